@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds Ulmora in build/ (Ninja, all cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake --build build --parallel "$(nproc)"

@@ -1,0 +1,143 @@
+#include "core/alloc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/timers.h"
+
+namespace {
+
+// True when the test countdown says this allocation is to fail.
+bool injectedFailure(UM_context* ctx) {
+  if (ctx == nullptr || ctx->testAllocFailCountdown <= 0) return false;
+  return --ctx->testAllocFailCountdown == 0;
+}
+
+[[noreturn]] void allocFailed(UM_context* ctx) {
+  if (ctx != nullptr) {
+    ctx->returnCode = UM_RC_OUT_OF_MEMORY;
+    ctx->requestCode = 5;
+    if (ctx->outlev > 0) ulm_print_memory_advice(ctx);
+  }
+  throw UlmFatal{UM_RC_OUT_OF_MEMORY};
+}
+
+}  // namespace
+
+void ulm_malloc(UM_context* ctx, void** p, uint64_t bytes) {
+  if (*p == nullptr) {
+    if (bytes == 0) return;  // a 0-byte request never fails
+    void* block = injectedFailure(ctx) ? nullptr : std::calloc(bytes, 1);
+    if (block == nullptr) allocFailed(ctx);
+    *p = block;
+    return;
+  }
+  if (bytes == 0) return;  // keep the existing block
+  void* block = injectedFailure(ctx) ? nullptr : std::realloc(*p, bytes);
+  if (block == nullptr) {
+    std::free(*p);
+    *p = nullptr;
+    allocFailed(ctx);
+  }
+  *p = block;
+}
+
+void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width) {
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(count, width, &bytes)) {
+    // The request cannot be represented: fail rather than under-allocate.
+    std::free(*p);
+    *p = nullptr;
+    allocFailed(ctx);
+  }
+  ulm_malloc(ctx, p, bytes);
+}
+
+void ulm_free(void** p) {
+  if (*p != nullptr) {
+    std::free(*p);
+    *p = nullptr;
+  }
+}
+
+char* ulm_strdup(UM_context* ctx, const char* s) {
+  if (s == nullptr) return nullptr;
+  size_t len = std::strlen(s);
+  char* copy = nullptr;
+  ulm_malloc_char(ctx, &copy, len + 1);
+  std::memcpy(copy, s, len + 1);
+  return copy;
+}
+
+void throwAllocError(UM_context* ctx) { allocFailed(ctx); }
+
+void ulm_test_fail_allocation(UM_context* ctx, int64_t k) { ctx->testAllocFailCountdown = k > 0 ? k : 0; }
+
+void ulm_print_memory_advice(UM_context* ctx) {
+  ulm_printf(ctx, "ERROR: Not enough memory.\n");
+  const bool interior = ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2;
+  if (interior && ctx->barLowMemLinsys == 0)
+    ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", 1);
+  if (ctx->isLP == 0 && ctx->eff_hessopt >= 1 && ctx->eff_hessopt <= 3) {
+    if (ctx->eff_algorithm == 2 || ctx->eff_algorithm == 3 || ctx->algorithm == 2 || ctx->algorithm == 3)
+      ulm_printf(ctx, "HINT: Setting hessopt=%d or hessopt=%d may use much less memory.\n", 4, 6);
+    else
+      ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", 6);
+  }
+  if (ctx->eff_linsolver == 3 || ctx->linsolver == 3)
+    ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n", 3);
+  if (ctx->cg_precond == 1) ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", 0);
+  if (ctx->eff_algorithm == 1 && ctx->isLP == 0)
+    ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", 2);
+}
+
+void printHints(UM_context* ctx) {
+  if (ctx->findiffErrorStop) {
+    ulm_printf(ctx, "\nHINT: Stopped because error in finite-difference gradient approximation exceeds\n");
+    ulm_printf(ctx, "      optimality tolerance.  Use findiff_terminate option to control\n");
+    ulm_printf(ctx, "      termination when using finite-differencing.\n");
+  }
+  if (ctx->numCones > 0 && ctx->bar_conic_enable == 0) {
+    ulm_printf(ctx, "\nHINT: Cone constraints were identified, but option bar_conic_enable=0.\n");
+    ulm_printf(ctx, "      Setting bar_conic_enable=1 may improve performance.\n");
+  }
+  if (ctx->objFnType == -1 && ctx->numIneqCons == 0 && ctx->numEqCons > 0 && ctx->isMPEC == 0 &&
+      ctx->numCones <= 0) {
+    ulm_printf(ctx, "\nHINT: The problem seems to be a least-squares model (i.e. the objective\n");
+    ulm_printf(ctx, "      function is constant and there are no general inequality constraints).\n");
+    ulm_printf(ctx, "      Using the Ulmora least-squares interface may improve performance.\n");
+  }
+  if (ctx->eff_linsolver < 6 && static_cast<int64_t>(ctx->n) + ctx->m >= 100000) {
+    ulm_printf(ctx, "\nHINT: For large problems, one of the parallel linear solvers available in \n");
+    ulm_printf(ctx, "      Ulmora (e.g., linsolver=6, 7, or 8) may improve performance.\n");
+  }
+  if (ctx->isQP || ctx->isQCQP) {
+    if (ctx->convex == -1 && ctx->timers != nullptr) {
+      float checkSecs = ctx->timers->wallTotal[47];
+      float total = getElapsedTime(ctx->timers, 0);
+      float share = total > 0.0f ? checkSecs / total * 100.0f : 0.0f;
+      if (share >= 1.0f) {
+        ulm_printf(ctx, "\nHINT: Ulmora spent %5.1f%% of solution time (%f secs) checking model\n", share, checkSecs);
+        ulm_printf(ctx, "      convexity. To skip the automatic convexity checker for QPs and QCQPs,\n");
+        ulm_printf(ctx, "      explicity set the user option convex=0 or convex=1.\n");
+      }
+    }
+    if (ctx->convexity != 1 && ctx->eff_ncvx_qcqp_init == 0 && ctx->returnCode != 0) {
+      ulm_printf(ctx, "\nHINT: The problem appears to be a non-convex QP or QCQP.  It is advised to\n");
+      ulm_printf(ctx, "      experiment with different initialization strategies via the user option\n");
+      ulm_printf(ctx, "      ncvx_qcqp_init to try to improve performance or the solution quality.\n");
+    }
+  }
+  if (ctx->mip_method == 1 && ctx->mip_multistart <= 0 && ctx->convexity != 1 && ctx->isMip) {
+    ulm_printf(ctx, "\nHINT: The problem may be a non-convex mixed-integer problem.  Set\n");
+    ulm_printf(ctx, "      mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
+    ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");
+  }
+  if (ctx->mip_method == 3 && ctx->mip_multistart <= 0 && ctx->ms_enable <= 0 && ctx->isMip) {
+    ulm_printf(ctx, "\nHINT: The MISQP algorithm is just a heuristic for mixed-integer problems.\n");
+    ulm_printf(ctx, "      Use mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
+    ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");
+  }
+}

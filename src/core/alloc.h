@@ -1,0 +1,69 @@
+// Allocation wrappers: every block a context owns is taken, resized and
+// released here. An allocation never fails towards its caller: on failure it
+// records -503, prints the memory advice and throws to the call boundary.
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+
+// Makes *p a block of bytes bytes: fresh blocks are zero-filled, existing
+// blocks are resized keeping their content (a grown tail is not cleared) and a
+// resize to 0 keeps the block. On failure the old block is freed and *p null.
+void ulm_malloc(UM_context* ctx, void** p, uint64_t bytes);
+void ulm_free(void** p);
+
+// Element-typed forms; count is an element count. count times the element
+// width is checked for overflow and fails as out of memory.
+void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width);
+
+#define ULM_DECLARE_ALLOC(name, T)                                      \
+  inline void ulm_malloc_##name(UM_context* ctx, T** p, uint64_t count) { \
+    void* v = *p;                                                       \
+    try {                                                               \
+      ulm_malloc_sized(ctx, &v, count, sizeof(T));                      \
+    } catch (...) {                                                     \
+      *p = static_cast<T*>(v);                                          \
+      throw;                                                            \
+    }                                                                   \
+    *p = static_cast<T*>(v);                                            \
+  }                                                                     \
+  inline void ulm_free_##name(T** p) {                                  \
+    void* v = *p;                                                       \
+    ulm_free(&v);                                                       \
+    *p = nullptr;                                                       \
+  }
+
+ULM_DECLARE_ALLOC(int, int32_t)
+ULM_DECLARE_ALLOC(long, int64_t)
+ULM_DECLARE_ALLOC(nnzint, nnzint)
+ULM_DECLARE_ALLOC(hslint, hslint)
+ULM_DECLARE_ALLOC(grvtint64, grvtint64)
+ULM_DECLARE_ALLOC(double, double)
+ULM_DECLARE_ALLOC(longdouble, long double)
+ULM_DECLARE_ALLOC(char, char)
+ULM_DECLARE_ALLOC(uvalue, UValue)
+
+#undef ULM_DECLARE_ALLOC
+
+// Frees any typed pointer through the untyped release.
+template <class T>
+inline void ulm_free_any(T** p) {
+  void* v = const_cast<void*>(static_cast<const void*>(*p));
+  ulm_free(&v);
+  *p = nullptr;
+}
+
+// Owned copy of a string through the context's allocator (null for null).
+char* ulm_strdup(UM_context* ctx, const char* s);
+
+// Prints "ERROR: Not enough memory." and the advice lines that fit the
+// current settings (only when outlev > 0).
+void ulm_print_memory_advice(UM_context* ctx);
+
+// Advice printed after a solve when out_hints is 1.
+void printHints(UM_context* ctx);
+
+// Test support: make the k-th allocation from now fail (k >= 1); 0 switches
+// the injection off.
+void ulm_test_fail_allocation(UM_context* ctx, int64_t k);

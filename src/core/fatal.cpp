@@ -1,0 +1,34 @@
+#include "core/fatal.h"
+
+#include "core/alloc.h"
+#include "core/print.h"
+
+void ulm_raise_fatal(UM_context* ctx, int code) {
+  if (ctx != nullptr) {
+    ctx->returnCode = code;
+    ctx->requestCode = 5;
+  }
+  throw UlmFatal{code};
+}
+
+int ulm_boundary_code(UM_context* ctx) noexcept {
+  try {
+    throw;
+  } catch (const UlmFatal& f) {
+    ctx->returnCode = f.code;
+    ctx->requestCode = 5;
+  } catch (const std::bad_alloc&) {
+    // Memory taken outside the wrappers (standard containers): report it as
+    // the wrappers do.
+    ctx->returnCode = UM_RC_OUT_OF_MEMORY;
+    ctx->requestCode = 5;
+    try {
+      ulm_print_memory_advice(ctx);
+    } catch (...) {
+    }
+  } catch (...) {
+    ctx->returnCode = UM_RC_INTERNAL_ERROR;
+    ctx->requestCode = 5;
+  }
+  return ctx->returnCode;
+}

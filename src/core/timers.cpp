@@ -1,0 +1,51 @@
+#include "core/timers.h"
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+namespace {
+
+UMTimeMark wallNow() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec)};
+}
+
+// User plus system time, carrying a second when the microseconds overflow.
+UMTimeMark cpuNow() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  int64_t sec = static_cast<int64_t>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec;
+  int64_t usec = static_cast<int64_t>(ru.ru_utime.tv_usec) + ru.ru_stime.tv_usec;
+  if (usec > 1000000) {
+    sec += 1;
+    usec -= 1000000;
+  }
+  return {sec, usec};
+}
+
+}  // namespace
+
+float ulm_mark_difference(const UMTimeMark& now, const UMTimeMark& start) {
+  int64_t sec = now.sec - start.sec;
+  int64_t usec = now.usec - start.usec;
+  if (now.usec < start.usec) {
+    sec -= 1;
+    usec += 1000000;
+  }
+  float s = static_cast<float>(sec);
+  float us = static_cast<float>(usec);
+  return static_cast<float>(s + us * 1.0e-6f);
+}
+
+void startTimer(UMTimerSet* set, int i) { set->wallStart[i] = wallNow(); }
+
+void stopTimer(UMTimerSet* set, int i) { set->wallTotal[i] += ulm_mark_difference(wallNow(), set->wallStart[i]); }
+
+float getElapsedTime(const UMTimerSet* set, int i) { return ulm_mark_difference(wallNow(), set->wallStart[i]); }
+
+void startTimerCPU(UMTimerSet* set, int i) { set->cpuStart[i] = cpuNow(); }
+
+void stopTimerCPU(UMTimerSet* set, int i) { set->cpuTotal[i] += ulm_mark_difference(cpuNow(), set->cpuStart[i]); }
+
+float getElapsedTimeCPU(const UMTimerSet* set, int i) { return ulm_mark_difference(cpuNow(), set->cpuStart[i]); }
