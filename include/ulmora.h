@@ -96,6 +96,12 @@ ULM_API UM_context* ULM_new(void);
 ULM_API int ULM_free(UM_context** handle);
 ULM_API int ULM_set_puts_callback(UM_context* ctx, UM_puts_callback fn);
 
+/* ---- threads and processor -------------------------------------------- */
+
+/* ---- options: table calls, setters and getters by id ------------------ */
+
+/* ---- model API: frame, variables, constraints, objective, residuals ---- */
+
 #ifdef __cplusplus
 }
 #endif

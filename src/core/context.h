@@ -130,6 +130,10 @@ struct UM_context {
   int32_t barLowMemLinsys;        // interior-point low-memory storage mode
   int32_t numCones;               // identified cone constraints
 
+  // --- options: fields of the option layer beyond the table --------------
+
+  // --- model API: model store and per-item user settings ----------------
+
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions
   double** divingGuides;          // numDivingGuides owned vectors of n doubles
