@@ -1,0 +1,85 @@
+#include "core/thread_controls.h"
+
+#include <dlfcn.h>
+#include <omp.h>
+
+#include <atomic>
+
+namespace {
+
+// The one record of process-wide settings. Atomics: contexts in different
+// threads may run their thread set-up at the same time.
+struct ThreadControls {
+  std::atomic<int> dynamic{1};
+  std::atomic<int> branch{0};
+  std::atomic<int> blasThreads{0};
+  std::atomic<int> sparseThreads{0};
+  std::atomic<int> globalThreads{0};
+  std::atomic<int> teamSize{0};
+  std::atomic<int> processorCount{0};
+};
+
+ThreadControls& controls() {
+  static ThreadControls c;
+  return c;
+}
+
+// Looked up at each call rather than cached: a BLAS library may be loaded
+// at run time after the first set-up.
+void passBlasThreadsToOpenBlas(int n) {
+  using SetThreads = void (*)(int);
+  void* sym = dlsym(RTLD_DEFAULT, "openblas_set_num_threads");
+  if (sym != nullptr && n > 0) reinterpret_cast<SetThreads>(sym)(n);
+}
+
+}  // namespace
+
+void threadControlsSetDynamic(int on) { controls().dynamic = on != 0 ? 1 : 0; }
+int threadControlsGetDynamic() { return controls().dynamic; }
+
+int threadControlsGetAutoBranch() { return ULM_AUTO_BRANCH_NONE; }
+void threadControlsSetBranch(int code) { controls().branch = code; }
+int threadControlsGetBranch() { return controls().branch; }
+
+void threadControlsSetBlasThreads(int n) {
+  controls().blasThreads = n;
+  passBlasThreadsToOpenBlas(n);
+}
+int threadControlsGetBlasThreads() { return controls().blasThreads; }
+
+void threadControlsSetSparseThreads(int n) { controls().sparseThreads = n; }
+int threadControlsGetSparseThreads() { return controls().sparseThreads; }
+
+void threadControlsSetGlobalThreads(int n) { controls().globalThreads = n; }
+int threadControlsGetGlobalThreads() { return controls().globalThreads; }
+
+void threadControlsSetTeamSize(int n) {
+  if (n < 1) return;
+  omp_set_num_threads(n);
+  controls().teamSize = n;
+}
+int threadControlsGetTeamSize() { return controls().teamSize; }
+
+int ulm_processor_count() {
+  int fixed = controls().processorCount;
+  return fixed > 0 ? fixed : omp_get_num_procs();
+}
+
+void ulm_test_set_processor_count(int n) { controls().processorCount = n > 0 ? n : 0; }
+
+ThreadControlsState threadControlsSave() {
+  ThreadControls& c = controls();
+  return {c.dynamic, c.branch, c.blasThreads, c.sparseThreads, c.globalThreads, c.teamSize, c.processorCount};
+}
+
+void threadControlsRestore(const ThreadControlsState& s) {
+  ThreadControls& c = controls();
+  c.dynamic = s.dynamic;
+  c.branch = s.branch;
+  c.blasThreads = s.blasThreads;
+  passBlasThreadsToOpenBlas(s.blasThreads);
+  c.sparseThreads = s.sparseThreads;
+  c.globalThreads = s.globalThreads;
+  c.teamSize = s.teamSize;
+  c.processorCount = s.processorCount;
+}
