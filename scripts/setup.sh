@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config gfortran
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenblas-dev liblapack-dev liblapacke-dev
   libcjson-dev
   libmumps-seq-dev
