@@ -24,6 +24,11 @@ UMTimeMark cpuNow() {
   return {sec, usec};
 }
 
+// Out-of-range numbers are caller errors; they must not write past the
+// arrays, so they are ignored (and read as 0 seconds).
+bool wallIndexOk(int i) { return i >= 0 && i < ULM_NUM_WALL_TIMERS; }
+bool cpuIndexOk(int i) { return i >= 0 && i < ULM_NUM_CPU_TIMERS; }
+
 }  // namespace
 
 float ulm_mark_difference(const UMTimeMark& now, const UMTimeMark& start) {
@@ -33,19 +38,32 @@ float ulm_mark_difference(const UMTimeMark& now, const UMTimeMark& start) {
     sec -= 1;
     usec += 1000000;
   }
-  float s = static_cast<float>(sec);
-  float us = static_cast<float>(usec);
-  return static_cast<float>(s + us * 1.0e-6f);
+  // Each part in single precision, the sum rounded once to single precision.
+  const float s = static_cast<float>(sec);
+  const float us = static_cast<float>(usec);
+  return static_cast<float>(static_cast<double>(s) + static_cast<double>(us) * 1.0e-6);
 }
 
-void startTimer(UMTimerSet* set, int i) { set->wallStart[i] = wallNow(); }
+void startTimer(UMTimerSet* set, int i) {
+  if (wallIndexOk(i)) set->wallStart[i] = wallNow();
+}
 
-void stopTimer(UMTimerSet* set, int i) { set->wallTotal[i] += ulm_mark_difference(wallNow(), set->wallStart[i]); }
+void stopTimer(UMTimerSet* set, int i) {
+  if (wallIndexOk(i)) set->wallTotal[i] += ulm_mark_difference(wallNow(), set->wallStart[i]);
+}
 
-float getElapsedTime(const UMTimerSet* set, int i) { return ulm_mark_difference(wallNow(), set->wallStart[i]); }
+float getElapsedTime(const UMTimerSet* set, int i) {
+  return wallIndexOk(i) ? ulm_mark_difference(wallNow(), set->wallStart[i]) : 0.0f;
+}
 
-void startTimerCPU(UMTimerSet* set, int i) { set->cpuStart[i] = cpuNow(); }
+void startTimerCPU(UMTimerSet* set, int i) {
+  if (cpuIndexOk(i)) set->cpuStart[i] = cpuNow();
+}
 
-void stopTimerCPU(UMTimerSet* set, int i) { set->cpuTotal[i] += ulm_mark_difference(cpuNow(), set->cpuStart[i]); }
+void stopTimerCPU(UMTimerSet* set, int i) {
+  if (cpuIndexOk(i)) set->cpuTotal[i] += ulm_mark_difference(cpuNow(), set->cpuStart[i]);
+}
 
-float getElapsedTimeCPU(const UMTimerSet* set, int i) { return ulm_mark_difference(cpuNow(), set->cpuStart[i]); }
+float getElapsedTimeCPU(const UMTimerSet* set, int i) {
+  return cpuIndexOk(i) ? ulm_mark_difference(cpuNow(), set->cpuStart[i]) : 0.0f;
+}

@@ -18,6 +18,7 @@ struct UMTimerSet {
   float wallTotal[ULM_NUM_WALL_TIMERS];       // accumulated wall seconds
 };
 
+// Timer numbers outside 0..60 (0..5 for the CPU timers) are ignored.
 void startTimer(UMTimerSet* set, int i);
 void stopTimer(UMTimerSet* set, int i);
 float getElapsedTime(const UMTimerSet* set, int i);

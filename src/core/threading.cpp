@@ -1,0 +1,156 @@
+#include "core/threading.h"
+
+#include <omp.h>
+
+#include <algorithm>
+
+#include "core/cpu_info.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/thread_controls.h"
+
+namespace {
+
+// Multistart runs: on request, or as the MIP multistart of MISQP (explicit,
+// or automatic on a model whose integers may not be relaxed).
+bool multistartRuns(const UM_context* ctx) {
+  if (ctx->ms_enable != 0) return true;
+  return ctx->mip_multistart != 0 && (ctx->mip_method == 3 || (ctx->mip_method == 0 && ctx->mip_relaxable == 0));
+}
+
+bool treeSearchRuns(const UM_context* ctx) {
+  return ctx->isMip != 0 && (ctx->mip_method == 1 || (ctx->mip_method == 0 && ctx->mip_relaxable != 0));
+}
+
+// Whether numthreads < 0 means "use the machine".
+bool automaticThreads(const UM_context* ctx, bool tree) {
+  if (tree) return true;
+  if (ctx->tuner == 1 || ctx->algorithm == 5 || ctx->ms_enable == 1) {
+    // A thread option set for a part that runs in parallel means the user
+    // shares the processors out explicitly.
+    const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff_blasoption != 0) ||
+                           (ctx->linsolver_numthreads != 0 && ctx->linsolver >= 6) ||
+                           (ctx->ms_numthreads != 0 && ctx->ms_enable != 0) ||
+                           (ctx->conic_numthreads != 0 && ctx->bar_conic_enable != 0);
+    return !userSplit;
+  }
+  return static_cast<int64_t>(ctx->n) + ctx->m >= 10000;
+}
+
+}  // namespace
+
+int getNumThreads() {
+  int n = 1;
+#pragma omp parallel
+  {
+#pragma omp master
+    n = omp_get_num_threads();
+  }
+  return std::max(n, 1);
+}
+
+int threadingChooseBranch(int cpuplatform, int autoBranch, const CpuInfo& info) {
+  switch (cpuplatform) {
+    case 1:
+      return ULM_BRANCH_COMPATIBLE;
+    case 2:
+      return ULM_BRANCH_SSE2;
+    case 3:
+      return ULM_BRANCH_AVX;
+    case 4:
+      return ULM_BRANCH_AVX2;
+    case 5:
+      return ULM_BRANCH_AVX512;
+    case -1:
+      // On AMD the automatic branch 2 gives way to the best instruction set
+      // the processor reports.
+      if (info.isAMD != 0 && autoBranch == 2) {
+        if (info.avx2 != 0) return ULM_BRANCH_AVX2;
+        if (info.avx != 0) return ULM_BRANCH_AVX;
+        return ULM_BRANCH_SSE2;
+      }
+      return autoBranch;
+    default:
+      return autoBranch;
+  }
+}
+
+void initThreading(UM_context* ctx, int32_t* done) {
+  CpuInfo* info = cpuEnsureInfo(ctx);
+  if (*done == 1) return;
+  *done = 1;
+
+  const bool ms = multistartRuns(ctx);
+  const bool tree = treeSearchRuns(ctx);
+  const bool autoThreads = ctx->numthreads < 0 && automaticThreads(ctx, tree);
+
+  int count = 1;
+  ctx->mipThreadCount = 1;
+  const int procs = ulm_processor_count();
+  const int threads = std::max(procs, 1);
+  omp_set_max_active_levels(1);
+  omp_set_dynamic(0);
+
+  if (tree) {
+    int t = ctx->mip_numthreads;
+    if (t < 1) t = ctx->numthreads;
+    if (t < 1) t = std::min(threads, 8);
+    threadControlsSetTeamSize(t);
+    ctx->mipThreadCount = t;
+  } else if (ms && ctx->ms_numthreads > 0) {
+    threadControlsSetTeamSize(ctx->ms_numthreads);
+    count = ctx->ms_numthreads;
+  } else if (ctx->numthreads > 0) {
+    threadControlsSetTeamSize(ctx->numthreads);
+    count = ctx->numthreads;
+  } else if (ctx->numthreads == 0) {
+    count = getNumThreads();
+  } else if (autoThreads) {
+    threadControlsSetTeamSize(std::min(threads, 16));
+    if (procs > 1)
+      ulm_printf(ctx, "Ulmora using up to %d threads.\n", procs);
+    else
+      ulm_printf(ctx, "Ulmora using 1 thread.\n");
+    count = threads;
+  } else {
+    threadControlsSetTeamSize(1);
+    count = 1;
+  }
+  count = std::max(count, 1);
+
+  threadControlsSetDynamic(0);
+  const int autoBranch = std::min(threadControlsGetAutoBranch(), 10);
+  info->autoBranch = autoBranch;
+  threadControlsSetBranch(threadingChooseBranch(ctx->cpuplatform, autoBranch, *info));
+
+  if (ctx->blas_numthreads > 0) threadControlsSetBlasThreads(ctx->blas_numthreads);
+  if (ctx->linsolver_numthreads > 0) threadControlsSetSparseThreads(ctx->linsolver_numthreads);
+
+  // The tuner, multi-algorithm and multistart runs parallelise over whole
+  // solves; their sub-solves then keep the library to one thread each.
+  const bool parallelSolves = ctx->tuner == 1 || ctx->algorithm == 5 || ctx->ms_enable == 1;
+  threadControlsSetGlobalThreads(count > 1 && parallelSolves ? 1 : count);
+
+  ctx->threadCount = count;
+}
+
+void handleLinSolverCBError(UM_context* ctx, int linsysID) {
+  ulm_printf(ctx, "ERROR: Fatal failure from linear solver callback routine (linsysID=%d).\n", linsysID);
+  ulm_raise_fatal(ctx, UM_RC_LINEAR_SOLVER_ERR);
+}
+
+void handlePardisoError(UM_context* ctx, int error) {
+  if (error >= 0 || error == -4 || error == -7) return;
+  switch (error) {
+    case -2:
+    case -9:
+      ulm_printf(ctx, "ERROR: MKL PARDISO linear solver ran out of memory.\n");
+      ulm_raise_fatal(ctx, UM_RC_OUT_OF_MEMORY);
+    case -11:
+      ulm_printf(ctx, "ERROR: Fatal failure from MKL PARDISO routine.\n");
+      ulm_raise_fatal(ctx, UM_RC_LINEAR_SOLVER_ERR);
+    default:
+      ulm_printf(ctx, "ERROR: Fatal failure from MKL PARDISO routine. (%d)\n", error);
+      ulm_raise_fatal(ctx, UM_RC_LINEAR_SOLVER_ERR);
+  }
+}
