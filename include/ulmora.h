@@ -100,7 +100,477 @@ ULM_API int ULM_set_puts_callback(UM_context* ctx, UM_puts_callback fn);
 
 /* ---- options: table calls, setters and getters by id ------------------ */
 
+/* Puts every option back to its default. */
+ULM_API int ULM_reset_params_to_defaults(UM_context* ctx);
+
+/* Setting and reading options by id. */
+ULM_API int ULM_set_int_param(UM_context* ctx, int id, int value);
+ULM_API int ULM_get_int_param(UM_context* ctx, int id, int32_t* value);
+ULM_API int ULM_set_double_param(UM_context* ctx, int id, double value);
+ULM_API int ULM_get_double_param(UM_context* ctx, int id, double* value);
+ULM_API int ULM_set_char_param(UM_context* ctx, int id, const char* value);
+
+/* The option table. Texts are copied with their terminating zero only when
+ * their length is below the buffer length. */
+ULM_API int ULM_get_param_name(UM_context* ctx, int id, char* buffer, uint64_t length);
+ULM_API int ULM_get_param_doc(UM_context* ctx, int id, char* buffer, uint64_t length);
+ULM_API int ULM_get_param_type(UM_context* ctx, int id, int32_t* type); /* 0 int, 1 double, 2 string */
+ULM_API int ULM_get_num_param_values(UM_context* ctx, int id, int32_t* count);
+ULM_API int ULM_get_param_value_doc(UM_context* ctx, int id, int valueIndex, char* buffer, uint64_t length);
+ULM_API int ULM_get_param_id(UM_context* ctx, const char* name, int32_t* id);
+
+/* Release string "Ulmora <version>": at most length characters, then a zero
+ * byte at buffer[length] (the buffer holds length+1 bytes). */
+ULM_API void ULM_get_release(int length, char* buffer);
+ULM_API int UM_get_release(int length, char* buffer);
+
+/* Setting and reading options by name; names are matched ignoring case and
+ * the names and value names of options files are accepted. The text setters
+ * return 1 when the name or the value is not accepted. */
+ULM_API int ULM_set_char_param_by_name(UM_context* ctx, const char* name, const char* value);
+ULM_API int ULM_set_int_param_by_name(UM_context* ctx, const char* name, int value);
+ULM_API int ULM_set_double_param_by_name(UM_context* ctx, const char* name, double value);
+ULM_API int ULM_set_param_by_name(UM_context* ctx, const char* name, double value);
+ULM_API int ULM_get_int_param_by_name(UM_context* ctx, const char* name, int32_t* value);
+ULM_API int ULM_get_double_param_by_name(UM_context* ctx, const char* name, double* value);
+
+/* Options files: lines of an option name and its value, '#' starting a
+ * comment. A tuner file names options with the candidate values the option
+ * tuner is to try; reading it changes no option. */
+ULM_API int ULM_load_param_file(UM_context* ctx, const char* path);
+ULM_API int ULM_save_param_file(UM_context* ctx, const char* path);
+ULM_API int ULM_load_tuner_file(UM_context* ctx, const char* path);
+
+/* ---- older interface: loader and results ------------------------------ */
+
+/* One-call loader: n variables with bounds (NULL: -1e20 / 1e20), objective
+ * goal (0 minimise, 1 maximise) and type (-1 constant, 0 general, 1 linear,
+ * 2 quadratic), m constraints with types (0 general, 1 linear, 2 quadratic)
+ * and bounds, the Jacobian pattern (nnzJ < 0: dense, with finite-difference
+ * gradients only), the upper-triangle Hessian pattern (row <= column) and
+ * optional initial primal (n) and dual (m + n) values. A context is loaded
+ * once. */
+ULM_API int ULM_init_problem(UM_context* ctx, int n, int objGoal, int objType, const double* xLoBnds,
+                             const double* xUpBnds, int m, const int* cType, const double* cLoBnds,
+                             const double* cUpBnds, int nnzJ, const int* jacIndexVars, const int* jacIndexCons,
+                             int nnzH, const int* hessIndexRows, const int* hessIndexCols, const double* xInitial,
+                             const double* lambdaInitial);
+ULM_API int ULM_init_problem64(UM_context* ctx, int n, int objGoal, int objType, const double* xLoBnds,
+                               const double* xUpBnds, int m, const int* cType, const double* cLoBnds,
+                               const double* cUpBnds, int64_t nnzJ, const int* jacIndexVars, const int* jacIndexCons,
+                               int64_t nnzH, const int* hessIndexRows, const int* hessIndexCols,
+                               const double* xInitial, const double* lambdaInitial);
+/* Least-squares form: nR residuals with their Jacobian pattern (dense when
+ * nnzJ is not positive or an index array is NULL); reserved is not read. */
+ULM_API int ULM_lsq_init_problem(UM_context* ctx, int n, const double* xLoBnds, const double* xUpBnds, int nR,
+                                 const void* reserved, int nnzJ, const int* jacIndexVars, const int* jacIndexRsds,
+                                 const double* xInitial, const double* lambdaInitial);
+ULM_API int ULM_lsq_init_problem64(UM_context* ctx, int n, const double* xLoBnds, const double* xUpBnds, int nR,
+                                   const void* reserved, int64_t nnzJ, const int* jacIndexVars,
+                                   const int* jacIndexRsds, const double* xInitial, const double* lambdaInitial);
+
+/* Per-item settings of a loaded problem; a NULL array clears its setting. */
+ULM_API int ULM_set_feastols(UM_context* ctx, const double* cFeasTols, const double* xFeasTols,
+                             const double* ccFeasTols);
+ULM_API int ULM_set_var_scalings(UM_context* ctx, const double* xScaleFactors, const double* xScaleCenters);
+ULM_API int ULM_set_con_scalings(UM_context* ctx, const double* cScaleFactors, const double* ccScaleFactors);
+ULM_API int ULM_set_obj_scaling(UM_context* ctx, double objScaleFactor);
+ULM_API int ULM_set_names(UM_context* ctx, const char* objName, const char* const* xNames, const char* const* cNames);
+ULM_API int ULM_set_linearvars(UM_context* ctx, const int* linearVars);
+ULM_API int ULM_set_honorbnds(UM_context* ctx, const int* honorBnds);
+/* New variable bounds between solves (NULL: -1e20 / 1e20). */
+ULM_API int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds);
+
+/* Results by return value: the value itself, or -516 (-516.0) for a bad
+ * handle. */
+ULM_API int ULM_get_number_FC_evals(UM_context* ctx);
+ULM_API int ULM_get_number_GA_evals(UM_context* ctx);
+ULM_API int ULM_get_number_H_evals(UM_context* ctx);
+ULM_API int ULM_get_number_HV_evals(UM_context* ctx);
+ULM_API int ULM_get_number_iters(UM_context* ctx);
+ULM_API int ULM_get_number_major_iters(UM_context* ctx);
+ULM_API int ULM_get_number_minor_iters(UM_context* ctx);
+ULM_API int ULM_get_number_cg_iters(UM_context* ctx);
+ULM_API int ULM_get_mip_num_nodes(UM_context* ctx);
+ULM_API int ULM_get_mip_num_solves(UM_context* ctx);
+ULM_API double ULM_get_abs_feas_error(UM_context* ctx);
+ULM_API double ULM_get_rel_feas_error(UM_context* ctx);
+ULM_API double ULM_get_abs_opt_error(UM_context* ctx);
+ULM_API double ULM_get_rel_opt_error(UM_context* ctx);
+ULM_API double ULM_get_mip_abs_gap(UM_context* ctx);
+ULM_API double ULM_get_mip_rel_gap(UM_context* ctx);
+/* Arrays into the caller's buffers: 0, -516, or -517 for a NULL buffer
+ * (x and lambda of ULM_get_solution may be NULL). The Hessian getter returns
+ * 1 when the Hessian mode keeps no explicit Hessian. */
+ULM_API int ULM_get_solution(UM_context* ctx, int* status, double* obj, double* x, double* lambda);
+ULM_API int ULM_get_constraint_values(UM_context* ctx, double* c);
+ULM_API int ULM_get_objgrad_values(UM_context* ctx, double* objGrad);
+ULM_API int ULM_get_jacobian_values(UM_context* ctx, double* jac);
+ULM_API int ULM_lsq_get_jacobian_values(UM_context* ctx, double* rsdJac);
+ULM_API int ULM_get_hessian_values(UM_context* ctx, double* hess);
+
 /* ---- model API: frame, variables, constraints, objective, residuals ---- */
+
+/* Complementarity pair of two non-negative variables. */
+#define UM_CCTYPE_VAR 0
+/* Honour-bounds setting: bounds need not hold at intermediate points. */
+#define UM_HONORBNDS_NO 0
+
+/* Creation and release of a context for the model API. */
+ULM_API int UM_new(UM_context** handle);
+ULM_API int UM_free(UM_context** handle);
+
+/* Variables. */
+ULM_API int UM_add_vars(UM_context* ctx, int nV, int* indexVars);
+ULM_API int UM_add_var(UM_context* ctx, int* indexVar);
+ULM_API int UM_get_number_vars(UM_context* ctx, int* nV);
+
+ULM_API int UM_set_var_lobnds(UM_context* ctx, int nV, const int* indexVars, const double* xLoBnds);
+ULM_API int UM_set_var_lobnds_all(UM_context* ctx, const double* xLoBnds);
+ULM_API int UM_set_var_lobnd(UM_context* ctx, int indexVar, double xLoBnd);
+ULM_API int UM_set_var_upbnds(UM_context* ctx, int nV, const int* indexVars, const double* xUpBnds);
+ULM_API int UM_set_var_upbnds_all(UM_context* ctx, const double* xUpBnds);
+ULM_API int UM_set_var_upbnd(UM_context* ctx, int indexVar, double xUpBnd);
+ULM_API int UM_set_var_fxbnds(UM_context* ctx, int nV, const int* indexVars, const double* xFxBnds);
+ULM_API int UM_set_var_fxbnds_all(UM_context* ctx, const double* xFxBnds);
+ULM_API int UM_set_var_fxbnd(UM_context* ctx, int indexVar, double xFxBnd);
+ULM_API int UM_set_var_types(UM_context* ctx, int nV, const int* indexVars, const int* xTypes);
+ULM_API int UM_set_var_types_all(UM_context* ctx, const int* xTypes);
+ULM_API int UM_set_var_type(UM_context* ctx, int indexVar, int xType);
+ULM_API int UM_set_var_properties(UM_context* ctx, int nV, const int* indexVars, const int* varProperties);
+ULM_API int UM_set_var_properties_all(UM_context* ctx, const int* varProperties);
+ULM_API int UM_set_var_property(UM_context* ctx, int indexVar, int varProperty);
+ULM_API int UM_set_var_primal_init_values(UM_context* ctx, int nV, const int* indexVars, const double* xInitVals);
+ULM_API int UM_set_var_primal_init_values_all(UM_context* ctx, const double* xInitVals);
+ULM_API int UM_set_var_primal_init_value(UM_context* ctx, int indexVar, double xInitVal);
+ULM_API int UM_set_var_dual_init_values(UM_context* ctx, int nV, const int* indexVars, const double* lambdaInitVals);
+ULM_API int UM_set_var_dual_init_values_all(UM_context* ctx, const double* lambdaInitVals);
+ULM_API int UM_set_var_dual_init_value(UM_context* ctx, int indexVar, double lambdaInitVal);
+ULM_API int UM_set_var_feastols(UM_context* ctx, int nV, const int* indexVars, const double* xFeasTols);
+ULM_API int UM_set_var_feastols_all(UM_context* ctx, const double* xFeasTols);
+ULM_API int UM_set_var_feastol(UM_context* ctx, int indexVar, double xFeasTol);
+ULM_API int UM_set_var_scalings(UM_context* ctx, int nV, const int* indexVars, const double* xScaleFactors,
+                                const double* xScaleCenters);
+ULM_API int UM_set_var_scalings_all(UM_context* ctx, const double* xScaleFactors, const double* xScaleCenters);
+ULM_API int UM_set_var_scaling(UM_context* ctx, int indexVar, double xScaleFactor, double xScaleCenter);
+ULM_API int UM_set_var_names(UM_context* ctx, int nV, const int* indexVars, const char* const* xNames);
+ULM_API int UM_set_var_names_all(UM_context* ctx, const char* const* xNames);
+ULM_API int UM_set_var_name(UM_context* ctx, int indexVar, const char* xName);
+ULM_API int UM_set_var_honorbnds(UM_context* ctx, int nV, const int* indexVars, const int* honorBnds);
+ULM_API int UM_set_var_honorbnds_all(UM_context* ctx, const int* honorBnds);
+ULM_API int UM_set_var_honorbnd(UM_context* ctx, int indexVar, int honorBnd);
+
+ULM_API int UM_get_var_lobnds(UM_context* ctx, int nV, const int* indexVars, double* xLoBnds);
+ULM_API int UM_get_var_lobnds_all(UM_context* ctx, double* xLoBnds);
+ULM_API int UM_get_var_lobnd(UM_context* ctx, int indexVar, double* xLoBnd);
+ULM_API int UM_get_var_upbnds(UM_context* ctx, int nV, const int* indexVars, double* xUpBnds);
+ULM_API int UM_get_var_upbnds_all(UM_context* ctx, double* xUpBnds);
+ULM_API int UM_get_var_upbnd(UM_context* ctx, int indexVar, double* xUpBnd);
+ULM_API int UM_get_var_fxbnds(UM_context* ctx, int nV, const int* indexVars, double* xFxBnds);
+ULM_API int UM_get_var_fxbnds_all(UM_context* ctx, double* xFxBnds);
+ULM_API int UM_get_var_fxbnd(UM_context* ctx, int indexVar, double* xFxBnd);
+ULM_API int UM_get_var_types(UM_context* ctx, int nV, const int* indexVars, int* xTypes);
+ULM_API int UM_get_var_types_all(UM_context* ctx, int* xTypes);
+ULM_API int UM_get_var_type(UM_context* ctx, int indexVar, int* xType);
+ULM_API int UM_get_var_names(UM_context* ctx, int nV, const int* indexVars, int nBufferSize, char* const* xNames);
+ULM_API int UM_get_var_names_all(UM_context* ctx, int nBufferSize, char* const* xNames);
+ULM_API int UM_get_var_name(UM_context* ctx, int indexVar, int nBufferSize, char* xName);
+
+/* Constraints. */
+ULM_API int UM_add_cons(UM_context* ctx, int nC, int* indexCons);
+ULM_API int UM_add_con(UM_context* ctx, int* indexCon);
+ULM_API int UM_get_number_cons(UM_context* ctx, int* nC);
+
+ULM_API int UM_set_con_lobnds(UM_context* ctx, int nC, const int* indexCons, const double* cLoBnds);
+ULM_API int UM_set_con_lobnds_all(UM_context* ctx, const double* cLoBnds);
+ULM_API int UM_set_con_lobnd(UM_context* ctx, int indexCon, double cLoBnd);
+ULM_API int UM_set_con_upbnds(UM_context* ctx, int nC, const int* indexCons, const double* cUpBnds);
+ULM_API int UM_set_con_upbnds_all(UM_context* ctx, const double* cUpBnds);
+ULM_API int UM_set_con_upbnd(UM_context* ctx, int indexCon, double cUpBnd);
+ULM_API int UM_set_con_eqbnds(UM_context* ctx, int nC, const int* indexCons, const double* cEqBnds);
+ULM_API int UM_set_con_eqbnds_all(UM_context* ctx, const double* cEqBnds);
+ULM_API int UM_set_con_eqbnd(UM_context* ctx, int indexCon, double cEqBnd);
+ULM_API int UM_set_con_properties(UM_context* ctx, int nC, const int* indexCons, const int* cProperties);
+ULM_API int UM_set_con_properties_all(UM_context* ctx, const int* cProperties);
+ULM_API int UM_set_con_property(UM_context* ctx, int indexCon, int cProperty);
+ULM_API int UM_set_con_dual_init_values(UM_context* ctx, int nC, const int* indexCons, const double* lambdaInitVals);
+ULM_API int UM_set_con_dual_init_values_all(UM_context* ctx, const double* lambdaInitVals);
+ULM_API int UM_set_con_dual_init_value(UM_context* ctx, int indexCon, double lambdaInitVal);
+ULM_API int UM_add_con_constants(UM_context* ctx, int nC, const int* indexCons, const double* constants);
+ULM_API int UM_add_con_constants_all(UM_context* ctx, const double* constants);
+ULM_API int UM_add_con_constant(UM_context* ctx, int indexCon, double constant);
+ULM_API int UM_del_con_constants(UM_context* ctx, int nC, const int* indexCons);
+ULM_API int UM_del_con_constants_all(UM_context* ctx);
+ULM_API int UM_del_con_constant(UM_context* ctx, int indexCon);
+ULM_API int UM_chg_con_constants(UM_context* ctx, int nC, const int* indexCons, const double* constants);
+ULM_API int UM_chg_con_constants_all(UM_context* ctx, const double* constants);
+ULM_API int UM_chg_con_constant(UM_context* ctx, int indexCon, double constant);
+ULM_API int UM_set_con_feastols(UM_context* ctx, int nC, const int* indexCons, const double* cFeasTols);
+ULM_API int UM_set_con_feastols_all(UM_context* ctx, const double* cFeasTols);
+ULM_API int UM_set_con_feastol(UM_context* ctx, int indexCon, double cFeasTol);
+ULM_API int UM_set_con_scalings(UM_context* ctx, int nC, const int* indexCons, const double* cScaleFactors);
+ULM_API int UM_set_con_scalings_all(UM_context* ctx, const double* cScaleFactors);
+ULM_API int UM_set_con_scaling(UM_context* ctx, int indexCon, double cScaleFactor);
+ULM_API int UM_set_con_names(UM_context* ctx, int nC, const int* indexCons, const char* const* cNames);
+ULM_API int UM_set_con_names_all(UM_context* ctx, const char* const* cNames);
+ULM_API int UM_set_con_name(UM_context* ctx, int indexCon, const char* cName);
+ULM_API int UM_set_con_honorbnds(UM_context* ctx, int nC, const int* indexCons, const int* honorBnds);
+ULM_API int UM_set_con_honorbnds_all(UM_context* ctx, const int* honorBnds);
+ULM_API int UM_set_con_honorbnd(UM_context* ctx, int indexCon, int honorBnd);
+
+ULM_API int UM_get_con_lobnds(UM_context* ctx, int nC, const int* indexCons, double* cLoBnds);
+ULM_API int UM_get_con_lobnds_all(UM_context* ctx, double* cLoBnds);
+ULM_API int UM_get_con_lobnd(UM_context* ctx, int indexCon, double* cLoBnd);
+ULM_API int UM_get_con_upbnds(UM_context* ctx, int nC, const int* indexCons, double* cUpBnds);
+ULM_API int UM_get_con_upbnds_all(UM_context* ctx, double* cUpBnds);
+ULM_API int UM_get_con_upbnd(UM_context* ctx, int indexCon, double* cUpBnd);
+ULM_API int UM_get_con_eqbnds(UM_context* ctx, int nC, const int* indexCons, double* cEqBnds);
+ULM_API int UM_get_con_eqbnds_all(UM_context* ctx, double* cEqBnds);
+ULM_API int UM_get_con_eqbnd(UM_context* ctx, int indexCon, double* cEqBnd);
+ULM_API int UM_get_con_types(UM_context* ctx, int nC, const int* indexCons, int* cTypes);
+ULM_API int UM_get_con_types_all(UM_context* ctx, int* cTypes);
+ULM_API int UM_get_con_type(UM_context* ctx, int indexCon, int* cType);
+ULM_API int UM_get_con_names(UM_context* ctx, int nC, const int* indexCons, int nBufferSize, char* const* cNames);
+ULM_API int UM_get_con_names_all(UM_context* ctx, int nBufferSize, char* const* cNames);
+ULM_API int UM_get_con_name(UM_context* ctx, int indexCon, int nBufferSize, char* cName);
+
+/* Complementarity pairs. */
+ULM_API int UM_set_compcons(UM_context* ctx, int nCC, const int* ccTypes, const int* indexComps1,
+                            const int* indexComps2);
+ULM_API int UM_get_number_compcons(UM_context* ctx, int* nCC);
+ULM_API int UM_set_compcon_feastols(UM_context* ctx, int nCC, const int* indexCompCons, const double* ccFeasTols);
+ULM_API int UM_set_compcon_feastols_all(UM_context* ctx, const double* ccFeasTols);
+ULM_API int UM_set_compcon_feastol(UM_context* ctx, int indexCompCon, double ccFeasTol);
+ULM_API int UM_set_compcon_scalings(UM_context* ctx, int nCC, const int* indexCompCons,
+                                    const double* ccScaleFactors);
+ULM_API int UM_set_compcon_scalings_all(UM_context* ctx, const double* ccScaleFactors);
+ULM_API int UM_set_compcon_scaling(UM_context* ctx, int indexCompCon, double ccScaleFactor);
+ULM_API int UM_set_compcon_names(UM_context* ctx, int nCC, const int* indexCompCons, const char* const* ccNames);
+ULM_API int UM_set_compcon_names_all(UM_context* ctx, const char* const* ccNames);
+ULM_API int UM_set_compcon_name(UM_context* ctx, int indexCompCon, const char* ccName);
+/* Older interface: appends complementarity pairs to a defined problem. */
+ULM_API int ULM_addcompcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2);
+
+/* Objective. */
+ULM_API int UM_set_obj_goal(UM_context* ctx, int objGoal);
+ULM_API int UM_set_obj_property(UM_context* ctx, int objProperty);
+ULM_API int UM_add_obj_constant(UM_context* ctx, double constant);
+ULM_API int UM_del_obj_constant(UM_context* ctx);
+ULM_API int UM_chg_obj_constant(UM_context* ctx, double constant);
+ULM_API int UM_set_obj_scaling(UM_context* ctx, double objScaleFactor);
+ULM_API int UM_set_obj_name(UM_context* ctx, const char* objName);
+
+/* Residuals of a least-squares model. */
+ULM_API int UM_add_rsds(UM_context* ctx, int nR, int* indexRsds);
+ULM_API int UM_add_rsd(UM_context* ctx, int* indexRsd);
+ULM_API int UM_get_number_rsds(UM_context* ctx, int* nR);
+ULM_API int UM_add_rsd_constants(UM_context* ctx, int nR, const int* indexRsds, const double* constants);
+ULM_API int UM_add_rsd_constants_all(UM_context* ctx, const double* constants);
+ULM_API int UM_add_rsd_constant(UM_context* ctx, int indexRsd, double constant);
+
+/* Settings of the mixed-integer solve. */
+ULM_API int UM_set_mip_var_primal_init_values(UM_context* ctx, int nV, const int* indexVars, const double* xInitVals);
+ULM_API int UM_set_mip_var_primal_init_values_all(UM_context* ctx, const double* xInitVals);
+ULM_API int UM_set_mip_var_primal_init_value(UM_context* ctx, int indexVar, double xInitVal);
+ULM_API int UM_set_mip_branching_priorities(UM_context* ctx, int nV, const int* indexVars, const int* xPriorities);
+ULM_API int UM_set_mip_branching_priorities_all(UM_context* ctx, const int* xPriorities);
+ULM_API int UM_set_mip_branching_priority(UM_context* ctx, int indexVar, int xPriority);
+ULM_API int UM_set_mip_intvar_strategies(UM_context* ctx, int nV, const int* indexVars, const int* xStrategies);
+ULM_API int UM_set_mip_intvar_strategies_all(UM_context* ctx, const int* xStrategies);
+ULM_API int UM_set_mip_intvar_strategy(UM_context* ctx, int indexVar, int xStrategy);
+
+/* option calls */
+ULM_API int UM_reset_params_to_defaults(UM_context* ctx);
+ULM_API int UM_load_param_file(UM_context* ctx, const char* path);
+ULM_API int UM_save_param_file(UM_context* ctx, const char* path);
+ULM_API int UM_load_tuner_file(UM_context* ctx, const char* path);
+ULM_API int UM_set_int_param_by_name(UM_context* ctx, const char* name, int value);
+ULM_API int UM_set_char_param_by_name(UM_context* ctx, const char* name, const char* value);
+ULM_API int UM_set_double_param_by_name(UM_context* ctx, const char* name, double value);
+ULM_API int UM_set_param_by_name(UM_context* ctx, const char* name, double value);
+ULM_API int UM_get_int_param_by_name(UM_context* ctx, const char* name, int32_t* value);
+ULM_API int UM_get_double_param_by_name(UM_context* ctx, const char* name, double* value);
+ULM_API int UM_set_int_param(UM_context* ctx, int id, int value);
+ULM_API int UM_set_char_param(UM_context* ctx, int id, const char* value);
+ULM_API int UM_set_double_param(UM_context* ctx, int id, double value);
+ULM_API int UM_get_int_param(UM_context* ctx, int id, int32_t* value);
+ULM_API int UM_get_double_param(UM_context* ctx, int id, double* value);
+ULM_API int UM_get_param_name(UM_context* ctx, int id, char* buffer, uint64_t length);
+ULM_API int UM_get_param_doc(UM_context* ctx, int id, char* buffer, uint64_t length);
+ULM_API int UM_get_param_type(UM_context* ctx, int id, int32_t* type);
+ULM_API int UM_get_num_param_values(UM_context* ctx, int id, int32_t* count);
+ULM_API int UM_get_param_value_doc(UM_context* ctx, int id, int valueIndex, char* buffer, uint64_t length);
+ULM_API int UM_get_param_id(UM_context* ctx, const char* name, int32_t* id);
+
+/* ---- model API: linear, quadratic and L2-norm structure ---------------- */
+
+/* Linear terms coef * x[var] of constraints, objective and residuals. */
+ULM_API int UM_add_con_linear_struct(UM_context* ctx, int64_t nnz, const int* indexCons, const int* indexVars,
+                                     const double* coefs);
+ULM_API int UM_add_con_linear_struct_one(UM_context* ctx, int64_t nnz, int indexCon, const int* indexVars,
+                                         const double* coefs);
+ULM_API int UM_add_con_linear_term(UM_context* ctx, int indexCon, int indexVar, double coef);
+ULM_API int UM_del_con_linear_struct(UM_context* ctx, int64_t nnz, const int* indexCons, const int* indexVars);
+ULM_API int UM_del_con_linear_struct_one(UM_context* ctx, int64_t nnz, int indexCon, const int* indexVars);
+ULM_API int UM_del_con_linear_term(UM_context* ctx, int indexCon, int indexVar);
+ULM_API int UM_chg_con_linear_struct(UM_context* ctx, int64_t nnz, const int* indexCons, const int* indexVars,
+                                     const double* coefs);
+ULM_API int UM_chg_con_linear_struct_one(UM_context* ctx, int64_t nnz, int indexCon, const int* indexVars,
+                                         const double* coefs);
+ULM_API int UM_chg_con_linear_term(UM_context* ctx, int indexCon, int indexVar, double coef);
+ULM_API int UM_add_obj_linear_struct(UM_context* ctx, int nnz, const int* indexVars, const double* coefs);
+ULM_API int UM_add_obj_linear_term(UM_context* ctx, int indexVar, double coef);
+ULM_API int UM_del_obj_linear_struct(UM_context* ctx, int nnz, const int* indexVars);
+ULM_API int UM_del_obj_linear_term(UM_context* ctx, int indexVar);
+ULM_API int UM_chg_obj_linear_struct(UM_context* ctx, int nnz, const int* indexVars, const double* coefs);
+ULM_API int UM_chg_obj_linear_term(UM_context* ctx, int indexVar, double coef);
+ULM_API int UM_add_rsd_linear_struct(UM_context* ctx, int64_t nnz, const int* indexRsds, const int* indexVars,
+                                     const double* coefs);
+ULM_API int UM_add_rsd_linear_struct_one(UM_context* ctx, int64_t nnz, int indexRsd, const int* indexVars,
+                                         const double* coefs);
+ULM_API int UM_add_rsd_linear_term(UM_context* ctx, int indexRsd, int indexVar, double coef);
+
+/* Quadratic terms coef * x[var1] * x[var2]; a negative var2 makes the term
+ * linear in var1. */
+ULM_API int UM_add_obj_quadratic_struct(UM_context* ctx, int64_t nnz, const int* indexVars1, const int* indexVars2,
+                                        const double* coefs);
+ULM_API int UM_add_obj_quadratic_term(UM_context* ctx, int indexVar1, int indexVar2, double coef);
+ULM_API int UM_add_con_quadratic_struct(UM_context* ctx, int64_t nnz, const int* indexCons, const int* indexVars1,
+                                        const int* indexVars2, const double* coefs);
+ULM_API int UM_add_con_quadratic_struct_one(UM_context* ctx, int64_t nnz, int indexCon, const int* indexVars1,
+                                            const int* indexVars2, const double* coefs);
+ULM_API int UM_add_con_quadratic_term(UM_context* ctx, int indexCon, int indexVar1, int indexVar2, double coef);
+
+/* Adds || A x + b ||_2 to a constraint; A has nCoords rows given as nnz
+ * triplets, b may be NULL (zero). */
+ULM_API int UM_add_con_L2norm(UM_context* ctx, int indexCon, int nCoords, int64_t nnz, const int* indexCoords,
+                              const int* indexVars, const double* coefs, const double* constants);
+
+/* ---- model API: evaluation callbacks -------------------------------------- */
+
+/* A callback block: which parts of the model its routines compute. */
+typedef struct UMCB UMCB;
+
+/* Evaluation requests (UMCBrequest.type). */
+#define EVALFC 1      /* objective and constraint values */
+#define EVALGA 2      /* objective gradient and Jacobian */
+#define EVALH 3       /* Hessian of the Lagrangian */
+#define EVALHV 7      /* Hessian of the Lagrangian times vec */
+#define EVALH_NO_F 8  /* Hessian without the objective part */
+#define EVALHV_NO_F 9 /* Hessian-vector product without the objective part */
+#define EVALR 10      /* residual values */
+#define EVALRJ 11     /* residual Jacobian */
+#define EVALFCGA 12   /* values and first derivatives in one call */
+
+/* What a routine is asked for. Pointers a request does not need are NULL. */
+typedef struct UMCBrequest {
+  int type;             /* request code */
+  int threadNum;        /* calling thread within the current parallel region */
+  const double* x;      /* the point, n values */
+  const double* lambda; /* constraint multipliers (Hessian requests) */
+  const double* sigma;  /* objective factor of the Lagrangian (Hessian requests) */
+  const double* vec;    /* vector to multiply, n values (product requests) */
+} UMCBrequest;
+
+/* Where a routine writes, each array zero-filled and in the block's own
+ * order; arrays a request does not need are NULL. */
+typedef struct UMCBresult {
+  double* obj;     /* objective value (requests 1, 12) */
+  double* c;       /* values of the block's constraints (1, 12) */
+  double* objGrad; /* objective gradient, pattern order (2, 12) */
+  double* jac;     /* Jacobian entries, pattern order (2, 12) */
+  double* hess;    /* Hessian entries, pattern order (3, 8) */
+  double* hessVec; /* Hessian-vector product, n values (7, 9) */
+  double* rsd;     /* values of the block's residuals (10) */
+  double* rsdJac;  /* residual-Jacobian entries, pattern order (11) */
+} UMCBresult;
+
+/* Every routine of a block: 0 or more for success, -504 to stop the solve,
+ * -502 for an evaluation error at this point, other negatives for failure. */
+typedef int (*UM_eval_callback)(UM_context* ctx, UMCB* cb, const UMCBrequest* request, UMCBresult* result,
+                                void* userParams);
+
+ULM_API int UM_add_eval_callback(UM_context* ctx, int evalObj, int nC, const int* indexCons,
+                                 UM_eval_callback funcCallback, UMCB** cb);
+ULM_API int UM_add_eval_callback_all(UM_context* ctx, UM_eval_callback funcCallback, UMCB** cb);
+ULM_API int UM_add_eval_callback_one(UM_context* ctx, int index, UM_eval_callback funcCallback, UMCB** cb);
+ULM_API int UM_add_lsq_eval_callback(UM_context* ctx, int nR, const int* indexRsds, UM_eval_callback rsdCallback,
+                                     UMCB** cb);
+ULM_API int UM_add_lsq_eval_callback_all(UM_context* ctx, UM_eval_callback rsdCallback, UMCB** cb);
+ULM_API int UM_add_lsq_eval_callback_one(UM_context* ctx, int index, UM_eval_callback rsdCallback, UMCB** cb);
+/* Patterns: nV -1 means every variable; nnzJ -2 / -3 dense by rows / by
+ * columns; nnzH -2 / -3 the upper triangle by rows / by columns. */
+ULM_API int UM_set_cb_grad(UM_context* ctx, UMCB* cb, int nV, const int* objGradIndexVars, int64_t nnzJ,
+                           const int* jacIndexCons, const int* jacIndexVars, UM_eval_callback gradCallback);
+ULM_API int UM_set_cb_hess(UM_context* ctx, UMCB* cb, int64_t nnzH, const int* hessIndexVars1,
+                           const int* hessIndexVars2, UM_eval_callback hessCallback);
+ULM_API int UM_set_cb_rsd_jac(UM_context* ctx, UMCB* cb, int64_t nnzJ, const int* jacIndexRsds,
+                              const int* jacIndexVars, UM_eval_callback rsdJacCallback);
+ULM_API int UM_set_cb_user_params(UM_context* ctx, UMCB* cb, void* userParams);
+/* 1 exact, 2 forward differences, 3 central differences, 4 and 5 delivered
+ * by the gradient routine; 0 decided at the solve. */
+ULM_API int UM_set_cb_gradopt(UM_context* ctx, UMCB* cb, int gradopt);
+ULM_API int UM_set_cb_relstepsizes(UM_context* ctx, UMCB* cb, int nV, const int* indexVars,
+                                   const double* xRelStepSizes);
+ULM_API int UM_set_cb_relstepsizes_all(UM_context* ctx, UMCB* cb, const double* xRelStepSizes);
+ULM_API int UM_set_cb_relstepsize(UM_context* ctx, UMCB* cb, int indexVar, double xRelStepSize);
+ULM_API int UM_get_cb_number_cons(UM_context* ctx, const UMCB* cb, int* nC);
+ULM_API int UM_get_cb_number_rsds(UM_context* ctx, const UMCB* cb, int* nR);
+ULM_API int UM_get_cb_objgrad_nnz(UM_context* ctx, const UMCB* cb, int* nV);
+ULM_API int UM_get_cb_jacobian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzJ);
+ULM_API int UM_get_cb_rsd_jacobian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzJ);
+ULM_API int UM_get_cb_hessian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzH);
+
+/* ---- model API: other callbacks and the linear-solver callback ------------ */
+
+/* After each accepted iterate; -504 stops the solve, other negatives fail. */
+typedef int (*UM_newpt_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
+/* After a node sub-problem of the mixed-integer search. */
+typedef int (*UM_mip_node_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
+/* Cuts and lazy constraints: constraints the routine adds to ctx. */
+typedef int (*UM_mip_usercuts_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
+typedef int (*UM_mip_lazyconstraints_callback)(UM_context* ctx, const double* x, const double* lambda,
+                                               void* userParams);
+/* After each multistart solve. */
+typedef int (*UM_ms_process_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
+/* Before each multistart solve (numbered from 1): may overwrite x. */
+typedef int (*UM_ms_initpt_callback)(UM_context* ctx, int solveNumber, double* x, double* lambda, void* userParams);
+
+/* One call of the user's linear solver. */
+typedef struct UMLINSOLrequest {
+  int phase;          /* 0 initialise, 1 analyse, 2 factorise, 3 solve, 4 release */
+  int linsysID;       /* which linear system of the calling solver */
+  int threadNum;      /* calling thread within the current parallel region */
+  int n;              /* order of the system */
+  int nVars;          /* size of the leading block (variables of the problem) */
+  double* rhs;        /* right-hand side, n values (phase 3) */
+  double* matValues;  /* matrix values (phases 2, 3) */
+  int* matIndex;      /* 0-based index of each stored entry (phases 1-3) */
+  int64_t* matStarts; /* 0-based starts of the n compressed lines, n+1 values (phases 1-3) */
+} UMLINSOLrequest;
+
+typedef struct UMLINSOLresult {
+  double* solution; /* phase 3: the n values of the solution, to be filled */
+  int negeig;       /* phase 2: negative eigenvalues of the factorised matrix; -1 on entry */
+  int spare1;
+  int spare2;
+} UMLINSOLresult;
+
+/* 0 success; -522 at phase 1 leaves the system to the internal solver. */
+typedef int (*UM_linsolver_callback)(UM_context* ctx, UMLINSOLrequest* request, UMLINSOLresult* result,
+                                     void* userParams);
+
+/* A NULL routine switches the callback off. */
+ULM_API int UM_set_puts_callback(UM_context* ctx, UM_puts_callback putsCallback, void* userParams);
+ULM_API int UM_set_newpt_callback(UM_context* ctx, UM_newpt_callback newptCallback, void* userParams);
+ULM_API int UM_set_mip_node_callback(UM_context* ctx, UM_mip_node_callback nodeCallback, void* userParams);
+ULM_API int UM_set_mip_usercuts_callback(UM_context* ctx, UM_mip_usercuts_callback usercutsCallback,
+                                         void* userParams);
+ULM_API int UM_set_mip_lazyconstraints_callback(UM_context* ctx, UM_mip_lazyconstraints_callback lazyCallback,
+                                                void* userParams);
+ULM_API int UM_set_ms_process_callback(UM_context* ctx, UM_ms_process_callback msProcessCallback, void* userParams);
+ULM_API int UM_set_ms_initpt_callback(UM_context* ctx, UM_ms_initpt_callback msInitptCallback, void* userParams);
+ULM_API int UM_set_linsolver_callback(UM_context* ctx, UM_linsolver_callback linsolverCallback, void* userParams);
 
 #ifdef __cplusplus
 }

@@ -213,6 +213,8 @@ int ULM_free(UM_context** handle) {
 
   if (ctx->presolveRec != nullptr) PresolveDestruct(ctx, &ctx->presolveRec);
 
+  um_free_model(ctx);
+
   // Every owned array, whatever state the context is in: a partly loaded
   // problem must not leak.
 #define ULM_CTX_ARRAY(type, field) ulm_free_any(&ctx->field);

@@ -10,6 +10,7 @@
 
 struct UMTimerSet;
 struct CpuInfo;
+struct UMMOD;
 
 // Signature word of a live context.
 constexpr int32_t ULM_MAGIC = 0x4aec329a;
@@ -18,6 +19,26 @@ constexpr int32_t ULM_MAGIC = 0x4aec329a;
 #define ULM_OPTTYPE_INT int32_t
 #define ULM_OPTTYPE_DBL double
 #define ULM_OPTTYPE_STR char*
+
+// --- tuner work area: types of the tuner option list ---------------------
+constexpr int32_t ULM_TUNER_MAX_OPTIONS = 150;  // entries of the tuner option list
+constexpr int32_t ULM_TUNER_MAX_VALUES = 100;   // candidate values of one entry
+constexpr int32_t ULM_TUNER_NAME_LEN = 50;      // bytes of an entry's option name
+
+// One candidate value of one tuner-list entry with the tuner's statistics.
+struct TunerValue {
+  double value;        // the candidate value (an integer option's value as a double)
+  double sumRealTime;  // sum of the real times of the counted trials with this value
+  double sumFCEvals;   // sum of their function evaluation counts
+  double sumIters;     // sum of their iteration counts
+  double numOptimal;   // optimal trials with this value
+  double numFeasible;  // trials of the feasible class (mixed-integer bookkeeping)
+  double sumRelGap;    // sum of their relative MIP gaps (mixed-integer bookkeeping)
+  int32_t numRuns;     // recorded trials with this value
+  int32_t sumNodes;    // sum of their node counts (mixed-integer bookkeeping)
+};
+typedef TunerValue TunerValueRow[ULM_TUNER_MAX_VALUES];
+typedef char TunerOptionName[ULM_TUNER_NAME_LEN];
 
 struct UM_context {
   // --- header and kind flags ---------------------------------------------
@@ -55,6 +76,24 @@ struct UM_context {
   int32_t eff_linsolver;          // linear solver in force for this solve
   int32_t eff_blasoption;         // BLAS back end in force
   int32_t eff_ncvx_qcqp_init;     // nonconvex QCQP initialisation in force
+  int32_t eff_honorbnds;          // honour-bounds rule in force
+  int32_t eff_bar_feasible;       // feasibility emphasis in force
+  int32_t eff_bar_penaltycons;    // penalised constraints in force
+  int32_t eff_bar_penaltyrule;    // penalty-parameter rule in force
+  int32_t eff_bar_murule;         // barrier-parameter rule in force
+  int32_t eff_bar_initpt;         // barrier start-point strategy in force
+  double eff_bar_initmu;          // initial barrier parameter in force
+  int32_t eff_bar_switchrule;     // phase-switching rule in force
+  int32_t eff_bar_directinterval; // CG steps before a forced direct step
+  int32_t eff_bar_maxcorrectors;  // correctors per primal-dual step
+  double eff_bar_slackboundpush;  // initial slack push in force
+  int32_t eff_bar_linsys;         // barrier linear-system form in force
+  int32_t eff_linesearch;         // line-search method in force
+  int32_t eff_maxit;              // iteration limit in force
+  int32_t eff_restarts;           // internal restarts in force
+  int32_t eff_cg_pmem;            // preconditioner memory in force
+  int32_t eff_act_qpalg;          // QP sub-problem algorithm in force
+  int32_t eff_ms_seed;            // multistart seed in force (never negative)
 
   // --- lock -----------------------------------------------------------------
   pthread_mutex_t mutex;          // serialises calls that change the context
@@ -66,6 +105,20 @@ struct UM_context {
   UM_puts_callback putsCallback;  // the user's print callback, or null
   void* putsUserData;             // user pointer given back to putsCallback
   void* parentUserData;           // user pointer given to a child at creation
+  UM_newpt_callback newptCallback;                // called after each accepted iterate, or null
+  void* newptUserData;                            // user pointer given back to newptCallback
+  UM_mip_node_callback nodeCallback;              // called after each node sub-problem, or null
+  void* nodeUserData;                             // user pointer given back to nodeCallback
+  UM_mip_usercuts_callback usercutsCallback;      // adds user cuts at a node, or null
+  void* usercutsUserData;                         // user pointer given back to usercutsCallback
+  UM_mip_lazyconstraints_callback lazyCallback;   // adds lazy constraints for a candidate, or null
+  void* lazyUserData;                             // user pointer given back to lazyCallback
+  UM_ms_process_callback msProcessCallback;       // called after each multistart solve, or null
+  void* msProcessUserData;                        // user pointer given back to msProcessCallback
+  UM_ms_initpt_callback msInitptCallback;         // supplies multistart start points, or null
+  void* msInitptUserData;                         // user pointer given back to msInitptCallback
+  UM_linsolver_callback linsolverCallback;        // replaces the internal sparse solver, or null
+  void* linsolverUserData;                        // user pointer given back to linsolverCallback
 
   // --- log ------------------------------------------------------------------
   FILE* logFile;                  // open log file or null; owned
@@ -74,7 +127,7 @@ struct UM_context {
   // --- model links ----------------------------------------------------------
   void* minlpRecord;              // mixed-integer record of the running MIP solve
   int32_t modelApi;               // 1 once the model API initialised the context
-  void* model;                    // the model store
+  UMMOD* model;                   // the model store, owned
 
   // --- the user's and the presolved problem -------------------------------
   int32_t n;                      // number of variables
@@ -84,6 +137,46 @@ struct UM_context {
 #define ULM_CTX_ARRAY(type, field) type* field;
 #include "core/context_arrays.def"
 #undef ULM_CTX_ARRAY
+
+  // --- user's problem (loader): sizes and counts of the loaded arrays -----
+  double obj;                     // objective value of the last point
+  nnzint app_nnzJ;                // Jacobian nonzeros of the loaded problem
+  nnzint app_nnzH;                // Hessian nonzeros (upper triangle) of the loaded problem
+  nnzint rsd_nnzJ;                // residual-Jacobian nonzeros of the loaded problem
+  int32_t rsdNumVars;             // columns of the residual Jacobian (n)
+  int32_t numRangedCons;          // constraints with two different finite bounds
+  nnzint rangedConsNnzJ;          // Jacobian nonzeros of the ranged constraints
+  int32_t numLinearCons;          // linear constraints
+  int32_t loadedN;                // n at the end of the last solve
+  int32_t loadedM;                // m at the end of the last solve
+  nnzint loadedNnzJ;              // app_nnzJ at the end of the last solve
+  int32_t firstLoadDone;          // 1 once the model store went through its first load
+  int32_t lsqHessByProducts;      // 1 when the Gauss-Newton Hessian is only used through products
+  nnzint pre_nnzJ;                // Jacobian nonzeros of the presolved problem
+  nnzint pre_nnzH;                // Hessian nonzeros of the presolved problem
+  void* debugOptionsDoc;          // parsed debug-options file while a solve runs, owned
+
+  // --- options: fields of the option layer beyond the table --------------
+
+  // --- model API: model store and per-item user settings ----------------
+  int32_t nR;                     // number of residuals
+  int32_t objGoal;                // 0 minimise, 1 maximise
+  int32_t objType;                // objective function type: -1 none yet, 0 general, 1 linear, 2 quadratic, 3 conic
+  int32_t objProperty;            // declared objective curvature: 1 convex, -1 concave, 0 none
+  double objScaleFactor;          // objective scale factor
+  int32_t objScalingSet;          // 1 once a positive objective scale factor was given
+  int32_t linearVarsSet;          // 1 once variable properties were given
+  int32_t honorBndsSet;           // 1 once per-variable honour-bounds settings were given
+  int32_t cHonorBndsSet;          // 1 once per-constraint honour-bounds settings were given
+  int32_t feasTolsSet;            // 1 once variable, constraint or pair tolerances were given
+  int32_t namesSet;               // 1 once any objective, variable, constraint or pair name was given
+  int32_t xScalingsSet;           // 1 once variable scalings were given
+  int32_t cScalingsSet;           // 1 once constraint or pair scalings were given
+  int32_t xPrioritiesSet;         // branching priorities accepted so far
+  int32_t xStrategyRelaxCount;    // integer-variable strategies 1 (relax) assigned so far
+  int32_t xStrategyMpecCount;     // integer-variable strategies 2 (complementarity) assigned so far
+  int32_t numCompCons;            // complementarity pairs of the user's problem
+  int32_t compConsGiven;          // 1 once complementarity pairs were added
 
   // --- problem classification (presolved problem) ---------------------------
   int32_t isLP;                   // 1 for a linear program
@@ -102,6 +195,17 @@ struct UM_context {
   double mipRelGap;               // relative gap of the last MIP solve
   double mipIncumbentObj;         // objective of the incumbent
   double mipRelaxationBnd;        // bound from the relaxations
+  double mipLastNodeObj;          // objective of the last node sub-problem
+  int32_t mipSolveFlag;           // 1 when the last solve went to the mixed-integer entry
+
+  // --- tuner work area: the option list a tuner file fills ---------------
+  // The per-entry arrays (tunerNumValues, tunerStride, tunerValueType,
+  // tunerOptionName, tunerValues) are owned arrays of ULM_TUNER_MAX_OPTIONS
+  // entries, created when a list is first filled (context_arrays.def).
+  int32_t tunerFileLoaded;        // 1 once a tuner file was read: the tuner uses this list
+  int32_t tunerNumOptions;        // entries of the list, 0 to ULM_TUNER_MAX_OPTIONS
+  int32_t tunerAlgorithmTuned;    // 1 when the list has an "algorithm" entry (always the last)
+  int64_t tunerNumCombinations;   // product of the value counts; -1 when it overflows
 
   // --- statistics -------------------------------------------------------------
   UMTimerSet* timers;             // timer set, owned
@@ -111,15 +215,42 @@ struct UM_context {
   int32_t mipThreadCount;         // threads of the tree search (1 otherwise)
   int32_t blasLoaded;             // 1 while a run-time BLAS library is bound
   void* blasRoutineTable;         // routines of the run-time BLAS library
+  int32_t numFCevals;             // function and constraint evaluations
+  int32_t numGAevals;             // gradient and Jacobian evaluations
+  int32_t numHevals;              // Hessian evaluations
+  int32_t numHVevals;             // Hessian-vector products
+  int32_t numIters;               // major iterations
+  int32_t numMinorIters;          // minor iterations
+  int32_t numCGiters;             // conjugate-gradient iterations
+  int32_t mipNumNodes;            // nodes of the mixed-integer search
+  int32_t mipNumSolves;           // sub-problem solves of the mixed-integer search
+
+  // --- linear algebra: BLAS back end and counters ---------------------------
+  int32_t blasCallCounts;         // BLAS-style calls counted while debug is 1
+  int32_t lapackCallCount;        // timed LAPACK and LINPACK calls while debug is 1
+
+  // --- linear algebra: sparse kernel counters (debug 1) -------------------
+  int32_t avProductCount;         // A*v products
+  int32_t atvProductCount;        // A^T*v products
+  int32_t hvProductCount;         // H*v products
+  int32_t ataProductCount;        // A^T A value products
+  int32_t ataPatternCount;        // A^T A patterns and counts
 
   int64_t testAllocFailCountdown; // tests only: >0 makes the allocation at which it reaches 0 fail
 
-  // --- per-solve state (cleared by ulm_zero_all_but_params) ----------------
+  // --- per-solve state: ulm_zero_all_but_params clears from here to the end.
+  // Nothing above this line belongs to a single solve.
   double absFeasError;            // absolute feasibility error
   double feasErrorScale;          // scale of the feasibility error
   double absOptError;             // absolute optimality error
   double optErrorScale;           // scale of the optimality error
   int32_t findiffErrorStop;       // 1 when the finite-difference error stopped the solve
+  int32_t infeasIsLocal;          // 1 when an infeasible result may be only locally infeasible
+  int32_t setupStage;             // stage reached by the solve driver's set-up
+  int32_t presolveAnalysisDone;   // 1 once the presolve analysis ran for this solve
+  double bestFeasError;           // feasibility error of the best point so far
+  double bestOptError;            // optimality error of the best point so far
+  double bestObj;                 // objective of the best point so far
 
   // --- codes ------------------------------------------------------------------
   int32_t returnCode;             // code of the last failure or solve
@@ -129,10 +260,6 @@ struct UM_context {
   int32_t barNumPrimal;           // length of barPrimal
   int32_t barLowMemLinsys;        // interior-point low-memory storage mode
   int32_t numCones;               // identified cone constraints
-
-  // --- options: fields of the option layer beyond the table --------------
-
-  // --- model API: model store and per-item user settings ----------------
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions

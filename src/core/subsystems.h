@@ -3,8 +3,6 @@
 
 #include "core/context.h"
 
-// Options: put every option back to its default.
-void ULM_reset_params_to_defaults(UM_context* ctx);
 // Solve driver: reset the effective option copies; free the solve work memory.
 void reset_nonuser_params_to_defaults(UM_context* ctx);
 void ulm_free_tempwork_locked(UM_context* ctx);
@@ -15,3 +13,5 @@ void endBlasLapack(int blasLoaded, void** blasRoutineTable);
 void LSQfree(UM_context* ctx);
 // Presolve: destroy the presolve record.
 void PresolveDestruct(UM_context* ctx, void** presolveRec);
+// Model API: release the model store and the owned name strings.
+void um_free_model(UM_context* ctx);

@@ -173,6 +173,9 @@ TEST(Context, ZeroAllButParamsKeepsOptionsAndOwnedBlocks) {
   ctx->returnCode = -401;
   ctx->requestCode = 5;
   ctx->absFeasError = 3.0;
+  ctx->nR = 3;       // the model survives a cold start
+  ctx->objGoal = 1;
+  ctx->blasCallCounts = 7;  // counters are statistics, not per-solve state
   ctx->numDivingGuides = 1;
   ctx->divingGuides = static_cast<double**>(calloc(1, sizeof(double*)));
   ulm_zero_all_but_params(ctx);
@@ -180,6 +183,9 @@ TEST(Context, ZeroAllButParamsKeepsOptionsAndOwnedBlocks) {
   EXPECT_EQ(ctx->returnCode, 0);
   EXPECT_EQ(ctx->requestCode, 0);
   EXPECT_EQ(ctx->absFeasError, 0.0);
+  EXPECT_EQ(ctx->nR, 3);
+  EXPECT_EQ(ctx->objGoal, 1);
+  EXPECT_EQ(ctx->blasCallCounts, 7);
   EXPECT_NE(ctx->timers, nullptr);
   EXPECT_NE(ctx->divingGuides, nullptr);  // still owned, released with the context
   EXPECT_EQ(ULM_free(&ctx), 0);

@@ -1,0 +1,94 @@
+// Owned name lists of variables, constraints and complementarity pairs.
+#include "api/item_arrays.h"
+
+#include <cstring>
+
+#include "api/api_frame.h"
+#include "core/print.h"
+
+void um_free_names(char*** names, int64_t count) {
+  if (*names == nullptr) return;
+  for (int64_t i = 0; i < count; ++i) ulm_free_char(&(*names)[i]);
+  ulm_free_any(names);
+}
+
+void um_store_name(UM_context* ctx, char** slot, const char* name, size_t bufferSize) {
+  ulm_malloc_char(ctx, slot, bufferSize);
+  std::memcpy(*slot, name, std::strlen(name) + 1);
+}
+
+int um_copy_name(const char* stored, int bufferSize, char* out) {
+  if (stored == nullptr) return 0;
+  const size_t len = std::strlen(stored);
+  if (bufferSize <= 0 || len >= static_cast<size_t>(bufferSize)) return 1;
+  std::memcpy(out, stored, len + 1);
+  return 0;
+}
+
+int um_set_names(UM_context* ctx, const UmCall& call, const UmItems& items, int32_t count, const int32_t* index,
+                 const char* const* names, char*** list, const char* param) noexcept {
+  return um_call(
+      ctx, call,
+      [&]() -> int {
+        const int rc = um_list_checks(ctx, call, items, count, index, {{names, param}});
+        if (rc != UM_GO) return rc;
+        // A missing name would be read below; refuse the call before any change.
+        for (int32_t i = 0; i < count; ++i) {
+          if (names[i] == nullptr) {
+            ulm_printf(ctx, "ERROR: Parameter %s[%d] passed to %s() is NULL.\n", param, i, call.name);
+            return um_fail(ctx, call, UM_RC_NULL_POINTER);
+          }
+        }
+        return UM_GO;
+      },
+      [&]() -> int {
+        ctx->namesSet = 1;
+        const int32_t limit = items.count(ctx);
+        um_create_optional<char*>(ctx, list, limit, nullptr);
+        size_t longest = 0;
+        for (int32_t i = 0; i < count; ++i) {
+          const size_t len = std::strlen(names[i]);
+          if (len > longest) longest = len;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+          if (!um_index_ok(ctx, index[i], limit, items.label)) return um_fail(ctx, call, items.indexCode);
+          um_store_name(ctx, &(*list)[index[i]], names[i], longest + 1);
+        }
+        return 0;
+      });
+}
+
+int um_get_names(UM_context* ctx, const UmCall& call, const UmItems& items, int32_t count, const int32_t* index,
+                 int bufferSize, char* const* out, char*** list, const char* param, const char* noun) noexcept {
+  return um_call(
+      ctx, call,
+      [&]() -> int {
+        int rc = um_check_count(ctx, call, count, items.plural);
+        if (rc != UM_GO) return rc;
+        rc = um_check_count_max(ctx, call, count, items.count(ctx), items.plural);
+        if (rc != UM_GO) return rc;
+        rc = um_check_null(ctx, call, index, items.indexParam);
+        if (rc != UM_GO) return rc;
+        return um_check_null(ctx, call, out, param);
+      },
+      [&]() -> int {
+        // Names of another kind may have been set while this list was never
+        // created: answer from the list itself.
+        if (ctx->namesSet == 0 || *list == nullptr) return 0;
+        const int32_t limit = items.count(ctx);
+        for (int32_t i = 0; i < count; ++i) {
+          if (!um_index_ok(ctx, index[i], limit, items.label)) return um_fail(ctx, call, items.indexCode);
+          const char* stored = (*list)[index[i]];
+          if (stored == nullptr) continue;
+          if (out[i] == nullptr) {
+            ulm_printf(ctx, "ERROR: Parameter %s[%d] passed to %s() is NULL.\n", param, i, call.name);
+            return um_fail(ctx, call, UM_RC_NULL_POINTER);
+          }
+          if (um_copy_name(stored, bufferSize, out[i]) != 0) {
+            ulm_printf(ctx, "ERROR: Length of %s name %s is greater than buffer size %d\n", noun, stored, bufferSize);
+            return um_fail(ctx, call, UM_RC_BAD_SIZE);
+          }
+        }
+        return 0;
+      });
+}

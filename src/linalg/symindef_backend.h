@@ -1,0 +1,28 @@
+// What a back end of the symmetric indefinite solver layer provides. The
+// layer hands it a normalised pattern (1-based coordinate entries of the
+// upper triangle in solver->irn, solver->jcn, values in solver->values) and
+// reads the results from solver->info and solver->nullPivots.
+#pragma once
+
+#include <cstdint>
+
+#include "linalg/symindef_solver.h"
+
+struct SymIndefBackendOps {
+  const char* name;
+  // New state for a record in *state; returns a layer status.
+  int (*create)(UM_context* ctx, void** state);
+  // Symbolic analysis of solver's pattern. perm: 1-based pivot position of
+  // every variable, or null for the back end's minimum-degree ordering.
+  // Fills flopsForecast and factorNnzForecast; returns a layer status.
+  int (*analyse)(UM_context* ctx, SymIndefSolver* solver, void* state, const int32_t* perm);
+  // Numeric factorisation of solver->values; fills the inertia, rank,
+  // flops, factorNnz, numPerturbed and solver->nullPivots.
+  int (*factorise)(UM_context* ctx, SymIndefSolver* solver, void* state);
+  int (*solve)(UM_context* ctx, SymIndefSolver* solver, void* state, int nrhs, double* rhs, int64_t ldb);
+  // Releases the state and clears *state; null is fine.
+  void (*release)(void** state);
+};
+
+// The sequential MUMPS back end.
+extern const SymIndefBackendOps symindefMumpsOps;

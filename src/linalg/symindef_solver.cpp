@@ -1,0 +1,259 @@
+// Front end of the symmetric indefinite solver layer: pattern
+// normalisation, ordering choice, call order and status bookkeeping.
+#include "linalg/symindef_solver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "linalg/symindef_backend.h"
+#include "linalg/symindef_ordering.h"
+#include "linalg/sparse_work.h"
+
+namespace {
+
+int finish(SymIndefSolver* s, int status) {
+  s->info.status = status;
+  return status;
+}
+
+void clearFactorResults(SymIndefInfo* info) {
+  info->flops = 0.0;
+  info->factorNnz = 0;
+  info->numNeg = 0;
+  info->numPos = 0;
+  info->numNull = 0;
+  info->rank = 0;
+  info->numPerturbed = 0;
+}
+
+void freePattern(SymIndefSolver* s) {
+  ulm_free_int(&s->nullPivots);
+  ulm_free_double(&s->values);
+  ulm_free_long(&s->keep);
+  ulm_free_int(&s->jcn);
+  ulm_free_int(&s->irn);
+  s->nnz = 0;
+  s->nnzGiven = 0;
+  s->n = 0;
+}
+
+bool validPattern(const SymIndefPattern* p) {
+  if (p == nullptr || p->n < 0 || p->nnz < 0 || (p->base != 0 && p->base != 1)) return false;
+  const bool haveCols = p->cols != nullptr || p->cols64 != nullptr;
+  const bool csr = p->rowStart != nullptr || p->rowStart32 != nullptr;
+  const bool coo = p->rows != nullptr || p->rows64 != nullptr;
+  if (p->nnz > 0 && !haveCols) return false;
+  if (p->nnz > 0 && !csr && !coo) return false;
+  if (csr && p->n > 0) {
+    const int64_t first = p->rowStart != nullptr ? p->rowStart[0] : p->rowStart32[0];
+    const int64_t last = p->rowStart != nullptr ? p->rowStart[p->n] : p->rowStart32[p->n];
+    if (first != p->base || last - p->base != p->nnz) return false;
+  }
+  return true;
+}
+
+// Calls f(k, i, j) for every caller entry k with 0-based indices.
+template <class F>
+void forEachEntry(const SymIndefPattern* p, F f) {
+  const int64_t b = p->base;
+  auto col = [&](int64_t k) { return p->cols != nullptr ? static_cast<int64_t>(p->cols[k]) : p->cols64[k]; };
+  if (p->rowStart != nullptr || p->rowStart32 != nullptr) {
+    for (int32_t i = 0; i < p->n; ++i) {
+      const int64_t s = (p->rowStart != nullptr ? p->rowStart[i] : p->rowStart32[i]) - b;
+      const int64_t e = (p->rowStart != nullptr ? p->rowStart[i + 1] : p->rowStart32[i + 1]) - b;
+      for (int64_t k = s; k < e; ++k) f(k, static_cast<int64_t>(i), col(k) - b);
+    }
+  } else {
+    for (int64_t k = 0; k < p->nnz; ++k) {
+      const int64_t r = p->rows != nullptr ? static_cast<int64_t>(p->rows[k]) : p->rows64[k];
+      f(k, r - b, col(k) - b);
+    }
+  }
+}
+
+int analyseWith(UM_context* ctx, SymIndefSolver* s, void* state, int ordering, double* flops) {
+  int status;
+  if (ordering == SYMINDEF_ORDERING_METIS) {
+    SparseWork<int32_t> perm(ctx, s->n);
+    if (symindefMetisOrder(ctx, s->n, s->nnz, s->irn, s->jcn, perm.get()) == 0) {
+      status = s->ops->analyse(ctx, s, state, perm.get());
+      if (status >= 0) {
+        s->info.orderingUsed = SYMINDEF_ORDERING_METIS;
+        *flops = s->info.flopsForecast;
+        return status;
+      }
+    }
+    // A failed nested dissection falls back to minimum degree, as a kit
+    // flips its ordering after a failed analysis.
+  }
+  status = s->ops->analyse(ctx, s, state, nullptr);
+  s->info.orderingUsed = SYMINDEF_ORDERING_AMD;
+  *flops = s->info.flopsForecast;
+  return status;
+}
+
+}  // namespace
+
+void symindefDefaultControl(SymIndefControl* c, int linsolver) {
+  c->linsolver = linsolver;
+  c->ordering = SYMINDEF_ORDERING_AUTO;
+  c->pivotTol = 0.01;
+  c->zeroPivotTol = 0.0;
+  c->staticPivotTol = -1.0;
+  c->scaling = 1;
+  c->refineSteps = 0;
+  c->negPivotLimit = -1;
+}
+
+SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* control) {
+  void* rec = nullptr;
+  ulm_malloc(ctx, &rec, sizeof(SymIndefSolver));
+  auto* s = static_cast<SymIndefSolver*>(rec);
+  if (control != nullptr) {
+    s->control = *control;
+  } else {
+    symindefDefaultControl(&s->control, 5);
+  }
+  s->ops = &symindefMumpsOps;
+  return s;
+}
+
+void symindefDestruct(SymIndefSolver** solver) {
+  if (solver == nullptr || *solver == nullptr) return;
+  SymIndefSolver* s = *solver;
+  if (s->ops != nullptr) s->ops->release(&s->backend);
+  freePattern(s);
+  ulm_free_any(solver);
+}
+
+int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p) {
+  s->analysed = 0;
+  s->factorised = 0;
+  std::memset(&s->info, 0, sizeof s->info);
+  freePattern(s);
+  if (!validPattern(p)) return finish(s, SYMINDEF_ERR_ARGUMENT);
+  const int32_t n = p->n;
+
+  // Keep the in-range entries as the upper triangle, 1-based.
+  int64_t kept = 0;
+  forEachEntry(p, [&](int64_t, int64_t i, int64_t j) {
+    if (i >= 0 && i < n && j >= 0 && j < n) ++kept;
+  });
+  ulm_malloc_int(ctx, &s->irn, kept);
+  ulm_malloc_int(ctx, &s->jcn, kept);
+  ulm_malloc_double(ctx, &s->values, kept);
+  if (kept < p->nnz) ulm_malloc_long(ctx, &s->keep, kept);
+  int64_t q = 0;
+  forEachEntry(p, [&](int64_t k, int64_t i, int64_t j) {
+    if (i < 0 || i >= n || j < 0 || j >= n) return;
+    s->irn[q] = static_cast<int32_t>((i < j ? i : j) + 1);
+    s->jcn[q] = static_cast<int32_t>((i < j ? j : i) + 1);
+    if (s->keep != nullptr) s->keep[q] = k;
+    ++q;
+  });
+  s->n = n;
+  s->nnz = kept;
+  s->nnzGiven = p->nnz;
+  s->info.numIgnored = p->nnz - kept;
+
+  int status = SYMINDEF_OK;
+  if (n > 0) {
+    if (s->backend == nullptr) {
+      status = s->ops->create(ctx, &s->backend) ;
+      if (status < 0) return finish(s, status);
+    }
+    double flopsA = 0.0;
+    const int ordering = s->control.ordering;
+    if (ordering == SYMINDEF_ORDERING_BEST) {
+      // Analyse with both orderings on separate states and keep the one
+      // whose factorisation is forecast cheaper (minimum degree on a tie
+      // only when strictly cheaper, as the kits decide).
+      status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
+      const SymIndefInfo infoA = s->info;
+      void* other = nullptr;
+      int statusB = s->ops->create(ctx, &other);
+      double flopsB = 0.0;
+      if (statusB >= 0) statusB = analyseWith(ctx, s, other, SYMINDEF_ORDERING_METIS, &flopsB);
+      const bool keepA = statusB < 0 || s->info.orderingUsed != SYMINDEF_ORDERING_METIS ||
+                         (status >= 0 && flopsA < flopsB);
+      if (keepA) {
+        s->info = infoA;
+        s->ops->release(&other);
+      } else {
+        s->ops->release(&s->backend);
+        s->backend = other;
+        status = statusB;
+      }
+    } else {
+      const int use = ordering == SYMINDEF_ORDERING_AMD ? SYMINDEF_ORDERING_AMD : SYMINDEF_ORDERING_METIS;
+      status = analyseWith(ctx, s, s->backend, use, &flopsA);
+    }
+    s->info.numIgnored = p->nnz - kept;
+    if (status < 0) return finish(s, status);
+  }
+  s->analysed = 1;
+  return finish(s, s->info.numIgnored > 0 ? SYMINDEF_WARN_IGNORED : SYMINDEF_OK);
+}
+
+int symindefFactorise(UM_context* ctx, SymIndefSolver* s, const double* values) {
+  s->factorised = 0;
+  clearFactorResults(&s->info);
+  ulm_free_int(&s->nullPivots);
+  if (!s->analysed || (values == nullptr && s->nnz > 0)) return finish(s, SYMINDEF_ERR_ARGUMENT);
+  for (int64_t q = 0; q < s->nnz; ++q) {
+    const double v = values[s->keep != nullptr ? s->keep[q] : q];
+    if (!std::isfinite(v)) return finish(s, SYMINDEF_ERR_ARGUMENT);
+    s->values[q] = v;
+  }
+  int status = SYMINDEF_OK;
+  if (s->n > 0) {
+    status = s->ops->factorise(ctx, s, s->backend);
+    if (status < 0) return finish(s, status);
+  }
+  s->info.rank = s->n - s->info.numNull;
+  s->info.numPos = s->n - s->info.numNeg - s->info.numNull;
+  s->factorised = 1;
+  return finish(s, s->info.numNull > 0 ? SYMINDEF_WARN_SINGULAR : status);
+}
+
+int symindefSolve(UM_context* ctx, SymIndefSolver* s, int nrhs, double* rhs, int64_t ldb) {
+  if (!s->factorised || nrhs < 0 || (nrhs > 0 && rhs == nullptr) || ldb < (s->n > 0 ? s->n : 1)) {
+    return SYMINDEF_ERR_ARGUMENT;
+  }
+  if (s->n == 0 || nrhs == 0) return SYMINDEF_OK;
+  return s->ops->solve(ctx, s, s->backend, nrhs, rhs, ldb);
+}
+
+int symindefIsSingular(const SymIndefInfo* info) {
+  return info->status == SYMINDEF_WARN_SINGULAR || info->numNull > 0 ? 1 : 0;
+}
+
+int symindefKitStatus(int linsolver, const SymIndefInfo* info) {
+  //                 OK IGN SING  ARG  MEM  BACKEND
+  static const int ma27[6] = {0, 1, 3, -1, -8, -7};
+  static const int ma57[6] = {0, 1, 4, -1, -8, -9};
+  static const int pard[6] = {0, 0, 0, -1, -2, -3};
+  static const int ma97[6] = {0, 1, 4, -1, -16, -99};
+  static const int ma86[6] = {0, 1, 2, -2, -1, -99};
+  int slot;
+  switch (info->status) {
+    case SYMINDEF_OK: slot = 0; break;
+    case SYMINDEF_WARN_IGNORED: slot = 1; break;
+    case SYMINDEF_WARN_SINGULAR: slot = 2; break;
+    case SYMINDEF_ERR_ARGUMENT: slot = 3; break;
+    case SYMINDEF_ERR_MEMORY: slot = 4; break;
+    default: slot = 5; break;
+  }
+  switch (linsolver) {
+    case 1:
+    case 4: return ma27[slot];
+    case 5: return ma57[slot];
+    case 6: return pard[slot];
+    case 7: return ma97[slot];
+    case 8: return ma86[slot];
+    default: return info->status;
+  }
+}
+
+const char* symindefBackendName() { return symindefMumpsOps.name; }

@@ -1,0 +1,155 @@
+// Copying the options a parent changed into its child contexts, and option
+// snapshots.
+#include "options/option_copy.h"
+
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/array_utils.h"
+#include "options/option_file.h"
+
+namespace {
+
+constexpr double kMachineEps = 2.220446049250313e-16;
+
+constexpr UlmSnapField kSnapFields[ULM_NUM_OPTION_ROWS] = {
+#define ULM_SNAP_FIELD_INT(field) UlmSnapField{&TunerOptions::field, nullptr, nullptr},
+#define ULM_SNAP_FIELD_DBL(field) UlmSnapField{nullptr, &TunerOptions::field, nullptr},
+#define ULM_SNAP_FIELD_STR(field) UlmSnapField{nullptr, nullptr, &TunerOptions::field},
+#define ULM_OPTION(type, field, ...) ULM_SNAP_FIELD_##type(field)
+#define ULM_OPTION_ALIAS(...) UlmSnapField{nullptr, nullptr, nullptr},
+#define ULM_OPTION_NOFIELD(...) UlmSnapField{nullptr, nullptr, nullptr},
+#include "options/option_table.def"
+#undef ULM_OPTION
+#undef ULM_OPTION_ALIAS
+#undef ULM_OPTION_NOFIELD
+#undef ULM_SNAP_FIELD_INT
+#undef ULM_SNAP_FIELD_DBL
+#undef ULM_SNAP_FIELD_STR
+};
+
+bool hasOwnField(const UlmOptRow& row) {
+  return row.aliasRow < 0 && (row.intField != nullptr || row.dblField != nullptr || row.strField != nullptr);
+}
+
+// The parent's value differs from the parent's own default. Comparing with
+// the parent's default (and not a fixed one) keeps a node child's tighter
+// feastolabs default unless the user changed the option.
+bool differsFromDefault(const UM_context* parent, int32_t r) {
+  const UlmOptRow& row = ulmOptionRows[r];
+  if (row.intField != nullptr) return parent->*(row.intField) != static_cast<int32_t>(ulmOptionDefault(parent, r));
+  if (row.dblField != nullptr) return ulmDoubleDiffers(parent->*(row.dblField), ulmOptionDefault(parent, r), false);
+  return parent->*(row.strField) != nullptr;
+}
+
+// Sets the parent's value on the child through the typed setter, so that
+// the setter's side effects happen on the child; the results are not
+// examined.
+void setOnChild(const UM_context* parent, UM_context* child, int32_t r) {
+  const UlmOptRow& row = ulmOptionRows[r];
+  if (row.intField != nullptr)
+    ULM_set_int_param(child, row.id, parent->*(row.intField));
+  else if (row.dblField != nullptr)
+    ULM_set_double_param(child, row.id, parent->*(row.dblField));
+  else
+    ULM_set_char_param(child, row.id, parent->*(row.strField));
+}
+
+// Library names only go with the LP engine that reads them.
+bool libraryNameApplies(const UM_context* parent, int32_t r) {
+  if (r == ULM_ROW_cplexlibname) return parent->act_lpsolver == 2;
+  if (r == ULM_ROW_gorvatlibname) return parent->act_lpsolver == 3;
+  return true;
+}
+
+void copyIfChanged(UM_context* parent, UM_context* child, int32_t r) {
+  const int32_t flags = ulmOptionIo[r].flags;
+  if ((flags & ULM_IO_GRP_MS) != 0) {
+    if (parent->ms_enable != 1) return;
+    if ((flags & ULM_IO_ALWAYS) != 0) {
+      setOnChild(parent, child, r);
+      return;
+    }
+  }
+  if (r == ULM_ROW_hessopt) {
+    // The Hessian choice the parent's solve resolved, not the option.
+    if (parent->eff_hessopt != 0) ULM_set_int_param(child, ulmOptionRows[r].id, parent->eff_hessopt);
+    return;
+  }
+  if (!libraryNameApplies(parent, r)) return;
+  if (differsFromDefault(parent, r)) setOnChild(parent, child, r);
+}
+
+bool copiedInGeneralList(int32_t r) {
+  return hasOwnField(ulmOptionRows[r]) && !ulmIsMipOption(r) &&
+         (ulmOptionIo[r].flags & (ULM_IO_NOCOPY | ULM_IO_THREAD)) == 0;
+}
+
+}  // namespace
+
+bool ulmIsMipOption(int32_t row) { return std::strncmp(ulmOptionRows[row].name, "mip_", 4) == 0; }
+
+double ulmOptionDefault(const UM_context* ctx, int32_t row) {
+  if (row == ULM_ROW_feastolabs && ctx->isMipNodeSubproblem) return 1.0e-6;
+  return ulmOptionRows[row].defaultValue;
+}
+
+bool ulmDoubleDiffers(double value, double def, bool exact) {
+  if (exact) return value != def;
+  return equalFloats(value, def, kMachineEps) == 0;
+}
+
+void copyNondefaultOptions(UM_context* parent, UM_context* child) {
+  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r)
+    if (copiedInGeneralList(r) && (ulmOptionIo[r].flags & ULM_IO_SETLAST) == 0) copyIfChanged(parent, child, r);
+  // Their setters open the log file, which reads outdir, outname and
+  // outappend: those are on the child by now.
+  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r)
+    if (copiedInGeneralList(r) && (ulmOptionIo[r].flags & ULM_IO_SETLAST) != 0) copyIfChanged(parent, child, r);
+  copyNondefaultMipOptions(parent, child);
+}
+
+void copyNondefaultMipOptions(UM_context* parent, UM_context* child) {
+  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r) {
+    if (!hasOwnField(ulmOptionRows[r]) || !ulmIsMipOption(r)) continue;
+    if ((ulmOptionIo[r].flags & (ULM_IO_NOCOPY | ULM_IO_THREAD)) != 0) continue;
+    copyIfChanged(parent, child, r);
+  }
+}
+
+void copyNondefaultParallelOptions(UM_context* parent, UM_context* child) {
+  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r)
+    if (hasOwnField(ulmOptionRows[r]) && (ulmOptionIo[r].flags & ULM_IO_THREAD) != 0) copyIfChanged(parent, child, r);
+}
+
+UlmSnapField ulmSnapField(int32_t row) {
+  if (row < 0 || row >= ULM_NUM_OPTION_ROWS || (ulmOptionIo[row].flags & ULM_IO_NOSNAP) != 0)
+    return UlmSnapField{nullptr, nullptr, nullptr};
+  return kSnapFields[row];
+}
+
+void storeOptions(UM_context* ctx, TunerOptions** snapshot) {
+  if (*snapshot == nullptr) {
+    void* block = nullptr;
+    ulm_malloc_sized(ctx, &block, 1, sizeof(TunerOptions));
+    *snapshot = static_cast<TunerOptions*>(block);
+  }
+  TunerOptions* snap = *snapshot;
+  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r) {
+    const UlmOptRow& row = ulmOptionRows[r];
+    const UlmSnapField f = ulmSnapField(r);
+    if (f.intField != nullptr) snap->*(f.intField) = ctx->*(row.intField);
+    if (f.dblField != nullptr) snap->*(f.dblField) = ctx->*(row.dblField);
+    if (f.strField != nullptr) snap->*(f.strField) = ctx->*(row.strField);
+  }
+}
+
+void copyOptions(UM_context* ctx, const TunerOptions* snapshot) {
+  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r) {
+    const UlmOptRow& row = ulmOptionRows[r];
+    const UlmSnapField f = ulmSnapField(r);
+    if (f.intField != nullptr) ctx->*(row.intField) = snapshot->*(f.intField);
+    if (f.dblField != nullptr) ctx->*(row.dblField) = snapshot->*(f.dblField);
+    if (f.strField != nullptr) ctx->*(row.strField) = snapshot->*(f.strField);
+  }
+}
