@@ -88,13 +88,9 @@ void setKindFlag(UM_context* ctx, int kind) {
 
 }  // namespace
 
-UM_context* ulm_new_basic(UM_puts_callback putsCallback, void* putsUserData, int* rc) {
-  UM_context* ctx = allocateRecord(putsCallback, putsUserData, nullptr);
-  if (ctx == nullptr) {
-    reportCreationFailure(putsCallback, putsUserData);
-    if (rc != nullptr) *rc = UM_RC_OUT_OF_MEMORY;
-    return nullptr;
-  }
+// Options at their defaults, then the effective copies and the root under
+// the lock, as every application context starts.
+static void finishApplicationContext(UM_context* ctx) {
   ULM_reset_params_to_defaults(ctx);
   pthread_mutex_lock(&ctx->mutex);
   reset_nonuser_params_to_defaults(ctx);
@@ -102,6 +98,16 @@ UM_context* ulm_new_basic(UM_puts_callback putsCallback, void* putsUserData, int
   ctx->isTopLevel = 1;
   ctx->rootContext = ctx;
   pthread_mutex_unlock(&ctx->mutex);
+}
+
+UM_context* ulm_new_basic(UM_puts_callback putsCallback, void* putsUserData, int* rc) {
+  UM_context* ctx = allocateRecord(putsCallback, putsUserData, nullptr);
+  if (ctx == nullptr) {
+    reportCreationFailure(putsCallback, putsUserData);
+    if (rc != nullptr) *rc = UM_RC_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  finishApplicationContext(ctx);
   if (rc != nullptr) *rc = 0;
   return ctx;
 }
@@ -112,13 +118,7 @@ UM_context* ULM_new(void) {
     std::puts(kNoMemory);
     return nullptr;
   }
-  ULM_reset_params_to_defaults(ctx);
-  pthread_mutex_lock(&ctx->mutex);
-  reset_nonuser_params_to_defaults(ctx);
-  ctx->requestCode = 0;
-  ctx->isTopLevel = 1;
-  ctx->rootContext = ctx;
-  pthread_mutex_unlock(&ctx->mutex);
+  finishApplicationContext(ctx);
   return ctx;
 }
 

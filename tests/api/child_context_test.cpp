@@ -83,6 +83,9 @@ TEST(ApiChildContext, CopyOfOptionsAndModel) {
   const int types[] = {0, 1, 1};
   ASSERT_EQ(UM_set_var_types_all(p, types), 0);
 
+  int marker = 0;
+  p->newptUserData = &marker;  // callbacks go with the model
+
   Child child(p, 2);
   child.ctx->maxit = 5;  // the copy resets the child's options first
   ASSERT_EQ(copy(p, child.ctx, 1, 0), 0);
@@ -103,6 +106,7 @@ TEST(ApiChildContext, CopyOfOptionsAndModel) {
   EXPECT_EQ(c->cLoBnds[1], 4.0);
   EXPECT_NE(c->xLoBnds, p->xLoBnds);
   EXPECT_EQ(c->solveState, 0);
+  EXPECT_EQ(c->newptUserData, &marker);
 
   // Names are never copied.
   EXPECT_EQ(c->namesSet, 0);
