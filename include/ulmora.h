@@ -572,6 +572,129 @@ ULM_API int UM_set_ms_process_callback(UM_context* ctx, UM_ms_process_callback m
 ULM_API int UM_set_ms_initpt_callback(UM_context* ctx, UM_ms_initpt_callback msInitptCallback, void* userParams);
 ULM_API int UM_set_linsolver_callback(UM_context* ctx, UM_linsolver_callback linsolverCallback, void* userParams);
 
+/* MPS files and one-call loaders. */
+
+/* Reads a free-format MPS file into an empty model: 0, 8 when the model
+ * already has variables or constraints, 16 when a model-building call failed,
+ * 32 when the file cannot be opened or is malformed. */
+ULM_API int UM_load_mps_file(UM_context* ctx, const char* filename);
+/* Writes the linear and quadratic model as an MPS file in the output
+ * directory: 0, or -505 when the file cannot be opened. */
+ULM_API int UM_write_mps_file(UM_context* ctx, const char* filename);
+
+/* Load a whole model into a newly created context: n variables with linear
+ * objective coefficients and bounds (NULL: unchanged), m constraints with
+ * bounds (at least one array when m > 0), the linear constraint terms, the
+ * objective's quadratic terms (QP) and the constraints' quadratic terms
+ * (QCQP). */
+ULM_API int UM_load_lp(UM_context* ctx, int n, const double* lobjCoefs, const double* xLoBnds,
+                       const double* xUpBnds, int m, const double* cLoBnds, const double* cUpBnds, int64_t nnzJ,
+                       const int* jacIndexCons, const int* jacIndexVars, const double* jacCoefs);
+ULM_API int UM_load_qp(UM_context* ctx, int n, const double* lobjCoefs, const double* xLoBnds,
+                       const double* xUpBnds, int m, const double* cLoBnds, const double* cUpBnds, int64_t nnzJ,
+                       const int* jacIndexCons, const int* jacIndexVars, const double* jacCoefs, int64_t nnzH,
+                       const int* hessIndexVars1, const int* hessIndexVars2, const double* hessCoefs);
+ULM_API int UM_load_qcqp(UM_context* ctx, int n, const double* lobjCoefs, const double* xLoBnds,
+                         const double* xUpBnds, int m, const double* cLoBnds, const double* cUpBnds, int64_t nnzJ,
+                         const int* jacIndexCons, const int* jacIndexVars, const double* jacCoefs, int64_t nnzH,
+                         const int* hessIndexVars1, const int* hessIndexVars2, const double* hessCoefs,
+                         int64_t nnzQ, const int* QindexCons, const int* QindexVars1, const int* QindexVars2,
+                         const double* Qcoefs);
+
+/* ---- evaluation: finite-difference step sizes (older interface) ---------- */
+
+/* Per-variable relative finite-difference steps (n values, copied as given);
+ * NULL clears them. */
+ULM_API int ULM_set_findiff_relstepsizes(UM_context* ctx, const double* relStepSizes);
+
+/* ---- model API: solve and results ---------------------------------------- */
+
+/* Loads the model into the solver's arrays and solves it; returns the code
+ * of the solve or of the first failed check. */
+ULM_API int UM_solve(UM_context* ctx);
+/* Loads the model without solving; the derivative getters then report the
+ * linear coefficients. The model stays open for further structure. */
+ULM_API int UM_update(UM_context* ctx);
+
+/* Counters, times and error measures of the last solve. */
+ULM_API int UM_get_number_FC_evals(UM_context* ctx, int* numFCevals);
+ULM_API int UM_get_number_GA_evals(UM_context* ctx, int* numGAevals);
+ULM_API int UM_get_number_H_evals(UM_context* ctx, int* numHevals);
+ULM_API int UM_get_number_HV_evals(UM_context* ctx, int* numHVevals);
+ULM_API int UM_get_number_iters(UM_context* ctx, int* numIters);
+ULM_API int UM_get_number_cg_iters(UM_context* ctx, int* numCGiters);
+ULM_API int UM_get_solve_time_cpu(UM_context* ctx, double* time);
+ULM_API int UM_get_solve_time_real(UM_context* ctx, double* time);
+ULM_API int UM_get_abs_feas_error(UM_context* ctx, double* absFeasError);
+ULM_API int UM_get_rel_feas_error(UM_context* ctx, double* relFeasError);
+ULM_API int UM_get_abs_opt_error(UM_context* ctx, double* absOptError);
+ULM_API int UM_get_rel_opt_error(UM_context* ctx, double* relOptError);
+ULM_API int UM_get_obj_value(UM_context* ctx, double* obj);
+ULM_API int UM_get_obj_type(UM_context* ctx, int* objType);
+
+/* Mixed-integer results. The incumbent getters return 1 while there is no
+ * incumbent. */
+ULM_API int UM_get_mip_number_nodes(UM_context* ctx, int* numNodes);
+ULM_API int UM_get_mip_number_solves(UM_context* ctx, int* numSolves);
+ULM_API int UM_get_mip_abs_gap(UM_context* ctx, double* absGap);
+ULM_API int UM_get_mip_rel_gap(UM_context* ctx, double* relGap);
+ULM_API int UM_get_mip_incumbent_obj(UM_context* ctx, double* obj);
+ULM_API int UM_get_mip_relaxation_bnd(UM_context* ctx, double* relaxBound);
+ULM_API int UM_get_mip_lastnode_obj(UM_context* ctx, double* lastNodeObj);
+ULM_API int UM_get_mip_incumbent_x(UM_context* ctx, double* x);
+
+/* Status, objective, point (n) and multipliers (m constraint, then n bound
+ * multipliers); x and lambda may be NULL. */
+ULM_API int UM_get_solution(UM_context* ctx, int* status, double* obj, double* x, double* lambda);
+/* The error presolve recorded (component 0 none, 1 variable, 3 constraint);
+ * returns 1 when it recorded a failure. */
+ULM_API int UM_get_presolve_error(UM_context* ctx, int* component, int* index, int* error, double* viol);
+
+/* Values by item: list, _all and single forms. */
+ULM_API int UM_get_var_primal_values(UM_context* ctx, int nV, const int* indexVars, double* values);
+ULM_API int UM_get_var_primal_values_all(UM_context* ctx, double* values);
+ULM_API int UM_get_var_primal_value(UM_context* ctx, int indexVar, double* value);
+ULM_API int UM_get_var_dual_values(UM_context* ctx, int nV, const int* indexVars, double* values);
+ULM_API int UM_get_var_dual_values_all(UM_context* ctx, double* values);
+ULM_API int UM_get_var_dual_value(UM_context* ctx, int indexVar, double* value);
+ULM_API int UM_get_con_values(UM_context* ctx, int nC, const int* indexCons, double* c);
+ULM_API int UM_get_con_values_all(UM_context* ctx, double* c);
+ULM_API int UM_get_con_value(UM_context* ctx, int indexCon, double* c);
+ULM_API int UM_get_con_dual_values(UM_context* ctx, int nC, const int* indexCons, double* values);
+ULM_API int UM_get_con_dual_values_all(UM_context* ctx, double* values);
+ULM_API int UM_get_con_dual_value(UM_context* ctx, int indexCon, double* value);
+ULM_API int UM_get_rsd_values(UM_context* ctx, int nR, const int* indexRsds, double* r);
+ULM_API int UM_get_rsd_values_all(UM_context* ctx, double* r);
+ULM_API int UM_get_rsd_value(UM_context* ctx, int indexRsd, double* r);
+
+/* Violations: bndInfeas -1 below the lower bound, 1 above the upper bound
+ * (beyond the item's tolerance), intInfeas -1 nearer the floor, 1 nearer
+ * the ceiling (beyond mip_integer_tol); viols the raw amounts. Any output
+ * array may be NULL. */
+ULM_API int UM_get_var_viols(UM_context* ctx, int nV, const int* indexVars, int* bndInfeas, int* intInfeas,
+                             double* viols);
+ULM_API int UM_get_var_viols_all(UM_context* ctx, int* bndInfeas, int* intInfeas, double* viols);
+ULM_API int UM_get_var_viol(UM_context* ctx, int indexVar, int* bndInfeas, int* intInfeas, double* viol);
+ULM_API int UM_get_con_viols(UM_context* ctx, int nC, const int* indexCons, int* bndInfeas, double* viols);
+ULM_API int UM_get_con_viols_all(UM_context* ctx, int* bndInfeas, double* viols);
+ULM_API int UM_get_con_viol(UM_context* ctx, int indexCon, int* bndInfeas, double* viol);
+
+/* Derivatives at the last point, in the loaded patterns (Jacobians by
+ * constraint or residual, then variable; the Hessian as its upper
+ * triangle). UM_get_hessian_values returns 1 when the Hessian mode keeps no
+ * explicit Hessian; it copies exactly UM_get_hessian_nnz entries. */
+ULM_API int UM_get_objgrad_nnz(UM_context* ctx, int* nnz);
+ULM_API int UM_get_objgrad_values(UM_context* ctx, int* indexVars, double* objGrad);
+ULM_API int UM_get_objgrad_values_all(UM_context* ctx, double* objGrad);
+ULM_API int UM_get_jacobian_nnz(UM_context* ctx, int64_t* nnz);
+ULM_API int UM_get_jacobian_values(UM_context* ctx, int* indexCons, int* indexVars, double* jac);
+ULM_API int UM_get_jacobian_nnz_one(UM_context* ctx, int indexCon, int64_t* nnz);
+ULM_API int UM_get_jacobian_values_one(UM_context* ctx, int indexCon, int* indexVars, double* jac);
+ULM_API int UM_get_rsd_jacobian_nnz(UM_context* ctx, int64_t* nnz);
+ULM_API int UM_get_rsd_jacobian_values(UM_context* ctx, int* indexRsds, int* indexVars, double* rsdJac);
+ULM_API int UM_get_hessian_nnz(UM_context* ctx, int64_t* nnz);
+ULM_API int UM_get_hessian_values(UM_context* ctx, int* indexVars1, int* indexVars2, double* hess);
+
 #ifdef __cplusplus
 }
 #endif

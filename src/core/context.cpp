@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/debug_files.h"
 #include "core/print.h"
 #include "core/subsystems.h"
 #include "core/timers.h"
@@ -51,8 +52,17 @@ void addBytes(int64_t& sum, const unsigned char* p, size_t len) {
   }
 }
 
+// Truncates v to a 32-bit integer; infinite bounds (+-DBL_MAX) and values
+// beyond the int range saturate, NaN counts 0.
 void addValue(int64_t& sum, double v) {
-  sum += static_cast<int32_t>(v);
+  int32_t t = 0;
+  if (v >= 2147483647.0)
+    t = INT32_MAX;
+  else if (v <= -2147483648.0)
+    t = INT32_MIN;
+  else if (v == v)
+    t = static_cast<int32_t>(v);
+  sum += t;
   sum %= 65536;
 }
 
@@ -151,8 +161,8 @@ int ulm_compute_checksum(const UM_context* ctx) {
   addBytes(sum, base + mutexEnd, checksumAt - mutexEnd);
   if (ctx->pre_xLoBnds != nullptr)
     for (int32_t i = 0; i < ctx->pre_n; ++i) addValue(sum, ctx->pre_xLoBnds[i]);
-  if (ctx->barPrimal != nullptr)
-    for (int32_t i = 0; i < ctx->barNumPrimal; ++i) addValue(sum, ctx->barPrimal[i]);
+  if (ctx->barX != nullptr)
+    for (int32_t i = 0; i < ctx->barNumPrimal; ++i) addValue(sum, ctx->barX[i]);
   return static_cast<int>(sum % 256);
 }
 
@@ -205,6 +215,13 @@ int ULM_free(UM_context** handle) {
     // Releasing never allocates; nothing to recover.
   }
   closeCSVfile(ctx);
+  // Debug files of a solve that was cut short are still open. Release
+  // cannot report a failure, so nothing may escape from here.
+  try {
+    closeBarrierDebugFiles(ctx);
+    closeSlqpDebugFiles(ctx);
+  } catch (...) {
+  }
   closePrintFile(ctx);
 
   endBlasLapack(ctx->blasLoaded, &ctx->blasRoutineTable);

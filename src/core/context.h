@@ -11,6 +11,9 @@
 struct UMTimerSet;
 struct CpuInfo;
 struct UMMOD;
+struct BarrierState;
+struct UMBarDebugFiles;
+struct UMSlqpDebugFiles;
 
 // Signature word of a live context.
 constexpr int32_t ULM_MAGIC = 0x4aec329a;
@@ -137,6 +140,33 @@ struct UM_context {
 #define ULM_CTX_ARRAY(type, field) type* field;
 #include "core/context_arrays.def"
 #undef ULM_CTX_ARRAY
+  // presolve: effective settings, resolved per solve by the solve driver
+  int32_t eff_presolve_level;          // 0 presolve off; reductions of level 2 run when above 1
+  int32_t eff_presolveop_tighten;      // 1 variable bounds, 2 coefficients, 3 both, 4 bounds in every pass
+  int32_t eff_presolveop_substitution; // above 0 simple substitution, 2 or more also n-ary
+  int32_t eff_presolve_initpt;         // 0 noshift, 1 linshift, 2 anyshift
+  // presolve: kind flags of tree-search children that presolve reads
+  int32_t isLpRelaxationChild;    // 1 in a child built for a node's linear relaxation
+  int32_t nodeAlgorithmSet;       // 1 when that child carries an algorithm choice for the node
+  // presolve: the analysis and the maps between the two numberings
+  int32_t presolveDone;           // 1 once an analysis completed for the current problem
+  int32_t problemReloaded;        // 1 when the problem was (re)loaded since the last analysis
+  int32_t prevSolveNumCons;       // constraints at the previous solve call
+  int32_t modelChangedAfterSolve; // 1 when linear structure changed after a solve
+  int32_t numTightenedVarBnds;    // variables whose tightest bounds lie strictly inside the user's
+  const double* appJacRowVals;    // view: the user's Jacobian values by rows
+  const int32_t* appJacRowVars;   // view: their variables
+  const nnzint* appJacRowStarts;  // view: m + 1 row starts
+  const int32_t* appJacRowCounts; // view: m entries per row
+  // the presolved problem: scalars (arrays in context_arrays.def)
+  double pre_obj;                 // objective value
+  int32_t pre_objGoal;            // always 0: the presolved problem is a minimisation
+  int32_t pre_numContVars;        // continuous variables
+  int32_t pre_numIntVars;         // integer variables
+  int32_t pre_numBinVars;         // binary variables
+  nnzint pre_nnzJKept;            // Jacobian nonzeros before the copies of split rows
+  int32_t pre_firstSplitRow;      // kept constraints; later rows are second rows of split constraints
+  int32_t pre_numCompCons;        // complementarity pairs
 
   // --- user's problem (loader): sizes and counts of the loaded arrays -----
   double obj;                     // objective value of the last point
@@ -151,6 +181,8 @@ struct UM_context {
   int32_t loadedM;                // m at the end of the last solve
   nnzint loadedNnzJ;              // app_nnzJ at the end of the last solve
   int32_t firstLoadDone;          // 1 once the model store went through its first load
+  int32_t loadedCbCount;          // callback blocks present at the last load
+  nnzint loadedCbHessTotal;       // callback Hessian entries kept from the last Hessian load
   int32_t lsqHessByProducts;      // 1 when the Gauss-Newton Hessian is only used through products
   nnzint pre_nnzJ;                // Jacobian nonzeros of the presolved problem
   nnzint pre_nnzH;                // Hessian nonzeros of the presolved problem
@@ -178,6 +210,17 @@ struct UM_context {
   int32_t numCompCons;            // complementarity pairs of the user's problem
   int32_t compConsGiven;          // 1 once complementarity pairs were added
 
+  // --- evaluation, derivatives and scaling ---------------------------------
+  int32_t inEvalCallback;         // 1 while the last function values are usable; 0 after an evaluation error
+  int32_t numGNHevals;            // Gauss-Newton Hessian formations
+  int32_t curPointFeasible;       // 1 when the solver's current iterate is feasible (kept by the solvers)
+  int32_t stopChildSolves;        // 1 once this run's time limit stopped its child solves (kept by the driver)
+  double findiffErrBound;         // relative error bound of the objective used by the step rule
+  double findiffCurvFactor;       // curvature factor of the forward-difference step rule
+  int32_t fdErrCtrl;              // 1 while finite-difference error control keeps its records
+  int32_t findiffThreadMsgDone;   // 1 once the finite-difference thread line was printed
+  int32_t scalingDone;            // 1 once this solve's scale factors were computed or adopted
+
   // --- problem classification (presolved problem) ---------------------------
   int32_t isLP;                   // 1 for a linear program
   int32_t isQP;                   // 1 for a quadratic program
@@ -187,6 +230,22 @@ struct UM_context {
   int32_t numEqCons;              // equality constraints
   int32_t numIneqCons;            // inequality constraints
   int32_t convexity;              // 1 once convexity is established
+  int32_t numFixedVars;           // variables with equal bounds
+  int32_t numVarBnds;             // finite variable bounds (a doubly bounded variable counts 2)
+  int32_t numFreeVars;            // variables without a finite bound
+  int32_t numLinEqCons;           // linear equality rows
+  int32_t numNonlinEqCons;        // nonlinear equality rows
+  int32_t numLinIneqCons;         // linear rows of the other kinds
+  int32_t numNonlinIneqCons;      // nonlinear rows of the other kinds
+  int32_t pre_numRangedCons;      // ranged rows of the presolved problem
+  nnzint pre_nnzJEq;              // Jacobian nonzeros in equality rows
+  nnzint pre_nnzJIneq;            // Jacobian nonzeros in the other rows
+  int32_t allConsLinear;          // 1 when no row is nonlinear
+  int32_t isUnconstrained;        // 1 without rows, pairs or finite bounds
+  int32_t isBndConstrained;       // 1 without rows or pairs but with a finite bound
+  int32_t isLinearLsq;            // 1 for least squares with only constant or linear residuals
+  int32_t convexityCertified;     // 1 when the problem is classified convex
+  int32_t objConvexResult;        // convexity check of the objective: -1 not tested, 1 passed, 0 failed
 
   // --- presolve and MIP results --------------------------------------------
   void* presolveRec;              // presolve record, owned
@@ -238,8 +297,37 @@ struct UM_context {
 
   int64_t testAllocFailCountdown; // tests only: >0 makes the allocation at which it reaches 0 fail
 
+  // --- run report and files ---------------------------------------------------
+  // Problem characteristics of the user's problem, rewritten by printHead at
+  // every call and read by the CSV summary after the solve.
+  int32_t numVarsLowerOnly;       // variables with a finite lower bound only
+  int32_t numVarsUpperOnly;       // variables with a finite upper bound only
+  int32_t numVarsBoxed;           // variables with two finite, different bounds
+  int32_t numVarsFixed;           // variables with two finite, equal bounds
+  int32_t numVarsFree;            // variables without a finite bound
+  int32_t numLinEq;               // linear equality constraints
+  int32_t numLinIneq;             // linear inequalities, one- and two-sided
+  int32_t numQuadEq;              // quadratic equality constraints
+  int32_t numQuadIneq;            // quadratic inequalities, one- and two-sided
+  int32_t numGenEq;               // general nonlinear equality constraints
+  int32_t numGenIneq;             // general nonlinear inequalities, one- and two-sided
+  int32_t numNonlinEq;            // numQuadEq + numGenEq
+  int32_t numNonlinIneq;          // numQuadIneq + numGenIneq
+  int32_t numEq;                  // equality constraints of all kinds
+  int32_t numTwoSided;            // two-sided inequalities of all kinds
+  int32_t numNonlinTwoSided;      // two-sided quadratic and general inequalities
+  int32_t numIntVars;             // integer variables (mixed-integer problems only)
+  int32_t numBinVars;             // binary variables (mixed-integer problems only)
+  int32_t pre_nR;                 // residuals of the presolved problem
+  nnzint pre_rsd_nnzJ;            // residual-Jacobian nonzeros of the presolved problem
+  int32_t problemAnalyzed;        // 1 once presolve classified the problem in this solve
+  int32_t msFeasibleFound;        // 1 when multistart found a feasible point
+  UMBarDebugFiles* barrierDebugFiles;  // open interior-point debug files, owned, or null
+  UMSlqpDebugFiles* slqpDebugFiles;    // open active-set debug files, owned, or null
+
   // --- per-solve state: ulm_zero_all_but_params clears from here to the end.
   // Nothing above this line belongs to a single solve.
+  int32_t fstopvalReached;        // 1 when a feasible iterate reached fstopval
   double absFeasError;            // absolute feasibility error
   double feasErrorScale;          // scale of the feasibility error
   double absOptError;             // absolute optimality error
@@ -257,7 +345,8 @@ struct UM_context {
   int32_t requestCode;            // solve stage and evaluation request
 
   // --- algorithm work -----------------------------------------------------------
-  int32_t barNumPrimal;           // length of barPrimal
+  int32_t barNumPrimal;           // length of barX
+  BarrierState* bar;              // interior-point state, owned; released by the solve work release
   int32_t barLowMemLinsys;        // interior-point low-memory storage mode
   int32_t numCones;               // identified cone constraints
 

@@ -1,4 +1,5 @@
 // Effective option copies and the solve work memory.
+#include "barrier/barrier_state.h"
 #include "core/subsystems.h"
 
 void reset_nonuser_params_to_defaults(UM_context* ctx) {
@@ -30,7 +31,10 @@ void reset_nonuser_params_to_defaults(UM_context* ctx) {
 }
 
 void ulm_free_tempwork_locked(UM_context* ctx) {
-  // No solver has allocated work memory yet; the files of a solve close here.
+  // The interior-point state lives in the per-solve tail of the context,
+  // which the next solve clears: release it first.
+  barrierFreeWork(ctx);
+  // The files of a solve close here.
   if (ctx->warmStart == 0) {
     closeCSVfile(ctx);
   }

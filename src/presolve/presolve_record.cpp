@@ -1,8 +1,141 @@
-// The presolve record.
-#include "core/alloc.h"
-#include "core/subsystems.h"
+// The presolve record and its operation stack.
+#include "presolve/presolve_record.h"
 
-void PresolveDestruct(UM_context* /*ctx*/, void** presolveRec) {
-  // The record has no owned members yet.
-  ulm_free(presolveRec);
+#include <algorithm>
+
+#include "core/alloc.h"
+#include "core/print.h"
+#include "core/subsystems.h"
+#include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_sing_con.h"
+
+namespace {
+
+// Fresh zeroed operations for slots first..last-1.
+void fillSlots(UM_context* ctx, PSVStack* s, int32_t first, int32_t last) {
+  for (int32_t k = first; k < last; ++k) {
+    void* op = nullptr;
+    ulm_malloc(ctx, &op, sizeof(PSVOperation));
+    s->entries[k] = static_cast<PSVOperation*>(op);
+  }
+}
+
+}  // namespace
+
+PSVStack* PSVStackConstruct(UM_context* ctx, int32_t capacity) {
+  void* p = nullptr;
+  ulm_malloc(ctx, &p, sizeof(PSVStack));
+  auto* s = static_cast<PSVStack*>(p);
+  s->ctx = ctx;
+  s->top = -1;
+  try {
+    void* entries = nullptr;
+    ulm_malloc_sized(ctx, &entries, static_cast<uint64_t>(capacity), sizeof(PSVOperation*));
+    s->entries = static_cast<PSVOperation**>(entries);
+    s->capacity = capacity;
+    fillSlots(ctx, s, 0, capacity);
+  } catch (...) {
+    PSVStackDestruct(&s);
+    throw;
+  }
+  return s;
+}
+
+void PSVStackDestruct(PSVStack** stack) {
+  if (stack == nullptr || *stack == nullptr) return;
+  PSVStack* s = *stack;
+  if (s->entries != nullptr) {
+    for (int32_t k = s->capacity - 1; k >= 0; --k) ulm_free_any(&s->entries[k]);
+  }
+  ulm_free_any(&s->entries);
+  ulm_free_any(stack);
+}
+
+int PSVStackAddOperation(PSVStack* stack, int32_t type, int32_t typeIndex, void* record) {
+  UM_context* ctx = stack->ctx;
+  if (stack->top + 1 >= stack->capacity) {
+    const int32_t old = stack->capacity;
+    const int32_t grown = old + PSV_STACK_STEP;
+    if (ctx->presolve_debug >= 2) ulm_printf(ctx, "Increasing presolve stack size from %d to %d\n", old, grown);
+    void* entries = stack->entries;
+    try {
+      ulm_malloc_sized(ctx, &entries, static_cast<uint64_t>(grown), sizeof(PSVOperation*));
+    } catch (...) {
+      // The old pointer array is gone; its operations cannot be reached any more.
+      stack->entries = nullptr;
+      stack->capacity = 0;
+      stack->top = -1;
+      throw;
+    }
+    stack->entries = static_cast<PSVOperation**>(entries);
+    std::fill(stack->entries + old, stack->entries + grown, nullptr);
+    stack->capacity = grown;
+    fillSlots(ctx, stack, old, grown);
+  }
+  if (stack->top + 1 >= stack->capacity) return -1;
+  PSVOperation* op = stack->entries[stack->top + 1];
+  op->id = stack->top + 1;
+  op->type = type;
+  op->typeIndex = typeIndex;
+  op->record = record;
+  ++stack->top;
+  return 0;
+}
+
+UMPresolve* PresolveConstruct(UM_context* ctx) {
+  void* p = nullptr;
+  ulm_malloc(ctx, &p, sizeof(UMPresolve));
+  auto* rec = static_cast<UMPresolve*>(p);
+  rec->deducedIndex = -1;
+  const int32_t n = ctx->n;
+  const int32_t m = ctx->m;
+  try {
+    const int64_t items = 2 * (static_cast<int64_t>(n) + m);
+    rec->stack = PSVStackConstruct(ctx, static_cast<int32_t>(std::min<int64_t>(items, PSV_STACK_STEP)));
+    rec->postsolve = PostSolveStorageConstruct(ctx);
+    rec->fixedVars = PSVFixedConstruct(ctx, n);
+    rec->singCons = PSVSingConConstruct(ctx, m);
+    ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));
+    if (ctx->objGrad != nullptr) std::copy(ctx->objGrad, ctx->objGrad + n, rec->objCoefs);
+    // The builder reads a non-null value array even without entries, so
+    // that every row still gets its spare room.
+    static const double noValues[1] = {0.0};
+    static const int32_t noIndices[1] = {0};
+    const bool any = ctx->app_nnzJ > 0;
+    rec->rowStorage = SparseStorageConstruct(ctx, m, n, ctx->app_nnzJ, any ? ctx->jac : noValues,
+                                             any ? ctx->jacIndexVars : noIndices, PSV_STORAGE_SLACK,
+                                             any ? ctx->jacIndexCons : noIndices, PSV_STORAGE_MIN_SLACK);
+    rec->colStorage = TransposeConstruct(ctx, rec->rowStorage);
+    ulm_malloc_int(ctx, &rec->conModified, static_cast<uint64_t>(m));
+  } catch (...) {
+    PresolveDestructRecord(ctx, &rec);
+    throw;
+  }
+  return rec;
+}
+
+void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
+  if (record == nullptr || *record == nullptr) return;
+  UMPresolve* rec = *record;
+  PSVStackDestruct(&rec->stack);
+  PSVFixedDestruct(&rec->fixedVars);
+  PSVSingConDestruct(&rec->singCons);
+  // The stores of the reductions that are not part of the library yet are
+  // never made.
+  ulm_free_double(&rec->objCoefs);
+  PostSolveStorageDestruct(&rec->postsolve);
+  SparseStorageDestruct(&rec->rowStorage);
+  SparseStorageDestruct(&rec->colStorage);
+  ulm_free_int(&rec->missingColBuffer);
+  ulm_free_int(&rec->missingRowBuffer);
+  ulm_free_int(&rec->conModified);
+  ulm_free_any(&rec->activities);
+  ulm_free_any(record);
+}
+
+void PresolveDestruct(UM_context* ctx, void** presolveRec) {
+  if (presolveRec == nullptr) return;
+  auto* rec = static_cast<UMPresolve*>(*presolveRec);
+  PresolveDestructRecord(ctx, &rec);
+  *presolveRec = nullptr;
 }

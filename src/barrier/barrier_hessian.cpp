@@ -1,0 +1,407 @@
+// Hessian of the interior-point Lagrangian: the presolved Hessian with the
+// slack diagonal, products with the whole Hessian for every Hessian option,
+// the column structure of the KKT Hessian block and the dense reduced
+// Hessian of the null-space step.
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "barrier/barrier_services.h"
+#include "barrier/barrier_state.h"
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "eval/eval_layer.h"
+#include "eval/finite_diff.h"
+#include "eval/full_gradient.h"
+#include "eval/scaling.h"
+#include "linalg/blas.h"
+#include "linalg/lapack.h"
+#include "linalg/sparse_products.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+constexpr double kTiny = DBL_EPSILON;        // 2^-52
+constexpr double kHuge = 1.0 / DBL_EPSILON;  // 2^52
+
+// The objective weight applies to the Hessian while penalty variables exist,
+// except in the feasibility phase without the objective's Hessian.
+bool weightHessian(const UM_context* ctx, const BarrierState* bar) {
+  return bar->barPenaltyOn && !ctx->isLP && bar->barPiObj != 1.0 && !(ctx->hessian_no_f && bar->inFeasibilityPhase);
+}
+
+// Maps the interior-point multipliers to the presolved problem and divides
+// them by the objective weight, as the user's Hessian is of f - sum lambda c.
+void multipliersToPre(UM_context* ctx, BarrierState* bar, const double* lambda) {
+  barrierLambdaTransformToPre(ctx, lambda, ctx->pre_lambda, bar->barRowIsUpper, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
+                              bar->barRowOfCon, bar->barZWork, ctx->pre_xBndTypes);
+  if (bar->barPenaltyOn && !(ctx->hessian_no_f && bar->inFeasibilityPhase)) {
+    const int32_t len = ctx->pre_m + ctx->pre_n;
+    for (int32_t i = 0; i < len; ++i) ctx->pre_lambda[i] /= bar->barPiObj;
+  }
+}
+
+void printUndefinedHessianEntry(UM_context* ctx, nnzint k) {
+  if (ctx->outlev <= 3) return;
+  const int32_t i = ctx->hessIndexVars1[k];
+  const int32_t j = ctx->hessIndexVars2[k];
+  ulm_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", static_cast<long long>(k));
+  const bool named = ctx->xNames != nullptr && ctx->xNames[i] != nullptr && ctx->xNames[j] != nullptr;
+  if (named) {
+    ulm_printf(ctx, "       Row Index    %15s,", ctx->xNames[i]);
+    ulm_printf(ctx, " Column Index  %15s,\n", ctx->xNames[j]);
+  } else {
+    ulm_printf(ctx, "       Row Index    %8d,", i);
+    ulm_printf(ctx, " Column Index  %8d,\n", j);
+  }
+  ulm_printf(ctx, "       is undefined at the current point.\n");
+  ulm_printf(ctx, "       Setting this Hessian component to 0.\n");
+}
+
+// The limited-memory approximation keeps sigma and its pairs with the
+// quasi-Newton state, which this build does not have yet.
+[[noreturn]] void limitedMemoryUnavailable(UM_context* ctx) {
+  ulm_printf(ctx, "ERROR: Limited-memory quasi-Newton data are not available in this build.\n");
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+void noFurtherProgress(UM_context* ctx) {
+  if (ctx->outlev > 0) ulm_printf(ctx, "       No further progress can be made.\n");
+}
+
+}  // namespace
+
+int barrierComputeH(UM_context* ctx, int request, const double* x, const double* lambda, double* slackLambda) {
+  BarrierState* bar = barrierState(ctx);
+  UMPresolve* rec = static_cast<UMPresolve*>(ctx->presolveRec);
+  const int32_t n = ctx->pre_n;
+  const int hessopt = ctx->eff_hessopt;
+
+  ctx->requestCode = request;
+  for (int32_t i = 0; i < n; ++i) ctx->pre_x[i] = x[i];
+  barrierLambdaTransformToPre(ctx, lambda, ctx->pre_lambda, bar->barRowIsUpper, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
+                              bar->barRowOfCon, bar->barZWork, ctx->pre_xBndTypes);
+
+  if (hessopt == 1 || hessopt == 7) {
+    const bool kept = (ctx->isQP && ctx->numHevals > 0) || (ctx->isLinearLsq && ctx->numGNHevals > 0);
+    if (ctx->isLP) {
+      // An LP has no curvature.
+    } else if (kept && !ctx->isQpSubproblem) {
+      if (bar->inFeasibilityPhase) {
+        for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] = 0.0;
+      } else {
+        presolveHessAppToPre(ctx);
+        if (ctx->objGoal == 1)
+          for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] = -ctx->pre_hess[k];
+        if (ctx->scale != 0)
+          scaleH(ctx, ctx->pre_xScaleFactors, ctx->pre_m, ctx->pre_cScaleFactors, ctx->pre_nnzH, ctx->pre_hess,
+                 ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2);
+      }
+    } else {
+      if (bar->barPenaltyOn && !(ctx->hessian_no_f && bar->inFeasibilityPhase)) {
+        const int32_t len = ctx->pre_m + ctx->pre_n;
+        for (int32_t i = 0; i < len; ++i) ctx->pre_lambda[i] /= bar->barPiObj;
+      }
+      presolveUntransform(ctx, rec);
+      const bool sub = ctx->isQpSubproblem != 0;
+      const int ok = callbackForH(ctx, request, ctx->x, ctx->lambda, sub ? &ctx->obj : nullptr, sub ? ctx->c : nullptr,
+                                  sub ? ctx->objGrad : nullptr, sub ? ctx->jac : nullptr, ctx->hess, nullptr,
+                                  ctx->parentUserData);
+      if (ok == 1) {
+        for (nnzint k = 0; k < ctx->app_nnzH; ++k) {
+          if (std::isfinite(ctx->hess[k])) continue;
+          ctx->hess[k] = 0.0;
+          printUndefinedHessianEntry(ctx, k);
+        }
+      }
+      presolveTransform(ctx, rec);
+      if (ok != 1) return 1;
+    }
+  } else if (hessopt == 2 || hessopt == 3 || hessopt == 6) {
+    formQN(ctx);
+  }
+
+  if ((hessopt == 1 || hessopt == 7) && weightHessian(ctx, bar))
+    for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] *= bar->barPiObj;
+
+  // Slack diagonal: lambda * s and s / lambda, inequality rows then bound rows.
+  const int32_t nX = bar->barNumX;
+  const int32_t nE = bar->barNumEq;
+  const int32_t nI = bar->barNumIneq;
+  const int32_t nC = bar->socTotalDim;
+  const int32_t nR = bar->barNumRows;
+  const int32_t nF = bar->barNumFixed;
+  auto slack = [&](int32_t slot, double s, double l) {
+    const double prod = l * s;
+    slackLambda[slot] = prod > 0.0 ? prod : kTiny;
+    bar->barSlackOverLambda[slot] = l > 0.0 ? s / l : s * kHuge;
+  };
+  for (int32_t i = 0; i < nI; ++i) slack(i, x[nX + i], lambda[nE + i]);
+  for (int32_t k = 0; k < bar->barNumBndSlacks; ++k) slack(nI + k, x[nX + nC + nI + k], lambda[nR + nF + k]);
+  return 0;
+}
+
+int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const double* hess,
+                     const int* /*hessIndexVars1*/, const nnzint* hessRowStart, const int* hessIndexVars2,
+                     const double* slackLambda, const double* x, const double* lambda, const double* v, double* Hv) {
+  BarrierState* bar = barrierState(ctx);
+  UMPresolve* rec = static_cast<UMPresolve*>(ctx->presolveRec);
+  const int hessopt = ctx->eff_hessopt;
+  if (hessopt < 1 || hessopt > 7) return 0;
+  int result = 0;
+
+  switch (hessopt) {
+    case 1:
+    case 2:
+    case 3:
+      multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
+      break;
+    case 7:
+      if (ctx->isLeastSquares && ctx->lsqHessByProducts) {
+        std::vector<double> Jv(static_cast<size_t>(ctx->pre_nR));
+        multiplyAv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->rsdJacCsrVals,
+                         ctx->rsdJacCsrRowStart, ctx->rsdJacCsrCols64, v, Jv.data());
+        multiplyATv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->rsdJacCsrVals,
+                          ctx->rsdJacCsrRowStart, ctx->rsdJacCsrCols64, Jv.data(), Hv);
+      } else {
+        multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
+      }
+      break;
+    case 6:
+      getbv(ctx, v, Hv);
+      break;
+    case 5: {
+      for (int i = 0; i < n; ++i) {
+        ctx->pre_hessVector[i] = v[i];
+        ctx->pre_x[i] = x[i];
+      }
+      multipliersToPre(ctx, bar, lambda);
+      ctx->requestCode = (ctx->hessian_no_f && bar->inFeasibilityPhase) ? EVALHV_NO_F : EVALHV;
+      presolveUntransform(ctx, rec);
+      const int ok = callbackForH(ctx, ctx->requestCode, ctx->x, ctx->lambda, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, ctx->hessVec, ctx->parentUserData);
+      if (ok == 1) {
+        for (int32_t i = 0; i < ctx->n; ++i) {
+          if (std::isfinite(ctx->hessVec[i])) continue;
+          ctx->returnCode = UM_RC_EVAL_ERR;
+          ctx->requestCode = 5;
+          if (ctx->outlev > 0) {
+            ulm_printf(ctx, "ERROR: Hessian-vector element Hv[%d] undefined at current point.\n", i);
+            ulm_printf(ctx, "       No further progress can be made.\n");
+          }
+          result = 1;
+          break;
+        }
+      } else {
+        result = 1;
+      }
+      presolveTransform(ctx, rec);
+      // The user's product was taken with the multipliers divided by the
+      // objective weight: scale it back.
+      const double w = weightHessian(ctx, bar) ? bar->barPiObj : 1.0;
+      for (int i = 0; i < n; ++i) Hv[i] = w * ctx->pre_hessVector[i];
+      break;
+    }
+    case 4: {
+      ctx->requestCode = EVALGA;
+      if (ctx->isLP) {
+        for (int i = 0; i < n; ++i) Hv[i] = 0.0;
+        break;
+      }
+      setxpv(ctx, n, x, v, ctx->pre_x, &bar->fdHvStep);
+      for (int i = 0; i < n; ++i) bar->fdHvGradSave[i] = ctx->pre_objGrad[i];
+      presolveUntransform(ctx, rec);
+      const int rc = evaluateGA(ctx, ctx->x, nullptr, &ctx->obj, ctx->isLeastSquares ? ctx->rsd : ctx->c,
+                                ctx->objGrad, ctx->isLeastSquares ? ctx->rsdJac : ctx->jac, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, ctx->parentUserData);
+      presolveTransform(ctx, rec);
+      if (rc != 0) {
+        for (int i = 0; i < n; ++i) ctx->pre_objGrad[i] = bar->fdHvGradSave[i];
+        return 1;
+      }
+
+      // Objective part at the perturbed point, with the current
+      // complementarity term, minus the current barrier gradient.
+      barrierObjGradPart(ctx, ctx->pre_x, ctx->pre_objGrad, bar->fdHvGrad);
+      if (ctx->isMPEC)
+        for (int i = 0; i < n; ++i) bar->fdHvGrad[i] += bar->mpecGradTerm[i];
+      bool bad = false;
+      for (int i = 0; i < n; ++i) {
+        Hv[i] = bar->fdHvGrad[i] - bar->barObjGrad[i];
+        if (!bad && !std::isfinite(Hv[i])) {
+          if (ctx->outlev > 0)
+            ulm_printf(ctx, "ERROR: Objective gradient element objGrad[%d] undefined at perturbed point.\n", i);
+          noFurtherProgress(ctx);
+          bad = true;
+        }
+      }
+      if (!bad) {
+        // Constraint part: -sum lambda_r (a - b) over the rows that carry
+        // the derivative; free rows carry none.
+        nnzint p1 = 0;
+        nnzint p2 = bar->barNnzJEq;
+        for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
+          const int32_t con = ctx->pre_jacIndexCons[k];
+          const int32_t kind = ctx->pre_cBndTypes[con];
+          if (kind < 0 || kind > 4) continue;
+          const nnzint at = kind == 4 ? p1++ : p2++;
+          if (kind == 0) continue;
+          const int32_t row = bar->barRowOfCon[con];
+          double a = ctx->pre_jac[k];
+          if (!std::isfinite(a)) {
+            if (ctx->outlev > 0)
+              ulm_printf(ctx, "ERROR: Jacobian element jac[%lld] undefined at perturbed point.\n",
+                         static_cast<long long>(k));
+            noFurtherProgress(ctx);
+            bad = true;
+            break;
+          }
+          if (bar->barRowIsUpper[row]) a = -a;
+          Hv[ctx->pre_jacIndexVars[k]] -= (a - bar->barJacVals[at]) * lambda[row];
+        }
+      }
+      for (int i = 0; i < n; ++i) Hv[i] /= bar->fdHvStep;
+      ctx->returnCode = bad ? UM_RC_EVAL_ERR : 0;
+      for (int i = 0; i < n; ++i) ctx->pre_objGrad[i] = bar->fdHvGradSave[i];
+      if (bad) {
+        ctx->requestCode = 5;
+        return 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+
+  barrierUpdateWv(ctx, n, nSlack, slackLambda, v, Hv);
+  return result;
+}
+
+void barrierUpdateWv(UM_context* ctx, int n, int nSlack, const double* D, const double* v, double* Hv) {
+  BarrierState* bar = barrierState(ctx);
+  const int32_t nX = bar->barNumX;
+  const int32_t nI = bar->barNumIneq;
+  const int32_t nC = bar->socTotalDim;
+  const int32_t nQ = bar->socqTotalDim;
+
+  if (ctx->isMPEC) mpecUpdateWv(ctx, v, Hv);
+  if (ctx->bar_switchobj != 0 && bar->inFeasibilityPhase && bar->barSwitchMode == 3) proximalityUpdateWv(ctx, v, Hv);
+  for (int32_t i = n; i < nX; ++i) Hv[i] = 0.0;
+
+  const int32_t first = nI < nSlack ? nI : nSlack;
+  for (int32_t i = 0; i < first; ++i) Hv[nX + i] = D[i] * v[nX + i];
+  for (int32_t i = first; i < nSlack; ++i) Hv[nX + nC + i] = D[i] * v[nX + nC + i];
+
+  if (bar->numSOCones > 0) {
+    std::vector<double> cone(static_cast<size_t>(nC));
+    SOConeMultiplyToP2(ctx, v, cone.data());
+    for (int32_t j = 0; j < nC; ++j) Hv[nX + nI + j] = cone[j];
+  }
+
+  for (int32_t k = 0; k < bar->socqNum; ++k) {
+    const double l = bar->barLambda[bar->barRowOfCon[bar->socqCon[k]]];
+    const int32_t t = nX - nQ + bar->socqStart[k];
+    Hv[t] = -2.0 * l * v[t];
+    for (int32_t j = 1; j < bar->socqDim[k]; ++j) Hv[t + j] = 2.0 * l * v[t + j];
+  }
+}
+
+void barrierHessInit(UM_context* ctx, int* hessIndexVars1, int* hessIndexVars2, const int* compIndex1,
+                     const int* compIndex2, const nnzint* mpecHessStart, const int* missingDiag, int* colCount,
+                     nnzint* colStart) {
+  BarrierState* bar = barrierState(ctx);
+  const int32_t P = ctx->barNumPrimal;
+  const int32_t n = ctx->pre_n;
+  const int hessopt = ctx->eff_hessopt;
+  for (int32_t j = 0; j < P; ++j) colCount[j] = 0;
+
+  if (hessopt == 2 || hessopt == 3) {
+    nnzint k = 0;
+    for (int32_t r = 0; r < n; ++r)
+      for (int32_t c = r; c < n; ++c) {
+        hessIndexVars1[k] = r;
+        hessIndexVars2[k] = c;
+        ++k;
+      }
+  }
+  for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
+    const int32_t a = hessIndexVars1[k];
+    const int32_t b = hessIndexVars2[k];
+    ++colCount[a < b ? a : b];
+  }
+  if (hessopt == 1 || hessopt == 6 || hessopt == 7) {
+    if (missingDiag != nullptr)
+      for (int32_t j = 0; j < bar->barNumX; ++j)
+        if (missingDiag[j]) ++colCount[j];
+    if (ctx->isMPEC && mpecHessStart != nullptr) {
+      for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
+        if (mpecHessStart[k] < ctx->pre_nnzH) continue;
+        const int32_t a = compIndex1[k];
+        const int32_t b = compIndex2[k];
+        ++colCount[a < b ? a : b];
+      }
+    }
+  }
+  for (int32_t j = bar->barNumX; j < P; ++j) colCount[j] = 1;
+  colStart[0] = 0;
+  for (int32_t j = 0; j < P; ++j) colStart[j + 1] = colStart[j] + colCount[j];
+}
+
+void formReducedHess(UM_context* ctx, const double* Z, double** R) {
+  BarrierState* bar = barrierState(ctx);
+  const int P = ctx->barNumPrimal;
+  int d = P - bar->barJacRank;
+  if (d <= 0) return;
+  if (d > bar->barReducedDimMax) {
+    const bool ownsR = *R == bar->barRedHess;
+    int order = d + d / 4;
+    if (order > P) order = P;
+    const int64_t size = static_cast<int64_t>(order) * order;
+    ulm_malloc_double(ctx, &bar->barRedHess, size);
+    ulm_malloc_double(ctx, &bar->barRedHessFactor, size);
+    bar->barReducedDimMax = order;
+    if (ownsR) *R = bar->barRedHess;
+  }
+  double* out = *R;
+  const int nX = bar->barNumX;
+  const int nI = bar->barNumIneq;
+  const int nC = bar->socTotalDim;
+
+  if (ctx->eff_hessopt == 6) limitedMemoryUnavailable(ctx);
+  if (bar->barNumSlacks > 0) {
+    std::vector<double> W(static_cast<size_t>(P) * d);
+    for (int c = 0; c < d; ++c) {
+      const double* z = Z + static_cast<int64_t>(c) * P;
+      double* w = W.data() + static_cast<int64_t>(c) * P;
+      for (int i = 0; i < P; ++i) w[i] = 0.0;
+      multiplyHv(ctx, 0, nX, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, z, w);
+      for (int k = 0; k < bar->barNumIneqSlacks; ++k) {
+        const int at = k < nI ? nX + k : nX + nC + k;
+        w[at] = bar->barSlackLambda[k] * z[at];
+      }
+    }
+    const double one = 1.0, zero = 0.0;
+    cdgemm(ctx, ULM_BLAS_TRANS, ULM_BLAS_NOTRANS, &d, &d, &P, &one, Z, &P, W.data(), &P, &zero, out, &d);
+  } else {
+    const int64_t size = static_cast<int64_t>(P) * P;
+    for (int64_t k = 0; k < size; ++k) out[k] = 0.0;
+    for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
+      const int64_t i = ctx->pre_hessIndexVars1[k];
+      const int64_t j = ctx->pre_hessIndexVars2[k];
+      out[i + j * P] += ctx->pre_hess[k];
+      if (i != j) out[j + i * P] += ctx->pre_hess[k];
+    }
+  }
+}
+
+void updateReducedHess(UM_context* /*ctx*/, int d, double* R, double shift) {
+  for (int i = 0; i < d; ++i) R[i + static_cast<int64_t>(i) * d] += shift;
+}
+
+int factorReducedHess(UM_context* ctx, int d, double* R) {
+  int info = 0;
+  if (d > 0) cdpotrf(ctx, ULM_BLAS_UPPER, &d, R, &d, &info);
+  if (ctx->eff_hessopt == 6) lmKKTupdate(ctx);
+  return info;
+}

@@ -1,0 +1,39 @@
+// Services of the interior-point method that the barrier forms call and that
+// other parts of the method provide: complementarity terms, proximal terms of
+// the restoration mode, second-order-cone algebra, the multiplier map to the
+// presolved problem and the quasi-Newton approximations.
+#pragma once
+
+#include "core/context.h"
+
+// Sum of the products of the complementary pairs of x.
+double mpecDotProduct(UM_context* ctx, const double* x);
+// Adds the complementarity curvature times v to Hv.
+void mpecUpdateWv(UM_context* ctx, const double* v, double* Hv);
+// y := alpha diag(d) x + beta y over n entries.
+void proximalityDiagScale(UM_context* ctx, int n, const double* d, const double* x, double* y, double alpha,
+                          double beta);
+// Adds the proximal curvature times v to Hv.
+void proximalityUpdateWv(UM_context* ctx, const double* v, double* Hv);
+
+// Cone rows := M in (cleared first).
+void SOConeMultiplyToM(UM_context* ctx, const double* in, double* out);
+// det of each cone block of in, one value per cone.
+void SOConeDet(UM_context* ctx, const double* in, double* out);
+// Jordan inverse of each cone block of in.
+void SOConeInv(UM_context* ctx, const double* in, double* out);
+// Cone block of the primal-dual matrix times the cone-slack part v.
+void SOConeMultiplyToP2(UM_context* ctx, const double* v, double* out);
+
+// Multipliers of the presolved problem (pre_m constraint, then pre_n bound
+// multipliers) from the interior-point multipliers z.
+void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLambda, const int* rowSign,
+                                 const double* xLo, const double* xUp, const int* conRow, double* work,
+                                 const int* varBndKind);
+
+// Quasi-Newton approximations: one update of the approximation in force, the
+// limited-memory product Bv := B v over pre_n entries, and the limited-memory
+// correction of the factored KKT system.
+void formQN(UM_context* ctx);
+void getbv(UM_context* ctx, const double* v, double* Bv);
+void lmKKTupdate(UM_context* ctx);

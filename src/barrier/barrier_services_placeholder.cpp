@@ -1,0 +1,36 @@
+// Stand-ins for services of the interior-point method that are not built
+// yet. Each one stops the call with an internal error and says so; none of
+// them pretends to compute anything.
+#include "barrier/barrier_services.h"
+
+#include "core/fatal.h"
+#include "core/print.h"
+
+namespace {
+
+[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
+  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+}  // namespace
+
+double mpecDotProduct(UM_context* ctx, const double*) { unavailable(ctx, "The complementarity term"); }
+void mpecUpdateWv(UM_context* ctx, const double*, double*) { unavailable(ctx, "The complementarity curvature"); }
+void proximalityDiagScale(UM_context* ctx, int, const double*, const double*, double*, double, double) {
+  unavailable(ctx, "The proximal term of the restoration mode");
+}
+void proximalityUpdateWv(UM_context* ctx, const double*, double*) {
+  unavailable(ctx, "The proximal curvature of the restoration mode");
+}
+void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeDet(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeMultiplyToP2(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void barrierLambdaTransformToPre(UM_context* ctx, const double*, double*, const int*, const double*, const double*,
+                                 const int*, double*, const int*) {
+  unavailable(ctx, "The interior-point multiplier map");
+}
+void formQN(UM_context* ctx) { unavailable(ctx, "The quasi-Newton Hessian update"); }
+void getbv(UM_context* ctx, const double*, double*) { unavailable(ctx, "The limited-memory Hessian product"); }
+void lmKKTupdate(UM_context* ctx) { unavailable(ctx, "The limited-memory KKT correction"); }

@@ -1,0 +1,252 @@
+// KKT solve: compact right-hand side, kit solve, iterative refinement
+// against the stored triangle, recovery of the full step; and the dense
+// null-space solve of the qr code.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "api/other_callbacks.h"
+#include "barrier/barrier_services.h"
+#include "barrier/barrier_state.h"
+#include "barrier/kkt_internal.h"
+#include "barrier/kkt_system.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/threading.h"
+#include "linalg/blas.h"
+#include "linalg/lapack.h"
+#include "linalg/sparse_products.h"
+#include "linalg/symindef_solver.h"
+
+namespace {
+
+double norm2(const double* v, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+double maxAbs(const double* v, int from, int to) {
+  double m = 0.0;
+  for (int i = from; i < to; ++i) m = std::fmax(m, std::fabs(v[i]));
+  return m;
+}
+
+// W v of the null-space model: the Hessian on x (or sigma I), the slack
+// diagonal on the inequality and bound slacks (identity for the augmented
+// system).
+void nullSpaceW(UM_context* ctx, const double* v, double* out) {
+  BarrierState* bar = ctx->bar;
+  const int np = ctx->barNumPrimal;
+  const int nx = bar->barNumX;
+  for (int i = 0; i < np; ++i) out[i] = 0.0;
+  if (ctx->eff_hessopt == 6) {
+    for (int i = 0; i < nx; ++i) out[i] = bar->qnScale * v[i];
+  } else {
+    multiplyHv(ctx, 0, nx, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
+  }
+  const int nI = bar->barNumIneq;
+  const int nC = bar->socTotalDim;
+  for (int k = 0; k < bar->barNumIneqSlacks; ++k) {
+    const int at = k < nI ? nx + k : nx + nC + k;
+    out[at] = (bar->barLowMemForm == 1 ? 1.0 : bar->barSlackLambda[k]) * v[at];
+  }
+}
+
+void nullSpaceError(UM_context* ctx, int info) {
+  if (info != 0 && ctx->debug == 1 && ctx->outlev >= 1) ulm_printf(ctx, "*** KKT null space error %d\n", info);
+}
+
+}  // namespace
+
+void computeResidual(UM_context* ctx, int /*mode*/, int n, const double* b, const double* x, double* r) {
+  BarrierState* bar = ctx->bar;
+  const int code = kktCode(bar);
+  if (code == 6)
+    multiplyHv_csr64(ctx, 1, 0, n, nullptr, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex64, x, r);
+  else if (code == 4 || code == 5)
+    multiplyHv(ctx, 1, n, bar->barKktNnz, bar->barKktValues, bar->barKktRowIndex, bar->barKktColIndex, x, r);
+  else
+    multiplyHv_csr(ctx, 1, n, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex, x, r);
+  for (int i = 0; i < n; ++i) r[i] = b[i] - r[i];
+}
+
+void solveKKTnullSpace(UM_context* ctx, int np, int nz, int r, double* work1, double* work2, const double* Y,
+                       const double* Z, const double* R, const double* L, const double* rhsX,
+                       const double* rhsLambda, double* dxOut, double* dzOut) {
+  BarrierState* bar = ctx->bar;
+  const int one = 1;
+  const double oneD = 1.0;
+  int info = 0;
+  const int d = np - r;
+  std::vector<double> x(static_cast<size_t>(np));
+  if (nz == 0) {
+    for (int i = 0; i < np; ++i) x[static_cast<size_t>(i)] = rhsX[i];
+    cdpotrs(ctx, ULM_BLAS_UPPER, &np, &one, L, &np, x.data(), &np, &info);
+    nullSpaceError(ctx, info);
+    for (int i = 0; i < np; ++i) dxOut[i] = x[static_cast<size_t>(i)];
+    return;
+  }
+  // Range part: R^T y = P^T rhsLambda over the rank.
+  std::vector<double> u(static_cast<size_t>(nz), 0.0);
+  for (int i = 0; i < nz; ++i) u[static_cast<size_t>(bar->barQrInvPerm[i])] = rhsLambda[i];
+  if (r > 0)
+    cdtrsm(ctx, ULM_BLAS_LEFT, ULM_BLAS_UPPER, ULM_BLAS_TRANS, ULM_BLAS_NONUNIT, &r, &one, &oneD, R, &np,
+           u.data(), &nz);
+  for (int i = r; i < nz; ++i) u[static_cast<size_t>(i)] = 0.0;
+  // v = Y y
+  for (int i = 0; i < np; ++i) {
+    double s = 0.0;
+    for (int k = 0; k < r; ++k) s += Y[i + static_cast<int64_t>(k) * np] * u[static_cast<size_t>(k)];
+    work1[i] = s;
+  }
+  if (d >= 1) {
+    nullSpaceW(ctx, work1, work2);
+    for (int i = 0; i < np; ++i) work2[i] = rhsX[i] - work2[i];
+    std::vector<double> p(static_cast<size_t>(d));
+    for (int c = 0; c < d; ++c) {
+      double s = 0.0;
+      for (int i = 0; i < np; ++i) s += Z[i + static_cast<int64_t>(c) * np] * work2[i];
+      p[static_cast<size_t>(c)] = s;
+    }
+    cdpotrs(ctx, ULM_BLAS_UPPER, &d, &one, L, &d, p.data(), &d, &info);
+    nullSpaceError(ctx, info);
+    for (int i = 0; i < np; ++i) {
+      double s = work1[i];
+      for (int c = 0; c < d; ++c) s += Z[i + static_cast<int64_t>(c) * np] * p[static_cast<size_t>(c)];
+      x[static_cast<size_t>(i)] = s;
+    }
+  } else {
+    for (int i = 0; i < np; ++i) x[static_cast<size_t>(i)] = work1[i];
+  }
+  // Multipliers: R t = Y^T (W x - rhsX).
+  nullSpaceW(ctx, x.data(), work2);
+  for (int i = 0; i < np; ++i) work2[i] -= rhsX[i];
+  std::vector<double> t(static_cast<size_t>(nz), 0.0);
+  for (int k = 0; k < r; ++k) {
+    double s = 0.0;
+    for (int i = 0; i < np; ++i) s += Y[i + static_cast<int64_t>(k) * np] * work2[i];
+    t[static_cast<size_t>(k)] = s;
+  }
+  if (r > 0)
+    cdtrsm(ctx, ULM_BLAS_LEFT, ULM_BLAS_UPPER, ULM_BLAS_NOTRANS, ULM_BLAS_NONUNIT, &r, &one, &oneD, R, &np,
+           t.data(), &nz);
+  for (int i = r; i < nz; ++i) t[static_cast<size_t>(i)] = 0.0;
+  for (int i = 0; i < nz; ++i) dzOut[bar->barQrPivot[i] - 1] = t[static_cast<size_t>(i)];
+  for (int i = 0; i < np; ++i) dxOut[i] = x[static_cast<size_t>(i)];
+}
+
+int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, double* compactRhs,
+                    double* bestWork, double* solWork, int minRefine, int rawSolve) {
+  BarrierState* bar = ctx->bar;
+  const int np = ctx->barNumPrimal;
+  const int nz = bar->barNumSlacks;
+  const int code = kktCode(bar);
+  const bool lm = ctx->eff_hessopt == 6 && rawSolve != 1;
+
+  if (code == 3) {
+    const int r = bar->barJacRank;
+    std::vector<double> w1(static_cast<size_t>(np)), w2(static_cast<size_t>(np));
+    const double* Y = bar->barQrQ;
+    const double* Z = bar->barQrQ + static_cast<int64_t>(r) * np;
+    solveKKTnullSpace(ctx, np, nz, r, w1.data(), w2.data(), Y, Z, bar->barJacDense, bar->barRedHessFactor, rhs,
+                      rhs + np, dxOut, dzOut);
+    for (int i = 0; i < np; ++i) rhs[i] = dxOut[i];
+    for (int i = 0; i < nz; ++i) rhs[np + i] = -dzOut[i];
+    if (lm) {
+      lmKKTsolve(ctx, rhs);
+      for (int i = 0; i < np; ++i) dxOut[i] = rhs[i];
+      for (int i = 0; i < nz; ++i) dzOut[i] = -rhs[np + i];
+    }
+    return 0;
+  }
+
+  if (ctx->isUnconstrained && ctx->eff_hessopt == 6 && rawSolve != 1) {
+    const double sigma = bar->qnScale;
+    if (sigma != 1.0)
+      for (int i = 0; i < np; ++i) rhs[i] /= sigma;
+    lmKKTsolve(ctx, rhs);
+  } else {
+    const int n = bar->barKktDim;
+    const int form = bar->barKktForm;
+    std::vector<double> w(rhs, rhs + np + nz);
+    if (form != 0 && bar->barNumIneqSlacks + bar->socTotalDim > 0)
+      formCompactRHS(ctx, rhs, compactRhs);
+    else
+      for (int i = 0; i < n; ++i) compactRhs[i] = rhs[i];
+    for (int i = 0; i < n; ++i) solWork[i] = compactRhs[i];
+
+    const double rho0 = std::fmax(1.0, norm2(compactRhs, n));
+    double best = 1e20;
+    int k = 0;
+    double* d = rhs;
+    const bool kkt = bar->barLowMemForm == 0;
+    for (;;) {
+      if (code == -1) {
+        const int rc = UMCBlinsolver(ctx, ctx->barLowMemLinsys ? 0 : 1, 3, n, bar->barNumX, bar->barKktColIndex,
+                                     bar->barKktRowStart, bar->barKktValues, solWork, nullptr, solWork);
+        if (rc < 0) handleLinSolverCBError(ctx, ctx->barLowMemLinsys ? 0 : 1);
+      } else {
+        const int status = symindefSolve(ctx, bar->kktSolver, 1, solWork, n);
+        if (status < 0) {
+          const int kit = symindefKitStatus(code, &bar->kktSolver->info);
+          if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
+          if (code == 6) {
+            if (ctx->debug == 1)
+              ulm_printf(ctx, "Error detected during PARDISO backsolve (WA): %d (%d)\n", kit, 0);
+            handlePardisoError(ctx, kit);
+          } else if (ctx->debug == 1) {
+            ulm_printf(ctx, "Failure during solve with info.flag = %i\n", kit);
+          }
+          for (int i = 0; i < np; ++i) dxOut[i] = 0.0;
+          for (int i = 0; i < nz; ++i) dzOut[i] = 0.0;
+          return kit < 0 ? kit : status;
+        }
+      }
+      for (int i = 0; i < n; ++i)
+        if (!std::isfinite(solWork[i])) solWork[i] = 0.0;
+      ++k;
+      if (k == 1)
+        for (int i = 0; i < n; ++i) d[i] = solWork[i];
+      else
+        for (int i = 0; i < n; ++i) d[i] += solWork[i];
+
+      // PARDISO refines inside its solve; outer rounds only on signs of trouble.
+      int nu = minRefine;
+      if (code == 6) {
+        if (bar->barLinsolverInexact) {
+          nu = 0;
+        } else if (kkt) {
+          const SymIndefInfo& info = bar->kktSolver->info;
+          if (info.numNull + info.numPerturbed > 0 || bar->barWrongInertiaSeen || bar->barNegCurvatureSeen ||
+              bar->regularizeKKT > 0 || bar->regularizeAug > 0)
+            nu = std::max(nu, 2);
+          if (nu == 0 && (maxAbs(bar->barLambda, 0, nz) > 1e10 || maxAbs(ctx->barX, bar->barNumX, np) > 1e10))
+            nu = 2;
+        }
+      } else if (kkt && code != 4) {
+        nu = std::max(nu, ctx->linsolver_maxitref);
+      }
+      if (nu <= 0) break;
+      computeResidual(ctx, 0, n, compactRhs, d, solWork);
+      const double rho = norm2(solWork, n) / rho0;
+      if (rho <= 1e-6) break;
+      if (kkt) ++bar->regularizeKKT;
+      if (k == 1 || rho < best) {
+        for (int i = 0; i < n; ++i) bestWork[i] = d[i];
+        best = rho;
+        if (k <= nu) continue;
+      }
+      for (int i = 0; i < n; ++i) d[i] = bestWork[i];
+      break;
+    }
+
+    if (form != 0) recoverFullSolution(ctx, dxOut, w.data(), rhs);
+    if (lm) lmKKTsolve(ctx, rhs);
+    if (k > 1 && best > 1e-4 && (form == 2 || form == 3)) bar->barKktCompactInaccurate = 1;
+  }
+
+  for (int i = 0; i < np; ++i) dxOut[i] = rhs[i];
+  for (int i = 0; i < nz; ++i) dzOut[i] = -rhs[np + i];
+  return 0;
+}

@@ -1,0 +1,230 @@
+// Scale factors of the presolved problem and their application.
+#include "eval/scaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/alloc.h"
+#include "core/array_utils.h"
+#include "core/print.h"
+
+namespace {
+
+constexpr double kZero = 4.440892098500626e-16;     // 2^-51: smaller magnitudes count as zero
+constexpr double kUnitTol = 2.220446049250313e-16;  // 2^-52: a factor this close to 1 is not applied
+
+// Internal factor of a largest magnitude g: shrink large rows to about 100,
+// never enlarge, never below 1e-8.
+double factorFromMagnitude(double g) { return g < kZero ? 1.0 : std::max(1e-8, std::min(1.0, 100.0 / g)); }
+
+bool objFactorApplies(double sf) { return std::fabs(sf - 1.0) >= kUnitTol; }
+
+// Factor of one variable from its bounds; true when it counts as scaled.
+bool boundFactor(double lo, double up, double* d) {
+  if (lo > 1000.0) {
+    *d = lo;
+    return true;
+  }
+  if (up < -1000.0) {
+    *d = -up;
+    return true;
+  }
+  if (std::fabs(lo) < 0.001 && std::fabs(up) < 0.001) *d = std::max(std::fabs(lo), std::fabs(up));
+  return false;
+}
+
+void scaleVariablesByBounds(UM_context* ctx, int* counted) {
+  const int32_t n = ctx->pre_n;
+  ulm_malloc_double(ctx, &ctx->pre_xScaleFactors, static_cast<uint64_t>(n));
+  ulm_malloc_double(ctx, &ctx->pre_xScaleCenters, static_cast<uint64_t>(n));
+  for (int32_t j = 0; j < n; ++j) {
+    double d = 1.0;
+    if (boundFactor(ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], &d)) ++*counted;
+    ctx->pre_xScaleFactors[j] = std::max(0.001, std::min(1e6, d));
+    ctx->pre_xScaleCenters[j] = 0.0;
+  }
+}
+
+class IntBlock {
+ public:
+  IntBlock() = default;
+  ~IntBlock() { ulm_free_int(&p); }
+  IntBlock(const IntBlock&) = delete;
+  IntBlock& operator=(const IntBlock&) = delete;
+  int* p = nullptr;
+};
+
+void printConstraintFactors(UM_context* ctx, const double* conScale, int m) {
+  ulm_printf(ctx, "Constraints scaling:\n");
+  IntBlock map;
+  bool any = false;
+  for (int i = 0; i < m; ++i) {
+    if (conScale[i] == 1.0) continue;
+    if (map.p == nullptr) getPreAppConIndex(ctx, &map.p);
+    const int user = map.p[i];
+    char name[32];
+    if (ctx->cNames != nullptr && user >= 0 && ctx->cNames[user] != nullptr)
+      std::snprintf(name, sizeof name, "%.15s", ctx->cNames[user]);
+    else
+      std::snprintf(name, sizeof name, "c%d", user);
+    ulm_printf(ctx, "  ->%s: %g\n", name, conScale[i]);
+    any = true;
+  }
+  if (!any) ulm_printf(ctx, "  ->No constraint scaling.\n");
+}
+
+}  // namespace
+
+void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ, const double* jacVals,
+                          const int32_t* jacCons, double objScaleUser, int nGrad, const double* gradVals,
+                          const double* userConScale) {
+  const int scale = ctx->scale;
+  if (scale == 0) return;
+  std::fill(conScale, conScale + m + 1, scale == 2 ? 1.0 : 0.0);
+
+  if (scale == 1 || scale == 3) {
+    for (nnzint k = 0; k < nnzJ; ++k) conScale[jacCons[k]] = std::max(conScale[jacCons[k]], std::fabs(jacVals[k]));
+    for (int i = 0; i < m; ++i) conScale[i] = factorFromMagnitude(conScale[i]);
+    if (scale == 1 && userConScale != nullptr)
+      for (int i = 0; i < m; ++i)
+        if (userConScale[i] >= kZero) conScale[i] = userConScale[i];
+    double h = conScale[m];
+    for (int k = 0; k < nGrad; ++k) h = std::max(h, std::fabs(gradVals[k]));
+    conScale[m] = factorFromMagnitude(h);
+  }
+  if (scale == 2 && userConScale != nullptr)
+    for (int i = 0; i < m; ++i)
+      if (userConScale[i] >= kZero) conScale[i] = userConScale[i];
+  if ((scale == 1 || scale == 2) && ctx->objScalingSet != 0 && objScaleUser >= kZero) conScale[m] = objScaleUser;
+  // The Gauss-Newton Hessian is J^T J of the unscaled residuals.
+  if (ctx->eff_hessopt == 7) conScale[m] = 1.0;
+
+  int counted = 0;
+  const bool userGaveNone = ctx->pre_xScaleFactors == nullptr && ctx->pre_xScaleCenters == nullptr;
+  if (ctx->scale_vars == 1 && ctx->eff_hessopt != 5 && (scale == 3 || (scale == 1 && userGaveNone)))
+    scaleVariablesByBounds(ctx, &counted);
+
+  if (ctx->presolve_debug >= 2) printConstraintFactors(ctx, conScale, m);
+  if (ctx->presolve_debug >= 1) {
+    int scaled = 0;
+    for (int i = 0; i < m; ++i)
+      if (conScale[i] != 1.0) ++scaled;
+    ulm_printf(ctx, "Scaling: %d scaled constraints, objective scaling: %g\n", scaled, conScale[m]);
+    if (counted > 0) ulm_printf(ctx, "Ulmora applying internal scaling to %d variables.\n", counted);
+  }
+}
+
+void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, double* x, double* c, double* cLo,
+              double* cUp, nnzint nnzJ, double* jac, const int32_t* jacCons, nnzint nnzH, double* hess,
+              double* lambda, double* hessVec, int /*hessopt*/, double* objGrad) {
+  if (ctx->scale == 0) return;
+  const double bndrange = ctx->bndrange;
+  bool computedNow = false;
+  if (ctx->scalingDone == 0) {
+    // A re-solve of an unchanged model keeps the factors (and the bounds
+    // already scaled with them).
+    if (!(ctx->warmStart == 2 && ctx->solveState < 1)) {
+      computeScalingMatrix(ctx, conScale, m, nnzJ, jac, jacCons, ctx->objScaleFactor, n, objGrad,
+                           ctx->pre_cUserScalings);
+      for (int i = 0; i < m; ++i) {
+        if (cLo != nullptr && cLo[i] > -bndrange) cLo[i] *= conScale[i];
+        if (cUp != nullptr && cUp[i] < bndrange) cUp[i] *= conScale[i];
+      }
+      scaleVariableBounds(ctx, n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, ctx->pre_xLoBnds,
+                          ctx->pre_xUpBnds);
+      computedNow = true;
+    }
+    ctx->scalingDone = 1;
+  }
+  const double sf = conScale[m];
+  const double* d = ctx->pre_xScaleFactors;
+
+  if (x != nullptr) scaleX(ctx, n, d, ctx->pre_xScaleCenters, x);
+  if (obj != nullptr) *obj *= sf;
+  if (c != nullptr)
+    for (int i = 0; i < m; ++i) c[i] *= conScale[i];
+
+  if (ctx->requestCode == 2 || ctx->requestCode == 4 || ctx->eval_fcga == 1) {
+    if (objGrad != nullptr)
+      for (int j = 0; j < n; ++j) objGrad[j] *= d != nullptr ? sf * d[j] : sf;
+    if (jac != nullptr) {
+      const int32_t* vars = ctx->pre_jacIndexVars;
+      const nnzint* appPos = ctx->pre_jacAppPos;
+      for (nnzint k = 0; k < nnzJ; ++k) {
+        // Entries presolve made keep the scale they were given when made.
+        if (!computedNow && appPos != nullptr && appPos[k] < 0) continue;
+        if (d != nullptr && vars != nullptr) jac[k] *= d[vars[k]];
+        jac[k] *= conScale[jacCons[k]];
+      }
+    }
+  }
+
+  const int hessopt = ctx->eff_hessopt;
+  const int request = ctx->requestCode;
+  if ((hessopt == 1 || hessopt == 7) && (request == 3 || request == 8) && hess != nullptr)
+    scaleH(ctx, d, m, conScale, nnzH, hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2);
+  if (hessopt == 5 && (request == 7 || request == 9) && hessVec != nullptr && objFactorApplies(sf))
+    for (int j = 0; j < n; ++j) hessVec[j] *= sf;
+
+  if (lambda != nullptr) {
+    for (int i = 0; i < m; ++i) lambda[i] /= conScale[i];
+    if (objFactorApplies(sf))
+      for (int i = 0; i < m + n; ++i) lambda[i] *= sf;
+  }
+}
+
+void unscaleAll(UM_context* ctx, const double* conScale, int m, int n, double* x, double* lambda) {
+  if (ctx->scale == 0) return;
+  if (x != nullptr) unscaleX(ctx, n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, x);
+  if (lambda != nullptr) {
+    for (int i = 0; i < m; ++i) lambda[i] *= conScale[i];
+    const double sf = conScale[m];
+    if (objFactorApplies(sf))
+      for (int i = 0; i < m + n; ++i) lambda[i] /= sf;
+  }
+}
+
+void scaleX(UM_context* /*ctx*/, int n, const double* factors, const double* centres, double* x) {
+  for (int j = 0; j < n; ++j) {
+    if (centres != nullptr) x[j] -= centres[j];
+    if (factors != nullptr) x[j] /= factors[j];
+  }
+}
+
+void unscaleX(UM_context* /*ctx*/, int n, const double* factors, const double* centres, double* x) {
+  for (int j = 0; j < n; ++j) {
+    if (factors != nullptr) x[j] *= factors[j];
+    if (centres != nullptr) x[j] += centres[j];
+  }
+}
+
+void scaleVariableBounds(UM_context* ctx, int n, const double* factors, const double* centres, double* lo,
+                         double* up) {
+  if (lo == nullptr || up == nullptr) return;
+  const double bndrange = ctx->bndrange;
+  for (int j = 0; j < n; ++j) {
+    const bool loFinite = lo[j] > -bndrange;
+    const bool upFinite = up[j] < bndrange;
+    if (centres != nullptr) {
+      if (loFinite) lo[j] -= centres[j];
+      if (upFinite) up[j] -= centres[j];
+    }
+    if (factors != nullptr) {
+      if (lo[j] > -bndrange) lo[j] /= factors[j];
+      if (up[j] < bndrange) up[j] /= factors[j];
+    }
+  }
+}
+
+void scaleH(UM_context* /*ctx*/, const double* varFactors, int objIndex, const double* conScale, nnzint nnzH,
+            double* hess, const int32_t* idx1, const int32_t* idx2) {
+  if (varFactors != nullptr)
+    for (nnzint k = 0; k < nnzH; ++k) hess[k] = varFactors[idx1[k]] * varFactors[idx2[k]] * hess[k];
+  if (conScale != nullptr && objFactorApplies(conScale[objIndex])) {
+    const double sf = conScale[objIndex];
+    for (nnzint k = 0; k < nnzH; ++k) hess[k] = sf * hess[k];
+  }
+}
+
+int computeDebugCheckSum(UM_context* ctx) { return ulm_compute_checksum(ctx); }

@@ -1,0 +1,240 @@
+// Between the two numberings: every solver point crosses to the user's
+// problem before an evaluation (untransform) and every evaluated value
+// crosses back into the presolved, minimisation-form, scaled problem
+// (transform). The small converters are the only other way across.
+#include <algorithm>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/print.h"
+#include "eval/scaling.h"
+#include "presolve/presolve.h"
+#include "presolve/presolve_services.h"
+#include "presolve/presolve_shared.h"
+#include "ulmora.h"
+
+namespace {
+
+bool firstDerivativesWanted(const UM_context* ctx) {
+  const int r = ctx->requestCode;
+  return r == EVALGA || r == 4 || ctx->eval_fcga != 0;
+}
+
+bool hessVectorRequest(const UM_context* ctx) {
+  return ctx->eff_hessopt == 5 && (ctx->requestCode == EVALHV || ctx->requestCode == EVALHV_NO_F);
+}
+
+bool replayApplies(const UM_context* ctx) {
+  return ctx->presolve != 0 || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+}
+
+bool rebuiltAtEvaluation(int32_t kind) {
+  return kind == XREM_SINGLETON || kind == XREM_SIMPLE_SUBST || kind == XREM_SUBST;
+}
+
+bool replayedOperation(int32_t type) {
+  return type == PSV_OP_SING_VAR || type == PSV_OP_SIMPLE_SUBST || type == PSV_OP_SUBST;
+}
+
+// The singleton-variable and substitution reductions, whose operations
+// rebuild removed variables at every evaluation, are not in the library: a
+// record that holds such an operation cannot be mapped.
+void requireNoReplayedOperations(UM_context* ctx, const UMPresolve* rec) {
+  if (rec == nullptr) return;
+  bool found = rec->nSingVars > 0 || rec->nSimpleSubsts > 0 || rec->nSubsts > 0;
+  for (int32_t k = 0; k <= rec->stack->top && !found; ++k) found = replayedOperation(rec->stack->entries[k]->type);
+  if (!found) return;
+  ulm_printf(ctx, "ERROR: Presolve cannot replay singleton-variable or substitution operations.\n");
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+// Removed variables whose value only their operation can give.
+void requireNoRebuiltVariables(UM_context* ctx) {
+  if (ctx->xRemoved == nullptr) return;
+  for (int32_t j = 0; j < ctx->n; ++j) {
+    if (ctx->xRemoved[j] && rebuiltAtEvaluation(ctx->xRemovedKind[j])) {
+      ulm_printf(ctx, "ERROR: Presolve cannot rebuild the value of eliminated variable %d.\n", j);
+      ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+    }
+  }
+}
+
+bool scaling(const UM_context* ctx) { return ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr; }
+
+}  // namespace
+
+void presolveHessAppToPre(UM_context* ctx) {
+  const int hessopt = ctx->eff_hessopt;
+  // Only the exact and Gauss-Newton patterns follow the user's Hessian; the
+  // dense quasi-Newton pattern holds the approximation instead.
+  if (hessopt != 1 && hessopt != 7) return;
+  if (ctx->hess == nullptr || ctx->pre_hess == nullptr || ctx->pre_hessRowStarts == nullptr) return;
+  std::vector<nnzint> fill(ctx->pre_hessRowStarts, ctx->pre_hessRowStarts + ctx->pre_n);
+  for (nnzint k = 0; k < ctx->app_nnzH; ++k) {
+    const int32_t a = ctx->hessIndexVars1[k];
+    const int32_t b = ctx->hessIndexVars2[k];
+    if (ctx->xRemoved[a] || ctx->xRemoved[b]) continue;
+    ctx->pre_hess[fill[ctx->xAppToPre[a]]++] = ctx->hess[k];
+  }
+}
+
+void presolveTransform(UM_context* ctx, UMPresolve* rec) {
+  const int32_t n = ctx->n;
+  const int32_t m = ctx->m;
+  const bool derivs = firstDerivativesWanted(ctx);
+  requireNoReplayedOperations(ctx, rec);
+
+  if (derivs) {
+    nnzint next = ctx->pre_nnzJKept;  // copies in order when no copy map exists
+    for (nnzint k = 0; k < ctx->app_nnzJ; ++k) {
+      const nnzint p = ctx->jacAppToPre[k];
+      if (p < 0 || ctx->xRemoved[ctx->jacIndexVars[k]] || ctx->cRemoved[ctx->jacIndexCons[k]]) continue;
+      ctx->pre_jac[p] = ctx->jac[k];
+      if (ctx->pre_rangedPartner[ctx->pre_jacIndexCons[p]] < 0) continue;
+      const nnzint copy = ctx->jacRangedCopy != nullptr ? ctx->jacRangedCopy[p] : next++;
+      if (copy >= 0) ctx->pre_jac[copy] = ctx->jac[k];
+    }
+  }
+
+  // Operations that rebuild removed variables would run here and may
+  // change the user's values; the objective is read after them.
+  ctx->pre_obj = ctx->obj;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t i = ctx->xAppToPre[j];
+    if (i < 0) continue;
+    ctx->pre_x[i] = ctx->x[j];
+    if (derivs) ctx->pre_objGrad[i] = ctx->objGrad[j];
+    if (hessVectorRequest(ctx)) ctx->pre_hessVector[i] = ctx->hessVec[j];
+    ctx->pre_lambda[ctx->pre_m + i] = ctx->lambda[m + j];
+  }
+  for (int32_t j = 0; j < m; ++j) {
+    const int32_t i = ctx->cAppToPre[j];
+    if (i < 0) continue;
+    ctx->pre_c[i] = ctx->c[j];
+    ctx->pre_lambda[i] = ctx->lambda[j];
+    const int32_t d = ctx->pre_rangedPartner[i];
+    if (d >= 0) {
+      ctx->pre_c[d] = ctx->c[j];
+      ctx->pre_lambda[d] = 0.0;
+    }
+  }
+
+  const int hessopt = ctx->eff_hessopt;
+  const int r = ctx->requestCode;
+  if ((hessopt == 1 || hessopt == 7) && (r == EVALH || r == EVALH_NO_F)) presolveHessAppToPre(ctx);
+
+  if (ctx->isLeastSquares && hessopt == 7 && derivs && ctx->rsdJac != nullptr &&
+      ctx->pre_rsdJacCsrVals != nullptr && ctx->lsqHessByProducts) {
+    std::vector<nnzint> fill(ctx->pre_rsdJacCsrRowStart, ctx->pre_rsdJacCsrRowStart + ctx->nR);
+    for (nnzint k = 0; k < ctx->rsd_nnzJ; ++k) {
+      if (ctx->xRemoved[ctx->rsdJacIndexVars[k]]) continue;
+      ctx->pre_rsdJacCsrVals[fill[ctx->rsdJacIndexRsds[k]]++] = ctx->rsdJac[k];
+    }
+  }
+
+  if (ctx->objGoal == 1) {
+    transformMaximizeToMinimize(ctx, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_objGrad, ctx->pre_nnzH,
+                                ctx->pre_hess, ctx->pre_lambda, hessopt, ctx->pre_hessVector);
+  }
+  if (scaling(ctx)) {
+    scaleAll(ctx, ctx->pre_cScaleFactors, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_x, ctx->pre_c,
+             ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_nnzJ, ctx->pre_jac, ctx->pre_jacIndexCons, ctx->pre_nnzH,
+             ctx->pre_hess, ctx->pre_lambda, ctx->pre_hessVector, hessopt, ctx->pre_objGrad);
+  }
+}
+
+void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
+  const int32_t n = ctx->n;
+  const int32_t m = ctx->m;
+  requireNoReplayedOperations(ctx, rec);
+  if (scaling(ctx)) unscaleAll(ctx, ctx->pre_cScaleFactors, ctx->pre_m, ctx->pre_n, ctx->pre_x, ctx->pre_lambda);
+  if (ctx->objGoal == 1) {
+    transformMinimizeToMaximize(ctx, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_objGrad, ctx->pre_nnzH,
+                                ctx->pre_hess, ctx->pre_lambda, ctx->eff_hessopt);
+  }
+  const bool hv = hessVectorRequest(ctx);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t i = ctx->xAppToPre[j];
+    if (i >= 0) {
+      ctx->x[j] = ctx->pre_x[i];
+      ctx->lambda[m + j] = ctx->pre_lambda[ctx->pre_m + i];
+      if (hv) ctx->hessVec[j] = ctx->pre_hessVector[i];
+    } else if (!rebuiltAtEvaluation(ctx->xRemovedKind[j])) {
+      ctx->x[j] = ctx->xLoBndsPresolve[j];
+      ctx->lambda[m + j] = 0.0;
+      if (hv) ctx->hessVec[j] = 0.0;
+    }
+  }
+  for (int32_t j = 0; j < m; ++j) {
+    const int32_t i = ctx->cAppToPre[j];
+    if (i >= 0) {
+      const int32_t d = ctx->pre_rangedPartner[i];
+      ctx->lambda[j] = ctx->pre_lambda[i] + (d >= 0 ? ctx->pre_lambda[d] : 0.0);
+      continue;
+    }
+    const int32_t kind = ctx->cRemovedKind[j];
+    if (kind != CREM_DEFINING && kind != CREM_SIMPLE_SUBST && kind != CREM_SUBST) ctx->lambda[j] = 0.0;
+  }
+}
+
+int presolveRepairAppXC(UM_context* ctx, UMPresolve* rec) {
+  if (rec == nullptr || !replayApplies(ctx)) return 0;
+  requireNoReplayedOperations(ctx, rec);
+  return 0;
+}
+
+double presolveObjPreToApp(const UM_context* ctx, double f) {
+  if (scaling(ctx)) f /= ctx->pre_cScaleFactors[ctx->pre_m];
+  return ctx->objGoal == 1 ? -f : f;
+}
+
+double presolveObjAppToPre(const UM_context* ctx, double f) {
+  if (ctx->objGoal == 1) f = -f;
+  if (scaling(ctx)) f *= ctx->pre_cScaleFactors[ctx->pre_m];
+  return f;
+}
+
+void presolveXPreToApp(UM_context* ctx, const double* xPre, double* xApp) {
+  std::vector<double> v(xPre, xPre + ctx->pre_n);
+  if (ctx->scale != 0) unscaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, v.data());
+  // A variable that an operation rebuilds has no value of its own here; it
+  // must never be read off its presolve bound.
+  requireNoRebuiltVariables(ctx);
+  for (int32_t j = 0; j < ctx->n; ++j) {
+    const int32_t i = ctx->xAppToPre[j];
+    xApp[j] = i >= 0 ? v[i] : ctx->xLoBndsPresolve[j];
+  }
+}
+
+void presolveXAppToPre(UM_context* ctx, const double* xApp, double* xPre) {
+  for (int32_t j = 0; j < ctx->n; ++j) {
+    const int32_t i = ctx->xAppToPre[j];
+    if (i >= 0) xPre[i] = xApp[j];
+  }
+  if (ctx->scale != 0) scaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, xPre);
+}
+
+void presolveCPreToApp(UM_context* ctx, const double* cPre, double* cApp) {
+  std::vector<double> v(cPre, cPre + ctx->pre_m);
+  if (scaling(ctx)) {
+    for (int32_t i = 0; i < ctx->pre_m; ++i) v[i] /= ctx->pre_cScaleFactors[i];
+  }
+  for (int32_t j = 0; j < ctx->m; ++j) {
+    const int32_t i = ctx->cAppToPre[j];
+    cApp[j] = i >= 0 ? v[i] : ctx->c[j];
+  }
+}
+
+void presolveCAppToPre(UM_context* ctx, const double* cApp, double* cPre) {
+  for (int32_t j = 0; j < ctx->m; ++j) {
+    const int32_t i = ctx->cAppToPre[j];
+    if (i < 0) continue;
+    cPre[i] = cApp[j];
+    if (ctx->pre_rangedPartner[i] >= 0) cPre[ctx->pre_rangedPartner[i]] = cApp[j];
+  }
+  if (scaling(ctx)) {
+    for (int32_t i = 0; i < ctx->pre_m; ++i) cPre[i] *= ctx->pre_cScaleFactors[i];
+  }
+}
+
+void presolveLambdaPreToApp() {}
