@@ -1,12 +1,26 @@
-/* Creates a context, sets an option and frees the context. */
+/* Creates a context, sets options by id, prints the release string and
+ * frees the context. */
 #include <stdio.h>
 
 #include "ulmora.h"
 
 int main(void) {
+  char release[64];
+  int outlev = 0;
   UM_context* ctx = ULM_new();
   if (ctx == NULL) return 1;
-  printf("Ulmora context created.\n");
+
+  ULM_get_release((int)sizeof release, release);
+  printf("%s\n", release);
+
+  /* outlev (1015): verbosity of the log; algorithm (1003): 1 = interior point, direct step */
+  if (ULM_set_int_param(ctx, 1015, 4) != 0 || ULM_set_int_param(ctx, 1003, 1) != 0) {
+    ULM_free(&ctx);
+    return 1;
+  }
+  ULM_get_int_param(ctx, 1015, &outlev);
+  printf("outlev is now %d\n", outlev);
+
   ULM_free(&ctx);
   return 0;
 }
