@@ -13,7 +13,7 @@
 // substitutions.
 constexpr int UM_PRESOLVE_NUM_COUNTERS = 11;
 
-// Fills the counters of rec; 0, or a negative code when they cannot be read.
+// Fills the counters of rec; 0, or a negative code for a missing record.
 int presolveReductionCounts(const void* rec, int64_t counts[UM_PRESOLVE_NUM_COUNTERS]);
 
 // The error presolve recorded: component (0 none, 1 variable, 3 constraint),

@@ -459,10 +459,15 @@ int UM_solve(UM_context* ctx) {
       umInitForResolve(ctx, ctx->model);
     }
     ctx->eff_ms_seed = ctx->ms_seed < 0 ? 0 : ctx->ms_seed;
+    // Every solve call hands presolve a possibly changed problem.
+    ctx->problemReloaded = 1;
     return 0;
   });
   if (rc != 0) return rc;
-  return ulm_call_unlocked(ctx, [&] { return runSolve(ctx); });
+  rc = ulm_call_unlocked(ctx, [&] { return runSolve(ctx); });
+  // Recorded after the solve, so the next one can tell which constraints are new.
+  ctx->prevSolveNumCons = ctx->m;
+  return rc;
 }
 
 int UM_update(UM_context* ctx) {

@@ -160,10 +160,10 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
     case 7:
       if (ctx->isLeastSquares && ctx->lsqHessByProducts) {
         std::vector<double> Jv(static_cast<size_t>(ctx->pre_nR));
-        multiplyAv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->rsdJacCsrVals,
-                         ctx->rsdJacCsrRowStart, ctx->rsdJacCsrCols64, v, Jv.data());
-        multiplyATv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->rsdJacCsrVals,
-                          ctx->rsdJacCsrRowStart, ctx->rsdJacCsrCols64, Jv.data(), Hv);
+        multiplyAv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->pre_rsdJacCsrVals,
+                         ctx->pre_rsdJacCsrRowStart, ctx->pre_rsdJacCsrCols64, v, Jv.data());
+        multiplyATv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->pre_rsdJacCsrVals,
+                          ctx->pre_rsdJacCsrRowStart, ctx->pre_rsdJacCsrCols64, Jv.data(), Hv);
       } else {
         multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
       }

@@ -75,6 +75,8 @@ int addPairsLocked(UM_context* ctx, int32_t count, const int32_t* list1, const i
   for (int32_t j = 0; j < n; ++j) ctx->ccPartner[j] = partner[j];
   ctx->numCompCons = static_cast<int32_t>(total);
   ctx->compConsGiven = 1;
+  // New pairs change the presolved problem: the next analysis runs again.
+  ctx->problemReloaded = 1;
   return 0;
 }
 

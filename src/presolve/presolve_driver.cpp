@@ -255,8 +255,9 @@ void initializePresolveArrays(UM_context* ctx) {
 void printPresolveStats(UM_context* ctx, int perPass) {
   const UMPresolve* rec = presolveRecord(ctx);
   if (ctx->presolve_debug < 1 || rec == nullptr) return;
+  // Accumulated seconds of each reduction's timer.
   const UMTimerSet* t = ctx->timers;
-  auto seconds = [&](int timer) { return static_cast<double>(getElapsedTime(t, timer)); };
+  auto seconds = [&](int timer) { return static_cast<double>(t->wallTotal[timer]); };
   const bool all = perPass == 0;
   if (all || rec->nFixedVars > 0) {
     ulm_printf(ctx, "  Fixed variables:         %d (%.2fs)\n", rec->nFixedVars, seconds(50));
@@ -285,8 +286,8 @@ void printPresolveStats(UM_context* ctx, int perPass) {
     ulm_printf(ctx, "  Simple substitution:     %d (%.2fs)\n", rec->nSimpleSubsts, seconds(57));
   }
   if (all || rec->nSubsts > 0) {
-    ulm_printf(ctx, "  N-ary substitution:      %d (%.2fs) (No implied-free: %d / Too large fillin: %d)\n", rec->nSubsts,
-               seconds(58), rec->nSubstNoImpliedFree, rec->nSubstTooLargeFillin);
+    ulm_printf(ctx, "  N-ary substitution:      %d (%.2fs) (No implied-free: %d / Too large fillin: %d)\n",
+               rec->nSubsts, seconds(58), rec->nSubstNoImpliedFree, rec->nSubstTooLargeFillin);
   }
   if (all || rec->nDuplicateCons > 0) {
     ulm_printf(ctx, "  Duplicate constraints:   %d (%.2fs)\n", rec->nDuplicateCons, seconds(59));

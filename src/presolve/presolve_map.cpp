@@ -32,18 +32,12 @@ bool rebuiltAtEvaluation(int32_t kind) {
   return kind == XREM_SINGLETON || kind == XREM_SIMPLE_SUBST || kind == XREM_SUBST;
 }
 
-bool replayedOperation(int32_t type) {
-  return type == PSV_OP_SING_VAR || type == PSV_OP_SIMPLE_SUBST || type == PSV_OP_SUBST;
-}
-
 // The singleton-variable and substitution reductions, whose operations
 // rebuild removed variables at every evaluation, are not in the library: a
 // record that holds such an operation cannot be mapped.
 void requireNoReplayedOperations(UM_context* ctx, const UMPresolve* rec) {
   if (rec == nullptr) return;
-  bool found = rec->nSingVars > 0 || rec->nSimpleSubsts > 0 || rec->nSubsts > 0;
-  for (int32_t k = 0; k <= rec->stack->top && !found; ++k) found = replayedOperation(rec->stack->entries[k]->type);
-  if (!found) return;
+  if (rec->nSingVars == 0 && rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return;
   ulm_printf(ctx, "ERROR: Presolve cannot replay singleton-variable or substitution operations.\n");
   ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
 }

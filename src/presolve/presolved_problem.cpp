@@ -278,7 +278,9 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
 
   resizeCopy(ctx, &ctx->pre_honorBnds, n, ctx->honorBnds);
   resizeCopy(ctx, &ctx->pre_cHonorBnds, preM, static_cast<const int32_t*>(nullptr));
-  if (ctx->cHonorBndsSet && ctx->cHonorBnds != nullptr) std::copy(ctx->cHonorBnds, ctx->cHonorBnds + m, ctx->pre_cHonorBnds);
+  if (ctx->cHonorBndsSet && ctx->cHonorBnds != nullptr) {
+    std::copy(ctx->cHonorBnds, ctx->cHonorBnds + m, ctx->pre_cHonorBnds);
+  }
 
   if (ctx->warmStart == 2) {
     if (nNewCons >= 1) {

@@ -297,3 +297,18 @@ TEST(ApiSolveEntryInternal, SummaryValueAndBoundTexts) {
 }
 
 }  // namespace
+
+TEST(ApiSolveEntryInternal, SolveCallsAndNewPairsMakePresolveAnalyseAgain) {
+  Model m;
+  build(m.ctx);
+  m.ctx->problemReloaded = 0;
+  ASSERT_EQ(UM_update(m.ctx), 0);
+  EXPECT_EQ(m.ctx->problemReloaded, 1);
+  EXPECT_EQ(m.ctx->prevSolveNumCons, m.ctx->m);
+
+  m.ctx->problemReloaded = 0;
+  const int v1[] = {0};
+  const int v2[] = {1};
+  ASSERT_EQ(ULM_addcompcons(m.ctx, 1, v1, v2), 0);
+  EXPECT_EQ(m.ctx->problemReloaded, 1);
+}

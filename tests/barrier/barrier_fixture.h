@@ -60,6 +60,12 @@ struct BarrierFixture {
     fillPresolved(prob);
     build(prob);
   }
+  // Takes over a context whose presolved problem is already built (a model
+  // loaded and presolved); the problem's bounds and rows are not read.
+  BarrierFixture(UM_context* presolved, const TestProblem& options) : ctx(presolved) {
+    cap.attach(ctx);
+    build(options);
+  }
   ~BarrierFixture() { ULM_free(&ctx); }
   BarrierFixture(const BarrierFixture&) = delete;
   BarrierFixture& operator=(const BarrierFixture&) = delete;

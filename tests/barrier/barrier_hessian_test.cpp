@@ -95,9 +95,9 @@ TEST(BarrierHessian, GaussNewtonProductsOfALeastSquaresModel) {
   // J = [[1, 2, 0], [0, -1, 3]]
   ctx->pre_nR = 2;
   ctx->pre_rsd_nnzJ = 4;
-  BarrierFixture::copyInto(ctx, &ctx->rsdJacCsrVals, std::vector<double>{1, 2, -1, 3});
-  BarrierFixture::copyInto(ctx, &ctx->rsdJacCsrRowStart, std::vector<nnzint>{0, 2, 4});
-  BarrierFixture::copyInto(ctx, &ctx->rsdJacCsrCols64, std::vector<int64_t>{0, 1, 1, 2});
+  BarrierFixture::copyInto(ctx, &ctx->pre_rsdJacCsrVals, std::vector<double>{1, 2, -1, 3});
+  BarrierFixture::copyInto(ctx, &ctx->pre_rsdJacCsrRowStart, std::vector<nnzint>{0, 2, 4});
+  BarrierFixture::copyInto(ctx, &ctx->pre_rsdJacCsrCols64, std::vector<int64_t>{0, 1, 1, 2});
   const int P = fx.P();
   ASSERT_EQ(P, 4);
   std::vector<double> D = {2.0};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "api/presolve_access.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "presolve/presolve.h"
@@ -47,6 +48,11 @@ TEST_F(PresolveAnalyze, FixedVariableAndSingletonConstraint) {
   EXPECT_EQ(ctx->presolveDone, 1);
   EXPECT_EQ(ctx->isBndConstrained, 1);
   EXPECT_EQ(ctx->isLP, 1);
+  int64_t counts[UM_PRESOLVE_NUM_COUNTERS] = {};
+  ASSERT_EQ(presolveReductionCounts(ctx->presolveRec, counts), 0);
+  EXPECT_GE(counts[0], 1);  // passes
+  EXPECT_EQ(counts[1], 1);  // fixed variables
+  EXPECT_EQ(counts[2], 1);  // singleton constraints
 
   // The solver's answer: y = 1 on its lower bound with multiplier -1.
   UMPresolve* rec = presolveRecord(ctx);
@@ -112,6 +118,9 @@ TEST_F(PresolveAnalyze, DebugOneTraceAndSummary) {
             "  Singleton constraints:   1 (T)\n"
             "Presolve final operations:\n" +
                 summary + "Ulmora presolve eliminated 1 variable and 1 constraint.\n\n");
+  // Reductions that never ran have spent no time.
+  EXPECT_NE(out.text.find("  Forcing:                 0 (0.00s)\n"), std::string::npos);
+  EXPECT_NE(out.text.find("  Implied equalities:      0 (0.00s)\n"), std::string::npos);
 }
 
 TEST_F(PresolveAnalyze, NoPassesRunsStartingAndFinalOperationsOnly) {
@@ -254,6 +263,14 @@ TEST_F(PresolveAnalyze, DeductionsStopWithTheirCodeAndMessage) {
     EXPECT_EQ(rec->deducedIndex, c.index);
     EXPECT_EQ(rec->deducedCode, c.rc);
     EXPECT_DOUBLE_EQ(rec->deducedViolation, c.violation);
+    // The public getter reports the same deduction.
+    int component = 0, index = -1, error = 0;
+    double viol = 0.0;
+    EXPECT_EQ(UM_get_presolve_error(ctx, &component, &index, &error, &viol), 1);
+    EXPECT_EQ(component, c.kind);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(error, c.rc);
+    EXPECT_DOUBLE_EQ(viol, c.violation);
     EXPECT_EQ(ctx->presolveDone, 0);
     UM_free(&ctx);
   }

@@ -69,7 +69,9 @@ TEST(PresolveMap, TransformThenUntransformRestoresUserValues) {
     PrintCapture out;
     UM_context* ctx = loadApiModel(c.model, &out);
     ctx->scale = c.scale;
-    if (!c.xScale.empty()) ASSERT_EQ(UM_set_var_scalings_all(ctx, c.xScale.data(), nullptr), 0);
+    if (!c.xScale.empty()) {
+      ASSERT_EQ(UM_set_var_scalings_all(ctx, c.xScale.data(), nullptr), 0);
+    }
     prepareAnalysis(ctx);
     ASSERT_EQ(presolveAnalyze(ctx), 1);
     ASSERT_EQ(ctx->pre_n, c.preN);
@@ -107,14 +109,18 @@ TEST(PresolveMap, TransformThenUntransformRestoresUserValues) {
     for (int i = 0; i < m; ++i) EXPECT_TRUE(near(cBack[i], ctx->c[i])) << i;
     for (int r = 0; r < ctx->pre_m; ++r) {
       const int d = ctx->pre_rangedPartner[r];
-      if (d >= 0) EXPECT_EQ(ctx->pre_c[r], ctx->pre_c[d]);
+      if (d >= 0) {
+        EXPECT_EQ(ctx->pre_c[r], ctx->pre_c[d]);
+      }
     }
 
     std::fill(ctx->x, ctx->x + n, -99.0);
     std::fill(ctx->lambda, ctx->lambda + m + n, -99.0);
     presolveUntransform(ctx, rec);
     for (int j = 0; j < n; ++j) EXPECT_TRUE(near(ctx->x[j], x[j])) << "x" << j << " " << ctx->x[j];
-    for (int k = 0; k < m + n; ++k) EXPECT_TRUE(near(ctx->lambda[k], lambda[k])) << "lambda" << k << " " << ctx->lambda[k];
+    for (int k = 0; k < m + n; ++k) {
+      EXPECT_TRUE(near(ctx->lambda[k], lambda[k])) << "lambda" << k << " " << ctx->lambda[k];
+    }
 
     // The single-vector converters agree with the transforms.
     std::vector<double> xPre(ctx->pre_n), xApp(n);
@@ -144,7 +150,9 @@ TEST(PresolveMap, JacobianValuesFollowTheirUserNonzero) {
     }
     ASSERT_GE(p, 0);
     EXPECT_EQ(ctx->pre_jac[p], ctx->jac[k]);
-    if (ctx->pre_rangedPartner[ctx->pre_jacIndexCons[p]] >= 0) EXPECT_EQ(ctx->pre_jac[ctx->jacRangedCopy[p]], ctx->jac[k]);
+    if (ctx->pre_rangedPartner[ctx->pre_jacIndexCons[p]] >= 0) {
+      EXPECT_EQ(ctx->pre_jac[ctx->jacRangedCopy[p]], ctx->jac[k]);
+    }
   }
   // A function-value request leaves the Jacobian as it was.
   ctx->jac[0] = -1.0;

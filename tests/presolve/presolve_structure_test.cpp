@@ -180,9 +180,13 @@ TEST_F(PresolveStructure, FixedVariableRules) {
     EXPECT_EQ(ctx->xUpBndsPresolve[0], c.model.xLo[0]);
     if (c.removed1 >= 0) {
       EXPECT_EQ(ctx->xRemoved[1], c.removed1);
-      if (c.removed1 == 1) EXPECT_EQ(ctx->xLoBndsPresolve[1], c.value1);
+      if (c.removed1 == 1) {
+        EXPECT_EQ(ctx->xLoBndsPresolve[1], c.value1);
+      }
     }
-    if (!c.model.pairs.empty()) EXPECT_EQ(ctx->compRemoved[0], 1);
+    if (!c.model.pairs.empty()) {
+      EXPECT_EQ(ctx->compRemoved[0], 1);
+    }
     UM_free(&ctx);
   }
 }
