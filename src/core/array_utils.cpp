@@ -529,11 +529,7 @@ void buildPreAppConIndex(UM_context* ctx, int appM, int preM, const int* cBndTyp
 }
 
 void getPreAppConIndex(UM_context* ctx, int** map) {
-  // TODO: read app_m, cBndTypes, appToPreCon and preConTwin once presolve
-  // keeps them in the context; until then there is no map to build.
-  (void)map;
-  ulm_printf(ctx, "ERROR: getPreAppConIndex: the presolve constraint maps are not available.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+  buildPreAppConIndex(ctx, ctx->m, ctx->pre_m, ctx->cBndTypes, ctx->cAppToPre, ctx->pre_rangedPartner, map);
 }
 
 // ---- debug output ------------------------------------------------------------------------------------------

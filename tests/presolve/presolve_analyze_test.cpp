@@ -8,6 +8,7 @@
 
 #include "api/presolve_access.h"
 #include "core/alloc.h"
+#include "core/array_utils.h"
 #include "core/fatal.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"
@@ -163,6 +164,15 @@ TEST_F(PresolveAnalyze, PresolveOffStillDropsFreeRowsAndSplitsRanges) {
   EXPECT_EQ(ctx->pre_jac[5], -1.0);
   EXPECT_EQ(ctx->jacRangedCopy[2], 4);
   EXPECT_EQ(ctx->pre_xLoBnds[0], 2.0);  // the fixed variable stays
+
+  // Each presolved row maps back to its user constraint, both halves of the split one included.
+  int* map = nullptr;
+  getPreAppConIndex(ctx, &map);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map[0], 0);
+  EXPECT_EQ(map[1], 2);
+  EXPECT_EQ(map[2], 2);
+  ulm_free_int(&map);
 }
 
 // Eliminated constraints are counted as constraints, not as missing rows: a
