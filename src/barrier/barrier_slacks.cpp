@@ -108,7 +108,7 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
         point[pos] = sNew;
         if (sNew <= 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: non-positive slack! %e <resetSlacks>\n", sNew);
       }
-      resid[i] = 0.0;
+      st.setResid(i, 0.0);
       continue;
     }
     if (!hasLo && !hasUp) continue;

@@ -191,7 +191,7 @@ int barrierComputeFC(UM_context* ctx, const double* x, double* obj, double* c) {
   // An evaluation limit leaves the values incomplete: the run stops with the
   // limit's code like any other failure. Only an evaluation error (-502) is
   // handed on, marked through inEvalCallback.
-  if (rc != 0 && rc != UM_RC_EVAL_ERR && rc != UM_RC_FEVAL_LIMIT_INFEAS && rc != UM_RC_FEVAL_LIMIT_FEAS) {
+  if (rc != 0 && rc != UM_RC_EVAL_ERR) {
     if (rc == UM_RC_FEVAL_LIMIT_FEAS || rc == UM_RC_FEVAL_LIMIT_INFEAS) ctx->returnCode = rc;
     return 1;
   }

@@ -17,6 +17,7 @@ namespace {
 struct Routines {
   int nanGradient = -1;  // objective-gradient entry returned as NaN
   int nanJacobian = -1;  // Jacobian entry returned as NaN
+  bool failValues = false;  // values end with an evaluation error
 };
 
 int routines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
@@ -24,6 +25,7 @@ int routines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* us
   const double x0 = rq->x[0], x1 = rq->x[1];
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (rq->type == EVALFC) {
+    if (r->failValues) return UM_RC_EVAL_ERR;
     *rs->obj = std::exp(x0) + x0 * x1 * x1;
     rs->c[0] = x0 * x0 + std::sin(x1);
     rs->c[1] = x0 * x1;
@@ -125,6 +127,32 @@ TEST(BarrierEval, EvaluationLimitEndsTheStep) {
   EXPECT_EQ(barrierComputeFC(ctx, x.data(), &obj, c.data()), 1);
   EXPECT_TRUE(ctx->returnCode == UM_RC_FEVAL_LIMIT_FEAS || ctx->returnCode == UM_RC_FEVAL_LIMIT_INFEAS)
       << ctx->returnCode;
+}
+
+// After an evaluation error the variables that the iterate keeps well
+// inside their bounds must stay inside from then on.
+TEST(BarrierEval, EvaluationErrorMarksVariablesToHonourTheirBounds) {
+  struct Case {
+    std::string name;
+    double x0;
+    int marked;
+  };
+  for (const Case& c : {Case{"well inside", 0.5, 1}, Case{"within 1e-4 of a bound", 2.0 - 5e-5, 0}}) {
+    SCOPED_TRACE(c.name);
+    EvalFixture e(1);
+    UM_context* ctx = e.ctx();
+    e.r.failValues = true;
+    const std::vector<double> x = {0.5, 1.0, 0.25, 1.5, 1.0, 1.0};
+    for (int i = 0; i < 6; ++i) ctx->barX[i] = x[i];
+    ctx->barX[0] = c.x0;
+    std::vector<double> cOut(4);
+    double obj = 0;
+    EXPECT_EQ(barrierComputeFC(ctx, x.data(), &obj, cOut.data()), 0);
+    EXPECT_EQ(ctx->inEvalCallback, 0);
+    EXPECT_EQ(ctx->pre_honorBnds[0], c.marked);
+    EXPECT_EQ(ctx->pre_honorBnds[1], 1);  // free: inside its infinite bounds
+    EXPECT_EQ(ctx->eff_honorbnds, 1);
+  }
 }
 
 TEST(BarrierEval, UndefinedDerivativesAreReported) {

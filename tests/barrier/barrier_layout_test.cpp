@@ -168,8 +168,11 @@ TEST(BarrierLayout, RowAndConstraintMapsInvertEachOther) {
       EXPECT_EQ(seen[r]++, 0);
       EXPECT_EQ(f.ctx->pre_cBndTypes[i] == 4, r < b->barNumEq);
     }
-    for (int r = 0; r < f.S(); ++r)
-      if (b->barConOfRow[r] >= 0) EXPECT_EQ(b->barRowOfCon[b->barConOfRow[r]], r);
+    for (int r = 0; r < f.S(); ++r) {
+      if (b->barConOfRow[r] >= 0) {
+        EXPECT_EQ(b->barRowOfCon[b->barConOfRow[r]], r);
+      }
+    }
     for (int r = b->barNumRows; r < f.S(); ++r) EXPECT_EQ(b->barConOfRow[r], -1);
   }
 }

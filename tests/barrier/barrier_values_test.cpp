@@ -80,7 +80,9 @@ TEST(BarrierValues, ObjectiveResidualsAndAtBoundCount) {
     for (int r = 0; r < 6; ++r) {
       SCOPED_TRACE(r);
       EXPECT_TRUE(near(cOut[r], c.resid[r], 1e-15, 1e-15)) << cOut[r];
-      if (r > 0) EXPECT_TRUE(near(rmb[r], c.rowMinusBnd[r - 1], 1e-15, 1e-15)) << rmb[r];
+      if (r > 0) {
+        EXPECT_TRUE(near(rmb[r], c.rowMinusBnd[r - 1], 1e-15, 1e-15)) << rmb[r];
+      }
     }
   }
 }
@@ -104,10 +106,8 @@ TEST(BarrierValues, FreeRowHasNoResidualAndNoDerivative) {
   ASSERT_EQ(barrierFormGA(fx.ctx, x.data(), objGrad.data(), fx.ctx->pre_jac, grad.data(), jac.data(), 0.1, &norm), 0);
   for (nnzint k = 0; k < fx.bar->barNnzJ; ++k) {
     if (fx.bar->barJacRowIdx[k] != 3) continue;
-    if (fx.bar->barJacVarIdx[k] < fx.bar->barNumX)
-      EXPECT_EQ(jac[k], 0.0);
-    else
-      EXPECT_EQ(jac[k], -x[fx.bar->barJacVarIdx[k]]);
+    const double expect = fx.bar->barJacVarIdx[k] < fx.bar->barNumX ? 0.0 : -x[fx.bar->barJacVarIdx[k]];
+    EXPECT_EQ(jac[k], expect);
   }
 }
 
