@@ -663,6 +663,15 @@ struct BarrierState {
   int32_t kktFactorStatus;        // kit status of the last KKT analysis or factorisation (< 0 failed)
   int32_t barWrongInertiaSeen;    // the direct step met a wrong inertia on a convex model
   int32_t barNegCurvatureSeen;    // a CG step met negative curvature
+
+  // --- augmented system and direct step (M1.12) ------------------------------
+  int32_t augPivotControl;        // MA57 pivoting control ICNTL(7) of the augmented kit (1 on, 2/3 off)
+  int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
+  int32_t augNumAnalyses;         // analyses of the augmented system in this run
+  int32_t augNumFactors;          // factorisations of the augmented system in this run
+  double barKktError;             // KKT error of the iterate, kept by the main loop
+  int32_t barRefinePhase;         // > 0 while the main loop refines a solution
+  int32_t barDirectStepTaken;     // the last direct step was accepted
 };
 
 // Zero-filled record; allocation failures leave through the fatal path.

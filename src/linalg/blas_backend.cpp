@@ -124,7 +124,3 @@ void endBlasLapack(int blasLoaded, void** blasRoutineTable) {
   (void)blasLoaded;
   releaseTable(blasRoutineTable);
 }
-
-void LSQfree(UM_context* /*ctx*/) {
-  // Least-squares work lives in the context's owned arrays, released with it.
-}

@@ -213,3 +213,11 @@ void displayCooMatBis(UM_context* ctx, nnzint total, int rowLength, const double
   }
   ulm_printf(ctx, "========================================\n");
 }
+
+void computeGradLSQ(UM_context* ctx, double* g) {
+  ProductTimer t(ctx, kTimerATv, &ctx->atvProductCount);
+  // The residual Jacobian spans rsdNumVars columns once a model is loaded.
+  const int n = ctx->rsdNumVars > 0 ? ctx->rsdNumVars : ctx->n;
+  clear(g, n);
+  cooATv(0, ctx->nR, ctx->rsd_nnzJ, ctx->rsdJac, ctx->rsdJacIndexRsds, ctx->rsdJacIndexVars, ctx->rsd, g);
+}

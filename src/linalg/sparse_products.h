@@ -54,3 +54,8 @@ void multiplyHv_csr64(UM_context* ctx, int base, int makeHandle, int n, void** h
 // Debug printers through ulm_printf.
 void displayCooMat(UM_context* ctx, nnzint nnz, const double* values, const int32_t* rows, const int32_t* cols);
 void displayCooMatBis(UM_context* ctx, nnzint total, int rowLength, const double* values);
+
+// g[rsd_n] = J^T r from the context's residual Jacobian (0-based wide
+// coordinates rsdJacIndexRsds / rsdJacIndexVars / rsdJac) and residuals rsd;
+// entries whose residual lies outside 0..nR-1 are skipped.
+void computeGradLSQ(UM_context* ctx, double* g);

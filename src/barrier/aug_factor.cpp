@@ -1,0 +1,288 @@
+// Augmented system: analysis, factorisation with one regularised retry of a
+// singular matrix, and the solve with iterative refinement.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "api/other_callbacks.h"
+#include "barrier/aug_internal.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_state.h"
+#include "barrier/kkt_system.h"
+#include "core/debug_files.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/threading.h"
+#include "linalg/symindef_solver.h"
+
+namespace {
+
+// A line of the interior-point summary debug file (debug 1 only).
+void summLine(UM_context* ctx, const char* fmt, ...) {
+  if (ctx->debug != 1 || ctx->barrierDebugFiles == nullptr) return;
+  FILE* f = ctx->barrierDebugFiles->files[ULM_DBG_BAR_SUMM];
+  if (f == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
+}
+
+SymIndefPattern augPattern(const BarrierState* bar) {
+  SymIndefPattern p{};
+  p.n = bar->augDim;
+  p.nnz = bar->augNnz;
+  p.base = 1;
+  switch (bar->augLinsolver) {
+    case 1:
+    case 4:
+    case 5:
+      p.rows = bar->augRowIdx;
+      p.cols = bar->augColIdx;
+      break;
+    case 6:
+      p.rowStart = bar->augRowStart;
+      p.cols64 = bar->augColIdx64;
+      break;
+    default:
+      p.rowStart32 = bar->augRowStart32;
+      p.cols = bar->augColIdx;
+      break;
+  }
+  return p;
+}
+
+// Records a failed analysis or factorisation so that no solve reads the
+// factors of an earlier matrix.
+int augFailure(UM_context* ctx, int status) {
+  BarrierState* bar = ctx->bar;
+  const int code = bar->augLinsolver;
+  const int kit = symindefKitStatus(code, &bar->augSolver->info);
+  if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
+  if (code == 6) handlePardisoError(ctx, kit);
+  bar->augFactorStatus = kit < 0 ? kit : status;
+  bar->barFactorCurrent = 0;
+  return bar->augFactorStatus;
+}
+
+void rebuildFor(UM_context* ctx, int code) {
+  BarrierState* bar = ctx->bar;
+  bar->augLinsolver = code;
+  barrierAUGswitchForm(ctx, bar->augForm);
+  barrierAUGform(ctx, 1);
+}
+
+// Analysis: 0, or the failure code.
+int analyse(UM_context* ctx, bool* callbackRefused) {
+  BarrierState* bar = ctx->bar;
+  if (ctx->linsolverCallback != nullptr && !*callbackRefused) {
+    if (bar->augLinsolver != -1) rebuildFor(ctx, -1);
+    const int rc = UMCBlinsolver(ctx, 0, 1, bar->augDim, bar->barNumX, bar->augColIdx, bar->augRowStart,
+                                 bar->augValues, nullptr, nullptr, nullptr);
+    if (rc == UM_RC_LINEAR_SOLVER_ERR) {
+      *callbackRefused = true;
+      const int lin = ctx->eff_linsolver;
+      rebuildFor(ctx, lin == 2 ? (ctx->pre_n + ctx->pre_m < 10000 ? 4 : 5) : lin);
+    } else if (rc < 0) {
+      handleLinSolverCBError(ctx, 0);
+    } else {
+      bar->augAnalysed = 1;
+      bar->augNeedAnalysis = 0;
+      ++bar->augNumAnalyses;
+      return 0;
+    }
+  }
+  const SymIndefPattern pattern = augPattern(bar);
+  const int status = symindefAnalyse(ctx, bar->augSolver, &pattern);
+  bar->augAnalysed = 1;
+  ++bar->augNumAnalyses;
+  const int kit = symindefKitStatus(bar->augLinsolver, &bar->augSolver->info);
+  if (status < 0) {
+    summLine(ctx, "*** AUG analyze failed with status %d (factoraug)\n", kit);
+    return augFailure(ctx, status);
+  }
+  if (status > 0) summLine(ctx, "*** AUG analyze warning status %d (factoraug)\n", kit);
+  bar->augNeedAnalysis = 0;
+  return 0;
+}
+
+// Symmetric product y = K x over the stored triangle.
+void augProduct(const BarrierState* bar, const double* x, double* y) {
+  const int n = bar->augDim;
+  const bool sorted = bar->augLinsolver == 6;
+  for (int i = 0; i < n; ++i) y[i] = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (nnzint p = bar->augRowStart[i] - 1; p < bar->augRowStart[i + 1] - 1; ++p) {
+      const int j = static_cast<int>(sorted ? bar->augColIdx64[p] : bar->augColIdx[p]) - 1;
+      const double v = bar->augValues[p];
+      y[i] += v * x[j];
+      if (j != i) y[j] += v * x[i];
+    }
+}
+
+double norm2(int n, const double* v) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+}  // namespace
+
+int barrierAUGfactor(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  if (!barrierAUGkept(ctx) || bar->augDim == 0) return 0;
+  bool firstTry = true, callbackRefused = false;
+  bool skipAnalysis = bar->augNeedAnalysis == 0;
+  bar->augFactorStatus = 0;
+  for (;;) {
+    if (!skipAnalysis) {
+      const int rc = analyse(ctx, &callbackRefused);
+      if (rc < 0) return rc;
+    }
+    if (bar->augSolver == nullptr || !bar->augSolver->analysed) {
+      if (bar->augLinsolver == -1) {
+        const int rc = UMCBlinsolver(ctx, 0, 2, bar->augDim, bar->barNumX, bar->augColIdx, bar->augRowStart,
+                                     bar->augValues, nullptr, nullptr, nullptr);
+        if (rc < 0) handleLinSolverCBError(ctx, 0);
+        ++bar->augNumFactors;
+        return 0;
+      }
+      // No analysis has ever run for this pattern.
+      bar->augFactorStatus = SYMINDEF_ERR_ARGUMENT;
+      bar->barFactorCurrent = 0;
+      return bar->augFactorStatus;
+    }
+    SymIndefSolver* s = bar->augSolver;
+    s->control.negPivotLimit = bar->augDim + 1;
+    const int status = symindefFactorise(ctx, s, bar->augValues);
+    ++bar->augNumFactors;
+    const int kit = symindefKitStatus(bar->augLinsolver, &s->info);
+    if (status < 0) {
+      summLine(ctx, "*** AUG factorization failed with status %d (factoraug)\n", kit);
+      return augFailure(ctx, status);
+    }
+    const bool singular = symindefIsSingular(&s->info) != 0;
+    if (singular && bar->augRegCount < 3 && bar->augDeltaEq <= 0.0 && firstTry) {
+      ++bar->augRegCount;
+      bar->augRegNow = 1;
+      firstTry = false;
+      if (bar->augLinsolver != 6 && s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
+      if (ctx->outlev > 0 && bar->augLinsolver != 6)
+        summLine(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n", s->control.pivotTol,
+                 bar->augRegCount);
+      barrierAUGform(ctx, 1);
+      bar->augRegNow = 0;
+      continue;
+    }
+    if (singular && bar->augLinsolver == 5 && bar->augPivotControl != 1) {
+      // Without pivoting a singular matrix fails; pivoting is switched on and
+      // the pattern analysed again.
+      bar->augPivotControl = 1;
+      skipAnalysis = false;
+      bar->augRegNow = 0;
+      firstTry = false;
+      s->control.pivotTol = std::fmax(s->control.pivotTol, 1e-15);
+      summLine(ctx, "Enable pivoting for AA: # of sign changes=%lld, status=%lld, pivot=%e\n",
+               static_cast<long long>(s->info.numNeg), static_cast<long long>(kit), s->control.pivotTol);
+      continue;
+    }
+    if (kit > 0) summLine(ctx, "*** AUG factorization warning status %d (factoraug)\n", kit);
+    return 0;
+  }
+}
+
+int barrierAUGformAndFactor(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  if (bar->barNumSlacks < 1 || bar->augLinsolver == 3 || !barrierAUGkept(ctx)) return 0;
+  if (bar->augForm == 2 && (bar->augSwitchToSlacks || bar->projInaccurate)) {
+    barrierAUGswitchForm(ctx, 1);
+    if (ctx->outlev >= 1) summLine(ctx, "***Updated AUG linear system...\n");
+  }
+  barrierAUGform(ctx, 1);
+  return barrierAUGfactor(ctx);
+}
+
+int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,
+                    const double* rhsDual, double* work, double* rhsSave, double* best, double* resid,
+                    int maxRefine) {
+  BarrierState* bar = ctx->bar;
+  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks;
+  if (ctx->barLowMemLinsys && bar->augViaKKT) {
+    std::vector<double> scratch(static_cast<size_t>(nP));
+    for (int i = 0; i < nP; ++i) work[i] = rhsPrimal[i];
+    for (int r = 0; r < nS; ++r) work[nP + r] = rhsDual[r];
+    const int rc = barrierKKTsolve(ctx, outPrimal, outDual, work, rhsSave, best, resid, maxRefine, 0);
+    for (int r = 0; r < nS; ++r) outDual[r] = -outDual[r];
+    return rc < 0 ? -1 : 0;
+  }
+  const bool callback = bar->augLinsolver == -1;
+  const bool factored = callback || (bar->augSolver != nullptr && bar->augSolver->factorised);
+  if (!barrierAUGkept(ctx) || bar->augDim == 0 || bar->augFactorStatus < 0 || !factored) {
+    // No valid factors: nothing of an earlier matrix may be used.
+    for (int i = 0; i < nP; ++i) outPrimal[i] = 0.0;
+    for (int r = 0; r < nS; ++r) outDual[r] = 0.0;
+    return -1;
+  }
+  const AugDims a = augDims(ctx);
+  if (bar->augForm != 0 && a.nI + a.nB + a.nC > 0) {
+    formCompactRHS(ctx, rhsPrimal, rhsDual, work);
+  } else {
+    for (int i = 0; i < nP; ++i) work[i] = rhsPrimal[i];
+    for (int r = 0; r < nS; ++r) work[nP + r] = rhsDual[r];
+  }
+  const int n = bar->augDim;
+  if (bar->augLinsolver == 6 && bar->barLinsolverInexact) maxRefine = 0;
+  double bestRho = 1e20, beta = 1.0;
+  int count = 0;
+  bool nonFinite = false;
+  double* target = work;
+  if (maxRefine > 0) {
+    for (int i = 0; i < n; ++i) rhsSave[i] = work[i];
+    beta = std::fmax(1.0, norm2(n, rhsSave));
+    for (int i = 0; i < n; ++i) resid[i] = work[i];
+    target = resid;
+  }
+  std::vector<double> kx(static_cast<size_t>(maxRefine > 0 ? n : 0));
+  for (;;) {
+    if (callback) {
+      std::vector<double> rhs(target, target + n);
+      const int rc = UMCBlinsolver(ctx, 0, 3, n, bar->barNumX, bar->augColIdx, bar->augRowStart, bar->augValues,
+                                   rhs.data(), nullptr, target);
+      if (rc < 0) handleLinSolverCBError(ctx, 0);
+    } else {
+      const int rc = symindefSolve(ctx, bar->augSolver, 1, target, n);
+      if (rc < 0) {
+        for (int i = 0; i < nP; ++i) outPrimal[i] = 0.0;
+        for (int r = 0; r < nS; ++r) outDual[r] = 0.0;
+        return -1;
+      }
+    }
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(target[i])) {
+        target[i] = 0.0;
+        nonFinite = true;
+      }
+    ++count;
+    if (maxRefine <= 0) break;
+    if (count == 1)
+      for (int i = 0; i < n; ++i) work[i] = target[i];
+    else
+      for (int i = 0; i < n; ++i) work[i] += target[i];
+    augProduct(bar, work, kx.data());
+    for (int i = 0; i < n; ++i) resid[i] = rhsSave[i] - kx[static_cast<size_t>(i)];
+    const double rho = norm2(n, resid) / beta;
+    if (rho <= 1e-6) break;
+    if (count == 1 || rho < bestRho) {
+      bestRho = rho;
+      for (int i = 0; i < n; ++i) best[i] = work[i];
+    }
+    if (count <= maxRefine) continue;
+    for (int i = 0; i < n; ++i) work[i] = best[i];
+    break;
+  }
+  recoverFullSolution(ctx, work, rhsPrimal, rhsDual, outPrimal, outDual);
+  if (count > 1 && bestRho > 1e-4 && bar->augForm == 2) bar->augSwitchToSlacks = 1;
+  if (nonFinite) summLine(ctx, "*** AUG backsolve produced non-finite entries (set to 0)\n");
+  return nonFinite ? -2 : 0;
+}
