@@ -17,6 +17,7 @@
 #include "eval/scaling.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
+#include "linalg/quasi_newton.h"
 #include "linalg/sparse_products.h"
 #include "presolve/presolve.h"
 
@@ -119,7 +120,9 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
       if (ok != 1) return 1;
     }
   } else if (hessopt == 2 || hessopt == 3 || hessopt == 6) {
-    formQN(ctx);
+    formQN(ctx, ctx->pre_n, ctx->qnGradL, ctx->qnGradLPrev, bar->barQNStepX, ctx->pre_hess, &ctx->numIters,
+           bar->barPrimalWork, bar->barCorrStepX, bar->barKktSolveWork, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY,
+           ctx->lbfgsMid, ctx->lbfgsMidOrder, hessopt, &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);
   }
 
   if ((hessopt == 1 || hessopt == 7) && weightHessian(ctx, bar))
@@ -169,7 +172,8 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       }
       break;
     case 6:
-      getbv(ctx, v, Hv);
+      getbv(ctx, n, ctx->lmsize, ctx->lbfgsMidOrder, v, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, Hv, &ctx->lbfgsSigma,
+            ctx->lbfgsNumPairs, ctx->lbfgsHead);
       break;
     case 5: {
       for (int i = 0; i < n; ++i) {
@@ -402,6 +406,11 @@ void updateReducedHess(UM_context* /*ctx*/, int d, double* R, double shift) {
 int factorReducedHess(UM_context* ctx, int d, double* R) {
   int info = 0;
   if (d > 0) cdpotrf(ctx, ULM_BLAS_UPPER, &d, R, &d, &info);
-  if (ctx->eff_hessopt == 6) lmKKTupdate(ctx);
+  if (ctx->eff_hessopt == 6) {
+    BarrierState* bar = ctx->bar;
+    lmKKTupdate(ctx, &ctx->pre_n, &ctx->lmsize, &ctx->lbfgsMidOrder, &bar->lmKktCols, &bar->lmKktDim, ctx->lbfgsS,
+                ctx->lbfgsY, ctx->lbfgsMid, bar->lmKktMat, bar->lmKktU, bar->lmKktV, bar->barKktRhs, &ctx->lbfgsSigma,
+                ctx->lbfgsNumPairs, ctx->lbfgsHead);
+  }
   return info;
 }

@@ -1,7 +1,7 @@
 // Services of the interior-point method that the barrier forms call and that
 // other parts of the method provide: complementarity terms, proximal terms of
-// the restoration mode, second-order-cone algebra, the multiplier map to the
-// presolved problem and the quasi-Newton approximations.
+// the restoration mode, second-order-cone algebra and the multiplier map to
+// the presolved problem.
 #pragma once
 
 #include "core/context.h"
@@ -30,10 +30,3 @@ void SOConeMultiplyToP2(UM_context* ctx, const double* v, double* out);
 void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLambda, const int* rowSign,
                                  const double* xLo, const double* xUp, const int* conRow, double* work,
                                  const int* varBndKind);
-
-// Quasi-Newton approximations: one update of the approximation in force, the
-// limited-memory product Bv := B v over pre_n entries, and the limited-memory
-// correction of the factored KKT system.
-void formQN(UM_context* ctx);
-void getbv(UM_context* ctx, const double* v, double* Bv);
-void lmKKTupdate(UM_context* ctx);

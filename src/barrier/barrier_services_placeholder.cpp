@@ -27,10 +27,3 @@ void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { unavailable(ct
 void SOConeDet(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeMultiplyToP2(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
-void barrierLambdaTransformToPre(UM_context* ctx, const double*, double*, const int*, const double*, const double*,
-                                 const int*, double*, const int*) {
-  unavailable(ctx, "The interior-point multiplier map");
-}
-void formQN(UM_context* ctx) { unavailable(ctx, "The quasi-Newton Hessian update"); }
-void getbv(UM_context* ctx, const double*, double*) { unavailable(ctx, "The limited-memory Hessian product"); }
-void lmKKTupdate(UM_context* ctx) { unavailable(ctx, "The limited-memory KKT correction"); }

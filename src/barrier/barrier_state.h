@@ -669,7 +669,8 @@ struct BarrierState {
   int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
   int32_t augNumAnalyses;         // analyses of the augmented system in this run
   int32_t augNumFactors;          // factorisations of the augmented system in this run
-  double barKktError;             // KKT error of the iterate, kept by the main loop
+  double barDualInf;              // dual infeasibility of the iterate, kept by the main loop
+  double barStepLenHist[10];      // smaller step length of the last ten iterations, newest first
   int32_t barRefinePhase;         // > 0 while the main loop refines a solution
   int32_t barDirectStepTaken;     // the last direct step was accepted
 };

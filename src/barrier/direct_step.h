@@ -19,6 +19,11 @@ double directStepPerturbation(UM_context* ctx, int k, double lastPertH, double p
 // Returns 1 when the step may go on (right inertia, or a wrong one that the
 // problem class tolerates), 0 when the step is refused.
 int directStepFactorize(UM_context* ctx);
+// Corrector stage, centring search and step lengths (predictor-corrector
+// rules, forced correctors); avgCompl, ratio and gap describe the
+// complementarity at the iterate. Returns the corrector count; warmRetry
+// tells whether the warm-start retry ran.
+int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ratio, double gap, bool* warmRetry);
 // Acceptance of a step with the smaller step length alphaMin.
 bool directStepAccepts(UM_context* ctx, double alphaMin);
 
@@ -33,5 +38,6 @@ double barrierUpdateRho(UM_context* ctx, double mu);
 void adaptivemu(UM_context* ctx, const double* x, const double* z, double* mu, double* muPrev);
 // Objective and gradient terms of the barrier problem for a new mu.
 void barrierUpdateFG(UM_context* ctx);
-// Sum of the complementarity products; their minimum, maximum and average.
+// Sum of the complementarity products at the iterate; their minimum, maximum
+// and average.
 double getDualityGap(UM_context* ctx, int flag, double* minOut, double* maxOut, double* avgOut);

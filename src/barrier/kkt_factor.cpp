@@ -15,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/threading.h"
+#include "linalg/quasi_newton.h"
 #include "linalg/symindef_solver.h"
 
 namespace {
@@ -100,6 +101,14 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
               symindefKitStatus(code, &bar->kktSolver->info));
   bar->barKktNeedsAnalysis = 0;
   return 0;
+}
+
+// Rebuilds the limited-memory correction after the base matrix changed.
+void updateLmCorrection(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  lmKKTupdate(ctx, &ctx->pre_n, &ctx->lmsize, &ctx->lbfgsMidOrder, &bar->lmKktCols, &bar->lmKktDim, ctx->lbfgsS,
+              ctx->lbfgsY, ctx->lbfgsMid, bar->lmKktMat, bar->lmKktU, bar->lmKktV, bar->barKktRhs, &ctx->lbfgsSigma,
+              ctx->lbfgsNumPairs, ctx->lbfgsHead);
 }
 
 }  // namespace
@@ -206,12 +215,12 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   BarrierState* bar = ctx->bar;
   bar->kktFactorStatus = 0;
   if (ctx->isUnconstrained && ctx->eff_hessopt == 6) {
-    lmKKTupdate(ctx);
+    updateLmCorrection(ctx);
     return 0;
   }
   if (kktCode(bar) == 3) {
     bar->barKktNegEig = 0;
-    if (ctx->eff_hessopt == 6) lmKKTupdate(ctx);
+    if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
     return 0;
   }
 
@@ -287,6 +296,6 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   }
 
   bar->barKktNegEig = negEig;
-  if (ctx->eff_hessopt == 6) lmKKTupdate(ctx);
+  if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
   return 0;
 }

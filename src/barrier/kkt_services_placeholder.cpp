@@ -1,6 +1,5 @@
-// Stand-ins for the services of the cone algebra, the complementarity and
-// proximal terms and the limited-memory correction that the KKT system uses
-// and that are not built yet. Each stops the call with an internal error.
+// Stand-ins for the services of the cone algebra and the complementarity and
+// proximal terms that the KKT system uses and that are not built yet. Each stops the call with an internal error.
 #include "barrier/kkt_system.h"
 #include "core/fatal.h"
 #include "core/print.h"
@@ -17,4 +16,3 @@ namespace {
 void SOConeMultiplyToP2Inv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void mpecUpdateKKT(UM_context* ctx) { unavailable(ctx, "The complementarity terms of the KKT matrix"); }
 void proximalityUpdateKKT(UM_context* ctx) { unavailable(ctx, "The proximal terms of the KKT matrix"); }
-void lmKKTsolve(UM_context* ctx, double*) { unavailable(ctx, "The limited-memory KKT correction"); }

@@ -15,10 +15,17 @@
 #include "core/threading.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
+#include "linalg/quasi_newton.h"
 #include "linalg/sparse_products.h"
 #include "linalg/symindef_solver.h"
 
 namespace {
+
+// Limited-memory correction of a full KKT solution v, in place.
+void applyLmCorrection(UM_context* ctx, double* v) {
+  BarrierState* bar = ctx->bar;
+  lmKKTsolve(ctx, &bar->lmKktCols, &bar->lmKktDim, bar->lmKktMat, bar->lmKktU, bar->lmKktV, v, ctx->lbfgsNumPairs);
+}
 
 double norm2(const double* v, int n) {
   double s = 0.0;
@@ -41,7 +48,7 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
   const int nx = bar->barNumX;
   for (int i = 0; i < np; ++i) out[i] = 0.0;
   if (ctx->eff_hessopt == 6) {
-    for (int i = 0; i < nx; ++i) out[i] = bar->qnScale * v[i];
+    for (int i = 0; i < nx; ++i) out[i] = ctx->lbfgsSigma * v[i];
   } else {
     multiplyHv(ctx, 0, nx, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
   }
@@ -154,7 +161,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     for (int i = 0; i < np; ++i) rhs[i] = dxOut[i];
     for (int i = 0; i < nz; ++i) rhs[np + i] = -dzOut[i];
     if (lm) {
-      lmKKTsolve(ctx, rhs);
+      applyLmCorrection(ctx, rhs);
       for (int i = 0; i < np; ++i) dxOut[i] = rhs[i];
       for (int i = 0; i < nz; ++i) dzOut[i] = -rhs[np + i];
     }
@@ -162,10 +169,10 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   }
 
   if (ctx->isUnconstrained && ctx->eff_hessopt == 6 && rawSolve != 1) {
-    const double sigma = bar->qnScale;
+    const double sigma = ctx->lbfgsSigma;
     if (sigma != 1.0)
       for (int i = 0; i < np; ++i) rhs[i] /= sigma;
-    lmKKTsolve(ctx, rhs);
+    applyLmCorrection(ctx, rhs);
   } else {
     const int n = bar->barKktDim;
     const int form = bar->barKktForm;
@@ -242,7 +249,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     }
 
     if (form != 0) recoverFullSolution(ctx, dxOut, w.data(), rhs);
-    if (lm) lmKKTsolve(ctx, rhs);
+    if (lm) applyLmCorrection(ctx, rhs);
     if (k > 1 && best > 1e-4 && (form == 2 || form == 3)) bar->barKktCompactInaccurate = 1;
   }
 

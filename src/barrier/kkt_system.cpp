@@ -312,7 +312,7 @@ nnzint kktBoundSlackEntry(const KktDims& d, int k) { return d.nJ - d.nB + k; }
 nnzint kktBoundXEntry(const KktDims& d, int k) { return d.nJ - d.nS - d.nC - d.nB + k; }
 
 double kktLbfgsDiag(UM_context* ctx, const KktDims& d, int j, int aug) {
-  const double sigma = aug ? 1.0 : ctx->bar->qnScale;
+  const double sigma = aug ? 1.0 : ctx->lbfgsSigma;
   if (j < ctx->pre_n) {
     if (ctx->pre_linearVarFlags != nullptr && ctx->pre_linearVarFlags[j]) return 1e-15;
     return sigma;

@@ -78,11 +78,10 @@ void formCompactRHS(UM_context* ctx, const double* r, double* c);
 void recoverFullSolution(UM_context* ctx, double* p, const double* r, double* d);
 
 // ---- services of other parts of the method used here ----------------------------
+// (the limited-memory correction lmKKTsolve is declared in linalg/quasi_newton.h)
 // Applies the inverse of the cone scaling product P(w)^2 to each cone block.
 void SOConeMultiplyToP2Inv(UM_context* ctx, const double* in, double* out);
 // Adds the complementarity pair terms to the assembled KKT values.
 void mpecUpdateKKT(UM_context* ctx);
 // Adds the proximal terms of the restoration mode to the assembled values.
 void proximalityUpdateKKT(UM_context* ctx);
-// Limited-memory correction of a full KKT solution v, in place.
-void lmKKTsolve(UM_context* ctx, double* v);

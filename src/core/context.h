@@ -15,6 +15,9 @@ struct BarrierState;
 struct UMBarDebugFiles;
 struct UMSlqpDebugFiles;
 
+// Capacity of the limited-memory tables; lmsize never exceeds it.
+constexpr int32_t ULM_LBFGS_MAX_PAIRS = 100;
+
 // Signature word of a live context.
 constexpr int32_t ULM_MAGIC = 0x4aec329a;
 
@@ -220,6 +223,18 @@ struct UM_context {
   int32_t fdErrCtrl;              // 1 while finite-difference error control keeps its records
   int32_t findiffThreadMsgDone;   // 1 once the finite-difference thread line was printed
   int32_t scalingDone;            // 1 once this solve's scale factors were computed or adopted
+
+  // --- quasi-Newton approximations ------------------------------------------
+  int32_t useQuasiNewton;         // 1 when the effective hessopt is bfgs, sr1 or lbfgs
+  int32_t lbfgsMidOrder;          // row stride of lbfgsMid: 2 lmsize under lbfgs, else 1
+  int32_t lbfgsNumUpdates;        // limited-memory updates accepted since the last start
+  int32_t lbfgsNumPairs;          // pairs stored: min(lbfgsNumUpdates, lmsize)
+  int32_t lbfgsHead;              // 1-based slot of the oldest stored pair
+  int32_t lbfgsTail;              // 1-based slot of the newest stored pair
+  double lbfgsSigma;              // scaling sigma of the initial matrix sigma I
+  double lbfgsD[ULM_LBFGS_MAX_PAIRS];  // s_k^T y_k of the stored pairs, oldest first
+  double lbfgsSS[ULM_LBFGS_MAX_PAIRS * ULM_LBFGS_MAX_PAIRS];  // S^T S, upper triangle, row stride 100
+  double lbfgsSY[ULM_LBFGS_MAX_PAIRS * ULM_LBFGS_MAX_PAIRS];  // strictly lower part of S^T Y, row stride 100
 
   // --- problem classification (presolved problem) ---------------------------
   int32_t isLP;                   // 1 for a linear program

@@ -1,0 +1,37 @@
+// Stand-ins for the cone set-up, the penalty and relaxation variables, the
+// mode switching, the complementarity Hessian and the CG preconditioner that
+// the initialisation calls and that are not built yet. Each stops the call with an internal error and says so. They are weak
+// so that the real routines replace them as they arrive.
+#include "barrier/barrier_init.h"
+#include "core/fatal.h"
+#include "core/print.h"
+
+#define ULM_PLACEHOLDER __attribute__((weak))
+
+namespace {
+
+[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
+  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+}  // namespace
+
+ULM_PLACEHOLDER int identifySOConeCons(UM_context* ctx) { unavailable(ctx, "Cone identification"); }
+ULM_PLACEHOLDER void clearSOConeCnts(UM_context* ctx) { unavailable(ctx, "Cone identification"); }
+ULM_PLACEHOLDER int setConicAsQuadratic(UM_context* ctx) { unavailable(ctx, "The quadratic form of L2-norm constraints"); }
+ULM_PLACEHOLDER void penaltyBarSetup(UM_context* ctx) { unavailable(ctx, "The penalty-barrier formulation"); }
+ULM_PLACEHOLDER void barrierRelaxSetup(UM_context* ctx) { unavailable(ctx, "The constraint relaxation"); }
+ULM_PLACEHOLDER void penaltyBarInitVars(UM_context* ctx) { unavailable(ctx, "The penalty-barrier formulation"); }
+ULM_PLACEHOLDER void barrierRelaxInitVars(UM_context* ctx) { unavailable(ctx, "The constraint relaxation"); }
+ULM_PLACEHOLDER void initSOConeConsStuff(UM_context* ctx) { unavailable(ctx, "Cone set-up"); }
+ULM_PLACEHOLDER void initSocqVars(UM_context* ctx, int) { unavailable(ctx, "The quadratic form of L2-norm constraints"); }
+ULM_PLACEHOLDER void switchRestorationXbarInit(UM_context* ctx) { unavailable(ctx, "Mode switching"); }
+ULM_PLACEHOLDER void switchMainModeXbarInit(UM_context* ctx) { unavailable(ctx, "Mode switching"); }
+ULM_PLACEHOLDER void switchInitialize(UM_context* ctx) { unavailable(ctx, "Mode switching"); }
+ULM_PLACEHOLDER void switchComputeCbarOrig(UM_context* ctx, const double*, const double*) {
+  unavailable(ctx, "Mode switching");
+}
+ULM_PLACEHOLDER int precondInitialize(UM_context* ctx) { unavailable(ctx, "The CG preconditioner"); }
+ULM_PLACEHOLDER void mpecFormHess(UM_context* ctx) { unavailable(ctx, "The complementarity Hessian"); }
+ULM_PLACEHOLDER void SOConeP2Nnz(UM_context* ctx) { unavailable(ctx, "Cone set-up"); }

@@ -1,0 +1,223 @@
+// Safeguards of the interior-point multipliers.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_services.h"
+#include "barrier/corrector.h"
+#include "core/print.h"
+#include "linalg/qr_solver.h"
+
+void replaceNegByZero(UM_context* ctx, double* z) {
+  const BarrierState* bar = ctx->bar;
+  const int nEq = bar->barNumEq, nIneq = bar->barNumIneq, nBnd = bar->barNumBndSlacks, S = bar->barNumSlacks;
+  for (int i = nEq; i < nEq + nIneq; ++i) z[i] = std::max(z[i], 0.0);
+  for (int i = S - nBnd; i < S; ++i) z[i] = std::max(z[i], 0.0);
+  if (bar->socTotalDim > 0) SOConeSetInfeasibleToZero(ctx, z + nEq + nIneq);
+}
+
+namespace {
+
+// Visits every inequality entry: its index in the dual vector and in the
+// slack part of the primal vector.
+template <class F>
+void forEachIneq(const BarrierState* bar, F f) {
+  const int nEq = bar->barNumEq, nIneq = bar->barNumIneq, nC = bar->socTotalDim, nBnd = bar->barNumBndSlacks;
+  const int S = bar->barNumSlacks;
+  for (int i = 0; i < nIneq; ++i) f(nEq + i, i);
+  for (int k = 0; k < nBnd; ++k) f(S - nBnd + k, nIneq + nC + k);
+}
+
+}  // namespace
+
+void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double* z) {
+  const BarrierState* bar = ctx->bar;
+  const bool direct = ctx->eff_algorithm == 1;
+  forEachIneq(bar, [&](int zi, int si) {
+    const double e = mu / slacks[si];
+    const double threshold = direct ? std::max(1e-15, 1e-5 * e) : 1e-15;
+    if (z[zi] < threshold) z[zi] = e;
+    if (z[zi] <= 0.0 && ctx->debug == 1)
+      ulm_printf(ctx, "ERROR: non-positive lambda_positive[%d]=%e (replaceNegByPrimal)!\n", zi, z[zi]);
+  });
+  if (bar->numSOCones > 0) {
+    const int off = bar->barNumEq + bar->barNumIneq;
+    const double* s = slacks + bar->barNumIneq;
+    std::vector<double> detS(bar->numSOCones), detZ(bar->numSOCones);
+    SOConeDet(ctx, s, detS.data());
+    SOConeDet(ctx, z + off, detZ.data());
+    for (int k = 0; k < bar->numSOCones; ++k) {
+      if (detZ[k] >= mu * mu / detS[k]) continue;
+      const int st = bar->socStart[k];
+      z[off + st] = mu * s[st] / detS[k];
+      for (int j = 1; j < bar->socDim[k]; ++j) z[off + st + j] = -mu * s[st + j] / detS[k];
+    }
+    SOConeShiftByMargin(ctx, z + off, std::max(1e-15, mu));
+  }
+}
+
+void initializeLambdaIneq(UM_context* ctx, double* z, double push) {
+  const double lo = ctx->eff_algorithm == 1 ? push : 1e-15;
+  forEachIneq(ctx->bar, [&](int zi, int) {
+    if (z[zi] < 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByPrimal)!\n");
+    z[zi] = std::min(std::max(z[zi], lo), 1e10);
+  });
+}
+
+void resetBndMultipliers(UM_context* ctx, double* z) {
+  BarrierState* bar = ctx->bar;
+  const int nBnd = bar->barNumBndSlacks;
+  if (nBnd == 0) return;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  double* g = bar->barLagGradWork;
+  for (int i = 0; i < P; ++i) g[i] = bar->barObjGrad[i];
+  for (nnzint k = 0; k < bar->barNnzJ; ++k) g[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
+  const double mu = bar->mu;
+  const bool first = ctx->numIters == 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool upperPass = pass == 0;
+    for (int k = 0; k < nBnd; ++k) {
+      const int zi = S - nBnd + k, si = P - nBnd + k;
+      if ((bar->barBoundIsLower[k] == 0) != upperPass) continue;
+      const int j = bar->barBoundVar[k];
+      const double s = ctx->barX[si];
+      const double c = upperPass ? z[zi] - g[j] : z[zi] + g[j];
+      const double b = mu / s;
+      double cand;
+      if (first)
+        cand = std::min(c, 1e6 * b);
+      else if (c > z[zi] && c > 1e-15)
+        cand = std::min(c, b);
+      else
+        continue;
+      if (!(cand > z[zi])) continue;
+      const double delta = cand - z[zi];
+      z[zi] = cand;
+      g[j] += upperPass ? delta : -delta;
+      g[si] = z[zi] * s - mu;
+    }
+  }
+}
+
+double barLambdaMaxViol(UM_context* ctx, const double* z) {
+  double worst = 0.0;
+  forEachIneq(ctx->bar, [&](int zi, int) { worst = std::max(worst, -z[zi]); });
+  return worst;
+}
+
+void barLambdaPrimalToLS(UM_context* ctx, double mu, double tau, const double* slacks, const double* zLS, double* zOut,
+                         int strict) {
+  const BarrierState* bar = ctx->bar;
+  const double e = strict ? tau : 1.0;
+  const double t = strict ? DBL_EPSILON : 0.0;
+  double h = 1.0;
+  forEachIneq(bar, [&](int zi, int si) {
+    const double p = mu / slacks[si];
+    const double d = zLS[zi] - p;
+    if (d < 0.0) h = std::min(h, -p * e / d);
+  });
+  if (h < 0.0) {
+    if (ctx->debug == 1) ulm_printf(ctx, "ERROR: negative alphaL=%e\n", h);
+    h = 0.0;
+  }
+  for (int i = 0; i < bar->barNumSlacks; ++i) zOut[i] = zLS[i];
+  if (h < 1.0) {
+    forEachIneq(bar, [&](int zi, int si) {
+      const double p = mu / slacks[si];
+      zOut[zi] = p + h * (zLS[zi] - p);
+    });
+  }
+  forEachIneq(bar, [&](int zi, int) { zOut[zi] = std::max(zOut[zi], t); });
+  if (bar->socTotalDim > 0) SOConeShiftByMargin(ctx, zOut + bar->barNumEq + bar->barNumIneq, std::max(mu, t));
+}
+
+double getMaxLambdaVal(UM_context* ctx, const double* z) {
+  double m = 0.0;
+  for (int i = 0; i < ctx->bar->barNumSlacks; ++i) m = std::max(m, std::fabs(z[i]));
+  return m;
+}
+
+double getMinIneqLambdaVal(UM_context* ctx, const double* z) {
+  const BarrierState* bar = ctx->bar;
+  if (bar->barNumIneqSlacks == 0 || bar->barNumSlacks == 0) return 0.0;
+  double m = 1e99;
+  forEachIneq(bar, [&](int zi, int) { m = std::min(m, z[zi]); });
+  return m;
+}
+
+void barrierLambdaScaleWeak(UM_context* ctx, const double* slacks, const double* zRef, double* z, double mu) {
+  const double f = std::pow(mu, 0.4);
+  forEachIneq(ctx->bar, [&](int zi, int si) {
+    if (slacks[si] <= 0.01 && zRef[zi] <= 0.01 && z[zi] <= 0.01) z[zi] *= f;
+  });
+}
+
+void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLambda, const int* rowSign,
+                                 const double* xLo, const double* xUp, const int* conRow, double* work,
+                                 const int* varBndKind) {
+  const BarrierState* bar = ctx->bar;
+  const int nEq = bar->barNumEq, nIneq = bar->barNumIneq, S = bar->barNumSlacks, nBnd = bar->barNumBndSlacks;
+  const int m = ctx->pre_m, n = ctx->pre_n;
+  for (int i = 0; i < S; ++i) work[i] = 0.0;
+  for (int i = 0; i < nEq; ++i) work[i] = -z[i];
+  for (int i = nEq; i < nEq + nIneq; ++i) work[i] = rowSign[i] == 1 ? z[i] : -z[i];
+  for (int j = 0; j < m; ++j) preLambda[j] = work[conRow[j]];
+  double* xl = preLambda + m;
+  for (int j = 0; j < n; ++j) xl[j] = 0.0;
+  for (int k = 0; k < bar->barNumFixed; ++k) {
+    const int j = bar->barFixedVars[k];
+    if (j < n && varBndKind[j] == 4) xl[j] = -z[bar->barNumRows + k];
+  }
+  // Only the first bound rows belong to problem variables; penalty,
+  // relaxation and norm-structure rows follow them.
+  const int numVarRows = nBnd - 2 * bar->barNumRelax - bar->barNumPenalty - bar->socqNum;
+  const double range = ctx->bndrange;
+  for (int k = 0; k < numVarRows; ++k) {
+    const int j = bar->barBoundVar[k];
+    if (j < 0 || j >= n || varBndKind[j] == 4) continue;
+    const bool lower = bar->barBoundIsLower[k] == 1;
+    if (lower && !(xLo[j] > -range)) continue;
+    if (!lower && !(xUp[j] < range)) continue;
+    const double v = z[S - nBnd + k];
+    xl[j] += lower ? -v : v;
+  }
+}
+
+void computeLambdaBar(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  if (bar->barShiftPending && ctx->eff_bar_initpt == 1 && ctx->numMinorIters == 1) return;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const bool cg = ctx->eff_algorithm == 2;
+  double* r = bar->barWorkRhs;
+  double* y = bar->barZTrial;
+  const double* z = bar->barLambda;
+  for (int i = 0; i < P; ++i) r[i] = bar->barObjGrad[i];
+  // The CG variant estimates a correction of the current multipliers.
+  const bool correction = cg && S > 0;
+  if (correction)
+    for (nnzint k = 0; k < bar->barNnzJ; ++k) r[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
+  if (ctx->eff_linsolver == 3) {
+    QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
+                        bar->barQrWork, bar->barQrWorkLen, r, y);
+  } else {
+    const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));
+    std::vector<double> d(P), zero(S, 0.0), work(len), save(len), best(len), resid(len);
+    barrierAUGsolve(ctx, d.data(), y, r, zero.data(), work.data(), save.data(), best.data(), resid.data(), 3);
+  }
+  if (correction)
+    for (int i = 0; i < S; ++i) y[i] += z[i];
+  std::copy(y, y + S, bar->barLSDuals);
+  replaceNegByZero(ctx, bar->barLSDuals);
+  if (ctx->debug == 1) {
+    bool negative = false;
+    forEachIneq(bar, [&](int zi, int) { negative = negative || bar->barLSDuals[zi] < 0.0; });
+    if (negative) ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByZero)!\n");
+  }
+  replaceNegByPrimal(ctx, bar->mu, ctx->barX + bar->barNumX, y);
+  if (ctx->numMinorIters == 0) initializeLambdaIneq(ctx, y, ctx->eff_bar_slackboundpush);
+  resetBndMultipliers(ctx, y);
+}

@@ -1,0 +1,26 @@
+// Stand-ins for the barrier-term update and the cone algebra that the direct
+// step and its correctors call and that are not built yet.
+// Each one stops the call with an internal error and says so; none of them
+// pretends to compute anything.
+#include "barrier/corrector.h"
+#include "barrier/direct_step.h"
+#include "core/fatal.h"
+#include "core/print.h"
+
+namespace {
+
+[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
+  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+}  // namespace
+
+void barrierUpdateFG(UM_context* ctx) { unavailable(ctx, "The barrier-parameter update of the barrier terms"); }
+void SOConeMultiplyToP(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeMultiplyToPInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeProduct(UM_context* ctx, const double*, const double*, double*) {
+  unavailable(ctx, "Second-order-cone algebra");
+}
+void SOConeShiftByMargin(UM_context* ctx, double*, double) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeSetInfeasibleToZero(UM_context* ctx, double*) { unavailable(ctx, "Second-order-cone algebra"); }
