@@ -1,5 +1,5 @@
-// Stand-ins for the barrier-term update and the cone algebra that the direct
-// step and its correctors call and that are not built yet.
+// Stand-ins for the cone algebra that the direct step and its correctors
+// call and that is not built yet.
 // Each one stops the call with an internal error and says so; none of them
 // pretends to compute anything.
 #include "barrier/corrector.h"
@@ -16,7 +16,6 @@ namespace {
 
 }  // namespace
 
-void barrierUpdateFG(UM_context* ctx) { unavailable(ctx, "The barrier-parameter update of the barrier terms"); }
 void SOConeMultiplyToP(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeMultiplyToPInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeProduct(UM_context* ctx, const double*, const double*, double*) {
