@@ -673,6 +673,14 @@ struct BarrierState {
   double barStepLenHist[10];      // smaller step length of the last ten iterations, newest first
   int32_t barRefinePhase;         // > 0 while the main loop refines a solution
   int32_t barDirectStepTaken;     // the last direct step was accepted
+
+  // --- stop test (M1.14) -----------------------------------------------------
+  int32_t findiffErrEst;          // a finite-difference error estimate is available
+  int32_t findiffNoiseIter;       // iteration of the last noise estimate
+  double findiffNoiseLevel;       // estimated noise level of the objective
+  double barDualFeas0;            // dual feasibility error at the first test of the run
+  double barOptScaleBase;         // optimality scale of a problem with slack components
+  double barOptScaleCap;          // cap of |objIter| as optimality scale without slack components
 };
 
 // Zero-filled record; allocation failures leave through the fatal path.

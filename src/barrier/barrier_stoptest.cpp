@@ -1,0 +1,505 @@
+// Interior-point stop test.
+#include "barrier/barrier_stoptest.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "barrier/barrier_rules.h"
+#include "barrier/direct_step.h"
+#include "core/measures.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "linalg/sparse_products.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;
+
+bool inRestoration(const BarrierState* bar) { return bar->barSwitchMode == 3; }
+bool hasIneqOrCones(const BarrierState* bar) { return bar->barNumIneqSlacks + bar->socTotalDim > 0; }
+bool gradientsExact(const UM_context* ctx) { return ctx->gradopt == 1; }
+
+// Largest |v_i| over [lo, hi).
+double maxAbs(const double* v, int lo, int hi) {
+  double r = 0.0;
+  for (int i = lo; i < hi; ++i) r = std::fmax(r, std::fabs(v[i]));
+  return r;
+}
+
+void restoreBest(UM_context* ctx) {
+  double feas = 0.0, opt = 0.0, obj = 0.0;
+  restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
+}
+
+void storeBest(UM_context* ctx, double objApp) {
+  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
+                    objApp);
+}
+
+// Smallest scalar slack of the iterate (general inequalities and bounds).
+double smallestSlack(const UM_context* ctx, const BarrierState* bar) {
+  double s = DBL_MAX;
+  const int ineqStart = bar->barNumX;
+  for (int i = ineqStart; i < ineqStart + bar->barNumIneq; ++i) s = std::fmin(s, ctx->barX[i]);
+  const int bndStart = ineqStart + bar->barNumIneq + bar->socTotalDim;
+  for (int i = bndStart; i < bndStart + bar->barNumBndSlacks; ++i) s = std::fmin(s, ctx->barX[i]);
+  return s;
+}
+
+}  // namespace
+
+double getBarCompErr(UM_context* ctx, const double* x, const double* y, const double* r, double mu) {
+  BarrierState* bar = barrierState(ctx);
+  if (bar->barNumIneqSlacks == 0 && bar->socTotalDim == 0) return 0.0;
+  const int nX = bar->barNumX;
+  const int ineqRow = bar->barNumEq;  // duals of the general inequalities follow the equalities
+  const int bndRow = bar->barNumSlacks - bar->barNumBndSlacks;
+  const int bndSlack = nX + bar->barNumIneq + bar->socTotalDim;
+  double b = 0.0;
+  for (int i = 0; i < bar->barNumIneq; ++i) b = std::fmax(b, std::fabs(r[nX + i]));
+  for (int i = 0; i < bar->barNumBndSlacks; ++i) b = std::fmax(b, std::fabs(r[bndSlack + i]));
+  double err = b;
+  if (bar->mu <= 0.001) {
+    double d = 0.0;
+    auto term = [&](double yi, double si) { d = std::fmax(d, std::fmax(0.0, std::fmin(yi * si, std::fmin(yi, si)) - mu)); };
+    for (int i = 0; i < bar->barNumIneq; ++i) term(y[ineqRow + i], x[nX + i]);
+    for (int i = 0; i < bar->barNumBndSlacks; ++i) term(y[bndRow + i], x[bndSlack + i]);
+    err = std::fmin(d, b);
+  }
+  if (bar->socTotalDim > 0) updateSOConeCompErrBarr(ctx, &err);
+  return err;
+}
+
+void nlpGlobalize(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  if (ctx->bar_globalize == 1) {
+    double mn = 0.0, mx = 0.0, avg = 0.0;
+    const double gap = getDualityGap(ctx, 0, &mn, &mx, &avg);
+    const double a = ctx->absFeasError / ctx->feasErrorScale;
+    const double b = bar->dualFeasErr / ctx->optErrorScale;
+    const double c = gap / ctx->optErrorScale;
+    const double m = a * a + b * b + c * c;
+    double* h = bar->barKKTHistory;
+    if (ctx->numMinorIters == 0) {
+      h[0] = m;
+      return;
+    }
+    double largest = -DBL_MAX;
+    const int k = ctx->numIters < 10 ? ctx->numIters : 10;
+    for (int i = 0; i < k; ++i) largest = std::fmax(largest, h[i]);
+    if (ctx->numIters > 9 && m > 0.9999 * largest) {
+      bar->barGlobalizeActive = 1;
+      bar->barGlobalizeCount += 1;
+    } else {
+      for (int i = 9; i > 0; --i) h[i] = h[i - 1];
+      h[0] = m;
+      bar->barGlobalizeActive = 0;
+      bar->barGlobalizeCount = 0;
+    }
+    return;
+  }
+  if (ctx->bar_globalize != 2 || bar->barFilterCap <= 0) return;
+  const double f = bar->objIter;
+  const double h = ctx->absFeasError;
+  double* fObj = bar->barFilterObj;
+  double* fFeas = bar->barFilterFeas;
+  const double margin =
+      1e-5 * std::fmin(1.0, std::fmax(h / ctx->feasErrorScale, ctx->absOptError / ctx->optErrorScale));
+  if (ctx->numMinorIters == 0 || (ctx->numMinorIters == 1 && ctx->eff_bar_initpt == 1)) {
+    fObj[0] = f;
+    fFeas[0] = h;
+    bar->barFilterSize = 1;
+    bar->barFilterRejects = 0;
+    return;
+  }
+  bool acceptable = true;
+  bool add = true;
+  int kept = 0;
+  for (int k = 0; k < bar->barFilterSize; ++k) {
+    const double fk = fObj[k], hk = fFeas[k];
+    if (!(h <= hk - margin || f <= fk - margin)) acceptable = false;
+    const bool betterObj = f < fk || f <= fk - margin;
+    const bool betterFeas = h < hk || h <= hk - margin;
+    if (!(h <= hk - margin || betterObj || h < hk)) add = false;
+    if (betterObj && betterFeas) continue;  // dominated entry leaves
+    fObj[kept] = fk;
+    fFeas[kept] = hk;
+    ++kept;
+  }
+  bar->barFilterSize = kept;
+  if (add) {
+    if (kept >= bar->barFilterCap) {
+      fObj[0] = f;
+      fFeas[0] = h;
+      bar->barFilterSize = 1;
+    } else {
+      fObj[kept] = f;
+      fFeas[kept] = h;
+      bar->barFilterSize = kept + 1;
+    }
+  }
+  if (acceptable) {
+    bar->barFilterRejects = 0;
+    bar->barGlobalizeActive = 0;
+    bar->barGlobalizeCount = 0;
+    return;
+  }
+  bar->barFilterRejects += 1;
+  if (bar->barGlobalizeActive) {
+    bar->barGlobalizeCount += 1;
+    return;
+  }
+  const int limit = (ctx->convexity == 1 && ctx->eff_algorithm == 1) ? 10 : 5;
+  if (bar->barFilterRejects > limit) {
+    bar->barGlobalizeCount += 1;
+    bar->barGlobalizeActive = 1;
+    if (bar->socTotalDim > 0) ctx->eff_bar_murule = 1;
+  } else {
+    bar->barGlobalizeCount = 0;
+  }
+}
+
+void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
+  BarrierState* bar = barrierState(ctx);
+  const bool restoration = inRestoration(bar);
+  const bool presolved = ctx->presolveDone != 0;
+
+  bar->prevFeasError = ctx->absFeasError;
+  bar->prevOptError = ctx->absOptError;
+  bar->barRestDualErr = DBL_MAX;
+  bar->barRestPrimErr = DBL_MAX;
+  bar->barMuDecreaseOK = 0;
+
+  // Feasibility of the point as posed and as presolved.
+  if (bar->barNumSlacks == 0) {
+    bar->barPrimErr = 0.0;
+    ctx->absFeasError = 0.0;
+    bar->preFeasError = 0.0;
+  } else {
+    double ve = 0.0, ce = 0.0;
+    bar->barPrimErr = maxAbs(bar->barConsResid, 0, bar->barNumSlacks);
+    ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
+                                   ctx->cUpBnds, &ve, &ce);
+    bar->preFeasError = presolved ? getFeaserr(ctx, ctx->pre_n, ctx->pre_m, ctx->barX, ctx->pre_xLoBnds,
+                                               ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds,
+                                               &ve, &ce)
+                                  : ctx->absFeasError;
+    if (ctx->pre_numCompCons > 0) {
+      const double v = mpecFeasError(ctx, ctx->barX);
+      ctx->absFeasError = std::fmax(ctx->absFeasError, v);
+      bar->preFeasError = presolved ? std::fmax(bar->preFeasError, v) : ctx->absFeasError;
+    }
+  }
+  if (!restoration) ctx->bestFeasError = std::fmin(ctx->bestFeasError, ctx->absFeasError);
+
+  // Optimality.
+  if (bar->barNumSlacks == 0) {
+    const double g = maxAbs(bar->barObjGrad, 0, ctx->pre_n);
+    bar->barDualFeasErr = g;
+    bar->dualFeasErr = g;
+    bar->barDualErr = g;
+    ctx->absOptError = g;
+    bar->barCompErr = 0.0;
+    bar->compErr = 0.0;
+  } else {
+    barrierStopSlackErrors(ctx);
+  }
+  if (ctx->numMinorIters == 0) bar->barDualFeas0 = bar->dualFeasErr;
+
+  if (ctx->bar_globalize != 0 && ctx->eff_bar_murule != 1 && hasIneqOrCones(bar) && bar->barWatchdogState == 0)
+    nlpGlobalize(ctx);
+
+  // Barrier subproblem test.
+  double dualScale = std::fmax(ctx->optErrorScale, maxAbs(bar->barObjGrad, 0, bar->barNumX));
+  if (bar->barNumSlacks > 0 && ctx->eff_bar_murule != 1)
+    dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barLambda, 0, bar->barNumSlacks), 1e6));
+  bar->barDualScale = dualScale;
+  const bool primalOK = ctx->feasErrorScale * bar->barSubTol >= bar->barPrimErr;
+  const bool dualOK = dualScale * bar->barSubTol >= bar->barDualErr;
+  bool forced = bar->barNumMuResets >= 2 || (bar->barNearOptimal && bar->ftolTinyCount >= 3);
+  if (!forced && bar->barNumIneqSlacks > 0 && restoration && primalOK && bar->barNumStepsAccepted >= 100 &&
+      bar->mu > 1e-8) {
+    forced = true;
+    if (bar->barMuMin >= bar->mu) bar->barMuMin = 0.1 * bar->mu;
+  }
+  const bool failed = bar->barIterResult == 3;
+  if (bar->barProxTermOn && restoration && !failed && bar->barWatchdogState == 0 && !primalOK &&
+      bar->barRestorationIters >= 100) {
+    bar->barProxTermOn = 0;
+    bar->barMuDecreaseOK = 1;
+  } else if (!failed && bar->barWatchdogState == 0) {
+    const bool monotoneLike = ctx->eff_bar_murule == 1 || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+    if (monotoneLike && ((primalOK && dualOK) || forced) && bar->mu > bar->barMuMin) bar->barMuDecreaseOK = 1;
+  }
+
+  // Objective history, newest first.
+  if (ctx->numIters > 100)
+    bar->objHistoryMax = maxAbs(bar->objHistory, 0, 100);
+  else
+    bar->objHistoryMax = -DBL_MAX;
+  for (int i = 99; i > 0; --i) bar->objHistory[i] = bar->objHistory[i - 1];
+  bar->objHistory[0] = bar->objIter;
+
+  bar->prevPointFeasible = ctx->curPointFeasible;
+  ctx->curPointFeasible = isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->absFeasError,
+                                     bar->barFeasTol, ctx->c, ctx->cLoBnds, ctx->cUpBnds);
+  const bool feasible = ctx->curPointFeasible != 0;
+  if (feasible) {
+    bar->feasibleCount += 1;
+    bar->wasFeasible = 1;
+    if (ctx->eff_bar_feasible == 4) bar->barSwitchingOn = 0;
+  } else {
+    bar->feasibleCount = 0;
+  }
+
+  if (bar->barSubTol >= 1e-8)
+    bar->barSlackFloor = 5e-16;
+  else if (primalOK && dualOK && !feasible && bar->barSlackFloor == 5e-16 && smallestSlack(ctx, bar) <= 5e-16)
+    bar->barSlackFloor = 1e-20;
+
+  // A problem without objective is optimal as soon as it is feasible.
+  if (ctx->objType == -1 && feasible && !ctx->isQP && !ctx->isMipNodeSubproblem) {
+    for (int i = 0; i < ctx->pre_m + ctx->pre_n; ++i) ctx->pre_lambda[i] = 0.0;
+    ctx->absOptError = 0.0;
+    bar->dualFeasErr = 0.0;
+    bar->compErr = 0.0;
+  }
+
+  if (ctx->numIters > 0) bar->barKKTErrorPrev = bar->barKKTError;
+  bar->barKKTError = std::fmax(ctx->absFeasError, ctx->absOptError);
+
+  if (!restoration && ctx->absOptError < 1e-3 &&
+      (ctx->absFeasError < 1e-6 || (feasible && ctx->absFeasError < 1e-3)))
+    bar->barNearOptimal = 1;
+
+  const double objApp = presolveObjPreToApp(ctx, bar->objIter);
+  if (feasible) {
+    if ((bar->preFeasError <= feasTol || !presolved) && ctx->absOptError <= optTol && !restoration) {
+      bar->solveConverged = 1;
+    } else if (std::fabs(ctx->fstopval) < ctx->objrange &&
+               (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
+      bar->solveConverged = 1;
+      ctx->fstopvalReached = 1;
+    }
+  }
+
+  // Best point.
+  const bool converged = bar->solveConverged != 0;
+  if (bar->barNumRefinements == 0) {
+    const bool worse = ctx->absOptError > bar->prevOptError;
+    if (!converged && (bar->barRecomputeMultipliers || (ctx->numIters > 0 && bar->barNumStepsTried == 0)) && worse)
+      restoreBest(ctx);
+    else
+      storeBest(ctx, objApp);
+  } else if (converged && bar->barKKTError <= bar->barKKTErrorPrev) {
+    storeBest(ctx, objApp);
+  } else {
+    if (ctx->debug == 1) ulm_printf(ctx, "Restore Solution...\n");
+    restoreBest(ctx);
+    if (ctx->presolveRec != nullptr) presolveTransform(ctx, static_cast<UMPresolve*>(ctx->presolveRec));
+    bar->objIter = ctx->pre_obj;
+    for (int j = 0; j < ctx->pre_n; ++j) ctx->barX[j] = ctx->pre_x[j];
+    bar->barStepLengthX = 0.0;
+    bar->solveConverged = 1;
+    storeBest(ctx, objApp);
+  }
+
+  // Flags for the main loop.
+  if (bar->solveConverged) {
+    bar->barMuDecreaseOK = 1;
+    bar->barMuUpdateDue = 1;
+    ctx->returnCode = 0;
+  } else {
+    const bool nonMonotoneFree =
+        ctx->eff_bar_murule != 1 && !(bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+    bar->barMuUpdateDue = (!failed && ctx->numMinorIters > 0 && hasIneqOrCones(bar) && bar->barWatchdogState == 0 &&
+                           (bar->barMuDecreaseOK || nonMonotoneFree))
+                              ? 1
+                              : 0;
+  }
+  if (bar->barShiftPending) {
+    if (ctx->numIters == 0 || bar->barRestartRequested) {
+      if (bar->barMuDecreaseOK)
+        bar->barShiftPending = 0;
+      else
+        bar->barMuUpdateDue = 0;
+    } else {
+      bar->barMuUpdateDue = 1;
+    }
+  }
+}
+
+void barrierStopTest(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  const bool restoration = inRestoration(bar);
+  const double objApp = presolveObjPreToApp(ctx, bar->objIter);
+  const double piMax = ctx->isMipNodeSubproblem ? std::fmin(1e20, std::fmax(bar->barPiMaxNode, 1e10 * bar->mu))
+                                                : bar->barPiMax;
+
+  ctx->feasErrorScale = std::fmax(1.0, bar->barFeasScaleBase);
+  if (bar->barNumSlacks > 0)
+    ctx->optErrorScale = std::fmax(1.0, bar->barOptScaleBase);
+  else
+    ctx->optErrorScale = std::fmax(1.0, std::fmin(std::fabs(bar->objIter), bar->barOptScaleCap));
+  bar->barFeasTol = std::fmin(ctx->feasErrorScale * ctx->feastol, ctx->feastolabs);
+  const double optTol = std::fmin(ctx->optErrorScale * ctx->opttol, ctx->opttolabs);
+
+  if (ctx->numMinorIters > 0 && bar->barIterResult == 2 && !bar->barRecomputeMultipliers) {
+    bar->barMuUpdateDue = 0;
+    bar->barMuDecreaseOK = 0;
+  } else {
+    testconvergenceBar(ctx, bar->barFeasTol, optTol);
+    bar->barRecomputeMultipliers = 0;
+  }
+  if (bar->solveConverged) return;
+
+  const bool feasible = ctx->curPointFeasible != 0;
+  const bool accepted = bar->barIterResult == 1;
+  bool tiny = false;
+
+  if (bar->barIterResult != 3 && ctx->numMinorIters != 0) {
+    if (accepted || ctx->numMinorIters == 1) {
+      std::vector<double> jtc(ctx->barNumPrimal, 0.0);
+      multiplyATv(ctx, 0, ctx->barNumPrimal, bar->barNumSlacks, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx,
+                  bar->barJacVarIdx, bar->barConsResid, jtc.data());
+      double s = 0.0;
+      for (double v : jtc) s += v * v;
+      bar->barInfeasGrad = std::sqrt(s);
+      // Row weights are not kept yet: every row counts with weight 0.
+      bar->barInfeasRes = maxAbs(bar->barConsResid, 0, bar->barNumSlacks);
+      if (ctx->infeastol * ctx->absFeasError >= std::fabs(ctx->absFeasError - bar->prevFeasError) && !feasible &&
+          !bar->prevPointFeasible)
+        bar->infeasCount += 1;
+      else
+        bar->infeasCount = 0;
+    }
+
+    bool allTiny = true, allXtol = true, allXtolFD = true;
+    const double xtolFD = std::fmax(1e-10, ctx->xtol);
+    for (int i = 0; i < bar->barNumX; ++i) {
+      const double d = std::fabs(bar->barStep[i]);
+      const double scale = std::fabs(ctx->barX[i]) + 1.0;
+      if (!(d < 1e-15 * scale)) allTiny = false;
+      if (!(d < ctx->xtol * scale)) allXtol = false;
+      if (!(d < xtolFD * scale)) allXtolFD = false;
+    }
+    tiny = allTiny;
+    const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
+    if (accepted && ctx->numIters > 0) {
+      bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
+      bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
+      const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
+      const double diff = std::fabs(objApp - objPrev);
+      const double scale = std::fabs(objApp) + 1.0;
+      const bool bothFeasible = feasible && bar->prevPointFeasible;
+      bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
+      bar->ftolTinyCount = (bothFeasible && diff < 1e-15 * scale) ? bar->ftolTinyCount + 1 : 0;
+      bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
+    }
+
+    if (bar->barIterResult == 2 && ctx->numIters >= bar->findiffNoiseIter + 10 && ctx->findiff_estnoise >= 1 &&
+        (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == 2))
+      estimateNoiseLevel(ctx);
+
+    if (ctx->findiff_terminate == 1 && !gradientsExact(ctx) && bar->findiffErrEst && !restoration && feasible) {
+      ctx->findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
+      if (ctx->findiffErrorStop) {
+        ctx->returnCode = 0;
+        bar->solveConverged = 1;
+        return;
+      }
+    }
+
+    // An xtol_iters of 0 leaves the short-step stop off rather than ending
+    // every step.
+    const bool xtolStall = ctx->xtol_iters > 0 && bar->xtolCount >= ctx->xtol_iters;
+    bool codeSet = false;
+    if (!feasible) {
+      if (restoration && ctx->absFeasError > 1e-4 && bar->barRestDualErr < ctx->infeastol &&
+          bar->barRestPrimErr < ctx->infeastol) {
+        ctx->returnCode = -200;
+        codeSet = true;
+      } else if (bar->barInfeasGrad < 1e-6 * bar->barInfeasRes && bar->barConNorm > 1e-6 &&
+                 bar->barStepLengthX < 1e-6 * (1.0 + bar->barXNorm)) {
+        // The first stationary infeasible point only counts; the limits
+        // below are still checked in this call.
+        bar->infeasStallCount += 1;
+        if (bar->infeasStallCount >= 2) {
+          ctx->returnCode = -200;
+          codeSet = true;
+        }
+      } else if (bar->infeasCount >= ctx->infeastol_iters) {
+        ctx->returnCode = -202;
+        codeSet = true;
+      }
+    }
+
+    if (!codeSet) {
+      const bool unbounded = ctx->objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange;
+      if (accepted && feasible && unbounded) {
+        ctx->returnCode = -300;
+        codeSet = true;
+      } else if (ctx->numIters >= ctx->eff_maxit) {
+        ctx->returnCode = feasible ? -400 : -410;
+        codeSet = true;
+      } else if (ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals) {
+        ctx->returnCode = feasible ? -402 : -412;
+        codeSet = true;
+      }
+    }
+
+    if (!codeSet) {
+      if (tiny || bar->barStepNorm < kEps) {
+        if (bar->barPenaltyOn && feasible && (bar->barPiCon < piMax || bar->barPiObj > kEps) && !restoration) {
+          bar->barForceParamUpdate = 1;
+        } else if (hasIneqOrCones(bar) && bar->mu > bar->barMuMin) {
+          bar->barNumMuResets += 1;
+          ctx->eff_bar_murule = 1;
+          bar->mu = std::fmax(3e-16, std::fmin(std::fmin(bar->mu, 1e-8), 0.1 * bar->barMuPrev));
+          bar->barMuPrev = bar->mu;
+          if (!accepted) {
+            ctx->numIters += 1;
+            ctx->returnCode = ctx->numIters >= ctx->eff_maxit ? (feasible ? -400 : -410) : 0;
+          } else {
+            ctx->returnCode = 0;
+          }
+          bar->barIterResult = 4;
+          bar->barPrevIterResult = 4;
+          bar->barStepLengthX = 0.0;
+          bar->barMuUpdateDue = 1;
+          bar->barMuDecreaseOK = 1;
+        } else if (bar->barLastAcceptedKind == 2) {
+          bar->barLastAcceptedKind = 5;
+          bar->barIterResult = 5;
+          ctx->returnCode = 0;
+          bar->barRecomputeMultipliers = 1;
+          restoreBest(ctx);
+        } else {
+          restoreBest(ctx);
+          if (feasible)
+            ctx->returnCode = 100.0 * optTol >= ctx->absOptError ? -100 : xtolStall ? -101 : -102;
+          else
+            ctx->returnCode = xtolStall ? -201 : -202;
+        }
+      } else {
+        if (accepted && ctx->numIters > 0) {
+          if (xtolStall)
+            ctx->returnCode = feasible ? -101 : -201;
+          else if (bar->ftolCount >= ctx->ftol_iters)
+            ctx->returnCode = -103;
+        }
+        if (ctx->isMipNodeSubproblem && bar->feasibleCount >= 100 && bar->objIter > 0.9999 * bar->objHistoryMax)
+          ctx->returnCode = -102;
+      }
+    }
+  }
+
+  // Time limits last: they override any code of this call.
+  if (ctx->timers != nullptr) {
+    const double cpu = static_cast<double>(getElapsedTimeCPU(ctx->timers, 0));
+    const double wall = static_cast<double>(getElapsedTime(ctx->timers, 0));
+    if (cpu >= ctx->maxtimecpu || wall >= ctx->maxtime_real) ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
+  }
+}
