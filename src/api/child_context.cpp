@@ -28,11 +28,7 @@ void copyArray(UM_context* parent, T** to, const T* from, int64_t count) {
 // its own values).
 template <class T>
 void freshArray(UM_context* parent, T** to, int64_t count) {
-  ulm_free_any(to);
-  if (count <= 0) return;
-  void* block = nullptr;
-  ulm_malloc_sized(parent, &block, static_cast<uint64_t>(count), sizeof(T));
-  *to = static_cast<T*>(block);
+  um_fresh_array(parent, to, count, T{});
 }
 
 void copyDivingGuides(UM_context* parent, UM_context* child) {

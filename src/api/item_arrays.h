@@ -42,6 +42,14 @@ void um_create_optional(UM_context* ctx, T** p, int64_t count, T fill) {
   if (*p == nullptr) um_grow(ctx, p, 0, count, fill);
 }
 
+// Replaces *p by a new array of count elements filled with fill; none when
+// count is not positive.
+template <class T>
+void um_fresh_array(UM_context* ctx, T** p, int64_t count, T fill) {
+  ulm_free_any(p);
+  if (count > 0) um_grow(ctx, p, 0, count, fill);
+}
+
 // Frees count owned strings of a name list and the list itself.
 void um_free_names(char*** names, int64_t count);
 

@@ -34,14 +34,6 @@ nnzint loadedEntries(const UM_context* ctx, const nnzint* counts, int32_t b) {
   return (counts != nullptr && b < ctx->loadedCbCount) ? counts[b] : 0;
 }
 
-template <class T>
-void freshArray(UM_context* ctx, T** p, int64_t count, T fill) {
-  ulm_free_any(p);
-  if (count <= 0) return;
-  um_resize(ctx, p, count);
-  for (int64_t k = 0; k < count; ++k) (*p)[k] = fill;
-}
-
 // Applies a permutation given as order[new position] = old position.
 template <class T>
 void gather(T* a, const std::vector<nnzint>& order) {
@@ -259,11 +251,11 @@ void umLoadJacobian(UM_context* ctx, UMMOD* mod, void* /*reserved*/, int updateC
     }
   for (nnzint k = 0; k < count; ++k) mod->jacTermPos[k] = nz[static_cast<size_t>(k)];
 
-  freshArray(ctx, &ctx->jacIndexVars, distinct, 0);
-  freshArray(ctx, &ctx->jacIndexCons, distinct, 0);
-  freshArray(ctx, &ctx->jacNzKinds, distinct, static_cast<char>(0));
-  freshArray(ctx, &ctx->jacRowCounts, m, 0);
-  freshArray<nnzint>(ctx, &ctx->jacRowStarts, static_cast<int64_t>(m) + 1, 0);
+  um_fresh_array(ctx, &ctx->jacIndexVars, distinct, 0);
+  um_fresh_array(ctx, &ctx->jacIndexCons, distinct, 0);
+  um_fresh_array(ctx, &ctx->jacNzKinds, distinct, static_cast<char>(0));
+  um_fresh_array(ctx, &ctx->jacRowCounts, m, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->jacRowStarts, static_cast<int64_t>(m) + 1, 0);
   for (nnzint k = 0; k < count; ++k) {
     const nnzint d = nz[static_cast<size_t>(k)];
     if (k == 0 || d != nz[static_cast<size_t>(k - 1)]) {
@@ -289,7 +281,7 @@ void umLoadJacobian(UM_context* ctx, UMMOD* mod, void* /*reserved*/, int updateC
   }
   shrinkJacTerms(ctx, mod, linCount + quadCount);
 
-  freshArray(ctx, &ctx->jac, distinct, 0.0);
+  um_fresh_array(ctx, &ctx->jac, distinct, 0.0);
   UMQUADinitJacRowPtrs(ctx, quad);
   UMLINinitJacRowPtrs(ctx, lin);
 }
@@ -337,8 +329,8 @@ void umLoadResJacobian(UM_context* ctx, UMMOD* mod) {
   }
   for (nnzint k = 0; k < count; ++k) mod->rsdJacTermPos[k] = nz[static_cast<size_t>(k)];
 
-  freshArray<nnzint>(ctx, &ctx->rsdJacIndexRsds, distinct, 0);
-  freshArray<nnzint>(ctx, &ctx->rsdJacIndexVars, distinct, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->rsdJacIndexRsds, distinct, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->rsdJacIndexVars, distinct, 0);
   for (nnzint k = 0; k < count; ++k) {
     const nnzint d = nz[static_cast<size_t>(k)];
     ctx->rsdJacIndexRsds[d] = mod->rsdJacTermRsds[k];
@@ -363,7 +355,7 @@ void umLoadResJacobian(UM_context* ctx, UMMOD* mod) {
   mod->rsdJacTermCount = linCount;
   um_point_term_views(mod);
 
-  freshArray(ctx, &ctx->rsdJac, distinct, 1.0);
+  um_fresh_array(ctx, &ctx->rsdJac, distinct, 1.0);
 }
 
 void umLoadHessian(UM_context* ctx, UMMOD* mod) {
@@ -394,9 +386,9 @@ void umLoadHessian(UM_context* ctx, UMMOD* mod) {
   // out of the list.
   nnzint cbTotal = 0;
   for (int32_t b = 0; b < mod->numCallbacks; ++b) cbTotal += mod->callbacks[b]->nnzH;
-  freshArray<nnzint>(ctx, &ctx->loadedCbHessCounts, mod->numCallbacks, 0);
-  freshArray(ctx, &ctx->loadedCbHessVars1, cbTotal, 0);
-  freshArray(ctx, &ctx->loadedCbHessVars2, cbTotal, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->loadedCbHessCounts, mod->numCallbacks, 0);
+  um_fresh_array(ctx, &ctx->loadedCbHessVars1, cbTotal, 0);
+  um_fresh_array(ctx, &ctx->loadedCbHessVars2, cbTotal, 0);
   ctx->loadedCbHessTotal = cbTotal;
   {
     nnzint kept = 0;
@@ -438,8 +430,8 @@ void umLoadHessian(UM_context* ctx, UMMOD* mod) {
     const nnzint distinct = mergePairs(count, mod->hessTermVars1, mod->hessTermVars2, nz);
     duplicates = distinct < count;
     ctx->app_nnzH = distinct;
-    freshArray(ctx, &ctx->hessIndexVars1, distinct, 0);
-    freshArray(ctx, &ctx->hessIndexVars2, distinct, 0);
+    um_fresh_array(ctx, &ctx->hessIndexVars1, distinct, 0);
+    um_fresh_array(ctx, &ctx->hessIndexVars2, distinct, 0);
     for (nnzint k = 0; k < count; ++k) {
       const nnzint d = nz[static_cast<size_t>(k)];
       ctx->hessIndexVars1[d] = mod->hessTermVars1[k];
@@ -507,14 +499,14 @@ void umLoadHessian(UM_context* ctx, UMMOD* mod) {
   um_point_term_views(mod);
   UMQUADinitTermRanges(quad);
 
-  freshArray(ctx, &ctx->hess, ctx->app_nnzH, 0.0);
+  um_fresh_array(ctx, &ctx->hess, ctx->app_nnzH, 0.0);
 }
 
 void umLoadObjGrad(UM_context* ctx, UMMOD* mod) {
   const int32_t n = ctx->n;
   UMLIN* lin = mod->lin;
   UMQUAD* quad = mod->quad;
-  freshArray(ctx, &mod->objGradKinds, n, static_cast<char>(0));
+  um_fresh_array(ctx, &mod->objGradKinds, n, static_cast<char>(0));
   for (int32_t j = 0; j < n; ++j) ctx->objGrad[j] = 0.0;
 
   // Deletions apply to the terms of the last load; terms added since (a
@@ -600,8 +592,8 @@ void umInitForResolve(UM_context* /*ctx*/, UMMOD* mod) {
 
 void umRecordLoad(UM_context* ctx, UMMOD* mod) {
   const int32_t blocks = mod->numCallbacks;
-  freshArray<nnzint>(ctx, &ctx->loadedCbJacCounts, blocks, 0);
-  freshArray<nnzint>(ctx, &ctx->loadedCbRsdJacCounts, blocks, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->loadedCbJacCounts, blocks, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->loadedCbRsdJacCounts, blocks, 0);
   for (int32_t b = 0; b < blocks; ++b) {
     ctx->loadedCbJacCounts[b] = mod->callbacks[b]->nnzJ;
     ctx->loadedCbRsdJacCounts[b] = mod->callbacks[b]->rsdNnzJ;

@@ -259,14 +259,6 @@ int settleDerivativeModes(UM_context* ctx) {
   return 0;
 }
 
-template <class T>
-void freshArray(UM_context* ctx, T** p, int64_t count, T fill) {
-  ulm_free_any(p);
-  if (count <= 0) return;
-  um_resize(ctx, p, count);
-  for (int64_t k = 0; k < count; ++k) (*p)[k] = fill;
-}
-
 // Finite-difference work arrays and the pattern variables of every
 // differenced block.
 void prepareFiniteDifferences(UM_context* ctx) {
@@ -274,16 +266,16 @@ void prepareFiniteDifferences(UM_context* ctx) {
   if (mod->fdMode == 0) return;
   const bool lsq = ctx->isLeastSquares == 1;
   if (lsq) {
-    freshArray(ctx, &ctx->fdRsdValues, ctx->nR, 0.0);
-    freshArray(ctx, &ctx->fdRsdFlags, ctx->nR, 0);
+    um_fresh_array(ctx, &ctx->fdRsdValues, ctx->nR, 0.0);
+    um_fresh_array(ctx, &ctx->fdRsdFlags, ctx->nR, 0);
   } else {
-    freshArray(ctx, &ctx->fdConValues, ctx->m, 0.0);
-    freshArray(ctx, &ctx->fdConFlags, ctx->m, 0);
+    um_fresh_array(ctx, &ctx->fdConValues, ctx->m, 0.0);
+    um_fresh_array(ctx, &ctx->fdConFlags, ctx->m, 0);
   }
   for (int32_t b = 0; b < mod->numCallbacks; ++b) {
     UMCB* cb = mod->callbacks[b];
     if (cb->gradopt != 2 && cb->gradopt != 3) continue;
-    freshArray(ctx, &cb->varInPattern, ctx->n, 0);
+    um_fresh_array(ctx, &cb->varInPattern, ctx->n, 0);
     for (int64_t e = 0; e < cb->nV; ++e) cb->varInPattern[cb->objGradIndexVars[e]] = 1;
     if (lsq) {
       for (nnzint e = 0; e < cb->rsdNnzJ; ++e)
@@ -321,8 +313,8 @@ int loadAndCheck(UM_context* ctx) {
   if (rc != 0) return rc;
 
   if (ctx->isLeastSquares == 0 && ctx->eval_fcga == 1) {
-    freshArray(ctx, &ctx->fcgaObjGrad, ctx->n, 0.0);
-    freshArray(ctx, &ctx->fcgaJac, ctx->app_nnzJ, 0.0);
+    um_fresh_array(ctx, &ctx->fcgaObjGrad, ctx->n, 0.0);
+    um_fresh_array(ctx, &ctx->fcgaJac, ctx->app_nnzJ, 0.0);
   }
 
   chkspecs(ctx);
@@ -342,8 +334,8 @@ int loadAndCheck(UM_context* ctx) {
   }
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  freshArray(ctx, &ctx->cBndTypes, m, 0);
-  freshArray(ctx, &ctx->xBndTypes, n, 0);
+  um_fresh_array(ctx, &ctx->cBndTypes, m, 0);
+  um_fresh_array(ctx, &ctx->xBndTypes, n, 0);
   setConstraintBndType(ctx, n, m, ctx->xLoBnds, ctx->xUpBnds, ctx->cLoBnds, ctx->cUpBnds, ctx->cBndTypes,
                        ctx->xBndTypes);
   getRangeConsInfo(ctx, m, ctx->cBndTypes, ctx->app_nnzJ, ctx->jacIndexVars, ctx->jacIndexCons, &ctx->numRangedCons,
@@ -354,13 +346,13 @@ int loadAndCheck(UM_context* ctx) {
   std::memcpy(ctx->xLoBndsSaved, ctx->xLoBnds, static_cast<size_t>(n) * sizeof(double));
   std::memcpy(ctx->xUpBndsSaved, ctx->xUpBnds, static_cast<size_t>(n) * sizeof(double));
   prepareFiniteDifferences(ctx);
-  freshArray(ctx, &ctx->cStatus, m, 0);
-  freshArray(ctx, &ctx->xStatus, n, 0);
+  um_fresh_array(ctx, &ctx->cStatus, m, 0);
+  um_fresh_array(ctx, &ctx->xStatus, n, 0);
   if (ctx->isMip) {
     ctx->mipAbsGap = DBL_MAX;
     ctx->mipRelGap = DBL_MAX;
     ctx->mipIncumbentExists = 0;
-    freshArray(ctx, &ctx->mipIncumbentX, n, 0.0);
+    um_fresh_array(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
   if (ctx->debug == 1) stopTimer(ctx->timers, kLoadTimer);
   return 0;

@@ -172,13 +172,6 @@ Record* allocRecord(UM_context* ctx) {
   return static_cast<Record*>(p);
 }
 
-template <class Record>
-void freeRecord(Record** rec) {
-  void* p = *rec;
-  ulm_free(&p);
-  *rec = nullptr;
-}
-
 }  // namespace
 
 const char* ulmDebugNormalStepType(int type) {
@@ -290,7 +283,7 @@ void closeBarrierDebugFiles(UM_context* ctx) {
     std::fflush(f);
   }
   for (int slot = 0; slot < ULM_DBG_BAR_SLOTS; ++slot) closeStream(&rec->files[slot]);
-  freeRecord(&ctx->barrierDebugFiles);
+  ulm_free_any(&ctx->barrierDebugFiles);
 }
 
 void closeSlqpDebugFiles(UM_context* ctx) {
@@ -337,7 +330,7 @@ void closeSlqpDebugFiles(UM_context* ctx) {
     std::fflush(lp);
   }
   for (int slot = 0; slot < ULM_DBG_AS_SLOTS; ++slot) closeStream(&rec->files[slot]);
-  freeRecord(&ctx->slqpDebugFiles);
+  ulm_free_any(&ctx->slqpDebugFiles);
 }
 
 // --- interior-point printers -------------------------------------------------------------

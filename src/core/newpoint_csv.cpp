@@ -21,29 +21,14 @@ constexpr const char* kCsvFixedHeader =
     "slv_relopt;slv_niter;slv_ncg;slv_feval;slv_gradeval;slv_hesseval;slv_hessveceval;slv_nodes;"
     "slv_realtime;slv_cputime;slv_evaltime;";
 
-// The name lookup of the option table without its deprecation warnings: the
-// summary is written at every solve and must not fill the log with them.
-bool optionIdByNameQuiet(const char* name, int32_t* id) {
-  for (const UlmOptRow& row : ulmOptionRows) {
-    if ((row.flags & ULM_OPTF_NOLOOKUP) != 0 || !ulmOptionNameEquals(name, row.name)) continue;
-    *id = row.id;
-    return true;
-  }
-  for (int32_t k = 0; k < ulmNumOptionNames; ++k) {
-    const UlmOptName& e = ulmOptionNames[k];
-    if (e.kind == ULM_OPTN_RETIRED || !ulmOptionNameEquals(name, e.name)) continue;
-    *id = e.id;
-    return true;
-  }
-  return false;
-}
-
 // Option ids that get a column: name, id by name and type all found, and the
 // type integer or double. Returns the type, or -1 for no column.
 int32_t optionColumnType(UM_context* ctx, int32_t id, char* name, uint64_t nameLen) {
   if (ULM_get_param_name(ctx, id, name, nameLen) != 0) return -1;
   int32_t byName = 0;
-  if (!optionIdByNameQuiet(name, &byName)) return -1;
+  // No deprecation warnings: the summary is written at every solve and must
+  // not fill the log with them.
+  if (ulmLookupOptionId(ctx, name, &byName, false) != 0) return -1;
   int32_t type = -1;
   if (ULM_get_param_type(ctx, id, &type) != 0) return -1;
   return type == ULM_OPT_INT || type == ULM_OPT_DBL ? type : -1;

@@ -3,13 +3,13 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 
-namespace {
-
-UMTimeMark wallNow() {
+UMTimeMark ulm_wall_now() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   return {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec)};
 }
+
+namespace {
 
 // User plus system time, carrying a second when the microseconds overflow.
 UMTimeMark cpuNow() {
@@ -45,15 +45,15 @@ float ulm_mark_difference(const UMTimeMark& now, const UMTimeMark& start) {
 }
 
 void startTimer(UMTimerSet* set, int i) {
-  if (wallIndexOk(i)) set->wallStart[i] = wallNow();
+  if (wallIndexOk(i)) set->wallStart[i] = ulm_wall_now();
 }
 
 void stopTimer(UMTimerSet* set, int i) {
-  if (wallIndexOk(i)) set->wallTotal[i] += ulm_mark_difference(wallNow(), set->wallStart[i]);
+  if (wallIndexOk(i)) set->wallTotal[i] += ulm_mark_difference(ulm_wall_now(), set->wallStart[i]);
 }
 
 float getElapsedTime(const UMTimerSet* set, int i) {
-  return wallIndexOk(i) ? ulm_mark_difference(wallNow(), set->wallStart[i]) : 0.0f;
+  return wallIndexOk(i) ? ulm_mark_difference(ulm_wall_now(), set->wallStart[i]) : 0.0f;
 }
 
 void startTimerCPU(UMTimerSet* set, int i) {

@@ -26,6 +26,9 @@ void startTimerCPU(UMTimerSet* set, int i);
 void stopTimerCPU(UMTimerSet* set, int i);
 float getElapsedTimeCPU(const UMTimerSet* set, int i);
 
+// The wall clock now, as a timer start mark.
+UMTimeMark ulm_wall_now();
+
 // Elapsed seconds between two marks, computed as the timers do (borrow on
 // the microseconds, single-precision parts).
 float ulm_mark_difference(const UMTimeMark& now, const UMTimeMark& start);

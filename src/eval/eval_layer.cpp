@@ -3,7 +3,6 @@
 // relies on.
 #include "eval/eval_layer.h"
 
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +30,6 @@ constexpr double kDistanceWeight = 1e20;
 // Fields that the parallel finite differences may write from several
 // threads at once (each writer stores the same meaning).
 void storeShared(int32_t* field, int32_t value) { __atomic_store_n(field, value, __ATOMIC_RELAXED); }
-
-UMTimeMark wallClock() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  return {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec)};
-}
 
 // Timer 5 is always the sum of the function, gradient and Hessian times.
 void recomputeTotalEvalTime(UM_context* ctx) {
@@ -368,10 +361,10 @@ int callbackForFinDiffFC(UM_context* ctx, const UMCB* block, int allBlocks, cons
   std::fill(c, c + count, 0.0);
   // Several threads evaluate this context at once: each measures its own
   // call, and the sum of the calls goes to timer 2.
-  const UMTimeMark start = wallClock();
+  const UMTimeMark start = ulm_wall_now();
   int rc = evalUnderEvalsRule(
       ctx, [&] { return lsq ? UMCBevalR_one(ctx, block, x, c) : UMCBevalFC_one(ctx, block, x, obj, c); });
-  const float elapsed = ulm_mark_difference(wallClock(), start);
+  const float elapsed = ulm_mark_difference(ulm_wall_now(), start);
   int32_t evals = 0;
 #pragma omp critical(counts_and_timer)
   {

@@ -232,6 +232,15 @@ void finiteDiffOnePass(FdRun& run, FdWork& work, int j) {
     if (h == 0.0) return;
   }
 
+  // Evaluates the block with x[j] moved to value (stored as *moved); the
+  // neighbours of an integral variable may be the best point seen.
+  auto evaluateMoved = [&](double value, double* f, double* c, double* moved) {
+    Perturbation p(work.xw, j, value);
+    if (moved != nullptr) *moved = p.stored();
+    const int rc = evaluateBlockAt(run, work.xw, f, c);
+    if (rc == 0 && integral && run.tracking) bestPointTest(run, work.cFeas, work.xw, *f, c);
+    return rc;
+  };
   auto failWith = [&](int rc) {
     if (rc == UM_RC_EVAL_ERR) run.evalError.store(1);
     run.stop.store(1);
@@ -247,13 +256,7 @@ void finiteDiffOnePass(FdRun& run, FdWork& work, int j) {
   if (central) {
     double fPlus = 0.0;
     double xPlus = 0.0;
-    int rc = 0;
-    {
-      Perturbation p(work.xw, j, x[j] + h);
-      xPlus = p.stored();
-      rc = evaluateBlockAt(run, work.xw, &fPlus, work.cA);
-      if (rc == 0 && integral && run.tracking) bestPointTest(run, work.cFeas, work.xw, fPlus, work.cA);
-    }
+    int rc = evaluateMoved(x[j] + h, &fPlus, work.cA, &xPlus);
     if (rc == UM_RC_EVAL_ERR && !integral) {
       oneSided = true;
     } else if (rc != 0) {
@@ -263,12 +266,7 @@ void finiteDiffOnePass(FdRun& run, FdWork& work, int j) {
       const double h2 = integral ? -1.0 : getFinDiffDelta(ctx, cb, j, x, 2, 0);
       double fMinus = 0.0;
       double xMinus = 0.0;
-      {
-        Perturbation p(work.xw, j, x[j] + h2);
-        xMinus = p.stored();
-        rc = evaluateBlockAt(run, work.xw, &fMinus, work.cB);
-        if (rc == 0 && integral && run.tracking) bestPointTest(run, work.cFeas, work.xw, fMinus, work.cB);
-      }
+      rc = evaluateMoved(x[j] + h2, &fMinus, work.cB, &xMinus);
       if (rc == UM_RC_EVAL_ERR && !integral) {
         oneSided = true;
       } else if (rc != 0) {
@@ -289,12 +287,7 @@ void finiteDiffOnePass(FdRun& run, FdWork& work, int j) {
   if (oneSided) {
     double fPlus = 0.0;
     for (;;) {
-      int rc = 0;
-      {
-        Perturbation p(work.xw, j, x[j] + h);
-        rc = evaluateBlockAt(run, work.xw, &fPlus, work.cA);
-        if (rc == 0 && integral && run.tracking) bestPointTest(run, work.cFeas, work.xw, fPlus, work.cA);
-      }
+      const int rc = evaluateMoved(x[j] + h, &fPlus, work.cA, nullptr);
       if (rc == 0) break;
       if (rc == UM_RC_EVAL_ERR && !integral && std::fabs(h) > kMachEps) {
         h /= 2.0;

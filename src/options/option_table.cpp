@@ -283,7 +283,7 @@ void ulmWarnDeprecatedOption(UM_context* ctx, const UlmOptName* entry) {
   ulm_printf(ctx, "WARNING:  Option '%s' deprecated, please use '%s'.\n", entry->name, entry->replacement);
 }
 
-int ulmLookupOptionId(UM_context* ctx, const char* name, int32_t* id) {
+int ulmLookupOptionId(UM_context* ctx, const char* name, int32_t* id, bool warn) {
   for (const UlmOptRow& row : ulmOptionRows) {
     if ((row.flags & ULM_OPTF_NOLOOKUP) != 0 || !ulmOptionNameEquals(name, row.name)) continue;
     *id = row.id;
@@ -291,14 +291,14 @@ int ulmLookupOptionId(UM_context* ctx, const char* name, int32_t* id) {
   }
   for (const UlmOptName& e : ulmOptionNames) {
     if (e.kind == ULM_OPTN_RETIRED || !ulmOptionNameEquals(name, e.name)) continue;
-    if (e.kind == ULM_OPTN_DEPRECATED) ulmWarnDeprecatedOption(ctx, &e);
+    if (warn && e.kind == ULM_OPTN_DEPRECATED) ulmWarnDeprecatedOption(ctx, &e);
     *id = e.id;
     return 0;
   }
   // Retired names only when nothing else matched.
   for (const UlmOptName& e : ulmOptionNames) {
     if (e.kind != ULM_OPTN_RETIRED || !ulmOptionNameEquals(name, e.name)) continue;
-    ulmWarnDeprecatedOption(ctx, &e);
+    if (warn) ulmWarnDeprecatedOption(ctx, &e);
     return UM_RC_BAD_KCPTR;
   }
   return UM_RC_BAD_PARAMINPUT;

@@ -119,4 +119,5 @@ void ulmWarnDeprecatedOption(UM_context* ctx, const UlmOptName* entry);
 
 // Name lookup: 0 and *id on success, -521 for an unknown name, -516 for a
 // retired name (after its warning). *id is written only on success.
-int ulmLookupOptionId(UM_context* ctx, const char* name, int32_t* id);
+// warn false leaves out the deprecation warnings.
+int ulmLookupOptionId(UM_context* ctx, const char* name, int32_t* id, bool warn = true);

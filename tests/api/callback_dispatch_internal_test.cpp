@@ -11,6 +11,7 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/fatal.h"
+#include "api/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
@@ -77,24 +78,8 @@ int scripted(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* us
   return s->rc;
 }
 
-struct Model {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-
-  Model(int nV, int nC, int nR = 0) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-    if (nV > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    }
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-    if (nR > 0) {
-      EXPECT_EQ(UM_add_rsds(ctx, nR, nullptr), 0);
-    }
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
+struct Model : InternalModel {
+  using InternalModel::InternalModel;
 
   UMCB* block(int evalObj, std::vector<int> cons, Script* script, UM_eval_callback routine = scripted) {
     UMCB* cb = nullptr;

@@ -11,26 +11,13 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/context.h"
+#include "api/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
-struct Parent {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-  Parent(int nV, int nC) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-    if (nV > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    }
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-  }
-  ~Parent() { EXPECT_EQ(UM_free(&ctx), 0); }
-};
+using Parent = InternalModel;
 
 struct Child {
   UM_context* ctx = nullptr;

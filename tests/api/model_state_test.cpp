@@ -8,26 +8,14 @@
 #include "api/model_store.h"
 #include "core/alloc.h"
 #include "core/context.h"
+#include "api/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
-struct Model {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-
-  Model(int nV, int nC) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-    if (nV > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    }
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
+struct Model : InternalModel {
+  Model(int nV, int nC) : InternalModel(nV, nC) {}
   void solved() { ctx->solveState = -1; }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ulmora.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ struct Model {
   bool latched() { return UM_set_obj_goal(ctx, 0) == -515; }
 };
 
-bool near(double a, double e) { return std::fabs(a - e) <= 1e-12 + 1e-12 * std::max(1.0, std::fabs(e)); }
 
 TEST(ApiResults, ListAllAndSingleFormsAgree) {
   Model m(3, 1);

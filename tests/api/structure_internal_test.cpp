@@ -20,33 +20,16 @@
 #include "api/term_lists.h"
 #include "core/alloc.h"
 #include "core/context.h"
+#include "api/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
+#include "support/tolerance.h"
 
 namespace {
 
-bool near(double a, double e, double atol = 1e-12, double rtol = 1e-12) {
-  return std::fabs(a - e) <= atol + rtol * std::max(1.0, std::fabs(e));
-}
 
-struct Model {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-
-  Model(int nV, int nC, int nR = 0) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-    if (nV > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    }
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-    if (nR > 0) {
-      EXPECT_EQ(UM_add_rsds(ctx, nR, nullptr), 0);
-    }
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
+struct Model : InternalModel {
+  using InternalModel::InternalModel;
   UMMOD* mod() const { return ctx->model; }
   UMLIN* lin() const { return ctx->model->lin; }
   UMQUAD* quad() const { return ctx->model->quad; }

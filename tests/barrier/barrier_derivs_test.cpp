@@ -9,18 +9,6 @@
 
 namespace {
 
-// 0 <= x0 <= 4, x1 free; c0 >= 1 (row 1), c1 <= 3 (row 2), c2 = 0.5 (row 0),
-// c3 free (row 3).
-TestProblem mixedRows() {
-  TestProblem s;
-  s.xLo = {0, -kInf};
-  s.xUp = {4, kInf};
-  s.cLo = {1, -kInf, 0.5, -kInf};
-  s.cUp = {kInf, 3, 0.5, kInf};
-  s.jac = {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 1, 1}, {2, 0, 1}, {2, 1, -1}, {3, 1, 4}};
-  return s;
-}
-
 TEST(BarrierDerivs, GradientAndJacobianValuesInBlockOrder) {
   BarrierFixture fx(mixedRows());
   const std::vector<double> x = {1, 2, 1.5, 0.5, 2.0, 0.5, 3.0};

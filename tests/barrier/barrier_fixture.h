@@ -13,6 +13,7 @@
 #include "core/array_utils.h"
 #include "core/context.h"
 #include "support/capture.h"
+#include "support/tolerance.h"
 
 constexpr double kInf = 1e30;  // beyond the default bndrange of 1e20
 
@@ -42,9 +43,30 @@ struct TestProblem {
   int linsolver = 4;
 };
 
-inline bool near(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::fmax(1.0, std::fabs(e));
+// 0 <= x0 <= 4, x1 free; rows: c2 = 0.5 (row 0), c0 >= 1 (row 1), c1 <= 3
+// (row 2), c3 free (row 3); bound rows 4 (x0 >= 0) and 5 (x0 <= 4).
+// Primal: x0 x1 | s1 s2 s3 | b4 b5. Multipliers: z0 | z1 z2 z3 | z4 z5.
+inline TestProblem mixedRows() {
+  TestProblem s;
+  s.xLo = {0, -kInf};
+  s.xUp = {4, kInf};
+  s.cLo = {1, -kInf, 0.5, -kInf};
+  s.cUp = {kInf, 3, 0.5, kInf};
+  s.jac = {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 1, 1}, {2, 0, 1}, {2, 1, -1}, {3, 1, 4}};
+  return s;
 }
+
+// Only an equality row and free variables: no slacks at all.
+inline TestProblem equalityOnly() {
+  TestProblem s;
+  s.xLo = {-kInf, -kInf};
+  s.xUp = {kInf, kInf};
+  s.cLo = {1};
+  s.cUp = {1};
+  s.jac = {{0, 0, 1}, {0, 1, 1}};
+  return s;
+}
+
 
 // Owns a context with the presolved problem of a test problem and the interior-point
 // layout on it; ULM_free releases both.

@@ -8,18 +8,6 @@
 
 namespace {
 
-// 0 <= x0 <= 4, x1 free; rows: c2 = 0.5 (row 0), c0 >= 1 (row 1), c1 <= 3
-// (row 2), c3 free (row 3); bound rows of x0. Primal: x0 x1 | s1 s2 s3 | b b.
-TestProblem mixedRows() {
-  TestProblem s;
-  s.xLo = {0, -kInf};
-  s.xUp = {4, kInf};
-  s.cLo = {1, -kInf, 0.5, -kInf};
-  s.cUp = {kInf, 3, 0.5, kInf};
-  s.jac = {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 1, 1}, {2, 0, 1}, {2, 1, -1}, {3, 1, 4}};
-  return s;
-}
-
 TEST(BarrierInitPt, InitialSlacks) {
   struct Case {
     std::string name;

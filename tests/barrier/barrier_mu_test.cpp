@@ -8,35 +8,6 @@
 
 namespace {
 
-// Local on purpose: several test files define a global near() of their own.
-bool within(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::fmax(1.0, std::fabs(e));
-}
-
-// 0 <= x0 <= 4, x1 free; rows: c2 = 0.5 (row 0), c0 >= 1 (row 1), c1 <= 3
-// (row 2), c3 free (row 3); bound rows 4 (x0 >= 0), 5 (x0 <= 4).
-// Primal: x0 x1 | s1 s2 s3 | b4 b5. Multipliers: z0 | z1 z2 z3 | z4 z5.
-TestProblem mixedRows() {
-  TestProblem s;
-  s.xLo = {0, -kInf};
-  s.xUp = {4, kInf};
-  s.cLo = {1, -kInf, 0.5, -kInf};
-  s.cUp = {kInf, 3, 0.5, kInf};
-  s.jac = {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 1, 1}, {2, 0, 1}, {2, 1, -1}, {3, 1, 4}};
-  return s;
-}
-
-// Only an equality row and free variables: no slacks at all.
-TestProblem equalityOnly() {
-  TestProblem s;
-  s.xLo = {-kInf, -kInf};
-  s.xUp = {kInf, kInf};
-  s.cLo = {1};
-  s.cUp = {1};
-  s.jac = {{0, 0, 1}, {0, 1, 1}};
-  return s;
-}
-
 void setRunDefaults(BarrierFixture& fx) {
   fx.bar->barMuMin = 3e-16;
   fx.bar->barFracToBoundary = 0.995;
@@ -158,7 +129,7 @@ TEST(BarrierMu, MinimumMuRule) {
     fx.bar->barDualFeasErr = c.dualErr;
     fx.bar->barPrimErr = c.primErr;
     fx.bar->barDualScale = c.dualScale;
-    EXPECT_TRUE(within(enforceMinMu(fx.ctx, c.candidate), c.expected, 0.0, 1e-12));
+    EXPECT_TRUE(near(enforceMinMu(fx.ctx, c.candidate), c.expected, 0.0, 1e-12));
   }
 }
 
@@ -186,7 +157,7 @@ TEST(BarrierMu, AdaptiveValue) {
     double mu = -1, muPrev = c.muPrev;
     adaptivemu(fx.ctx, fx.ctx->barX, fx.bar->barLambda, &mu, &muPrev);
     // "capped by the safeguard above": max(sqrt(1e-9), 1e-1) is 0.1.
-    EXPECT_TRUE(within(mu, c.expected, 0.0, 1e-12)) << mu;
+    EXPECT_TRUE(near(mu, c.expected, 0.0, 1e-12)) << mu;
   }
 }
 
@@ -227,7 +198,7 @@ TEST(BarrierMu, UpdateOnASolvedSubproblem) {
     fx.bar->barKKTError = 0.5;
     fx.bar->mu = 0.1;
     updatemutol(fx.ctx);
-    EXPECT_TRUE(within(fx.bar->mu, c.expectedMu, 0.0, 1e-12)) << fx.bar->mu;
+    EXPECT_TRUE(near(fx.bar->mu, c.expectedMu, 0.0, 1e-12)) << fx.bar->mu;
     if (c.shiftPending) {
       EXPECT_EQ(fx.bar->barShiftPending, 0);
       EXPECT_NEAR(fx.bar->barSubTol, 0.1 * c.expectedMu, 1e-15);

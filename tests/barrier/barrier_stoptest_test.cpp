@@ -51,6 +51,13 @@ void rejected(BarrierFixture& f, int feasible) {
   f.ctx->curPointFeasible = feasible;
 }
 
+// A rejected zero-length step whose last accepted step was a CG step.
+void tinyStep(BarrierFixture& f, int feasible) {
+  rejected(f, feasible);
+  f.bar->barStep[0] = 0.0;
+  f.bar->barLastAcceptedKind = 1;
+}
+
 // An accepted step on the free problem: the errors come from the gradient.
 void acceptedStep(BarrierFixture& f, double grad) {
   f.ctx->numMinorIters = 5;
@@ -161,18 +168,14 @@ const StopCase kCases[] = {
      -200, 0},
     {"tiny step feasible near optimal", false,
      [](BarrierFixture& f) {
-       rejected(f, 1);
-       f.bar->barStep[0] = 0.0;
-       f.bar->barLastAcceptedKind = 1;
+       tinyStep(f, 1);
        f.ctx->opttol = 1e-6;
        f.ctx->absOptError = 5e-5;
      },
      -100, 0},
     {"tiny step feasible after xtol stall", false,
      [](BarrierFixture& f) {
-       rejected(f, 1);
-       f.bar->barStep[0] = 0.0;
-       f.bar->barLastAcceptedKind = 1;
+       tinyStep(f, 1);
        f.ctx->absOptError = 1.0;
        f.ctx->xtol_iters = 2;
        f.bar->xtolCount = 2;
@@ -180,27 +183,21 @@ const StopCase kCases[] = {
      -101, 0},
     {"tiny step feasible otherwise", false,
      [](BarrierFixture& f) {
-       rejected(f, 1);
-       f.bar->barStep[0] = 0.0;
-       f.bar->barLastAcceptedKind = 1;
+       tinyStep(f, 1);
        f.ctx->absOptError = 1.0;
        f.ctx->xtol_iters = 2;
      },
      -102, 0},
     {"tiny step infeasible after xtol stall", false,
      [](BarrierFixture& f) {
-       rejected(f, 0);
-       f.bar->barStep[0] = 0.0;
-       f.bar->barLastAcceptedKind = 1;
+       tinyStep(f, 0);
        f.ctx->xtol_iters = 2;
        f.bar->xtolCount = 3;
      },
      -201, 0},
     {"tiny step infeasible otherwise", false,
      [](BarrierFixture& f) {
-       rejected(f, 0);
-       f.bar->barStep[0] = 0.0;
-       f.bar->barLastAcceptedKind = 1;
+       tinyStep(f, 0);
        f.ctx->xtol_iters = 2;
      },
      -202, 0},

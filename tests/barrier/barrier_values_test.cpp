@@ -7,20 +7,6 @@
 
 namespace {
 
-// 0 <= x0 <= 4, x1 free; rows: c0 >= 1, c1 <= 3, c2 = 0.5, c3 free.
-// Constraint c2 is the only equality: row 0; c0, c1, c3 are rows 1, 2, 3.
-// Slacks at x positions 2, 3, 4 (rows 1-3), bound slacks at 5 (x0 >= 0)
-// and 6 (x0 <= 4).
-TestProblem mixedRows() {
-  TestProblem s;
-  s.xLo = {0, -kInf};
-  s.xUp = {4, kInf};
-  s.cLo = {1, -kInf, 0.5, -kInf};
-  s.cUp = {kInf, 3, 0.5, kInf};
-  s.jac = {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 1, 1}, {2, 0, 1}, {2, 1, -1}, {3, 1, 4}};
-  return s;
-}
-
 struct FormCase {
   std::string name;
   std::vector<double> x;     // full primal vector

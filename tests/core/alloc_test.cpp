@@ -10,15 +10,7 @@
 
 namespace {
 
-struct ContextFixture : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
+struct ContextFixture : CapturedContextTest {
 };
 
 using Alloc = ContextFixture;

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,28 +13,17 @@
 #include "core/fatal.h"
 #include "core/timers.h"
 #include "linalg/blas.h"
+#include "options/temp_files.h"
 #include "support/capture.h"
 
 namespace {
 
-struct ArrayUtils : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
+struct ArrayUtils : CapturedContextTest {
   void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
+    ASSERT_NO_FATAL_FAILURE(CapturedContextTest::SetUp());
     ctx->outlev = 2;  // messages under test must reach the callback
   }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct CopyCase {
   const char* name;
@@ -595,9 +582,9 @@ TEST_F(ArrayUtils, CsvDumps) {
   const int cooCols[2] = {3, 1};
   const double cooVals[2] = {1.5, -2.0};
   exportCOOmatrixToCsv(ctx, 2, 2, 3, cooVals, cooRows, cooCols, path.c_str(), 1);
-  EXPECT_EQ(readFile(path), "0 ; 2 ; 1.500000000000\n1 ; 0 ; -2.000000000000\n");
+  EXPECT_EQ(TempDir::read(path), "0 ; 2 ; 1.500000000000\n1 ; 0 ; -2.000000000000\n");
   exportCOOmatrixToCsv(ctx, 2, 3, 4, cooVals, cooRows, cooCols, path.c_str(), 0);
-  EXPECT_EQ(readFile(path), "1 ; 3 ; 1.500000000000\n2 ; 1 ; -2.000000000000\n");
+  EXPECT_EQ(TempDir::read(path), "1 ; 3 ; 1.500000000000\n2 ; 1 ; -2.000000000000\n");
 
   const double vals[3] = {1.0, 2.0, 3.0};
   const std::string csr =
@@ -607,25 +594,25 @@ TEST_F(ArrayUtils, CsvDumps) {
   const int starts0[4] = {0, 2, 3, 3};
   const int cols0[3] = {0, 2, 1};
   exportCSRmatrixToCsv(ctx, 3, 3, 3, vals, starts0, cols0, path.c_str(), 0);
-  EXPECT_EQ(readFile(path), csr);
+  EXPECT_EQ(TempDir::read(path), csr);
   const int starts1[4] = {1, 3, 4, 4};
   const int cols1[3] = {1, 3, 2};
   exportCSRmatrixToCsv(ctx, 3, 3, 3, vals, starts1, cols1, path.c_str(), 1);
-  EXPECT_EQ(readFile(path), csr);
+  EXPECT_EQ(TempDir::read(path), csr);
 
   const int rows0[3] = {1, 0, 2};
   const int colStarts0[3] = {0, 1, 3};
   exportCCSmatrixToCsv(ctx, 3, 3, 2, vals, rows0, colStarts0, path.c_str(), 0);
-  EXPECT_EQ(readFile(path),
+  EXPECT_EQ(TempDir::read(path),
             "Column 0, (0, 1), \n(1, 1.000000000000)\n"
             "Column 1, (1, 3), \n (0, 2.000000000000) ; (2, 3.000000000000)\n");
 
   exportCSRmatrixToCsv(ctx, 3, 3, 3, vals, starts0, cols0, path.c_str(), 2);
-  EXPECT_EQ(readFile(path), "");
+  EXPECT_EQ(TempDir::read(path), "");
 
   const double vec[2] = {1.0, -0.5};
   exportDblVectorToCsv(ctx, 2, vec, path.c_str());
-  EXPECT_EQ(readFile(path), "0 ; 1.000000000000\n1 ; -0.500000000000\n");
+  EXPECT_EQ(TempDir::read(path), "0 ; 1.000000000000\n1 ; -0.500000000000\n");
   std::remove(path.c_str());
 
   // A file that cannot be opened is skipped.

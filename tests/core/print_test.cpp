@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/print.h"
+#include "options/temp_files.h"
 #include "support/capture.h"
 
 using testing::internal::CaptureStderr;
@@ -19,13 +19,6 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Print : testing::Test {
   UM_context* ctx = nullptr;
@@ -102,7 +95,7 @@ TEST_F(Print, OutmodeRouting) {
     CaptureStdout();
     ulm_printf(ctx, "line %s\n", c.name);
     std::string screen = GetCapturedStdout();
-    std::string file = readFile(dir + "/ulmora.log");
+    std::string file = TempDir::read(dir + "/ulmora.log");
     EXPECT_EQ(screen == std::string("line ") + c.name + "\n", c.toScreen);
     EXPECT_EQ(file == std::string("line ") + c.name + "\n", c.toFile);
   }
@@ -145,7 +138,7 @@ TEST_F(Print, OutnameChangeAfterOpenKeepsFirstFile) {
   ctx->outname = ulm_strdup(ctx, "second.log");
   openPrintFile(ctx);  // already open: nothing happens
   ulm_printf(ctx, "kept\n");
-  EXPECT_EQ(readFile(dir + "/first.log"), "kept\n");
+  EXPECT_EQ(TempDir::read(dir + "/first.log"), "kept\n");
   EXPECT_NE(access((dir + "/second.log").c_str(), F_OK), 0);
 }
 
@@ -172,7 +165,7 @@ TEST_F(Print, DebugLogGetsRuleLineOnlyWhenAppending) {
     openPrintFile(ctx);
     ulm_printf(ctx, "run\n");
     closePrintFile(ctx);
-    EXPECT_EQ(readFile(dir + "/udbg_log.txt"), c.expected);
+    EXPECT_EQ(TempDir::read(dir + "/udbg_log.txt"), c.expected);
   }
 }
 
@@ -186,7 +179,7 @@ TEST_F(Print, OpenOutputFileModes) {
   f = openOutputFile(ctx, "udbg_x.log", 0, 1);
   fputs("b", f);
   fclose(f);
-  EXPECT_EQ(readFile(dir + "/udbg_x.log"), "a" + rule + "b");
+  EXPECT_EQ(TempDir::read(dir + "/udbg_x.log"), "a" + rule + "b");
   ctx->outappend = 1;
   f = openOutputFile(ctx, "plain.csv", 1, -1);
   fputs("1", f);
@@ -194,7 +187,7 @@ TEST_F(Print, OpenOutputFileModes) {
   f = openOutputFile(ctx, "plain.csv", 1, -1);
   fputs("2", f);
   fclose(f);
-  EXPECT_EQ(readFile(dir + "/plain.csv"), "12");  // no rule line outside udbg_ files
+  EXPECT_EQ(TempDir::read(dir + "/plain.csv"), "12");  // no rule line outside udbg_ files
 
   CaptureStderr();
   EXPECT_EQ(openOutputFile(ctx, "no/such/dir.txt", 0, 0), nullptr);

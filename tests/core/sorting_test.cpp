@@ -18,16 +18,11 @@
 
 namespace {
 
-struct Sorting : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
+struct Sorting : CapturedContextTest {
   void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
+    ASSERT_NO_FATAL_FAILURE(CapturedContextTest::SetUp());
     ctx->outlev = 2;  // messages under test must reach the callback
   }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
 };
 
 // Input orders that defeat a first-element pivot, plus random ones.

@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "core/timers.h"
+#include "support/tolerance.h"
 
 namespace {
 
-bool near(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::fmax(1.0, std::fabs(e));
-}
 
 UMTimeMark secondsAgo(int64_t s) {
   timeval tv{};

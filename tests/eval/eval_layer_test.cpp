@@ -23,7 +23,6 @@
 namespace {
 
 using evaltest::EvalModel;
-using evaltest::near;
 using evaltest::Routines;
 
 using Dense = std::map<std::pair<int, int>, double>;

@@ -20,12 +20,10 @@
 #include "core/context.h"
 #include "support/capture.h"
 #include "ulmora.h"
+#include "support/tolerance.h"
 
 namespace evaltest {
 
-inline bool near(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::max(1.0, std::fabs(e));
-}
 
 // What one block's routines compute, in the block's own orders.
 struct Routines {

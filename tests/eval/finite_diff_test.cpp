@@ -18,7 +18,6 @@
 namespace {
 
 using evaltest::EvalModel;
-using evaltest::near;
 using evaltest::Routines;
 
 constexpr double kForwardStep = 1.4901161193847656e-08;

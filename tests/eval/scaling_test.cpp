@@ -11,7 +11,6 @@
 
 namespace {
 
-using evaltest::near;
 
 // A context whose presolved problem the tests fill by hand.
 struct Presolved {

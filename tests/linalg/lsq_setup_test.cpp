@@ -14,16 +14,13 @@
 #include "linalg/lsq_setup.h"
 #include "linalg/sparse_products.h"
 #include "linalg/sparse_sums.h"
+#include "linalg/sparse_test_helpers.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
 using Pair = std::pair<int, int>;
-
-bool near(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::max(1.0, std::fabs(e));
-}
 
 // r0 = 2 x0 + x2,  r1 = -x1 + 3 x2,  r2 = 4 x0 (as residual x variable x value).
 // Columns 0 and 1 share no residual, so (0, 1) is not in J^T J.

@@ -64,14 +64,6 @@ Vec matVec(const Vec& M, int rows, int cols, const Vec& x, bool transpose = fals
   return y;
 }
 
-void expectVecClose(const Vec& got, const Vec& want, double rtol) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_TRUE(closeTo(got[i], want[i], rtol)) << "entry " << i << ": " << got[i] << " vs "
-                                                << want[i];
-  }
-}
-
 // All the factor data a caller keeps.
 struct Factor {
   int m, n, rank = -1;
@@ -209,11 +201,11 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
               0);
     const Vec xp = matVec(P, n, m, b);
     if (f.rank == n) {
-      expectVecClose(x, xp, 1e-10);
+      expectAllClose(x, xp, 1e-10);
     } else if (m >= n) {
-      expectVecClose(matVec(A, m, n, x), matVec(A, m, n, xp), 1e-10);
+      expectAllClose(matVec(A, m, n, x), matVec(A, m, n, xp), 1e-10);
     } else {
-      expectVecClose(matVec(A, m, n, x), b, 1e-10);  // an exact solution
+      expectAllClose(matVec(A, m, n, x), b, 1e-10);  // an exact solution
     }
     for (const auto& cp : c.copies) {
       EXPECT_TRUE(x[cp.first] == 0.0 || x[cp.second] == 0.0) << x[cp.first] << " " << x[cp.second];
@@ -229,13 +221,13 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
                                f.tau.data(), f.work.data(), static_cast<int>(f.work.size()),
                                rhs.data(), xm.data()),
                 0);
-      expectVecClose(xm, matVec(P, n, m, rhs, true), 1e-10);  // (A^T)^+ = (A^+)^T
+      expectAllClose(xm, matVec(P, n, m, rhs, true), 1e-10);  // (A^T)^+ = (A^+)^T
       // In place (n = m only): the output overwrites the input.
       if (m == n) {
         Vec inout = rhs;
         QRminNormSolve(dc, m, n, f.rank, f.A.data(), f.Q.data(), m, f.invPerm.data(), f.tau.data(),
                        f.work.data(), static_cast<int>(f.work.size()), inout.data(), inout.data());
-        expectVecClose(inout, xm, 1e-14);
+        expectAllClose(inout, xm, 1e-14);
       }
     }
 
@@ -251,7 +243,7 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
     Vec inplace = v;
     QRprojection(dc, m, n, f.rank, f.A.data(), f.Q.data(), m, f.invPerm.data(), f.tau.data(),
                  f.work.data(), static_cast<int>(f.work.size()), inplace.data(), inplace.data());
-    expectVecClose(inplace, w, 1e-14);
+    expectAllClose(inplace, w, 1e-14);
 
     // R11^T R11 x = b in the pivoted order: (AP)_r^T (AP)_r x_r = b_r.
     const int r = f.rank;
@@ -291,7 +283,7 @@ TEST(QrSolver, EmptyAndZeroRankCases) {
     const Vec v = {1.0, -2.0, 3.0, 0.5};
     Vec w(m);
     QRprojection(dc, m, n, 0, nullptr, f.Q.data(), m, nullptr, nullptr, nullptr, 0, v.data(), w.data());
-    expectVecClose(w, v, 1e-15);
+    expectAllClose(w, v, 1e-15);
   }
   {  // rank 0 (zero matrix) gives zero solutions; rankTol 0 counts non-zeros.
     const int m = 3, n = 2;

@@ -12,6 +12,7 @@
 
 #include "core/context.h"
 #include "support/capture.h"
+#include "support/tolerance.h"
 
 struct SparseContext : testing::Test {
   UM_context* ctx = nullptr;
@@ -84,9 +85,6 @@ inline Coo byRow(const Coo& a) {
   return b;
 }
 
-inline bool near(double a, double e, double atol = 1e-12, double rtol = 1e-12) {
-  return std::fabs(a - e) <= atol + rtol * std::max(1.0, std::fabs(e));
-}
 
 inline void expectVecNear(const std::vector<double>& a, const std::vector<double>& e, double tol = 1e-12) {
   ASSERT_EQ(a.size(), e.size());

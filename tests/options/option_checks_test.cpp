@@ -13,14 +13,7 @@
 
 namespace {
 
-struct OptionChecks : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
+struct OptionChecks : CapturedContextTest {
   void TearDown() override {
     ctx->model = nullptr;  // a test's stand-in store lives on its stack
     EXPECT_EQ(ULM_free(&ctx), 0);

@@ -16,16 +16,8 @@
 
 namespace {
 
-struct OptionsFile : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
+struct OptionsFile : CapturedContextTest {
   TempDir dir;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
 
   int load(const std::string& text) { return ULM_load_param_file(ctx, dir.write("opts.txt", text).c_str()); }
   bool printed(const std::string& line) const { return cap.text.find(line) != std::string::npos; }

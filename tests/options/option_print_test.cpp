@@ -13,15 +13,7 @@
 
 namespace {
 
-struct OptionPrint : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
+struct OptionPrint : CapturedContextTest {
 };
 
 }  // namespace

@@ -12,15 +12,7 @@
 
 namespace {
 
-struct OptionTable : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
+struct OptionTable : CapturedContextTest {
 };
 
 std::string lower(const char* s) {

@@ -13,16 +13,8 @@
 
 namespace {
 
-struct TunerFile : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
+struct TunerFile : CapturedContextTest {
   TempDir dir;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
 
   int load(const std::string& text) { return ULM_load_tuner_file(ctx, dir.write("tuner.txt", text).c_str()); }
 

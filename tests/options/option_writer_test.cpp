@@ -15,16 +15,8 @@
 
 namespace {
 
-struct OptionsWriter : testing::Test {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
+struct OptionsWriter : CapturedContextTest {
   TempDir dir;
-  void SetUp() override {
-    ctx = ULM_new();
-    ASSERT_NE(ctx, nullptr);
-    cap.attach(ctx);
-  }
-  void TearDown() override { EXPECT_EQ(ULM_free(&ctx), 0); }
 
   std::string save() {
     const std::string path = dir.file("saved.opt");

@@ -16,22 +16,12 @@
 #include "presolve/presolve_record.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
+#include "support/tolerance.h"
 
 namespace {
 
-class PresolveAnalyze : public ::testing::Test {
- protected:
-  void load(const ApiModel& d) {
-    ctx = loadApiModel(d, &out);
-    prepareAnalysis(ctx);
-  }
-  void TearDown() override { UM_free(&ctx); }
+class PresolveAnalyze : public PreparedModelTest {};
 
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-};
-
-bool near(double a, double e) { return std::fabs(a - e) <= 1e-12 + 1e-12 * std::max(1.0, std::fabs(e)); }
 
 TEST_F(PresolveAnalyze, FixedVariableAndSingletonConstraint) {
   load(fixedAndSingleton());

@@ -10,10 +10,10 @@
 #include "presolve/presolve.h"
 #include "presolve/presolve_models.h"
 #include "presolve/presolve_shared.h"
+#include "support/tolerance.h"
 
 namespace {
 
-bool near(double a, double e) { return std::fabs(a - e) <= 1e-12 + 1e-12 * std::max(1.0, std::fabs(e)); }
 
 struct RoundTrip {
   const char* name;

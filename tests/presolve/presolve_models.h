@@ -111,6 +111,19 @@ inline void prepareAnalysis(UM_context* ctx) {
   set_var_apptightbounds_conicRHS(ctx);
 }
 
+// A model loaded through the API and prepared for the analysis; freed after each test.
+class PreparedModelTest : public ::testing::Test {
+ protected:
+  void load(const ApiModel& d) {
+    ctx = loadApiModel(d, &out);
+    prepareAnalysis(ctx);
+  }
+  void TearDown() override { UM_free(&ctx); }
+
+  UM_context* ctx = nullptr;
+  PrintCapture out;
+};
+
 // Accumulated timer seconds vary from run to run.
 inline std::string withoutSeconds(const std::string& text) {
   return std::regex_replace(text, std::regex(R"(\(\d+\.\d\ds\))"), "(T)");

@@ -15,17 +15,7 @@
 
 namespace {
 
-class PresolveStructure : public ::testing::Test {
- protected:
-  void load(const ApiModel& d) {
-    ctx = loadApiModel(d, &out);
-    prepareAnalysis(ctx);
-  }
-  void TearDown() override { UM_free(&ctx); }
-
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-};
+class PresolveStructure : public PreparedModelTest {};
 
 // When presolve removed every variable, the one put back must be one whose
 // value the solver alone owns, not one an operation rebuilds.
