@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the example solve.
+# Sets up, builds and runs the examples: the release string, HS71 through
+# callbacks, a QP given by structure and an LP read from an MPS file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ./build/examples/ulmora_example_hello
+./build/examples/ulmora_example_hs71
+./build/examples/ulmora_example_qp_struct
+./build/examples/ulmora_example_mps examples/data/wyndor.mps

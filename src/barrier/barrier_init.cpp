@@ -307,7 +307,8 @@ int barrierInitialize(UM_context* ctx) {
     barrierRelaxInitVars(ctx);
     if (bar->numSOCones > 0) initSOConeConsStuff(ctx);
     if (bar->socqNum > 0) initSocqVars(ctx, 1);
-    initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes, ctx->bar_slackboundpush);
+    initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes,
+                     ctx->eff_bar_slackboundpush);
   } else if (bar->barSwitchMode == 4) {
     switchRestorationXbarInit(ctx);
   } else if (bar->barSwitchMode == 5) {
@@ -315,12 +316,14 @@ int barrierInitialize(UM_context* ctx) {
   } else {
     penaltyBarInitVars(ctx);
     if (bar->socqNum > 0) initSocqVars(ctx, 0);
-    initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes, ctx->bar_slackboundpush);
+    initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes,
+                     ctx->eff_bar_slackboundpush);
   }
 
   if (fresh) {
+    double varErr = 0.0, conErr = 0.0;
     const double fe = getFeaserr(ctx, ctx->pre_n, ctx->pre_m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
-                                 ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, nullptr, nullptr);
+                                 ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varErr, &conErr);
     ctx->absFeasError = bar->barFeasErrStart = bar->barFeasErrRef = fe;
     if (ctx->outlev > 1) printIterHead(ctx, ctx->outlev, 0, ctx->pre_obj, fe);
   } else if (bar->barSwitchMode == 4) {

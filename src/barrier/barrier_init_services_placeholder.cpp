@@ -17,21 +17,8 @@ namespace {
 
 }  // namespace
 
-ULM_PLACEHOLDER int identifySOConeCons(UM_context* ctx) { unavailable(ctx, "Cone identification"); }
-ULM_PLACEHOLDER void clearSOConeCnts(UM_context* ctx) { unavailable(ctx, "Cone identification"); }
-ULM_PLACEHOLDER int setConicAsQuadratic(UM_context* ctx) { unavailable(ctx, "The quadratic form of L2-norm constraints"); }
-ULM_PLACEHOLDER void penaltyBarSetup(UM_context* ctx) { unavailable(ctx, "The penalty-barrier formulation"); }
-ULM_PLACEHOLDER void barrierRelaxSetup(UM_context* ctx) { unavailable(ctx, "The constraint relaxation"); }
-ULM_PLACEHOLDER void penaltyBarInitVars(UM_context* ctx) { unavailable(ctx, "The penalty-barrier formulation"); }
-ULM_PLACEHOLDER void barrierRelaxInitVars(UM_context* ctx) { unavailable(ctx, "The constraint relaxation"); }
 ULM_PLACEHOLDER void initSOConeConsStuff(UM_context* ctx) { unavailable(ctx, "Cone set-up"); }
 ULM_PLACEHOLDER void initSocqVars(UM_context* ctx, int) { unavailable(ctx, "The quadratic form of L2-norm constraints"); }
-ULM_PLACEHOLDER void switchRestorationXbarInit(UM_context* ctx) { unavailable(ctx, "Mode switching"); }
-ULM_PLACEHOLDER void switchMainModeXbarInit(UM_context* ctx) { unavailable(ctx, "Mode switching"); }
-ULM_PLACEHOLDER void switchInitialize(UM_context* ctx) { unavailable(ctx, "Mode switching"); }
-ULM_PLACEHOLDER void switchComputeCbarOrig(UM_context* ctx, const double*, const double*) {
-  unavailable(ctx, "Mode switching");
-}
 ULM_PLACEHOLDER int precondInitialize(UM_context* ctx) { unavailable(ctx, "The CG preconditioner"); }
 ULM_PLACEHOLDER void mpecFormHess(UM_context* ctx) { unavailable(ctx, "The complementarity Hessian"); }
 ULM_PLACEHOLDER void SOConeP2Nnz(UM_context* ctx) { unavailable(ctx, "Cone set-up"); }

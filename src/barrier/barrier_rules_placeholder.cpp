@@ -14,18 +14,3 @@ double mpecFeasError(UM_context* ctx, const double*) {
   ulm_printf(ctx, "ERROR: The complementarity violation is not available in this build.\n");
   ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
 }
-
-int barrierWatchdogCheck(UM_context* ctx) {
-  ulm_printf(ctx, "ERROR: The watchdog step is not available in this build.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-void barrierTestForSOC(UM_context* ctx) {
-  ulm_printf(ctx, "ERROR: The second-order correction is not available in this build.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-void barrierComputeSOC(UM_context* ctx) {
-  ulm_printf(ctx, "ERROR: The second-order correction is not available in this build.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}

@@ -30,3 +30,19 @@ void SOConeMultiplyToP2(UM_context* ctx, const double* v, double* out);
 void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLambda, const int* rowSign,
                                  const double* xLo, const double* xUp, const int* conRow, double* work,
                                  const int* varBndKind);
+
+// [MAIN] services the main loop calls ------------------------------------------
+// Steps of the conjugate-gradient variant: normal step into barNormalStep
+// (and barNormalStepSq), tangential step into barTangStep (nonzero: failure),
+// cut of the composite step back to the trust region, and the preconditioner.
+void normalStepRestricted(UM_context* ctx);
+void normalStepFree(UM_context* ctx);
+void normalStepFreeTruncate(UM_context* ctx);
+int tangentialStep(UM_context* ctx);
+void formAndFactorPrecond(UM_context* ctx);
+// Complementarity penalty update at the iterate x.
+void mpecUpdatePi(UM_context* ctx, const double* x);
+// Cone multipliers and the scaling point at the iterate.
+void SOConeScalingPoint(UM_context* ctx);
+// Switching between the main and the restoration mode.
+#include "barrier/mode_switch.h"

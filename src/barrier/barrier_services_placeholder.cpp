@@ -17,12 +17,6 @@ namespace {
 
 double mpecDotProduct(UM_context* ctx, const double*) { unavailable(ctx, "The complementarity term"); }
 void mpecUpdateWv(UM_context* ctx, const double*, double*) { unavailable(ctx, "The complementarity curvature"); }
-void proximalityDiagScale(UM_context* ctx, int, const double*, const double*, double*, double, double) {
-  unavailable(ctx, "The proximal term of the restoration mode");
-}
-void proximalityUpdateWv(UM_context* ctx, const double*, double*) {
-  unavailable(ctx, "The proximal curvature of the restoration mode");
-}
 void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeDet(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }

@@ -257,7 +257,11 @@
   X(int32_t, socqEntryVar)       /* socqNnz: presolved variable of each map entry */                    \
   X(int32_t, socqEntryRow)       /* socqNnz: coordinate of each map entry */                            \
   X(double, socqEntryCoef)       /* socqNnz: coefficient of each map entry */                           \
-  X(double, socqConst)           /* nQ: constant of each coordinate */
+  X(double, socqConst)           /* nQ: constant of each coordinate */                                  \
+  /* [STOPCONE] stop test --- */                                                                       \
+  X(double, barPrevEstimate)     /* pre_m + pre_n: presolved multipliers chosen at the last stop test */ \
+  /* [CG] normal step with the complementarity row (allocated on first use) --- */                     \
+  X(double, barComplNewtonStep)  /* P: its minimum-norm Newton step, kept for reuse */
 
 struct BarrierState {
   // --- dimensions and counts (barrierComputeDims, barrierCountJacobian) ---
@@ -577,6 +581,14 @@ struct BarrierState {
   int32_t barProxTermOn;          // the restoration mode uses a proximal term
   double barProxWeight;           // weight rho of the proximal term
   double barProxScalarWeight;     // scalar weight w of the proximal term
+  // [SWITCH] layout of the two saved primal vectors: the XbarInit routines
+  // copy blocks between layouts that differ in these counts.
+  int32_t barXbarRestorationLen;  // entries held in barXbarRestoration
+  int32_t barXbarRestorationPen;  // penalty variables of that saved vector
+  int32_t barXbarRestorationRelax;// relaxation variables of that saved vector
+  int32_t barXbarMainLen;         // entries held in barXbarMain
+  int32_t barXbarMainPen;         // penalty variables of that saved vector
+  int32_t barXbarMainRelax;       // relaxation variables of that saved vector
 
   // --- linear systems ------------------------------------------------------
   int32_t augLinsolver;           // linear-solver code of the augmented system
@@ -681,6 +693,25 @@ struct BarrierState {
   double barDualFeas0;            // dual feasibility error at the first test of the run
   double barOptScaleBase;         // optimality scale of a problem with slack components
   double barOptScaleCap;          // cap of |objIter| as optimality scale without slack components
+
+  // [MAIN] main loop -----------------------------------------------------------
+  int32_t kktSolveStatus;         // 0, or the kit's negative status of the last failed KKT solve
+  int32_t barLinsolverFailed;     // the linear solver failed: the run ends with -522
+  int32_t augIllConditioned;      // the last augmented factorisation was ill-conditioned
+  double augPivot;                // its smallest pivot (debug line)
+
+  // [PENSOC] penalty formulation ----------------------------------------------------
+  int32_t barMainNumPenalty;      // penalty variables of the last main-mode run (set by penaltyBarSetup)
+  int32_t barMainNumRelax;        // relaxation variables of that run (set by barrierRelaxSetup)
+
+  // [STOPCONE] cone identification ------------------------------------------------
+  int32_t socNumIdentified;       // cones identified in this run, also when not used as cones
+
+  // [CG] projected conjugate gradients ------------------------------------------
+  double cgRho;                   // r.Pr of the current CG iteration
+  double cgRhoPrev;               // its value one iteration earlier
+  double cgStopTolAbs;            // absolute stop tolerance of the current CG call
+  int32_t cgUseMultTerm;          // the first CG residual includes A^T z
 };
 
 // Zero-filled record; allocation failures leave through the fatal path.

@@ -295,6 +295,9 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
       storeBest(ctx, objApp);
   } else if (converged && bar->barKKTError <= bar->barKKTErrorPrev) {
     storeBest(ctx, objApp);
+  } else if (ctx->isQpSubproblem) {
+    bar->solveConverged = 1;
+    storeBest(ctx, objApp);
   } else {
     if (ctx->debug == 1) ulm_printf(ctx, "Restore Solution...\n");
     restoreBest(ctx);
@@ -303,7 +306,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     for (int j = 0; j < ctx->pre_n; ++j) ctx->barX[j] = ctx->pre_x[j];
     bar->barStepLengthX = 0.0;
     bar->solveConverged = 1;
-    storeBest(ctx, objApp);
+    // The stored objective is that of the restored point.
+    storeBest(ctx, presolveObjPreToApp(ctx, bar->objIter));
   }
 
   // Flags for the main loop.
@@ -416,6 +420,7 @@ void barrierStopTest(UM_context* ctx) {
     // every step.
     const bool xtolStall = ctx->xtol_iters > 0 && bar->xtolCount >= ctx->xtol_iters;
     bool codeSet = false;
+    bool onlyTimeLimits = false;
     if (!feasible) {
       if (restoration && ctx->absFeasError > 1e-4 && bar->barRestDualErr < ctx->infeastol &&
           bar->barRestPrimErr < ctx->infeastol) {
@@ -423,20 +428,18 @@ void barrierStopTest(UM_context* ctx) {
         codeSet = true;
       } else if (bar->barInfeasGrad < 1e-6 * bar->barInfeasRes && bar->barConNorm > 1e-6 &&
                  bar->barStepLengthX < 1e-6 * (1.0 + bar->barXNorm)) {
-        // The first stationary infeasible point only counts; the limits
-        // below are still checked in this call.
+        // The first stationary infeasible point only counts; this call then
+        // checks nothing but the time limits.
         bar->infeasStallCount += 1;
-        if (bar->infeasStallCount >= 2) {
-          ctx->returnCode = -200;
-          codeSet = true;
-        }
+        if (bar->infeasStallCount >= 2) ctx->returnCode = -200;
+        onlyTimeLimits = true;
       } else if (bar->infeasCount >= ctx->infeastol_iters) {
         ctx->returnCode = -202;
         codeSet = true;
       }
     }
 
-    if (!codeSet) {
+    if (!codeSet && !onlyTimeLimits) {
       const bool unbounded = ctx->objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange;
       if (accepted && feasible && unbounded) {
         ctx->returnCode = -300;
@@ -450,7 +453,7 @@ void barrierStopTest(UM_context* ctx) {
       }
     }
 
-    if (!codeSet) {
+    if (!codeSet && !onlyTimeLimits) {
       if (tiny || bar->barStepNorm < kEps) {
         if (bar->barPenaltyOn && feasible && (bar->barPiCon < piMax || bar->barPiObj > kEps) && !restoration) {
           bar->barForceParamUpdate = 1;

@@ -22,5 +22,7 @@ int terminateOnFDError(UM_context* ctx, double optTol, double compErr);
 void estimateNoiseLevel(UM_context* ctx);
 // Cone part of the barrier complementarity error, added to *err.
 void updateSOConeCompErrBarr(UM_context* ctx, double* err);
+// Cone part of the complementarity error of the presolved problem, added to *err.
+void updateSOConeCompErr(UM_context* ctx, double* err);
 // Errors of an iterate with slack components (multiplier choice).
 void barrierStopSlackErrors(UM_context* ctx);

@@ -93,6 +93,9 @@ double directStepPerturbation(UM_context* ctx, int k, double lastPertH, double p
 int directStepFactorize(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const bool qr = ctx->eff_linsolver == 3;
+  // The low-memory storage may still hold the augmented system of the
+  // multiplier estimates.
+  bar->barLowMemForm = 0;
   int expNeg = barrierKKTexpectedNegEig(ctx);
   bar->barKktNegEig = 0;
   const int maxRefactor = directStepMaxRefactor(ctx);

@@ -15,4 +15,3 @@ namespace {
 
 void SOConeMultiplyToP2Inv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
 void mpecUpdateKKT(UM_context* ctx) { unavailable(ctx, "The complementarity terms of the KKT matrix"); }
-void proximalityUpdateKKT(UM_context* ctx) { unavailable(ctx, "The proximal terms of the KKT matrix"); }

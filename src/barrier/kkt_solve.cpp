@@ -207,7 +207,9 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
           }
           for (int i = 0; i < np; ++i) dxOut[i] = 0.0;
           for (int i = 0; i < nz; ++i) dzOut[i] = 0.0;
-          return kit < 0 ? kit : status;
+          // Callers that drop the result still see the failure here.
+          bar->kktSolveStatus = kit < 0 ? kit : status;
+          return bar->kktSolveStatus;
         }
       }
       for (int i = 0; i < n; ++i)

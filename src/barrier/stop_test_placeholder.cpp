@@ -16,4 +16,4 @@ namespace {
 int terminateOnFDError(UM_context* ctx, double, double) { unavailable(ctx, "terminateOnFDError"); }
 void estimateNoiseLevel(UM_context* ctx) { unavailable(ctx, "estimateNoiseLevel"); }
 void updateSOConeCompErrBarr(UM_context* ctx, double*) { unavailable(ctx, "updateSOConeCompErrBarr"); }
-void barrierStopSlackErrors(UM_context* ctx) { unavailable(ctx, "The multiplier choice of the stop test"); }
+void updateSOConeCompErr(UM_context* ctx, double*) { unavailable(ctx, "updateSOConeCompErr"); }

@@ -8,3 +8,25 @@
 // handed to the driver unchanged (the model API passes 0 and nulls).
 int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
               double* jac, double* hess, double* hessVector, void* userParams);
+
+struct UMTimerSet;
+
+// Runs of several solves and services that the entry and the per-solve
+// initialisation start on request. stats points at the context's statistics
+// block (numFCevals onwards); state at the run's slot in the context.
+int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+               int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+               double* hessVector);
+int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+                  int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+                  double* hessVector);
+int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+                       int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+                       double* hessVector);
+// Derivative check at x (null: the check picks its own point); nonzero when
+// the user's derivatives failed the check.
+int checkDerivsByCallback(UM_context* ctx, const double* x, double* lambda, int type, void* userData,
+                          double step, double tol);
+// Start point from the convex relaxation of a nonconvex QP or QCQP; nonzero
+// when it wrote one into x.
+int ncvxqp_solveRelaxation(UM_context* ctx, double* x);

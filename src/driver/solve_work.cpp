@@ -1,41 +1,63 @@
-// Effective option copies and the solve work memory.
+// The work memory of a solve and its release.
+#include "api/other_callbacks.h"
 #include "barrier/barrier_state.h"
+#include "core/alloc.h"
+#include "core/print.h"
 #include "core/subsystems.h"
+#include "driver/solve_loop.h"
 
-void reset_nonuser_params_to_defaults(UM_context* ctx) {
-  // Algorithm, barrier rule and start point stay undecided until a solve
-  // resolves them; the other copies start from the options.
-  ctx->eff_algorithm = 0;
-  ctx->eff_bar_murule = 0;
-  ctx->eff_bar_initpt = 0;
-  ctx->eff_hessopt = ctx->hessopt;
-  ctx->eff_linsolver = ctx->linsolver;
-  ctx->eff_blasoption = ctx->blasoption;
-  ctx->eff_ncvx_qcqp_init = ctx->ncvx_qcqp_init;
-  ctx->eff_honorbnds = ctx->honorbnds;
-  ctx->eff_bar_feasible = ctx->bar_feasible;
-  ctx->eff_bar_penaltycons = ctx->bar_penaltycons;
-  ctx->eff_bar_penaltyrule = ctx->bar_penaltyrule;
-  ctx->eff_bar_initmu = ctx->bar_initmu;
-  ctx->eff_bar_switchrule = ctx->bar_switchrule;
-  ctx->eff_bar_directinterval = ctx->bar_directinterval;
-  ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
-  ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
-  ctx->eff_bar_linsys = ctx->bar_linsys;
-  ctx->eff_linesearch = ctx->linesearch;
-  ctx->eff_maxit = ctx->maxit;
-  ctx->eff_restarts = ctx->restarts;
-  ctx->eff_cg_pmem = ctx->cg_pmem;
-  ctx->eff_act_qpalg = ctx->act_qpalg;
-  ctx->eff_ms_seed = ctx->ms_seed < 0 ? 0 : ctx->ms_seed;
+// The release functions run under the caller's mutex, may run at any time
+// and any number of times: every released field is null afterwards, and a
+// release of a null field does nothing.
+
+void ulm_free_tempwork_barrier(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  if (bar != nullptr && ctx->linsolverCallback != nullptr && (bar->augLinsolver == -1 || bar->kktLinsolver == -1)) {
+    // The user's solver holds factors of its own; the codes are cleared so a
+    // second release does not call it again (each run sets them anew).
+    UMCBlinsolver(ctx, 0, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (ctx->eff_algorithm == 1 && ctx->barLowMemLinsys == 0 && bar->kktLinsolver == -1)
+      UMCBlinsolver(ctx, 1, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    bar->augLinsolver = 0;
+    bar->kktLinsolver = 0;
+  }
+  // Run arrays, the factorisations of both systems (their kits release their
+  // own memory), the preconditioner and the cone data; the arrays that live
+  // for the whole solve stay for a re-run.
+  barrierFreeRunWork(ctx);
+}
+
+void ulm_free_tempwork_active(UM_context* /*ctx*/) {
+  // The active-set method, its linear-solver data and the LP engine models
+  // register their releases here once they exist; until then a solve never
+  // allocates any of them.
 }
 
 void ulm_free_tempwork_locked(UM_context* ctx) {
-  // The interior-point state lives in the per-solve tail of the context,
-  // which the next solve clears: release it first.
+  // Quasi-Newton storage and the finite-difference error records are sized
+  // by the solve that made them; they go unconditionally, since the next
+  // solve may differ in size or in options.
+  ulm_free_double(&ctx->qnPrevObjGrad);
+  ulm_free_double(&ctx->qnPrevJac);
+  ulm_free_double(&ctx->qnGradL);
+  ulm_free_double(&ctx->qnGradLPrev);
+  ulm_free_double(&ctx->lbfgsS);
+  ulm_free_double(&ctx->lbfgsY);
+  ulm_free_double(&ctx->lbfgsMid);
+  ulm_free_double(&ctx->fdX);
+  ulm_free_double(&ctx->fdLambda);
+  ulm_free_double(&ctx->fdLagValues);
+  ulm_free_double(&ctx->fdSteps);
+
+  ulm_free_tempwork_barrier(ctx);
+  ulm_free_tempwork_active(ctx);
+  // The points saved by the mode switching and the proximal work go with the
+  // record itself.
   barrierFreeWork(ctx);
-  // The files of a solve close here.
-  if (ctx->warmStart == 0) {
+
+  // A warm re-solve and a running multistart keep writing to the same files.
+  if (ctx->warmStart != 1 && !(ctx->ms_enable == 1 && ctx->msMemory != nullptr)) {
     closeCSVfile(ctx);
+    closePrintFile(ctx);
   }
 }

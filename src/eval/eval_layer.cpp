@@ -83,8 +83,10 @@ int parentRunCheck(UM_context* ctx, void* userData) {
 }
 
 // A failed function evaluation: one code, stored where the code says, and
-// one message. routine names the user routine in the messages.
+// one message. routine names the user routine in the messages. The values
+// of a failed evaluation are never usable, whatever ended it.
 int reportFunctionFailure(UM_context* ctx, int rc, const char* routine) {
+  storeShared(&ctx->inEvalCallback, 0);
   switch (rc) {
     case UM_RC_FEVAL_LIMIT_FEAS:
     case UM_RC_FEVAL_LIMIT_INFEAS:
@@ -293,6 +295,7 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
                   double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVec*/, void* userData) {
   int rc = parentRunCheck(ctx, userData);
   if (rc != 0) {
+    ctx->inEvalCallback = 0;
     ctx->requestCode = 5;
     ctx->returnCode = rc;
     return rc;
@@ -414,11 +417,15 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     else if (ctx->gradopt == 5)
       ctx->numFCevals += 2 * ctx->n;
     if (rc < 0) {
-      // A stop request from a derivative routine is not honoured as such.
+      ctx->requestCode = 5;
+      ctx->inEvalCallback = 0;
+      if (rc == UM_RC_USER_TERMINATION) {
+        ctx->returnCode = UM_RC_USER_TERMINATION;
+        return 0;
+      }
       ulm_printf(ctx, "ERROR: User routine for grad_callback returned %d.\n", rc);
       ulm_printf(ctx, "       Could not evaluate first derivatives at the current point.\n");
       ctx->returnCode = rc == UM_RC_EVAL_ERR ? UM_RC_EVAL_ERR : UM_RC_CALLBACK_ERR;
-      ctx->requestCode = 5;
       return 0;
     }
     if (rc > 0) return 1;
@@ -482,11 +489,16 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
     else
       ++ctx->numHVevals;
     if (rc < 0) {
+      ctx->requestCode = 5;
+      ctx->inEvalCallback = 0;
+      if (rc == UM_RC_USER_TERMINATION) {
+        ctx->returnCode = UM_RC_USER_TERMINATION;
+        return 0;
+      }
       ulm_printf(ctx, "ERROR: User routine for hess_callback returned %d.\n", rc);
       ulm_printf(ctx, "       Could not evaluate second derivatives at the current point.\n");
       ulm_printf(ctx, "       No further progress can be made.\n");
       ctx->returnCode = rc == UM_RC_EVAL_ERR ? UM_RC_EVAL_ERR : UM_RC_CALLBACK_ERR;
-      ctx->requestCode = 5;
       return 0;
     }
     if (rc > 0) return 1;

@@ -14,7 +14,8 @@ struct UMPresolve;
 // undecided; *consConvexOut starts at 1 and is cleared when the check fails.
 int convexCheck(UM_context* ctx, int checkAll, int32_t* consConvexOut);
 
-// Queries on the user's problem.
+// Queries on the user's problem (the solve driver provides these and the
+// sign changes below).
 int appIsLinearVariable(const UM_context* ctx, int j);
 int appHasLinearVariables(const UM_context* ctx);
 int appIsIntegerVariable(const UM_context* ctx, int j);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,12 +95,12 @@ TEST(ApiSolveEntryInternal, AllocationFailuresAnywhereInALoad) {
 TEST(ApiSolveEntryInternal, ItemsAddedAfterASolveResizeTheLoadedArrays) {
   Model m;
   build(m.ctx);
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   ASSERT_EQ(m.ctx->solveState, -1);
   ASSERT_EQ(UM_add_vars(m.ctx, 1, nullptr), 0);
   ASSERT_EQ(UM_add_cons(m.ctx, 2, nullptr), 0);
   ASSERT_EQ(UM_set_con_upbnd(m.ctx, 3, 4.0), 0);
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
 
   EXPECT_EQ(m.ctx->loadedN, 4);
   EXPECT_EQ(m.ctx->loadedM, 4);
@@ -134,12 +135,12 @@ TEST(ApiSolveEntryInternal, RefusedLoadsLeaveNoDuplicates) {
 
   // A constant changed after a solve is applied once, however often the
   // load is refused.
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   ASSERT_EQ(UM_add_con_constant(m.ctx, 0, 2.0), 0);
   ASSERT_EQ(UM_set_var_upbnd(m.ctx, 2, 0.0), 0);
   EXPECT_EQ(UM_solve(m.ctx), -205);
   ASSERT_EQ(UM_set_var_upbnd(m.ctx, 2, 2.0), 0);
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   EXPECT_EQ(m.ctx->cConstants[0], 3.0);
 }
 
@@ -200,14 +201,14 @@ TEST(ApiSolveEntryInternal, UpdateWritesNoSummaryAndKeepsNoDocument) {
   EXPECT_EQ(std::fopen(path.c_str(), "r"), nullptr);
   EXPECT_EQ(m.ctx->solveState, 0);
 
-  // The refused solve reports what happened, nothing better.
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  // The solve writes the summary of what happened.
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   EXPECT_EQ(m.ctx->jsonRoot, nullptr);
   cJSON* doc = cJSON_Parse(readFile(path).c_str());
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "Algorithm"), "Status")->valuedouble, -600.0);
-  EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "Solution"), "Value")->valuestring, "+inf");
-  EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "Bound"), "Value")->valuestring, "-inf");
+  EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "Algorithm"), "Status")->valuedouble, 0.0);
+  const char* value = cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "Solution"), "Value")->valuestring;
+  EXPECT_TRUE(std::isfinite(std::strtod(value, nullptr))) << value;
   cJSON_Delete(doc);
 }
 

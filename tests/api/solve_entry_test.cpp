@@ -254,27 +254,29 @@ TEST(ApiSolveEntry, AutomaticHessianIsSilent) {
   EXPECT_EQ(nnz, 3);
 }
 
-TEST(ApiSolveEntry, SolveLoadsThenFailsLoudly) {
+TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
+  // The continuous road solves; the mixed-integer one is not built yet and
+  // must refuse loudly. Either way the load itself happened.
   struct Case {
     const char* name;
     int type;
+    int code;
     const char* message;
   } cases[] = {
-      {"continuous", 0, "ERROR: The continuous solver is not available in this build; the model was not solved.\n"},
-      {"integer", 1, "ERROR: The mixed-integer solver is not available in this build; the model was not solved.\n"},
+      {"continuous", 0, 0, "EXIT: Locally optimal solution found."},
+      {"integer", 1, -600, "ERROR: The mixed-integer solver is not available in this build; the model was not solved.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Model m(2, 1);
     ASSERT_EQ(UM_set_var_type(m.ctx, 1, c.type), 0);
     ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 1, 3.0), 0);
-    EXPECT_EQ(UM_solve(m.ctx), -600);
+    EXPECT_EQ(UM_solve(m.ctx), c.code);
     EXPECT_NE(m.out.find(c.message), std::string::npos) << m.out;
-    int status = 0;
+    int status = 1;
     double obj = 1.0;
     ASSERT_EQ(UM_get_solution(m.ctx, &status, &obj, nullptr, nullptr), 0);
-    EXPECT_EQ(status, -600);
-    // The load itself happened.
+    EXPECT_EQ(status, c.code);
     int64_t nnz = -1;
     ASSERT_EQ(UM_get_jacobian_nnz(m.ctx, &nnz), 0);
     EXPECT_EQ(nnz, 1);
@@ -355,7 +357,7 @@ TEST(ApiSolveEntry, RetryAfterRefusedResolveAppliesChangesOnce) {
   Model m(2, 1);
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 0, 1.0), 0);
   ASSERT_EQ(UM_add_con_constant(m.ctx, 0, 1.0), 0);
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   ASSERT_EQ(UM_chg_con_linear_term(m.ctx, 0, 0, 3.0), 0);
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 1, 2.0), 0);
   ASSERT_EQ(UM_add_con_constants(m.ctx, 1, std::vector<int>{0}.data(), std::vector<double>{2.0}.data()), 0);
@@ -403,9 +405,9 @@ TEST(ApiSolveEntry, SecondSolveWithoutChangesKeepsThePatterns) {
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 1, 2.0), 0);
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 0, 1.0), 0);
   ASSERT_EQ(UM_set_int_param(m.ctx, kGradopt, 1), 0);
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   const Loaded first = loadedArrays(m.ctx);
-  ASSERT_EQ(UM_solve(m.ctx), -600);
+  ASSERT_EQ(UM_solve(m.ctx), 0);
   EXPECT_TRUE(loadedArrays(m.ctx) == first);
   EXPECT_EQ(first.vars, (std::vector<int>{0, 1}));
 }

@@ -246,9 +246,9 @@ TEST(BarrierStopTest, FeasibilityToleranceIsTheSmallerOfScaledAndAbsolute) {
   }
 }
 
-// The first stationary infeasible point sets no code of its own, yet the
-// iteration limit of that same call still ends the run; the second one ends
-// it with -200.
+// The first stationary infeasible point sets no code and leaves only the
+// time limits to test, so even a reached iteration limit waits; the second
+// one ends the run with -200.
 TEST(BarrierStopTest, StationaryInfeasiblePoint) {
   BarrierFixture f(freeProblem());
   common(f);
@@ -261,7 +261,7 @@ TEST(BarrierStopTest, StationaryInfeasiblePoint) {
   f.ctx->returnCode = 0;
   barrierStopTest(f.ctx);
   EXPECT_EQ(f.bar->infeasStallCount, 1);
-  EXPECT_EQ(f.ctx->returnCode, -410);
+  EXPECT_EQ(f.ctx->returnCode, 0);
 
   f.ctx->numIters = 5;
   barrierStopTest(f.ctx);
@@ -394,17 +394,6 @@ TEST(BarrierStopTest, KktGlobalizationNeverBeforeTenthIteration) {
   nlpGlobalize(f.ctx);
   EXPECT_EQ(f.bar->barGlobalizeActive, 1);
   EXPECT_EQ(f.bar->barGlobalizeCount, 1);
-}
-
-TEST(BarrierStopTest, SlackErrorsFailLoudly) {
-  BarrierFixture f(boundedProblem());
-  common(f);
-  acceptedStep(f, 1.0);
-  f.ctx->outlev = 1;
-  EXPECT_THROW(barrierStopTest(f.ctx), UlmFatal);
-  EXPECT_EQ(f.ctx->returnCode, -600);
-  EXPECT_NE(f.cap.text.find("ERROR: The multiplier choice of the stop test is not available in this build."),
-            std::string::npos);
 }
 
 }  // namespace

@@ -282,8 +282,8 @@ TEST(EvalLayer, FunctionFailuresFollowTheTable) {
       {"non-finite value", 0, true, 1, UM_RC_EVAL_ERR, 7, 4, 0,
        "WARNING: Evaluation error occurred in user routine for func_callback.\n",
        "WARNING: Evaluation error occurred in user routine for funcCallback.\n"},
-      {"user stop", UM_RC_USER_TERMINATION, false, 0, UM_RC_USER_TERMINATION, UM_RC_USER_TERMINATION, 5, 1, "", ""},
-      {"failure", -3, false, 0, UM_RC_CALLBACK_ERR, UM_RC_CALLBACK_ERR, 5, 1, kFuncError, kFuncErrorFd},
+      {"user stop", UM_RC_USER_TERMINATION, false, 0, UM_RC_USER_TERMINATION, UM_RC_USER_TERMINATION, 5, 0, "", ""},
+      {"failure", -3, false, 0, UM_RC_CALLBACK_ERR, UM_RC_CALLBACK_ERR, 5, 0, kFuncError, kFuncErrorFd},
   };
   for (const Case& tc : cases) {
     for (const bool oneBlock : {false, true}) {
@@ -350,9 +350,7 @@ TEST(EvalLayer, DerivativeAndNewPointFailuresFollowTheTable) {
       {"gradient evaluation error", kGrad, UM_RC_EVAL_ERR, 0, 0, UM_RC_EVAL_ERR,
        "ERROR: User routine for grad_callback returned -502.\n"
        "       Could not evaluate first derivatives at the current point.\n"},
-      {"gradient user stop ends with -500", kGrad, UM_RC_USER_TERMINATION, 0, 0, UM_RC_CALLBACK_ERR,
-       "ERROR: User routine for grad_callback returned -504.\n"
-       "       Could not evaluate first derivatives at the current point.\n"},
+      {"gradient user stop ends with -504", kGrad, UM_RC_USER_TERMINATION, 0, 0, UM_RC_USER_TERMINATION, ""},
       {"gradient failure", kGrad, -1, 0, 0, UM_RC_CALLBACK_ERR,
        "ERROR: User routine for grad_callback returned -500.\n"
        "       Could not evaluate first derivatives at the current point.\n"},
@@ -360,10 +358,7 @@ TEST(EvalLayer, DerivativeAndNewPointFailuresFollowTheTable) {
        "ERROR: User routine for hess_callback returned -502.\n"
        "       Could not evaluate second derivatives at the current point.\n"
        "       No further progress can be made.\n"},
-      {"Hessian user stop ends with -500", kHess, UM_RC_USER_TERMINATION, 0, 0, UM_RC_CALLBACK_ERR,
-       "ERROR: User routine for hess_callback returned -504.\n"
-       "       Could not evaluate second derivatives at the current point.\n"
-       "       No further progress can be made.\n"},
+      {"Hessian user stop ends with -504", kHess, UM_RC_USER_TERMINATION, 0, 0, UM_RC_USER_TERMINATION, ""},
       {"new point stop", kNewPoint, UM_RC_USER_TERMINATION, 1, 0, UM_RC_USER_TERMINATION,
        "\nEXIT: User routine for newptCallback returned -504.\n"},
       {"new point stop, quiet", kNewPoint, UM_RC_USER_TERMINATION, 0, 0, UM_RC_USER_TERMINATION, ""},
@@ -410,6 +405,10 @@ TEST(EvalLayer, DerivativeAndNewPointFailuresFollowTheTable) {
     EXPECT_EQ(result, tc.result);
     EXPECT_EQ(ctx->returnCode, tc.returnCode);
     EXPECT_EQ(ctx->requestCode, tc.result == 1 ? 4 : 5);
+    // Values of a failed derivative evaluation are never marked usable.
+    if (tc.path != kNewPoint) {
+      EXPECT_EQ(ctx->inEvalCallback, 0);
+    }
     EXPECT_EQ(cm.model.out.text, tc.text);
   }
 }

@@ -1,0 +1,26 @@
+// Stand-ins for the services of the interior-point main loop that are not
+// built yet. Each one stops the solve with an internal error and says so;
+// none of them pretends to compute anything. The conjugate-gradient variant
+// therefore fails loudly instead of silently taking another path.
+#include "barrier/barrier_services.h"
+
+#include "core/fatal.h"
+#include "core/print.h"
+
+// Weak, so that a real definition elsewhere takes precedence.
+#define ULM_PLACEHOLDER __attribute__((weak))
+
+namespace {
+
+[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
+  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+}  // namespace
+
+ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { unavailable(ctx, "The CG preconditioner"); }
+ULM_PLACEHOLDER void mpecUpdatePi(UM_context* ctx, const double*) {
+  unavailable(ctx, "The complementarity penalty update");
+}
+ULM_PLACEHOLDER void SOConeScalingPoint(UM_context* ctx) { unavailable(ctx, "Second-order-cone algebra"); }

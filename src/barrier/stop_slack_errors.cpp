@@ -1,0 +1,197 @@
+// Errors of an interior-point iterate with slack components: the choice of
+// multiplier estimate, the bound-multiplier correction and the optimality
+// error of the presolved problem.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "barrier/aug_system.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_services.h"
+#include "barrier/barrier_state.h"
+#include "barrier/barrier_stoptest.h"
+#include "core/alloc.h"
+#include "core/measures.h"
+#include "linalg/qr_solver.h"
+
+namespace {
+
+double maxAbs(const double* v, int lo, int hi) {
+  double r = 0.0;
+  for (int i = lo; i < hi; ++i) r = std::max(r, std::fabs(v[i]));
+  return r;
+}
+
+// r := g - J^T y over the whole primal vector; the slack entries of the
+// barrier gradient hold -mu, so those of r are the products y s - mu.
+void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* y, double* r) {
+  for (int i = 0; i < ctx->barNumPrimal; ++i) r[i] = bar->barObjGrad[i];
+  for (nnzint k = 0; k < bar->barNnzJ; ++k) r[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * y[bar->barJacRowIdx[k]];
+}
+
+// Least-squares multipliers for the gradient from the factored system,
+// sign-repaired or blended with the primal values mu/s.
+void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + P);
+  if (ctx->eff_linsolver == 3) {
+    QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
+                        bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
+  } else {
+    const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));
+    std::vector<double> d(P), zero(S, 0.0), work(len), save(len), best(len), resid(len);
+    barrierAUGsolve(ctx, d.data(), y, rhs.data(), zero.data(), work.data(), save.data(), best.data(), resid.data(),
+                    3);
+  }
+  if (barLambdaMaxViol(ctx, y) < 1e-5) {
+    replaceNegByZero(ctx, y);
+  } else {
+    std::vector<double> blended(S);
+    barLambdaPrimalToLS(ctx, bar->mu, bar->barFracToBoundary, ctx->barX + bar->barNumX, y, blended.data(), 0);
+    std::copy(blended.begin(), blended.end(), y);
+  }
+}
+
+// Raises each bound multiplier towards the value that zeroes its variable's
+// dual residual. y and r are corrected in place.
+void correctBoundMultipliers(UM_context* ctx, BarrierState* bar, double* y, double* r) {
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nBnd = bar->barNumBndSlacks;
+  const double mu = bar->mu;
+  for (int k = 0; k < nBnd; ++k) {
+    const int zi = S - nBnd + k, si = P - nBnd + k;
+    const int j = bar->barBoundVar[k];
+    const bool lower = bar->barBoundIsLower[k] != 0;
+    const double s = ctx->barX[si];
+    const double z = y[zi];
+    // The bound row enters r_j as -z (lower) or +z (upper).
+    const double r0 = lower ? r[j] + z : r[j] - z;
+    const double t = lower ? r0 : -r0;
+    if (!(t > z)) continue;
+    const double cand = mu / s > t ? t : (t + mu) / (1.0 + s);
+    if (!(cand > z)) continue;
+    y[zi] = cand;
+    r[j] = lower ? r0 - cand : r0 + cand;
+    r[si] = cand * s - mu;
+  }
+}
+
+// Optimality error of the presolved problem for the presolved multipliers
+// lam (adjusted in place by the bound absorption).
+struct UserErrors {
+  double dual = 0.0;
+  double comp = 0.0;
+  double opt() const { return std::max(dual, comp); }
+};
+
+UserErrors userErrors(UM_context* ctx, const double* grad, double* lam) {
+  UserErrors e;
+  std::vector<double> work(static_cast<size_t>(std::max(ctx->pre_n, 1)));
+  getOpterr(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lam, ctx->pre_jac, ctx->pre_jacIndexVars,
+            ctx->pre_jacIndexCons, grad, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_xBndTypes,
+            ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_c, work.data(), &e.dual, &e.comp);
+  if (ctx->bar->socTotalDim > 0) updateSOConeCompErr(ctx, &e.comp);
+  return e;
+}
+
+// Interior-point multipliers y as multipliers of the presolved problem.
+void toPresolved(UM_context* ctx, BarrierState* bar, const double* y, double* lam) {
+  barrierLambdaTransformToPre(ctx, y, lam, bar->barRowIsUpper, ctx->pre_xLoBnds, ctx->pre_xUpBnds, bar->barRowOfCon,
+                              bar->barZWork, ctx->pre_xBndTypes);
+  if (bar->barPenaltyOn) {
+    const int len = ctx->pre_m + ctx->pre_n;
+    for (int i = 0; i < len; ++i) lam[i] /= bar->barPiObj;
+  }
+}
+
+}  // namespace
+
+void barrierStopSlackErrors(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
+  const int nPre = ctx->pre_m + ctx->pre_n;
+  const bool restoration = bar->barSwitchMode == 3;
+
+  // Objective gradient of the presolved problem, with the complementarity
+  // penalty on both members of every pair.
+  std::vector<double> grad(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
+  if (ctx->pre_numCompCons > 0) {
+    const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
+    for (int k = 0; k < ctx->pre_numCompCons; ++k) {
+      const int a = ctx->pre_indexComps1[k], b = ctx->pre_indexComps2[k];
+      grad[a] += w * ctx->barX[b];
+      grad[b] += w * ctx->barX[a];
+    }
+  }
+
+  // The two estimates: the iterate's own multipliers when no fresh estimate
+  // is due or no factor is at hand.
+  const bool keepIterate =
+      ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
+      (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) || (ctx->barLowMemLinsys && !bar->barLowMemForm);
+  std::vector<double> cur(S), ls(S);
+  if (keepIterate) {
+    std::copy(bar->barLambda, bar->barLambda + S, cur.begin());
+    std::copy(bar->barLambda, bar->barLambda + S, ls.begin());
+  } else {
+    std::copy(bar->barLSDuals, bar->barLSDuals + S, cur.begin());
+    leastSquaresEstimate(ctx, bar, ls.data());
+  }
+
+  std::vector<double> r(P);
+  if (restoration) {
+    dualResidual(ctx, bar, ls.data(), r.data());
+    double e = maxAbs(r.data(), 0, nX);
+    e = std::max(e, maxAbs(r.data(), nX, nX + bar->barNumIneq));
+    e = std::max(e, maxAbs(r.data(), P - bar->barNumBndSlacks, P));
+    bar->barRestDualErr = e;
+    bar->barRestPrimErr = bar->barPrimErr;
+  }
+
+  dualResidual(ctx, bar, cur.data(), r.data());
+  bar->barDualFeasErr = maxAbs(r.data(), 0, nX);
+  bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
+
+  const bool directOnLpQp = bar->barDirectStep && (ctx->isLP || ctx->isQP);
+  if (bar->barNumBndSlacks > 0 && bar->socTotalDim == 0 && !directOnLpQp) {
+    correctBoundMultipliers(ctx, bar, cur.data(), r.data());
+    bar->barDualFeasErr = maxAbs(r.data(), 0, nX);
+    bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
+  }
+
+  // Errors of the problem as presolved, for each candidate; the smallest
+  // wins and is kept for the next test.
+  std::vector<double> best(nPre), cand(nPre);
+  toPresolved(ctx, bar, cur.data(), best.data());
+  UserErrors chosen = userErrors(ctx, grad.data(), best.data());
+  if (!restoration) {
+    auto consider = [&]() {
+      const UserErrors e = userErrors(ctx, grad.data(), cand.data());
+      if (e.opt() < chosen.opt()) {
+        chosen = e;
+        best.swap(cand);
+      }
+    };
+    if (bar->barNumIneqSlacks > 0 && !bar->barDirectStep) {
+      toPresolved(ctx, bar, ls.data(), cand.data());
+      consider();
+    }
+    if (ctx->numIters == 0) {
+      checkLambdaSign(ctx, ctx->pre_m, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_c, ctx->pre_n,
+                      ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_lambda);
+      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand.begin());
+      consider();
+    } else if (bar->barPrevEstimate != nullptr) {
+      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand.begin());
+      consider();
+    }
+  }
+  std::copy(best.begin(), best.end(), ctx->pre_lambda);
+  if (bar->barPrevEstimate == nullptr) ulm_malloc_double(ctx, &bar->barPrevEstimate, static_cast<uint64_t>(nPre));
+  std::copy(best.begin(), best.end(), bar->barPrevEstimate);
+
+  ctx->absOptError = chosen.opt();
+  bar->dualFeasErr = restoration ? bar->barRestDualErr : chosen.dual;
+  bar->compErr = restoration ? bar->barRestPrimErr : chosen.comp;
+  bar->barDualErr = std::max(bar->barDualFeasErr, bar->barCompErr);
+}

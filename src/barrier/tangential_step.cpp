@@ -1,0 +1,542 @@
+// Tangential step of the CG variant: projected conjugate gradients on the
+// quadratic model in the null space of the Jacobian, inside what the normal
+// step left of the trust region; or, when a refused direct step left its
+// factored KKT matrix, the step from that matrix pulled back into the region.
+// Slack entries of the composite step are kept above -tau afterwards.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "barrier/aug_system.h"
+#include "barrier/barrier_main.h"
+#include "barrier/barrier_services.h"
+#include "barrier/barrier_state.h"
+#include "barrier/cg_steps.h"
+#include "barrier/kkt_system.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "linalg/qr_solver.h"
+#include "linalg/sparse_products.h"
+
+namespace {
+
+constexpr int kTangentialTimer = 12;
+
+double dot(int n, const double* a, const double* b) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+int zeroNonFinite(int n, double* v) {
+  int bad = 0;
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(v[i])) continue;
+    v[i] = 0.0;
+    ++bad;
+  }
+  return bad;
+}
+
+bool shiftPending(const UM_context* ctx) { return ctx->bar->barShiftPending && ctx->eff_bar_initpt == 1; }
+
+// Hv with the Hessian of the interior-point model at the iterate.
+int modelHv(UM_context* ctx, const double* v, double* Hv) {
+  BarrierState* bar = ctx->bar;
+  return barrierComputeHv(ctx, ctx->pre_n, bar->barNumIneqSlacks, ctx->pre_nnzH, ctx->pre_hess,
+                          ctx->pre_hessIndexVars1, ctx->pre_hessRowStarts, ctx->pre_hessIndexVars2,
+                          bar->barSlackLambda, ctx->barX, bar->barLambda, v, Hv);
+}
+
+// Slack entries take relative steps; x and cone slacks do not.
+template <class F>
+void forEachSlack(const UM_context* ctx, F f) {
+  const BarrierState* bar = ctx->bar;
+  const int nX = bar->barNumX, ineqEnd = nX + bar->barNumIneq;
+  for (int i = nX; i < ineqEnd; ++i) f(i);
+  for (int i = ineqEnd + bar->socTotalDim; i < ctx->barNumPrimal; ++i) f(i);
+}
+
+// Projections onto the null space of A through the factored augmented
+// system (or the QR factor of A^T), with the orthogonality refinement.
+struct Projector {
+  UM_context* ctx;
+  BarrierState* bar;
+  int n, m;
+  nnzint nnz;
+  const double* vals;
+  const int* rows;
+  const int* cols;
+  const double* rowNorms;
+  int* needAnalysis;
+  std::vector<double> As, a, b, ds, dy, w1, w2, w3, w4;
+
+  Projector(UM_context* c, int n_, int m_, nnzint nnz_, const double* v, const int* r, const int* co, const double* rn,
+            int* na)
+      : ctx(c), bar(c->bar), n(n_), m(m_), nnz(nnz_), vals(v), rows(r), cols(co), rowNorms(rn), needAnalysis(na) {
+    const size_t len = static_cast<size_t>(std::max(bar->augDim, n + m));
+    As.resize(static_cast<size_t>(m));
+    a.resize(static_cast<size_t>(n));
+    b.resize(static_cast<size_t>(m));
+    ds.resize(static_cast<size_t>(n));
+    dy.resize(static_cast<size_t>(m));
+    w1.resize(len);
+    w2.resize(len);
+    w3.resize(len);
+    w4.resize(len);
+  }
+
+  // [I A^T; A 0] (d, y) = (rp, rd).
+  void augSolve(const double* rp, const double* rd, double* d, double* y) {
+    if (ctx->eff_linsolver == 3) {
+      const int P = n, S = m;
+      QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
+                   bar->barQrWork, bar->barQrWorkLen, rp, d);
+      QRminNormSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
+                     bar->barQrWork, bar->barQrWorkLen, rd, w1.data());
+      for (int i = 0; i < P; ++i) {
+        d[i] += w1[static_cast<size_t>(i)];
+        w2[static_cast<size_t>(i)] = rp[i] - d[i];
+      }
+      QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
+                          bar->barQrWork, bar->barQrWorkLen, w2.data(), y);
+      return;
+    }
+    barrierAUGsolve(ctx, d, y, rp, rd, w1.data(), w2.data(), w3.data(), w4.data(), 0);
+  }
+
+  // max_i |(A s)_i| / ||a_i|| over ||s||; As receives A s.
+  double omega(const double* s) {
+    multiplyAv(ctx, 0, n, m, nnz, vals, rows, cols, s, As.data());
+    const double sNorm = std::sqrt(dot(n, s, s));
+    if (sNorm == 0.0) return 0.0;
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) {
+      const double ratio = rowNorms[i] <= 1e-15 ? 1e16 : std::fabs(As[static_cast<size_t>(i)]) / rowNorms[i];
+      worst = std::max(worst, ratio);
+    }
+    return worst / sNorm;
+  }
+
+  // s = P r, y the multipliers with s = r - A^T y.
+  void project(const double* r, double* s, double* y) {
+    if (m == 0) {
+      std::copy(r, r + n, s);
+      return;
+    }
+    std::fill(b.begin(), b.end(), 0.0);
+    augSolve(r, b.data(), s, y);
+    double om = omega(s);
+    if (om <= 2.22e-14 && dot(n, r, s) >= 0.0) return;
+    int k = 0;
+    for (; k < 7; ++k) {
+      multiplyATv(ctx, 0, n, m, nnz, vals, rows, cols, y, a.data());
+      for (int i = 0; i < n; ++i) a[static_cast<size_t>(i)] = r[i] - s[i] - a[static_cast<size_t>(i)];
+      for (int i = 0; i < m; ++i) b[static_cast<size_t>(i)] = -As[static_cast<size_t>(i)];
+      augSolve(a.data(), b.data(), ds.data(), dy.data());
+      for (int i = 0; i < n; ++i) s[i] += ds[static_cast<size_t>(i)];
+      for (int i = 0; i < m; ++i) y[i] += dy[static_cast<size_t>(i)];
+      om = omega(s);
+      if (om <= 2.220446049250313e-16 && dot(n, r, s) >= 0.0) return;
+    }
+    if (om > 1e-4) {
+      bar->projInaccurate = 1;
+      *needAnalysis = 1;
+    }
+  }
+};
+
+// Moves x along w to the trust-region boundary.
+void toBoundary(UM_context* ctx, int n, double radiusSq, const double* w, double* x) {
+  const double a = dot(n, w, w), b = dot(n, x, w), c = dot(n, x, x);
+  double q = (radiusSq - c) * a + b * b;
+  if (q < 0.0) {
+    if (ctx->debug == 1) ulm_printf(ctx, "ERROR: negative square root!\n");
+    q = 0.0;
+  }
+  const double alpha = a > 0.0 ? (std::sqrt(q) - b) / a : 0.0;
+  for (int i = 0; i < n; ++i) x[i] += alpha * w[i];
+}
+
+bool timeLimitReached(const UM_context* ctx) {
+  if (ctx->timers == nullptr) return false;
+  return static_cast<double>(getElapsedTimeCPU(ctx->timers, 0)) >= ctx->maxtimecpu ||
+         static_cast<double>(getElapsedTime(ctx->timers, 0)) >= ctx->maxtime_real;
+}
+
+// Largest fraction of u in [0, 1] that keeps every slack entry of v + u above -tau.
+double compositeFraction(const UM_context* ctx, const double* v, const double* u, double tau) {
+  double frac = 1.0;
+  forEachSlack(ctx, [&](int i) {
+    if (v[i] + u[i] >= -tau) return;
+    frac = std::min(frac, u[i] < 0.0 ? -(v[i] + tau) / u[i] : 0.0);
+  });
+  return std::max(0.0, frac);
+}
+
+// g.u + 0.5 u.Hu; nonzero when the Hessian product failed.
+int modelValue(UM_context* ctx, const double* g, const double* u, double* Hu, double* value) {
+  const int P = ctx->barNumPrimal;
+  if (modelHv(ctx, u, Hu) != 0) return 1;
+  *value = dot(P, g, u) + 0.5 * dot(P, u, Hu);
+  return 0;
+}
+
+// Keeps the slack entries of v + t above -tau. Returns nonzero when a
+// Hessian product failed.
+int cutToSlackBound(UM_context* ctx, bool kktPath) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal;
+  const double tau = bar->barFracToBoundary;
+  const double* v = bar->barNormalStep;
+  double* t = bar->barTangStep;
+  const double* p = bar->barTangCauchyStep;
+  bar->barTangCutKind = 0;
+  if (bar->barCGStatus == 1 && !kktPath) return 0;
+  if (kktPath || (bar->barCGIters > 1 && bar->barCGStatus != 6)) {
+    const double aT = compositeFraction(ctx, v, t, tau);
+    if (aT >= 1.0) return 0;
+    std::vector<double> cand(static_cast<size_t>(P)), cut(static_cast<size_t>(P)), Hu(static_cast<size_t>(P));
+    const double aC = compositeFraction(ctx, v, p, tau);
+    int kind;
+    if (aC < 1.0) {
+      for (int i = 0; i < P; ++i) cand[static_cast<size_t>(i)] = aC * p[i];
+      kind = 1;
+    } else {
+      double s = 1.0;
+      forEachSlack(ctx, [&](int i) {
+        if (v[i] + t[i] < -tau) s = std::min(s, (-tau - v[i] - p[i]) / (t[i] - p[i]));
+      });
+      s = std::max(0.0, std::min(1.0, s));
+      for (int i = 0; i < P; ++i) cand[static_cast<size_t>(i)] = p[i] + s * (t[i] - p[i]);
+      kind = 3;
+    }
+    for (int i = 0; i < P; ++i) cut[static_cast<size_t>(i)] = aT * t[i];
+    double candModel = 0.0, cutModel = 0.0;
+    const double* g = bar->barModelGrad;
+    const int failed = modelValue(ctx, g, cand.data(), Hu.data(), &candModel) ||
+                       modelValue(ctx, g, cut.data(), Hu.data(), &cutModel);
+    std::copy(cut.begin(), cut.end(), t);
+    if (failed) return 1;
+    if (candModel < cutModel) {
+      std::copy(cand.begin(), cand.end(), t);
+      bar->barTangCutKind = kind;
+    } else {
+      bar->barTangCutKind = 2;
+    }
+    return 0;
+  }
+  const double f = compositeFraction(ctx, v, t, tau);
+  if (f < 1.0) {
+    for (int i = 0; i < P; ++i) t[i] *= f;
+    bar->barTangCutKind = 1;
+  }
+  return 0;
+}
+
+// Predicted reduction of the linearised residual by the composite step.
+double compositePrediction(UM_context* ctx, bool compl_) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  std::vector<double> d(static_cast<size_t>(P)), y(static_cast<size_t>(S));
+  for (int i = 0; i < P; ++i) d[static_cast<size_t>(i)] = bar->barNormalStep[i] + bar->barTangStep[i];
+  multiplyAv(ctx, 0, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, d.data(), y.data());
+  double s = 0.0;
+  for (int i = 0; i < S; ++i) {
+    const double r = y[static_cast<size_t>(i)] + bar->barConsResid[i];
+    s += r * r;
+  }
+  if (!compl_) return bar->barConNorm - std::sqrt(s);
+  const double e = dot(P, bar->barComplGrad, d.data()) + bar->mpecComp;
+  return bar->barComplConNorm - std::sqrt(s + e * e);
+}
+
+// Keeps the inequality duals positive along the dual step.
+void cutDualStep(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int S = bar->barNumSlacks;
+  double* dz = bar->barDualStep;
+  const double* z = bar->barLambda;
+  for (int i = 0; i < S; ++i) {
+    if (std::isfinite(dz[i])) continue;
+    dz[i] = 0.0;
+    if (ctx->debug == 1) ulm_printf(ctx, "WARNING: dlambda[%d] undefined\n", i);
+  }
+  const double tau = bar->barFracToBoundary;
+  double beta = 1.0;
+  auto limit = [&](int i) {
+    if (dz[i] < 0.0) beta = std::min(beta, -tau * z[i] / dz[i]);
+  };
+  for (int i = bar->barNumEq; i < bar->barNumEq + bar->barNumIneq; ++i) limit(i);
+  for (int i = bar->barNumRows + bar->barNumFixed; i < S; ++i) limit(i);
+  if (beta < 1.0)
+    for (int i = 0; i < S; ++i) dz[i] *= beta;
+}
+
+// Step from the factored KKT matrix of the refused direct step; false when
+// the KKT factorisation or solve failed.
+bool kktTangentialStep(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const double radSq = bar->barTangRadiusSq;
+  double* t = bar->barTangStep;
+  double* p = bar->barTangCauchyStep;
+  double* dz = bar->barDualStep;
+  bar->barCGFirstIterOnly = 1;
+  bar->barCGIters = 0;
+  if (bar->barKeepNormalStep) {
+    const double pSq = dot(P, p, p);
+    if (pSq > radSq) {
+      const double f = std::min(1.0, std::max(0.0, std::sqrt(radSq / pSq)));
+      for (int i = 0; i < P; ++i) p[i] *= f;
+    }
+    std::copy(bar->barTangKKTStep, bar->barTangKKTStep + P, t);
+  } else {
+    std::vector<double> y(static_cast<size_t>(S));
+    int status = 0, count = 0, needAnalysis = 0;
+    projectedCG(ctx, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacRowNorms,
+                radSq, bar->barModelGrad, bar->barLambda, t, p, &status, &count, bar->barCGMultipliers, &needAnalysis);
+    bar->barCGStatus = status;
+    if (needAnalysis) bar->augNeedAnalysis = 1;
+    if (status == 1) {
+      std::fill(t, t + P, 0.0);
+      std::fill(dz, dz + S, 0.0);
+    } else {
+      if (bar->barLowMemForm) {
+        bar->barLowMemForm = 0;
+        barrierKKTform(ctx, 1);
+        if (barrierKKTfactor(ctx, bar->barKktDim + 1) < 0) return false;
+      }
+      double* rhs = bar->barKktRhs;
+      for (int i = 0; i < P; ++i) rhs[i] = -(bar->barModelGrad[i] - bar->barJacTLambda[i]);
+      for (int i = 0; i < S; ++i) rhs[P + i] = 0.0;
+      if (barrierKKTsolve(ctx, t, dz, rhs, bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0) < 0)
+        return false;
+      std::copy(t, t + P, bar->barTangKKTStep);
+    }
+    zeroNonFinite(P, t);
+    zeroNonFinite(P, p);
+    zeroNonFinite(S, dz);
+  }
+  // Back onto the boundary along the segment from the Cauchy point, never past t.
+  if (dot(P, t, t) > radSq) {
+    double pw = 0.0, ww = 0.0;
+    for (int i = 0; i < P; ++i) {
+      const double w = t[i] - p[i];
+      pw += p[i] * w;
+      ww += w * w;
+    }
+    double s = 0.0;
+    if (ww > 0.0) {
+      s = (std::sqrt(std::max(0.0, (radSq - dot(P, p, p)) * ww + pw * pw)) - pw) / ww;
+      if (!std::isfinite(s)) s = 0.0;
+    }
+    if (s < 1.0)
+      for (int i = 0; i < P; ++i) t[i] = p[i] + s * (t[i] - p[i]);
+  }
+  return true;
+}
+
+// CG step; 0, or 1 when the step failed (returnCode set at the time limit).
+int cgTangentialStep(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  if (!bar->barFactorCurrent) {
+    int status;
+    if (ctx->barLowMemLinsys) {
+      bar->barLowMemForm = 1;
+      bar->augViaKKT = 1;
+      barrierKKTform(ctx, 1);
+      status = barrierKKTfactor(ctx, bar->barKktDim + 1);
+    } else {
+      status = barrierAUGformAndFactor(ctx);
+    }
+    if (barrierLinsolverFailed(ctx, status)) return 1;
+    bar->barFactorCurrent = 1;
+  }
+  int status = 0, count = 0, needAnalysis = 0;
+  const int rc = projectedCG(ctx, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                             bar->barJacRowNorms, bar->barTangRadiusSq, bar->barModelGrad, bar->barLambda,
+                             bar->barTangStep, bar->barTangCauchyStep, &status, &count, bar->barCGMultipliers,
+                             &needAnalysis);
+  bar->barCGStatus = status;
+  bar->barCGIters = count;
+  if (needAnalysis) bar->augNeedAnalysis = 1;
+  if (rc < 0) {
+    ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
+    return 1;
+  }
+  if (rc > 0) return 1;
+  if (shiftPending(ctx))
+    for (int i = 0; i < S; ++i) bar->barDualStep[i] = -(bar->barLambda[i] + bar->barCGMultipliers[i]);
+  return 0;
+}
+
+}  // namespace
+
+int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
+                const int* jacCols, const double* rowNorms, double radiusSq, const double* g, const double* lambda,
+                double* x, double* x1, int* status, int* count, double* y, int* needAnalysis) {
+  BarrierState* bar = ctx->bar;
+  if (ctx->cg_precond == 1 && !bar->inFeasibilityPhase) {
+    // The incomplete-Cholesky projection is not part of this build.
+    ulm_printf(ctx, "ERROR: The CG preconditioner is not available in this build.\n");
+    ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+  }
+  const bool shift = shiftPending(ctx);
+  const int d = n - m;
+  int limit;
+  if (ctx->cg_maxit < 1)
+    limit = ctx->eff_algorithm == 1 ? std::min(d, ctx->convexity == 1 ? 10 : 100) : 2 * d;
+  else
+    limit = std::min(ctx->eff_algorithm == 1 ? d : 2 * d, ctx->cg_maxit - 1);
+
+  Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
+  std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n)), w(static_cast<size_t>(n)),
+      Hw(static_cast<size_t>(n)), trial(static_cast<size_t>(n));
+
+  *count = 0;
+  *status = 0;
+  bar->cgUseMultTerm = shift ? 0 : 1;
+  std::fill(x, x + n, 0.0);
+  std::fill(x1, x1 + n, 0.0);
+  for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = -g[i];
+  if (bar->cgUseMultTerm && m > 0) {
+    multiplyATv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, lambda, trial.data());
+    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] += trial[static_cast<size_t>(i)];
+  }
+  if (m > 0) std::fill(y, y + m, 0.0);
+  proj.project(r.data(), v.data(), y);
+  w = v;
+  double rho = dot(n, r.data(), v.data());
+  bar->cgRho = bar->cgRhoPrev = rho;
+  if (rho < 0.0) {
+    bar->projInaccurate = 1;
+    if (rho < -1e-8) *needAnalysis = 1;
+  } else if (rho >= 1e20) {
+    bar->projInaccurate = 1;
+  }
+  if (rho >= 1e100) *needAnalysis = 1;
+  if (rho < 0.0 || rho >= 1e100 || std::sqrt(rho) < 1e-10) {
+    *status = 1;
+    return 0;
+  }
+  bar->cgStopTolAbs = shift ? std::max(1e-10, 1e-6 * std::sqrt(rho)) : ctx->cg_stoptol * std::sqrt(rho);
+
+  for (;;) {
+    ++*count;
+    if (modelHv(ctx, w.data(), Hw.data()) != 0) return 1;
+    const double kappa = dot(n, w.data(), Hw.data());
+    if (kappa <= 0.0) {
+      bar->barNegCurvatureSeen = 1;
+      if (!shift) toBoundary(ctx, n, radiusSq, w.data(), x);
+      *status = 3;
+      break;
+    }
+    const double alpha = bar->cgRho / kappa;
+    for (int i = 0; i < n; ++i) trial[static_cast<size_t>(i)] = x[i] + alpha * w[static_cast<size_t>(i)];
+    if (dot(n, trial.data(), trial.data()) >= radiusSq) {
+      toBoundary(ctx, n, radiusSq, w.data(), x);
+      *status = 4;
+      break;
+    }
+    std::copy(trial.begin(), trial.end(), x);
+    if (*count == 1) std::copy(x, x + n, x1);
+    if (ctx->eff_algorithm == 1 && bar->barCGFirstIterOnly) return 0;
+    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] -= alpha * Hw[static_cast<size_t>(i)];
+    if (m > 0)
+      proj.project(r.data(), v.data(), y);
+    else
+      v = r;
+    if (!shift) r = v;
+    rho = dot(n, r.data(), v.data());
+    if (rho < 0.0) {
+      bar->projInaccurate = 1;
+      bar->cgRho = 0.0;
+      rho = 0.0;
+    } else {
+      bar->cgRho = rho;
+      if (rho >= 1e20) {
+        bar->projInaccurate = 1;
+        std::copy(x1, x1 + n, x);
+        *status = 6;
+        break;
+      }
+    }
+    if (bar->cgStopTolAbs >= std::sqrt(rho)) {
+      *status = 2;
+      break;
+    }
+    if (*count > limit) {
+      if (*count > d) bar->projInaccurate = 1;
+      *status = 5;
+      break;
+    }
+    if (timeLimitReached(ctx)) {
+      *status = 8;
+      return -1;
+    }
+    const double beta = bar->cgRho / bar->cgRhoPrev;
+    bar->cgRhoPrev = bar->cgRho;
+    for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = beta * w[static_cast<size_t>(i)] + v[static_cast<size_t>(i)];
+    bar->cgRho = dot(n, v.data(), w.data());
+  }
+  if (*count == 1) std::copy(x, x + n, x1);
+  return 0;
+}
+
+int tangentialStep(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal;
+  if (ctx->debug == 1) startTimer(ctx->timers, kTangentialTimer);
+  const bool compl_ = ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase;
+  const double Delta = bar->barTrustRadius;
+  double radSq = Delta * Delta - bar->barNormalStepSq;
+  if (radSq < 0.0) {
+    if (ctx->debug == 1) ulm_printf(ctx, "ERROR: negative trust region radius for tangential step!\n");
+    radSq = 0.0;
+  }
+  bar->barTangRadiusSq = radSq;
+
+  int result = 0;
+  bool kktPath = bar->barDualsFromStep != 0;
+  for (;;) {
+    if (kktPath && !kktTangentialStep(ctx)) {
+      // Without a usable KKT solve the CG step is the only one left.
+      bar->barDualsFromStep = 0;
+      bar->barCGFirstIterOnly = 0;
+      kktPath = false;
+      continue;
+    }
+    if (!kktPath && cgTangentialStep(ctx) != 0) {
+      result = 1;
+      break;
+    }
+    const int bad = zeroNonFinite(P, bar->barTangStep);
+    if (bad > 0 && ctx->debug == 1) ulm_printf(ctx, "WARNING: Zustep undefined (%d components)\n", bad);
+
+    int hvFailed = 0;
+    if (!bar->barFreeNormalStep && bar->barNumIneqSlacks > 0) hvFailed = cutToSlackBound(ctx, kktPath);
+    if (!kktPath) {
+      result = hvFailed;
+      break;
+    }
+    if (bar->barKktReg > 1e-15) {
+      bar->barConPred = compositePrediction(ctx, compl_);
+      if (bar->barConPred < 0.0) {
+        // A regularised KKT step that worsens the linearised infeasibility
+        // gives way to the CG step.
+        bar->barDualsFromStep = 0;
+        bar->barCGFirstIterOnly = 0;
+        kktPath = false;
+        continue;
+      }
+    }
+    if (!bar->barKeepNormalStep) cutDualStep(ctx);
+    result = hvFailed;
+    break;
+  }
+  if (ctx->debug == 1) stopTimer(ctx->timers, kTangentialTimer);
+  return result;
+}

@@ -1,0 +1,197 @@
+// Steering of the interior-point iteration from outside the step: the
+// trust-region radius of the CG steps, the watchdog that lets a direct step
+// through once without merit decrease, and the restart test.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/penalty_relax.h"
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+constexpr double kErrBig = 1e-4;
+constexpr int kMaxWatchdogs = 10;
+constexpr int kWatchdogGap = 5;
+constexpr int kStallIters = 5;
+
+bool hasNonlinearCons(const UM_context* ctx) { return ctx->numNonlinEq + ctx->numNonlinIneq > 0; }
+
+// Fixes the smaller member of every complementarity pair at 0.
+void fixComplementarityPairs(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  for (int k = 0; k < ctx->pre_numCompCons; ++k) {
+    const int a = ctx->pre_indexComps1[k], b = ctx->pre_indexComps2[k];
+    const int j = ctx->pre_x[b] < ctx->pre_x[a] ? b : a;
+    ctx->pre_xLoBnds[j] = 0.0;
+    ctx->pre_xUpBnds[j] = 0.0;
+    ctx->pre_x[j] = 0.0;
+    if (ctx->barX != nullptr) ctx->barX[j] = 0.0;
+    if (ctx->pre_honorBnds != nullptr) ctx->pre_honorBnds[j] = 1;
+  }
+  ctx->strat_warm_start = 1;
+  presolveSetBndInfo(ctx);
+  bar->barSwitchMode = 1;
+}
+
+// Item 5 of the restart test: complementarity has vanished while the errors
+// stay large, five accepted iterations in a row.
+bool stalled(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const double errMax = std::max(bar->barPrimErr, bar->barDualFeasErr);
+  double c = 1.0, g = 1.0;
+  if (bar->barNumIneqSlacks + bar->socTotalDim > 0 && errMax > 0.0) {
+    const double comp = bar->barCompErr > 0.0 ? bar->barCompErr : bar->mu;
+    c = comp / errMax;
+    double mn = 0.0, mx = 0.0, avg = 0.0;
+    const double gap = getDualityGap(ctx, 0, &mn, &mx, &avg);
+    g = gap / (ctx->optErrorScale > 0.0 ? ctx->optErrorScale : 1.0);
+  }
+  if (std::max(c, g) < kErrBig && errMax > kErrBig && std::max(ctx->absFeasError, ctx->absOptError) > kErrBig) {
+    bar->barStallCount += 1;
+    return bar->barStallCount >= kStallIters;
+  }
+  bar->barStallCount = 0;
+  return false;
+}
+
+}  // namespace
+
+void barrierUpdateTRaccept(const double* ratio, double* trustRadius, int32_t* radiusKept, const int32_t* directStep,
+                           double stepLength) {
+  const double s = stepLength;
+  if (*directStep) {
+    *trustRadius = 2.0 * s;
+  } else {
+    const double r = *ratio;
+    const double grow = r >= 0.9 ? 7.0 : (r >= 0.3 ? 2.0 : 0.0);
+    if (grow > 0.0) {
+      if (grow * s > *trustRadius) {
+        *trustRadius = grow * s;
+        *radiusKept = 0;
+      } else {
+        *radiusKept = 1;
+      }
+    }
+  }
+  *trustRadius = std::min(*trustRadius, DBL_MAX);
+}
+
+void barrierUpdateTRreject(double* trustRadius, int32_t* radiusKept, int32_t stepKind, int32_t numRejects,
+                           double trustRadiusUsed, double stepLength) {
+  if (stepKind == 1 || stepKind == 3) {
+    const double base = std::min(trustRadiusUsed, stepLength);
+    // From the seventh rejection in a row the cut deepens each time.
+    *trustRadius = numRejects <= 6 ? 0.5 * base : std::pow(0.5, numRejects - 5) * base;
+  }
+  *radiusKept = 0;
+}
+
+void barrierWatchdogStore(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  // Allocated with the run's work when the option is on; a store asked for
+  // without it gets its arrays here.
+  if (bar->barSavedX == nullptr) {
+    ulm_malloc_double(ctx, &bar->barSavedX, static_cast<uint64_t>(P));
+    ulm_malloc_double(ctx, &bar->barSavedGrad, static_cast<uint64_t>(P));
+    ulm_malloc_double(ctx, &bar->barSavedHStep, static_cast<uint64_t>(P));
+    ulm_malloc_double(ctx, &bar->barSavedZ, static_cast<uint64_t>(std::max(S, 1)));
+    ulm_malloc_double(ctx, &bar->barSavedCons, static_cast<uint64_t>(std::max(S, 1)));
+  }
+  std::copy(ctx->barX, ctx->barX + P, bar->barSavedX);
+  std::copy(bar->barObjGrad, bar->barObjGrad + P, bar->barSavedGrad);
+  std::copy(bar->barHStep, bar->barHStep + P, bar->barSavedHStep);
+  std::copy(bar->barLambda, bar->barLambda + S, bar->barSavedZ);
+  std::copy(bar->barConsResid, bar->barConsResid + S, bar->barSavedCons);
+  std::copy(bar->barStep, bar->barStep + P, bar->barStep2);
+  std::copy(bar->barDualStep, bar->barDualStep + S, bar->barDualStep2);
+  bar->barSavedObj = bar->barObj;
+  bar->barSavedConNorm = bar->barConNorm;
+  bar->barSavedStepMax = bar->barHonorStepMax;
+  bar->barSavedRadius = bar->barTrustRadius;
+  bar->barSavedNu = bar->barNu;
+  bar->barSavedDeltaWLast = bar->barLastPertH;
+  bar->barSavedStepNorm = bar->barStepNorm;
+  bar->barSavedStepKind = bar->barStepKind;
+}
+
+int barrierWatchdogCheck(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  if (ctx->allConsLinear || !bar->barDirectStep || bar->barNumNonFullSteps < kWatchdogGap ||
+      bar->barNumWatchdogs >= kMaxWatchdogs || ctx->numIters == 0)
+    return 0;
+  bar->barNumWatchdogs += 1;
+  bar->barNumNonFullSteps = 0;
+  barrierWatchdogStore(ctx);
+  return 1;
+}
+
+void barrierWatchdogRestore(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  if (bar->barSavedX == nullptr) {
+    ulm_printf(ctx, "ERROR: no watchdog point was saved before the restore.\n");
+    ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+  }
+  std::copy(bar->barSavedX, bar->barSavedX + P, ctx->barX);
+  std::copy(bar->barSavedGrad, bar->barSavedGrad + P, bar->barObjGrad);
+  std::copy(bar->barSavedHStep, bar->barSavedHStep + P, bar->barHStep);
+  std::copy(bar->barSavedZ, bar->barSavedZ + S, bar->barLambda);
+  std::copy(bar->barSavedCons, bar->barSavedCons + S, bar->barConsResid);
+  std::copy(bar->barStep2, bar->barStep2 + P, bar->barStep);
+  std::copy(bar->barDualStep2, bar->barDualStep2 + S, bar->barDualStep);
+  bar->barObj = bar->barSavedObj;
+  bar->barConNorm = bar->barSavedConNorm;
+  bar->barHonorStepMax = bar->barSavedStepMax;
+  bar->barTrustRadius = bar->barSavedRadius;
+  bar->barNu = bar->barSavedNu;
+  bar->barLastPertH = bar->barSavedDeltaWLast;
+  bar->barStepNorm = bar->barSavedStepNorm;
+  bar->barStepKind = bar->barSavedStepKind;
+  bar->barDirectStep = 1;
+  bar->barAlphaLS = 1.0;
+}
+
+int barrierRestartCheck(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  if (bar->barRestartCount >= ctx->eff_restarts) return 0;
+  bool want = false, quiet = false;
+
+  const int rc = ctx->returnCode;
+  if ((rc == -200 || rc == -201 || rc == -202) && ctx->absFeasError > kErrBig &&
+      (hasNonlinearCons(ctx) || ctx->numCompCons > 0))
+    want = ctx->convexity != 1;
+
+  if (!want && bar->barSwitchMode == 3 && bar->barRestorationIters >= 100 && bar->barSwitchStallCount >= 5 &&
+      ctx->absFeasError > kErrBig)
+    want = hasNonlinearCons(ctx);
+
+  // Without pairs the fix would change nothing and only repeat the run.
+  if (!want && ctx->bar_mpec_heuristic == 1 && ctx->numIters > 10 && bar->barRestartCount == 0 &&
+      ctx->absFeasError < kErrBig && ctx->pre_numCompCons > 0) {
+    fixComplementarityPairs(ctx);
+    want = true;
+    quiet = true;
+  }
+
+  const bool accepted = bar->barIterResult == 1 || bar->barIterResult == 4;
+  if (!want && !bar->barRerun && ctx->restarts >= 1 && accepted && ctx->numIters > 0) want = stalled(ctx);
+
+  if (!want && ctx->restarts_maxit > 0 && bar->itersSinceRestart >= ctx->restarts_maxit) want = true;
+
+  if (!want) return 0;
+  ctx->returnCode = 0;
+  bar->barRerun = 1;
+  bar->barRestartCount += 1;
+  bar->barRestartRequested = 1;
+  bar->itersSinceRestart = 0;
+  if (ctx->outlev > 1 && ctx->debug == 1 && !quiet)
+    ulm_printf(ctx, "Performing restart %d of %d...\n", bar->barRestartCount, ctx->eff_restarts);
+  return 1;
+}

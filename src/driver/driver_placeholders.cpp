@@ -1,0 +1,46 @@
+// Runs and services that this build does not contain yet. Asking for one
+// ends the solve loudly with -600; none of them pretends to have run.
+#include "core/fatal.h"
+#include "core/print.h"
+#include "driver/solve_entry.h"
+
+namespace {
+
+int notAvailable(UM_context* ctx, const char* what, const char* option) {
+  ulm_printf(ctx, "ERROR: %s is not available in this build (option %s).\n", what, option);
+  ctx->returnCode = UM_RC_INTERNAL_ERROR;
+  ctx->requestCode = 5;
+  return UM_RC_INTERNAL_ERROR;
+}
+
+}  // namespace
+
+int tunerSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_t* /*stats*/, double* /*x*/,
+               double* /*lambda*/, int /*evalStatus*/, double* /*obj*/, double* /*c*/, double* /*objGrad*/,
+               double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+  return notAvailable(ctx, "The option tuner", "tuner");
+}
+
+int multiAlgSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_t* /*stats*/, double* /*x*/,
+                  double* /*lambda*/, int /*evalStatus*/, double* /*obj*/, double* /*c*/, double* /*objGrad*/,
+                  double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+  return notAvailable(ctx, "The multi-algorithm mode", "algorithm=5");
+}
+
+int parallelMultiStart(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_t* /*stats*/,
+                       double* /*x*/, double* /*lambda*/, int /*evalStatus*/, double* /*obj*/, double* /*c*/,
+                       double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+  return notAvailable(ctx, "Multistart", "ms_enable");
+}
+
+int checkDerivsByCallback(UM_context* ctx, const double* /*x*/, double* /*lambda*/, int /*type*/,
+                          void* /*userData*/, double /*step*/, double /*tol*/) {
+  // A failed check would read as the user's fault: end the solve instead.
+  notAvailable(ctx, "The derivative checker", "derivcheck");
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
+int ncvxqp_solveRelaxation(UM_context* ctx, double* /*x*/) {
+  notAvailable(ctx, "The start point from the nonconvex QCQP relaxation", "ncvx_qcqp_init");
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}

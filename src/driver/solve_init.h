@@ -1,0 +1,21 @@
+// Per-solve initialisation of one single solve: state reset, option checks,
+// effective option copies, problem-class messages, automatic values, option
+// repairs, honour-bounds settings, quasi-Newton storage and the start point.
+#pragma once
+
+#include "core/context.h"
+
+// Prepares a single solve after the entry's presolve analysis. Always 0;
+// allocation failures leave through the fatal path.
+int ulmInitialize(UM_context* ctx);
+
+// Moves the eligible variables of x (n values, changed in place) away from
+// the bounds lo/up they are too close to; fixed variables go to their bound.
+// honor holds the per-variable honour-bounds values. Returns the number of
+// variables moved.
+int startInsideBounds(UM_context* ctx, int n, double* x, const double* lo, const double* up, const int32_t* honor);
+
+// Prints the problem class found by presolve (nothing in a quiet sub-solve).
+void printContinuousProbType(UM_context* ctx);
+
+// reset_nonuser_params_to_defaults is declared in core/subsystems.h.
