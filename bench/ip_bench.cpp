@@ -3,7 +3,7 @@
 // function evaluations, wall time, time per iteration and the process's peak
 // resident size so far.
 //
-//   ulmora_ip_bench [largest n, default 1000000]
+//   ulmora_ip_bench [largest n, default 1000000] [problem name: only that one]
 //
 // Problems:
 //   rosenbrock  chained Rosenbrock, sum 100 (x[i+1] - x[i]^2)^2 + (1 - x[i])^2,
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/memory_usage.h"
@@ -237,7 +238,9 @@ int main(int argc, char** argv) {
     const char* name;
     Builder build;
   } problems[] = {{"rosenbrock", buildRosenbrock}, {"banded", buildBanded}, {"qp", buildQp}};
-  for (const auto& p : problems)
+  for (const auto& p : problems) {
+    if (argc > 2 && std::strcmp(argv[2], p.name) != 0) continue;
     for (long n = 1000; n <= maxN; n *= 10) run(p.name, p.build, static_cast<int>(n));
+  }
   return 0;
 }

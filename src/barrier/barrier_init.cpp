@@ -325,6 +325,9 @@ int barrierInitialize(UM_context* ctx) {
     const double fe = getFeaserr(ctx, ctx->pre_n, ctx->pre_m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
                                  ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varErr, &conErr);
     ctx->absFeasError = bar->barFeasErrStart = bar->barFeasErrRef = fe;
+    // The stop test at iteration 0 (fstopval, best point, filter) reads the
+    // start objective from here.
+    bar->objIter = ctx->pre_obj;
     if (ctx->outlev > 1) printIterHead(ctx, ctx->outlev, 0, ctx->pre_obj, fe);
   } else if (bar->barSwitchMode == 4) {
     barrierFormFC(ctx, ctx->barX, ctx->pre_c, &bar->barObjNoBarrier, &bar->barObj, bar->barConsResid, bar->mu,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <vector>
 
 #include "api/eval_callbacks.h"
 #include "api/model_store.h"
@@ -451,6 +452,15 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
 
   for (int32_t j = 0; j < ctx->n; ++j)
     if (ctx->honorBnds[j] == 1) ctx->x[j] = std::max(std::min(ctx->x[j], ctx->xUpBnds[j]), ctx->xLoBnds[j]);
+  // Bounds the user asked to honour always are kept strictly from the first
+  // evaluation on: a function such as log(x) may be undefined on the bound.
+  {
+    std::vector<int32_t> strict(static_cast<size_t>(ctx->n), 0);
+    bool any = false;
+    for (int32_t j = 0; j < ctx->n; ++j)
+      if (ctx->honorBnds[j] == 1) strict[static_cast<size_t>(j)] = 1, any = true;
+    if (any) startInsideBounds(ctx, ctx->n, ctx->x, ctx->xLoBnds, ctx->xUpBnds, strict.data());
+  }
 
   if (ctx->derivcheck != 0) {
     if (derivativeCheckPossible(ctx)) {

@@ -198,20 +198,15 @@ TEST(DriverSolveEntry, HonouredBoundsMoveTheStartInside) {
   m.bounds(0.0, 1.0);
   m.start(0.0);
   ASSERT_EQ(UM_set_int_param(m.ctx, kHonorbnds, 1), 0);
-  const int rc = UM_solve(m.ctx);
-  ASSERT_GE(m.seen.size(), 2u) << m.out;
-  // The entry evaluates the user's point; the solve starts at the shifted
-  // one: mid - 0.1 (up - mid) for a box of width 1.
-  EXPECT_EQ(m.seen[0], 0.0);
-  EXPECT_TRUE(near(m.seen[1], 0.45)) << m.seen[1];
-  EXPECT_NE(m.out.find("Ulmora shifted start point further inside presolved bounds (1 variable).\n"),
-            std::string::npos)
-      << m.out;
+  ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+  ASSERT_GE(m.seen.size(), 1u);
+  // Honoured bounds hold strictly from the first evaluation on: the start
+  // moves to mid - 0.1 (up - mid) for a box of width 1.
+  EXPECT_TRUE(near(m.seen[0], 0.45)) << m.seen[0];
+  for (double v : m.seen) EXPECT_TRUE(v > 0.0 && v < 1.0) << v;
   // The user's option stays as given.
   EXPECT_EQ(m.ctx->honorbnds, 1);
-  if (rc == 0) {
-    EXPECT_TRUE(near(m.ctx->x[0], 0.7, 1e-6, 1e-6));
-  }
+  EXPECT_TRUE(near(m.ctx->x[0], 0.7, 1e-6, 1e-6));
 }
 
 TEST(DriverSolveEntry, UndefinedObjectiveTriesPerturbedPointsAndDoesNotLatch) {

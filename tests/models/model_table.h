@@ -178,11 +178,6 @@ inline void setCallback(Model& md, bool obj, std::vector<int> cons, EvalD d, Eva
   md.evalHD = h;
 }
 
-// Reason shared by the LP models while the interior point does not solve them.
-inline const char* const kLpStall =
-    "interior point stalls on LPs (no Hessian): the optimality error falls like 1/k with ever shorter "
-    "steps until the iteration limit (-400)";
-
 inline std::vector<Model> modelTable() {
   std::vector<Model> t;
   const double sqrt2 = std::sqrt(2.0), sqrt7 = std::sqrt(7.0);
@@ -551,7 +546,6 @@ inline std::vector<Model> modelTable() {
     md.objLin = {{0, 0, -3.0}, {0, 1, -5.0}};
     md.xlo.assign(2, 0.0);
     md.xstar = {2.0, 6.0};
-    md.knownFailure = kLpStall;
     t.push_back(md);
   }
   {  // LP: balanced transportation problem, 2 sources x 3 sinks. Optimality
@@ -573,7 +567,6 @@ inline std::vector<Model> modelTable() {
       }
     md.xlo.assign(6, 0.0);
     md.xstar = {0.0, 20.0, 0.0, 10.0, 5.0, 15.0};
-    md.knownFailure = kLpStall;
     t.push_back(md);
   }
   {  // LP with a range row: min x1 + 2 x2 + 3 x3, x1 + x2 + x3 = 6,
@@ -587,7 +580,6 @@ inline std::vector<Model> modelTable() {
     md.xlo.assign(3, 0.0);
     md.xup[2] = 10.0;
     md.xstar = {4.5, 1.5, 0.0};
-    md.knownFailure = kLpStall;
     t.push_back(md);
   }
   {  // convex QP: 0.5 x1^2 + x2^2 - x1 x2 - 2 x1 - 6 x2, three linear rows; f* = -74/9

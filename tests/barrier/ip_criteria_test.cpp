@@ -1,0 +1,339 @@
+// Whole interior-point solves through UM_solve: Hessian modes and barrier
+// options on HS71, bound honouring, LP / infeasible / unbounded outcomes and
+// the limit codes. Each optimum is checked against its known answer and the
+// KKT conditions of the returned point and multipliers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "models/model_table.h"
+#include "models/test_model.h"
+#include "support/tolerance.h"
+#include "ulmora.h"
+
+namespace {
+
+using models::kInf;
+using models::Model;
+
+constexpr double kOptTol = 1e-8;
+constexpr double kFeasTol = 1e-8;
+
+Model findModel(const std::string& name) {
+  for (const Model& md : models::modelTable())
+    if (md.name == name) return md;
+  ADD_FAILURE() << "no model " << name;
+  return Model(name, "", 0.0, 0);
+}
+
+struct Result {
+  int rc = 0;
+  int iters = 0;
+  int fcEvals = 0;
+  double obj = 0.0;
+  std::vector<double> x, lambda;
+};
+
+using Build = std::function<int(UM_context*)>;
+using IntOpts = std::vector<std::pair<const char*, int>>;
+
+// Builds a model, applies the suite's options, then intOpts and setup, and
+// solves.
+Result solve(const Model& md, const Build& build, const IntOpts& intOpts,
+             const std::function<void(UM_context*)>& setup = nullptr) {
+  Result out;
+  UM_context* ctx = nullptr;
+  EXPECT_EQ(UM_new(&ctx), 0);
+  EXPECT_EQ(build(ctx), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 1), 0);
+  EXPECT_EQ(UM_set_double_param_by_name(ctx, "opttol", kOptTol), 0);
+  EXPECT_EQ(UM_set_double_param_by_name(ctx, "feastol", kFeasTol), 0);
+  for (const auto& o : intOpts) EXPECT_EQ(UM_set_int_param_by_name(ctx, o.first, o.second), 0) << o.first;
+  if (setup) setup(ctx);
+  out.rc = UM_solve(ctx);
+  out.x.assign(md.n, 0.0);
+  out.lambda.assign(md.n + md.m(), 0.0);
+  int status = 0;
+  EXPECT_EQ(UM_get_solution(ctx, &status, &out.obj, out.x.data(), out.lambda.data()), 0);
+  EXPECT_EQ(status, out.rc);
+  EXPECT_EQ(UM_get_number_iters(ctx, &out.iters), 0);
+  EXPECT_EQ(UM_get_number_FC_evals(ctx, &out.fcEvals), 0);
+  EXPECT_EQ(UM_free(&ctx), 0);
+  return out;
+}
+
+Result solve(const Model& md, const IntOpts& intOpts, const std::function<void(UM_context*)>& setup = nullptr) {
+  models::CallbackData data;
+  return solve(
+      md, [&](UM_context* ctx) { return models::buildModel(ctx, md, false, &data); }, intOpts, setup);
+}
+
+// A model whose objective and constraints all come from one callback block
+// (fn, with user data), with dense patterns; the Hessian routine only when
+// withHess.
+int buildCallbackOnly(UM_context* ctx, const Model& md, UM_eval_callback fn, void* user, bool withHess) {
+  int rc = 0;
+  rc |= UM_add_vars(ctx, md.n, nullptr);
+  for (int j = 0; j < md.n; ++j) {
+    if (md.xlo[j] > -kInf) rc |= UM_set_var_lobnd(ctx, j, md.xlo[j]);
+    if (md.xup[j] < kInf) rc |= UM_set_var_upbnd(ctx, j, md.xup[j]);
+  }
+  rc |= UM_set_var_primal_init_values_all(ctx, md.x0.data());
+  if (md.m() > 0) rc |= UM_add_cons(ctx, md.m(), nullptr);
+  for (int i = 0; i < md.m(); ++i) {
+    if (md.clo[i] == md.cup[i]) {
+      rc |= UM_set_con_eqbnd(ctx, i, md.clo[i]);
+      continue;
+    }
+    if (md.clo[i] > -kInf) rc |= UM_set_con_lobnd(ctx, i, md.clo[i]);
+    if (md.cup[i] < kInf) rc |= UM_set_con_upbnd(ctx, i, md.cup[i]);
+  }
+  UMCB* cb = nullptr;
+  rc |= UM_add_eval_callback(ctx, 1, md.m(), md.m() > 0 ? md.cbCons.data() : nullptr, fn, &cb);
+  std::vector<int> rows, vars, h1, h2;
+  for (int r : md.cbCons)
+    for (int j = 0; j < md.n; ++j) {
+      rows.push_back(r);
+      vars.push_back(j);
+    }
+  rc |= UM_set_cb_grad(ctx, cb, -1, nullptr, static_cast<int64_t>(rows.size()), rows.empty() ? nullptr : rows.data(),
+                       vars.empty() ? nullptr : vars.data(), fn);
+  if (withHess) {
+    for (int i = 0; i < md.n; ++i)
+      for (int j = i; j < md.n; ++j) {
+        h1.push_back(i);
+        h2.push_back(j);
+      }
+    rc |= UM_set_cb_hess(ctx, cb, static_cast<int64_t>(h1.size()), h1.data(), h2.data(), fn);
+  }
+  rc |= UM_set_cb_user_params(ctx, cb, user);
+  return rc;
+}
+
+// Return code 0, the known optimum and minimiser, and the KKT conditions with
+// the library's multiplier convention: grad f + J^T lambda_c + lambda_x = 0,
+// lower-bound multipliers <= 0, upper-bound multipliers >= 0.
+void expectOptimal(const Model& md, const Result& r) {
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(near(r.obj, md.fstar, 1e-6, 1e-6)) << "objective " << r.obj << ", known " << md.fstar;
+  for (int j = 0; j < md.n; ++j) EXPECT_TRUE(near(r.x[j], md.xstar[j], 1e-4, 1e-4)) << "x" << j << " " << r.x[j];
+  const int n = md.n, m = md.m();
+  double f = 0.0;
+  std::vector<double> c, g, J;
+  models::evalModel(md, r.x.data(), &f, c);
+  models::evalModelGradient(md, r.x.data(), g, J);
+  double gmax = 0.0;
+  for (double v : g) gmax = std::max(gmax, std::fabs(v));
+  // The solver's tests are relative to the gradient and bound scales.
+  const double dualTol = kOptTol * std::max(1.0, gmax), feasTol = kFeasTol;
+  for (int j = 0; j < n; ++j) {
+    double d = g[j] + r.lambda[m + j];
+    for (int i = 0; i < m; ++i) d += J[static_cast<size_t>(i) * n + j] * r.lambda[i];
+    EXPECT_LE(std::fabs(d), dualTol) << "stationarity of x" << j;
+  }
+  const auto item = [&](const char* kind, int k, double v, double lo, double up, double lam) {
+    EXPECT_GE(v, lo - feasTol * std::max(1.0, std::fabs(lo))) << kind << k;
+    EXPECT_LE(v, up + feasTol * std::max(1.0, std::fabs(up))) << kind << k;
+    if (lo == up) return;
+    if (lam < 0.0) {
+      EXPECT_LE(-lam * (lo > -kInf ? v - lo : 1.0), dualTol) << kind << k << " lower multiplier";
+    }
+    if (lam > 0.0) {
+      EXPECT_LE(lam * (up < kInf ? up - v : 1.0), dualTol) << kind << k << " upper multiplier";
+    }
+  };
+  for (int i = 0; i < m; ++i) item("constraint ", i, c[i], md.clo[i], md.cup[i], r.lambda[i]);
+  for (int j = 0; j < n; ++j) item("variable ", j, r.x[j], md.xlo[j], md.xup[j], r.lambda[m + j]);
+}
+
+// Exact, BFGS and L-BFGS are covered by BarrierMainSolve.
+TEST(IpCriteria, HS71WithSr1AndWithoutAHessianCallback) {
+  const Model hs71 = findModel("HS71");
+  {
+    SCOPED_TRACE("hessopt sr1");
+    expectOptimal(hs71, solve(hs71, {{"hessopt", 3}}));
+  }
+  {
+    SCOPED_TRACE("no Hessian callback, hessopt auto");
+    models::CallbackData data{&hs71, 1.0};
+    const Build build = [&](UM_context* ctx) {
+      return buildCallbackOnly(ctx, hs71, models::modelCallback, &data, false);
+    };
+    expectOptimal(hs71, solve(hs71, build, {}));
+  }
+}
+
+TEST(IpCriteria, EveryBarrierOptionValueReachesTheHS71Optimum) {
+  struct Case {
+    const char* option;
+    int value;
+  };
+  std::vector<Case> cases;
+  for (int v = 1; v <= 7; ++v) cases.push_back({"bar_murule", v});
+  for (int v = 1; v <= 3; ++v) cases.push_back({"bar_initpt", v});
+  for (int v = 1; v <= 3; ++v) cases.push_back({"linesearch", v});
+  cases.push_back({"linesearch_maxtrials", 1});
+  for (int v = 1; v <= 2; ++v) cases.push_back({"bar_penaltyrule", v});
+  for (int v = 0; v <= 1; ++v) cases.push_back({"bar_watchdog", v});
+  const Model hs71 = findModel("HS71");
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(std::string(cs.option) + " " + std::to_string(cs.value));
+    expectOptimal(hs71, solve(hs71, {{cs.option, cs.value}}));
+  }
+}
+
+// ---- bound honouring ---------------------------------------------------------
+
+// min x1 - 0.01 log(x1) + (x2 - 1)^2, x1 >= 0: x* = (0.01, 1). A full Newton
+// step from x1 = 10 lands far below zero.
+template <class T>
+void logFn(const T* x, T* f, T*) {
+  using std::log;
+  *f = x[0] - 0.01 * log(x[0]) + models::sq(x[1] - 1.0);
+}
+
+struct LogProbe {
+  models::CallbackData data;
+  double minX1 = 1e300;
+};
+
+int logCallback(UM_context* ctx, UMCB* cb, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+  auto* p = static_cast<LogProbe*>(user);
+  p->minX1 = std::min(p->minX1, rq->x[0]);
+  if (rq->x[0] <= 0.0) return UM_RC_EVAL_ERR;
+  return models::modelCallback(ctx, cb, rq, rs, &p->data);
+}
+
+void expectLogDomainKept(double x1Start) {
+  Model md("LogBarrier", "hand-solved: 1 - 0.01 / x1 = 0", 0.01 - 0.01 * std::log(0.01), 2);
+  md.xlo[0] = 0.0;
+  md.x0 = {x1Start, 5.0};
+  md.xstar = {0.01, 1.0};
+  models::setCallback(md, true, {}, UM_MODEL_EVAL(logFn));
+  LogProbe probe;
+  probe.data.model = &md;
+  const Build build = [&](UM_context* ctx) { return buildCallbackOnly(ctx, md, logCallback, &probe, true); };
+  const Result r = solve(md, build, {{"honorbnds", 1}});
+  EXPECT_GT(probe.minX1, 0.0) << "an evaluation saw x1 = " << probe.minX1;
+  expectOptimal(md, r);
+}
+
+TEST(IpCriteria, HonouredBoundsKeepEvaluationsInsideTheLogDomain) {
+  // Inside, barely inside, on the bound and outside it.
+  for (double x1 : {10.0, 1e-12, 0.0, -5.0}) {
+    SCOPED_TRACE("x1 starts at " + std::to_string(x1));
+    expectLogDomainKept(x1);
+  }
+}
+
+// ---- other problem classes ---------------------------------------------------
+
+// Rosenbrock, and the convex QPs of the model table, are covered by
+// BarrierMainSolve and ModelSuite.
+TEST(IpCriteria, SmallLpsReachTheirKnownOptima) {
+  for (const char* name : {"LPWyndor", "LPTransport", "LPRange"}) {
+    SCOPED_TRACE(name);
+    const Model lp = findModel(name);
+    expectOptimal(lp, solve(lp, {}));
+  }
+}
+
+TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
+  {
+    SCOPED_TRACE("x^2 + y^2 <= -1");
+    Model md("Infeasible", "no point satisfies the row", 0.0, 2);
+    md.addCon(-kInf, -1.0);
+    md.conQuad = {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}};
+    md.objLin = {{0, 0, 1.0}, {0, 1, 1.0}};
+    md.x0 = {1.0, 2.0};
+    const Result r = solve(md, {{"maxit", 500}});
+    EXPECT_TRUE(r.rc <= UM_RC_INFEASIBLE && r.rc > UM_RC_UNBOUNDED) << r.rc;
+  }
+  {
+    SCOPED_TRACE("min -x, x >= 0");
+    Model md("Unbounded", "no finite minimum", 0.0, 1);
+    md.xlo[0] = 0.0;
+    md.objLin = {{0, 0, -1.0}};
+    const Result r = solve(md, {{"maxit", 500}});
+    EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
+  }
+}
+
+// ---- limits --------------------------------------------------------------------
+
+// The iteration limit is covered by BarrierMainSolve.
+TEST(IpCriteria, LimitsEndTheSolveWithTheirCodes) {
+  const Model hs71 = findModel("HS71");
+  {
+    SCOPED_TRACE("maxfevals 3");
+    const Result r = solve(hs71, {{"maxfevals", 3}});
+    EXPECT_TRUE(r.rc == UM_RC_FEVAL_LIMIT_FEAS || r.rc == UM_RC_FEVAL_LIMIT_INFEAS) << r.rc;
+    EXPECT_LE(r.fcEvals, 3);
+  }
+  {
+    SCOPED_TRACE("maxtime_real 1e-9");
+    const Result r = solve(hs71, {}, [](UM_context* ctx) {
+      EXPECT_EQ(UM_set_double_param_by_name(ctx, "maxtime_real", 1e-9), 0);
+    });
+    EXPECT_TRUE(r.rc == UM_RC_TIME_LIMIT_FEAS || r.rc == UM_RC_TIME_LIMIT_INFEAS) << r.rc;
+  }
+}
+
+// fstopval stops the solve at the first feasible iterate at or below it.
+TEST(IpCriteria, FstopvalAboveTheOptimumEndsEarlyWithSuccess) {
+  struct Case {
+    const char* model;
+    double fstopval;
+    double feastol;
+    bool atStart;  // the start point already meets fstopval
+  };
+  const Case cases[] = {
+      {"Rosenbrock", 0.5, kFeasTol, false}, {"Rosenbrock", 30.0, kFeasTol, true}, {"HS71", 17.5, 1e-3, false}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(std::string(cs.model) + " fstopval " + std::to_string(cs.fstopval));
+    const Model md = findModel(cs.model);
+    const auto setFeastol = [&](UM_context* ctx) {
+      EXPECT_EQ(UM_set_double_param_by_name(ctx, "feastol", cs.feastol), 0);
+    };
+    const Result full = solve(md, {}, setFeastol);
+    ASSERT_EQ(full.rc, 0);
+    const Result r = solve(md, {}, [&](UM_context* ctx) {
+      setFeastol(ctx);
+      EXPECT_EQ(UM_set_double_param_by_name(ctx, "fstopval", cs.fstopval), 0);
+    });
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_LE(r.obj, cs.fstopval);
+    EXPECT_GT(std::fabs(r.obj - md.fstar), 1e-6) << "it did not stop early";
+    EXPECT_LT(r.iters, full.iters);
+    if (cs.atStart) {
+      EXPECT_EQ(r.iters, 0);
+    }
+    double f = 0.0;
+    std::vector<double> c;
+    models::evalModel(md, r.x.data(), &f, c);
+    EXPECT_TRUE(near(f, r.obj, 1e-9, 1e-9));
+    for (int i = 0; i < md.m(); ++i) {
+      EXPECT_GE(c[i], md.clo[i] - 10.0 * cs.feastol * std::max(1.0, std::fabs(md.clo[i]))) << i;
+      EXPECT_LE(c[i], md.cup[i] + 10.0 * cs.feastol * std::max(1.0, std::fabs(md.cup[i]))) << i;
+    }
+  }
+}
+
+// The warning itself is covered by BarrierMainSolve; here the objective of a
+// solve that ends at iteration 0 must be that of the start point.
+TEST(IpCriteria, StationaryStartReportsItsOwnObjective) {
+  Model md = findModel("Rosenbrock");
+  md.objConst = 5.0;
+  md.fstar = 5.0;
+  md.x0 = md.xstar;
+  const Result r = solve(md, {});
+  EXPECT_EQ(r.iters, 0);
+  expectOptimal(md, r);
+}
+
+}  // namespace
