@@ -5,6 +5,10 @@
 //
 //   ulmora_ip_bench [largest n, default 1000000] [problem name: only that one]
 //
+// Each solve stops after 3000 iterations (return code -400 or -410): from
+// its standard start the chained Rosenbrock problem walks down its valley a
+// few variables per iteration, so its iteration count grows with n.
+//
 // Problems:
 //   rosenbrock  chained Rosenbrock, sum 100 (x[i+1] - x[i]^2)^2 + (1 - x[i])^2,
 //               start (-1.2, 1, -1.2, ...); tridiagonal Hessian
@@ -213,6 +217,7 @@ void run(const char* name, Builder build, int n) {
   if (rc == 0) {
     UM_set_int_param_by_name(ctx, "algorithm", 1);
     UM_set_int_param_by_name(ctx, "outlev", 0);
+    UM_set_int_param_by_name(ctx, "maxit", 3000);
     const auto t0 = std::chrono::steady_clock::now();
     rc = UM_solve(ctx);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,12 +35,6 @@ const char* variantName(Variant v) {
 constexpr double kOptTol = 1e-8;
 constexpr double kFeasTol = 1e-8;
 constexpr double kMargin = 100.0;
-
-// Model-and-variant pairs known to fail, with the reason ("Model/Variant").
-const std::map<std::string, std::string>& knownVariantFailures() {
-  static const std::map<std::string, std::string> failures = {};
-  return failures;
-}
 
 const std::vector<Model>& table() {
   static const std::vector<Model> t = models::modelTable();
@@ -120,8 +113,6 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   const Model& md = table()[cs.model];
   SCOPED_TRACE(md.name + "/" + variantName(cs.variant) + " (" + md.source + ")");
   if (!md.knownFailure.empty()) GTEST_SKIP() << md.knownFailure;
-  const auto known = knownVariantFailures().find(md.name + "/" + variantName(cs.variant));
-  if (known != knownVariantFailures().end()) GTEST_SKIP() << known->second;
 
   const bool maximise = cs.variant == Variant::Maximise;
   const double s = maximise ? -1.0 : 1.0;
