@@ -695,7 +695,7 @@ ULM_API int UM_get_rsd_jacobian_values(UM_context* ctx, int* indexRsds, int* ind
 ULM_API int UM_get_hessian_nnz(UM_context* ctx, int64_t* nnz);
 ULM_API int UM_get_hessian_values(UM_context* ctx, int* indexVars1, int* indexVars2, double* hess);
 
-/* ---- [LOOP] older interface: restart ------------------------------------ */
+/* ---- older interface: restart ------------------------------------ */
 /* Prepares a loaded problem for another solve: xInit (n values) becomes the
  * start point, or NULL to have one computed; lambdaInit (n + m values) the
  * start multipliers, or NULL for zeros. The next solve is a warm solve. */

@@ -13,6 +13,7 @@
 #include "barrier/barrier_services.h"
 #include "barrier/barrier_state.h"
 #include "barrier/barrier_stoptest.h"
+#include "barrier/cg_steps.h"
 #include "barrier/direct_step.h"
 #include "barrier/kkt_system.h"
 #include "barrier/mode_switch.h"
@@ -51,8 +52,6 @@ void summLine(UM_context* ctx, const char* fmt, ...) {
   va_end(ap);
 }
 
-bool initialShiftPending(const UM_context* ctx) { return ctx->bar->barShiftPending && ctx->eff_bar_initpt == 1; }
-
 // Factorisation at the iterate for the least-squares multipliers (and the
 // CG step): the KKT storage in the low-memory mode, else the AUG matrix.
 // Returns the kit's status (negative on a failure of the linear solver).
@@ -74,24 +73,6 @@ int evaluateHessianIfDue(UM_context* ctx) {
   const int request = (bar->inFeasibilityPhase && ctx->hessian_no_f != 0) ? EVALH_NO_F : EVALH;
   ctx->requestCode = request;
   return barrierComputeH(ctx, request, ctx->barX, bar->barLambda, bar->barSlackLambda);
-}
-
-int hessianTimesVector(UM_context* ctx, const double* v, double* Hv) {
-  BarrierState* bar = ctx->bar;
-  return barrierComputeHv(ctx, ctx->pre_n, bar->barNumIneqSlacks, ctx->pre_nnzH, ctx->pre_hess,
-                          ctx->pre_hessIndexVars1, ctx->pre_hessRowStarts, ctx->pre_hessIndexVars2,
-                          bar->barSlackLambda, ctx->barX, bar->barLambda, v, Hv);
-}
-
-// Non-finite entries := 0; the count.
-int zeroNonFinite(int n, double* v) {
-  int bad = 0;
-  for (int i = 0; i < n; ++i) {
-    if (std::isfinite(v[i])) continue;
-    v[i] = 0.0;
-    ++bad;
-  }
-  return bad;
 }
 
 // A CG step would follow while cones are present: a cone program stops,
@@ -304,7 +285,7 @@ int stateDirectStep(UM_context* ctx) {
     bar->barCorrectorStep = 1;
     if (!runDirectStep(ctx, 1)) return kAbort;
   }
-  if (!bar->barDirectStep && !initialShiftPending(ctx)) return directStepRefused(ctx);
+  if (!bar->barDirectStep && !barrierShiftPending(ctx)) return directStepRefused(ctx);
 
   const int P = ctx->barNumPrimal;
   const int badPrimal = zeroNonFinite(P, bar->barStep);
@@ -316,7 +297,7 @@ int stateDirectStep(UM_context* ctx) {
   const int badDual = zeroNonFinite(bar->barNumSlacks, bar->barDualStep);
   if (badDual > 0 && ctx->debug == 1) ulm_printf(ctx, "WARNING: dual step undefined (%d components)\n", badDual);
 
-  if (initialShiftPending(ctx)) return BAR_STATE_INITIAL_SHIFT;
+  if (barrierShiftPending(ctx)) return BAR_STATE_INITIAL_SHIFT;
   if (bar->barDirectStep) return BAR_STATE_LS_PREPARE;
   return directStepRefused(ctx);
 }
@@ -347,8 +328,9 @@ int stateCGFactor(UM_context* ctx) {
   } else {
     normalStepRestricted(ctx);
   }
+  // The switching test also needs the normal step with the complementarity row.
   if (ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase && !bar->barKeepNormalStep)
-    normalStepRestricted(ctx);
+    normalStepRestrictedRow(ctx, 1);
   if (ctx->debug == 1) stopTimer(ctx->timers, 11);
 
   bar->barResumeState = bar->barKeepNormalStep ? BAR_STATE_CG_TANGENTIAL : BAR_STATE_CG_HV;
@@ -360,8 +342,8 @@ int stateCGHv(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal, nX = bar->barNumX;
   double* Hv = bar->barLagGradWork;
-  if (hessianTimesVector(ctx, bar->barNormalStep, Hv) != 0) return kAbort;
-  const bool shift = initialShiftPending(ctx);
+  if (barrierModelHv(ctx, bar->barNormalStep, Hv) != 0) return kAbort;
+  const bool shift = barrierShiftPending(ctx);
   for (int i = 0; i < P; ++i) bar->barModelGrad[i] = (shift && i >= nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
   if (ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && !bar->barPrecondCurrent &&
       !bar->inFeasibilityPhase)
@@ -379,7 +361,7 @@ int stateCGComposite(UM_context* ctx) {
     const int j = bar->barFixedVars[k];
     if (ctx->pre_honorBnds != nullptr && ctx->pre_honorBnds[j] == 1) bar->barStep[j] = 0.0;
   }
-  if (initialShiftPending(ctx)) {
+  if (barrierShiftPending(ctx)) {
     bar->barTrustRadius = bar->barTrustRadiusUsed;
     return BAR_STATE_INITIAL_SHIFT;
   }
@@ -408,7 +390,7 @@ int stateLSPrepare(UM_context* ctx) {
   bar->barSOCTaken = 0;
   bar->barStepNorm = norm2(ctx->barNumPrimal, bar->barStep);
   if (ctx->useQuasiNewton && bar->barPrevIterResult == 1) barrierSaveQuasiNewtonGradients(ctx);
-  if (hessianTimesVector(ctx, bar->barStep, bar->barHStep) != 0) return kAbort;
+  if (barrierModelHv(ctx, bar->barStep, bar->barHStep) != 0) return kAbort;
   return BAR_STATE_LINE_SEARCH;
 }
 
@@ -485,7 +467,7 @@ int stateAccepted(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
   const bool direct = bar->barDirectStep != 0;
-  const bool shiftStep = initialShiftPending(ctx);
+  const bool shiftStep = barrierShiftPending(ctx);
 
   if ((bar->barStayFeasible || bar->anyConHonorBnds) && !bar->barInFeasibleMode && bar->barWatchdogState != 1) {
     checkFeasibility(ctx, bar->barXTrial, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds, 0.0,
@@ -652,6 +634,8 @@ int barrierLinsolverFailed(UM_context* ctx, int status) {
 // ---- the loop ----------------------------------------------------------------------------
 
 void barrierMain(UM_context* ctx) {
+  // Finite-difference error bounds belong to the point they were computed at.
+  ctx->fdBoundsReady = 0;
   if (barrierInitialize(ctx) < 0) return;
   BarrierState* bar = ctx->bar;
   bar->barLinsolverFailed = 0;

@@ -1,20 +1,16 @@
 // Services of the interior-point method that the barrier forms call and that
-// other parts of the method provide: complementarity terms, proximal terms of
-// the restoration mode, second-order-cone algebra and the multiplier map to
-// the presolved problem.
+// other parts of the method provide: complementarity terms, second-order-cone
+// algebra and the multiplier map to the presolved problem. Mode switching and
+// the proximal terms of the restoration mode come with mode_switch.h.
 #pragma once
 
+#include "barrier/mode_switch.h"
 #include "core/context.h"
 
 // Sum of the products of the complementary pairs of x.
 double mpecDotProduct(UM_context* ctx, const double* x);
 // Adds the complementarity curvature times v to Hv.
 void mpecUpdateWv(UM_context* ctx, const double* v, double* Hv);
-// y := alpha diag(d) x + beta y over n entries.
-void proximalityDiagScale(UM_context* ctx, int n, const double* d, const double* x, double* y, double alpha,
-                          double beta);
-// Adds the proximal curvature times v to Hv.
-void proximalityUpdateWv(UM_context* ctx, const double* v, double* Hv);
 
 // Cone rows := M in (cleared first).
 void SOConeMultiplyToM(UM_context* ctx, const double* in, double* out);
@@ -31,7 +27,7 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
                                  const double* xLo, const double* xUp, const int* conRow, double* work,
                                  const int* varBndKind);
 
-// [MAIN] services the main loop calls ------------------------------------------
+// services the main loop calls ------------------------------------------
 // Steps of the conjugate-gradient variant: normal step into barNormalStep
 // (and barNormalStepSq), tangential step into barTangStep (nonzero: failure),
 // cut of the composite step back to the trust region, and the preconditioner.
@@ -44,5 +40,3 @@ void formAndFactorPrecond(UM_context* ctx);
 void mpecUpdatePi(UM_context* ctx, const double* x);
 // Cone multipliers and the scaling point at the iterate.
 void SOConeScalingPoint(UM_context* ctx);
-// Switching between the main and the restoration mode.
-#include "barrier/mode_switch.h"

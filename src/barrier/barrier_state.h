@@ -258,9 +258,9 @@
   X(int32_t, socqEntryRow)       /* socqNnz: coordinate of each map entry */                            \
   X(double, socqEntryCoef)       /* socqNnz: coefficient of each map entry */                           \
   X(double, socqConst)           /* nQ: constant of each coordinate */                                  \
-  /* [STOPCONE] stop test --- */                                                                       \
+  /* stop test --- */                                                                                  \
   X(double, barPrevEstimate)     /* pre_m + pre_n: presolved multipliers chosen at the last stop test */ \
-  /* [CG] normal step with the complementarity row (allocated on first use) --- */                     \
+  /* normal step with the complementarity row (allocated on first use) --- */                          \
   X(double, barComplNewtonStep)  /* P: its minimum-norm Newton step, kept for reuse */
 
 struct BarrierState {
@@ -581,7 +581,7 @@ struct BarrierState {
   int32_t barProxTermOn;          // the restoration mode uses a proximal term
   double barProxWeight;           // weight rho of the proximal term
   double barProxScalarWeight;     // scalar weight w of the proximal term
-  // [SWITCH] layout of the two saved primal vectors: the XbarInit routines
+  // layout of the two saved primal vectors: the XbarInit routines
   // copy blocks between layouts that differ in these counts.
   int32_t barXbarRestorationLen;  // entries held in barXbarRestoration
   int32_t barXbarRestorationPen;  // penalty variables of that saved vector
@@ -694,20 +694,16 @@ struct BarrierState {
   double barOptScaleBase;         // optimality scale of a problem with slack components
   double barOptScaleCap;          // cap of |objIter| as optimality scale without slack components
 
-  // [MAIN] main loop -----------------------------------------------------------
+  // main loop -----------------------------------------------------------
   int32_t kktSolveStatus;         // 0, or the kit's negative status of the last failed KKT solve
   int32_t barLinsolverFailed;     // the linear solver failed: the run ends with -522
   int32_t augIllConditioned;      // the last augmented factorisation was ill-conditioned
   double augPivot;                // its smallest pivot (debug line)
 
-  // [PENSOC] penalty formulation ----------------------------------------------------
-  int32_t barMainNumPenalty;      // penalty variables of the last main-mode run (set by penaltyBarSetup)
-  int32_t barMainNumRelax;        // relaxation variables of that run (set by barrierRelaxSetup)
-
-  // [STOPCONE] cone identification ------------------------------------------------
+  // cone identification ------------------------------------------------
   int32_t socNumIdentified;       // cones identified in this run, also when not used as cones
 
-  // [CG] projected conjugate gradients ------------------------------------------
+  // projected conjugate gradients ------------------------------------------
   double cgRho;                   // r.Pr of the current CG iteration
   double cgRhoPrev;               // its value one iteration earlier
   double cgStopTolAbs;            // absolute stop tolerance of the current CG call

@@ -10,8 +10,46 @@
 // a step holds ds/s.
 #pragma once
 
+#include <cmath>
+
+#include "barrier/barrier_state.h"
 #include "core/context.h"
 #include "core/types.h"
+
+// The slack shift of the start point is still to be taken: the step's slack
+// entries then carry the shift itself.
+inline bool barrierShiftPending(const UM_context* ctx) {
+  return ctx->bar->barShiftPending && ctx->eff_bar_initpt == 1;
+}
+
+// Hv with the Hessian of the interior-point model at the iterate.
+inline int barrierModelHv(UM_context* ctx, const double* v, double* Hv) {
+  BarrierState* bar = ctx->bar;
+  return barrierComputeHv(ctx, ctx->pre_n, bar->barNumIneqSlacks, ctx->pre_nnzH, ctx->pre_hess,
+                          ctx->pre_hessIndexVars1, ctx->pre_hessRowStarts, ctx->pre_hessIndexVars2,
+                          bar->barSlackLambda, ctx->barX, bar->barLambda, v, Hv);
+}
+
+// Non-finite entries := 0; the count.
+inline int zeroNonFinite(int n, double* v) {
+  int bad = 0;
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(v[i])) continue;
+    v[i] = 0.0;
+    ++bad;
+  }
+  return bad;
+}
+
+// Calls f(i) for each slack entry of a primal vector: slack entries take
+// relative steps; x and cone slacks do not.
+template <class F>
+void forEachSlack(const UM_context* ctx, F f) {
+  const BarrierState* bar = ctx->bar;
+  const int nX = bar->barNumX, ineqEnd = nX + bar->barNumIneq;
+  for (int i = nX; i < ineqEnd; ++i) f(i);
+  for (int i = ineqEnd + bar->socTotalDim; i < ctx->barNumPrimal; ++i) f(i);
+}
 
 // Normal step with the slack entries kept above -tau/2. complFlag 0 writes
 // barNormalStep and the normal-step scalars; complFlag 1 appends the

@@ -311,16 +311,14 @@ void switchRestorationInit(UM_context* ctx) {
   const int32_t P = ctx->barNumPrimal;
   const int32_t n = ctx->pre_n;
 
+  ensureXbarCapacity(ctx, P);
   if (!bar->barSwitchArraysAllocated) {
-    ensureXbarCapacity(ctx, P);
     if (ctx->bar_switchobj != 0 && n > 0) {
       ulm_malloc_double(ctx, &bar->barProxWork, n);
       for (int32_t i = 0; i < n; ++i) bar->barProxWork[i] = 0.0;
       if (ctx->bar_switchobj == 2) ulm_malloc_double(ctx, &bar->barProxDiagWeights, n);
     }
     bar->barSwitchArraysAllocated = 1;
-  } else {
-    ensureXbarCapacity(ctx, P);
   }
 
   double* xbar = bar->barXbarRestoration;

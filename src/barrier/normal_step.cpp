@@ -25,15 +25,6 @@ double dot(int n, const double* a, const double* b) {
   return s;
 }
 
-// Slack entries take relative steps; x and cone slacks do not.
-template <class F>
-void forEachSlack(const UM_context* ctx, F f) {
-  const BarrierState* bar = ctx->bar;
-  const int nX = bar->barNumX, ineqEnd = nX + bar->barNumIneq;
-  for (int i = nX; i < ineqEnd; ++i) f(i);
-  for (int i = ineqEnd + bar->socTotalDim; i < ctx->barNumPrimal; ++i) f(i);
-}
-
 // Largest fraction of u in [0, 1] that keeps every slack entry above -tau/2.
 double slackFraction(const UM_context* ctx, const double* u, double tau) {
   double frac = 1.0;

@@ -75,7 +75,6 @@ void penaltyBarSetup(UM_context* ctx) {
     bar->barNumPenalty = bar->barNumPenaltyVars;
     bar->barPenaltyOn = bar->barNumPenaltyVars > 0 ? 1 : 0;
   }
-  if (bar->barSwitchMode != 3 && bar->barSwitchMode != 4) bar->barMainNumPenalty = bar->barNumPenalty;
 }
 
 void penaltyBarInitVars(UM_context* ctx) {
@@ -245,7 +244,6 @@ void barrierRelaxSetup(UM_context* ctx) {
     bar->barNumRelax = 0;
     bar->barRelaxOn = 0;
   }
-  if (bar->barSwitchMode != 3 && bar->barSwitchMode != 4) bar->barMainNumRelax = bar->barNumRelax;
 }
 
 void barrierRelaxInitVars(UM_context* ctx) {

@@ -8,9 +8,9 @@
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cg_steps.h"
 #include "barrier/kkt_system.h"
 #include "barrier/penalty_relax.h"
-#include "linalg/qr_solver.h"
 #include "linalg/sparse_products.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool directCorrection(UM_context* ctx, double* delta, double* dualCorr) {
 // factorisation could give it.
 bool minNormCorrection(UM_context* ctx, double* delta) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const int S = bar->barNumSlacks;
   if (bar->barDualsFromStep && ctx->barLowMemLinsys && bar->barLowMemForm == 0) {
     // The low-memory storage still holds the KKT matrix: put the augmented
     // system there before solving with it.
@@ -58,15 +58,7 @@ bool minNormCorrection(UM_context* ctx, double* delta) {
   }
   std::vector<double> b(static_cast<size_t>(S));
   for (int r = 0; r < S; ++r) b[static_cast<size_t>(r)] = -bar->barConsTrial[r];
-  if (ctx->eff_linsolver == 3) {
-    return QRminNormSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm,
-                          bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b.data(), delta) == 0;
-  }
-  const size_t K = static_cast<size_t>(std::max(P + S, bar->augDim));
-  std::vector<double> zero(static_cast<size_t>(P), 0.0), y(static_cast<size_t>(S)), work(K), save(K), best(K),
-      resid(K);
-  return barrierAUGsolve(ctx, delta, y.data(), zero.data(), b.data(), work.data(), save.data(), best.data(),
-                         resid.data(), 3) == 0;
+  return cgMinNormSolve(ctx, b.data(), delta) == 0;
 }
 
 }  // namespace
@@ -128,12 +120,10 @@ void barrierComputeSOC(UM_context* ctx) {
     bar->barAlphaS = alphaS;
     bar->barHonorStepMax = honorStepMax;
   } else {
-    const int coneLo = nX + bar->barNumIneq, coneHi = coneLo + bar->socTotalDim;
-    for (int i = nX; i < P; ++i) {
-      if (i >= coneLo && i < coneHi) continue;
+    forEachSlack(ctx, [&](int i) {
       const double d = delta[static_cast<size_t>(i)];
       if (d < -tau) alphaP = std::min(alphaP, -tau / d);
-    }
+    });
     if (bar->barDualsFromStep) {
       alphaD = 1.0;
       std::copy(bar->barDualStep, bar->barDualStep + S, dual.begin());

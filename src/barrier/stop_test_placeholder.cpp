@@ -13,7 +13,5 @@ namespace {
 
 }  // namespace
 
-int terminateOnFDError(UM_context* ctx, double, double) { unavailable(ctx, "terminateOnFDError"); }
-void estimateNoiseLevel(UM_context* ctx) { unavailable(ctx, "estimateNoiseLevel"); }
 void updateSOConeCompErrBarr(UM_context* ctx, double*) { unavailable(ctx, "updateSOConeCompErrBarr"); }
 void updateSOConeCompErr(UM_context* ctx, double*) { unavailable(ctx, "updateSOConeCompErr"); }

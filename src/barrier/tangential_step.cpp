@@ -29,35 +29,6 @@ double dot(int n, const double* a, const double* b) {
   return s;
 }
 
-int zeroNonFinite(int n, double* v) {
-  int bad = 0;
-  for (int i = 0; i < n; ++i) {
-    if (std::isfinite(v[i])) continue;
-    v[i] = 0.0;
-    ++bad;
-  }
-  return bad;
-}
-
-bool shiftPending(const UM_context* ctx) { return ctx->bar->barShiftPending && ctx->eff_bar_initpt == 1; }
-
-// Hv with the Hessian of the interior-point model at the iterate.
-int modelHv(UM_context* ctx, const double* v, double* Hv) {
-  BarrierState* bar = ctx->bar;
-  return barrierComputeHv(ctx, ctx->pre_n, bar->barNumIneqSlacks, ctx->pre_nnzH, ctx->pre_hess,
-                          ctx->pre_hessIndexVars1, ctx->pre_hessRowStarts, ctx->pre_hessIndexVars2,
-                          bar->barSlackLambda, ctx->barX, bar->barLambda, v, Hv);
-}
-
-// Slack entries take relative steps; x and cone slacks do not.
-template <class F>
-void forEachSlack(const UM_context* ctx, F f) {
-  const BarrierState* bar = ctx->bar;
-  const int nX = bar->barNumX, ineqEnd = nX + bar->barNumIneq;
-  for (int i = nX; i < ineqEnd; ++i) f(i);
-  for (int i = ineqEnd + bar->socTotalDim; i < ctx->barNumPrimal; ++i) f(i);
-}
-
 // Projections onto the null space of A through the factored augmented
 // system (or the QR factor of A^T), with the orthogonality refinement.
 struct Projector {
@@ -178,7 +149,7 @@ double compositeFraction(const UM_context* ctx, const double* v, const double* u
 // g.u + 0.5 u.Hu; nonzero when the Hessian product failed.
 int modelValue(UM_context* ctx, const double* g, const double* u, double* Hu, double* value) {
   const int P = ctx->barNumPrimal;
-  if (modelHv(ctx, u, Hu) != 0) return 1;
+  if (barrierModelHv(ctx, u, Hu) != 0) return 1;
   *value = dot(P, g, u) + 0.5 * dot(P, u, Hu);
   return 0;
 }
@@ -368,7 +339,7 @@ int cgTangentialStep(UM_context* ctx) {
     return 1;
   }
   if (rc > 0) return 1;
-  if (shiftPending(ctx))
+  if (barrierShiftPending(ctx))
     for (int i = 0; i < S; ++i) bar->barDualStep[i] = -(bar->barLambda[i] + bar->barCGMultipliers[i]);
   return 0;
 }
@@ -384,7 +355,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     ulm_printf(ctx, "ERROR: The CG preconditioner is not available in this build.\n");
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
   }
-  const bool shift = shiftPending(ctx);
+  const bool shift = barrierShiftPending(ctx);
   const int d = n - m;
   int limit;
   if (ctx->cg_maxit < 1)
@@ -426,7 +397,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
 
   for (;;) {
     ++*count;
-    if (modelHv(ctx, w.data(), Hw.data()) != 0) return 1;
+    if (barrierModelHv(ctx, w.data(), Hw.data()) != 0) return 1;
     const double kappa = dot(n, w.data(), Hw.data());
     if (kappa <= 0.0) {
       bar->barNegCurvatureSeen = 1;

@@ -70,12 +70,12 @@ struct UM_context {
   int32_t warmStart;              // 0 cold, 1 normal, 2 re-solve with unchanged structure
   int32_t solveState;             // 0 never solved, -1 solved and unchanged, 1 linear terms changed
   int32_t updateOnly;             // 1 while UM_update loads without solving
-  // [ENTRY] kind flag and run slots of the solve entry
+  // kind flag and run slots of the solve entry
   int32_t isMipRootSubproblem;    // 1 in the child that solves the root-node relaxation
   void* tunerState;               // tuner run record while a tuner run exists, or null
   void* maState;                  // multi-algorithm run record while one exists, or null
   void* msMemory;                 // multistart run record while one exists, or null
-  // [LOOP] cut preparation of a node solve
+  // cut preparation of a node solve
   int32_t useGomoryCuts;          // 1 when a node solve prepares Gomory mixed-integer cuts
   int32_t useLiftProjectCuts;     // 1 when a node solve prepares lift-and-project cuts
 
@@ -269,7 +269,7 @@ struct UM_context {
   int32_t isLinearLsq;            // 1 for least squares with only constant or linear residuals
   int32_t convexityCertified;     // 1 when the problem is classified convex
   int32_t objConvexResult;        // convexity check of the objective: -1 not tested, 1 passed, 0 failed
-  // [LOOP] class flag read by the automatic options
+  // class flag read by the automatic options
   int32_t eqOverdetermined;       // 1 when there are more equality rows than variables
 
   // --- presolve and MIP results --------------------------------------------
@@ -364,7 +364,7 @@ struct UM_context {
   double bestFeasError;           // feasibility error of the best point so far
   double bestOptError;            // optimality error of the best point so far
   double bestObj;                 // objective of the best point so far
-  // [ENTRY] per-solve state of the solve entry and its initialisation
+  // per-solve state of the solve entry and its initialisation
   int32_t x0EvalState;            // known at the start point: 0 nothing, 1 values, 3 also first derivatives
   int32_t x0EvalResult;           // result of the first evaluation at the start point (0 success)
   int32_t x0RetryEvalResult;      // result of the evaluation at the start point chosen after presolve
@@ -374,6 +374,11 @@ struct UM_context {
   int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
   int32_t subsolveStop;           // 1 asks the running child solves of this context to stop
   int32_t hslGrowthDivisor;       // divisor of the workspace growth of the HSL kit
+  // finite-difference error control
+  int32_t findiffNoiseIter;       // numIters at the last noise estimate of the objective
+  int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
+  int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing
+  int32_t fdSmallObjChangeIters;  // active-set stop test: consecutive negligible objective changes
 
   // --- codes ------------------------------------------------------------------
   int32_t returnCode;             // code of the last failure or solve
@@ -384,7 +389,7 @@ struct UM_context {
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   int32_t barLowMemLinsys;        // interior-point low-memory storage mode
   int32_t numCones;               // identified cone constraints
-  // [LOOP] single-solve loop and crossover
+  // single-solve loop and crossover
   int32_t crossoverBarrierCode;   // return code of the interior-point run before crossover
   double crossoverMaxStep;        // largest |step| over the first pre_n entries of the last interior-point step
   int32_t gomoryCutsTaken;        // result of the Gomory cut preparation of a node solve

@@ -11,6 +11,19 @@ const char* nameOf(char* const* names, int i) {
   return names != nullptr && names[i] != nullptr ? names[i] : nullptr;
 }
 
+// The refusal of one bound beyond bndrange; kind is "variable" or
+// "constraint", sym the letter of unnamed entries.
+void reportBound(UM_context* ctx, bool lower, const char* kind, char sym, char* const* names, int i, double value) {
+  const char* side = lower ? "Lower" : "Upper";
+  const char* limit = lower ? ">= bndrange" : "<= -bndrange";
+  const char* name = nameOf(names, i);
+  ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
+  if (name != nullptr)
+    ulm_printf(ctx, "       %s bound on %s %s=%e, which is %s.\n", side, kind, name, value, limit);
+  else
+    ulm_printf(ctx, "       %s bound on %s %c[%d]=%e, which is %s.\n", side, kind, sym, i, value, limit);
+}
+
 }  // namespace
 
 int checkVarConBounds(UM_context* ctx, double* xLo, const double* xUp, const double* cLo, const double* cUp) {
@@ -20,43 +33,17 @@ int checkVarConBounds(UM_context* ctx, double* xLo, const double* xUp, const dou
   }
   const double range = ctx->bndrange;
   for (int i = 0; i < ctx->n; ++i) {
-    const char* name = nameOf(ctx->xNames, i);
-    if (xLo[i] >= range) {
-      ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
-      if (name != nullptr)
-        ulm_printf(ctx, "       Lower bound on variable %s=%e, which is >= bndrange.\n", name, xLo[i]);
-      else
-        ulm_printf(ctx, "       Lower bound on variable x[%d]=%e, which is >= bndrange.\n", i, xLo[i]);
-      ctx->returnCode = UM_RC_BAD_VAR_BOUNDS;
-      return 0;
-    }
-    if (xUp[i] <= -range) {
-      ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
-      if (name != nullptr)
-        ulm_printf(ctx, "       Upper bound on variable %s=%e, which is <= -bndrange.\n", name, xUp[i]);
-      else
-        ulm_printf(ctx, "       Upper bound on variable x[%d]=%e, which is <= -bndrange.\n", i, xUp[i]);
+    if (xLo[i] >= range || xUp[i] <= -range) {
+      const bool lower = xLo[i] >= range;
+      reportBound(ctx, lower, "variable", 'x', ctx->xNames, i, lower ? xLo[i] : xUp[i]);
       ctx->returnCode = UM_RC_BAD_VAR_BOUNDS;
       return 0;
     }
   }
   for (int i = 0; i < ctx->m; ++i) {
-    const char* name = nameOf(ctx->cNames, i);
-    if (cLo[i] >= range) {
-      ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
-      if (name != nullptr)
-        ulm_printf(ctx, "       Lower bound on constraint %s=%e, which is >= bndrange.\n", name, cLo[i]);
-      else
-        ulm_printf(ctx, "       Lower bound on constraint c[%d]=%e, which is >= bndrange.\n", i, cLo[i]);
-      ctx->returnCode = UM_RC_BAD_CON_BOUNDS;
-      return 0;
-    }
-    if (cUp[i] <= -range) {
-      ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
-      if (name != nullptr)
-        ulm_printf(ctx, "       Upper bound on constraint %s=%e, which is <= -bndrange.\n", name, cUp[i]);
-      else
-        ulm_printf(ctx, "       Upper bound on constraint c[%d]=%e, which is <= -bndrange.\n", i, cUp[i]);
+    if (cLo[i] >= range || cUp[i] <= -range) {
+      const bool lower = cLo[i] >= range;
+      reportBound(ctx, lower, "constraint", 'c', ctx->cNames, i, lower ? cLo[i] : cUp[i]);
       ctx->returnCode = UM_RC_BAD_CON_BOUNDS;
       return 0;
     }

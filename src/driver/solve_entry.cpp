@@ -51,46 +51,6 @@ struct SolveArgs {
   double* hessVector;
 };
 
-// Constraint values of the problem as given: residuals for least squares.
-double* conValues(UM_context* ctx) { return ctx->isLeastSquares ? ctx->rsd : ctx->c; }
-double* conJacobian(UM_context* ctx) { return ctx->isLeastSquares ? ctx->rsdJac : ctx->jac; }
-
-double feasErrorAt(UM_context* ctx) {
-  double varErr = 0.0;
-  double conErr = 0.0;
-  return getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds, ctx->cUpBnds,
-                    &varErr, &conErr);
-}
-
-int pointFeasible(UM_context* ctx) {
-  return isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->absFeasError,
-                    barrierState(ctx)->barFeasTol, ctx->c, ctx->cLoBnds, ctx->cUpBnds);
-}
-
-// Feasibility scale, tolerance of the stop tests and the feasibility flag
-// of the current point.
-void settleFeasibility(UM_context* ctx) {
-  ctx->feasErrorScale = std::max(1.0, ctx->absFeasError);
-  barrierState(ctx)->barFeasTol = std::min(ctx->feastol * ctx->feasErrorScale, ctx->feastolabs);
-  ctx->curPointFeasible = pointFeasible(ctx);
-}
-
-int evaluateFC(UM_context* ctx) {
-  return callbackForFC(ctx, 1, ctx->x, nullptr, &ctx->obj, conValues(ctx), ctx->objGrad, conJacobian(ctx), nullptr,
-                       nullptr, ctx->parentUserData);
-}
-
-void storeBest(UM_context* ctx) {
-  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
-                    ctx->obj);
-}
-
-void restoreBest(UM_context* ctx) {
-  double optErr = 0.0;
-  restoreBestSolution(ctx, &ctx->absFeasError, &optErr, &ctx->obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad,
-                      ctx->jac);
-}
-
 // A fresh store: nothing of an earlier solve, whose sizes may differ, can be
 // restored from it.
 void allocateBestStore(UM_context* ctx) {
@@ -266,7 +226,7 @@ int runPresolveAnalysis(UM_context* ctx) {
     return 1;
   }
   ctx->requestCode = 5;
-  ctx->absFeasError = feasErrorAt(ctx);
+  ctx->absFeasError = currentFeasError(ctx);
   ctx->solving = 0;
   ctx->returnCode = result;
   const bool csv = ctx->out_csvinfo != 0;
@@ -299,20 +259,20 @@ int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
     const double* lo = t == 0 ? ctx->xLoBndsTight : ctx->xLoBnds;
     const double* up = t == 0 ? ctx->xUpBndsTight : ctx->xUpBnds;
     chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, lo, up, ctx->x);
-    const int rc = evaluateFC(ctx);
+    const int rc = evaluateAtX(ctx);
     ctx->x0RetryEvalResult = rc;
     if (ctx->x0EvalState == 0) ctx->x0EvalState = 1;
-    ctx->absFeasError = feasErrorAt(ctx);
+    ctx->absFeasError = currentFeasError(ctx);
     const double newMerit = merit(ctx, ctx->absFeasError, ctx->obj);
     if (ctx->x0EvalResult != 0 || lpOrQp || initptGiven || (newMerit <= reference && rc >= 0)) {
-      storeBest(ctx);
+      storeBestPoint(ctx);
       reference = newMerit;
     } else {
-      restoreBest(ctx);
+      restoreBestPoint(ctx);
       ctx->x0EvalState = 0;
     }
   }
-  storeBest(ctx);
+  storeBestPoint(ctx);
   settleFeasibility(ctx);
   std::memcpy(a.x, ctx->x, static_cast<size_t>(ctx->n) * sizeof(double));
   *a.obj = ctx->obj;
@@ -480,11 +440,11 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   }
 
   ctx->x0EvalState = 0;
-  ctx->x0EvalResult = evaluateFC(ctx);
+  ctx->x0EvalResult = evaluateAtX(ctx);
   if (ctx->x0EvalResult >= 0) ctx->x0EvalResult = 0;
   if (ctx->x0EvalResult == 0) ctx->x0EvalState = 1;
   ctx->x0Obj = ctx->obj;
-  ctx->absFeasError = feasErrorAt(ctx);
+  ctx->absFeasError = currentFeasError(ctx);
   *a.obj = ctx->obj;
   settleFeasibility(ctx);
 
@@ -498,7 +458,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (evaluateForPresolve(ctx) != 0) return endPreparation(ctx);
 
   allocateBestStore(ctx);
-  storeBest(ctx);
+  storeBestPoint(ctx);
 
   if (runPresolveAnalysis(ctx) == 0) return ctx->returnCode;
 

@@ -234,6 +234,8 @@ void prepareQuasiNewton(UM_context* ctx) {
   }
 }
 
+}  // namespace
+
 double currentFeasError(UM_context* ctx) {
   double varErr = 0.0;
   double conErr = 0.0;
@@ -248,21 +250,29 @@ int evaluateAtX(UM_context* ctx) {
                        ctx->parentUserData);
 }
 
-void storeBest(UM_context* ctx) {
+void storeBestPoint(UM_context* ctx) {
   storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
                     ctx->obj);
 }
 
-void restoreBest(UM_context* ctx) {
+void restoreBestPoint(UM_context* ctx) {
   double optErr = 0.0;
   restoreBestSolution(ctx, &ctx->absFeasError, &optErr, &ctx->obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad,
                       ctx->jac);
 }
 
-int pointFeasible(UM_context* ctx) {
+int currentPointFeasible(UM_context* ctx) {
   return isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->absFeasError,
                     barrierState(ctx)->barFeasTol, ctx->c, ctx->cLoBnds, ctx->cUpBnds);
 }
+
+void settleFeasibility(UM_context* ctx) {
+  ctx->feasErrorScale = std::max(1.0, ctx->absFeasError);
+  barrierState(ctx)->barFeasTol = std::min(ctx->feastol * ctx->feasErrorScale, ctx->feastolabs);
+  ctx->curPointFeasible = currentPointFeasible(ctx);
+}
+
+namespace {
 
 void startFromRelaxation(UM_context* ctx) {
   if (ctx->isNcvxqpSubproblem || ctx->eff_ncvx_qcqp_init <= 0) return;
@@ -271,8 +281,8 @@ void startFromRelaxation(UM_context* ctx) {
   ctx->x0EvalResult = evaluateAtX(ctx);
   if (ctx->x0EvalResult > 0) ctx->x0EvalResult = 0;
   ctx->absFeasError = currentFeasError(ctx);
-  storeBest(ctx);
-  ctx->curPointFeasible = pointFeasible(ctx);
+  storeBestPoint(ctx);
+  ctx->curPointFeasible = currentPointFeasible(ctx);
   if (ctx->outlev > 0) ulm_printf(ctx, "Ulmora set start point with the strategy specified by ncvx_qcqp_init.\n");
 }
 
@@ -294,7 +304,7 @@ int judgeShift(UM_context* ctx, int moved, double* e0, bool* firstEval) {
   const double threshold = *firstEval ? 0.001 * std::max(1.0, *e0) : 0.0;
   *firstEval = false;
   if (rc < 0 || e - *e0 >= threshold) {
-    restoreBest(ctx);
+    restoreBestPoint(ctx);
     ctx->x0EvalState = 0;
     moved = 0;
   } else {
@@ -302,8 +312,8 @@ int judgeShift(UM_context* ctx, int moved, double* e0, bool* firstEval) {
     ctx->absFeasError = e;
     ctx->x0EvalState = 1;
   }
-  storeBest(ctx);
-  ctx->curPointFeasible = pointFeasible(ctx);
+  storeBestPoint(ctx);
+  ctx->curPointFeasible = currentPointFeasible(ctx);
   return moved;
 }
 
@@ -355,7 +365,7 @@ void shiftStartPoint(UM_context* ctx) {
       ctx->x0EvalState = 0;
       moved = judgeShift(ctx, moved, &e0, &firstEval);
     }
-    restoreBest(ctx);
+    restoreBestPoint(ctx);
   }
   printShift(ctx, moved, within, presolveOn);
 }

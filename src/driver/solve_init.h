@@ -18,4 +18,21 @@ int startInsideBounds(UM_context* ctx, int n, double* x, const double* lo, const
 // Prints the problem class found by presolve (nothing in a quiet sub-solve).
 void printContinuousProbType(UM_context* ctx);
 
+// ---- the current point x, shared with the solve entry ----
+
+// Evaluates objective, constraints (residuals for least squares) and first
+// derivatives at x; returns the callback's code.
+int evaluateAtX(UM_context* ctx);
+// Feasibility error of x against the variable and constraint bounds.
+double currentFeasError(UM_context* ctx);
+// Feasibility of x within the barrier's feasibility tolerance.
+int currentPointFeasible(UM_context* ctx);
+// From absFeasError: the feasibility scale, the stop tests' feasibility
+// tolerance and the feasibility flag of x.
+void settleFeasibility(UM_context* ctx);
+// Saves x, its multipliers, values and errors as the best point, or brings
+// the saved best point back.
+void storeBestPoint(UM_context* ctx);
+void restoreBestPoint(UM_context* ctx);
+
 // reset_nonuser_params_to_defaults is declared in core/subsystems.h.

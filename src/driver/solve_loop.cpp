@@ -318,15 +318,8 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
                  repaired);
   }
 
-  double varErr = 0.0;
-  double conErr = 0.0;
-  ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
-                                 ctx->cUpBnds, &varErr, &conErr);
-  ctx->feasErrorScale = std::max(1.0, ctx->absFeasError);
-  BarrierState* bar = barrierState(ctx);
-  bar->barFeasTol = std::min(ctx->feasErrorScale * ctx->feastol, ctx->feastolabs);
-  ctx->curPointFeasible = isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->absFeasError,
-                                     bar->barFeasTol, ctx->c, ctx->cLoBnds, ctx->cUpBnds);
+  ctx->absFeasError = currentFeasError(ctx);
+  settleFeasibility(ctx);
   copyOut(ctx->x, x, ctx->n);
   *obj = ctx->obj;
 

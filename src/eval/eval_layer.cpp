@@ -95,7 +95,6 @@ int reportFunctionFailure(UM_context* ctx, int rc, const char* routine) {
       return rc;
     case UM_RC_EVAL_ERR:
       if (ctx->debug == 1) ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
-      storeShared(&ctx->inEvalCallback, 0);
       return rc;
     case UM_RC_USER_TERMINATION:
       storeShared(&ctx->returnCode, rc);

@@ -147,12 +147,7 @@ TEST(BarrierMain, LinearSolverFailureEndsWithItsOwnCode) {
 
 namespace {
 
-models::Model findModel(const std::string& name) {
-  for (const models::Model& md : models::modelTable())
-    if (md.name == name) return md;
-  ADD_FAILURE() << "no model " << name;
-  return models::Model(name, "", 0.0, 0);
-}
+using models::findModel;
 
 struct SolveResult {
   int rc = 0;

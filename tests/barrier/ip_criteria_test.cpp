@@ -18,17 +18,11 @@
 namespace {
 
 using models::kInf;
+using models::findModel;
 using models::Model;
 
 constexpr double kOptTol = 1e-8;
 constexpr double kFeasTol = 1e-8;
-
-Model findModel(const std::string& name) {
-  for (const Model& md : models::modelTable())
-    if (md.name == name) return md;
-  ADD_FAILURE() << "no model " << name;
-  return Model(name, "", 0.0, 0);
-}
 
 struct Result {
   int rc = 0;

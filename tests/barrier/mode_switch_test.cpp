@@ -490,8 +490,8 @@ TEST(ModeSwitch, RestorationStartPoint) {
   f.bar->barXbarLength = 15;
   for (int i = 0; i < 7; ++i) f.bar->barXbarRestoration[i] = saved[i];
   f.bar->barXbarRestorationLen = 7;
-  f.bar->barMainNumPenalty = 0;
-  f.bar->barMainNumRelax = 0;
+  f.bar->barXbarRestorationPen = 0;
+  f.bar->barXbarRestorationRelax = 0;
   f.bar->barSavedMu = 0.5;
   f.bar->barSwitchMode = 4;
   f.bar->barMainModeIters = 5;

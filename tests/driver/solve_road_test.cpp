@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "driver/solve_entry.h"
+#include "models/model_table.h"
+#include "models/test_model.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -31,90 +33,6 @@ struct Printed {
 
 // ---- HS71 -------------------------------------------------------------------
 
-constexpr double kHs71Fstar = 17.0140173;
-
-// sign 1: the minimisation; -1: the twin maximising -f.
-struct Hs71 {
-  double sign = 1.0;
-
-  static int func(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
-    const double s = static_cast<Hs71*>(user)->sign;
-    const double* x = rq->x;
-    *rs->obj = s * (x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]);
-    rs->c[0] = x[0] * x[1] * x[2] * x[3];
-    rs->c[1] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3];
-    return 0;
-  }
-  static void gradient(const double* x, double* g) {
-    g[0] = x[3] * (2.0 * x[0] + x[1] + x[2]);
-    g[1] = x[0] * x[3];
-    g[2] = x[0] * x[3] + 1.0;
-    g[3] = x[0] * (x[0] + x[1] + x[2]);
-  }
-  // Rows c0, c1 over the four variables.
-  static void jacobian(const double* x, double* j) {
-    j[0] = x[1] * x[2] * x[3];
-    j[1] = x[0] * x[2] * x[3];
-    j[2] = x[0] * x[1] * x[3];
-    j[3] = x[0] * x[1] * x[2];
-    for (int k = 0; k < 4; ++k) j[4 + k] = 2.0 * x[k];
-  }
-  static int grad(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
-    const double s = static_cast<Hs71*>(user)->sign;
-    gradient(rq->x, rs->objGrad);
-    for (int k = 0; k < 4; ++k) rs->objGrad[k] *= s;
-    jacobian(rq->x, rs->jac);
-    return 0;
-  }
-  // Upper triangle by rows: (0,0) (0,1) (0,2) (0,3) (1,1) (1,2) (1,3) (2,2) (2,3) (3,3).
-  static int hess(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
-    const double s = static_cast<Hs71*>(user)->sign;
-    const double* x = rq->x;
-    const double w = rq->type == EVALH_NO_F || rq->type == EVALHV_NO_F ? 0.0 : s * *rq->sigma;
-    const double l0 = rq->lambda[0];
-    const double l1 = rq->lambda[1];
-    double* h = rs->hess;
-    h[0] = w * 2.0 * x[3] + 2.0 * l1;
-    h[1] = w * x[3] + l0 * x[2] * x[3];
-    h[2] = w * x[3] + l0 * x[1] * x[3];
-    h[3] = w * (2.0 * x[0] + x[1] + x[2]) + l0 * x[1] * x[2];
-    h[4] = 2.0 * l1;
-    h[5] = l0 * x[0] * x[3];
-    h[6] = w * x[0] + l0 * x[0] * x[2];
-    h[7] = 2.0 * l1;
-    h[8] = w * x[0] + l0 * x[0] * x[1];
-    h[9] = 2.0 * l1;
-    return 0;
-  }
-
-  void build(UM_context* ctx) const {
-    ASSERT_EQ(UM_add_vars(ctx, 4, nullptr), 0);
-    ASSERT_EQ(UM_add_cons(ctx, 2, nullptr), 0);
-    const double lo[4] = {1, 1, 1, 1};
-    const double up[4] = {5, 5, 5, 5};
-    const double x0[4] = {1, 5, 5, 1};
-    ASSERT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
-    ASSERT_EQ(UM_set_var_upbnds_all(ctx, up), 0);
-    ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
-    ASSERT_EQ(UM_set_con_lobnd(ctx, 0, 25.0), 0);
-    ASSERT_EQ(UM_set_con_eqbnd(ctx, 1, 40.0), 0);
-    if (sign < 0) {
-      ASSERT_EQ(UM_set_obj_goal(ctx, 1), 0);
-    }
-    const int cons[2] = {0, 1};
-    UMCB* cb = nullptr;
-    ASSERT_EQ(UM_add_eval_callback(ctx, 1, 2, cons, func, &cb), 0);
-    ASSERT_EQ(UM_set_cb_user_params(ctx, cb, const_cast<Hs71*>(this)), 0);
-    const int jc[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    const int jv[8] = {0, 1, 2, 3, 0, 1, 2, 3};
-    ASSERT_EQ(UM_set_cb_grad(ctx, cb, -1, nullptr, 8, jc, jv, grad), 0);
-    const int h1[10] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
-    const int h2[10] = {0, 1, 2, 3, 1, 2, 3, 2, 3, 3};
-    ASSERT_EQ(UM_set_cb_hess(ctx, cb, 10, h1, h2, hess), 0);
-    ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 1), 0);
-  }
-};
-
 struct Hs71Result {
   int rc = 1, status = 1;
   double obj = 0.0;
@@ -127,28 +45,27 @@ TEST(SolveRoad, Hs71AndItsMaximisationTwinAgreeWithKktPoints) {
     const char* name;
     double sign;
   } cases[] = {{"minimise", 1.0}, {"maximise -f", -1.0}};
+  const models::Model hs71 = models::findModel("HS71");
   Hs71Result res[2];
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(cases[k].name);
-    Hs71 model;
-    model.sign = cases[k].sign;
+    models::CallbackData data;
     UM_context* ctx = nullptr;
     ASSERT_EQ(UM_new(&ctx), 0);
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
-    model.build(ctx);
+    ASSERT_EQ(models::buildModel(ctx, hs71, cases[k].sign < 0, &data), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 1), 0);
     Hs71Result& r = res[k];
     r.rc = UM_solve(ctx);
     EXPECT_EQ(UM_get_solution(ctx, &r.status, &r.obj, r.x, r.lambda), 0);
     EXPECT_EQ(UM_free(&ctx), 0);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(near(r.obj, cases[k].sign * kHs71Fstar, 0.0, 1e-6)) << r.obj;
+    EXPECT_TRUE(near(r.obj, cases[k].sign * hs71.fstar, 0.0, 1e-6)) << r.obj;
 
     // KKT in the user's problem: grad f_user + J^T lambda_c + lambda_x = 0.
-    double g[4];
-    double jac[8];
-    Hs71::gradient(r.x, g);
-    Hs71::jacobian(r.x, jac);
+    std::vector<double> g, jac;
+    models::evalModelGradient(hs71, r.x, g, jac);
     for (int j = 0; j < 4; ++j) {
       const double res_j = cases[k].sign * g[j] + jac[j] * r.lambda[0] + jac[4 + j] * r.lambda[1] + r.lambda[2 + j];
       EXPECT_TRUE(near(res_j, 0.0, 1e-6, 0.0)) << "stationarity of x" << j << ": " << res_j;

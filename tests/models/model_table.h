@@ -4,7 +4,10 @@
 // their f*, x* and start points are the ones given there.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "models/test_model.h"
@@ -613,6 +616,14 @@ inline std::vector<Model> modelTable() {
     t.push_back(md);
   }
   return t;
+}
+
+// The table's model of that name; a test failure when there is none.
+inline Model findModel(const std::string& name) {
+  for (const Model& md : modelTable())
+    if (md.name == name) return md;
+  ADD_FAILURE() << "no model " << name;
+  return Model(name, "", 0.0, 0);
 }
 
 }  // namespace models
