@@ -371,7 +371,7 @@ int barrierInitialize(UM_context* ctx) {
     bar->barFreeNormalStep = 0;
     for (int k = 0; k < bar->barNumIneqSlacks; ++k) bar->barSlackStepBound[k] = 1.0;
     resetSlacks(ctx, ctx->barNumPrimal, bar->barNumSlacks, ctx->barX, &bar->barObj, bar->barConsResid, bar->mu,
-                ctx->pre_c, bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq,
+                bar->barRowMinusBnd, bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq,
                 bar->barNumBndSlacks, bar->barBoundIsLower, bar->barNumX, bar->barNumRows, bar->barBoundVal,
                 bar->barBoundVar, bar->barStayFeasible, bar->barInFeasibleMode, 0);
   }

@@ -156,3 +156,46 @@ TEST(BarrierInit, UnopenableDebugFileIsAFileError) {
 }
 
 }  // namespace
+
+// Honoured bounds reset the slacks at the start against each row's value
+// minus its bound. The evaluation limit stops the solve at its first trial
+// point, so the slack of the row is the one the initialisation set.
+int sumOfSquares(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const double* x = rq->x;
+  if (rq->type == EVALFC) *rs->obj = x[0] * x[0] + x[1] * x[1];
+  if (rq->type == EVALGA) {
+    rs->objGrad[0] = 2.0 * x[0];
+    rs->objGrad[1] = 2.0 * x[1];
+  }
+  return 0;
+}
+
+TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
+  UM_context* ctx = nullptr;
+  ASSERT_EQ(UM_new(&ctx), 0);
+  ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+  const double lo[2] = {0.0, 0.0}, up[2] = {10.0, 10.0}, x0[2] = {2.0, 2.0};
+  ASSERT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(ctx, up), 0);
+  ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+  ASSERT_EQ(UM_add_cons(ctx, 1, nullptr), 0);
+  ASSERT_EQ(UM_set_con_lobnd(ctx, 0, 1.0), 0);
+  const int cons[2] = {0, 0}, vars[2] = {0, 1};
+  const double coefs[2] = {1.0, 1.0};
+  ASSERT_EQ(UM_add_con_linear_struct(ctx, 2, cons, vars, coefs), 0);
+  UMCB* cb = nullptr;
+  ASSERT_EQ(UM_add_eval_callback(ctx, 1, 0, nullptr, sumOfSquares, &cb), 0);
+  ASSERT_EQ(UM_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, sumOfSquares), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "hessopt", 2), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "honorbnds", 1), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolve", 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "maxfevals", 2), 0);
+  EXPECT_EQ(UM_solve(ctx), UM_RC_FEVAL_LIMIT_FEAS);
+  EXPECT_EQ(ctx->numIters, 0);
+  ASSERT_NE(ctx->bar, nullptr);
+  ASSERT_EQ(ctx->bar->barNumIneq, 1);
+  // x0 + x1 - 1 at the start (2, 2).
+  EXPECT_NEAR(ctx->barX[ctx->bar->barNumX], 3.0, 1e-8);
+  UM_free(&ctx);
+}
