@@ -111,6 +111,13 @@ int um_fail(UM_context* ctx, const UmCall& call, int code) noexcept {
 int um_guard(UM_context* ctx, const UmCall& call) noexcept {
   if (ulm_magic_check(ctx, 0, call.name) != 0) return UM_RC_BAD_KCPTR;
   if (call.testLatch && ctx->illegalCallLatch == 1) return UM_RC_ILLEGAL_CALL;
+  // A routine called back from a running solve finds the mutex held by that
+  // solve: waiting for it would never end. The solve goes on, so nothing is
+  // stored and nothing latched.
+  if (call.kind != UmKind::getter && ctx->solving == 1) {
+    ulm_printf(ctx, "ERROR: Cannot call %s while solving.\n", call.name);
+    return UM_RC_ILLEGAL_CALL;
+  }
   // Guard failures latch every kind of call; only a getter's argument
   // failures spare the context.
   UmCall guardCall = call;

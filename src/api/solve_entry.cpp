@@ -100,6 +100,14 @@ int countLargeBounds(const UM_context* ctx, int32_t count, const double* lo, con
   return large;
 }
 
+// Objective terms the user gave: linear, quadratic or a callback block.
+bool hasObjectiveStructure(const UMMOD* mod) {
+  if (mod->lin->objNnz > 0 || mod->quad->objTermNnz > 0) return true;
+  for (int32_t b = 0; b < mod->numCallbacks; ++b)
+    if (mod->callbacks[b]->evalObj != 0) return true;
+  return false;
+}
+
 // Steps before the pattern setters: flags, timers, Hessian mode and the
 // checks of the whole model. Returns 0 to go on, 1 when the loads are to be
 // skipped, or a failure code.
@@ -170,7 +178,9 @@ int prepareSolve(UM_context* ctx) {
       ulm_printf(ctx, "       The current version of Ulmora does not support this.\n");
       return refuse(ctx, UM_RC_BAD_CONSTRAINT);
     }
-    if (ctx->objType != -1 && !umIsCopiedModelChild(ctx)) {
+    // Judged on the structure, not on objType: a least-squares load sets
+    // objType itself, and a re-solve must not mistake that for an objective.
+    if (hasObjectiveStructure(mod) && !umIsCopiedModelChild(ctx)) {
       ulm_printf(ctx, "ERROR: Both residuals and an objective function have been added to the model.\n");
       ulm_printf(ctx, "       The current version of Ulmora does not support this.\n");
       return refuse(ctx, UM_RC_BAD_OBJECTIVE);

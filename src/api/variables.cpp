@@ -315,7 +315,14 @@ int UM_set_var_scalings(UM_context* ctx, int nV, const int* indexVars, const dou
           for (int32_t i = 0; i < nV; ++i) {
             const int32_t j = indexVars[i];
             if (!um_index_ok(ctx, j, ctx->n, umVariables.label)) return um_fail(ctx, call, UM_RC_BAD_VAR_INDEX);
-            ctx->xScaleCenters[j] = xScaleCenters[i];
+            double centre = xScaleCenters[i];
+            // A NaN or infinite centre would turn every scaled point into NaN.
+            if (!um_finite(centre)) {
+              ulm_printf(ctx, "WARNING: xScaleCenters[%d] corresponding to variable %d\n", i, j);
+              ulm_printf(ctx, "         is undefined.  The default scaling will be used.\n");
+              centre = 0.0;
+            }
+            ctx->xScaleCenters[j] = centre;
           }
         }
         return 0;

@@ -2,6 +2,7 @@
 // slack diagonal, products with the whole Hessian for every Hessian option,
 // the column structure of the KKT Hessian block and the dense reduced
 // Hessian of the null-space step.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -58,13 +59,6 @@ void printUndefinedHessianEntry(UM_context* ctx, nnzint k) {
   }
   ulm_printf(ctx, "       is undefined at the current point.\n");
   ulm_printf(ctx, "       Setting this Hessian component to 0.\n");
-}
-
-// The limited-memory approximation keeps sigma and its pairs with the
-// quasi-Newton state, which this build does not have yet.
-[[noreturn]] void limitedMemoryUnavailable(UM_context* ctx) {
-  ulm_printf(ctx, "ERROR: Limited-memory quasi-Newton data are not available in this build.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
 }
 
 void noFurtherProgress(UM_context* ctx) {
@@ -216,9 +210,26 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       setxpv(ctx, n, x, v, ctx->pre_x, &bar->fdHvStep);
       for (int i = 0; i < n; ++i) bar->fdHvGradSave[i] = ctx->pre_objGrad[i];
       presolveUntransform(ctx, rec);
-      const int rc = evaluateGA(ctx, ctx->x, nullptr, &ctx->obj, ctx->isLeastSquares ? ctx->rsd : ctx->c,
-                                ctx->objGrad, ctx->isLeastSquares ? ctx->rsdJac : ctx->jac, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, ctx->parentUserData);
+      // A least-squares gradient is J^T r, formed with the residuals held in
+      // rsd: those of the perturbed point are needed, and the current ones
+      // are put back afterwards.
+      const bool lsq = ctx->isLeastSquares && ctx->nR > 0;
+      std::vector<double> rsdSave;
+      const double objSave = ctx->obj;
+      int rc = 0;
+      if (lsq) {
+        rsdSave.assign(ctx->rsd, ctx->rsd + ctx->nR);
+        rc = callbackForFC(ctx, 1, ctx->x, nullptr, &ctx->obj, ctx->rsd, nullptr, nullptr, nullptr, nullptr,
+                           ctx->parentUserData);
+      }
+      if (rc == 0)
+        rc = evaluateGA(ctx, ctx->x, nullptr, &ctx->obj, ctx->isLeastSquares ? ctx->rsd : ctx->c, ctx->objGrad,
+                        ctx->isLeastSquares ? ctx->rsdJac : ctx->jac, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        ctx->parentUserData);
+      if (lsq) {
+        std::copy(rsdSave.begin(), rsdSave.end(), ctx->rsd);
+        ctx->obj = objSave;
+      }
       presolveTransform(ctx, rec);
       if (rc != 0) {
         for (int i = 0; i < n; ++i) ctx->pre_objGrad[i] = bar->fdHvGradSave[i];
@@ -372,14 +383,20 @@ void formReducedHess(UM_context* ctx, const double* Z, double** R) {
   const int nI = bar->barNumIneq;
   const int nC = bar->socTotalDim;
 
-  if (ctx->eff_hessopt == 6) limitedMemoryUnavailable(ctx);
+  // The limited-memory matrix enters here as its scaled identity (of the
+  // user's variables only); factorReducedHess adds the pairs' correction.
+  const bool lbfgs = ctx->eff_hessopt == 6;
+  const int n = ctx->pre_n;
   if (bar->barNumSlacks > 0) {
     std::vector<double> W(static_cast<size_t>(P) * d);
     for (int c = 0; c < d; ++c) {
       const double* z = Z + static_cast<int64_t>(c) * P;
       double* w = W.data() + static_cast<int64_t>(c) * P;
       for (int i = 0; i < P; ++i) w[i] = 0.0;
-      multiplyHv(ctx, 0, nX, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, z, w);
+      if (lbfgs)
+        for (int i = 0; i < n; ++i) w[i] = ctx->lbfgsSigma * z[i];
+      else
+        multiplyHv(ctx, 0, nX, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, z, w);
       for (int k = 0; k < bar->barNumIneqSlacks; ++k) {
         const int at = k < nI ? nX + k : nX + nC + k;
         w[at] = bar->barSlackLambda[k] * z[at];
@@ -390,6 +407,10 @@ void formReducedHess(UM_context* ctx, const double* Z, double** R) {
   } else {
     const int64_t size = static_cast<int64_t>(P) * P;
     for (int64_t k = 0; k < size; ++k) out[k] = 0.0;
+    if (lbfgs) {
+      for (int64_t i = 0; i < n; ++i) out[i + i * P] = ctx->lbfgsSigma;
+      return;
+    }
     for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
       const int64_t i = ctx->pre_hessIndexVars1[k];
       const int64_t j = ctx->pre_hessIndexVars2[k];

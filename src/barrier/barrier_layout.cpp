@@ -208,7 +208,6 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
 
   if (direct) {
     ulm_malloc_double(ctx, &bar->barAffStepX, P);
-    ulm_malloc_double(ctx, &bar->barCorrStepX, P);
     ulm_malloc_double(ctx, &bar->barCentStepX, P);
     ulm_malloc_double(ctx, &bar->barQualAff, P);
     ulm_malloc_double(ctx, &bar->barQualCent, P);
@@ -227,6 +226,9 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
     ulm_malloc_double(ctx, &bar->fdHvGrad, n);
     ulm_malloc_double(ctx, &bar->fdHvGradSave, n);
   }
+  // The dense quasi-Newton updates use the corrector vector as scratch,
+  // in CG steps as well.
+  if (direct || quasiNewton) ulm_malloc_double(ctx, &bar->barCorrStepX, P);
   if (quasiNewton) ulm_malloc_double(ctx, &bar->barQNStepX, nX);
   if (ctx->isMPEC) {
     ulm_malloc_double(ctx, &bar->mpecGradTerm, n);

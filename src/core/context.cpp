@@ -207,6 +207,12 @@ int ULM_free(UM_context** handle) {
   }
   UM_context* ctx = *handle;
   if (ulm_magic_check(ctx, 1, "ULM_free") != 0) return UM_RC_BAD_KCPTR;
+  // Called back from a running solve, which holds the mutex and still uses
+  // everything this would release.
+  if (ctx->solving == 1) {
+    ulm_printf(ctx, "ERROR: Cannot call ULM_free while solving.\n");
+    return UM_RC_ILLEGAL_CALL;
+  }
 
   pthread_mutex_lock(&ctx->mutex);
   try {

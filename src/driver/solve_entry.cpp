@@ -360,6 +360,14 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     ctx->illegalCallLatch = 1;
     return UM_RC_NULL_POINTER;
   }
+  // Every evaluation goes through the model store; a problem from the older
+  // loader alone has none, so nothing could compute its functions.
+  if (ctx->model == nullptr) {
+    ulm_printf(ctx, "ERROR: Callback structure undefined.\n");
+    ctx->returnCode = UM_RC_CALLBACK_ERR;
+    ctx->requestCode = 5;
+    return UM_RC_CALLBACK_ERR;
+  }
 
   if (ctx->warmStart == 1 && ctx->solving == 0) ulm_free_tempwork_locked(ctx);
   ctx->solving = 1;

@@ -74,6 +74,44 @@ void printConstraintFactors(UM_context* ctx, const double* conScale, int m) {
   if (!any) ulm_printf(ctx, "  ->No constraint scaling.\n");
 }
 
+// True when scaling [lo, up] by x -> (x - centre) / factor keeps its shape:
+// finite bounds stay finite, infinite ones are left alone and two distinct
+// bounds stay apart.
+bool scalingKeepsBounds(double lo, double up, double factor, double centre, double range) {
+  if (!(factor > 0.0) || !std::isfinite(factor) || !std::isfinite(centre)) return false;
+  const bool loFinite = lo > -range;
+  const bool upFinite = up < range;
+  const double sLo = (lo - centre) / factor;
+  const double sUp = (up - centre) / factor;
+  if (loFinite && !(sLo > -range && sLo < range)) return false;
+  if (upFinite && !(sUp > -range && sUp < range)) return false;
+  return !(loFinite && upFinite && lo < up && !(sLo < sUp));
+}
+
+// The problem's counts of bounded, fixed and ranged items were taken before
+// scaling; a user factor or centre so extreme that it would change which
+// bounds are finite (or make two bounds meet) is dropped for that item.
+void dropShapeChangingScalings(UM_context* ctx, int n, int m, double* conScale, const double* cLo,
+                               const double* cUp) {
+  const double range = ctx->bndrange;
+  double* factors = ctx->pre_xScaleFactors;
+  double* centres = ctx->pre_xScaleCenters;
+  if ((factors != nullptr || centres != nullptr) && ctx->pre_xLoBnds != nullptr && ctx->pre_xUpBnds != nullptr) {
+    for (int j = 0; j < n; ++j) {
+      const double f = factors != nullptr ? factors[j] : 1.0;
+      const double c = centres != nullptr ? centres[j] : 0.0;
+      if (scalingKeepsBounds(ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], f, c, range)) continue;
+      if (factors != nullptr) factors[j] = 1.0;
+      if (centres != nullptr) centres[j] = 0.0;
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    const double lo = cLo != nullptr ? cLo[i] : -range;
+    const double up = cUp != nullptr ? cUp[i] : range;
+    if (!scalingKeepsBounds(lo, up, 1.0 / conScale[i], 0.0, range)) conScale[i] = 1.0;
+  }
+}
+
 }  // namespace
 
 void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ, const double* jacVals,
@@ -127,6 +165,7 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
     if (!(ctx->warmStart == 2 && ctx->solveState < 1)) {
       computeScalingMatrix(ctx, conScale, m, nnzJ, jac, jacCons, ctx->objScaleFactor, n, objGrad,
                            ctx->pre_cUserScalings);
+      dropShapeChangingScalings(ctx, n, m, conScale, cLo, cUp);
       for (int i = 0; i < m; ++i) {
         if (cLo != nullptr && cLo[i] > -bndrange) cLo[i] *= conScale[i];
         if (cUp != nullptr && cUp[i] < bndrange) cUp[i] *= conScale[i];

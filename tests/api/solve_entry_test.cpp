@@ -412,4 +412,85 @@ TEST(ApiSolveEntry, SecondSolveWithoutChangesKeepsThePatterns) {
   EXPECT_EQ(first.vars, (std::vector<int>{0, 1}));
 }
 
+// min (x - 2)^2 by callback; on its first call the routine makes one call
+// on its own context, which a running solve holds.
+struct Reentrant {
+  int (*call)(UM_context*) = nullptr;
+  int rc = 1;
+  bool called = false;
+  static int func(UM_context* ctx, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+    auto* self = static_cast<Reentrant*>(user);
+    if (!self->called) {
+      self->called = true;
+      self->rc = self->call(ctx);
+    }
+    *rs->obj = (rq->x[0] - 2.0) * (rq->x[0] - 2.0);
+    return 0;
+  }
+};
+
+TEST(ApiSolveEntry, CallsFromInsideACallbackAreRefusedAndTheSolveGoesOn) {
+  const struct {
+    const char* name;
+    int (*call)(UM_context*);
+    const char* message;
+  } cases[] = {
+      {"UM_solve", [](UM_context* c) { return UM_solve(c); }, "ERROR: Cannot call UM_solve while solving.\n"},
+      {"UM_set_var_upbnd", [](UM_context* c) { return UM_set_var_upbnd(c, 0, 1.0); },
+       "ERROR: Cannot call UM_set_var_upbnds while solving.\n"},
+      {"UM_add_var", [](UM_context* c) { return UM_add_var(c, nullptr); },
+       "ERROR: Cannot call UM_add_vars while solving.\n"},
+      {"UM_free",
+       [](UM_context* c) {
+         UM_context* copy = c;
+         return UM_free(&copy);
+       },
+       "ERROR: Cannot call ULM_free while solving.\n"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Model m(1, 0);
+    Reentrant r;
+    r.call = tc.call;
+    UMCB* cb = nullptr;
+    ASSERT_EQ(UM_add_eval_callback(m.ctx, 1, 0, nullptr, Reentrant::func, &cb), 0);
+    ASSERT_EQ(UM_set_cb_user_params(m.ctx, cb, &r), 0);
+    ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+    EXPECT_TRUE(r.called);
+    EXPECT_EQ(r.rc, UM_RC_ILLEGAL_CALL);
+    EXPECT_NE(m.out.find(tc.message), std::string::npos) << m.out;
+    double x = 0.0;
+    ASSERT_EQ(UM_get_var_primal_value(m.ctx, 0, &x), 0);
+    EXPECT_NEAR(x, 2.0, 1e-6);
+    // The refusal did not latch: the model still takes changes.
+    EXPECT_EQ(UM_set_var_upbnd(m.ctx, 0, 1.0), 0);
+  }
+}
+
+TEST(ApiSolveEntry, LeastSquaresModelSolvesAgainButStillRefusesAnAddedObjective) {
+  // r0 = x0 - 1, r1 = x1 + 2: the minimiser is (1, -2) with objective 0.
+  Model m(2, 0, 2);
+  const double constants[2] = {-1.0, 2.0};
+  ASSERT_EQ(UM_add_rsd_constants_all(m.ctx, constants), 0);
+  ASSERT_EQ(UM_add_rsd_linear_term(m.ctx, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_rsd_linear_term(m.ctx, 1, 1, 1.0), 0);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+    double x[2] = {};
+    int status = 1;
+    double obj = 1.0;
+    ASSERT_EQ(UM_get_solution(m.ctx, &status, &obj, x, nullptr), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], -2.0, 1e-6);
+    EXPECT_NEAR(obj, 0.0, 1e-10);
+  }
+  m.out.clear();
+  ASSERT_EQ(UM_add_obj_linear_term(m.ctx, 0, 1.0), 0);
+  EXPECT_EQ(UM_solve(m.ctx), UM_RC_BAD_OBJECTIVE);
+  EXPECT_NE(m.out.find("ERROR: Both residuals and an objective function have been added to the model.\n"),
+            std::string::npos)
+      << m.out;
+}
+
 }  // namespace

@@ -173,6 +173,12 @@ TEST(ApiVariables, SoftValuesWarnAndContinue) {
          return UM_set_var_scalings(c, 2, two, nullptr, ctr);
        },
        ""},
+      {"infinite centre", [&](UM_context* c) {
+         const double ctr[] = {1.0, HUGE_VAL};
+         return UM_set_var_scalings(c, 2, two, nullptr, ctr);
+       },
+       "WARNING: xScaleCenters[1] corresponding to variable 0\n"
+       "         is undefined.  The default scaling will be used.\n"},
       {"bad property", [](UM_context* c) { return UM_set_var_property(c, 1, 5); },
        "ERROR: A bad varProperties value was specified for variable 1.\n"
        "       This variable will use default properties.\n"},

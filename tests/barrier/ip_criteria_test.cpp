@@ -162,6 +162,33 @@ TEST(IpCriteria, HS71WithSr1AndWithoutAHessianCallback) {
   }
 }
 
+// Quasi-Newton modes away from their usual steps: the dense updates inside
+// CG steps, the limited-memory matrix in the null-space step of dense QR.
+TEST(IpCriteria, QuasiNewtonWithOtherStepsReachesTheHS71Optimum) {
+  struct Case {
+    const char* name;
+    IntOpts opts;
+  };
+  const std::vector<Case> cases = {{"cg, bfgs", {{"algorithm", 2}, {"hessopt", 2}}},
+                                   {"cg, sr1", {{"algorithm", 2}, {"hessopt", 3}}},
+                                   {"dense qr, lbfgs", {{"linsolver", 3}, {"hessopt", 6}}}};
+  const Model hs71 = findModel("HS71");
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    expectOptimal(hs71, solve(hs71, cs.opts));
+  }
+}
+
+// Finite-difference products of a least-squares model need the residuals of
+// the perturbed point as well as its Jacobian.
+TEST(IpCriteria, FiniteDifferenceProductsSolveLeastSquaresModels) {
+  for (const char* name : {"LSQRosenbrock", "LSQLine"}) {
+    SCOPED_TRACE(name);
+    const Model md = findModel(name);
+    expectOptimal(md, solve(md, {{"hessopt", 4}}));
+  }
+}
+
 TEST(IpCriteria, EveryBarrierOptionValueReachesTheHS71Optimum) {
   struct Case {
     const char* option;

@@ -142,6 +142,24 @@ TEST(DriverSolveEntry, NullArgumentsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST(DriverSolveEntry, OlderLoaderProblemWithoutModelStoreIsRefused) {
+  UM_context* ctx = ULM_new();
+  ASSERT_NE(ctx, nullptr);
+  std::string out;
+  ASSERT_EQ(UM_set_puts_callback(
+                ctx, [](const char* s, void* u) { return *static_cast<std::string*>(u) += s, 0; }, &out),
+            0);
+  const double lo[2] = {0.0, 0.0}, up[2] = {1.0, 1.0};
+  ASSERT_EQ(ULM_init_problem(ctx, 2, 0, 1, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                             nullptr, nullptr, nullptr),
+            0);
+  double x[2] = {}, lambda[2] = {}, obj = 0.0;
+  EXPECT_EQ(ULM_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            UM_RC_CALLBACK_ERR);
+  EXPECT_NE(out.find("ERROR: Callback structure undefined.\n"), std::string::npos) << out;
+  EXPECT_EQ(ULM_free(&ctx), 0);
+}
+
 TEST(DriverSolveEntry, InvalidHandleIsNeverWrittenInto) {
   EXPECT_EQ(ULM_solve(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             UM_RC_BAD_KCPTR);

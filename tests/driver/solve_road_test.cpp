@@ -268,6 +268,28 @@ TEST(SolveRoad, AutomaticOptionsOfAConvexQpAreReportedInOrder) {
   EXPECT_EQ(UM_free(&ctx), 0);
 }
 
+// A user scaling so extreme that a finite bound of x0 in [0, 10] would leave
+// the finite range, or both bounds would meet, is dropped for that variable.
+TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
+  const struct {
+    const char* name;
+    double factor, centre;
+  } cases[] = {{"huge centre", 1.0, 1e300}, {"centre beyond bndrange", 1.0, 1e20}, {"tiny factor", 1e-300, 0.0}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    UM_context* ctx = nullptr;
+    ASSERT_EQ(UM_new(&ctx), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+    buildQp(ctx);
+    ASSERT_EQ(UM_set_var_scaling(ctx, 0, tc.factor, tc.centre), 0);
+    EXPECT_EQ(UM_solve(ctx), 0);
+    double x[2] = {};
+    ASSERT_EQ(UM_get_var_primal_values_all(ctx, x), 0);
+    EXPECT_TRUE(near(x[0], 0.5, 1e-6, 1e-6) && near(x[1], 1.5, 1e-6, 1e-6)) << x[0] << " " << x[1];
+    EXPECT_EQ(UM_free(&ctx), 0);
+  }
+}
+
 // ---- older entry and restart -------------------------------------------------
 
 TEST(SolveRoad, OlderEntrySolvesOnceThenNeedsARestart) {
