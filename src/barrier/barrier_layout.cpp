@@ -395,6 +395,14 @@ void initvals(UM_context* ctx) {
   bar->barLinsolverInexact = ctx->linsolver_inexact == 1 ? 1 : 0;
   bar->mpecPiErrRef = 1e300;
   bar->mpecPiErrMin = 1e-7;
+  bar->mpecPiHoldCount = 0;
+  // Without the floor the stop test's forced decreases of mu never end.
+  bar->barMuMin = 3e-16;
+  bar->barSlackFloor = 5e-16;
+  bar->barGlobalizeActive = 0;
+  bar->barGlobalizeCount = 0;
+  bar->barNumStepsTried = 0;
+  bar->barQualityVariant = ctx->eff_bar_murule == 7 ? 3 : 1;
 
   // Flags of the step, the line search and the linear systems that start at 1.
   bar->barIterResult = 1;

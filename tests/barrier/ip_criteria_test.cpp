@@ -358,3 +358,49 @@ TEST(IpCriteria, StationaryStartReportsItsOwnObjective) {
 }
 
 }  // namespace
+
+// ---- a point the method cannot leave -------------------------------------------
+
+// The objective is defined for the first three evaluations only: every trial
+// point after that fails, the steps shrink to nothing, and the stop test's
+// forced decreases of mu must end at its floor with a "no progress" code
+// instead of counting empty iterations up to the limit.
+int definedThreeTimes(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+  int* calls = static_cast<int*>(user);
+  const double* x = rq->x;
+  if (rq->type == EVALFC) {
+    ++*calls;
+    *rs->obj = *calls > 3 ? std::nan("") : (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+  } else if (rq->type == EVALGA) {
+    rs->objGrad[0] = 2 * (x[0] - 1);
+    rs->objGrad[1] = 2 * (x[1] - 2);
+  } else if (rq->type == EVALH) {
+    rs->hess[0] = rs->hess[1] = 2 * *rq->sigma;
+  }
+  return 0;
+}
+
+TEST(IpCriteria, StuckPointEndsWithoutRunningToTheIterationLimit) {
+  UM_context* ctx = nullptr;
+  ASSERT_EQ(UM_new(&ctx), 0);
+  ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+  const double lo[2] = {-10, -10}, up[2] = {10, 10}, x0[2] = {5, 5};
+  ASSERT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(ctx, up), 0);
+  ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+  int calls = 0;
+  UMCB* cb = nullptr;
+  ASSERT_EQ(UM_add_eval_callback(ctx, 1, 0, nullptr, definedThreeTimes, &cb), 0);
+  ASSERT_EQ(UM_set_cb_user_params(ctx, cb, &calls), 0);
+  ASSERT_EQ(UM_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, definedThreeTimes), 0);
+  const int h[2] = {0, 1};
+  ASSERT_EQ(UM_set_cb_hess(ctx, cb, 2, h, h, definedThreeTimes), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+  const int rc = UM_solve(ctx);
+  EXPECT_TRUE(rc <= -100 && rc > -200) << rc;
+  int iters = -1;
+  ASSERT_EQ(UM_get_number_iters(ctx, &iters), 0);
+  EXPECT_LT(iters, 50);
+  EXPECT_LT(calls, 500);
+  UM_free(&ctx);
+}
