@@ -74,20 +74,6 @@ void printConstraintFactors(UM_context* ctx, const double* conScale, int m) {
   if (!any) ulm_printf(ctx, "  ->No constraint scaling.\n");
 }
 
-// True when scaling [lo, up] by x -> (x - centre) / factor keeps its shape:
-// finite bounds stay finite, infinite ones are left alone and two distinct
-// bounds stay apart.
-bool scalingKeepsBounds(double lo, double up, double factor, double centre, double range) {
-  if (!(factor > 0.0) || !std::isfinite(factor) || !std::isfinite(centre)) return false;
-  const bool loFinite = lo > -range;
-  const bool upFinite = up < range;
-  const double sLo = (lo - centre) / factor;
-  const double sUp = (up - centre) / factor;
-  if (loFinite && !(sLo > -range && sLo < range)) return false;
-  if (upFinite && !(sUp > -range && sUp < range)) return false;
-  return !(loFinite && upFinite && lo < up && !(sLo < sUp));
-}
-
 // The problem's counts of bounded, fixed and ranged items were taken before
 // scaling; a user factor or centre so extreme that it would change which
 // bounds are finite (or make two bounds meet) is dropped for that item.
@@ -113,6 +99,21 @@ void dropShapeChangingScalings(UM_context* ctx, int n, int m, double* conScale, 
 }
 
 }  // namespace
+
+// True when scaling [lo, up] by x -> (x - centre) / factor keeps its shape:
+// finite bounds stay finite, infinite ones are left alone and two distinct
+// bounds stay apart.
+bool scalingKeepsBounds(double lo, double up, double factor, double centre, double range) {
+  if (!(factor > 0.0) || !std::isfinite(factor) || !std::isfinite(centre)) return false;
+  const bool loFinite = lo > -range;
+  const bool upFinite = up < range;
+  const double sLo = (lo - centre) / factor;
+  const double sUp = (up - centre) / factor;
+  if (loFinite && !(sLo > -range && sLo < range)) return false;
+  if (upFinite && !(sUp > -range && sUp < range)) return false;
+  return !(loFinite && upFinite && lo < up && !(sLo < sUp));
+}
+
 
 void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ, const double* jacVals,
                           const int32_t* jacCons, double objScaleUser, int nGrad, const double* gradVals,

@@ -28,6 +28,10 @@ void unscaleAll(UM_context* ctx, const double* conScale, int m, int n, double* x
 
 // x_j := (x_j - centres_j) / factors_j and back; a null array is skipped.
 void scaleX(UM_context* ctx, int n, const double* factors, const double* centres, double* x);
+
+// True when scaling [lo, up] by x -> (x - centre) / factor keeps its shape:
+// finite bounds stay finite and two distinct bounds stay apart.
+bool scalingKeepsBounds(double lo, double up, double factor, double centre, double range);
 void unscaleX(UM_context* ctx, int n, const double* factors, const double* centres, double* x);
 
 // Finite bounds move by the centre and are divided by the factor.

@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/measures.h"
 #include "core/print.h"
+#include "eval/scaling.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_services.h"
 #include "presolve/presolve_shared.h"
@@ -93,6 +94,17 @@ void keepVariable(UM_context* ctx, int32_t j, int32_t i, bool presolveBounds) {
   }
   if (ctx->pre_xScaleCenters != nullptr && ctx->xScaleCenters != nullptr) {
     ctx->pre_xScaleCenters[i] = ctx->xScaleCenters[j];
+  }
+  // A user scaling so extreme that it would change which bounds are finite
+  // is dropped here, before any point is mapped with it.
+  {
+    double* f = ctx->pre_xScaleFactors;
+    double* c = ctx->pre_xScaleCenters;
+    if ((f != nullptr || c != nullptr) &&
+        !scalingKeepsBounds(lo, up, f != nullptr ? f[i] : 1.0, c != nullptr ? c[i] : 0.0, ctx->bndrange)) {
+      if (f != nullptr) f[i] = 1.0;
+      if (c != nullptr) c[i] = 0.0;
+    }
   }
   ctx->pre_lambda[ctx->pre_m + i] = ctx->lambda[ctx->m + j];
 }

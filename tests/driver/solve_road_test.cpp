@@ -282,10 +282,13 @@ TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
     buildQp(ctx);
     ASSERT_EQ(UM_set_var_scaling(ctx, 0, tc.factor, tc.centre), 0);
-    EXPECT_EQ(UM_solve(ctx), 0);
-    double x[2] = {};
-    ASSERT_EQ(UM_get_var_primal_values_all(ctx, x), 0);
-    EXPECT_TRUE(near(x[0], 0.5, 1e-6, 1e-6) && near(x[1], 1.5, 1e-6, 1e-6)) << x[0] << " " << x[1];
+    // Twice: the second solve maps its start point with the same scaling.
+    for (int solve = 0; solve < 2; ++solve) {
+      EXPECT_EQ(UM_solve(ctx), 0) << "solve " << solve;
+      double x[2] = {};
+      ASSERT_EQ(UM_get_var_primal_values_all(ctx, x), 0);
+      EXPECT_TRUE(near(x[0], 0.5, 1e-6, 1e-6) && near(x[1], 1.5, 1e-6, 1e-6)) << x[0] << " " << x[1];
+    }
     EXPECT_EQ(UM_free(&ctx), 0);
   }
 }
