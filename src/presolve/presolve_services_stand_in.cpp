@@ -1,19 +1,12 @@
 // Stand-ins for services that presolve calls and whose owners are not in
-// the library yet. The convexity check answers "undecided", the constraint
-// printer and the bound record of the bound-strengthening reduction refuse
-// loudly.
+// the library yet. The constraint printer and the bound record of the
+// bound-strengthening reduction refuse loudly.
 #include <cmath>
 
 #include "core/fatal.h"
 #include "core/print.h"
 #include "presolve/presolve_services.h"
 #include "ulmora.h"
-
-int convexCheck(UM_context* /*ctx*/, int /*checkAll*/, int32_t* consConvexOut) {
-  // No convexity detection yet: nothing is certified.
-  if (consConvexOut != nullptr) *consConvexOut = 0;
-  return 0;
-}
 
 void printPresolvingConstraint(UM_context* ctx, int con, int /*types*/) {
   ulm_printf(ctx, "(constraint %d: the problem printer is not available)\n", con);
