@@ -4,21 +4,11 @@
 // that the real routines replace them as they arrive.
 #include "barrier/barrier_init.h"
 #include "core/fatal.h"
-#include "core/print.h"
 
 #define ULM_PLACEHOLDER __attribute__((weak))
 
-namespace {
-
-[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
-  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-}  // namespace
-
-ULM_PLACEHOLDER void initSOConeConsStuff(UM_context* ctx) { unavailable(ctx, "Cone set-up"); }
-ULM_PLACEHOLDER void initSocqVars(UM_context* ctx, int) { unavailable(ctx, "The quadratic form of L2-norm constraints"); }
-ULM_PLACEHOLDER int precondInitialize(UM_context* ctx) { unavailable(ctx, "The CG preconditioner"); }
-ULM_PLACEHOLDER void mpecFormHess(UM_context* ctx) { unavailable(ctx, "The complementarity Hessian"); }
-ULM_PLACEHOLDER void SOConeP2Nnz(UM_context* ctx) { unavailable(ctx, "Cone set-up"); }
+ULM_PLACEHOLDER void initSOConeConsStuff(UM_context* ctx) { ulm_unavailable(ctx, "Cone set-up"); }
+ULM_PLACEHOLDER void initSocqVars(UM_context* ctx, int) { ulm_unavailable(ctx, "The quadratic form of L2-norm constraints"); }
+ULM_PLACEHOLDER int precondInitialize(UM_context* ctx) { ulm_unavailable(ctx, "The CG preconditioner"); }
+ULM_PLACEHOLDER void mpecFormHess(UM_context* ctx) { ulm_unavailable(ctx, "The complementarity Hessian"); }
+ULM_PLACEHOLDER void SOConeP2Nnz(UM_context* ctx) { ulm_unavailable(ctx, "Cone set-up"); }

@@ -3,14 +3,11 @@
 // of guessing a value. Models without cones or complementarity never reach them.
 #include "barrier/barrier_rules.h"
 #include "core/fatal.h"
-#include "core/print.h"
 
 double SOConeMaxSteplength(UM_context* ctx, const double*, const double*) {
-  ulm_printf(ctx, "ERROR: The second-order-cone step length is not available in this build.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+  ulm_unavailable(ctx, "The second-order-cone step length");
 }
 
 double mpecFeasError(UM_context* ctx, const double*) {
-  ulm_printf(ctx, "ERROR: The complementarity violation is not available in this build.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+  ulm_unavailable(ctx, "The complementarity violation");
 }

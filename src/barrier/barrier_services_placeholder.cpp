@@ -4,20 +4,10 @@
 #include "barrier/barrier_services.h"
 
 #include "core/fatal.h"
-#include "core/print.h"
 
-namespace {
-
-[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
-  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-}  // namespace
-
-double mpecDotProduct(UM_context* ctx, const double*) { unavailable(ctx, "The complementarity term"); }
-void mpecUpdateWv(UM_context* ctx, const double*, double*) { unavailable(ctx, "The complementarity curvature"); }
-void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeDet(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeMultiplyToP2(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+double mpecDotProduct(UM_context* ctx, const double*) { ulm_unavailable(ctx, "The complementarity term"); }
+void mpecUpdateWv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "The complementarity curvature"); }
+void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeDet(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeInv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeMultiplyToP2(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }

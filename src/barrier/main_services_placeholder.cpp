@@ -5,22 +5,12 @@
 #include "barrier/barrier_services.h"
 
 #include "core/fatal.h"
-#include "core/print.h"
 
 // Weak, so that a real definition elsewhere takes precedence.
 #define ULM_PLACEHOLDER __attribute__((weak))
 
-namespace {
-
-[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
-  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-}  // namespace
-
-ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { unavailable(ctx, "The CG preconditioner"); }
+ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { ulm_unavailable(ctx, "The CG preconditioner"); }
 ULM_PLACEHOLDER void mpecUpdatePi(UM_context* ctx, const double*) {
-  unavailable(ctx, "The complementarity penalty update");
+  ulm_unavailable(ctx, "The complementarity penalty update");
 }
-ULM_PLACEHOLDER void SOConeScalingPoint(UM_context* ctx) { unavailable(ctx, "Second-order-cone algebra"); }
+ULM_PLACEHOLDER void SOConeScalingPoint(UM_context* ctx) { ulm_unavailable(ctx, "Second-order-cone algebra"); }

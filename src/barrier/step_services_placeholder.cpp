@@ -5,21 +5,11 @@
 #include "barrier/corrector.h"
 #include "barrier/direct_step.h"
 #include "core/fatal.h"
-#include "core/print.h"
 
-namespace {
-
-[[noreturn]] void unavailable(UM_context* ctx, const char* what) {
-  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-}  // namespace
-
-void SOConeMultiplyToP(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeMultiplyToPInv(UM_context* ctx, const double*, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeMultiplyToP(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeMultiplyToPInv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeProduct(UM_context* ctx, const double*, const double*, double*) {
-  unavailable(ctx, "Second-order-cone algebra");
+  ulm_unavailable(ctx, "Second-order-cone algebra");
 }
-void SOConeShiftByMargin(UM_context* ctx, double*, double) { unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeSetInfeasibleToZero(UM_context* ctx, double*) { unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeShiftByMargin(UM_context* ctx, double*, double) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
+void SOConeSetInfeasibleToZero(UM_context* ctx, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }

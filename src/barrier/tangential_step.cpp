@@ -352,8 +352,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
   BarrierState* bar = ctx->bar;
   if (ctx->cg_precond == 1 && !bar->inFeasibilityPhase) {
     // The incomplete-Cholesky projection is not part of this build.
-    ulm_printf(ctx, "ERROR: The CG preconditioner is not available in this build.\n");
-    ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+    ulm_unavailable(ctx, "The CG preconditioner");
   }
   const bool shift = barrierShiftPending(ctx);
   const int d = n - m;

@@ -11,6 +11,11 @@ void ulm_raise_fatal(UM_context* ctx, int code) {
   throw UlmFatal{code};
 }
 
+void ulm_unavailable(UM_context* ctx, const char* what) {
+  ulm_printf(ctx, "ERROR: %s is not available in this build.\n", what);
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
 int ulm_boundary_code(UM_context* ctx) noexcept {
   try {
     throw;

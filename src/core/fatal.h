@@ -18,6 +18,10 @@ struct UlmFatal {
 // Records code in returnCode, sets requestCode to 5 and throws UlmFatal.
 [[noreturn]] void ulm_raise_fatal(UM_context* ctx, int code);
 
+// Stops a call that needs a part of the library not built yet: prints
+// "ERROR: <what> is not available in this build." and raises -600.
+[[noreturn]] void ulm_unavailable(UM_context* ctx, const char* what);
+
 // Reports an allocation failure that happened outside the wrappers, exactly
 // as a wrapper would, and throws.
 [[noreturn]] void throwAllocError(UM_context* ctx);

@@ -75,26 +75,6 @@ int endPreparation(UM_context* ctx) {
   return ctx->returnCode;
 }
 
-void zeroStatistics(UM_context* ctx) {
-  ctx->numIters = 0;
-  ctx->numFCevals = 0;
-  ctx->numGAevals = 0;
-  ctx->numHevals = 0;
-  ctx->numHVevals = 0;
-  ctx->numGNHevals = 0;
-  ctx->numMinorIters = 0;
-  ctx->numCGiters = 0;
-  ctx->blasCallCounts = 0;
-  ctx->lapackCallCount = 0;
-  ctx->avProductCount = 0;
-  ctx->atvProductCount = 0;
-  ctx->hvProductCount = 0;
-  ctx->ataProductCount = 0;
-  ctx->ataPatternCount = 0;
-  ctx->mipNumNodes = 0;
-  ctx->mipNumSolves = 0;
-}
-
 void zeroToleranceWarnings(UM_context* ctx) {
   static const char* const kFirst = "WARNING: Ulmora termination test changed in version 9.0.\n";
   if (ctx->feastol == 0.0) {
@@ -384,7 +364,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   }
 
   if (ctx->outlev > 0 && !ctx->isMip && !ctx->isMipNodeSubproblem) printBanner(ctx);
-  zeroStatistics(ctx);
+  zeroSolveStatistics(ctx, false);
 
   if (checkVarConBounds(ctx, ctx->xLoBnds, ctx->xUpBnds, ctx->cLoBnds, ctx->cUpBnds) == 0) {
     if (ctx->isMipNodeSubproblem)

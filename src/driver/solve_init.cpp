@@ -21,6 +21,28 @@
 #include "options/option_print.h"
 #include "presolve/presolve_shared.h"
 
+void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
+  if (!keepStartEvals) {
+    ctx->numFCevals = 0;
+    ctx->numGAevals = 0;
+  }
+  ctx->numIters = 0;
+  ctx->numHevals = 0;
+  ctx->numHVevals = 0;
+  ctx->numGNHevals = 0;
+  ctx->numMinorIters = 0;
+  ctx->numCGiters = 0;
+  ctx->blasCallCounts = 0;
+  ctx->lapackCallCount = 0;
+  ctx->avProductCount = 0;
+  ctx->atvProductCount = 0;
+  ctx->hvProductCount = 0;
+  ctx->ataProductCount = 0;
+  ctx->ataPatternCount = 0;
+  ctx->mipNumNodes = 0;
+  ctx->mipNumSolves = 0;
+}
+
 namespace {
 
 constexpr int kInitTimer = 10;
@@ -37,22 +59,8 @@ void resetSolveState(UM_context* ctx) {
   ctx->hslGrowthDivisor = 4;
   ctx->absOptError = DBL_MAX;
   ctx->optErrorScale = 1.0;
-  // numFCevals and numGAevals keep the start-point evaluations.
-  ctx->numIters = 0;
-  ctx->numHevals = 0;
-  ctx->numHVevals = 0;
-  ctx->numGNHevals = 0;
-  ctx->numMinorIters = 0;
-  ctx->numCGiters = 0;
-  ctx->blasCallCounts = 0;
-  ctx->lapackCallCount = 0;
-  ctx->avProductCount = 0;
-  ctx->atvProductCount = 0;
-  ctx->hvProductCount = 0;
-  ctx->ataProductCount = 0;
-  ctx->ataPatternCount = 0;
-  ctx->mipNumNodes = 0;
-  ctx->mipNumSolves = 0;
+  // The function and gradient counts keep the start-point evaluations.
+  zeroSolveStatistics(ctx, true);
 
   BarrierState* bar = barrierState(ctx);
   bar->solveConverged = 0;

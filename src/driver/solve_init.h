@@ -15,6 +15,10 @@ int ulmInitialize(UM_context* ctx);
 // variables moved.
 int startInsideBounds(UM_context* ctx, int n, double* x, const double* lo, const double* up, const int32_t* honor);
 
+// Zeroes the solve's counters and statistics; keepStartEvals keeps the
+// function and gradient counts of the start-point evaluations.
+void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals);
+
 // Prints the problem class found by presolve (nothing in a quiet sub-solve).
 void printContinuousProbType(UM_context* ctx);
 
