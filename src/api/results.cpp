@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "api/api_frame.h"
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "api/presolve_access.h"
 #include "core/measures.h"
 #include "core/older_results.h"

@@ -260,7 +260,7 @@ int ULM_free(UM_context** handle) {
 #define ULM_FREE_OPT_INT(field)
 #define ULM_FREE_OPT_DBL(field)
 #define ULM_FREE_OPT_STR(field) ulm_free_char(&ctx->field);
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_FREE_OPT_INT
 #undef ULM_FREE_OPT_DBL

@@ -81,7 +81,7 @@ struct UM_context {
 
   // --- options: one typed field per option, generated from the table ------
 #define ULM_OPTION(type, field, ...) ULM_OPTTYPE_##type field;
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 
   // --- effective copies resolved per solve from the automatic values -----

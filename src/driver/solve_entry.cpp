@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/eval_callbacks.h"
-#include "api/model_store.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"

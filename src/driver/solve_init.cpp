@@ -12,7 +12,7 @@
 #include "core/print.h"
 #include "core/subsystems.h"
 #include "core/timers.h"
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "driver/auto_options.h"
 #include "driver/solve_entry.h"
 #include "eval/eval_layer.h"

@@ -8,8 +8,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/eval_callbacks.h"
-#include "api/model_store.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "barrier/barrier_main.h"
 #include "barrier/barrier_state.h"
 #include "barrier/barrier_stoptest.h"

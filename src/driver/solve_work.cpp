@@ -1,5 +1,5 @@
 // The work memory of a solve and its release.
-#include "api/other_callbacks.h"
+#include "model/other_callbacks.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/print.h"

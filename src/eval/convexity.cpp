@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"

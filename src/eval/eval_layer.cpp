@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/callback_dispatch.h"
-#include "api/conic_structure.h"
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/callback_dispatch.h"
+#include "model/conic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/print.h"

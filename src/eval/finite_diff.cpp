@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"

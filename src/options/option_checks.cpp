@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/print.h"
 #include "options/option_table.h"
 

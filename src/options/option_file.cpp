@@ -44,7 +44,7 @@ struct FileAlias {
 constexpr FileAlias kFileAliases[] = {
 #define ULM_OPTION(...)
 #define ULM_OPTION_FILE_NAME(name, field, kind, max, fvals, flags) {name, ULM_ROW_##field, kind, max, fvals, flags},
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_FILE_NAME
 };
@@ -55,7 +55,7 @@ const UlmOptIo ulmOptionIo[ULM_NUM_OPTION_ROWS] = {
 #define ULM_OPTION(type, field, id, tid, def, range, flags, values, doc, io) io,
 #define ULM_OPTION_ALIAS(...) kNoIo,
 #define ULM_OPTION_NOFIELD(...) kNoIo,
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_ALIAS
 #undef ULM_OPTION_NOFIELD

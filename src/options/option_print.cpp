@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/print.h"
 #include "options/option_file.h"
 #include "options/option_table.h"

@@ -80,7 +80,7 @@ enum UlmOptRowIndex : int32_t {
 #define ULM_OPTION(type, field, ...) ULM_ROW_##field,
 #define ULM_OPTION_ALIAS(type, field, id, ...) ULM_ROW_ALIAS_##id,
 #define ULM_OPTION_NOFIELD(type, name, ...) ULM_ROW_##name,
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_ALIAS
 #undef ULM_OPTION_NOFIELD

@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <vector>
 
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/measures.h"

@@ -1,12 +1,12 @@
 // The model store record: construction, release and the copy for a child.
-#include "api/model_store.h"
+#include "model/model_store.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "api/item_arrays.h"
+#include "model/item_arrays.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/subsystems.h"

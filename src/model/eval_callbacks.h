@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/structure_stores.h"
+#include "model/structure_stores.h"
 #include "core/context.h"
 #include "core/types.h"
 #include "ulmora.h"
@@ -39,11 +39,3 @@ struct UMCB {
   UM_eval_callback rsdJacCallback;  // residual Jacobian
   void* userParams;                 // handed to every routine of the block
 };
-
-// Pattern setters behind the exported calls, under the context mutex. Each
-// checks its pattern, appends its entries to the term list and returns 0, or
-// prints the failure and returns its code (nothing stored then).
-int um_set_cb_obj_grad_pattern(UM_context* ctx, UMCB* cb, int nV, const int32_t* vars);
-int um_set_cb_jac_pattern(UM_context* ctx, UMCB* cb, int64_t nnzJ, const int32_t* cons, const int32_t* vars);
-int um_set_cb_rsd_jac_pattern(UM_context* ctx, UMCB* cb, int64_t nnzJ, const int32_t* rsds, const int32_t* vars);
-int um_set_cb_hess_pattern(UM_context* ctx, UMCB* cb, int64_t nnzH, const int32_t* vars1, const int32_t* vars2);

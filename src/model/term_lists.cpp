@@ -1,9 +1,9 @@
 // The term lists of the model store and the views into them.
-#include "api/term_lists.h"
+#include "model/term_lists.h"
 
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 
 namespace {
 

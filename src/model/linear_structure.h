@@ -9,11 +9,10 @@
 
 #include <cstdint>
 
-#include "api/structure_stores.h"
+#include "model/structure_stores.h"
 #include "core/context.h"
 #include "core/types.h"
 
-struct UmCall;
 
 struct UMLIN {
   UM_context* ctx;           // owning context; arrays come from its allocators
@@ -59,11 +58,3 @@ void UMLINevalFC(const UMLIN* lin, const double* x, double* obj, double* c);
 void UMLINevalGA(const UMLIN* lin, const double* x, double* objGrad, double* jac);
 void UMLINevalR(const UMLIN* lin, const double* x, double* r);
 void UMLINevalRJ(const UMLIN* lin, const double* x, double* rsdJac);
-
-// The work of the add list forms, run under the context mutex: checks every
-// term first (reporting the first bad one against call), then stores them.
-// Returns 0 or the code of the reported failure.
-int um_lin_add_con_terms(UM_context* ctx, const UmCall& call, int64_t nnz, const int32_t* indexCons,
-                         const int32_t* indexVars, const double* coefs);
-int um_lin_add_obj_terms(UM_context* ctx, const UmCall& call, int64_t nnz, const int32_t* indexVars,
-                         const double* coefs);

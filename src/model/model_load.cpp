@@ -1,16 +1,16 @@
-#include "api/model_load.h"
+#include "model/model_load.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <vector>
 
-#include "api/eval_callbacks.h"
-#include "api/item_arrays.h"
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
-#include "api/term_lists.h"
+#include "model/eval_callbacks.h"
+#include "model/item_arrays.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
+#include "model/term_lists.h"
 #include "core/alloc.h"
 #include "core/print.h"
 #include "core/sorting.h"

@@ -1,4 +1,4 @@
-#include "core/older_loader.h"
+#include "model/older_loader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "api/item_arrays.h"
+#include "model/item_arrays.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"

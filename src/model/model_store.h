@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/structure_stores.h"
+#include "model/structure_stores.h"
 #include "core/context.h"
 
 struct UMMOD {

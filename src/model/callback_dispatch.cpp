@@ -1,6 +1,6 @@
 // Dispatch of the evaluation requests to the user routines of the callback
 // blocks.
-#include "api/callback_dispatch.h"
+#include "model/callback_dispatch.h"
 
 #include <omp.h>
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "api/structure_stores.h"
+#include "model/structure_stores.h"
 #include "core/context.h"
 #include "core/types.h"
 

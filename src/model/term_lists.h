@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/item_arrays.h"
+#include "model/item_arrays.h"
 #include "core/context.h"
 
 struct UMMOD;

@@ -61,16 +61,3 @@ void um_store_name(UM_context* ctx, char** slot, const char* name, size_t buffer
 // or 1 when the name and its terminating NUL do not fit. A missing name
 // leaves the buffer untouched.
 int um_copy_name(const char* stored, int bufferSize, char* out);
-
-struct UmCall;
-struct UmItems;
-
-// The list form of a name setter: every name is stored in a buffer sized for
-// the longest name of the call. names: the context's list (created with
-// count(ctx) null entries on first use); param: the name of the names array.
-int um_set_names(UM_context* ctx, const UmCall& call, const UmItems& items, int32_t count, const int32_t* index,
-                 const char* const* names, char*** list, const char* param) noexcept;
-
-// The list form of a name getter; noun: "variable" or "constraint".
-int um_get_names(UM_context* ctx, const UmCall& call, const UmItems& items, int32_t count, const int32_t* index,
-                 int bufferSize, char* const* out, char*** list, const char* param, const char* noun) noexcept;

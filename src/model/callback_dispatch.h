@@ -9,8 +9,8 @@
 // Nothing is stored in the context; no lock is taken.
 #pragma once
 
-#include "api/eval_callbacks.h"
-#include "api/model_store.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 
 // Values of every block (request EVALFC, or EVALFCGA for blocks that deliver
 // their own derivatives when eval_fcga is on; their derivatives are added
