@@ -93,6 +93,11 @@ void barLambdaPrimalToLS(UM_context* ctx, double mu, double tau, const double* s
 double getMaxLambdaVal(UM_context* ctx, const double* z);
 double getMinIneqLambdaVal(UM_context* ctx, const double* z);
 void barrierLambdaScaleWeak(UM_context* ctx, const double* slacks, const double* zRef, double* z, double mu);
+// Multipliers of the presolved problem (pre_m constraint, then pre_n bound
+// multipliers) from the interior-point multipliers z.
+void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLambda, const int* rowSign,
+                                 const double* xLo, const double* xUp, const int* conRow, double* work,
+                                 const int* varBndKind);
 // Least-squares multipliers from the factored system, repaired, into barZTrial.
 void computeLambdaBar(UM_context* ctx);
 // Re-initialises mu, the slack push, the slacks and the inequality multipliers.

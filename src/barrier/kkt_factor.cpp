@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "model/other_callbacks.h"
-#include "barrier/barrier_services.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "barrier/kkt_system.h"

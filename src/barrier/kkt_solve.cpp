@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "model/other_callbacks.h"
-#include "barrier/barrier_services.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "barrier/kkt_system.h"

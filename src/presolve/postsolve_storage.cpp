@@ -6,7 +6,7 @@
 #include "core/alloc.h"
 #include "core/print.h"
 #include "presolve/presolve_record.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 
 namespace {
 

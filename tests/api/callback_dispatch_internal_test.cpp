@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/callback_dispatch.h"
-#include "api/other_callbacks.h"
-#include "api/term_lists.h"
+#include "model/callback_dispatch.h"
+#include "model/other_callbacks.h"
+#include "model/term_lists.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/fatal.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/context.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "api/internal_model.h"

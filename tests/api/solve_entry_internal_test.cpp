@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "api/json_summary.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/context.h"
-#include "core/older_loader.h"
+#include "model/older_loader.h"
 #include "core/timers.h"
 #include "options/temp_files.h"
 #include "support/capture.h"

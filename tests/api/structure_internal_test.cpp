@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/conic_structure.h"
-#include "api/eval_callbacks.h"
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
-#include "api/term_lists.h"
+#include "model/conic_structure.h"
+#include "model/eval_callbacks.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
+#include "model/term_lists.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "api/internal_model.h"

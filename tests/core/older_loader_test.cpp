@@ -10,7 +10,7 @@
 #include "core/array_utils.h"
 #include "core/context.h"
 #include "core/fatal.h"
-#include "core/older_loader.h"
+#include "model/older_loader.h"
 #include "core/older_results.h"
 #include "core/problem_checks.h"
 #include "support/capture.h"

@@ -11,7 +11,7 @@
 #include "core/alloc.h"
 #include "core/subsystems.h"
 #include "driver/solve_loop.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 #include "support/capture.h"
 #include "support/tolerance.h"
 

@@ -2,7 +2,7 @@
 // matrix is positive semidefinite; that is read from the inertia of a
 // symmetric indefinite factorisation of the matrix shifted by 1e-8 I, so a
 // singular semidefinite matrix still passes.
-#include "eval/convexity.h"
+#include "presolve/convexity.h"
 
 #include <algorithm>
 
@@ -13,7 +13,6 @@
 #include "eval/eval_layer.h"
 #include "linalg/symindef_solver.h"
 #include "presolve/presolve.h"
-#include "presolve/presolve_services.h"
 #include "ulmora.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Convexity of quadratic models: semidefiniteness of a symmetric matrix from
 // the inertia of its shifted LDL^T factorisation, and the model check that
-// presolve runs on QPs and QCQPs (declared with presolve's services).
+// presolve runs on QPs and QCQPs.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +16,7 @@
 int isPosSemiDef(UM_context* ctx, int negate, int32_t n, int64_t nnz, const double* vals,
                  const int64_t* rowStarts, const int32_t* idx1, const int32_t* idx2, int32_t* work1,
                  int32_t* work2);
+
+// Convexity of the quadratic presolved problem: 1 convex, 0 not convex or
+// undecided; *consConvexOut starts at 1 and is cleared when the check fails.
+int convexCheck(UM_context* ctx, int checkAll, int32_t* consConvexOut);

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "eval/convexity.h"
-#include "presolve/presolve_services.h"
+#include "presolve/convexity.h"
 #include "support/capture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"

@@ -1,7 +1,7 @@
 // Sign changes that let every algorithm minimise, and the predicates over the
 // user's variables that presolve asks.
 #include "core/context.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 #include "ulmora.h"
 
 namespace {
