@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "api/context_lifecycle.h"
 #include "model/item_arrays.h"
 #include "model/model_store.h"
 #include "core/print.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/api_frame.h"
+#include "api/context_lifecycle.h"
 #include "model/item_arrays.h"
 #include "model/model_store.h"
 #include "core/alloc.h"

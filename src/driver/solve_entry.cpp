@@ -19,7 +19,6 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
-#include "core/subsystems.h"
 #include "core/threading.h"
 #include "core/timers.h"
 #include "driver/solve_init.h"

@@ -10,7 +10,6 @@
 #include "core/measures.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
-#include "core/subsystems.h"
 #include "core/timers.h"
 #include "model/model_store.h"
 #include "driver/auto_options.h"

@@ -9,7 +9,6 @@
 
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/measures.h"
@@ -61,7 +60,11 @@ struct StallCounters {
 
 StallCounters stallCounters(UM_context* ctx) {
   const bool barrier = (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->inCrossover == 0;
-  if (barrier && ctx->bar != nullptr) return {&ctx->bar->xtolFDCount, &ctx->bar->ftolFDCount};
+  if (barrier && ctx->bar != nullptr) {
+    StallCounters counters{};
+    ctx->layerCalls.barrierFdStallCounters(ctx, &counters.step, &counters.obj);
+    return counters;
+  }
   return {&ctx->fdSmallStepIters, &ctx->fdSmallObjChangeIters};
 }
 
@@ -244,10 +247,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   }
   ctx->findiffCurvFactor = mu;
   ctx->findiffNoiseIter = ctx->numIters;
-  if (ctx->bar != nullptr) {
-    ctx->bar->findiffNoiseIter = ctx->numIters;
-    ctx->bar->findiffNoiseLevel = ctx->findiffErrBound;
-  }
+  if (ctx->bar != nullptr) ctx->layerCalls.barrierNoteFdNoise(ctx);
 
   if (ctx->debug == 1 && ctx->outlev > 0 && ctx->numIters == 0) {
     if (result == 1) {

@@ -81,7 +81,8 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
 // Looks every routine up in the library whose handle the table holds; 1 when
 // all but idamax were found.
 int loadDynFnPtrs(UM_context* ctx, int type, const char* libName, BlasRoutineTable* table);
-// endBlasLapack is declared in core/subsystems.h.
+// Shuts the back end down: closes a run-time library and frees the table.
+void endBlasLapack(int blasLoaded, void** blasRoutineTable);
 
 // Level 1: sizes, strides and scalars by value.
 double cdasum(UM_context* ctx, int n, const double* x, int incx);

@@ -9,7 +9,6 @@
 #include "model/item_arrays.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "core/subsystems.h"
 
 namespace {
 
@@ -177,4 +176,11 @@ void um_free_model(UM_context* ctx) {
   um_free_names(&ctx->xNames, ctx->n);
   um_free_names(&ctx->cNames, ctx->m);
   um_free_names(&ctx->ccNames, ctx->numCompCons);
+}
+
+void UMMODfacts(const UM_context* ctx, int32_t* numCones, int32_t* hasExactDerivs, int32_t* fdMode) {
+  const UMMOD* model = ctx->model;
+  *numCones = model->numCones;
+  *hasExactDerivs = model->hasExactDerivs;
+  *fdMode = model->fdMode;
 }

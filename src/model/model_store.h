@@ -64,3 +64,11 @@ void UMMODdestruct(UMMOD** mod);
 // allocating through parent. 0, or 1 when a cone or callback record cannot
 // be built.
 int UMMODcopy(UM_context* parent, const UMMOD* from, UMMOD* to);
+
+// Releases the context's model store and the owned name strings.
+void um_free_model(UM_context* ctx);
+
+// What the option rules need to know about the context's model store:
+// cones, 1 when every block supplies exact derivatives, the
+// finite-difference mode bits.
+void UMMODfacts(const UM_context* ctx, int32_t* numCones, int32_t* hasExactDerivs, int32_t* fdMode);

@@ -9,7 +9,6 @@
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "core/subsystems.h"
 #include "driver/solve_loop.h"
 #include "presolve/objective_sense.h"
 #include "support/capture.h"
