@@ -7,7 +7,7 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/debug_files.h"
-#include "core/newpoint_csv.h"
+#include "options/newpoint_csv.h"
 #include "core/print.h"
 #include "driver/solve_init.h"
 #include "driver/solve_loop.h"

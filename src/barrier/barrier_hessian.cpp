@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "barrier/kkt_system.h"
 #include "barrier/mpec.h"
 #include "barrier/cones.h"
 #include "barrier/barrier_rules.h"

@@ -21,7 +21,7 @@
 #include "barrier/penalty_relax.h"
 #include "core/debug_files.h"
 #include "core/measures.h"
-#include "core/newpoint_csv.h"
+#include "options/newpoint_csv.h"
 #include "core/print.h"
 #include "core/run_report.h"
 #include "core/timers.h"

@@ -4,7 +4,9 @@
 // declared in direct_step.h.
 #pragma once
 
+#include "barrier/cones.h"
 #include "barrier/direct_step.h"
+#include "barrier/mpec.h"
 #include "core/context.h"
 
 // ---- barrier parameter ----------------------------------------------------------------
@@ -37,8 +39,6 @@ void updateIterate(UM_context* ctx, int nX, int nPrimal, const double* step, dou
 double getMaxSlackVal(UM_context* ctx, const double* slacks);
 double getMinSlackVal(UM_context* ctx, const double* slacks);
 
-// Largest step fraction along ds that keeps each cone block of s inside its cone.
-double SOConeMaxSteplength(UM_context* ctx, const double* s, const double* ds);
 
 // ---- merit function ---------------------------------------------------------------------
 // One-norm merit of the quality rules in force for the current step.
@@ -56,8 +56,6 @@ void meritFlexUpdate(UM_context* ctx);
 // Negative inequality multipliers := 0; cone multiplier blocks outside their cone := 0.
 void replaceNegByZero(UM_context* ctx, double* z);
 
-// Complementarity violation of the presolved point x.
-double mpecFeasError(UM_context* ctx, const double* x);
 
 // ---- initial point ----------------------------------------------------------------------
 // Every slack of the primal vector barX from the presolved row values c.

@@ -15,7 +15,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/measures.h"
-#include "core/newpoint_csv.h"
+#include "options/newpoint_csv.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"

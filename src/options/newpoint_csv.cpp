@@ -1,4 +1,4 @@
-#include "core/newpoint_csv.h"
+#include "options/newpoint_csv.h"
 
 #include <cstdio>
 #include <cstring>
