@@ -7,7 +7,7 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/debug_files.h"
-#include "options/newpoint_csv.h"
+#include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "driver/solve_init.h"
 #include "driver/solve_loop.h"
@@ -16,12 +16,14 @@
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
 #include "model/model_store.h"
+#include "options/option_table.h"
 #include "presolve/presolve_record.h"
 #include "ulmora.h"
 
 // The calls that lower layers make into higher ones.
 static void fillLayerCalls(UM_context* ctx) {
   UmLayerCalls& calls = ctx->layerCalls;
+  calls.lookupOptionId = ulmLookupOptionId;
   calls.modelFacts = UMMODfacts;
   calls.barrierObjectiveWeight = barrierObjectiveWeight;
   calls.barrierModeJustSwitched = barrierModeJustSwitched;

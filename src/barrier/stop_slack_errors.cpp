@@ -12,7 +12,7 @@
 #include "barrier/barrier_state.h"
 #include "barrier/barrier_stoptest.h"
 #include "core/alloc.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "linalg/qr_solver.h"
 
 namespace {

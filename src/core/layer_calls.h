@@ -1,7 +1,7 @@
 // Calls from a lower layer into the one above it that owns the code. The
 // context's creator (api/context_lifecycle.cpp) fills the record, so core,
-// options, linalg and eval reach the model store, the interior-point state
-// and the driver without including their folders.
+// options, linalg and eval reach the option table, the model store, the
+// interior-point state and the driver without including their folders.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 struct UM_context;
 
 struct UmLayerCalls {
+  // Options: the id of an option name (warn: report deprecated names).
+  int (*lookupOptionId)(UM_context* ctx, const char* name, int32_t* id, bool warn);
   // Model store: cones, 1 when every block supplies exact derivatives, and
   // the finite-difference mode bits (the store must exist).
   void (*modelFacts)(const UM_context* ctx, int32_t* numCones, int32_t* hasExactDerivs, int32_t* fdMode);

@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/cpu_info.h"
-#include "options/newpoint_csv.h"
+#include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/timers.h"

@@ -7,8 +7,8 @@
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "core/measures.h"
-#include "options/newpoint_csv.h"
+#include "linalg/measures.h"
+#include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "model/model_store.h"

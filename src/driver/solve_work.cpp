@@ -3,7 +3,7 @@
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/print.h"
-#include "options/newpoint_csv.h"
+#include "core/newpoint_csv.h"
 #include "driver/solve_loop.h"
 
 // The release functions run under the caller's mutex, may run at any time

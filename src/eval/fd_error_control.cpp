@@ -7,11 +7,12 @@
 #include <exception>
 #include <vector>
 
+#include "linalg/blas.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"

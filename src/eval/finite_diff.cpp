@@ -22,7 +22,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
 #include "linalg/blas.h"

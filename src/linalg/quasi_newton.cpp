@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/alloc.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"

@@ -19,11 +19,6 @@ constexpr int32_t ULM_OPTN_ALIAS = 0;       // an older name, accepted silently
 constexpr int32_t ULM_OPTN_DEPRECATED = 1;  // accepted with a warning
 constexpr int32_t ULM_OPTN_RETIRED = 2;     // refused with a warning
 
-// Option types as the table calls report them.
-constexpr int32_t ULM_OPT_INT = 0;
-constexpr int32_t ULM_OPT_DBL = 1;
-constexpr int32_t ULM_OPT_STR = 2;
-
 // Ids 1000 .. ULM_OPT_MAP_LAST_ID are covered by the id map.
 constexpr int32_t ULM_OPT_MAP_FIRST_ID = 1000;
 constexpr int32_t ULM_OPT_MAP_LAST_ID = 3011;

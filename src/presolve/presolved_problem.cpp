@@ -10,7 +10,7 @@
 #include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/scaling.h"
 #include "presolve/presolve.h"

@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
-#include "options/newpoint_csv.h"
+#include "core/newpoint_csv.h"
 #include "core/run_report.h"
 #include "options/temp_files.h"
 #include "support/capture.h"

@@ -1,4 +1,5 @@
-#include "core/measures.h"
+#include "linalg/blas.h"
+#include "linalg/measures.h"
 
 #include <algorithm>
 #include <cmath>

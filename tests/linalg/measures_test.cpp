@@ -7,7 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "ulmora.h"
 
 namespace {
