@@ -13,7 +13,7 @@
 #include "core/timers.h"
 #include "model/model_store.h"
 #include "driver/auto_options.h"
-#include "driver/solve_entry.h"
+#include "driver/continuous_solve.h"
 #include "eval/eval_layer.h"
 #include "eval/scaling.h"
 #include "options/option_checks.h"

@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 
 namespace {
 

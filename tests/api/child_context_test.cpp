@@ -11,7 +11,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/context.h"
-#include "api/internal_model.h"
+#include "model/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 

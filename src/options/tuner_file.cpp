@@ -1,5 +1,5 @@
 // Tuner files: which options the tuner varies and over which values.
-#include "options/option_files.h"
+#include "options/tuner_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "core/fatal.h"
 #include "core/print.h"
 #include "options/option_checks.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The vocabulary of option files, the line interpreter and the reader of
 // options files.
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
-#include "options/option_files.h"
+#include "options/tuner_file.h"
 
 // Syntax of the io column and of the file-name rows of option_table.def.
 #define FN_ROW nullptr

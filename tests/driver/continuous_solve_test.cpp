@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "driver/solve_entry.h"
+#include "driver/continuous_solve.h"
 #include "driver/solve_init.h"
 #include "support/capture.h"
 #include "support/tolerance.h"

@@ -2,7 +2,7 @@
 // point, derivative check, first evaluation, presolve analysis, a second
 // start point) and runs the tuner, the multi-algorithm mode, multistart or a
 // single solve, then the final report.
-#include "driver/solve_entry.h"
+#include "driver/continuous_solve.h"
 
 #include <algorithm>
 #include <cfloat>

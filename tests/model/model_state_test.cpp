@@ -8,7 +8,7 @@
 #include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/context.h"
-#include "api/internal_model.h"
+#include "model/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 

@@ -20,7 +20,7 @@
 #include "model/term_lists.h"
 #include "core/alloc.h"
 #include "core/context.h"
-#include "api/internal_model.h"
+#include "model/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 #include "support/tolerance.h"

@@ -1,4 +1,4 @@
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 
 #include <gtest/gtest.h>
 

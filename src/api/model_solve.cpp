@@ -20,7 +20,7 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/timers.h"
-#include "driver/solve_entry.h"
+#include "driver/continuous_solve.h"
 #include "minlp/mip_entry.h"
 #include "options/option_checks.h"
 
