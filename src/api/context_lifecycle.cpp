@@ -13,6 +13,7 @@
 #include "driver/solve_loop.h"
 #include "driver/time_limits.h"
 #include "barrier/barrier_queries.h"
+#include "barrier/cones.h"
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
 #include "model/model_store.h"
@@ -29,6 +30,7 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.barrierModeJustSwitched = barrierModeJustSwitched;
   calls.barrierFdStallCounters = barrierFdStallCounters;
   calls.barrierNoteFdNoise = barrierNoteFdNoise;
+  calls.barrierSubtractConeTerms = barSubtractConeTerms;
   calls.checkTimeLimitTuner = checkTimeLimitTuner;
   calls.checkTimeLimitMS = checkTimeLimitMS;
   calls.checkTimeLimitMA = checkTimeLimitMA;

@@ -26,3 +26,7 @@ void SOConeProduct(UM_context* ctx, const double* a, const double* b, double* ou
 void SOConeShiftByMargin(UM_context* ctx, double* s, double margin);
 // Puts every cone block outside its cone on the boundary.
 void SOConeSetInfeasibleToZero(UM_context* ctx, double* s);
+// Interior-point cone terms of the Lagrangian gradient: subtracts each cone
+// entry's coefficient times its row multiplier from work (the error measures
+// reach it through the context's layer calls).
+void barSubtractConeTerms(UM_context* ctx, int n, int m, const double* lambda, double* work);

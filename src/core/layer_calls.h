@@ -19,6 +19,8 @@ struct UmLayerCalls {
   // because the method just switched mode.
   double (*barrierObjectiveWeight)(const UM_context* ctx);
   bool (*barrierModeJustSwitched)(const UM_context* ctx);
+  // Interior-point cone terms of the Lagrangian gradient, subtracted from work.
+  void (*barrierSubtractConeTerms)(UM_context* ctx, int n, int m, const double* lambda, double* work);
   // Interior-point stall counters of the stop test, and the record of the
   // finite-difference noise level at the current iteration.
   void (*barrierFdStallCounters)(UM_context* ctx, int32_t** step, int32_t** obj);

@@ -216,7 +216,7 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
     work[jacVar[k]] += lambda[jacCon[k]] * jac[k];
   }
   if ((ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->numCones > 0)
-    barSubtractConeTerms(ctx, n, m, lambda, work);
+    ctx->layerCalls.barrierSubtractConeTerms(ctx, n, m, lambda, work);
 
   const double lowerSide = maximise ? 1.0 : -1.0;
   const double upperSide = -lowerSide;

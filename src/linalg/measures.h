@@ -74,7 +74,3 @@ void storeBestSolution(UM_context* ctx, const double* x, const double* lambda, c
 void restoreBestSolution(UM_context* ctx, double* feasErr, double* optErr, double* obj, double* x, double* lambda,
                          double* c, double* objGrad, double* jac);
 
-// Interior-point cone terms of the Lagrangian gradient: subtracts each cone
-// entry's coefficient times its row multiplier from work. Provided by the
-// interior-point solver.
-void barSubtractConeTerms(UM_context* ctx, int n, int m, const double* lambda, double* work);
