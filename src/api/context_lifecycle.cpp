@@ -1,9 +1,11 @@
 // Creation and release of contexts: the lifecycle bodies of both exported
 // families, which reach every layer that owns a part of a context.
-#include <cstdio>
-
 #include "api/context_lifecycle.h"
 
+#include <cstdio>
+
+#include "barrier/barrier_queries.h"
+#include "barrier/cones.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/debug_files.h"
@@ -12,8 +14,6 @@
 #include "driver/solve_init.h"
 #include "driver/solve_loop.h"
 #include "driver/time_limits.h"
-#include "barrier/barrier_queries.h"
-#include "barrier/cones.h"
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
 #include "model/model_store.h"
