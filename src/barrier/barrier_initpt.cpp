@@ -201,7 +201,7 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
 
   if (mode == 1 || mode == 3) {
     const double delta = std::min(1e12, 2.0 * v + 1.0);
-    const int honouredBndRows = ctx->numVarBnds;
+    const int honouredBndRows = ctx->pre_numVarBnds;
     for (int i = nX; i < P; ++i) {
       if (i >= coneLo && i < coneHi) continue;
       bool keep = feasibleMode;

@@ -38,7 +38,7 @@ int evaluateTrial(UM_context* ctx) {
   return 0;
 }
 
-// Forms the trial point of step length alpha (items 3-8 of one trial).
+// Forms and evaluates the trial point of step length alpha.
 // Returns -1 on an evaluation that ended the step, else 0; barTrialBoundsOK
 // and lastEvalOk describe the trial.
 int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
@@ -72,7 +72,7 @@ int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
 
 bool tinyStepNearSolution(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  return (bar->barKKTError < 1e-4 || bar->barKKTError < 1e-6 * (ctx->optErrorScale + 1.0)) &&
+  return (bar->barKKTError < 1e-4 || bar->barKKTError < 1e-6 * (ctx->run.optErrorScale + 1.0)) &&
          bar->barMeritTrial < bar->barMerit + 1e-4 * std::fabs(bar->barMerit) &&
          bar->barStepLengthX < 1e-4 * (1.0 + bar->barXNorm) && bar->barTinyStepCount < 5;
 }
@@ -194,8 +194,8 @@ int backtrackingLineSearch(UM_context* ctx) {
   const int budget = backtrackBudget(ctx);
   const int extra = bar->barWatchdogRetry ? budget + 1 : budget;
   if (extra < 0) return 0;
-  const bool boundConstrained = ctx->pre_m == 0 && ctx->numVarBnds > 0;
-  const bool unconstrained = ctx->pre_m == 0 && ctx->numVarBnds == 0;
+  const bool boundConstrained = ctx->pre_m == 0 && ctx->pre_numVarBnds > 0;
+  const bool unconstrained = ctx->pre_m == 0 && ctx->pre_numVarBnds == 0;
   double s0 = 0.0, meritPrev = 0.0, alphaPrev = 0.0, meritNow = 0.0;
   bar->barAlphaLS = 1.0;
   for (int trial = 0; trial <= extra; ++trial) {

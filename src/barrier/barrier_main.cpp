@@ -57,7 +57,7 @@ void summLine(UM_context* ctx, const char* fmt, ...) {
 // Returns the kit's status (negative on a failure of the linear solver).
 int factorAtIterate(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (ctx->barLowMemLinsys) {
+  if (ctx->run.barLowMemLinsys) {
     bar->barLowMemForm = 1;
     bar->augViaKKT = 1;
     barrierKKTform(ctx, 1);
@@ -153,7 +153,7 @@ int stateStopTest(UM_context* ctx) {
   if (bar->solveConverged && bar->barNumRefinements == 0 && bar->barNumIneqSlacks + bar->socTotalDim > 0 &&
       bar->barKKTError > 1e-14 && bar->barKKTError < 1e-4 && bar->barLastAcceptedKind == 2 &&
       ctx->bar_refinement == 1) {
-    storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
+    storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
                       ctx->obj);
     ++bar->barNumRefinements;
     bar->solveConverged = 0;
@@ -178,7 +178,7 @@ int stateStopTest(UM_context* ctx) {
   if (lineDue && ctx->numMinorIters > 0 && bar->barPrintPending) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barIterCGCount, bar->barIterResult, bar->objIter, ctx->absFeasError,
-              ctx->absOptError, bar->barStepLengthX);
+              ctx->run.absOptError, bar->barStepLengthX);
     if (ctx->debug == 1 && ctx->barrierDebugFiles != nullptr) printDebugIterBar(ctx, ctx->barrierDebugFiles);
     bar->barNumCorrectorsShown = 0;
     bar->barPrintPending = 0;
@@ -588,7 +588,7 @@ void finishNormally(UM_context* ctx) {
   if (ctx->outlev == 2 && ctx->numIters > 0 && ctx->numIters % 10 != 0 && ctx->bar_maxcrossit <= 0 &&
       bar->barRestartRequested == 0 && bar->barSwitchBack == 0) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
-    printIter(ctx, ctx->outlev, counters, bar->barLastCGCount, 1, bar->objIter, ctx->absFeasError, ctx->absOptError,
+    printIter(ctx, ctx->outlev, counters, bar->barLastCGCount, 1, bar->objIter, ctx->absFeasError, ctx->run.absOptError,
               bar->barStepLengthX);
   }
   barrierFinished(ctx);
@@ -635,7 +635,7 @@ int barrierLinsolverFailed(UM_context* ctx, int status) {
 
 void barrierMain(UM_context* ctx) {
   // Finite-difference error bounds belong to the point they were computed at.
-  ctx->fdBoundsReady = 0;
+  ctx->run.fdBoundsReady = 0;
   if (barrierInitialize(ctx) < 0) return;
   BarrierState* bar = ctx->bar;
   bar->barLinsolverFailed = 0;
@@ -704,10 +704,10 @@ void barrierFinished(UM_context* ctx) {
   const int nLambda = ctx->pre_n + ctx->pre_m;
   std::vector<double> preLambda;
   if (ctx->pre_lambda != nullptr) preLambda.assign(ctx->pre_lambda, ctx->pre_lambda + nLambda);
-  double feas = ctx->absFeasError, opt = ctx->absOptError, obj = ctx->obj;
+  double feas = ctx->absFeasError, opt = ctx->run.absOptError, obj = ctx->obj;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
   ctx->absFeasError = feas;
-  ctx->absOptError = opt;
+  ctx->run.absOptError = opt;
   ctx->obj = obj;
   presolveTransform(ctx, presolveRecord(ctx));
   if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);

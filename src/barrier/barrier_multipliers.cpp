@@ -11,6 +11,7 @@
 #include "barrier/corrector.h"
 #include "core/print.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 
 void replaceNegByZero(UM_context* ctx, double* z) {
   const BarrierState* bar = ctx->bar;
@@ -200,7 +201,7 @@ void computeLambdaBar(UM_context* ctx) {
   const bool correction = cg && S > 0;
   if (correction)
     for (nnzint k = 0; k < bar->barNnzJ; ++k) r[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
-  if (ctx->eff_linsolver == 3) {
+  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
     QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, r, y);
   } else {

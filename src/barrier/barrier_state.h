@@ -613,7 +613,6 @@ struct BarrierState {
   int32_t barLowMemForm;          // the KKT storage holds the augmented system
   int32_t barKktNeedsAnalysis;    // the next KKT factorisation analyses first
   int64_t barKktNegEig;           // negative eigenvalues of the last KKT factorisation
-  int32_t barLinsolverInexact;    // PARDISO factors and solves inexactly
   double barKktReg;               // dual regularisation of the equality rows
   double barAugReg;               // the same for the augmented system in the KKT storage
   double barDeltaC;               // dual regularisation of the other rows
@@ -627,7 +626,6 @@ struct BarrierState {
   int32_t barAugSingularFlag;     // a singular augmented factorisation awaits re-assembly
   int32_t barKktCompactInaccurate;// a compact form missed its residual target
   int32_t barKktSwitchAsked;      // a KKT form switch was asked
-  int32_t barPardisoActive;       // PARDISO holds factor memory for the KKT system
   nnzint barKktUnionNnz;          // entries of the Hessian and J^T D J union
   int32_t agNumRows;              // rows eliminated in form 3
   nnzint agNnz;                   // their Jacobian entries
@@ -667,17 +665,13 @@ struct BarrierState {
   BARRIER_STATE_ARRAYS(BARRIER_STATE_FIELD)
 #undef BARRIER_STATE_FIELD
 
-  // --- KKT system (M1.11) ---------------------------------------------------
+  // --- KKT system ----------------------------------------------------------
   double qnScale;                 // limited-memory scaling sigma, kept by the quasi-Newton kernels
-  int32_t hslMaxNegPivots;        // negative pivots the KKT factorisation may meet
-  int32_t kktPivotControl;        // MA57 pivoting control ICNTL(7) of the KKT kit
-  int32_t kktPardisoPerturbExp;   // PARDISO pivot-perturbation exponent iparm[9]
   int32_t kktFactorStatus;        // kit status of the last KKT analysis or factorisation (< 0 failed)
   int32_t barWrongInertiaSeen;    // the direct step met a wrong inertia on a convex model
   int32_t barNegCurvatureSeen;    // a CG step met negative curvature
 
-  // --- augmented system and direct step (M1.12) ------------------------------
-  int32_t augPivotControl;        // MA57 pivoting control ICNTL(7) of the augmented kit (1 on, 2/3 off)
+  // --- augmented system and direct step -------------------------------------
   int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
   int32_t augNumAnalyses;         // analyses of the augmented system in this run
   int32_t augNumFactors;          // factorisations of the augmented system in this run
@@ -686,7 +680,7 @@ struct BarrierState {
   int32_t barRefinePhase;         // > 0 while the main loop refines a solution
   int32_t barDirectStepTaken;     // the last direct step was accepted
 
-  // --- stop test (M1.14) -----------------------------------------------------
+  // --- stop test ------------------------------------------------------------
   int32_t findiffErrEst;          // a finite-difference error estimate is available
   int32_t findiffNoiseIter;       // iteration of the last noise estimate
   double findiffNoiseLevel;       // estimated noise level of the objective

@@ -205,6 +205,6 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
   getDualityGapAt(ctx, xt, lt, 1, &mn, &mxc, &avg);
   *avgT = avg;
   *ratioT = avg != 0.0 ? mn / avg : 1.0;
-  const double fu = *u / ctx->feasErrorScale, fv = *v / ctx->optErrorScale, fa = avg / ctx->optErrorScale;
+  const double fu = *u / ctx->run.feasErrorScale, fv = *v / ctx->run.optErrorScale, fa = avg / ctx->run.optErrorScale;
   return fu * fu + fv * fv + fa * fa;
 }

@@ -17,6 +17,7 @@
 #include "barrier/kkt_system.h"
 #include "core/array_utils.h"
 #include "core/debug_files.h"
+#include "linalg/solver_kit.h"
 #include "ulmora.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/sparse_products.h"
@@ -92,7 +93,7 @@ double directStepPerturbation(UM_context* ctx, int k, double lastPertH, double p
 
 int directStepFactorize(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const bool qr = ctx->eff_linsolver == 3;
+  const bool qr = solverKitTraits(ctx->eff_linsolver).denseQr;
   // The low-memory storage may still hold the augmented system of the
   // multiplier estimates.
   bar->barLowMemForm = 0;
@@ -116,7 +117,7 @@ int directStepFactorize(UM_context* ctx) {
     } else {
       if (bar->barKktForm == 2 && (bar->barKktSwitchAsked || (k > 0 && ctx->convexity == 1))) {
         ctx->eff_bar_linsys = 1;
-        if (!ctx->barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
+        if (!ctx->run.barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
         barrierKKTswitchForm(ctx, 1);
         expNeg = barrierKKTexpectedNegEig(ctx);
         debugLine(ctx, ULM_DBG_BAR_SUMM, "***Updated KKT linear system...\n");
@@ -198,7 +199,8 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks, nX = bar->barNumX;
   const int rule = ctx->eff_bar_murule;
   const bool pc = bar->barDynMuActive != 0;
-  const bool rules345 = rule >= 3 && rule <= 5;
+  // probing, dampmpc and fullmpc: predictor-corrector rules with several correctors
+  const bool predictorCorrector = rule >= 3 && rule <= 5;
   *warmRetry = false;
   // The predictor is kept for the centring search, which the warm-start
   // retry of forced correctors also runs.
@@ -215,7 +217,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
     double aMin = 0.0;
     stepLengths(ctx, bar->barStep, bar->barDualStep, 1.0, &aP, &aD, &aMin);
     muT = bar->mu;
-  } else if (rules345) {
+  } else if (predictorCorrector) {
     computeDynamicMu(ctx, gap, bar->barStep, bar->barDualStep, &muT, bar->barPrimalWork, bar->barLambdaWork, &aP, &aD);
     if (aP > 0.8 && muT > bar->barMuPrev) {
       muT = bar->barMuPrev;
@@ -241,7 +243,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
     bar->barMuTarget = muT;
     bar->barFracToBoundary = barrierUpdateRho(ctx, muT);
   } else {
-    muT = avgCompl;  // rules 6 and 7
+    muT = avgCompl;  // quality-function rules (6 and up)
   }
 
   // Correctors.
@@ -259,7 +261,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
                     bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
     ++corrCount;
     ++corrIndex;
-    if (!(rules345 || force)) break;  // rules 6 and 7: one centring solve
+    if (!(predictorCorrector || force)) break;  // quality-function rules: one centring solve
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%s%6d %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e",
               corrIndex > 2 ? "\n" : "", ctx->numIters + 1, bar->mu, muT, aP, aD, nd, ndl,
               norm2(nP, bar->barCorrStepX), norm2(nS, bar->barCorrStepLambda));
@@ -298,7 +300,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
       for (int r = 0; r < nS; ++r) bar->barDualStep[r] = dl[r];
       goOn = aMin >= 1.01 * oMin;
     }
-    if (!goOn || (rules345 || force ? corrCount >= maxCorr : false) || rule == 3) break;
+    if (!goOn || (predictorCorrector || force ? corrCount >= maxCorr : false) || rule == 3) break;
   }
 
   const bool search = (pc && (rule == 6 || rule == 7)) || *warmRetry;
@@ -483,7 +485,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
   }
 
   // Predictor.
-  bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->barLowMemLinsys) ? 1 : 0;
+  bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->run.barLowMemLinsys) ? 1 : 0;
   double* rhs = bar->barKktRhs;
   const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == 1;
   for (int i = 0; i < nP; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];

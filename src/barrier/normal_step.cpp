@@ -12,6 +12,7 @@
 #include "barrier/cg_steps.h"
 #include "core/alloc.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
 namespace {
@@ -81,7 +82,7 @@ struct NormalRows {
   }
   // Null-space component of u.
   void project(const double* u, double* out) const {
-    if (ctx->eff_linsolver == 3) {
+    if (solverKitTraits(ctx->eff_linsolver).denseQr) {
       QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
                    bar->barQrWork, bar->barQrWorkLen, u, out);
       return;
@@ -289,7 +290,7 @@ void normalStepRestrictedCore(UM_context* ctx, const NormalRows& rows, NormalOut
 int cgMinNormSolve(UM_context* ctx, const double* b, double* x) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
-  if (ctx->eff_linsolver == 3)
+  if (solverKitTraits(ctx->eff_linsolver).denseQr)
     return QRminNormSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm,
                           bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
   const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));

@@ -48,7 +48,7 @@ bool directCorrection(UM_context* ctx, double* delta, double* dualCorr) {
 bool minNormCorrection(UM_context* ctx, double* delta) {
   BarrierState* bar = ctx->bar;
   const int S = bar->barNumSlacks;
-  if (bar->barDualsFromStep && ctx->barLowMemLinsys && bar->barLowMemForm == 0) {
+  if (bar->barDualsFromStep && ctx->run.barLowMemLinsys && bar->barLowMemForm == 0) {
     // The low-memory storage still holds the KKT matrix: put the augmented
     // system there before solving with it.
     bar->barLowMemForm = 1;

@@ -14,6 +14,7 @@
 #include "core/alloc.h"
 #include "core/measures.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
   const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
   std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + P);
-  if (ctx->eff_linsolver == 3) {
+  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
     QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
@@ -128,7 +129,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
   // is due or no factor is at hand.
   const bool keepIterate =
       ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
-      (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) || (ctx->barLowMemLinsys && !bar->barLowMemForm);
+      (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) || (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
   std::vector<double> cur(S), ls(S);
   if (keepIterate) {
     std::copy(bar->barLambda, bar->barLambda + S, cur.begin());
@@ -190,7 +191,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
   if (bar->barPrevEstimate == nullptr) ulm_malloc_double(ctx, &bar->barPrevEstimate, static_cast<uint64_t>(nPre));
   std::copy(best.begin(), best.end(), bar->barPrevEstimate);
 
-  ctx->absOptError = chosen.opt();
+  ctx->run.absOptError = chosen.opt();
   bar->dualFeasErr = restoration ? bar->barRestDualErr : chosen.dual;
   bar->compErr = restoration ? bar->barRestPrimErr : chosen.comp;
   bar->barDualErr = std::max(bar->barDualFeasErr, bar->barCompErr);

@@ -17,6 +17,7 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct Projector {
 
   // [I A^T; A 0] (d, y) = (rp, rd).
   void augSolve(const double* rp, const double* rd, double* d, double* y) {
-    if (ctx->eff_linsolver == 3) {
+    if (solverKitTraits(ctx->eff_linsolver).denseQr) {
       const int P = n, S = m;
       QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
                    bar->barQrWork, bar->barQrWorkLen, rp, d);
@@ -315,7 +316,7 @@ int cgTangentialStep(UM_context* ctx) {
   const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
   if (!bar->barFactorCurrent) {
     int status;
-    if (ctx->barLowMemLinsys) {
+    if (ctx->run.barLowMemLinsys) {
       bar->barLowMemForm = 1;
       bar->augViaKKT = 1;
       barrierKKTform(ctx, 1);

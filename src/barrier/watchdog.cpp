@@ -20,7 +20,7 @@ constexpr int kMaxWatchdogs = 10;
 constexpr int kWatchdogGap = 5;
 constexpr int kStallIters = 5;
 
-bool hasNonlinearCons(const UM_context* ctx) { return ctx->numNonlinEq + ctx->numNonlinIneq > 0; }
+bool hasNonlinearCons(const UM_context* ctx) { return ctx->app_numNonlinEq + ctx->app_numNonlinIneq > 0; }
 
 // Fixes the smaller member of every complementarity pair at 0.
 void fixComplementarityPairs(UM_context* ctx) {
@@ -39,7 +39,7 @@ void fixComplementarityPairs(UM_context* ctx) {
   bar->barSwitchMode = 1;
 }
 
-// Item 5 of the restart test: complementarity has vanished while the errors
+// Restart test: complementarity has vanished while the errors
 // stay large, five accepted iterations in a row.
 bool stalled(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
@@ -50,9 +50,9 @@ bool stalled(UM_context* ctx) {
     c = comp / errMax;
     double mn = 0.0, mx = 0.0, avg = 0.0;
     const double gap = getDualityGap(ctx, 0, &mn, &mx, &avg);
-    g = gap / (ctx->optErrorScale > 0.0 ? ctx->optErrorScale : 1.0);
+    g = gap / (ctx->run.optErrorScale > 0.0 ? ctx->run.optErrorScale : 1.0);
   }
-  if (std::max(c, g) < kErrBig && errMax > kErrBig && std::max(ctx->absFeasError, ctx->absOptError) > kErrBig) {
+  if (std::max(c, g) < kErrBig && errMax > kErrBig && std::max(ctx->absFeasError, ctx->run.absOptError) > kErrBig) {
     bar->barStallCount += 1;
     return bar->barStallCount >= kStallIters;
   }

@@ -380,7 +380,7 @@ TEST(ModeSwitch, ReturnCheck) {
        [](BarrierFixture& f) {
          f.bar->barLinCbarOrigNorm = 4;
          f.ctx->absFeasError = 0.2;
-         f.ctx->bestFeasError = 2.0;
+         f.ctx->run.bestFeasError = 2.0;
        },
        1},
       {"unrelaxed residual 1e-8",
@@ -411,7 +411,7 @@ TEST(ModeSwitch, ReturnCheck) {
     f.bar->barLinCbarOrigNorm = 0.5;
     f.ctx->absFeasError = 0.1;
     f.bar->barRestorationStartFeasError = 1.0;
-    f.ctx->bestFeasError = 0.1;
+    f.ctx->run.bestFeasError = 0.1;
     c.change(f);
     EXPECT_EQ(switchToMainModeCheck(f.ctx), c.want);
   }
@@ -434,7 +434,7 @@ TEST(ModeSwitch, ReturnCheckStallAsksForSmallerMu) {
     f.ctx->absFeasError = 0.5;
     f.bar->prevFeasError = 0.5;
     f.bar->barRestorationStartFeasError = 1.0;
-    f.ctx->bestFeasError = 1.0;
+    f.ctx->run.bestFeasError = 1.0;
     f.bar->barRestorationIters = 2;
     f.bar->mu = 0.1;
     f.bar->barObj = c.barObj;
