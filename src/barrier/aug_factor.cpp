@@ -206,29 +206,29 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
                     const double* rhsDual, double* work, double* rhsSave, double* best, double* resid,
                     int maxRefine) {
   BarrierState* bar = ctx->bar;
-  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (ctx->run.barLowMemLinsys && bar->augViaKKT) {
-    std::vector<double> scratch(static_cast<size_t>(nP));
-    for (int i = 0; i < nP; ++i) work[i] = rhsPrimal[i];
-    for (int r = 0; r < nS; ++r) work[nP + r] = rhsDual[r];
+    std::vector<double> scratch(static_cast<size_t>(dims.P));
+    for (int i = 0; i < dims.P; ++i) work[i] = rhsPrimal[i];
+    for (int r = 0; r < dims.S; ++r) work[dims.P + r] = rhsDual[r];
     const int rc = barrierKKTsolve(ctx, outPrimal, outDual, work, rhsSave, best, resid, maxRefine, 0);
-    for (int r = 0; r < nS; ++r) outDual[r] = -outDual[r];
+    for (int r = 0; r < dims.S; ++r) outDual[r] = -outDual[r];
     return rc < 0 ? -1 : 0;
   }
   const bool callback = solverKitTraits(bar->augLinsolver).userCallback != 0;
   const bool factored = callback || (bar->augSolver != nullptr && bar->augSolver->factorised);
   if (!barrierAUGkept(ctx) || bar->augDim == 0 || bar->augFactorStatus < 0 || !factored) {
     // No valid factors: nothing of an earlier matrix may be used.
-    for (int i = 0; i < nP; ++i) outPrimal[i] = 0.0;
-    for (int r = 0; r < nS; ++r) outDual[r] = 0.0;
+    for (int i = 0; i < dims.P; ++i) outPrimal[i] = 0.0;
+    for (int r = 0; r < dims.S; ++r) outDual[r] = 0.0;
     return -1;
   }
   const AugDims a = augDims(ctx);
   if (bar->augForm != 0 && a.nI + a.nB + a.nC > 0) {
     formCompactRHS(ctx, rhsPrimal, rhsDual, work);
   } else {
-    for (int i = 0; i < nP; ++i) work[i] = rhsPrimal[i];
-    for (int r = 0; r < nS; ++r) work[nP + r] = rhsDual[r];
+    for (int i = 0; i < dims.P; ++i) work[i] = rhsPrimal[i];
+    for (int r = 0; r < dims.S; ++r) work[dims.P + r] = rhsDual[r];
   }
   const int n = bar->augDim;
   if (bar->augSolver != nullptr && bar->augSolver->control.inexact) maxRefine = 0;
@@ -252,8 +252,8 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
     } else {
       const int rc = symindefSolve(ctx, bar->augSolver, 1, target, n);
       if (rc < 0) {
-        for (int i = 0; i < nP; ++i) outPrimal[i] = 0.0;
-        for (int r = 0; r < nS; ++r) outDual[r] = 0.0;
+        for (int i = 0; i < dims.P; ++i) outPrimal[i] = 0.0;
+        for (int r = 0; r < dims.S; ++r) outDual[r] = 0.0;
         return -1;
       }
     }

@@ -50,6 +50,23 @@ void BarrierStateDestruct(BarrierState** bar) {
   ulm_free_any(bar);
 }
 
+BarrierDims barrierDims(const UM_context* ctx, const BarrierState* bar) {
+  BarrierDims d{};
+  d.P = ctx->barNumPrimal;
+  d.S = bar->barNumSlacks;
+  d.nX = bar->barNumX;
+  d.nEq = bar->barNumEq;
+  d.nIneq = bar->barNumIneq;
+  d.nC = bar->socTotalDim;
+  d.nQ = bar->socqTotalDim;
+  d.nK = bar->numSOCones;
+  d.nF = bar->barNumFixed;
+  d.nBnd = bar->barNumBndSlacks;
+  d.nIS = bar->barNumIneqSlacks;
+  d.nR = bar->barNumRows;
+  return d;
+}
+
 BarrierState* barrierState(UM_context* ctx) {
   if (ctx->bar == nullptr) ctx->bar = BarrierStateConstruct(ctx);
   return ctx->bar;

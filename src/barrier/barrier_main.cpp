@@ -340,11 +340,11 @@ int stateCGFactor(UM_context* ctx) {
 
 int stateCGHv(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   double* Hv = bar->barLagGradWork;
   if (barrierModelHv(ctx, bar->barNormalStep, Hv) != 0) return kAbort;
   const bool shift = barrierShiftPending(ctx);
-  for (int i = 0; i < P; ++i) bar->barModelGrad[i] = (shift && i >= nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
+  for (int i = 0; i < dims.P; ++i) bar->barModelGrad[i] = (shift && i >= dims.nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
   if (ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && !bar->barPrecondCurrent &&
       !bar->inFeasibilityPhase)
     formAndFactorPrecond(ctx);
@@ -420,7 +420,7 @@ int stateLineSearch(UM_context* ctx) {
 
 int stateProcessStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int r = bar->barIterResult;
   bar->barPrevIterResult = r;
   if (bar->barDirectStep) {
@@ -436,10 +436,10 @@ int stateProcessStep(UM_context* ctx) {
 
   if (bar->barWatchdogRetry && bar->barAlphaLS <= 0.0) {
     bar->barAlphaLS = 1.0;
-    for (int i = 0; i < P; ++i) bar->barStep[i] = -bar->barStep[i];
-    for (int i = 0; i < S; ++i) bar->barDualStep[i] = -bar->barDualStep[i];
+    for (int i = 0; i < dims.P; ++i) bar->barStep[i] = -bar->barStep[i];
+    for (int i = 0; i < dims.S; ++i) bar->barDualStep[i] = -bar->barDualStep[i];
   }
-  bar->barStepNorm = norm2(P, bar->barStep);
+  bar->barStepNorm = norm2(dims.P, bar->barStep);
   bar->barStepLength = bar->barStepNorm * bar->barAlphaLS;
   bar->barStepLengthX = norm2(bar->barNumX, bar->barStep) * bar->barAlphaLS;
 
@@ -465,7 +465,7 @@ int stateProcessStep(UM_context* ctx) {
 
 int stateAccepted(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const bool direct = bar->barDirectStep != 0;
   const bool shiftStep = barrierShiftPending(ctx);
 
@@ -488,30 +488,30 @@ int stateAccepted(UM_context* ctx) {
       bar->barFreeNormalStep = 0;
       if (ctx->outlev > 1 && !bar->feasModeMsgShown) ulm_printf(ctx, "Starting feasible mode...\n");
       bar->feasModeMsgShown = 1;
-      resetSlacks(ctx, P, S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
+      resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
                   bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq, bar->barNumBndSlacks,
-                  bar->barBoundIsLower, nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar,
+                  bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar,
                   bar->barStayFeasible, bar->barInFeasibleMode, 0);
     }
   }
   if (bar->barSwitchingOn && bar->inFeasibilityPhase) switchComputeLinCbarOrig(ctx, bar->barStep);
   if (ctx->useQuasiNewton && bar->barQNStepX != nullptr)
-    for (int i = 0; i < nX; ++i) bar->barQNStepX[i] = bar->barAlphaLS * bar->barStep[i];
+    for (int i = 0; i < dims.nX; ++i) bar->barQNStepX[i] = bar->barAlphaLS * bar->barStep[i];
 
-  for (int i = 0; i < P; ++i) ctx->barX[i] = bar->barXTrial[i];
+  for (int i = 0; i < dims.P; ++i) ctx->barX[i] = bar->barXTrial[i];
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
-  for (int i = 0; i < S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];
+  for (int i = 0; i < dims.S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];
   bar->barObj = bar->barObjTrial;
   bar->objIter = ctx->pre_obj;
   if (direct || bar->barDualsFromStep) {
-    for (int i = 0; i < S; ++i) bar->barLambda[i] = bar->barZTrial[i];
+    for (int i = 0; i < dims.S; ++i) bar->barLambda[i] = bar->barZTrial[i];
     if (bar->socTotalDim > 0) SOConeScalingPoint(ctx);
   }
 
   bar->barMuPrev = bar->mu;
-  bar->barXNorm = norm2(nX, ctx->barX);
+  bar->barXNorm = norm2(dims.nX, ctx->barX);
   bar->barConNormPrev = bar->barConNorm;
-  bar->barConNorm = norm2(S, bar->barConsResid);
+  bar->barConNorm = norm2(dims.S, bar->barConsResid);
   double varSum = 0.0, conSum = 0.0;
   bar->feasErr1 = getFeaserr1(ctx, ctx->pre_n, ctx->pre_m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c,
                               ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varSum, &conSum);

@@ -64,12 +64,12 @@ Layout savedLayout(const UM_context* ctx, int32_t penalty, int32_t relax) {
 void copyCommonBlocks(UM_context* ctx, const double* saved, const Layout& from, const Layout& to, bool ineqSlacks) {
   const BarrierState* bar = ctx->bar;
   double* x = ctx->barX;
-  const int32_t nI = bar->barNumIneq, nC = bar->socTotalDim, nQ = bar->socqTotalDim;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (ineqSlacks)
-    for (int32_t i = 0; i < nI; ++i) x[to.numX + i] = saved[from.numX + i];
-  for (int32_t i = 0; i < nC; ++i) x[to.numX + nI + i] = saved[from.numX + nI + i];
-  for (int32_t i = 0; i < ctx->pre_numVarBnds; ++i) x[to.numX + nI + nC + i] = saved[from.numX + nI + nC + i];
-  for (int32_t i = 0; i < nQ; ++i) x[to.numX - nQ + i] = saved[from.numX - nQ + i];
+    for (int32_t i = 0; i < dims.nIneq; ++i) x[to.numX + i] = saved[from.numX + i];
+  for (int32_t i = 0; i < dims.nC; ++i) x[to.numX + dims.nIneq + i] = saved[from.numX + dims.nIneq + i];
+  for (int32_t i = 0; i < ctx->pre_numVarBnds; ++i) x[to.numX + dims.nIneq + dims.nC + i] = saved[from.numX + dims.nIneq + dims.nC + i];
+  for (int32_t i = 0; i < dims.nQ; ++i) x[to.numX - dims.nQ + i] = saved[from.numX - dims.nQ + i];
   for (int32_t i = 0; i < bar->socqNum; ++i)
     x[to.primal - bar->socqNum + i] = saved[from.primal - bar->socqNum + i];
 }

@@ -85,7 +85,7 @@ void penaltyBarInitVars(UM_context* ctx) {
 void penaltyBarResetVars(UM_context* ctx, const double* c, const double* cLo, const double* cUp, double* x,
                          double nu) {
   BarrierState* bar = barrierState(ctx);
-  const int nE = bar->barNumEq, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double* saved = bar->barXbarRestoration;
   // The saved point has the layout of the run that asked for restoration.
   const int savedNX = ctx->pre_n + bar->barXbarRestorationPen + bar->barXbarRestorationRelax + bar->socqTotalDim;
@@ -103,8 +103,8 @@ void penaltyBarResetVars(UM_context* ctx, const double* c, const double* cLo, co
     }
     const bool lowerType = kind == 1 || kind == 3;
     const double d = lowerType ? c[con] - cLo[con] : cUp[con] - c[con];
-    const int slackAt = nX + bar->barRowOfCon[con] - nE;
-    const int savedAt = savedNX + bar->barRowOfCon[con] - nE;
+    const int slackAt = dims.nX + bar->barRowOfCon[con] - dims.nEq;
+    const int savedAt = savedNX + bar->barRowOfCon[con] - dims.nEq;
     const double s0 = (saved != nullptr && savedAt < bar->barXbarRestorationLen) ? saved[savedAt] : x[slackAt];
     double pv = s0 - d, s;
     if (pv >= kResetMargin) {
