@@ -16,9 +16,9 @@
 constexpr int kArraysPerCall = 3;
 
 struct UMCBScratchSlot {
-  std::atomic<int32_t> busy{0};                 // 1 while an evaluation holds the slot
-  double* arrays[kArraysPerCall] = {};          // owned, grown on demand
-  int64_t capacity[kArraysPerCall] = {};        // doubles held by each array
+  std::atomic<int32_t> busy{0};           // 1 while an evaluation holds the slot
+  double* arrays[kArraysPerCall] = {};    // owned, grown on demand
+  int64_t capacity[kArraysPerCall] = {};  // doubles held by each array
 };
 
 struct UMCBScratch {

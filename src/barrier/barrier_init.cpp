@@ -119,9 +119,9 @@ void barrierInitChooseForms(UM_context* ctx) {
     ctx->eff_bar_linsys = form;
   }
   const int storage = ctx->bar_linsys_storage;
-  const bool wanted = storage == 1 || (storage == -1 && ctx->convexity == 1) ||
-                      (bar->numSOCones > 0 && ctx->bar_conic_enable == 1) ||
-                      solverKitTraits(bar->augLinsolver).userCallback || solverKitTraits(bar->kktLinsolver).userCallback;
+  const bool wanted =
+      storage == 1 || (storage == -1 && ctx->convexity == 1) || (bar->numSOCones > 0 && ctx->bar_conic_enable == 1) ||
+      solverKitTraits(bar->augLinsolver).userCallback || solverKitTraits(bar->kktLinsolver).userCallback;
   const bool possible = ctx->eff_algorithm == 1 && ctx->pre_numCompCons == 0 && ctx->eff_hessopt != 6 &&
                         !solverKitTraits(ctx->eff_linsolver).denseQr;
   ctx->run.barLowMemLinsys = (form != 3 && wanted && possible) ? 1 : 0;
@@ -207,9 +207,10 @@ int barrierInitialize(UM_context* ctx) {
     bar->barSwitchingOn = 1;
     bar->barPiMax = 1.0;
     bar->barPiMaxNode = 1.0;
-    bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) && ctx->eff_algorithm == 1)
-                                   ? 3
-                                   : (sw == 2 ? 2 : 1);
+    bar->barSwitchCountLimit =
+        ((ctx->convexity == 1 || ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) && ctx->eff_algorithm == 1)
+            ? 3
+            : (sw == 2 ? 2 : 1);
   } else {
     bar->barSwitchingOn = 0;
     bar->barPiMax = 1e6;

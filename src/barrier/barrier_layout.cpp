@@ -104,7 +104,8 @@ void barrierComputeDims(UM_context* ctx) {
   bar->barNumSlacks = bar->barNumRows + bar->barNumFixed + bar->barNumBndSlacks;
   bar->barRestoreWorkLen = 7 * ctx->pre_numEqCons + ctx->pre_numVarBnds + ctx->pre_n + bar->socqNum + nQ +
                            3 * (ctx->pre_numIneqCons + ctx->pre_numRangedCons);
-  bar->barNumOrigRows = ctx->pre_numVarBnds + ctx->pre_numFixedVars + ctx->pre_numEqCons + bar->socTotalDim + ctx->pre_numIneqCons;
+  bar->barNumOrigRows =
+      ctx->pre_numVarBnds + ctx->pre_numFixedVars + ctx->pre_numEqCons + bar->socTotalDim + ctx->pre_numIneqCons;
   if (bar->socqNum > 0) bar->barNumOrigRows += nQ + bar->socqNum;
 
   // Filter capacity and the shape of the limited-memory KKT correction.
@@ -320,8 +321,8 @@ void ulmMallocForPrecond(UM_context* ctx) {
   const int64_t f = nX + nE * nX;
   bar->precondAugDim = static_cast<int32_t>(e);
   bar->precondAugNnz = f;
-  const int64_t eqEntries =
-      bar->barNumFixed + bar->barNnzJEq + 2 * static_cast<int64_t>(bar->barNumPenEq) + (bar->barRelaxOn ? ctx->pre_numEqCons : 0);
+  const int64_t eqEntries = bar->barNumFixed + bar->barNnzJEq + 2 * static_cast<int64_t>(bar->barNumPenEq) +
+                            (bar->barRelaxOn ? ctx->pre_numEqCons : 0);
   ulm_malloc_int(ctx, &bar->precondEqRows, eqEntries);
   ulm_malloc_int(ctx, &bar->precondEqCols, eqEntries);
   ulm_malloc_int(ctx, &bar->precondEqColCount, nX);

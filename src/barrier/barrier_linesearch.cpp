@@ -170,8 +170,8 @@ void trialStepSlackResetAndAred(UM_context* ctx) {
   auto resetAndAred = [&](int secondPass) {
     resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
                 bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq, bar->barNumBndSlacks,
-                bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar, bar->barStayFeasible,
-                bar->barInFeasibleMode, secondPass);
+                bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar,
+                bar->barStayFeasible, bar->barInFeasibleMode, secondPass);
     meritComputeAred(ctx);
   };
   resetAndAred(0);

@@ -488,10 +488,10 @@ int stateAccepted(UM_context* ctx) {
       bar->barFreeNormalStep = 0;
       if (ctx->outlev > 1 && !bar->feasModeMsgShown) ulm_printf(ctx, "Starting feasible mode...\n");
       bar->feasModeMsgShown = 1;
-      resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
-                  bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq, bar->barNumBndSlacks,
-                  bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar,
-                  bar->barStayFeasible, bar->barInFeasibleMode, 0);
+      resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu,
+                  bar->barRowMinusBnd, bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq,
+                  bar->barNumBndSlacks, bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal,
+                  bar->barBoundVar, bar->barStayFeasible, bar->barInFeasibleMode, 0);
     }
   }
   if (bar->barSwitchingOn && bar->inFeasibilityPhase) switchComputeLinCbarOrig(ctx, bar->barStep);

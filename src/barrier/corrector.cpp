@@ -192,7 +192,8 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
   double* lt = bar->barLambdaWork;
   for (int i = 0; i < dims.nX; ++i) xt[i] = x[i] + aP * d[i];
   for (int i = 0; i < dims.nIneq; ++i) xt[dims.nX + i] = std::fmax(0.0, x[dims.nX + i] * (1.0 + aP * d[dims.nX + i]));
-  for (int i = 0; i < dims.nC; ++i) xt[dims.nX + dims.nIneq + i] = x[dims.nX + dims.nIneq + i] + aP * d[dims.nX + dims.nIneq + i];
+  for (int i = 0; i < dims.nC; ++i)
+    xt[dims.nX + dims.nIneq + i] = x[dims.nX + dims.nIneq + i] + aP * d[dims.nX + dims.nIneq + i];
   for (int k = 0; k < dims.nBnd; ++k) {
     const int at = dims.nX + dims.nIneq + dims.nC + k;
     xt[at] = std::fmax(0.0, x[at] * (1.0 + aP * d[at]));

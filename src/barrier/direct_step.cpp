@@ -254,8 +254,8 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   int corrIndex = 1;
   for (;;) {
     int stop = 0;
-    rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda, bar->barStep,
-                 bar->barDualStep, bar->barKktRhs, rule, &stop, muT, aP, aD);
+    rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda,
+                 bar->barStep, bar->barDualStep, bar->barKktRhs, rule, &stop, muT, aP, aD);
     if (stop) break;
     barrierKKTsolve(ctx, bar->barCorrStepX, bar->barCorrStepLambda, bar->barKktRhs,
                     bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
@@ -279,8 +279,8 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
         aD = oD;
         aMin = oMin;
         muT = avgCompl;
-        rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda, bar->barStep,
-                     bar->barDualStep, bar->barKktRhs, 6, &stop, muT, aP, aD);
+        rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda,
+                     bar->barStep, bar->barDualStep, bar->barKktRhs, 6, &stop, muT, aP, aD);
         barrierKKTsolve(ctx, bar->barCorrStepX, bar->barCorrStepLambda, bar->barKktRhs,
                         bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
         *warmRetry = true;
@@ -490,8 +490,8 @@ void computeDirectStep(UM_context* ctx, int retry) {
   const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == 1;
   for (int i = 0; i < dims.P; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];
   if (dims.S > 0) {
-    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barLambda,
-                bar->barJacTLambda);
+    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                bar->barLambda, bar->barJacTLambda);
     for (int i = 0; i < dims.P; ++i) rhs[i] -= bar->barJacTLambda[i];
     for (int r = 0; r < dims.S; ++r) rhs[dims.P + r] = bar->barConsResid[r];
   }

@@ -211,8 +211,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
       if (rc < 0) handleLinSolverCBError(ctx, linsysId(ctx));
     } else {
       SymIndefSolver* s = bar->kktSolver;
-      if (kit.scalesRegularised && ctx->linsolver_scaling == 2 && bar->barKktReg > 0.0 && !aug)
-        s->control.scaling = 1;
+      if (kit.scalesRegularised && ctx->linsolver_scaling == 2 && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
       s->control.negPivotLimit = negPivotLimit;
       const int status = symindefFactorise(ctx, s, bar->barKktValues);
       if (status < 0) {

@@ -68,7 +68,8 @@ void copyCommonBlocks(UM_context* ctx, const double* saved, const Layout& from, 
   if (ineqSlacks)
     for (int32_t i = 0; i < dims.nIneq; ++i) x[to.numX + i] = saved[from.numX + i];
   for (int32_t i = 0; i < dims.nC; ++i) x[to.numX + dims.nIneq + i] = saved[from.numX + dims.nIneq + i];
-  for (int32_t i = 0; i < ctx->pre_numVarBnds; ++i) x[to.numX + dims.nIneq + dims.nC + i] = saved[from.numX + dims.nIneq + dims.nC + i];
+  for (int32_t i = 0; i < ctx->pre_numVarBnds; ++i)
+    x[to.numX + dims.nIneq + dims.nC + i] = saved[from.numX + dims.nIneq + dims.nC + i];
   for (int32_t i = 0; i < dims.nQ; ++i) x[to.numX - dims.nQ + i] = saved[from.numX - dims.nQ + i];
   for (int32_t i = 0; i < bar->socqNum; ++i)
     x[to.primal - bar->socqNum + i] = saved[from.primal - bar->socqNum + i];

@@ -291,10 +291,11 @@ int cgMinNormSolve(UM_context* ctx, const double* b, double* x) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
   if (solverKitTraits(ctx->eff_linsolver).denseQr)
-    return QRminNormSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, bar->barQrQ, dims.P, bar->barQrInvPerm,
-                          bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
+    return QRminNormSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, bar->barQrQ, dims.P,
+                          bar->barQrInvPerm, bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
   const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-  std::vector<double> zero(static_cast<size_t>(dims.P), 0.0), y(static_cast<size_t>(dims.S)), w(len), a(len), bb(len), r(len);
+  std::vector<double> zero(static_cast<size_t>(dims.P), 0.0), y(static_cast<size_t>(dims.S)), w(len), a(len), bb(len),
+      r(len);
   return barrierAUGsolve(ctx, x, y.data(), zero.data(), b, w.data(), a.data(), bb.data(), r.data(), 3);
 }
 

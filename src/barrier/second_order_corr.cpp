@@ -35,8 +35,8 @@ bool directCorrection(UM_context* ctx, double* delta, double* dualCorr) {
   const BarrierDims dims = barrierDims(ctx, bar);
   std::vector<double> jtz(static_cast<size_t>(dims.P), 0.0);
   if (dims.S > 0)
-    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barZTrial,
-                jtz.data());
+    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                bar->barZTrial, jtz.data());
   double* rhs = bar->barKktRhs;
   for (int i = 0; i < dims.P; ++i) rhs[i] = -(bar->barObjGrad[i] + bar->barHStep[i] - jtz[static_cast<size_t>(i)]);
   for (int r = 0; r < dims.S; ++r) rhs[dims.P + r] = -bar->barConsTrial[r];
@@ -108,7 +108,8 @@ void barrierComputeSOC(UM_context* ctx) {
   double alphaP = 1.0, alphaD = 0.0;
   std::vector<double> dual(static_cast<size_t>(dims.S), 0.0);
   if (direct) {
-    for (int r = 0; r < dims.S; ++r) dual[static_cast<size_t>(r)] = dualCorr[static_cast<size_t>(r)] + bar->barDualStep[r];
+    for (int r = 0; r < dims.S; ++r)
+      dual[static_cast<size_t>(r)] = dualCorr[static_cast<size_t>(r)] + bar->barDualStep[r];
     std::vector<double> slackBound(static_cast<size_t>(std::max(1, bar->barNumIneqSlacks)));
     double alphaMin = 0.0;
     // The step-length rule also tightens the honoured-bound fraction that

@@ -127,9 +127,9 @@ void barrierStopSlackErrors(UM_context* ctx) {
 
   // The two estimates: the iterate's own multipliers when no fresh estimate
   // is due or no factor is at hand.
-  const bool keepIterate =
-      ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
-      (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) || (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
+  const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
+                           (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
+                           (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
   std::vector<double> cur(dims.S), ls(dims.S);
   if (keepIterate) {
     std::copy(bar->barLambda, bar->barLambda + dims.S, cur.begin());

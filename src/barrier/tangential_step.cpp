@@ -213,7 +213,8 @@ double compositePrediction(UM_context* ctx, bool compl_) {
   const BarrierDims dims = barrierDims(ctx, bar);
   std::vector<double> d(static_cast<size_t>(dims.P)), y(static_cast<size_t>(dims.S));
   for (int i = 0; i < dims.P; ++i) d[static_cast<size_t>(i)] = bar->barNormalStep[i] + bar->barTangStep[i];
-  multiplyAv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, d.data(), y.data());
+  multiplyAv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, d.data(),
+             y.data());
   double s = 0.0;
   for (int i = 0; i < dims.S; ++i) {
     const double r = y[static_cast<size_t>(i)] + bar->barConsResid[i];
@@ -263,12 +264,13 @@ bool kktTangentialStep(UM_context* ctx) {
       const double f = std::min(1.0, std::max(0.0, std::sqrt(radSq / pSq)));
       for (int i = 0; i < dims.P; ++i) p[i] *= f;
     }
-    std::copy(bar->barTangKKTStep, bar->barTangKKTStep + dims.P, t);
+    for (int i = 0; i < dims.P; ++i) t[i] = bar->barTangKKTStep[i];
   } else {
     std::vector<double> y(static_cast<size_t>(dims.S));
     int status = 0, count = 0, needAnalysis = 0;
-    projectedCG(ctx, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacRowNorms,
-                radSq, bar->barModelGrad, bar->barLambda, t, p, &status, &count, bar->barCGMultipliers, &needAnalysis);
+    projectedCG(ctx, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                bar->barJacRowNorms, radSq, bar->barModelGrad, bar->barLambda, t, p, &status, &count,
+                bar->barCGMultipliers, &needAnalysis);
     bar->barCGStatus = status;
     if (needAnalysis) bar->augNeedAnalysis = 1;
     if (status == 1) {
@@ -328,10 +330,10 @@ int cgTangentialStep(UM_context* ctx) {
     bar->barFactorCurrent = 1;
   }
   int status = 0, count = 0, needAnalysis = 0;
-  const int rc = projectedCG(ctx, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
-                             bar->barJacRowNorms, bar->barTangRadiusSq, bar->barModelGrad, bar->barLambda,
-                             bar->barTangStep, bar->barTangCauchyStep, &status, &count, bar->barCGMultipliers,
-                             &needAnalysis);
+  const int rc =
+      projectedCG(ctx, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                  bar->barJacRowNorms, bar->barTangRadiusSq, bar->barModelGrad, bar->barLambda, bar->barTangStep,
+                  bar->barTangCauchyStep, &status, &count, bar->barCGMultipliers, &needAnalysis);
   bar->barCGStatus = status;
   bar->barCGIters = count;
   if (needAnalysis) bar->augNeedAnalysis = 1;

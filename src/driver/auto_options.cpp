@@ -27,8 +27,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
                           int* directinterval, double* slackboundpush) {
   // "Internal" (1) is not a solver either: it is resolved like automatic.
   const bool anyAuto = *algorithm == 0 || *murule == 0 || *initpt == 0 || *penaltyrule == 0 || *penaltycons == -1 ||
-                       *maxit == 0 || solverKitTraits(*linsolver).autoLabel != nullptr || *switchrule == -1 || *actQpalg == 0 ||
-                       *linesearch == 0 || *xtolIters == 0 || *initmu <= 0.0 || *maxcorrectors < 0 ||
+                       *maxit == 0 || solverKitTraits(*linsolver).autoLabel != nullptr || *switchrule == -1 ||
+                       *actQpalg == 0 || *linesearch == 0 || *xtolIters == 0 || *initmu <= 0.0 || *maxcorrectors < 0 ||
                        *directinterval < 0 || *slackboundpush <= 0.0 || ctx->eff_blasoption == -1 ||
                        ctx->eff_bar_linsys == -1 || ctx->eff_restarts < 0 || ctx->eff_ncvx_qcqp_init < 0;
   if (!anyAuto) return;

@@ -150,7 +150,8 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
     ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
   const bool directSolved = ctx->eff_algorithm == 1 && rc == 0 && finished;
-  if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved) ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
+  if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved)
+    ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
   if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->run.liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
 }
 

@@ -37,8 +37,8 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
     int inexactSet;
   };
   const Case cases[] = {
-      {"MA27 keeps a pivot tolerance and no scaling", SOLVER_KIT_MA27, 0, 0.0, -1, 0, kEps, 0,
-       SYMINDEF_ORDERING_AUTO, SYMINDEF_PIVOTING_ON, 0, 0},
+      {"MA27 keeps a pivot tolerance and no scaling", SOLVER_KIT_MA27, 0, 0.0, -1, 0, kEps, 0, SYMINDEF_ORDERING_AUTO,
+       SYMINDEF_PIVOTING_ON, 0, 0},
       {"MA57 on an LP starts without pivoting", SOLVER_KIT_MA57, 1, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
        SYMINDEF_PIVOTING_OFF_START, 0, 0},
       {"MA57 on a nonlinear problem pivots", SOLVER_KIT_MA57, 0, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
@@ -47,8 +47,8 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
        SYMINDEF_PIVOTING_ON, 0, 1},
       {"PARDISO exact refines twice", SOLVER_KIT_PARDISO, 1, 1e-6, 0, 0, 0.01, 1, SYMINDEF_ORDERING_BEST,
        SYMINDEF_PIVOTING_ON, 2, 0},
-      {"MA86 maps the automatic ordering to METIS", SOLVER_KIT_MA86, 1, 1e-4, -1, 1, 1e-4, 1,
-       SYMINDEF_ORDERING_METIS, SYMINDEF_PIVOTING_ON, 0, 0},
+      {"MA86 maps the automatic ordering to METIS", SOLVER_KIT_MA86, 1, 1e-4, -1, 1, 1e-4, 1, SYMINDEF_ORDERING_METIS,
+       SYMINDEF_PIVOTING_ON, 0, 0},
   };
   UM_context* ctx = ULM_new();
   ctx->linsolver_scaling = 1;
@@ -94,7 +94,8 @@ TEST(SolverKit, FactsOfTheLowerLayers) {
 TEST(SolverKit, OnlyAutoAndInternalAreReplacedAutomatically) {
   EXPECT_STREQ(solverKitTraits(SOLVER_KIT_AUTO).autoLabel, "AUTO");
   EXPECT_STREQ(solverKitTraits(SOLVER_KIT_INTERNAL).autoLabel, "INTERNAL");
-  for (int kit : {-7, int{SOLVER_KIT_CALLBACK}, int{SOLVER_KIT_HYBRID}, int{SOLVER_KIT_MA57}, int{SOLVER_KIT_APPLE}, 10}) {
+  for (int kit :
+       {-7, int{SOLVER_KIT_CALLBACK}, int{SOLVER_KIT_HYBRID}, int{SOLVER_KIT_MA57}, int{SOLVER_KIT_APPLE}, 10}) {
     SCOPED_TRACE(kit);
     EXPECT_EQ(solverKitTraits(kit).autoLabel, nullptr);
   }
