@@ -80,7 +80,6 @@ struct UMSolveRun {
   int32_t inCrossover;            // 1 while the active-set method continues an interior-point run
   int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
   int32_t subsolveStop;           // 1 asks the running child solves of this context to stop
-  int32_t hslGrowthDivisor;       // divisor of the workspace growth of the HSL kit
   // finite-difference error control
   int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
   int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing

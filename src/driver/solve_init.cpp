@@ -57,7 +57,6 @@ void resetSolveState(UM_context* ctx) {
   ctx->run.findiffErrorStop = 0;
   ctx->run.algorithmStarted = 0;
   ctx->run.subsolveStop = 0;
-  ctx->run.hslGrowthDivisor = 4;
   ctx->run.absOptError = DBL_MAX;
   ctx->run.optErrorScale = 1.0;
   // The function and gradient counts keep the start-point evaluations.
