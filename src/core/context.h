@@ -425,6 +425,9 @@ struct UM_context {
 UM_context* ulm_new_basic(UM_puts_callback putsCallback, void* putsUserData, int* rc);
 UM_context* ULM_new_puts_subproblem(UM_puts_callback putsCallback, void* parentUserData, int kind);
 int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName);
+// Cold start: the run record back to its zero values, the codes and the
+// checksum cleared. Releases nothing: the caller releases the interior-point
+// work first; the model, the options and the owned blocks stay.
 void ulm_zero_all_but_params(UM_context* ctx);
 int ulm_compute_checksum(const UM_context* ctx);
 // The facts of a linear-solver kit through ctx->kitFacts. A context made

@@ -256,7 +256,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
     return -1;
   }
 
-  // The objective-limit mark sits outside the zeroed per-solve state and
+  // The objective-limit mark sits outside the per-solve run record and
   // belongs to this solve only.
   ctx->fstopvalReached = 0;
   if (ctx->warmStart == 0) {
