@@ -145,17 +145,18 @@ void setupKit(UM_context* ctx) {
 
 AugDims augDims(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
+  const BarrierDims dims = barrierDims(ctx, bar);
   AugDims a{};
   a.k = kktDims(ctx);
-  a.nX = bar->barNumX;
-  a.nE = bar->barNumEq;
-  a.nI = bar->barNumIneq;
-  a.nC = bar->socTotalDim;
-  a.nF = bar->barNumFixed;
-  a.nB = bar->barNumBndSlacks;
-  a.nR = bar->barNumRows;
-  a.nS = bar->barNumSlacks;
-  a.nP = ctx->barNumPrimal;
+  a.nX = dims.nX;
+  a.nE = dims.nEq;
+  a.nI = dims.nIneq;
+  a.nC = dims.nC;
+  a.nF = dims.nF;
+  a.nB = dims.nBnd;
+  a.nR = dims.nR;
+  a.nS = dims.S;
+  a.nP = dims.P;
   a.nJ = bar->barNnzJ;
   return a;
 }

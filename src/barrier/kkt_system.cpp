@@ -262,19 +262,20 @@ void freeStorage(UM_context* ctx) {
 
 KktDims kktDims(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
+  const BarrierDims dims = barrierDims(ctx, bar);
   KktDims d{};
-  d.nx = bar->barNumX;
-  d.nE = bar->barNumEq;
-  d.nI = bar->barNumIneq;
-  d.nC = bar->socTotalDim;
-  d.nK = bar->numSOCones;
-  d.nF = bar->barNumFixed;
-  d.nB = bar->barNumBndSlacks;
-  d.nS = bar->barNumIneqSlacks;
-  d.np = ctx->barNumPrimal;
-  d.nR = bar->barNumRows;
-  d.nz = bar->barNumSlacks;
-  d.nQ = bar->socqTotalDim;
+  d.nx = dims.nX;
+  d.nE = dims.nEq;
+  d.nI = dims.nIneq;
+  d.nC = dims.nC;
+  d.nK = dims.nK;
+  d.nF = dims.nF;
+  d.nB = dims.nBnd;
+  d.nS = dims.nIS;
+  d.np = dims.P;
+  d.nR = dims.nR;
+  d.nz = dims.S;
+  d.nQ = dims.nQ;
   d.nJ = bar->barNnzJ;
   d.form = bar->barKktForm;
   d.lbfgs = ctx->eff_hessopt == 6;
