@@ -555,7 +555,7 @@ struct BarrierState {
   double barDeltaC;               // dual regularisation of the other rows
   double barDeltaW;               // Hessian perturbation of the current factorisation
   double barLastPertH;            // perturbation the last inertia correction ended with
-  double barPivotFloor;           // smallest Hessian-block diagonal handed to PARDISO
+  double barPivotFloor;           // smallest Hessian-block diagonal handed to kits that perturb small pivots
   int32_t regularizeKKT;          // regularisation level of the KKT system
   int32_t barKktSingularRounds;   // KKT regularisation rounds that enable the primal floor
   int32_t barKktSingularFlag;     // a singular KKT factorisation awaits re-assembly

@@ -58,7 +58,7 @@ int kitFailure(UM_context* ctx, int code, int status) {
   return bar->kktFactorStatus;
 }
 
-// The callback takes the system: the storage is rebuilt for code -1 when it
+// The callback takes the system: the storage is rebuilt for the callback when it
 // was built for an internal kit.
 void takeForCallback(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
