@@ -158,7 +158,7 @@ TEST(ApiResults, ViolationFigures) {
     SCOPED_TRACE(j);
     EXPECT_EQ(bnd[j], expBnd[j]);
     EXPECT_EQ(integ[j], expInt[j]);
-    EXPECT_NEAR(viol[j], expViol[j], 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, viol[j], expViol[j], 1e-12, 0.0);
   }
   int b1 = 9, i1 = 9;
   double v1 = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ulmora.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -461,7 +462,7 @@ TEST(ApiSolveEntry, CallsFromInsideACallbackAreRefusedAndTheSolveGoesOn) {
     EXPECT_NE(m.out.find(tc.message), std::string::npos) << m.out;
     double x = 0.0;
     ASSERT_EQ(UM_get_var_primal_value(m.ctx, 0, &x), 0);
-    EXPECT_NEAR(x, 2.0, 1e-6);
+    EXPECT_PRED_FORMAT4(isNear, x, 2.0, 1e-6, 0.0);
     // The refusal did not latch: the model still takes changes.
     EXPECT_EQ(UM_set_var_upbnd(m.ctx, 0, 1.0), 0);
   }
@@ -481,9 +482,9 @@ TEST(ApiSolveEntry, LeastSquaresModelSolvesAgainButStillRefusesAnAddedObjective)
     int status = 1;
     double obj = 1.0;
     ASSERT_EQ(UM_get_solution(m.ctx, &status, &obj, x, nullptr), 0);
-    EXPECT_NEAR(x[0], 1.0, 1e-6);
-    EXPECT_NEAR(x[1], -2.0, 1e-6);
-    EXPECT_NEAR(obj, 0.0, 1e-10);
+    EXPECT_PRED_FORMAT4(isNear, x[0], 1.0, 1e-6, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, x[1], -2.0, 1e-6, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, obj, 0.0, 1e-10, 0.0);
   }
   m.out.clear();
   ASSERT_EQ(UM_add_obj_linear_term(m.ctx, 0, 1.0), 0);

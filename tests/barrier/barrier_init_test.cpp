@@ -10,6 +10,7 @@
 #include "barrier/barrier_init.h"
 #include "barrier/kkt_fixture.h"
 #include "core/alloc.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -196,6 +197,6 @@ TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
   ASSERT_NE(ctx->bar, nullptr);
   ASSERT_EQ(ctx->bar->barNumIneq, 1);
   // x0 + x1 - 1 at the start (2, 2).
-  EXPECT_NEAR(ctx->barX[ctx->bar->barNumX], 3.0, 1e-8);
+  EXPECT_PRED_FORMAT4(isNear, ctx->barX[ctx->bar->barNumX], 3.0, 1e-8, 0.0);
   UM_free(&ctx);
 }
