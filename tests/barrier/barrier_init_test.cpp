@@ -45,8 +45,8 @@ TEST(BarrierInit, LinearSolverCodes) {
 }
 
 // The fixture problem without its fixed variable.
-TestProblem noFixedSpec() {
-  TestProblem s = kktSpec();
+TestProblem kktProblemWithoutFixedVar() {
+  TestProblem s = kktProblem();
   s.xLo[3] = 0.0;
   s.xUp[3] = 2.0;
   return s;
@@ -67,7 +67,7 @@ TEST(BarrierInit, LinearSystemForms) {
                {"slacks", false, 1, -1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KktFixture f(52, c.fixedVar ? kktSpec() : noFixedSpec());
+    KktFixture f(52, c.fixedVar ? kktProblem() : kktProblemWithoutFixedVar());
     ASSERT_EQ(f.bar->barNumFixed > 0, c.fixedVar);
     f.ctx->bar_linsys = c.barLinsys;
     f.bar->barSwitchMode = 1;
