@@ -10,6 +10,7 @@
 #include "barrier/barrier_init.h"
 #include "barrier/kkt_fixture.h"
 #include "core/alloc.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -172,8 +173,8 @@ int sumOfSquares(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void
 }
 
 TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture fixture;
+  UM_context* ctx = fixture.ctx;
   ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
   const double lo[2] = {0.0, 0.0}, up[2] = {10.0, 10.0}, x0[2] = {2.0, 2.0};
   ASSERT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
@@ -198,5 +199,4 @@ TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
   ASSERT_EQ(ctx->bar->barNumIneq, 1);
   // x0 + x1 - 1 at the start (2, 2).
   EXPECT_PRED_FORMAT4(isNear, ctx->barX[ctx->bar->barNumX], 3.0, 1e-8, 0.0);
-  UM_free(&ctx);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/model_table.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -67,8 +68,8 @@ TEST(ModelTable, BuildsThroughTheModelApi) {
     SCOPED_TRACE(md.name);
     for (bool maximise : {false, true}) {
       if (maximise && md.isLsq()) continue;
-      UM_context* ctx = nullptr;
-      ASSERT_EQ(UM_new(&ctx), 0);
+      ModelFixture fixture;
+      UM_context* ctx = fixture.ctx;
       models::CallbackData data;
       EXPECT_EQ(models::buildModel(ctx, md, maximise, &data), 0);
       EXPECT_EQ(UM_update(ctx), 0);
@@ -77,7 +78,6 @@ TEST(ModelTable, BuildsThroughTheModelApi) {
       EXPECT_EQ(UM_get_number_cons(ctx, &nC), 0);
       EXPECT_EQ(nV, md.n);
       EXPECT_EQ(nC, md.m());
-      UM_free(&ctx);
     }
   }
 }
