@@ -43,6 +43,7 @@ struct UmCall {
   UmState state;
   UmKind kind;
   bool testLatch;    // false only for the getters that answer on a latched context
+  bool reads = false;  // a forward that only reads: a fatal failure does not latch
 };
 
 inline UmCall umSetter(const char* name, unsigned needs, UmState state = UmState::any) {
@@ -53,6 +54,26 @@ inline UmCall umGetter(const char* name, unsigned needs, bool testLatch = true) 
 }
 inline UmCall umForward(const char* name, unsigned needs, UmState state = UmState::any) {
   return UmCall{name, needs, state, UmKind::forward, false};
+}
+// The _all form of a getter.
+inline UmCall umForwardGetter(const char* name, unsigned needs) {
+  UmCall call = umForward(name, needs);
+  call.reads = true;
+  return call;
+}
+
+// Runs work; a fatal failure in it (out of memory above all) latches the
+// context on its way to the boundary. A call that changes the model and
+// fails half-way leaves nothing a later solve may trust, and a caller that
+// ignores the code must not get a solve of the model as it stood before.
+template <class Work>
+auto um_latch_on_fatal(UM_context* ctx, Work&& work) -> decltype(work()) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (...) {
+    ctx->illegalCallLatch = 1;
+    throw;
+  }
 }
 
 // Result of the checks before the lock: go on with the work.
@@ -110,7 +131,10 @@ int um_call(UM_context* ctx, const UmCall& call, Checks&& checks, Work&& work) n
   if (rc != 0) return rc;
   rc = ulm_call_unlocked(ctx, std::forward<Checks>(checks));
   if (rc != UM_GO) return rc;
-  if (call.kind == UmKind::setter) return ulm_call_locked(ctx, std::forward<Work>(work));
+  if (call.kind == UmKind::setter)
+    return ulm_call_locked(ctx, [&] { return um_latch_on_fatal(ctx, std::forward<Work>(work)); });
+  if (call.kind == UmKind::forward && !call.reads)
+    return ulm_call_unlocked(ctx, [&] { return um_latch_on_fatal(ctx, std::forward<Work>(work)); });
   return ulm_call_unlocked(ctx, std::forward<Work>(work));
 }
 
@@ -150,7 +174,10 @@ int um_all_call(UM_context* ctx, const UmCall& call, const UmItems& items, List&
   return ulm_call_unlocked(ctx, [&]() -> int {
     const int32_t count = items.count(ctx);
     int32_t* index = nullptr;
-    ulm_malloc_int(ctx, &index, static_cast<uint64_t>(count));
+    if (call.reads)
+      ulm_malloc_int(ctx, &index, static_cast<uint64_t>(count));
+    else
+      um_latch_on_fatal(ctx, [&] { ulm_malloc_int(ctx, &index, static_cast<uint64_t>(count)); });
     for (int32_t i = 0; i < count; ++i) index[i] = i;
     const int result = list(count, static_cast<const int32_t*>(index));
     ulm_free_int(&index);

@@ -61,7 +61,7 @@ int UM_set_compcons(UM_context* ctx, int nCC, const int* ccTypes, const int* ind
   const int rc = um_guard(ctx, call);
   if (rc != 0) return rc;
   // No lock here: the loader takes it.
-  return ulm_call_unlocked(ctx, [&]() -> int {
+  return ulm_call_unlocked(ctx, [&] { return um_latch_on_fatal(ctx, [&]() -> int {
     int r = um_check_count(ctx, call, nCC, umCompCons.plural);
     if (r != UM_GO) return r;
     r = um_check_null(ctx, call, ccTypes, "ccTypes");
@@ -73,7 +73,7 @@ int UM_set_compcons(UM_context* ctx, int nCC, const int* ccTypes, const int* ind
     r = checkPairs(ctx, call.name, nCC, ccTypes, indexComps1, indexComps2);
     if (r != 0) return r;
     return ULM_addcompcons(ctx, nCC, indexComps1, indexComps2);
-  });
+  }); });
 }
 
 int UM_get_number_compcons(UM_context* ctx, int* nCC) {

@@ -364,7 +364,7 @@ int getConBounds(UM_context* ctx, const char* name, int nC, const int* indexCons
 
 template <class List>
 int getAll(UM_context* ctx, const char* name, List&& list) {
-  return um_all_call(ctx, umForward(name, UM_NEED_CONS), umConstraints, std::forward<List>(list));
+  return um_all_call(ctx, umForwardGetter(name, UM_NEED_CONS), umConstraints, std::forward<List>(list));
 }
 
 }  // namespace

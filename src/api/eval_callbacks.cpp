@@ -207,29 +207,55 @@ int registerBlock(UM_context* ctx, const UmCall& call, bool lsq, int evalObj, in
   return 0;
 }
 
-// The null-block check of the pattern setters, before the lock.
+// True when cb is one of the blocks of ctx's model. Compares addresses only:
+// a block of another context (or one already freed) is never read. Searched
+// from the newest block, the one a caller usually sets up next.
+bool blockOfModel(const UM_context* ctx, const UMCB* cb) {
+  const UMMOD* mod = ctx->model;
+  if (mod == nullptr) return false;
+  for (int32_t i = mod->numCallbacks; i-- > 0;)
+    if (mod->callbacks[i] == cb) return true;
+  return false;
+}
+
+// Message of a block that is not this context's.
+void reportForeignBlock(UM_context* ctx, const char* name) {
+  ulm_printf(ctx, "ERROR: Callback structure cb passed to %s() does not belong to this context.\n", name);
+  ulm_printf(ctx, "       A callback structure is only valid with the context that created it.\n");
+}
+
+// The block check of the calls taking a block, before the lock: not null
+// and registered with this context's model.
 int checkBlock(UM_context* ctx, const UmCall& call, const UMCB* cb, const char* registration) {
-  if (cb != nullptr) return UM_GO;
-  ulm_printf(ctx, "ERROR: Callback structure cb passed to %s() is NULL.\n", call.name);
-  if (registration != nullptr)
-    ulm_printf(ctx, "       First call %s() to define a callback structure.\n", registration);
-  return um_fail(ctx, call, UM_RC_NULL_POINTER);
+  if (cb == nullptr) {
+    ulm_printf(ctx, "ERROR: Callback structure cb passed to %s() is NULL.\n", call.name);
+    if (registration != nullptr)
+      ulm_printf(ctx, "       First call %s() to define a callback structure.\n", registration);
+    return um_fail(ctx, call, UM_RC_NULL_POINTER);
+  }
+  if (blockOfModel(ctx, cb)) return UM_GO;
+  reportForeignBlock(ctx, call.name);
+  return um_fail(ctx, call, UM_RC_BAD_PARAMINPUT);
 }
 
 // A count getter of a block: no guard beyond the handle, and a null block
 // or output spares the context.
-template <class T>
-int blockCount(UM_context* ctx, const UMCB* cb, const char* name, const char* param, T value, T* out) {
+template <class T, class Value>
+int blockCount(UM_context* ctx, const UMCB* cb, const char* name, const char* param, Value&& value, T* out) {
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
   if (cb == nullptr) {
     ulm_printf(ctx, "ERROR: Callback structure cb passed to %s() is NULL.\n", name);
     return UM_RC_NULL_POINTER;
   }
+  if (!blockOfModel(ctx, cb)) {
+    reportForeignBlock(ctx, name);
+    return UM_RC_BAD_PARAMINPUT;
+  }
   if (out == nullptr) {
     ulm_printf(ctx, "ERROR: Parameter %s passed to %s() is NULL.\n", param, name);
     return UM_RC_NULL_POINTER;
   }
-  *out = value;
+  *out = static_cast<T>(value(*cb));
   return 0;
 }
 
@@ -591,25 +617,25 @@ int UM_set_cb_relstepsize(UM_context* ctx, UMCB* cb, int indexVar, double xRelSt
 // --- getters --------------------------------------------------------------------------------
 
 int UM_get_cb_number_cons(UM_context* ctx, const UMCB* cb, int* nC) {
-  return blockCount(ctx, cb, "UM_get_cb_number_cons", "nC", cb != nullptr ? cb->nC : 0, nC);
+  return blockCount(ctx, cb, "UM_get_cb_number_cons", "nC", [](const UMCB& b) { return b.nC; }, nC);
 }
 
 int UM_get_cb_number_rsds(UM_context* ctx, const UMCB* cb, int* nR) {
-  return blockCount(ctx, cb, "UM_get_cb_number_rsds", "nR", cb != nullptr ? cb->nR : 0, nR);
+  return blockCount(ctx, cb, "UM_get_cb_number_rsds", "nR", [](const UMCB& b) { return b.nR; }, nR);
 }
 
 int UM_get_cb_objgrad_nnz(UM_context* ctx, const UMCB* cb, int* nV) {
-  return blockCount(ctx, cb, "UM_get_cb_objgrad_nnz", "nV", cb != nullptr ? static_cast<int>(cb->nV) : 0, nV);
+  return blockCount(ctx, cb, "UM_get_cb_objgrad_nnz", "nV", [](const UMCB& b) { return b.nV; }, nV);
 }
 
 int UM_get_cb_jacobian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzJ) {
-  return blockCount(ctx, cb, "UM_get_cb_jacobian_nnz", "nnzJ", cb != nullptr ? cb->nnzJ : int64_t{0}, nnzJ);
+  return blockCount(ctx, cb, "UM_get_cb_jacobian_nnz", "nnzJ", [](const UMCB& b) { return b.nnzJ; }, nnzJ);
 }
 
 int UM_get_cb_rsd_jacobian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzJ) {
-  return blockCount(ctx, cb, "UM_get_cb_rsd_jacobian_nnz", "nnzJ", cb != nullptr ? cb->rsdNnzJ : int64_t{0}, nnzJ);
+  return blockCount(ctx, cb, "UM_get_cb_rsd_jacobian_nnz", "nnzJ", [](const UMCB& b) { return b.rsdNnzJ; }, nnzJ);
 }
 
 int UM_get_cb_hessian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzH) {
-  return blockCount(ctx, cb, "UM_get_cb_hessian_nnz", "nnzH", cb != nullptr ? cb->nnzH : int64_t{0}, nnzH);
+  return blockCount(ctx, cb, "UM_get_cb_hessian_nnz", "nnzH", [](const UMCB& b) { return b.nnzH; }, nnzH);
 }

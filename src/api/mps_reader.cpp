@@ -4,17 +4,22 @@
 // The file is outside input: every line and token is bounded, every number
 // is checked, and a malformed line ends the read with a message and code 32.
 #include "api/mps_reader.h"
+#include "api/api_frame.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/input_file.h"
 #include "core/print.h"
+#include "model/model_store.h"
 
 namespace {
 
@@ -28,11 +33,62 @@ constexpr int kHashPrimes[45] = {29,      229,     883,     1671,    2791,    48
                                  900551,  1000619, 1100837, 1200359, 1300021, 1400017, 1500007, 1750009, 2000003,
                                  2500009, 3000017, 4000037, 5000011, 6000011, 7000003, 8000009, 9000011, 9999991};
 
-uint64_t hashName(const char* name) {
-  uint64_t h = 5381;
-  for (const char* p = name; *p != '\0'; ++p)
-    h = h * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
-  return h;
+// SipHash-2-4 of the name under the table's key. A fixed hash lets a
+// crafted file put every name in one bucket and turn each lookup into a
+// walk over all names; a key drawn per table makes that guess useless.
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void sipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
+}
+
+uint64_t hashName(const MpsNameTable* table, const char* name) {
+  const uint64_t k0 = table->key[0];
+  const uint64_t k1 = table->key[1];
+  uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
+  uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
+  uint64_t v3 = k1 ^ 0x7465646279746573ULL;
+  const size_t len = std::strlen(name);
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  size_t k = 0;
+  for (; k + 8 <= len; k += 8) {
+    uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) word |= static_cast<uint64_t>(p[k + b]) << (8 * b);
+    v3 ^= word;
+    sipRound(v0, v1, v2, v3);
+    sipRound(v0, v1, v2, v3);
+    v0 ^= word;
+  }
+  uint64_t last = static_cast<uint64_t>(len) << 56;
+  for (int b = 0; k + b < len; ++b) last |= static_cast<uint64_t>(p[k + b]) << (8 * b);
+  v3 ^= last;
+  sipRound(v0, v1, v2, v3);
+  sipRound(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xff;
+  for (int r = 0; r < 4; ++r) sipRound(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A fresh key per table, from the system's random source.
+void drawKey(uint64_t key[2]) {
+  std::random_device rd;
+  for (int w = 0; w < 2; ++w)
+    key[w] = (static_cast<uint64_t>(rd()) << 32) ^ static_cast<uint64_t>(rd());
 }
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -159,7 +215,8 @@ class MpsReader {
       ulm_printf(ctx_, "ERROR: Problem uc should be empty");
       return kNotEmpty;
     }
-    f_ = std::fopen(filename_, "rb");
+    // Only a regular file: a directory would read as an empty model.
+    f_ = ulmOpenInputFile(filename_, "rb");
     if (f_ == nullptr) {
       ulm_printf(ctx_, "ERROR: file %s not found.\n", filename_);
       return kBadFile;
@@ -701,6 +758,14 @@ MpsNameTable* create_hash_table(UM_context* ctx, int count) {
   }
   table->buckets = static_cast<MpsNameEntry**>(buckets);
   table->size = size;
+  try {
+    drawKey(table->key);
+  } catch (...) {
+    // No random source: a key from the table's own address and the clock
+    // still differs from one load to the next.
+    table->key[0] = reinterpret_cast<uintptr_t>(table) * 0x9e3779b97f4a7c15ULL;
+    table->key[1] = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
   return table;
 }
 
@@ -715,14 +780,14 @@ void pushname(UM_context* ctx, MpsNameTable* table, const char* name, int index)
     throw;
   }
   entry->index = index;
-  const uint64_t b = hashName(name) % static_cast<uint64_t>(table->size);
+  const uint64_t b = hashName(table, name) % static_cast<uint64_t>(table->size);
   entry->next = table->buckets[b];
   table->buckets[b] = entry;
 }
 
 int gethashindex(const MpsNameTable* table, const char* name) {
   if (table == nullptr || name == nullptr) return -1;
-  const uint64_t b = hashName(name) % static_cast<uint64_t>(table->size);
+  const uint64_t b = hashName(table, name) % static_cast<uint64_t>(table->size);
   for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
     if (std::strcmp(e->name, name) == 0) return e->index;
   return -1;
@@ -750,14 +815,50 @@ void freeNameTable(MpsNameTable** table) {
   *table = nullptr;
 }
 
+namespace {
+
+// Puts the context back to the empty model it held before a failed read,
+// keeping the objective goal it had. The read found no variables and no
+// constraints, so everything it added goes with the model store.
+void emptyTheModel(UM_context* ctx, int objGoal) {
+  {
+    UlmLock lock(ctx);
+    um_free_model(ctx);
+    ctx->n = 0;
+    ctx->m = 0;
+    ctx->nR = 0;
+  }
+  ctx->illegalCallLatch = 0;
+  // Out of memory again here leaves no model at all: latched for good.
+  if (um_init(ctx) != 0 || UM_set_obj_goal(ctx, objGoal) != 0) ctx->illegalCallLatch = 1;
+}
+
+}  // namespace
+
 int UM_load_mps_file(UM_context* ctx, const char* filename) {
   if (ulm_magic_check(ctx, 0, "UM_load_mps_file") != 0) return UM_RC_BAD_KCPTR;
   if (filename == nullptr) {
     ulm_printf(ctx, "ERROR: Parameter filename passed to UM_load_mps_file() is NULL.\n");
     return UM_RC_NULL_POINTER;
   }
-  return ulm_call_unlocked(ctx, [&] {
+  if (ctx->n > 0 || ctx->m > 0) {
+    ulm_printf(ctx, "ERROR: Problem uc should be empty");
+    return kNotEmpty;
+  }
+  // A latched context, or one in a running solve, takes no model call: the
+  // first one would fail, and emptying the model would undo the latch or
+  // pull the model from under the solve.
+  if (ctx->illegalCallLatch != 0 || ctx->solving == 1) return kModelCallFailed;
+  // A read loads all of the file or nothing: after any failure (a bad line,
+  // a refused model call, memory) the model is empty again, and the code is
+  // one of the reader's own.
+  const int objGoal = ctx->objGoal;
+  const int rc = ulm_call_unlocked(ctx, [&] {
     MpsReader reader(ctx, filename);
     return reader.run();
   });
+  if (rc == 0) return 0;
+  emptyTheModel(ctx, objGoal);
+  if (rc == kNotEmpty || rc == kModelCallFailed || rc == kBadFile) return rc;
+  return kModelCallFailed;
 }

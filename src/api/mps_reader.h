@@ -21,6 +21,7 @@ struct MpsNameEntry {
 struct MpsNameTable {
   MpsNameEntry** buckets;  // size buckets, owned
   int size;                // number of buckets
+  uint64_t key[2];         // hash key, drawn when the table is made
 };
 
 // Fields of a data line: runs of non-space characters before the first line

@@ -23,7 +23,7 @@ int um_load_problem(UM_context* ctx, const char* fnName, int n, const double* lo
   const int guard = um_guard(ctx, call);
   if (guard != 0) return guard;
 
-  return ulm_call_unlocked(ctx, [&]() -> int {
+  return ulm_call_unlocked(ctx, [&] { return um_latch_on_fatal(ctx, [&]() -> int {
     if (ctx->n > 0 || ctx->m > 0 || ctx->nR > 0) {
       ulm_printf(ctx, "ERROR: The function %s() can only be called on a newly created model.\n", fnName);
       ulm_printf(ctx, "       This model already has variables or constraints.\n");
@@ -57,7 +57,7 @@ int um_load_problem(UM_context* ctx, const char* fnName, int n, const double* lo
         (rc = UM_add_con_quadratic_struct(ctx, quad.nnz, quad.index0, quad.index1, quad.index2, quad.coefs)) != 0)
       return rc;
     return 0;
-  });
+  }); });
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ int listGetter(UM_context* ctx, const char* name, unsigned needs, const UmItems&
 
 template <class List>
 int allGetter(UM_context* ctx, const char* name, unsigned needs, const UmItems& items, List&& list) {
-  return um_all_call(ctx, umForward(name, needs), items, std::forward<List>(list));
+  return um_all_call(ctx, umForwardGetter(name, needs), items, std::forward<List>(list));
 }
 
 bool hasX(const UM_context* ctx) { return ctx->x != nullptr; }

@@ -391,7 +391,7 @@ int getVarValues(UM_context* ctx, const char* name, int nV, const int* indexVars
 }
 
 int getAll(UM_context* ctx, const char* name, int (*list)(UM_context*, int, const int*, double*), double* out) {
-  return um_all_call(ctx, umForward(name, UM_NEED_VARS), umVariables,
+  return um_all_call(ctx, umForwardGetter(name, UM_NEED_VARS), umVariables,
                      [&](int32_t count, const int32_t* index) { return list(ctx, count, index, out); });
 }
 
@@ -451,7 +451,7 @@ int UM_get_var_types(UM_context* ctx, int nV, const int* indexVars, int* xTypes)
       });
 }
 int UM_get_var_types_all(UM_context* ctx, int* xTypes) {
-  return um_all_call(ctx, umForward("UM_get_var_types_all", UM_NEED_VARS), umVariables,
+  return um_all_call(ctx, umForwardGetter("UM_get_var_types_all", UM_NEED_VARS), umVariables,
                      [&](int32_t count, const int32_t* index) { return UM_get_var_types(ctx, count, index, xTypes); });
 }
 int UM_get_var_type(UM_context* ctx, int indexVar, int* xType) { return UM_get_var_types(ctx, 1, &indexVar, xType); }
@@ -461,7 +461,7 @@ int UM_get_var_names(UM_context* ctx, int nV, const int* indexVars, int nBufferS
                       xNames, ctx != nullptr ? &ctx->xNames : nullptr, "xNames", "variable");
 }
 int UM_get_var_names_all(UM_context* ctx, int nBufferSize, char* const* xNames) {
-  return um_all_call(ctx, umForward("UM_get_var_names_all", UM_NEED_VARS), umVariables,
+  return um_all_call(ctx, umForwardGetter("UM_get_var_names_all", UM_NEED_VARS), umVariables,
                      [&](int32_t count, const int32_t* index) {
                        return UM_get_var_names(ctx, count, index, nBufferSize, xNames);
                      });

@@ -2,12 +2,15 @@
 
 #include <cjson/cJSON.h>
 
+#include <cerrno>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
 #include "core/alloc.h"
+#include "core/input_file.h"
 
 namespace {
 
@@ -40,29 +43,50 @@ const char* stringOf(const cJSON* item, const char* def) {
   return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : def;
 }
 
-// The whole file in a block from the context's allocator, or null.
+// The whole file in a block from the context's allocator, or null. Read as
+// a stream up to a cap: only a regular file of sane size is taken.
 char* readWholeFile(UM_context* ctx, const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
+  FILE* f = ulmOpenInputFile(path, "rb");
+  if (f == nullptr) {
+    // A missing file is no error; anything else that is not a readable
+    // regular file is.
+    if (errno != ENOENT) std::fprintf(stderr, "Error reading file\n");
+    return nullptr;
+  }
   char* text = nullptr;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    try {
-      ulm_malloc_char(ctx, &text, static_cast<uint64_t>(size) + 1);
-    } catch (...) {
-      std::fclose(f);
-      throw;
+  uint64_t size = 0;
+  uint64_t capacity = 0;
+  bool ok = true;
+  try {
+    for (;;) {
+      if (size + 1 >= capacity) {
+        capacity = capacity == 0 ? 4096 : capacity * 2;
+        if (capacity > ULM_INPUT_FILE_MAX + 1) capacity = ULM_INPUT_FILE_MAX + 1;
+        ulm_malloc_char(ctx, &text, capacity);
+      }
+      if (size + 1 >= capacity) {
+        ok = false;  // larger than the cap
+        break;
+      }
+      const size_t got = std::fread(text + size, 1, static_cast<size_t>(capacity - 1 - size), f);
+      size += got;
+      if (got == 0) {
+        ok = std::ferror(f) == 0;
+        break;
+      }
     }
-    ok = std::fread(text, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    text[size] = '\0';
+  } catch (...) {
+    std::fclose(f);
+    ulm_free_char(&text);
+    throw;
   }
   std::fclose(f);
   if (!ok) {
     std::fprintf(stderr, "Error reading file\n");
     ulm_free_char(&text);
+    return nullptr;
   }
+  text[size] = '\0';
   return text;
 }
 

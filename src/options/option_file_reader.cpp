@@ -11,6 +11,7 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/input_file.h"
 #include "core/print.h"
 #include "options/tuner_file.h"
 
@@ -461,7 +462,7 @@ int ULM_load_param_file(UM_context* ctx, const char* path) {
     ulm_printf(ctx, "ERROR: Parameter path passed to ULM_load_param_file() is NULL.\n");
     return UM_RC_NULL_POINTER;
   }
-  FILE* fp = std::fopen(path, "r");
+  FILE* fp = ulmOpenInputFile(path, "r");
   if (fp == nullptr) {
     ulm_printf(ctx, "ERROR: Ulmora could not open file '%s' for input.\n", path);
     return UM_RC_OPEN_FILE_ERR;

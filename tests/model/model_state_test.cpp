@@ -241,18 +241,18 @@ TEST(ApiModelState, OutOfMemoryReturnsThroughTheCall) {
   struct Case {
     const char* name;
     int (*call)(UM_context*);
-    int latched;  // a lost growth latches; a failed setter does not
   };
+  // Every call that changes the model latches on a failed allocation, so a
+  // caller that ignores the code cannot solve a model short of that call.
   const Case cases[] = {
-      {"adding variables", [](UM_context* c) { return UM_add_vars(c, 3, nullptr); }, 1},
-      {"adding constraints", [](UM_context* c) { return UM_add_cons(c, 3, nullptr); }, 1},
-      {"names", [](UM_context* c) { return UM_set_var_name(c, 0, "x0"); }, 0},
+      {"adding variables", [](UM_context* c) { return UM_add_vars(c, 3, nullptr); }},
+      {"adding constraints", [](UM_context* c) { return UM_add_cons(c, 3, nullptr); }},
+      {"names", [](UM_context* c) { return UM_set_var_name(c, 0, "x0"); }},
       {"all form's index list",
        [](UM_context* c) {
          const double v[] = {1.0, 1.0};
          return UM_set_var_feastols_all(c, v);
-       },
-       0},
+       }},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -260,11 +260,22 @@ TEST(ApiModelState, OutOfMemoryReturnsThroughTheCall) {
     ulm_test_fail_allocation(model.ctx, 1);
     EXPECT_EQ(tc.call(model.ctx), UM_RC_OUT_OF_MEMORY);
     EXPECT_EQ(model.ctx->returnCode, UM_RC_OUT_OF_MEMORY);
-    EXPECT_EQ(model.ctx->illegalCallLatch, tc.latched);
+    EXPECT_EQ(model.ctx->illegalCallLatch, 1);
     // The mutex was released: this would block otherwise.
     EXPECT_EQ(pthread_mutex_trylock(&model.ctx->mutex), 0);
     pthread_mutex_unlock(&model.ctx->mutex);
   }
+}
+
+TEST(ApiModelState, OutOfMemoryInAGetterDoesNotLatch) {
+  Model model(2, 0);
+  double lo[2] = {0.0, 0.0};
+  ulm_test_fail_allocation(model.ctx, 1);
+  EXPECT_EQ(UM_get_var_lobnds_all(model.ctx, lo), UM_RC_OUT_OF_MEMORY);
+  ulm_test_fail_allocation(model.ctx, 0);
+  EXPECT_EQ(model.ctx->illegalCallLatch, 0);
+  EXPECT_EQ(UM_get_var_lobnds_all(model.ctx, lo), 0);
+  EXPECT_EQ(lo[0], -ULM_INFINITY);
 }
 
 TEST(ApiModelState, CopyOfAnEmptyStore) {
