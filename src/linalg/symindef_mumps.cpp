@@ -1,19 +1,17 @@
 // MUMPS (sequential) back end of the symmetric indefinite solver layer.
 //
 // MUMPS keeps state that is not safe to touch from two threads at once, so
-// every call into it holds one process-wide lock; it is the only shared
-// state of the layer.
+// every call into it holds the process-wide lock of the solver libraries.
 #include <dmumps_c.h>
 
 #include <climits>
 #include <mutex>
 
 #include "core/alloc.h"
+#include "linalg/solver_library_lock.h"
 #include "linalg/symindef_backend.h"
 
 namespace {
-
-std::mutex mumpsLock;  // serialises every dmumps_c call of the process
 
 constexpr int kUseCommWorld = -987654;  // the sequential MPI stub's communicator
 constexpr int kWorkspaceRetries = 6;    // doublings of the workspace relaxation
@@ -24,7 +22,7 @@ struct MumpsState {
 };
 
 void callMumps(DMUMPS_STRUC_C* id, int job) {
-  std::lock_guard<std::mutex> lock(mumpsLock);
+  std::lock_guard<std::mutex> lock(solverLibraryLock());
   id->job = job;
   dmumps_c(id);
 }

@@ -4,7 +4,9 @@
 #include <metis.h>
 
 #include <climits>
+#include <mutex>
 
+#include "linalg/solver_library_lock.h"
 #include "linalg/sparse_work.h"
 
 int symindefMetisOrder(UM_context* ctx, int n, int64_t nnz, const int32_t* irn, const int32_t* jcn, int32_t* perm) {
@@ -45,11 +47,12 @@ int symindefMetisOrder(UM_context* ctx, int n, int64_t nnz, const int32_t* irn, 
   }
   xadj[n] = pos;
   idx_t nv = n;
+  SparseWork<idx_t> order(ctx, n);
+  SparseWork<idx_t> inverse(ctx, n);
+  std::lock_guard<std::mutex> lock(solverLibraryLock());
   idx_t options[METIS_NOPTIONS];
   METIS_SetDefaultOptions(options);
   options[METIS_OPTION_NUMBERING] = 0;
-  SparseWork<idx_t> order(ctx, n);
-  SparseWork<idx_t> inverse(ctx, n);
   if (METIS_NodeND(&nv, xadj.get(), adj.get(), nullptr, options, order.get(), inverse.get()) != METIS_OK) return -1;
   // inverse[i] is the place of variable i in the elimination order.
   for (int i = 0; i < n; ++i) perm[i] = inverse[i] + 1;
