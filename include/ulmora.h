@@ -182,7 +182,7 @@ ULM_API int ULM_set_honorbnds(UM_context* ctx, const int* honorBnds);
 ULM_API int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds);
 
 /* Results by return value: the value itself, or -516 (-516.0) for a bad
- * handle. */
+ * handle. The relative error measures are NaN before a solve. */
 ULM_API int ULM_get_number_FC_evals(UM_context* ctx);
 ULM_API int ULM_get_number_GA_evals(UM_context* ctx);
 ULM_API int ULM_get_number_H_evals(UM_context* ctx);
@@ -616,7 +616,8 @@ ULM_API int UM_solve(UM_context* ctx);
  * linear coefficients. The model stays open for further structure. */
 ULM_API int UM_update(UM_context* ctx);
 
-/* Counters, times and error measures of the last solve. */
+/* Counters, times and error measures of the last solve. The relative error
+ * measures return 1 and write nothing before a solve has set their scale. */
 ULM_API int UM_get_number_FC_evals(UM_context* ctx, int* numFCevals);
 ULM_API int UM_get_number_GA_evals(UM_context* ctx, int* numGAevals);
 ULM_API int UM_get_number_H_evals(UM_context* ctx, int* numHevals);

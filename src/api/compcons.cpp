@@ -89,6 +89,10 @@ int UM_set_compcon_feastols(UM_context* ctx, int nCC, const int* indexCompCons, 
         um_create_optional(ctx, &ctx->ccFeasTols, ctx->numCompCons, 0.0);
       },
       [&](int32_t i, int32_t j) -> int {
+        if (!um_finite(ccFeasTols[i])) {
+          ulm_printf(ctx, "ERROR: The feasibility tolerance ccFeasTols[%d] of complementarity constraint %d is undefined.\n", i, j);
+          return UM_RC_BAD_PARAMINPUT;
+        }
         ctx->ccFeasTols[j] = ccFeasTols[i];
         return 0;
       });

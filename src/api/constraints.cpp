@@ -267,6 +267,10 @@ int UM_set_con_feastols(UM_context* ctx, int nC, const int* indexCons, const dou
         um_create_optional(ctx, &ctx->cFeasTols, ctx->m, 0.0);
       },
       [&](int32_t i, int32_t j) -> int {
+        if (!um_finite(cFeasTols[i])) {
+          ulm_printf(ctx, "ERROR: The feasibility tolerance cFeasTols[%d] of constraint %d is undefined.\n", i, j);
+          return UM_RC_BAD_PARAMINPUT;
+        }
         ctx->cFeasTols[j] = cFeasTols[i];
         return 0;
       });

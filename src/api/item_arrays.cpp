@@ -1,6 +1,7 @@
 // Owned name lists of variables, constraints and complementarity pairs.
 #include "model/item_arrays.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "api/api_frame.h"
@@ -53,20 +54,30 @@ int um_get_names(UM_context* ctx, const UmCall& call, const UmItems& items, int3
         return um_check_null(ctx, call, out, param);
       },
       [&]() -> int {
-        // Names of another kind may have been set while this list was never
-        // created: answer from the list itself.
-        if (ctx->namesSet == 0 || *list == nullptr) return 0;
+        // Every index and output buffer is checked before anything is
+        // written, with or without stored names.
         const int32_t limit = items.count(ctx);
         for (int32_t i = 0; i < count; ++i) {
           if (!um_index_ok(ctx, index[i], limit, items.label)) return um_fail(ctx, call, items.indexCode);
-          const char* stored = (*list)[index[i]];
-          if (stored == nullptr) continue;
           if (out[i] == nullptr) {
             ulm_printf(ctx, "ERROR: Parameter %s[%d] passed to %s() is NULL.\n", param, i, call.name);
             return um_fail(ctx, call, UM_RC_NULL_POINTER);
           }
-          if (um_copy_name(stored, bufferSize, out[i]) != 0) {
-            ulm_printf(ctx, "ERROR: Length of %s name %s is greater than buffer size %d\n", noun, stored, bufferSize);
+        }
+        // Names of another kind may have been set while this list was never
+        // created: answer from the list itself. An item without a name has
+        // the generated one the rest of the library uses (X0, C0, ...).
+        const bool stored = ctx->namesSet != 0 && *list != nullptr;
+        const char prefix = std::strcmp(noun, "variable") == 0 ? 'X' : 'C';
+        for (int32_t i = 0; i < count; ++i) {
+          char generated[16];
+          const char* name = stored ? (*list)[index[i]] : nullptr;
+          if (name == nullptr) {
+            std::snprintf(generated, sizeof generated, "%c%d", prefix, index[i]);
+            name = generated;
+          }
+          if (um_copy_name(name, bufferSize, out[i]) != 0) {
+            ulm_printf(ctx, "ERROR: Length of %s name %s is greater than buffer size %d\n", noun, name, bufferSize);
             return um_fail(ctx, call, UM_RC_BAD_SIZE);
           }
         }

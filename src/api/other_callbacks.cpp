@@ -12,11 +12,16 @@
 namespace {
 
 // The setters answer at any time after creation: only the handle and the
-// latch are checked.
+// latch are checked, and a call back from a running solve, which holds the
+// mutex, is refused at once instead of waiting for it forever.
 template <class Store>
 int setRoutine(UM_context* ctx, const char* name, Store&& store) noexcept {
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
   if (ctx->illegalCallLatch == 1) return UM_RC_ILLEGAL_CALL;
+  if (ctx->solving == 1) {
+    ulm_printf(ctx, "ERROR: Cannot call %s while solving.\n", name);
+    return UM_RC_ILLEGAL_CALL;
+  }
   return ulm_call_locked(ctx, [&] {
     store();
     return 0;

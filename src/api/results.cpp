@@ -109,9 +109,12 @@ int forwardInt(UM_context* ctx, int (*older)(UM_context*), int* out) {
   return 0;
 }
 
+// A value that is not a finite number (a relative error before any solve)
+// is not available: 1, nothing written, and never cast to an integer.
 int forwardDouble(UM_context* ctx, double (*older)(UM_context*), double* out) {
   const double value = older(ctx);
-  if (!(value > -1.0)) return static_cast<int>(value);
+  if (!std::isfinite(value)) return 1;
+  if (value <= -1.0) return static_cast<int>(value);
   if (out == nullptr) return UM_RC_NULL_POINTER;
   *out = value;
   return 0;

@@ -263,6 +263,10 @@ int UM_set_var_feastols(UM_context* ctx, int nV, const int* indexVars, const dou
         um_create_optional(ctx, &ctx->xFeasTols, ctx->n, 0.0);
       },
       [&](int32_t i, int32_t j) -> int {
+        if (!um_finite(xFeasTols[i])) {
+          ulm_printf(ctx, "ERROR: The feasibility tolerance xFeasTols[%d] of variable %d is undefined.\n", i, j);
+          return UM_RC_BAD_PARAMINPUT;
+        }
         ctx->xFeasTols[j] = xFeasTols[i];
         return 0;
       });

@@ -1,6 +1,7 @@
 #include "core/older_results.h"
 
 #include <cstring>
+#include <limits>
 
 #include "ulmora.h"
 
@@ -85,6 +86,8 @@ double ULM_get_abs_feas_error(UM_context* ctx) {
 }
 double ULM_get_rel_feas_error(UM_context* ctx) {
   if (badHandle(ctx, "ULM_get_rel_feas_error")) return static_cast<double>(UM_RC_BAD_KCPTR);
+  // No scale before the first solve: no relative error either.
+  if (!(ctx->run.feasErrorScale > 0.0)) return std::numeric_limits<double>::quiet_NaN();
   return ctx->absFeasError / ctx->run.feasErrorScale;
 }
 double ULM_get_abs_opt_error(UM_context* ctx) {
@@ -93,6 +96,7 @@ double ULM_get_abs_opt_error(UM_context* ctx) {
 }
 double ULM_get_rel_opt_error(UM_context* ctx) {
   if (badHandle(ctx, "ULM_get_rel_opt_error")) return static_cast<double>(UM_RC_BAD_KCPTR);
+  if (!(ctx->run.optErrorScale > 0.0)) return std::numeric_limits<double>::quiet_NaN();
   return ctx->run.absOptError / ctx->run.optErrorScale;
 }
 double ULM_get_mip_abs_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_abs_gap", &UM_context::mipAbsGap); }

@@ -359,13 +359,28 @@ int ULM_restart(UM_context* ctx, const double* xInit, const double* lambdaInit) 
   return ulm_call_locked(ctx, [&] {
     openPrintFile(ctx);
     if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
+    const int64_t numLambda = static_cast<int64_t>(ctx->n) + ctx->m;
+    // Every value is checked before the start point changes.
+    for (int64_t j = 0; xInit != nullptr && j < ctx->n; ++j) {
+      if (!std::isfinite(xInit[j])) {
+        ulm_printf(ctx, "ERROR: Initial primal value xInit[%lld] passed to ULM_restart() is undefined.\n",
+                   static_cast<long long>(j));
+        return UM_RC_BAD_INIT_VALUE;
+      }
+    }
+    for (int64_t j = 0; lambdaInit != nullptr && j < numLambda; ++j) {
+      if (!std::isfinite(lambdaInit[j])) {
+        ulm_printf(ctx, "ERROR: Initial dual value lambdaInit[%lld] passed to ULM_restart() is undefined.\n",
+                   static_cast<long long>(j));
+        return UM_RC_BAD_INIT_VALUE;
+      }
+    }
     if (xInit != nullptr) {
       std::copy(xInit, xInit + ctx->n, ctx->x);
       ctx->xInitIsDefault = 0;
     } else {
       ctx->xInitIsDefault = 1;
     }
-    const int64_t numLambda = static_cast<int64_t>(ctx->n) + ctx->m;
     if (lambdaInit != nullptr)
       std::copy(lambdaInit, lambdaInit + numLambda, ctx->lambda);
     else

@@ -500,6 +500,14 @@ int ULM_set_findiff_relstepsizes(UM_context* ctx, const double* relStepSizes) {
       ulm_free_double(&ctx->relStepSizes);
       return 0;
     }
+    // Checked before anything is stored: the call changes all or nothing.
+    for (int32_t j = 0; j < ctx->n; ++j) {
+      if (!std::isfinite(relStepSizes[j])) {
+        ulm_printf(ctx, "ERROR: The relative step size relStepSizes[%d] passed to ULM_set_findiff_relstepsizes()\n", j);
+        ulm_printf(ctx, "       is undefined.\n");
+        return UM_RC_BAD_PARAMINPUT;
+      }
+    }
     ulm_malloc_double(ctx, &ctx->relStepSizes, static_cast<uint64_t>(ctx->n));
     std::copy(relStepSizes, relStepSizes + ctx->n, ctx->relStepSizes);
     return 0;

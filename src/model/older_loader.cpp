@@ -1,6 +1,7 @@
 #include "model/older_loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -95,8 +96,8 @@ int checkArguments(UM_context* ctx, int isMip, const char* loader, int n, int ob
                    const double* cUpBnds, nnzint nnzJ, const int* jacIndexVars, const int* jacIndexCons, nnzint nnzH,
                    const int* hessIndexRows, const int* hessIndexCols) {
   int sizeCode = 0;
-  if (n < 1) sizeCode = UM_RC_BAD_N_OR_F;
-  if (m < 0) sizeCode = UM_RC_BAD_CONSTRAINT;
+  // A negative constraint count is a bad size like n < 1.
+  if (n < 1 || m < 0) sizeCode = UM_RC_BAD_N_OR_F;
   if (nnzJ < 0 && ctx->gradopt == 1) sizeCode = UM_RC_BAD_JACOBIAN;
   if (nnzH < 0) sizeCode = UM_RC_BAD_HESSIAN;
   // A dense Jacobian of m*n entries must be addressable.
@@ -146,6 +147,41 @@ int checkArguments(UM_context* ctx, int isMip, const char* loader, int n, int ob
         return UM_RC_BAD_CONSTRAINT;
       }
     }
+  }
+  return 0;
+}
+
+// The first entry of values[0..count) that is NaN or infinite, or -1. The
+// older interface marks an infinite bound with a large finite value.
+int64_t firstNonFinite(const double* values, int64_t count) {
+  for (int64_t k = 0; values != nullptr && k < count; ++k)
+    if (!std::isfinite(values[k])) return k;
+  return -1;
+}
+
+// Refuses a NaN or infinite bound, start value or multiplier, naming the
+// array and the entry; 0 when every given value is finite.
+int checkValues(UM_context* ctx, const char* loader, int n, int m, const double* xLoBnds, const double* xUpBnds,
+                const double* cLoBnds, const double* cUpBnds, const double* xInitial, const double* lambdaInitial) {
+  struct Array {
+    const char* name;
+    const double* values;
+    int64_t count;
+    int code;
+  };
+  const Array arrays[] = {
+      {"xLoBnds", xLoBnds, n, UM_RC_BAD_VAR_BOUNDS},
+      {"xUpBnds", xUpBnds, n, UM_RC_BAD_VAR_BOUNDS},
+      {"cLoBnds", cLoBnds, m, UM_RC_BAD_CON_BOUNDS},
+      {"cUpBnds", cUpBnds, m, UM_RC_BAD_CON_BOUNDS},
+      {"xInitial", xInitial, n, UM_RC_BAD_INIT_VALUE},
+      {"lambdaInitial", lambdaInitial, static_cast<int64_t>(m) + n, UM_RC_BAD_INIT_VALUE},
+  };
+  for (const Array& a : arrays) {
+    const int64_t k = firstNonFinite(a.values, a.count);
+    if (k < 0) continue;
+    ulm_printf(ctx, "ERROR: %s given an undefined value in %s[%lld].\n", loader, a.name, static_cast<long long>(k));
+    return a.code;
   }
   return 0;
 }
@@ -242,6 +278,8 @@ int loadProblem(UM_context* ctx, int isMip, const char* loader, int n, int objGo
 
   int rc = checkArguments(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, m, cType, cFnType, cLoBnds,
                           cUpBnds, nnzJ, jacIndexVars, jacIndexCons, nnzH, hessIndexRows, hessIndexCols);
+  if (rc != 0) return failLoad(ctx, rc);
+  rc = checkValues(ctx, loader, n, m, xLoBnds, xUpBnds, cLoBnds, cUpBnds, xInitial, lambdaInitial);
   if (rc != 0) return failLoad(ctx, rc);
 
   InternalBlasDuringLoad internalBlas(ctx);
@@ -587,6 +625,14 @@ int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds
     openPrintFile(ctx);
     if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: entered ULM_chgvarbnds, status=%d\n", ctx->requestCode);
     const int n = ctx->n;
+    // Checked before any bound changes.
+    for (const double* b : {xLoBnds, xUpBnds}) {
+      const int64_t k = firstNonFinite(b, n);
+      if (k < 0) continue;
+      ulm_printf(ctx, "ERROR: ULM_chgvarbnds given an undefined value in %s[%lld].\n",
+                 b == xLoBnds ? "xLoBnds" : "xUpBnds", static_cast<long long>(k));
+      return UM_RC_BAD_VAR_BOUNDS;
+    }
     if (ctx->xBndTypes == nullptr) freshFill(ctx, &ctx->xBndTypes, n, 0);
     for (int j = 0; j < n; ++j) {
       ctx->xLoBnds[j] = xLoBnds != nullptr ? xLoBnds[j] : -kOlderInfinity;

@@ -82,8 +82,9 @@ int ULM_set_double_param_by_name(UM_context* ctx, const char* name, double value
   if (const int rc = setterChecks(ctx, fn)) return rc;
   if (name == nullptr) return nullArgument(ctx, "name", fn);
   UlmFileName e{};
-  if (!findDoubleName(name, &e)) return UM_RC_BAD_KCPTR;
+  if (!findDoubleName(name, &e)) return UM_RC_BAD_PARAMINPUT;
   warnByName(ctx, e);
+  if (!ulmOptionValueFinite(ctx, name, value)) return UM_RC_BAD_PARAMINPUT;
   // Stored as given: the range check before the solve reports bad values.
   return ulm_call_locked(ctx, [&] {
     ctx->*(ulmOptionRows[e.row].dblField) = value;
@@ -100,7 +101,7 @@ int ULM_set_param_by_name(UM_context* ctx, const char* name, double value) {
   if (!ulmFindFileName(name, &e)) return UM_RC_BAD_PARAMINPUT;
   if (e.kind == ULM_OPTN_RETIRED) {
     ulmWarnDeprecatedOption(ctx, e.retired);
-    return UM_RC_BAD_KCPTR;
+    return UM_RC_BAD_PARAMINPUT;
   }
   const int type = rowType(e);
   if ((e.flags & ULM_IO_NODISPATCH) != 0 || (type != ULM_OPT_INT && type != ULM_OPT_DBL))
@@ -133,7 +134,7 @@ int ULM_get_int_param_by_name(UM_context* ctx, const char* name, int32_t* value)
   if (!ulmFindFileName(name, &e)) return UM_RC_BAD_PARAMINPUT;
   if (e.kind == ULM_OPTN_RETIRED) {
     ulmWarnDeprecatedOption(ctx, e.retired);
-    return UM_RC_BAD_KCPTR;
+    return UM_RC_BAD_PARAMINPUT;
   }
   if (rowType(e) != ULM_OPT_INT || (e.flags & ULM_IO_NOGETNAME) != 0) return UM_RC_BAD_PARAMINPUT;
   warnByName(ctx, e);
@@ -148,7 +149,7 @@ int ULM_get_double_param_by_name(UM_context* ctx, const char* name, double* valu
   if (name == nullptr) return nullArgument(ctx, "name", fn);
   if (value == nullptr) return nullArgument(ctx, "value", fn);
   UlmFileName e{};
-  if (!findDoubleName(name, &e)) return UM_RC_BAD_KCPTR;
+  if (!findDoubleName(name, &e)) return UM_RC_BAD_PARAMINPUT;
   warnByName(ctx, e);
   *value = ctx->*(ulmOptionRows[e.row].dblField);
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,8 @@ ValueRead readIntValue(const UlmFileName& e, const char* token, int32_t* value) 
 bool readDoubleValue(const char* token, double* value) {
   char* end = nullptr;
   const double v = std::strtod(token, &end);
-  if (end == token) return false;
+  // "nan" and "inf" convert too, but no option takes them.
+  if (end == token || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }

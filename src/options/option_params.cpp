@@ -1,6 +1,7 @@
 // Setting and reading options by id.
 #include "options/option_params.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -53,6 +54,7 @@ int setIntLocked(UM_context* ctx, int id, int value) {
 int setDoubleLocked(UM_context* ctx, int id, double value) {
   const UlmOptRow* row = ulmOptionRowById(id);
   if (row == nullptr || row->dblField == nullptr) return unknownParameter(ctx, "ULM_set_double_param", id);
+  if (!ulmOptionValueFinite(ctx, row->name, value)) return UM_RC_BAD_PARAMINPUT;
   ctx->*(row->dblField) = value;
   return 0;
 }
@@ -74,6 +76,12 @@ int setStringLocked(UM_context* ctx, const UlmOptRow* row, const char* value) {
 }
 
 }  // namespace
+
+bool ulmOptionValueFinite(UM_context* ctx, const char* name, double value) {
+  if (std::isfinite(value)) return true;
+  ulm_printf(ctx, "ERROR: The value given for option %s is not a finite number.\n", name);
+  return false;
+}
 
 bool ulmOptionsRefusedWhileSolving(UM_context* ctx, const char* fnName) {
   if (ctx->solving != 1 || ctx->isMultistartSubproblem || ctx->isMultiAlgSubproblem || ctx->isTunerSubproblem)
@@ -130,10 +138,17 @@ int ULM_set_char_param(UM_context* ctx, int id, const char* value) {
   if (ulm_magic_check(ctx, 0, "ULM_set_char_param") != 0) return UM_RC_BAD_KCPTR;
   if (ctx->illegalCallLatch) return UM_RC_ILLEGAL_CALL;
   if (ulmOptionsRefusedWhileSolving(ctx, "ULM_set_char_param")) return UM_RC_ILLEGAL_CALL;
-  if (value == nullptr || value[0] == '\0') return -1;
+  if (value == nullptr) {
+    ulm_printf(ctx, "ERROR: Parameter value passed to ULM_set_char_param() is NULL.\n");
+    return UM_RC_NULL_POINTER;
+  }
+  if (value[0] == '\0') {
+    ulm_printf(ctx, "ERROR: Empty value passed to ULM_set_char_param() for parameter %d.\n", id);
+    return UM_RC_BAD_PARAMINPUT;
+  }
 
   const UlmOptRow* row = ulmOptionRowById(id);
   if (row == &rowOf(ULM_ROW_tuner_optionsfile)) return ULM_load_tuner_file(ctx, value);
-  if (row == nullptr || row->strField == nullptr) return -2;
+  if (row == nullptr || row->strField == nullptr) return unknownParameter(ctx, "ULM_set_char_param", id);
   return ulm_call_locked(ctx, [&] { return setStringLocked(ctx, row, value); });
 }

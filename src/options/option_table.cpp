@@ -299,7 +299,7 @@ int ulmLookupOptionId(UM_context* ctx, const char* name, int32_t* id, bool warn)
   for (const UlmOptName& e : ulmOptionNames) {
     if (e.kind != ULM_OPTN_RETIRED || !ulmOptionNameEquals(name, e.name)) continue;
     if (warn) ulmWarnDeprecatedOption(ctx, &e);
-    return UM_RC_BAD_KCPTR;
+    return UM_RC_BAD_PARAMINPUT;
   }
   return UM_RC_BAD_PARAMINPUT;
 }

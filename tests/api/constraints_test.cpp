@@ -155,11 +155,13 @@ TEST(ApiConstraints, NamesOfEachKindAnswerFromTheirOwnList) {
   ASSERT_EQ(UM_set_var_name(ctx, 0, "flow"), 0);
   char b0[8] = "keep", b1[8] = "keep";
   char* out[] = {b0, b1};
+  // A variable name gives the constraints none: theirs are generated.
   EXPECT_EQ(UM_get_con_names_all(ctx, 8, out), 0);
-  EXPECT_STREQ(b0, "keep");
+  EXPECT_STREQ(b0, "C0");
+  EXPECT_STREQ(b1, "C1");
   ASSERT_EQ(UM_set_con_name(ctx, 1, "limit"), 0);
   EXPECT_EQ(UM_get_con_names_all(ctx, 8, out), 0);
-  EXPECT_STREQ(b0, "keep");
+  EXPECT_STREQ(b0, "C0");
   EXPECT_STREQ(b1, "limit");
   printed.clear();
   EXPECT_EQ(UM_get_con_name(ctx, 1, 5, b1), UM_RC_BAD_SIZE);

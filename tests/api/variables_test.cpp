@@ -225,12 +225,12 @@ TEST(ApiVariables, NamesAreCopiedAndFitTheirBuffer) {
   // A getter's refusal does not latch.
   EXPECT_TRUE(usable(ctx));
 
-  // Variable 1 has no name: its buffer is left alone.
+  // Variable 1 has no name: it answers with its generated one.
   char b0[16] = "", b1[16] = "keep", b2[16] = "";
   char* all[] = {b0, b1, b2};
   EXPECT_EQ(UM_get_var_names_all(ctx, 16, all), 0);
   EXPECT_STREQ(b0, "position");
-  EXPECT_STREQ(b1, "keep");
+  EXPECT_STREQ(b1, "X1");
   EXPECT_STREQ(b2, "v");
   EXPECT_EQ(UM_free(&ctx), 0);
 }
@@ -251,8 +251,8 @@ TEST(ApiVariables, NameGetterWithoutNames) {
     char b0[8] = "keep", b1[8] = "keep";
     char* out[] = {b0, b1};
     EXPECT_EQ(UM_get_var_names_all(ctx, 8, out), 0);
-    EXPECT_STREQ(b0, "keep");
-    EXPECT_STREQ(b1, "keep");
+    EXPECT_STREQ(b0, "X0");
+    EXPECT_STREQ(b1, "X1");
     EXPECT_EQ(UM_free(&ctx), 0);
   }
 }
@@ -265,7 +265,7 @@ TEST(ApiVariables, NamesFollowLaterVariables) {
   char* out[] = {b0, b1, b2};
   EXPECT_EQ(UM_get_var_names_all(ctx, 8, out), 0);
   EXPECT_STREQ(b0, "old");
-  EXPECT_STREQ(b1, "keep");
+  EXPECT_STREQ(b1, "X1");
   ASSERT_EQ(UM_set_var_name(ctx, 2, "new"), 0);
   EXPECT_EQ(UM_get_var_name(ctx, 2, 8, b2), 0);
   EXPECT_STREQ(b2, "new");

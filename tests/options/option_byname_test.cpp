@@ -107,20 +107,22 @@ TEST_F(ByName, NamesEachCallRefuses) {
        UM_RC_BAD_PARAMINPUT, ""},
       {"set_param: unknown", [](UM_context* c) { return ULM_set_param_by_name(c, "bogus", 1.0); },
        UM_RC_BAD_PARAMINPUT, ""},
-      {"set_param: retired", [](UM_context* c) { return ULM_set_param_by_name(c, "direct", 1.0); }, UM_RC_BAD_KCPTR,
+      {"set_param: retired", [](UM_context* c) { return ULM_set_param_by_name(c, "direct", 1.0); }, UM_RC_BAD_PARAMINPUT,
        "WARNING:  Option 'direct' deprecated, please use 'algorithm'.\n"},
       {"set_param: outside its table", [](UM_context* c) { return ULM_set_param_by_name(c, "lpsolver", 2.0); },
        UM_RC_BAD_PARAMINPUT, ""},
       {"set_double: an integer option", [](UM_context* c) { return ULM_set_double_param_by_name(c, "maxit", 1.0); },
-       UM_RC_BAD_KCPTR, ""},
+       UM_RC_BAD_PARAMINPUT, ""},
+      {"set_double: unknown", [](UM_context* c) { return ULM_set_double_param_by_name(c, "bogus", 1.0); },
+       UM_RC_BAD_PARAMINPUT, ""},
       {"get_int: unknown", [&](UM_context* c) { return ULM_get_int_param_by_name(c, "bogus", &i); },
        UM_RC_BAD_PARAMINPUT, ""},
       {"get_int: retired", [&](UM_context* c) { return ULM_get_int_param_by_name(c, "iprint", &i); },
-       UM_RC_BAD_KCPTR, "WARNING:  Option 'iprint' deprecated, please use 'outlev'.\n"},
+       UM_RC_BAD_PARAMINPUT, "WARNING:  Option 'iprint' deprecated, please use 'outlev'.\n"},
       {"get_int: a double option", [&](UM_context* c) { return ULM_get_int_param_by_name(c, "feastol", &i); },
        UM_RC_BAD_PARAMINPUT, ""},
       {"get_double: unknown", [&](UM_context* c) { return ULM_get_double_param_by_name(c, "bogus", &d); },
-       UM_RC_BAD_KCPTR, ""},
+       UM_RC_BAD_PARAMINPUT, ""},
       {"null name", [](UM_context* c) { return ULM_set_char_param_by_name(c, nullptr, "1"); }, UM_RC_NULL_POINTER,
        "ERROR: Parameter name passed to ULM_set_char_param_by_name() is NULL.\n"},
       {"null value", [](UM_context* c) { return ULM_set_char_param_by_name(c, "maxit", nullptr); }, UM_RC_NULL_POINTER,
@@ -149,7 +151,7 @@ TEST_F(ByName, NamesEachCallRefuses) {
   i = 77;
   d = 77.0;
   EXPECT_EQ(ULM_get_int_param_by_name(ctx, "bogus", &i), UM_RC_BAD_PARAMINPUT);
-  EXPECT_EQ(ULM_get_double_param_by_name(ctx, "bogus", &d), UM_RC_BAD_KCPTR);
+  EXPECT_EQ(ULM_get_double_param_by_name(ctx, "bogus", &d), UM_RC_BAD_PARAMINPUT);
   EXPECT_EQ(i, 0);
   EXPECT_EQ(d, 0.0);
   EXPECT_EQ(ctx->maxit, 0);

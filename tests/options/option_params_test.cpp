@@ -166,12 +166,13 @@ TEST_F(OptionParams, StringSetter) {
   EXPECT_STREQ(ctx->outname, "first.log");
   EXPECT_EQ(ULM_set_char_param(ctx, 1105, "second.log"), 0);
   EXPECT_STREQ(ctx->outname, "second.log");
-  EXPECT_EQ(ULM_set_char_param(ctx, 1105, ""), -1);
-  EXPECT_EQ(ULM_set_char_param(ctx, 1105, nullptr), -1);
+  EXPECT_EQ(ULM_set_char_param(ctx, 1105, ""), UM_RC_BAD_PARAMINPUT);
+  EXPECT_EQ(ULM_set_char_param(ctx, 1105, nullptr), UM_RC_NULL_POINTER);
+  EXPECT_EQ(ULM_set_char_param(ctx, 99999, "x.log"), UM_RC_BAD_PARAMINPUT);
   EXPECT_STREQ(ctx->outname, "second.log");
 
-  EXPECT_EQ(ULM_set_char_param(ctx, 3009, "s.json"), -2);  // table id, not a typed id
-  EXPECT_EQ(ULM_set_char_param(ctx, 1015, "2"), -2);
+  EXPECT_EQ(ULM_set_char_param(ctx, 3009, "s.json"), UM_RC_BAD_PARAMINPUT);  // table id, not a typed id
+  EXPECT_EQ(ULM_set_char_param(ctx, 1015, "2"), UM_RC_BAD_PARAMINPUT);
   EXPECT_EQ(ULM_set_char_param(ctx, 4009, "s.json"), 0);
   EXPECT_STREQ(ctx->out_jsonname, "s.json");
 

@@ -150,8 +150,8 @@ TEST_F(OptionTable, LookupByName) {
       {"mip_heuristic", 0, 2022, "WARNING:  Option 'mip_heuristic' deprecated, please use 'mip_heuristic_strategy'.\n"},
       {"mip_integral_gap_rel", 0, 2005,
        "WARNING:  Option 'mip_integral_gap_rel' deprecated, please use 'mip_opt_gap_rel'.\n"},
-      {"direct", UM_RC_BAD_KCPTR, -7, "WARNING:  Option 'direct' deprecated, please use 'algorithm'.\n"},
-      {"SHIFTINIT", UM_RC_BAD_KCPTR, -7, "WARNING:  Option 'shiftinit' deprecated, please use 'honorbnds'.\n"},
+      {"direct", UM_RC_BAD_PARAMINPUT, -7, "WARNING:  Option 'direct' deprecated, please use 'algorithm'.\n"},
+      {"SHIFTINIT", UM_RC_BAD_PARAMINPUT, -7, "WARNING:  Option 'shiftinit' deprecated, please use 'honorbnds'.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
