@@ -10,7 +10,9 @@ int main(void) {
   UM_context* ctx = ULM_new();
   if (ctx == NULL) return 1;
 
-  ULM_get_release((int)sizeof release, release);
+  /* The length excludes the closing zero byte, which goes to
+   * release[length]: pass one less than the buffer's size. */
+  ULM_get_release((int)sizeof release - 1, release);
   printf("%s\n", release);
 
   /* outlev (1015): verbosity of the log; algorithm (1003): 1 = interior point, direct step */

@@ -120,7 +120,8 @@ ULM_API int ULM_get_param_value_doc(UM_context* ctx, int id, int valueIndex, cha
 ULM_API int ULM_get_param_id(UM_context* ctx, const char* name, int32_t* id);
 
 /* Release string "Ulmora <version>": at most length characters, then a zero
- * byte at buffer[length] (the buffer holds length+1 bytes). */
+ * byte at buffer[length]. The call writes up to length+1 bytes, so length
+ * is one LESS than the buffer's size: ULM_get_release(sizeof buf - 1, buf). */
 ULM_API void ULM_get_release(int length, char* buffer);
 ULM_API int UM_get_release(int length, char* buffer);
 

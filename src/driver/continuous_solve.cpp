@@ -386,6 +386,10 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
 
   initThreading(ctx, &ctx->threadingDone);
+  // The set-up works from this solve's options; what it settles on (the
+  // vendor library for automatic, the own loops after a failed load) stays
+  // the effective choice until the options change.
+  if (ctx->blasLoaded == 0) ctx->eff_blasoption = ctx->blasoption;
   initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
 
   if (ctx->xInitIsDefault == 1 && !ctx->isMip) {

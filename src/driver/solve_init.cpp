@@ -90,7 +90,7 @@ void resetSolveState(UM_context* ctx) {
 
 void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_algorithm = ctx->algorithm;
-  ctx->eff_blasoption = ctx->blasoption;
+  // eff_blasoption is the BLAS set-up's, made before this copy.
   ctx->eff_act_qpalg = ctx->act_qpalg;
   ctx->eff_bar_initpt = ctx->bar_initpt;
   ctx->eff_bar_feasible = ctx->bar_feasible;

@@ -165,8 +165,8 @@ void afterIntStored(UM_context* ctx, int32_t row, int32_t previous) {
   } else if (row == ULM_ROW_outlev) {
     if (previous == 0 && ctx->outlev > 0) openPrintFile(ctx);
   } else if (row == ULM_ROW_blasoption) {
-    // The library is loaded again at the next solve.
-    if (ctx->blasoption == 2) ctx->blasLoaded = 0;
+    // Another choice of back end is set up again at the next solve.
+    if (ctx->blasoption != previous) ctx->blasLoaded = 0;
   }
 }
 

@@ -46,6 +46,8 @@ int setIntLocked(UM_context* ctx, int id, int value) {
     }
   } else {
     if (const UlmOptName* deprecated = ulmDeprecatedOwnName(row)) ulmWarnDeprecatedOption(ctx, deprecated);
+    // Another choice of BLAS back end is set up again at the next solve.
+    if (row == &rowOf(ULM_ROW_blasoption) && ctx->blasoption != value) ctx->blasLoaded = 0;
     ctx->*(row->intField) = value;
   }
   return 0;

@@ -193,8 +193,9 @@ void quasiDefinite(KktFixture& f) {
 TEST(KktFactor, UserRoutineSeesEachPhaseAndItsSolutionsAreUsed) {
   for (int form = 0; form < 4; ++form) {
     SCOPED_TRACE(form);
-    KktFixture f(31);
+    // The routine's data outlives the fixture, which calls it on release.
     DenseUser user;
+    KktFixture f(31);
     f.ctx->linsolverCallback = &DenseUser::call;
     f.ctx->linsolverUserData = &user;
     f.ctx->eff_linsolver = 5;
@@ -223,8 +224,9 @@ TEST(KktFactor, UserRoutineSeesEachPhaseAndItsSolutionsAreUsed) {
 }
 
 TEST(KktFactor, UserRoutineDecliningTheAnalysisHandsTheSystemToTheInternalSolver) {
-  KktFixture f(32);
+  // The routine's data outlives the fixture, which calls it on release.
   DenseUser user;
+  KktFixture f(32);
   user.refuseAnalysis = 1;
   f.ctx->linsolverCallback = &DenseUser::call;
   f.ctx->linsolverUserData = &user;
@@ -252,8 +254,9 @@ TEST(KktFactor, UserRoutineDecliningTheAnalysisHandsTheSystemToTheInternalSolver
 }
 
 TEST(KktFactor, NegativeNegeigUnderTheDirectAlgorithmEndsWith522) {
-  KktFixture f(33);
+  // The routine's data outlives the fixture, which calls it on release.
   DenseUser user;
+  KktFixture f(33);
   user.negativeNegeig = 1;
   f.ctx->linsolverCallback = &DenseUser::call;
   f.ctx->linsolverUserData = &user;

@@ -11,6 +11,10 @@
 
 #include "linalg/blas.h"
 #include "linalg/dense_helpers.h"
+#include "models/model_table.h"
+#include "models/test_model.h"
+#include "support/model_fixture.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -250,6 +254,46 @@ TEST(BlasBackendSetup, DebugOneCountsAndTimesEveryBackend) {
     // A rejected call is counted as well.
     cdgemm(dc, 3, 1, &n, &n, &n, &a1, A.data(), &n, A.data(), &n, &b0, C.data(), &n);
     EXPECT_EQ(dc.ctx->blasCallCounts, 4);
+  }
+}
+
+// blasoption 2 set through the options reaches the solve: the library the
+// options name is loaded and used, and a missing one is reported.
+TEST(BlasBackendSetup, ASolveLoadsTheLibraryTheOptionsName) {
+  const models::Model md = models::findModel("HS71");
+  const std::string missing = "/nonexistent/libulmora_no_such_blas.so";
+  struct Case {
+    const char* name;
+    std::string lib;
+    bool used;            // the fake library counts calls
+    std::string warning;  // what the set-up prints, or empty
+  };
+  const Case cases[] = {
+      {"complete library", ULMORA_FAKE_BLAS_FULL, true, ""},
+      {"missing library", missing, false, "WARNING: Failed to load BLAS library '" + missing + "'.\n"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    FakeLibrary lib(ULMORA_FAKE_BLAS_FULL);
+    lib.reset();
+    ModelFixture f;
+    models::CallbackData data;
+    ASSERT_EQ(models::buildModel(f, md, false, &data), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "blasoption", 2), 0);
+    ASSERT_EQ(UM_set_char_param_by_name(f, "blasoptionlib", tc.lib.c_str()), 0);
+    ASSERT_EQ(UM_solve(f), 0) << f.out.text;
+    double obj = 0.0;
+    ASSERT_EQ(UM_get_obj_value(f, &obj), 0);
+    EXPECT_PRED_FORMAT4(isNear, obj, md.fstar, 1e-7, 1e-7);
+    if (tc.used) {
+      EXPECT_GT(lib.calls(), 0);
+    } else {
+      EXPECT_EQ(lib.calls(), 0);
+    }
+    if (!tc.warning.empty()) {
+      EXPECT_NE(f.out.text.find(tc.warning), std::string::npos) << f.out.text;
+      EXPECT_NE(f.out.text.find("         Changing blasoption to 0.\n"), std::string::npos);
+    }
   }
 }
 

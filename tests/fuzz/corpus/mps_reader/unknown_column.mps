@@ -1,0 +1,8 @@
+ROWS
+ N  OBJ
+ E  R
+COLUMNS
+    X  R  1
+BOUNDS
+ UP BND  Y  1
+ENDATA
