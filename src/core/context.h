@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/option_values.h"
 #include "core/types.h"
 #include "ulmora.h"
 
