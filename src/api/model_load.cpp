@@ -425,7 +425,7 @@ void umLoadHessian(UM_context* ctx, UMMOD* mod) {
   }
 
   bool duplicates = false;
-  if (ctx->eff_hessopt == 1) {
+  if (ctx->eff_hessopt == opt::hessopt::Exact) {
     std::vector<nnzint> nz;
     const nnzint distinct = mergePairs(count, mod->hessTermVars1, mod->hessTermVars2, nz);
     duplicates = distinct < count;

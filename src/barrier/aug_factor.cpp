@@ -20,7 +20,7 @@ namespace {
 
 // A line of the interior-point summary debug file (debug 1 only).
 void summLine(UM_context* ctx, const char* fmt, ...) {
-  if (ctx->debug != 1 || ctx->barrierDebugFiles == nullptr) return;
+  if (ctx->debug != opt::debug::Problem || ctx->barrierDebugFiles == nullptr) return;
   FILE* f = ctx->barrierDebugFiles->files[ULM_DBG_BAR_SUMM];
   if (f == nullptr) return;
   va_list ap;
@@ -168,7 +168,7 @@ int barrierAUGfactor(UM_context* ctx) {
       bar->augRegNow = 1;
       firstTry = false;
       if (bar->augLinsolver != 6 && s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
-      if (ctx->outlev > 0 && bar->augLinsolver != 6)
+      if (ctx->outlev > opt::outlev::None && bar->augLinsolver != 6)
         summLine(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n", s->control.pivotTol,
                  bar->augRegCount);
       barrierAUGform(ctx, 1);
@@ -197,7 +197,7 @@ int barrierAUGformAndFactor(UM_context* ctx) {
   if (bar->barNumSlacks < 1 || bar->augLinsolver == 3 || !barrierAUGkept(ctx)) return 0;
   if (bar->augForm == 2 && (bar->augSwitchToSlacks || bar->projInaccurate)) {
     barrierAUGswitchForm(ctx, 1);
-    if (ctx->outlev >= 1) summLine(ctx, "***Updated AUG linear system...\n");
+    if (ctx->outlev >= opt::outlev::Summary) summLine(ctx, "***Updated AUG linear system...\n");
   }
   barrierAUGform(ctx, 1);
   return barrierAUGfactor(ctx);

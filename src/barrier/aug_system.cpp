@@ -138,7 +138,7 @@ void setupKit(UM_context* ctx) {
   symindefDefaultControl(&c, code);
   const double pivtol = ctx->linsolver_pivottol;
   const int ordering = ctx->linsolver_ordering;
-  const int scaling = ctx->linsolver_scaling == 1 ? 1 : 0;
+  const int scaling = ctx->linsolver_scaling == opt::linsolver_scaling::Always ? 1 : 0;
   bar->augPivotControl = 1;
   switch (code) {
     case 1:

@@ -24,7 +24,7 @@
 namespace {
 
 FILE* debugFile(UM_context* ctx, int slot) {
-  if (ctx->debug != 1 || ctx->outlev <= 0 || ctx->barrierDebugFiles == nullptr) return nullptr;
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr) return nullptr;
   return ctx->barrierDebugFiles->files[slot];
 }
 
@@ -115,7 +115,7 @@ int directStepFactorize(UM_context* ctx) {
       ok = factorReducedHess(ctx, redDim, bar->barRedHessFactor) == 0;
     } else {
       if (bar->barKktForm == 2 && (bar->barKktSwitchAsked || (k > 0 && ctx->convexity == 1))) {
-        ctx->eff_bar_linsys = 1;
+        ctx->eff_bar_linsys = opt::bar_linsys::Slacks;
         if (!ctx->barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
         barrierKKTswitchForm(ctx, 1);
         expNeg = barrierKKTexpectedNegEig(ctx);
@@ -141,7 +141,7 @@ int directStepFactorize(UM_context* ctx) {
   bar->barSocAllowed = 0;
   bar->barStepFlag3 = 0;
   if (ok) return 1;
-  if (!qr && (ctx->eff_hessopt == 2 || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
+  if (!qr && (ctx->eff_hessopt == opt::hessopt::Bfgs || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
     return 1;
   return 0;
 }
@@ -272,7 +272,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
     ndl = norm2(nS, dl.data());
     bool goOn;
     if (corrIndex == 2) {
-      if (ctx->strat_warm_start == 1 && aMin < 0.9 * oMin) {
+      if (ctx->strat_warm_start == opt::strat_warm_start::Yes && aMin < 0.9 * oMin) {
         aP = oP;
         aD = oD;
         aMin = oMin;
@@ -458,7 +458,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
     gap = getDualityGap(ctx, 1, &mn, &mx, &avg);
     avgCompl = avg;
     ratio = avg >= 1e-15 ? mn / avg : 1.0;
-  } else if ((ctx->bar_murule == 1 || bar->barGlobalizeActive) && ctx->eff_bar_maxcorrectors > 0 &&
+  } else if ((ctx->bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) && ctx->eff_bar_maxcorrectors > 0 &&
              bar->barNumShortSteps >= 3) {
     force = true;
     bar->barNumShortSteps = 0;
@@ -467,7 +467,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
 
   if (retry == 0 && !directStepFactorize(ctx)) {
     bar->barDirectStepTaken = 0;
-    if (ctx->eff_bar_initpt == 1) bar->barInitPtStep = 0;
+    if (ctx->eff_bar_initpt == opt::bar_initpt::Convex) bar->barInitPtStep = 0;
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t       | \t\t\t\t\t %9s\n", ctx->numIters + 1,
               "REJ_INERT");
     if (pc) {
@@ -485,7 +485,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
   // Predictor.
   bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->barLowMemLinsys) ? 1 : 0;
   double* rhs = bar->barKktRhs;
-  const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == 1;
+  const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == opt::bar_initpt::Convex;
   for (int i = 0; i < nP; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];
   if (nS > 0) {
     multiplyATv(ctx, 0, nP, nS, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barLambda,

@@ -23,7 +23,7 @@ namespace {
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 void debugLine(UM_context* ctx, const char* text, int value) {
-  if (ctx->debug == 1) ulm_printf(ctx, text, value);
+  if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, text, value);
 }
 
 int linsysId(UM_context* ctx) { return ctx->barLowMemLinsys ? 0 : 1; }
@@ -131,7 +131,7 @@ void barrierKKTsetupSolver(UM_context* ctx) {
   symindefDefaultControl(&c, code);
   const double pivtol = ctx->linsolver_pivottol;
   const int ordering = ctx->linsolver_ordering;  // -1 auto, 0 best, 1 amd, 2 metis
-  const int scaling = ctx->linsolver_scaling == 1 ? 1 : 0;
+  const int scaling = ctx->linsolver_scaling == opt::linsolver_scaling::Always ? 1 : 0;
   switch (code) {
     case 4:
       c.pivotTol = std::fmax(pivtol, kEps);
@@ -214,13 +214,13 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
 int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   BarrierState* bar = ctx->bar;
   bar->kktFactorStatus = 0;
-  if (ctx->isUnconstrained && ctx->eff_hessopt == 6) {
+  if (ctx->isUnconstrained && ctx->eff_hessopt == opt::hessopt::Lbfgs) {
     updateLmCorrection(ctx);
     return 0;
   }
   if (kktCode(bar) == 3) {
     bar->barKktNegEig = 0;
-    if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
+    if (ctx->eff_hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
     return 0;
   }
 
@@ -229,7 +229,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   int rounds = 0;  // r: regularisation rounds of this call
   int negEig = 0;
   for (;;) {
-    bar->hslMaxNegPivots = (ctx->isLP || ctx->eff_hessopt == 2) ? bar->barKktDim + 1 : expectedNegEig;
+    bar->hslMaxNegPivots = (ctx->isLP || ctx->eff_hessopt == opt::hessopt::Bfgs) ? bar->barKktDim + 1 : expectedNegEig;
     if (bar->barKktNeedsAnalysis) {
       const int rc = analyse(ctx, &callbackRefused);
       if (rc < 0) return rc;
@@ -245,7 +245,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
       SymIndefSolver* s = bar->kktSolver;
       if (code == 6 && bar->barPivotFloor > 0.0)
         bar->kktPardisoPerturbExp = static_cast<int>(std::ceil(-std::log10(bar->barPivotFloor)));
-      if (code == 7 && ctx->linsolver_scaling == 2 && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
+      if (code == 7 && ctx->linsolver_scaling == opt::linsolver_scaling::Dynamic && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
       s->control.negPivotLimit = bar->hslMaxNegPivots;
       const int status = symindefFactorise(ctx, s, bar->barKktValues);
       if (status < 0) {
@@ -282,20 +282,20 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
     flag = 1;
     SymIndefSolver* s = bar->kktSolver;
     if (s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
-    if (ctx->debug == 1 && ctx->outlev > 0)
+    if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None)
       ulm_printf(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n", s->control.pivotTol,
                  bar->regularizeKKT);
     if (code == 5 && bar->kktPivotControl > 1) {
       bar->kktPivotControl = 1;
       s->control.pivotTol = std::fmax(s->control.pivotTol, 1e-15);
       bar->barKktNeedsAnalysis = 1;
-      if (ctx->debug == 1) ulm_printf(ctx, "Enable pivoting for WA: KKT singular\n");
+      if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Enable pivoting for WA: KKT singular\n");
     }
     barrierKKTform(ctx, 1);
     flag = 0;
   }
 
   bar->barKktNegEig = negEig;
-  if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
+  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
   return 0;
 }

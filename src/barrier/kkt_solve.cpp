@@ -47,7 +47,7 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
   const int np = ctx->barNumPrimal;
   const int nx = bar->barNumX;
   for (int i = 0; i < np; ++i) out[i] = 0.0;
-  if (ctx->eff_hessopt == 6) {
+  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) {
     for (int i = 0; i < nx; ++i) out[i] = ctx->lbfgsSigma * v[i];
   } else {
     multiplyHv(ctx, 0, nx, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
@@ -61,7 +61,7 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
 }
 
 void nullSpaceError(UM_context* ctx, int info) {
-  if (info != 0 && ctx->debug == 1 && ctx->outlev >= 1) ulm_printf(ctx, "*** KKT null space error %d\n", info);
+  if (info != 0 && ctx->debug == opt::debug::Problem && ctx->outlev >= opt::outlev::Summary) ulm_printf(ctx, "*** KKT null space error %d\n", info);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   const int np = ctx->barNumPrimal;
   const int nz = bar->barNumSlacks;
   const int code = kktCode(bar);
-  const bool lm = ctx->eff_hessopt == 6 && rawSolve != 1;
+  const bool lm = ctx->eff_hessopt == opt::hessopt::Lbfgs && rawSolve != 1;
 
   if (code == 3) {
     const int r = bar->barJacRank;
@@ -168,7 +168,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     return 0;
   }
 
-  if (ctx->isUnconstrained && ctx->eff_hessopt == 6 && rawSolve != 1) {
+  if (ctx->isUnconstrained && ctx->eff_hessopt == opt::hessopt::Lbfgs && rawSolve != 1) {
     const double sigma = ctx->lbfgsSigma;
     if (sigma != 1.0)
       for (int i = 0; i < np; ++i) rhs[i] /= sigma;
@@ -199,10 +199,10 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
           const int kit = symindefKitStatus(code, &bar->kktSolver->info);
           if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
           if (code == 6) {
-            if (ctx->debug == 1)
+            if (ctx->debug == opt::debug::Problem)
               ulm_printf(ctx, "Error detected during PARDISO backsolve (WA): %d (%d)\n", kit, 0);
             handlePardisoError(ctx, kit);
-          } else if (ctx->debug == 1) {
+          } else if (ctx->debug == opt::debug::Problem) {
             ulm_printf(ctx, "Failure during solve with info.flag = %i\n", kit);
           }
           for (int i = 0; i < np; ++i) dxOut[i] = 0.0;

@@ -17,7 +17,7 @@ constexpr double kResetMargin = 1e-8;
 constexpr double kFloor = 5e-16;
 constexpr int kHistory = 100;
 
-bool barrierAlgorithm(const UM_context* ctx) { return ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2; }
+bool barrierAlgorithm(const UM_context* ctx) { return ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg; }
 
 // Penalty variables of a constraint of this bound kind under rule 2, 3 or 4
 // (0 when not penalised); rule 4 looks at the violation at the start point.
@@ -207,14 +207,14 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
     }
     bar->barMuDecreaseOK = 0;
     // A monotone rule would otherwise decrease mu right after the weights moved.
-    if (ctx->eff_bar_murule == 1 || bar->barGlobalizeActive) bar->barMuUpdateDue = 0;
+    if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) bar->barMuUpdateDue = 0;
   }
 
   if (*piCon >= piMax && *piObj <= kEps) {
     if (!bar->inFeasibilityPhase) {
       bar->barSavedPenaltyParam = bar->penaltyParam;
       bar->barSavedMuFeas = bar->mu;
-      if (ctx->eff_bar_feasible != 2 && ctx->eff_bar_feasible != 3) ctx->eff_bar_murule = 1;
+      if (ctx->eff_bar_feasible != opt::bar_feasible::Get && ctx->eff_bar_feasible != opt::bar_feasible::GetStay) ctx->eff_bar_murule = opt::bar_murule::Monotone;
     }
     bar->inFeasibilityPhase = 1;
     bar->barFeasPhaseCount += 1;

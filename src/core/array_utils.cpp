@@ -20,7 +20,7 @@ namespace {
 class BlasDebugScope {
  public:
   explicit BlasDebugScope(UM_context* ctx)
-      : timers_(ctx != nullptr && ctx->debug == 1 ? ctx->timers : nullptr) {
+      : timers_(ctx != nullptr && ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
     if (timers_ != nullptr) {
       ++ctx->blasCallCounts;
       startTimer(timers_, ULM_BLAS_TIMER);
@@ -80,8 +80,8 @@ void fillCounted(UM_context* ctx, N n, T value, bool isZero, T* x, int incx) {
 // Copy through the external BLAS back end when one is set up; false when the
 // internal loop must do the work. Both back ends take 32-bit counts.
 bool externalDoubleCopy(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
-  if (ctx == nullptr || n >= 2147483647 || ctx->eff_blasoption == 0 || ctx->blasLoaded == 0) return false;
-  if (ctx->eff_blasoption == 1 || ctx->eff_blasoption == 4) {
+  if (ctx == nullptr || n >= 2147483647 || ctx->eff_blasoption == opt::blasoption::Ulmora || ctx->blasLoaded == 0) return false;
+  if (ctx->eff_blasoption == opt::blasoption::Intel || ctx->eff_blasoption == opt::blasoption::Apple) {
     cblas_dcopy(static_cast<int>(n), x, incx, y, incy);
     return true;
   }

@@ -19,7 +19,7 @@ const char* const kASNames[ULM_DBG_AS_SLOTS] = {"udbg_summAS.log", "udbg_stepAS.
 constexpr const char* kDashes39 = "---------------------------------------\n";
 constexpr const char* kDashes53 = "-----------------------------------------------------\n";
 
-bool debugActive(const UM_context* ctx) { return ctx->debug == 1 && ctx->outlev > 0; }
+bool debugActive(const UM_context* ctx) { return ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None; }
 
 struct Release {
   char text[16];
@@ -70,7 +70,7 @@ uint64_t residentMegabytes() { return MemoryUsageGetCurrentRSS_Mb(); }
 // --- interior-point headers --------------------------------------------------------
 
 void barColumnHeaders(const UM_context* ctx, int slot, FILE* f) {
-  const bool theta = ctx->eff_hessopt == 6;
+  const bool theta = ctx->eff_hessopt == opt::hessopt::Lbfgs;
   switch (slot) {
     case ULM_DBG_BAR_SUMM:
       std::fprintf(f, "  Iter    Res    Objective   PrimFeas  DualFeas    Comp     minComp   maxComp   aveComp");
@@ -220,7 +220,7 @@ int openBarrierDebugFiles(UM_context* ctx) {
   UMBarDebugFiles* rec = allocRecord<UMBarDebugFiles>(ctx);
   ctx->barrierDebugFiles = rec;
   for (int slot = 0; slot < ULM_DBG_BAR_SLOTS; ++slot) {
-    if (slot == ULM_DBG_BAR_DIRECT && ctx->eff_algorithm != 1) continue;
+    if (slot == ULM_DBG_BAR_DIRECT && ctx->eff_algorithm != opt::algorithm::Direct) continue;
     if (!openSlot(ctx, &rec->files[slot], kBarNames[slot])) return 0;
   }
   writeBuildLine(rec->files[ULM_DBG_BAR_PROFILE]);
@@ -373,7 +373,7 @@ void printDebugIterBar(UM_context* ctx, UMBarDebugFiles* files) {
   const UMBarDebugState& s = files->state;
   const bool accepted = s.stepKind == 1 || s.stepKind == 4;
   const char* res = accepted ? "Acc" : (s.stepKind == 2 ? "Rej" : "Err");
-  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > 2;
+  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
   const double obj = reportUserObjective(ctx, s.obj);
   const char* wMark = s.lineSearchFlag == 1 ? "W" : " ";
   for (int slot = 0; slot <= ULM_DBG_BAR_TANG; ++slot) {
@@ -387,7 +387,7 @@ void printDebugIterBar(UM_context* ctx, UMBarDebugFiles* files) {
                      ctx->absFeasError, s.dualFeas, s.comp, s.minComp, s.maxComp, s.aveComp, s.maxLambda,
                      s.minIneqLambda, s.minSlack, s.maxSlack, s.cgIters, s.mu);
         std::fprintf(f, "%6zu ", static_cast<size_t>(residentMegabytes()));
-        if (ctx->eff_hessopt == 6) std::fprintf(f, "%9.2e", s.theta);
+        if (ctx->eff_hessopt == opt::hessopt::Lbfgs) std::fprintf(f, "%9.2e", s.theta);
         std::fprintf(f, "%1s %1s %1s", s.globalizeCount > 1 ? "*" : " ", s.mode == 3 ? "F" : " ", wMark);
         std::fprintf(f, "\n");
         break;
@@ -449,7 +449,7 @@ void printDebugIterAS(UM_context* ctx, UMSlqpDebugFiles* files) {
   const UMSlqpDebugState& s = files->state;
   const bool accepted = s.accepted != 0;
   const char* res = accepted ? "Acc" : "Rej";
-  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > 2;
+  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
   const double obj = reportUserObjective(ctx, s.obj);
   for (int slot = 0; slot <= ULM_DBG_AS_ACTSET; ++slot) {
     FILE* f = files->files[slot];

@@ -35,7 +35,7 @@ HessianView ulmHessianView(const UM_context* ctx) {
   const int mode = ctx->eff_hessopt;
   const bool quasiNewton = mode == 2 || mode == 3;
   if (mode == 4 || mode == 5 || mode == 6 || (mode == 7 && ctx->lsqHessByProducts == 1) ||
-      (quasiNewton && ctx->presolve != 0)) {
+      (quasiNewton && ctx->presolve != opt::presolve::No)) {
     view.unavailable = 1;
     return view;
   }

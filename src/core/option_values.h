@@ -24,4 +24,9 @@ namespace opt {
 #undef V
 #undef VX
 
+// A value below the first named one.
+namespace algorithm {
+constexpr int32_t PresolveOnly = -1;  // presolve the problem, solve nothing
+}
+
 }  // namespace opt

@@ -62,11 +62,11 @@ void stopAtEvaluationLimit(UM_context* ctx) {
 
 // Some callback block differentiates by finite differences.
 bool finiteDifferencesInPlay(const UM_context* ctx) {
-  if (ctx->gradopt != 1) return true;
+  if (ctx->gradopt != opt::gradopt::Exact) return true;
   const UMMOD* model = ctx->model;
   if (model == nullptr) return false;
   for (int32_t k = 0; k < model->numCallbacks; ++k)
-    if (model->callbacks[k] != nullptr && model->callbacks[k]->gradopt >= 2) return true;
+    if (model->callbacks[k] != nullptr && model->callbacks[k]->gradopt >= opt::gradopt::Forward) return true;
   return false;
 }
 
@@ -138,7 +138,7 @@ void reportBoundViolations(UM_context* ctx, const double* x) {
 }
 
 void postSolveMultipliers(UM_context* ctx) {
-  if (ctx->requestCode == 5 && ctx->presolve != 0) presolvePostProcess(ctx, presolveRecord(ctx));
+  if (ctx->requestCode == 5 && ctx->presolve != opt::presolve::No) presolvePostProcess(ctx, presolveRecord(ctx));
 }
 
 // Cut preparation and crossover budget of a MIP node solve.
@@ -149,7 +149,7 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   // the raised budget stays in the node's options.
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
     ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
-  const bool directSolved = ctx->eff_algorithm == 1 && rc == 0 && finished;
+  const bool directSolved = ctx->eff_algorithm == opt::algorithm::Direct && rc == 0 && finished;
   if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved) ctx->gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
   if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
 }
@@ -158,14 +158,14 @@ void nodePostProcess(UM_context* ctx, bool interior) {
 
 void ulmStartCrossover(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  if (ctx->newpoint == 1 || ctx->newpoint == 2) writeNewPoint(ctx, 1);
+  if (ctx->newpoint == opt::newpoint::Saveone || ctx->newpoint == opt::newpoint::Saveall) writeNewPoint(ctx, 1);
   ctx->crossoverBarrierCode = ctx->returnCode;
   double maxStep = 0.0;
   if (bar->barStep != nullptr)
     for (int j = 0; j < ctx->pre_n; ++j) maxStep = std::max(maxStep, std::fabs(bar->barStep[j]));
   ctx->crossoverMaxStep = maxStep;
   ulm_free_tempwork_barrier(ctx);
-  ctx->eff_algorithm = 3;
+  ctx->eff_algorithm = opt::algorithm::Active;
   ctx->requestCode = 4;
   double maxLambda = 0.0;
   const int64_t count = static_cast<int64_t>(ctx->pre_n) + ctx->pre_m;
@@ -174,14 +174,14 @@ void ulmStartCrossover(UM_context* ctx) {
   bar->penaltyParam = std::min(std::max(bar->penaltyParam, 10.0 * maxLambda), 1e10);
   ctx->inCrossover = 1;
   bar->solveConverged = 0;
-  if (ctx->outlev > 1) ulm_printf(ctx, "Starting crossover mode...\n");
+  if (ctx->outlev > opt::outlev::Summary) ulm_printf(ctx, "Starting crossover mode...\n");
 }
 
 int ulmSolveProblem(UM_context* ctx) {
   for (;;) {
     presolveTransform(ctx, presolveRecord(ctx));
-    const bool activeSet = ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4;
-    if (ctx->debug == 2)
+    const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
+    if (ctx->debug == opt::debug::Execution)
       ulm_printf(ctx, activeSet ? "--- Debug: start active-set/SQP alg (status=%d)\n"
                                 : "--- Debug: start barrier alg (status=%d)\n",
                  ctx->requestCode);
@@ -270,13 +270,13 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   ulmInitialize(ctx);
   ctx->requestCode = 4;
 
-  const bool activeSet = ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4;
+  const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
   const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, ctx->cLoBnds, ctx->cUpBnds,
                                                       activeSet ? 0.0 : 1e-12, ctx->objGrad, ctx->c, &ctx->obj,
                                                       ctx->x);
   if (mpecReset > 0) ctx->x0EvalState = 0;
 
-  if (ctx->findiff_estnoise > 0 && finiteDifferencesInPlay(ctx)) estimateNoiseLevel(ctx);
+  if (ctx->findiff_estnoise > opt::findiff_estnoise::No && finiteDifferencesInPlay(ctx)) estimateNoiseLevel(ctx);
 
   int result = evaluateStartPoint(ctx);
   if (result != 0) {
@@ -337,21 +337,21 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   }
 
   printHead(ctx);
-  if (ctx->quietSubsolve == 0 && ctx->outlev > 0) {
+  if (ctx->quietSubsolve == 0 && ctx->outlev > opt::outlev::None) {
     ulm_printf(ctx, "\nUlmora using the ");
     ulm_printf(ctx, "%s", algorithmText(ctx->eff_algorithm));
   }
 
   if (ulmSolveProblem(ctx) == 0) return -1;
 
-  const int checkBefore = ctx->debug == 2 ? ulm_compute_checksum(ctx) : 0;
+  const int checkBefore = ctx->debug == opt::debug::Execution ? ulm_compute_checksum(ctx) : 0;
   copyOut(ctx->x, x, ctx->n);
   copyOut(ctx->lambda, lambda, static_cast<int64_t>(ctx->n) + ctx->m);
-  if (ctx->debug == 2 && ulm_compute_checksum(ctx) != checkBefore) {
+  if (ctx->debug == opt::debug::Execution && ulm_compute_checksum(ctx) != checkBefore) {
     ulm_printf(ctx, "---   WARNING: ULM_context corrupted by application!\n");
     ulm_printf(ctx, "---            Check the allocated length of x, lambda, and hessVector.\n");
   }
-  if (ctx->debug == 1 && ctx->eff_honorbnds == 1) reportBoundViolations(ctx, x);
+  if (ctx->debug == opt::debug::Problem && ctx->eff_honorbnds == opt::honorbnds::Always) reportBoundViolations(ctx, x);
   return 0;
 }
 
@@ -360,7 +360,7 @@ int ULM_restart(UM_context* ctx, const double* xInit, const double* lambdaInit) 
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   return ulm_call_locked(ctx, [&] {
     openPrintFile(ctx);
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
+    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
     if (xInit != nullptr) {
       std::copy(xInit, xInit + ctx->n, ctx->x);
       ctx->xInitIsDefault = 0;

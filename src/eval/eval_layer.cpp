@@ -37,7 +37,7 @@ void recomputeTotalEvalTime(UM_context* ctx) {
   total[5] = total[2] + total[3] + total[4];
 }
 
-bool oneCallMode(const UM_context* ctx) { return ctx->eval_fcga == 1 && !evalLeastSquares(ctx); }
+bool oneCallMode(const UM_context* ctx) { return ctx->eval_fcga == opt::eval_fcga::Yes && !evalLeastSquares(ctx); }
 
 // The solve entry creates the one-call buffers; a context that reaches the
 // layer without them gets them here rather than a null write in the blocks.
@@ -51,7 +51,7 @@ void ensureOneCallBuffers(UM_context* ctx) {
 // one continuous road), never in the context that drives a run.
 bool evalLimitApplies(const UM_context* ctx) {
   if (ctx->isMultistartSubproblem || ctx->isMultiAlgSubproblem || ctx->isTunerSubproblem) return true;
-  return (ctx->isMip == 0 || ctx->mip_method == 3) && ctx->algorithm != 5 && ctx->ms_enable == 0 && ctx->tuner == 0;
+  return (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Misqp) && ctx->algorithm != opt::algorithm::Multi && ctx->ms_enable == opt::ms_enable::No && ctx->tuner == opt::tuner::Off;
 }
 
 bool evalLimitReached(const UM_context* ctx, int32_t evals) {
@@ -94,7 +94,7 @@ int reportFunctionFailure(UM_context* ctx, int rc, const char* routine) {
       storeShared(&ctx->returnCode, rc);
       return rc;
     case UM_RC_EVAL_ERR:
-      if (ctx->debug == 1) ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
+      if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
       return rc;
     case UM_RC_USER_TERMINATION:
       storeShared(&ctx->returnCode, rc);
@@ -274,7 +274,7 @@ bool evalLeastSquares(const UM_context* ctx) { return ctx->isLeastSquares != 0 &
 int evalResidualColumns(const UM_context* ctx) { return ctx->rsdNumVars > 0 ? ctx->rsdNumVars : ctx->n; }
 
 bool evalsLockNeeded(const UM_context* ctx) {
-  if (ctx->concurrent_evals != 0) return false;
+  if (ctx->concurrent_evals != opt::concurrent_evals::No) return false;
   const UM_context* root = ctx->rootContext != nullptr ? ctx->rootContext : ctx;
   return root->threadCount > 1 || root->isMip != 0;
 }
@@ -313,7 +313,7 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
 
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0) {
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: calling back, requesting EVALFC\n");
+    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting EVALFC\n");
     startTimer(ctx->timers, 2);
     rc = evalUnderEvalsRule(ctx, [&] {
       return lsq ? UMCBevalR(ctx, model, x, c) : UMCBevalFC(ctx, model, x, obj, c, ctx->fcgaObjGrad, ctx->fcgaJac);
@@ -403,17 +403,17 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
 
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0 && model->hasExactDerivs != 0 && !oneCall) {
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: calling back, requesting EVALGA\n");
+    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting EVALGA\n");
     startTimer(ctx->timers, 3);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return lsq ? UMCBevalRJ(ctx, model, x, jac) : UMCBevalGA(ctx, model, x, objGrad, jac); });
     stopTimer(ctx->timers, 3);
     recomputeTotalEvalTime(ctx);
-    if (ctx->gradopt == 1)
+    if (ctx->gradopt == opt::gradopt::Exact)
       ++ctx->numGAevals;
-    else if (ctx->gradopt == 4)
+    else if (ctx->gradopt == opt::gradopt::UserForward)
       ctx->numFCevals += ctx->n;
-    else if (ctx->gradopt == 5)
+    else if (ctx->gradopt == opt::gradopt::UserCentral)
       ctx->numFCevals += 2 * ctx->n;
     if (rc < 0) {
       ctx->requestCode = 5;
@@ -454,8 +454,8 @@ int callbackForFCGA(UM_context* ctx, const double* x, const double* lambda, doub
 
 int callbackForH(UM_context* ctx, int type, const double* x, const double* lambda, double* /*obj*/, double* /*c*/,
                  double* /*objGrad*/, double* /*jac*/, double* hess, double* hessVec, void* userData) {
-  if (ctx->eff_hessopt == 7) return evalLeastSquares(ctx) ? gaussNewtonHessian(ctx, hess) : 1;
-  if (ctx->eff_hessopt != 1 && ctx->eff_hessopt != 5) return 1;
+  if (ctx->eff_hessopt == opt::hessopt::GaussNewton) return evalLeastSquares(ctx) ? gaussNewtonHessian(ctx, hess) : 1;
+  if (ctx->eff_hessopt != opt::hessopt::Exact && ctx->eff_hessopt != opt::hessopt::Product) return 1;
 
   const double sigma = (type == EVALH_NO_F || type == EVALHV_NO_F) ? 0.0 : 1.0;
   const bool values = type == EVALH || type == EVALH_NO_F;
@@ -477,7 +477,7 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0) {
     const char* name = hessianRequestName(type);
-    if (ctx->debug == 2 && name != nullptr) ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
+    if (ctx->debug == opt::debug::Execution && name != nullptr) ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
     startTimer(ctx->timers, 4);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return UMCBevalH(ctx, model, type, x, multipliers, sigma, v, hess, hessVec); });
@@ -513,13 +513,13 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
 int callbackForNewPoint(UM_context* ctx, UM_context* userCtx, const double* x, const double* lambda, double /*obj*/,
                         const double* /*c*/, const double* /*objGrad*/, const double* /*jac*/, void* /*userData*/) {
   if (ctx->newptCallback == nullptr) return 1;
-  if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
+  if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
   const int rc = ctx->newptCallback(userCtx, x, lambda, ctx->newptUserData);
   if (rc >= 0) return 1;
   ctx->requestCode = 5;
   if (rc == UM_RC_USER_TERMINATION) {
     ctx->returnCode = UM_RC_USER_TERMINATION;
-    if (ctx->debug == 1) ulm_printf(ctx, "\nEXIT: User routine for newptCallback returned %d.\n", rc);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "\nEXIT: User routine for newptCallback returned %d.\n", rc);
   } else {
     ulm_printf(ctx, "ERROR: User routine for newptCallback returned %d.\n", rc);
     ulm_printf(ctx, "       User's newpoint operation failed.\n");

@@ -110,7 +110,7 @@ int finishAnalysis(UM_context* ctx, bool full) {
   ulm_malloc_int(ctx, &ctx->pre_xBndTypes, static_cast<uint64_t>(std::max(ctx->pre_n, 1)));
   ulm_malloc_int(ctx, &ctx->pre_cBndTypes, static_cast<uint64_t>(std::max(ctx->pre_m, 1)));
   presolveSetProblemInfo(ctx);
-  if (ctx->scale != 0) {
+  if (ctx->scale != opt::scale::No) {
     ulm_malloc_double(ctx, &ctx->pre_cScaleFactors, static_cast<uint64_t>(ctx->pre_m) + 1);
     std::fill(ctx->pre_cScaleFactors, ctx->pre_cScaleFactors + ctx->pre_m + 1, 1.0);
   }
@@ -173,7 +173,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     }
     printPresolveStats(ctx, 1);
     const bool repacked = checkMissingBuffers(ctx, rec) == 0;
-    if (!repacked && !(passOps != 0 && ctx->presolve > 0 && !mip)) break;
+    if (!repacked && !(passOps != 0 && ctx->presolve > opt::presolve::No && !mip)) break;
   }
   return 0;
 }
@@ -182,7 +182,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
 int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   if (ctx->presolve_debug >= 1) ulm_printf(ctx, "Presolve final operations:\n");
   updateTightFromPresolveBounds(ctx);
-  if (ctx->eff_presolve_level > 1) {
+  if (ctx->eff_presolve_level > opt::presolve_level::Level1) {
     const int rc = presolveFixedVars(ctx, rec, 1, w->coneMarks);
     if (rc != 0) return rc;
   }
@@ -298,7 +298,7 @@ void printPresolveStats(UM_context* ctx, int perPass) {
 }
 
 int presolveAnalyze(UM_context* ctx) {
-  if (ctx->debug == 2 && ctx->presolve_debug >= 2) ulm_printf(ctx, "--- Debug: entered presolveAnalyze\n");
+  if (ctx->debug == opt::debug::Execution && ctx->presolve_debug >= 2) ulm_printf(ctx, "--- Debug: entered presolveAnalyze\n");
   const int nNewCons = std::max(0, ctx->m - ctx->prevSolveNumCons);
 
   if (ctx->warmStart == 2 && !(ctx->modelChangedAfterSolve > 0) && ctx->presolveDone == 1) {
@@ -320,7 +320,7 @@ int presolveAnalyze(UM_context* ctx) {
   presolveInitialize(ctx, nNewCons);
   presolveFreeConstraints(ctx);
 
-  const bool full = ctx->presolve != 0 || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
+  const bool full = ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
   if (!full) {
     presolveSetStructure(ctx, ctx->xRemovedBefore, ctx->cRemovedBefore, ctx->cLoBnds, ctx->cUpBnds);
     return finishAnalysis(ctx, false);
@@ -349,6 +349,6 @@ int presolveAnalyze(UM_context* ctx) {
   }
 
   presolveSetStructure(ctx, ctx->xRemovedBefore, ctx->cRemovedBefore, ctx->cLoBndsPresolve, ctx->cUpBndsPresolve);
-  if (ctx->presolve != 0) printSummary(ctx, rec);
+  if (ctx->presolve != opt::presolve::No) printSummary(ctx, rec);
   return finishAnalysis(ctx, true);
 }
