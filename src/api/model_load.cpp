@@ -564,7 +564,7 @@ int umCheckConstantCons(UM_context* ctx) {
       else
         ulm_printf(ctx, "       violates the constraint upper bound = %24.14e\n", up);
       ctx->returnCode = UM_RC_INFEAS_CON_BOUNDS;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       return UM_RC_INFEAS_CON_BOUNDS;
     }
     ctx->cTypes[i] = 1;

@@ -30,12 +30,12 @@ namespace {
 constexpr int32_t kDenseQuasiNewtonLimit = 1000;
 
 // Wall timers: 45 covers the load when debug is 1.
-constexpr int kLoadTimer = 45;
+constexpr int kLoadTimer = ULM_WT_MODEL_LOAD;
 
 // Refusal of the model as a whole: stored, stage 5, latched.
 int refuse(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }
@@ -55,23 +55,23 @@ void startSolveTimers(UM_context* ctx) {
   UMTimerSet* t = ctx->timers;
   std::memset(t->cpuTotal, 0, sizeof t->cpuTotal);
   std::memset(t->wallTotal, 0, sizeof t->wallTotal);
-  startTimerCPU(t, 0);
-  startTimer(t, 0);
+  startTimerCPU(t, ULM_CT_SOLVE);
+  startTimer(t, ULM_WT_SOLVE);
   if (ctx->isMip) {
-    startTimerCPU(t, 2);
-    startTimer(t, 23);
+    startTimerCPU(t, ULM_CT_MIP);
+    startTimer(t, ULM_WT_MIP);
   }
   if (ctx->tuner == opt::tuner::On) {
-    startTimerCPU(t, 4);
-    startTimer(t, 37);
+    startTimerCPU(t, ULM_CT_TUNER);
+    startTimer(t, ULM_WT_TUNER);
   }
   if (ctx->algorithm == opt::algorithm::Multi) {
-    startTimerCPU(t, 3);
-    startTimer(t, 33);
+    startTimerCPU(t, ULM_CT_MULTI_ALGORITHM);
+    startTimer(t, ULM_WT_MULTI_ALGORITHM);
   }
   if (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0) {
-    startTimerCPU(t, 1);
-    startTimer(t, 1);
+    startTimerCPU(t, ULM_CT_MULTISTART);
+    startTimer(t, ULM_WT_MULTISTART);
   }
   if (ctx->debug == opt::debug::Problem) startTimer(t, kLoadTimer);
 }
@@ -338,7 +338,7 @@ int loadAndCheck(UM_context* ctx) {
   rc = checkProblemDefinition(ctx, ctx->isMip);
   if (rc != 0) {
     ctx->returnCode = rc;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     if (rc <= UM_RC_CALLBACK_ERR) ctx->illegalCallLatch = 1;
     return rc;
   }
@@ -393,8 +393,8 @@ int runSolve(UM_context* ctx) {
     if (ctx->isMip) {
       result = ULM_mip_solve(ctx, ctx->x, ctx->lambda, 0, &ctx->obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr);
-      stopTimer(ctx->timers, 23);
-      stopTimerCPU(ctx->timers, 2);
+      stopTimer(ctx->timers, ULM_WT_MIP);
+      stopTimerCPU(ctx->timers, ULM_CT_MIP);
     } else {
       result = ULM_solve(ctx, ctx->x, ctx->lambda, 0, &ctx->obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

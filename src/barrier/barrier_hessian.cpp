@@ -183,7 +183,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
         for (int32_t i = 0; i < ctx->n; ++i) {
           if (std::isfinite(ctx->hessVec[i])) continue;
           ctx->returnCode = UM_RC_EVAL_ERR;
-          ctx->requestCode = 5;
+          ctx->requestCode = ULM_REQ_FINISHED;
           if (ctx->outlev > opt::outlev::None) {
             ulm_printf(ctx, "ERROR: Hessian-vector element Hv[%d] undefined at current point.\n", i);
             ulm_printf(ctx, "       No further progress can be made.\n");
@@ -280,7 +280,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       ctx->returnCode = bad ? UM_RC_EVAL_ERR : 0;
       for (int i = 0; i < n; ++i) ctx->pre_objGrad[i] = bar->fdHvGradSave[i];
       if (bad) {
-        ctx->requestCode = 5;
+        ctx->requestCode = ULM_REQ_FINISHED;
         return 0;
       }
       break;

@@ -54,7 +54,7 @@ int ineqsRule(UM_context* ctx) {
 int startFailure(UM_context* ctx) {
   ctx->inEvalCallback = 0;
   ctx->returnCode = UM_RC_EVAL_ERR;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (!ctx->bar->barReinit) closeBarrierDebugFiles(ctx);
   return -1;
 }
@@ -63,14 +63,14 @@ int startFailure(UM_context* ctx) {
 
 int barrierInitOpenDebug(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ctx->requestCode = 4;
+  ctx->requestCode = ULM_REQ_START;
   bar->solverRunStarted = 1;
   if (bar->barReinit) return 0;
   bar->barRestarted = 0;
   if (!openBarrierDebugFiles(ctx)) {
     // A file that cannot be opened is a file error, not lack of memory.
     ctx->returnCode = UM_RC_OPEN_FILE_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return -1;
   }
   return 0;
@@ -387,7 +387,7 @@ int barrierInitialize(UM_context* ctx) {
                                bar->mu, &gradNorm);
   ctx->returnCode = rc;
   if (rc < 0) {
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     if (fresh) closeBarrierDebugFiles(ctx);
     return -1;
   }
@@ -412,7 +412,7 @@ int barrierInitialize(UM_context* ctx) {
     const int prc = precondInitialize(ctx);
     if (prc != 0) {
       ctx->returnCode = prc > 0 ? UM_RC_OUT_OF_MEMORY : UM_RC_INTERNAL_ERROR;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       return -1;
     }
   }

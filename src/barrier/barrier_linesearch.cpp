@@ -31,7 +31,7 @@ bool trialsMustHonourBounds(UM_context* ctx) {
 // otherwise 0 and lastEvalOk says whether the values are usable.
 int evaluateTrial(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ctx->requestCode = 1;
+  ctx->requestCode = EVALFC;
   if (barrierComputeFC(ctx, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial) != 0) return -1;
   // The evaluation layer clears the callback mark on a tolerated error.
   bar->lastEvalOk = ctx->inEvalCallback != 0 ? 1 : 0;
@@ -54,7 +54,7 @@ int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
       bar->barZTrial[i] = bar->barLambda[i] + (useCorrector ? bar->barDualStep2[i] : alpha * bar->barDualStep[i]);
   }
   bar->barStepLengthX = alpha * norm2(nX, bar->barStep);
-  ctx->requestCode = 1;
+  ctx->requestCode = EVALFC;
   bar->barTrialEvaluate = 1;
   bar->barTrialBoundsOK = 1;
   bar->lastEvalOk = 0;

@@ -81,7 +81,7 @@ int coneStop(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (bar->isSOCP) {
     ctx->returnCode = ctx->curPointFeasible ? UM_RC_FEAS_NO_IMPROVE : UM_RC_INFEAS_NO_IMPROVE;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
   } else {
     ulm_printf(ctx, "WARNING: CG invoked when conic_enable=yes.\n         Restarting (without cone identification).\n");
     bar->barRestartRequested = 1;
@@ -189,7 +189,7 @@ int stateStopTest(UM_context* ctx) {
   if (newpointWanted && ctx->numIters > 0 && !bar->barNewpointDone &&
       (bar->barPrevIterResult == 1 || bar->barPrevIterResult == 4)) {
     bar->barNewpointDone = 1;
-    ctx->requestCode = 6;
+    ctx->requestCode = NEWPOINT;
     if (barrierNewpoint(ctx) != 0) return kAbort;
   }
   return BAR_STATE_END_ITERATION;
@@ -217,7 +217,7 @@ int stateEndIteration(UM_context* ctx) {
     return BAR_STATE_CG_FACTOR;
   }
   if (!bar->barMuUpdateDue) return stepStart(ctx);
-  if (ctx->requestCode == 5) return kFinish;
+  if (ctx->requestCode == ULM_REQ_FINISHED) return kFinish;
   return muUpdate(ctx);
 }
 
@@ -314,7 +314,7 @@ int stateCGFactor(UM_context* ctx) {
     bar->barCGReady = 1;
   }
   bar->barKeepNormalStep = 0;
-  if (ctx->debug == opt::debug::Problem) startTimer(ctx->timers, 11);
+  if (ctx->debug == opt::debug::Problem) startTimer(ctx->timers, ULM_WT_NORMAL_STEP);
 
   const int P = ctx->barNumPrimal;
   if (bar->barNumSlacks == 0) {
@@ -331,7 +331,7 @@ int stateCGFactor(UM_context* ctx) {
   // The switching test also needs the normal step with the complementarity row.
   if (ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase && !bar->barKeepNormalStep)
     normalStepRestrictedRow(ctx, 1);
-  if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, 11);
+  if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, ULM_WT_NORMAL_STEP);
 
   bar->barResumeState = bar->barKeepNormalStep ? BAR_STATE_CG_TANGENTIAL : BAR_STATE_CG_HV;
   if (ctx->eff_algorithm != opt::algorithm::Direct && evaluateHessianIfDue(ctx) != 0) return kAbort;
@@ -584,7 +584,7 @@ int stateRejected(UM_context* ctx) {
 
 void finishNormally(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (ctx->outlev == opt::outlev::Iter10 && ctx->numIters > 0 && ctx->numIters % 10 != 0 && ctx->bar_maxcrossit <= 0 &&
       bar->barRestartRequested == 0 && bar->barSwitchBack == 0) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
@@ -713,5 +713,5 @@ void barrierFinished(UM_context* ctx) {
   if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
   if (!bar->barRerun) closeBarrierDebugFiles(ctx);
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
 }

@@ -112,7 +112,7 @@ bool quadraticRowIsCone(const UM_context* ctx, int c) {
 
 int failModel(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }

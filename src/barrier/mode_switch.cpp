@@ -350,7 +350,7 @@ void switchRestorationInit(UM_context* ctx) {
   bar->inFeasibilityPhase = 1;
   bar->barForceParamUpdate = 1;
   bar->barIterResult = 2;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   bar->barRestorationStartFeasError = ctx->absFeasError;
 
   if (ctx->bar_switchobj != opt::bar_switchobj::None) {

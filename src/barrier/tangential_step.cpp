@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kTangentialTimer = 12;
+constexpr int kTangentialTimer = ULM_WT_TANGENTIAL_STEP;
 
 double dot(int n, const double* a, const double* b) {
   double s = 0.0;
@@ -132,8 +132,8 @@ void toBoundary(UM_context* ctx, int n, double radiusSq, const double* w, double
 
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return static_cast<double>(getElapsedTimeCPU(ctx->timers, 0)) >= ctx->maxtimecpu ||
-         static_cast<double>(getElapsedTime(ctx->timers, 0)) >= ctx->maxtime_real;
+  return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
+         static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
 }
 
 // Largest fraction of u in [0, 1] that keeps every slack entry of v + u above -tau.

@@ -18,7 +18,7 @@ bool injectedFailure(UM_context* ctx) {
 [[noreturn]] void allocFailed(UM_context* ctx) {
   if (ctx != nullptr) {
     ctx->returnCode = UM_RC_OUT_OF_MEMORY;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     if (ctx->outlev > opt::outlev::None) ulm_print_memory_advice(ctx);
   }
   throw UlmFatal{UM_RC_OUT_OF_MEMORY};
@@ -115,8 +115,8 @@ void printHints(UM_context* ctx) {
   }
   if (ctx->isQP || ctx->isQCQP) {
     if (ctx->convex == opt::convex::Auto && ctx->timers != nullptr) {
-      float checkSecs = ctx->timers->wallTotal[47];
-      float total = getElapsedTime(ctx->timers, 0);
+      float checkSecs = ctx->timers->wallTotal[ULM_WT_CONVEXITY];
+      float total = getElapsedTime(ctx->timers, ULM_WT_SOLVE);
       float share = total > 0.0f ? checkSecs / total * 100.0f : 0.0f;
       if (share >= 1.0f) {
         ulm_printf(ctx, "\nHINT: Ulmora spent %5.1f%% of solution time (%f secs) checking model\n", share, checkSecs);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/option_values.h"
+#include "core/request_codes.h"
 #include "core/types.h"
 #include "ulmora.h"
 

@@ -251,21 +251,21 @@ void closeBarrierDebugFiles(UM_context* ctx) {
     std::fprintf(f, "%s", kDashes39);
     printProfileCommonTimes(ctx, f);
     auto acc = [&](int k) { return ctx->timers != nullptr ? static_cast<double>(ctx->timers->wallTotal[k]) : 0.0; };
-    std::fprintf(f, "Time solving Normal subproblem ........ %12.5f\n", acc(11));
-    std::fprintf(f, "Time solving Tangential subproblem .... %12.5f\n", acc(12));
-    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(13));
-    std::fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", acc(34), ctx->avProductCount);
-    std::fprintf(f, "ATv Product time/count ................ %12.5f / %6d\n", acc(35), ctx->atvProductCount);
-    std::fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", acc(40), ctx->ataProductCount);
-    std::fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", acc(36), ctx->hvProductCount);
-    std::fprintf(f, "AUG Form time/count ................... %12.5f / %6d\n", acc(48), s.augForms);
-    std::fprintf(f, "AUG Analyze time/count ................ %12.5f / %6d\n", acc(14), s.augAnalyses);
-    std::fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n", acc(15), s.augFactorizations);
-    std::fprintf(f, "AUG Backsolve time/count .............. %12.5f / %6d\n", acc(16), s.augSolves);
-    std::fprintf(f, "KKT Form time/count ................... %12.5f / %6d\n", acc(49), s.kktForms);
-    std::fprintf(f, "KKT Analyze time/count ................ %12.5f / %6d\n", acc(17), s.kktAnalyses);
-    std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(18), s.kktFactorizations);
-    std::fprintf(f, "KKT Backsolve time/count .............. %12.5f / %6d\n", acc(19), s.kktSolves);
+    std::fprintf(f, "Time solving Normal subproblem ........ %12.5f\n", acc(ULM_WT_NORMAL_STEP));
+    std::fprintf(f, "Time solving Tangential subproblem .... %12.5f\n", acc(ULM_WT_TANGENTIAL_STEP));
+    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(ULM_WT_LSQ_MULTIPLIERS));
+    std::fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", acc(ULM_WT_AV), ctx->avProductCount);
+    std::fprintf(f, "ATv Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATV), ctx->atvProductCount);
+    std::fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATA_PRODUCT), ctx->ataProductCount);
+    std::fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", acc(ULM_WT_HV), ctx->hvProductCount);
+    std::fprintf(f, "AUG Form time/count ................... %12.5f / %6d\n", acc(ULM_WT_AUG_FORM), s.augForms);
+    std::fprintf(f, "AUG Analyze time/count ................ %12.5f / %6d\n", acc(ULM_WT_AUG_ANALYSIS), s.augAnalyses);
+    std::fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR), s.augFactorizations);
+    std::fprintf(f, "AUG Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_AUG_SOLVE), s.augSolves);
+    std::fprintf(f, "KKT Form time/count ................... %12.5f / %6d\n", acc(ULM_WT_KKT_FORM), s.kktForms);
+    std::fprintf(f, "KKT Analyze time/count ................ %12.5f / %6d\n", acc(ULM_WT_KKT_ANALYSIS), s.kktAnalyses);
+    std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_KKT_FACTOR), s.kktFactorizations);
+    std::fprintf(f, "KKT Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_KKT_SOLVE), s.kktSolves);
     std::fprintf(f, "\nCounters\n");
     std::fprintf(f, "%s", kDashes39);
     std::fprintf(f, "# Major Iterations (barrier) ...........%10d\n", ctx->numIters);
@@ -293,23 +293,23 @@ void closeSlqpDebugFiles(UM_context* ctx) {
   FILE* f = rec->files[ULM_DBG_AS_PROFILE];
   if (f != nullptr && debugActive(ctx)) {
     const Release release;
-    const double total = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, 0)) : 0.0;
+    const double total = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) : 0.0;
     std::fprintf(f, "%s (Active-Set Algorithm)\n\n", release.text);
     printProfileCPUinfo(ctx, ctx->cpuInfo, f);
     std::fprintf(f, "Timing information\n");
     std::fprintf(f, "%s", kDashes39);
     printProfileCommonTimes(ctx, f);
     auto acc = [&](int k) { return ctx->timers != nullptr ? static_cast<double>(ctx->timers->wallTotal[k]) : 0.0; };
-    std::fprintf(f, "LP solve time/count ................... %12.5f / %6d  (%4.1f%% )\n", acc(20), s.totalLpSolves,
-                 percent(acc(20), total));
-    std::fprintf(f, "EQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(21), s.totalEqpSolves,
-                 percent(acc(21), total));
-    std::fprintf(f, "IQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(38), s.totalIqpSolves,
-                 percent(acc(38), total));
-    std::fprintf(f, "Analyze time/count (MA27AD) ........... %12.5f / %6d\n", acc(14), s.analyses);
-    std::fprintf(f, "Factorization time/count (MA27BD) ..... %12.5f / %6d\n", acc(15), s.factorizations);
-    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(13));
-    std::fprintf(f, "Line search time ...................... %12.5f\n", acc(22));
+    std::fprintf(f, "LP solve time/count ................... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_LP_SOLVE), s.totalLpSolves,
+                 percent(acc(ULM_WT_LP_SOLVE), total));
+    std::fprintf(f, "EQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EQP_SOLVE), s.totalEqpSolves,
+                 percent(acc(ULM_WT_EQP_SOLVE), total));
+    std::fprintf(f, "IQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_IQP_SOLVE), s.totalIqpSolves,
+                 percent(acc(ULM_WT_IQP_SOLVE), total));
+    std::fprintf(f, "Analyze time/count (MA27AD) ........... %12.5f / %6d\n", acc(ULM_WT_AUG_ANALYSIS), s.analyses);
+    std::fprintf(f, "Factorization time/count (MA27BD) ..... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR), s.factorizations);
+    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(ULM_WT_LSQ_MULTIPLIERS));
+    std::fprintf(f, "Line search time ...................... %12.5f\n", acc(ULM_WT_ACT_LINESEARCH));
     std::fprintf(f, "%s", kDashes39);
     std::fflush(f);
   }

@@ -169,9 +169,9 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
                ctx->numHevals, ctx->numHVevals);
   std::fprintf(f, "%d;", integers ? ctx->mipNumNodes : 0);
   if (ctx->timers != nullptr)
-    std::fprintf(f, "%12.5f;%10.3f;%12.5f;", static_cast<double>(getElapsedTime(ctx->timers, 0)),
-                 static_cast<double>(getElapsedTimeCPU(ctx->timers, 0)),
-                 static_cast<double>(ctx->timers->wallTotal[5]));
+    std::fprintf(f, "%12.5f;%10.3f;%12.5f;", static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)),
+                 static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)),
+                 static_cast<double>(ctx->timers->wallTotal[ULM_WT_EVAL_ALL]));
   else
     std::fprintf(f, "%12.5f;%10.3f;%12.5f;", 0.0, 0.0, 0.0);
 

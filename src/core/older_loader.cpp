@@ -23,7 +23,7 @@ constexpr uint64_t kMaxNnz = std::numeric_limits<uint64_t>::max() / sizeof(doubl
 
 int failLoad(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }

@@ -390,7 +390,7 @@ void printIter(UM_context* ctx, int outlev, const int* counters, int cgIters, in
                  cg);
     else
       ulm_printf(ctx, "%8u  %14.6e %11.3e %11.3e %11.3e  %7u\n", iter, obj, feasError, optError, stepNorm, cg);
-  } else if (outlev == opt::outlev::Iter10 && ctx->requestCode == 5) {
+  } else if (outlev == opt::outlev::Iter10 && ctx->requestCode == ULM_REQ_FINISHED) {
     // At this level only the last iterate is shown once the solve is over.
     ulm_printf(ctx, "%8u  %14.6e %11.3e %11.3e %11.3e  %7u\n", iter, obj, feasError, optError, stepNorm, cg);
   }
@@ -462,12 +462,12 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
       const UMTimerSet* t = ctx->timers;
       const char* timeLine = "Total program time (secs)           =  %12.5f (%10.3f CPU time)\n";
       if (ctx->ms_enable == opt::ms_enable::Yes) {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, 1), getElapsedTimeCPU(t, 1));
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTISTART), getElapsedTimeCPU(t, ULM_CT_MULTISTART));
       } else if (ctx->eff_algorithm == opt::algorithm::Multi) {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, 33), getElapsedTimeCPU(t, 3));
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTI_ALGORITHM), getElapsedTimeCPU(t, ULM_CT_MULTI_ALGORITHM));
       } else {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, 0), getElapsedTimeCPU(t, 0));
-        ulm_printf(ctx, "Time spent in evaluations (secs)    =  %12.5f\n", t->wallTotal[5]);
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_SOLVE), getElapsedTimeCPU(t, ULM_CT_SOLVE));
+        ulm_printf(ctx, "Time spent in evaluations (secs)    =  %12.5f\n", t->wallTotal[ULM_WT_EVAL_ALL]);
       }
     }
 
@@ -544,31 +544,31 @@ void printProfileCPUinfo(UM_context* /*ctx*/, const CpuInfo* info, FILE* file) {
 void printProfileCommonTimes(UM_context* ctx, FILE* file) {
   if (file == nullptr || ctx->timers == nullptr) return;
   const UMTimerSet* t = ctx->timers;
-  const double total = getElapsedTime(t, 0);
+  const double total = getElapsedTime(t, ULM_WT_SOLVE);
   auto acc = [&](int k) { return static_cast<double>(t->wallTotal[k]); };
-  const double hessTime = acc(4);
+  const double hessTime = acc(ULM_WT_EVAL_H);
   const double hTime = ctx->numHevals > 0 ? hessTime : 0.0;
   const double hvTime = ctx->numHVevals > 0 ? hessTime : 0.0;
   std::fprintf(file, "Total solution time (real) ............ %12.5f  (CPU time = %8.3f)\n", total,
-               static_cast<double>(getElapsedTimeCPU(t, 0)));
-  std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n", acc(5),
-               percentOf(acc(5), total));
-  std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(2), ctx->numFCevals,
-               percentOf(acc(2), total));
-  std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(3), ctx->numGAevals,
-               percentOf(acc(3), total));
+               static_cast<double>(getElapsedTimeCPU(t, ULM_CT_SOLVE)));
+  std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n", acc(ULM_WT_EVAL_ALL),
+               percentOf(acc(ULM_WT_EVAL_ALL), total));
+  std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_EVAL_FC), ctx->numFCevals,
+               percentOf(acc(ULM_WT_EVAL_FC), total));
+  std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EVAL_GA), ctx->numGAevals,
+               percentOf(acc(ULM_WT_EVAL_GA), total));
   std::fprintf(file, "  Hessian evaluation time/count ....... %12.5f / %6d  (%4.1f%% )\n", hTime, ctx->numHevals,
                percentOf(hTime, total));
   std::fprintf(file, "  Hessian-vector eval time/count ...... %12.5f / %6d  (%4.1f%% )\n", hvTime, ctx->numHVevals,
                percentOf(hvTime, total));
-  std::fprintf(file, "Internal evaluation time .............. %12.5f\n", acc(46));
-  std::fprintf(file, "Total BLAS time ....................... %12.5f           (%4.1f%% )\n", acc(8),
-               percentOf(acc(8), total));
-  std::fprintf(file, "Total LAPACK calls time/count . ....... %12.5f /%7d  (%4.1f%% )\n", acc(9), ctx->lapackCallCount,
-               percentOf(acc(9), total));
-  std::fprintf(file, "Presolve time ......................... %12.5f           (%4.1f%% )\n", acc(39),
-               percentOf(acc(39), total));
-  std::fprintf(file, "Load time ............................. %12.5f\n", acc(45));
-  std::fprintf(file, "Setup time ............................ %12.5f\n", acc(10));
+  std::fprintf(file, "Internal evaluation time .............. %12.5f\n", acc(ULM_WT_INTERNAL_EVAL));
+  std::fprintf(file, "Total BLAS time ....................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_BLAS),
+               percentOf(acc(ULM_WT_BLAS), total));
+  std::fprintf(file, "Total LAPACK calls time/count . ....... %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_LAPACK), ctx->lapackCallCount,
+               percentOf(acc(ULM_WT_LAPACK), total));
+  std::fprintf(file, "Presolve time ......................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_PRESOLVE),
+               percentOf(acc(ULM_WT_PRESOLVE), total));
+  std::fprintf(file, "Load time ............................. %12.5f\n", acc(ULM_WT_MODEL_LOAD));
+  std::fprintf(file, "Setup time ............................ %12.5f\n", acc(ULM_WT_SETUP));
   std::fflush(file);
 }

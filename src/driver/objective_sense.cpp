@@ -21,7 +21,7 @@ void transformMaximizeToMinimize(UM_context* ctx, int m, int n, double* obj, dou
   *obj = -*obj;
   // The gradient is only fresh after a gradient request, at the algorithm
   // start, or when every evaluation brings it along.
-  if (r == EVALGA || r == 4 || ctx->eval_fcga != opt::eval_fcga::No) negate(n, objGrad);
+  if (r == EVALGA || r == ULM_REQ_START || ctx->eval_fcga != opt::eval_fcga::No) negate(n, objGrad);
   if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (r == EVALH || r == EVALH_NO_F)) {
     negate(nnzH, hess);
   } else if (hessopt == opt::hessopt::Product && (r == EVALHV || r == EVALHV_NO_F)) {

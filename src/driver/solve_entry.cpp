@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr int kPresolveTimer = 39;
+constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
 constexpr double kMachEps = 2.220446049250313e-16;
 
 struct SolveArgs {
@@ -70,7 +70,7 @@ void allocateBestStore(UM_context* ctx) {
 
 // Ends the preparation early: the mutex is released by the caller.
 int endPreparation(UM_context* ctx) {
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->solving = 0;
   return ctx->returnCode;
 }
@@ -205,7 +205,7 @@ int runPresolveAnalysis(UM_context* ctx) {
     ctx->setupStage = 5;
     return 1;
   }
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->absFeasError = currentFeasError(ctx);
   ctx->solving = 0;
   ctx->returnCode = result;
@@ -319,11 +319,11 @@ void dispatch(UM_context* ctx, const SolveArgs& a) {
   }
   const int result =
       ulmSolveInternals(ctx, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (result < 0) ctx->illegalCallLatch = 1;
   *a.obj = ctx->obj;
-  stopTimer(ctx->timers, 0);
-  stopTimerCPU(ctx->timers, 0);
+  stopTimer(ctx->timers, ULM_WT_SOLVE);
+  stopTimerCPU(ctx->timers, ULM_CT_SOLVE);
   if (!ctx->isMip)
     printFinal(ctx, 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->feasErrorScale,
                ctx->absOptError, ctx->optErrorScale, ctx->c, ctx->lambda, ctx->algorithmStarted);
@@ -336,7 +336,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (nullName != nullptr) {
     ulm_printf(ctx, "ERROR: ULM_solve given a null pointer for '%s'.\n", nullName);
     ctx->returnCode = UM_RC_NULL_POINTER;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->illegalCallLatch = 1;
     return UM_RC_NULL_POINTER;
   }
@@ -345,7 +345,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (ctx->model == nullptr) {
     ulm_printf(ctx, "ERROR: Callback structure undefined.\n");
     ctx->returnCode = UM_RC_CALLBACK_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return UM_RC_CALLBACK_ERR;
   }
 
@@ -356,7 +356,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     const int rc = LSQinitialize(ctx, &ctx->lsqHessByProducts);
     if (rc != 0) {
       ctx->solving = 0;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       if (rc == 1) throwAllocError(ctx);
       ctx->returnCode = UM_RC_INTERNAL_ERROR;
       return UM_RC_INTERNAL_ERROR;

@@ -45,7 +45,7 @@ void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
 
 namespace {
 
-constexpr int kInitTimer = 10;
+constexpr int kInitTimer = ULM_WT_SETUP;
 
 bool quiet(const UM_context* ctx) { return ctx->quietSubsolve != 0; }
 

@@ -51,13 +51,13 @@ bool evaluationLimitMet(const UM_context* ctx) { return ctx->maxfevals > 0 && ct
 void stopAtObjectiveLimit(UM_context* ctx) {
   barrierState(ctx)->solveConverged = 1;
   ctx->fstopvalReached = 1;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->returnCode = UM_RC_OPTIMAL_OR_SATISFACTORY;
 }
 
 void stopAtEvaluationLimit(UM_context* ctx) {
   ctx->returnCode = ctx->curPointFeasible != 0 ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
 }
 
 // Some callback block differentiates by finite differences.
@@ -100,7 +100,7 @@ void reportUndefinedStart(UM_context* ctx, double* x, double* obj) {
     ctx->absFeasError = DBL_MAX;
   }
   ulm_printf(ctx, "       Please try a different initial point.\n");
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->returnCode = UM_RC_EVAL_ERR;
   copyOut(ctx->x, x, ctx->n);
   *obj = ctx->obj;
@@ -138,12 +138,12 @@ void reportBoundViolations(UM_context* ctx, const double* x) {
 }
 
 void postSolveMultipliers(UM_context* ctx) {
-  if (ctx->requestCode == 5 && ctx->presolve != opt::presolve::No) presolvePostProcess(ctx, presolveRecord(ctx));
+  if (ctx->requestCode == ULM_REQ_FINISHED && ctx->presolve != opt::presolve::No) presolvePostProcess(ctx, presolveRecord(ctx));
 }
 
 // Cut preparation and crossover budget of a MIP node solve.
 void nodePostProcess(UM_context* ctx, bool interior) {
-  const bool finished = ctx->requestCode == 5;
+  const bool finished = ctx->requestCode == ULM_REQ_FINISHED;
   const int rc = ctx->returnCode;
   // A nearly feasible "infeasible" node result gets crossover to settle it;
   // the raised budget stays in the node's options.
@@ -166,7 +166,7 @@ void ulmStartCrossover(UM_context* ctx) {
   ctx->crossoverMaxStep = maxStep;
   ulm_free_tempwork_barrier(ctx);
   ctx->eff_algorithm = opt::algorithm::Active;
-  ctx->requestCode = 4;
+  ctx->requestCode = ULM_REQ_START;
   double maxLambda = 0.0;
   const int64_t count = static_cast<int64_t>(ctx->pre_n) + ctx->pre_m;
   if (ctx->pre_lambda != nullptr)
@@ -189,7 +189,7 @@ int ulmSolveProblem(UM_context* ctx) {
       slqpMain(ctx);
     else
       barrierMain(ctx);
-    if (ctx->requestCode == 5 &&
+    if (ctx->requestCode == ULM_REQ_FINISHED &&
         (ctx->returnCode == UM_RC_OUT_OF_MEMORY || ctx->returnCode == UM_RC_OPEN_FILE_ERR))
       return 0;
     presolveUntransform(ctx, presolveRecord(ctx));
@@ -198,7 +198,7 @@ int ulmSolveProblem(UM_context* ctx) {
     if (!activeSet && bar != nullptr && bar->barRerun != 0) {
       // Same presolved problem, fresh interior-point work.
       ulm_free_tempwork_barrier(ctx);
-      ctx->requestCode = 4;
+      ctx->requestCode = ULM_REQ_START;
       ctx->numMinorIters = 0;
       bar->itersSinceRestart = 0;
       continue;
@@ -208,7 +208,7 @@ int ulmSolveProblem(UM_context* ctx) {
       postSolveMultipliers(ctx);
       return 1;
     }
-    const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == 5 &&
+    const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == ULM_REQ_FINISHED &&
                                (ctx->returnCode == 0 || ctx->isMipNodeSubproblem != 0) && bar != nullptr &&
                                bar->barNumSlacks >= 1;
     if (wantCrossover && activeSetAvailable() == 0) {
@@ -251,7 +251,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   if (nullArg != nullptr) {
     ulm_printf(ctx, "ERROR: ULM_solve given a null pointer for '%s'.\n", nullArg);
     ctx->returnCode = UM_RC_NULL_POINTER;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return -1;
   }
 
@@ -268,7 +268,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   }
 
   ulmInitialize(ctx);
-  ctx->requestCode = 4;
+  ctx->requestCode = ULM_REQ_START;
 
   const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
   const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, ctx->cLoBnds, ctx->cUpBnds,
@@ -332,7 +332,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
     return 0;
   }
   if (result != 0) {
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return ctx->returnCode == UM_RC_EVAL_ERR ? 0 : -1;
   }
 

@@ -200,7 +200,7 @@ class DistanceHessian {
 // --- model parts ------------------------------------------------------------------
 
 void addModelParts(UM_context* ctx, const double* x, double* obj, double* c, void* userData) {
-  startTimer(ctx->timers, 46);
+  startTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   if (evalLeastSquares(ctx)) {
     const int32_t nR = ctx->nR;
     if (ctx->rsdConstants != nullptr)
@@ -213,7 +213,7 @@ void addModelParts(UM_context* ctx, const double* x, double* obj, double* c, voi
     addFCstructures(ctx, x, obj, c);
   }
   if (const EvalWrapperType* rec = distanceRecord(ctx, userData)) distanceValue(ctx, rec, x, obj);
-  stopTimer(ctx->timers, 46);
+  stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
 }
 
 // Holds one n-vector from the context's allocator for the length of a call.
@@ -245,7 +245,7 @@ int gaussNewtonHessian(UM_context* ctx, double* hess) {
   if (rc != 0) {
     ulm_printf(ctx, "ERROR: Could not evaluate Gauss-Newton Hessian at the current point.\n");
     ulm_printf(ctx, "       No further progress can be made.\n");
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->returnCode = UM_RC_EVAL_ERR;
     return 0;
   }
@@ -295,7 +295,7 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
   int rc = parentRunCheck(ctx, userData);
   if (rc != 0) {
     ctx->inEvalCallback = 0;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->returnCode = rc;
     return rc;
   }
@@ -314,11 +314,11 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0) {
     if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting EVALFC\n");
-    startTimer(ctx->timers, 2);
+    startTimer(ctx->timers, ULM_WT_EVAL_FC);
     rc = evalUnderEvalsRule(ctx, [&] {
       return lsq ? UMCBevalR(ctx, model, x, c) : UMCBevalFC(ctx, model, x, obj, c, ctx->fcgaObjGrad, ctx->fcgaJac);
     });
-    stopTimer(ctx->timers, 2);
+    stopTimer(ctx->timers, ULM_WT_EVAL_FC);
     int32_t evals = 0;
 #pragma omp critical(counts_and_timer)
     {
@@ -370,7 +370,7 @@ int callbackForFinDiffFC(UM_context* ctx, const UMCB* block, int allBlocks, cons
   int32_t evals = 0;
 #pragma omp critical(counts_and_timer)
   {
-    ctx->timers->wallTotal[2] += elapsed;
+    ctx->timers->wallTotal[ULM_WT_EVAL_FC] += elapsed;
     recomputeTotalEvalTime(ctx);
     evals = ++ctx->numFCevals;
   }
@@ -404,10 +404,10 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0 && model->hasExactDerivs != 0 && !oneCall) {
     if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting EVALGA\n");
-    startTimer(ctx->timers, 3);
+    startTimer(ctx->timers, ULM_WT_EVAL_GA);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return lsq ? UMCBevalRJ(ctx, model, x, jac) : UMCBevalGA(ctx, model, x, objGrad, jac); });
-    stopTimer(ctx->timers, 3);
+    stopTimer(ctx->timers, ULM_WT_EVAL_GA);
     recomputeTotalEvalTime(ctx);
     if (ctx->gradopt == opt::gradopt::Exact)
       ++ctx->numGAevals;
@@ -416,7 +416,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     else if (ctx->gradopt == opt::gradopt::UserCentral)
       ctx->numFCevals += 2 * ctx->n;
     if (rc < 0) {
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       ctx->inEvalCallback = 0;
       if (rc == UM_RC_USER_TERMINATION) {
         ctx->returnCode = UM_RC_USER_TERMINATION;
@@ -430,7 +430,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     if (rc > 0) return 1;
   }
 
-  startTimer(ctx->timers, 46);
+  startTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   if (lsq) {
     UMLINevalRJ(model->lin, x, jac);
   } else {
@@ -438,7 +438,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     UMQUADevalGA(model->quad, x, objGrad, jac);
   }
   if (const EvalWrapperType* rec = distanceRecord(ctx, userData)) distanceGradient(ctx, rec, objGrad);
-  stopTimer(ctx->timers, 46);
+  stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   return 1;
 }
 
@@ -478,17 +478,17 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
   if (model->numCallbacks > 0) {
     const char* name = hessianRequestName(type);
     if (ctx->debug == opt::debug::Execution && name != nullptr) ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
-    startTimer(ctx->timers, 4);
+    startTimer(ctx->timers, ULM_WT_EVAL_H);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return UMCBevalH(ctx, model, type, x, multipliers, sigma, v, hess, hessVec); });
-    stopTimer(ctx->timers, 4);
+    stopTimer(ctx->timers, ULM_WT_EVAL_H);
     recomputeTotalEvalTime(ctx);
     if (values)
       ++ctx->numHevals;
     else
       ++ctx->numHVevals;
     if (rc < 0) {
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       ctx->inEvalCallback = 0;
       if (rc == UM_RC_USER_TERMINATION) {
         ctx->returnCode = UM_RC_USER_TERMINATION;
@@ -503,10 +503,10 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
     if (rc > 0) return 1;
   }
 
-  startTimer(ctx->timers, 46);
+  startTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   UMQUADevalH(model->quad, type, x, multipliers, sigma, v, hess, hessVec);
   distance.finish(values, hess, hessVec);
-  stopTimer(ctx->timers, 46);
+  stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   return 1;
 }
 
@@ -516,7 +516,7 @@ int callbackForNewPoint(UM_context* ctx, UM_context* userCtx, const double* x, c
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
   const int rc = ctx->newptCallback(userCtx, x, lambda, ctx->newptUserData);
   if (rc >= 0) return 1;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (rc == UM_RC_USER_TERMINATION) {
     ctx->returnCode = UM_RC_USER_TERMINATION;
     if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "\nEXIT: User routine for newptCallback returned %d.\n", rc);

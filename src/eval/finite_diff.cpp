@@ -420,7 +420,7 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
   const int rc = evaluateBlockAt(run, x, &run.fBase, run.cBase.data());
   if (rc != 0) {
     if (rc == UM_RC_EVAL_ERR) ctx->returnCode = UM_RC_EVAL_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return 0;
   }
   if (ctx->fdErrCtrl == 1) ctx->fdLagValues[(n + 1) * k + n] = blockLagrangian(run, run.fBase, run.cBase.data());
@@ -471,7 +471,7 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
 
   if (run.stop.load() != 0) {
     if (run.evalError.load() != 0) ctx->returnCode = UM_RC_EVAL_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return 0;
   }
   return 1;

@@ -185,7 +185,7 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
   if (c != nullptr)
     for (int i = 0; i < m; ++i) c[i] *= conScale[i];
 
-  if (ctx->requestCode == 2 || ctx->requestCode == 4 || ctx->eval_fcga == opt::eval_fcga::Yes) {
+  if (ctx->requestCode == EVALGA || ctx->requestCode == ULM_REQ_START || ctx->eval_fcga == opt::eval_fcga::Yes) {
     if (objGrad != nullptr)
       for (int j = 0; j < n; ++j) objGrad[j] *= d != nullptr ? sf * d[j] : sf;
     if (jac != nullptr) {
@@ -202,9 +202,9 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
 
   const int hessopt = ctx->eff_hessopt;
   const int request = ctx->requestCode;
-  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (request == 3 || request == 8) && hess != nullptr)
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (request == EVALH || request == EVALH_NO_F) && hess != nullptr)
     scaleH(ctx, d, m, conScale, nnzH, hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2);
-  if (hessopt == opt::hessopt::Product && (request == 7 || request == 9) && hessVec != nullptr && objFactorApplies(sf))
+  if (hessopt == opt::hessopt::Product && (request == EVALHV || request == EVALHV_NO_F) && hessVec != nullptr && objFactorApplies(sf))
     for (int j = 0; j < n; ++j) hessVec[j] *= sf;
 
   if (lambda != nullptr) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/timers.h"
 #include "core/types.h"
 
 // Option codes of the dense kernels.
@@ -21,7 +22,7 @@ constexpr int ULM_BLAS_LEFT = 1;
 constexpr int ULM_BLAS_RIGHT = 2;
 
 // Wall timer of all wrapper calls while debug is 1.
-constexpr int ULM_BLAS_TIMER = 8;
+constexpr int ULM_BLAS_TIMER = ULM_WT_BLAS;
 
 // Routines of a BLAS library loaded at run time: CBLAS argument order with
 // 32-bit integers; level-2 and level-3 routines take the storage-order code

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int kTimerAv = 34;
-constexpr int kTimerATv = 35;
-constexpr int kTimerHv = 36;
+constexpr int kTimerAv = ULM_WT_AV;
+constexpr int kTimerATv = ULM_WT_ATV;
+constexpr int kTimerHv = ULM_WT_HV;
 
 // Times one product and counts it, only while debug is 1.
 class ProductTimer {

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kTimerAtaProduct = 40;
-constexpr int kTimerAtaPattern = 41;
+constexpr int kTimerAtaProduct = ULM_WT_ATA_PRODUCT;
+constexpr int kTimerAtaPattern = ULM_WT_ATA_PATTERN;
 
 class AtaTimer {
  public:

@@ -260,40 +260,40 @@ void printPresolveStats(UM_context* ctx, int perPass) {
   auto seconds = [&](int timer) { return static_cast<double>(t->wallTotal[timer]); };
   const bool all = perPass == 0;
   if (all || rec->nFixedVars > 0) {
-    ulm_printf(ctx, "  Fixed variables:         %d (%.2fs)\n", rec->nFixedVars, seconds(50));
+    ulm_printf(ctx, "  Fixed variables:         %d (%.2fs)\n", rec->nFixedVars, seconds(ULM_WT_PSV_FIXED_VARS));
   }
   if (all || rec->nSingCons > 0) {
-    ulm_printf(ctx, "  Singleton constraints:   %d (%.2fs)\n", rec->nSingCons, seconds(51));
+    ulm_printf(ctx, "  Singleton constraints:   %d (%.2fs)\n", rec->nSingCons, seconds(ULM_WT_PSV_SINGLETON_CONS));
   }
   if (all || rec->nForcingCons > 0) {
-    ulm_printf(ctx, "  Forcing:                 %d (%.2fs)\n", rec->nForcingCons, seconds(52));
+    ulm_printf(ctx, "  Forcing:                 %d (%.2fs)\n", rec->nForcingCons, seconds(ULM_WT_PSV_FORCING_CONS));
   }
   if (all || rec->nSingVars + rec->nDoubletons > 0) {
-    ulm_printf(ctx, "  Singleton variables:     %d (%.2fs) (doubleton: %d)\n", rec->nSingVars, seconds(53),
+    ulm_printf(ctx, "  Singleton variables:     %d (%.2fs) (doubleton: %d)\n", rec->nSingVars, seconds(ULM_WT_PSV_SINGLETON_VARS),
                rec->nDoubletons);
   }
   if (all || rec->nVarBndStrengthenings > 0) {
     ulm_printf(ctx, "  Var bound strengthening: %d (%.2fs) (Redundant: %d / Tightened: %d)\n",
-               rec->nVarBndStrengthenings, seconds(54), rec->nVarBndRedundant, rec->nVarBndTightened);
+               rec->nVarBndStrengthenings, seconds(ULM_WT_PSV_VAR_BOUNDS), rec->nVarBndRedundant, rec->nVarBndTightened);
   }
   if (all || rec->nCoefStrengthenings > 0) {
-    ulm_printf(ctx, "  Var coeff strengthening: %d (%.2fs)\n", rec->nCoefStrengthenings, seconds(55));
+    ulm_printf(ctx, "  Var coeff strengthening: %d (%.2fs)\n", rec->nCoefStrengthenings, seconds(ULM_WT_PSV_COEFS));
   }
   if (all || rec->nImpliedComps > 0) {
-    ulm_printf(ctx, "  Implied comp:            %d (%.2fs)\n", rec->nImpliedComps, seconds(56));
+    ulm_printf(ctx, "  Implied comp:            %d (%.2fs)\n", rec->nImpliedComps, seconds(ULM_WT_PSV_IMPLIED_COMPL));
   }
   if (all || rec->nSimpleSubsts > 0) {
-    ulm_printf(ctx, "  Simple substitution:     %d (%.2fs)\n", rec->nSimpleSubsts, seconds(57));
+    ulm_printf(ctx, "  Simple substitution:     %d (%.2fs)\n", rec->nSimpleSubsts, seconds(ULM_WT_PSV_SIMPLE_SUBST));
   }
   if (all || rec->nSubsts > 0) {
     ulm_printf(ctx, "  N-ary substitution:      %d (%.2fs) (No implied-free: %d / Too large fillin: %d)\n",
-               rec->nSubsts, seconds(58), rec->nSubstNoImpliedFree, rec->nSubstTooLargeFillin);
+               rec->nSubsts, seconds(ULM_WT_PSV_SUBST), rec->nSubstNoImpliedFree, rec->nSubstTooLargeFillin);
   }
   if (all || rec->nDuplicateCons > 0) {
-    ulm_printf(ctx, "  Duplicate constraints:   %d (%.2fs)\n", rec->nDuplicateCons, seconds(59));
+    ulm_printf(ctx, "  Duplicate constraints:   %d (%.2fs)\n", rec->nDuplicateCons, seconds(ULM_WT_PSV_DUP_CONS));
   }
   if (all || rec->nImpliedEqs > 0) {
-    ulm_printf(ctx, "  Implied equalities:      %d (%.2fs)\n", rec->nImpliedEqs, seconds(60));
+    ulm_printf(ctx, "  Implied equalities:      %d (%.2fs)\n", rec->nImpliedEqs, seconds(ULM_WT_PSV_IMPLIED_EQS));
   }
 }
 

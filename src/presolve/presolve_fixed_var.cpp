@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kFixedVarTimer = 50;
+constexpr int kFixedVarTimer = ULM_WT_PSV_FIXED_VARS;
 
 // The template record of a partner fixing.
 constexpr PSVFixed fixedStruct = {0, 0.0, -1};

@@ -17,7 +17,7 @@ namespace {
 
 bool firstDerivativesWanted(const UM_context* ctx) {
   const int r = ctx->requestCode;
-  return r == EVALGA || r == 4 || ctx->eval_fcga != opt::eval_fcga::No;
+  return r == EVALGA || r == ULM_REQ_START || ctx->eval_fcga != opt::eval_fcga::No;
 }
 
 bool hessVectorRequest(const UM_context* ctx) {

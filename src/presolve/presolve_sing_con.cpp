@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kSingConTimer = 51;
+constexpr int kSingConTimer = ULM_WT_PSV_SINGLETON_CONS;
 
 bool isIntegerVar(const UM_context* ctx, int32_t j) {
   return ctx->xTypesOrig != nullptr && (ctx->xTypesOrig[j] == 1 || ctx->xTypesOrig[j] == 2);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kConvexityTimer = 47;
+constexpr int kConvexityTimer = ULM_WT_CONVEXITY;
 
 // 0 free, 1 lower only, 2 upper only, 3 both, 4 equal.
 int boundKind(double lo, double up, double inf) {
