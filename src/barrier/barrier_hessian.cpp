@@ -149,12 +149,12 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
   int result = 0;
 
   switch (hessopt) {
-    case 1:
-    case 2:
-    case 3:
+    case opt::hessopt::Exact:
+    case opt::hessopt::Bfgs:
+    case opt::hessopt::Sr1:
       multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
       break;
-    case 7:
+    case opt::hessopt::GaussNewton:
       if (ctx->isLeastSquares && ctx->lsqHessByProducts) {
         std::vector<double> Jv(static_cast<size_t>(ctx->pre_nR));
         multiplyAv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->pre_rsdJacCsrVals,
@@ -165,11 +165,11 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
         multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
       }
       break;
-    case 6:
+    case opt::hessopt::Lbfgs:
       getbv(ctx, n, ctx->lmsize, ctx->lbfgsMidOrder, v, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, Hv, &ctx->lbfgsSigma,
             ctx->lbfgsNumPairs, ctx->lbfgsHead);
       break;
-    case 5: {
+    case opt::hessopt::Product: {
       for (int i = 0; i < n; ++i) {
         ctx->pre_hessVector[i] = v[i];
         ctx->pre_x[i] = x[i];
@@ -201,7 +201,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       for (int i = 0; i < n; ++i) Hv[i] = w * ctx->pre_hessVector[i];
       break;
     }
-    case 4: {
+    case opt::hessopt::ProductFindiff: {
       ctx->requestCode = EVALGA;
       if (ctx->isLP) {
         for (int i = 0; i < n; ++i) Hv[i] = 0.0;

@@ -79,18 +79,18 @@ void ulm_print_memory_advice(UM_context* ctx) {
   ulm_printf(ctx, "ERROR: Not enough memory.\n");
   const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
   if (interior && ctx->barLowMemLinsys == 0)
-    ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", 1);
+    ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", opt::bar_linsys_storage::Lowmem);
   if (ctx->isLP == 0 && ctx->eff_hessopt >= opt::hessopt::Exact && ctx->eff_hessopt <= opt::hessopt::Sr1) {
     if (ctx->eff_algorithm == opt::algorithm::Cg || ctx->eff_algorithm == opt::algorithm::Active || ctx->algorithm == opt::algorithm::Cg || ctx->algorithm == opt::algorithm::Active)
       ulm_printf(ctx, "HINT: Setting hessopt=%d or hessopt=%d may use much less memory.\n", 4, 6);
     else
-      ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", 6);
+      ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", opt::hessopt::Lbfgs);
   }
   if (ctx->eff_linsolver == 3 || ctx->linsolver == 3)
     ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n", 3);
-  if (ctx->cg_precond == opt::cg_precond::Chol) ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", 0);
+  if (ctx->cg_precond == opt::cg_precond::Chol) ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", opt::cg_precond::None);
   if (ctx->eff_algorithm == opt::algorithm::Direct && ctx->isLP == 0)
-    ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", 2);
+    ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", opt::algorithm::Cg);
 }
 
 void printHints(UM_context* ctx) {

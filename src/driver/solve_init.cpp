@@ -122,7 +122,7 @@ void repairMuRule(UM_context* ctx) {
   } else if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->eff_bar_murule > opt::bar_murule::Adaptive) {
     if (!quiet(ctx)) {
       ulm_printf(ctx, "WARNING: Option bar_murule=%d not valid for Interior/CG algorithm.\n", ctx->eff_bar_murule);
-      ulm_printf(ctx, "         Switching to bar_murule=%d.\n", 1);
+      ulm_printf(ctx, "         Switching to bar_murule=%d.\n", opt::bar_murule::Monotone);
     }
     ctx->eff_bar_murule = opt::bar_murule::Monotone;
   }
@@ -172,7 +172,8 @@ void settleHonorBounds(UM_context* ctx, bool skipRules) {
       ctx->eff_honorbnds = opt::honorbnds::No;
       clearAllHonorBnds(ctx);
       if (!quiet(ctx))
-        ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n", 0, 4);
+        ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n", opt::honorbnds::No,
+                   opt::bar_penaltycons::Unnamed4);
     }
     if (ctx->eff_honorbnds != opt::honorbnds::No) {
       if (ctx->numFixedVars + ctx->numVarBnds == 0 && ctx->eff_bar_penaltycons == opt::bar_penaltycons::None) {

@@ -108,15 +108,15 @@ void reportUndefinedStart(UM_context* ctx, double* x, double* obj) {
 
 const char* algorithmText(int algorithm) {
   switch (algorithm) {
-    case 1:
+    case opt::algorithm::Direct:
       return "Interior-Point/Barrier Direct algorithm.\n";
-    case 2:
+    case opt::algorithm::Cg:
       return "Interior-Point/Barrier Conjugate Gradient algorithm.\n";
-    case 3:
+    case opt::algorithm::Active:
       return "Active-Set Conjugate Gradient algorithm.\n";
-    case 4:
+    case opt::algorithm::Sqp:
       return "Sequential Quadratic Programming (SQP) algorithm.\n";
-    case 5:
+    case opt::algorithm::Multi:
       return "Multi-Algorithm approach.\n";
     default:
       return "AUTO algorithm option.\n";

@@ -90,7 +90,7 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
   auto* table = static_cast<BlasRoutineTable*>(*blasRoutineTable);
 
   if (blasoptionlib == nullptr || blasoptionlib[0] == '\0') {
-    ulm_printf(ctx, "WARNING: Option blasoption=%d but blasoptionlib not specified.\n", 2);
+    ulm_printf(ctx, "WARNING: Option blasoption=%d but blasoptionlib not specified.\n", opt::blasoption::Dynamic);
     printChange(ctx, 0);
     *effBlasoption = 0;
     return;

@@ -125,7 +125,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
   }
 
   switch (hessopt) {
-    case 2: {
+    case opt::hessopt::Bfgs: {
       double* Bs = BsWork;
       cdspmv(ctx, ULM_BLAS_LOWER, &n, &dOne, H, s, &one, &dZero, Bs, &one);
       const double sBs = std::max(cddot(ctx, n, s, 1, Bs, 1), kEps);
@@ -143,7 +143,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
       resetLinearVars(ctx, n, H);
       break;
     }
-    case 6:
+    case opt::hessopt::Lbfgs:
       if (normY > 0.0 && normS > 0.0) {
         const int status = updateb(ctx, n, m, midOrder, s, sTy, yTy, sTs, y, S, Y, Mid, sigma, numUpdates,
                                    &ctx->lbfgsNumPairs, &ctx->lbfgsHead, &ctx->lbfgsTail, ctx->lbfgsD, ctx->lbfgsSS,
@@ -151,7 +151,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
         if (status != 0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Skipping L-BFGS update: Cholesky=%d\n", status);
       }
       break;
-    case 3: {
+    case opt::hessopt::Sr1: {
       double* Bs = BsWork;
       double* r = rWork;
       cdspmv(ctx, ULM_BLAS_LOWER, &n, &dOne, H, s, &one, &dZero, Bs, &one);

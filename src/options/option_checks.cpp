@@ -450,7 +450,7 @@ void chkspecdependencies(UM_context* ctx) {
 
   if (ctx->eval_fcga == opt::eval_fcga::Yes && ctx->eff_hessopt == opt::hessopt::ProductFindiff) {
     ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when eval_fcga=%d.\n", ctx->eff_hessopt, ctx->eval_fcga);
-    ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", 6);
+    ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
     ctx->eff_hessopt = opt::hessopt::Lbfgs;
   }
 
@@ -469,7 +469,7 @@ void chkspecdependencies(UM_context* ctx) {
     }
     if (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product) {
       ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for model with L2 norm structure.\n", ctx->eff_hessopt);
-      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", 6);
+      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
       ctx->eff_hessopt = opt::hessopt::Lbfgs;
     }
   }
@@ -488,7 +488,7 @@ void chkspecdependencies(UM_context* ctx) {
   if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
     if (ctx->linsolver_ooc != opt::linsolver_ooc::No) {
       ulm_printf(ctx, "WARNING: Option linsolver_ooc=%d not valid for Active-Set algorithms.\n", ctx->linsolver_ooc);
-      ulm_printf(ctx, "         Setting linsolver_ooc=%d.\n", 0);
+      ulm_printf(ctx, "         Setting linsolver_ooc=%d.\n", opt::linsolver_ooc::No);
       ctx->linsolver_ooc = opt::linsolver_ooc::No;
     }
     if (ctx->eff_bar_feasible != opt::bar_feasible::No)
@@ -524,7 +524,7 @@ void chkspecdependencies(UM_context* ctx) {
     if (ctx->eff_hessopt == opt::hessopt::ProductFindiff) {
       ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when using finite difference gradients.\n",
                  ctx->eff_hessopt);
-      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", 6);
+      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
       ctx->eff_hessopt = opt::hessopt::Lbfgs;
     }
     if (ctx->derivcheck == opt::derivcheck::First) {
@@ -553,8 +553,9 @@ void chkspecdependencies(UM_context* ctx) {
 
   if (ctx->eff_bar_penaltycons == opt::bar_penaltycons::None && (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
       (ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay)) {
-    ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff_bar_feasible, 2);
-    ulm_printf(ctx, "         Changing bar_penaltycons to %d.\n", 2);
+    ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff_bar_feasible,
+               opt::bar_penaltycons::All);
+    ulm_printf(ctx, "         Changing bar_penaltycons to %d.\n", opt::bar_penaltycons::All);
     ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
   }
 }
@@ -576,8 +577,9 @@ void chkMSspecdependencies(UM_context* ctx) {
 void chkMIPspecdependencies(UM_context* ctx, int flag) {
   if (flag != 0) return;
   if ((ctx->mip_rootalg == opt::mip_rootalg::Cg || ctx->mip_rootalg == opt::mip_rootalg::Active || ctx->mip_rootalg == opt::mip_rootalg::Sqp) && ctx->mip_gomory >= opt::mip_gomory::Root) {
-    ulm_printf(ctx, "WARNING: For MINLP, option mip_gomory=%d requires mip_rootalg=%d.\n", ctx->mip_gomory, 1);
-    ulm_printf(ctx, "         Changing mip_gomory to %d.\n", 0);
+    ulm_printf(ctx, "WARNING: For MINLP, option mip_gomory=%d requires mip_rootalg=%d.\n", ctx->mip_gomory,
+               opt::mip_rootalg::Direct);
+    ulm_printf(ctx, "         Changing mip_gomory to %d.\n", opt::mip_gomory::None);
     ctx->mip_gomory = opt::mip_gomory::None;
   }
 }
