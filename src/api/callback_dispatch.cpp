@@ -11,7 +11,10 @@
 
 namespace {
 
-bool deliversDerivatives(const UMCB* cb) { return cb->gradopt == opt::gradopt::Exact || cb->gradopt == opt::gradopt::UserForward || cb->gradopt == opt::gradopt::UserCentral; }
+bool deliversDerivatives(const UMCB* cb) {
+  return cb->gradopt == opt::gradopt::Exact || cb->gradopt == opt::gradopt::UserForward ||
+         cb->gradopt == opt::gradopt::UserCentral;
+}
 
 // The combined code of the blocks of one request.
 struct Outcome {

@@ -126,7 +126,9 @@ int prepareSolve(UM_context* ctx) {
     if (ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2) isMip = 1;
   ctx->isMip = isMip;
   ctx->mipSolveFlag = isMip;
-  if (isMip && (ctx->mip_method == opt::mip_method::Misqp || (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None)) &&
+  if (isMip &&
+      (ctx->mip_method == opt::mip_method::Misqp ||
+       (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None)) &&
       ctx->mip_multistart == opt::mip_multistart::On && ctx->isMultistartSubproblem == 0)
     ctx->ms_enable = opt::ms_enable::Yes;
 
@@ -134,12 +136,14 @@ int prepareSolve(UM_context* ctx) {
 
   const bool hasResiduals = mod->numRsds > 0;
   if (ctx->warmStart != 2) ctx->eff_hessopt = ctx->hessopt;
-  if (ctx->eff_hessopt > opt::hessopt::GaussNewton || ctx->eff_hessopt < opt::hessopt::Auto || (ctx->eff_hessopt == opt::hessopt::GaussNewton && !hasResiduals)) {
+  if (ctx->eff_hessopt > opt::hessopt::GaussNewton || ctx->eff_hessopt < opt::hessopt::Auto ||
+      (ctx->eff_hessopt == opt::hessopt::GaussNewton && !hasResiduals)) {
     ulm_printf(ctx, "WARNING:  Detected an illegal value for a user option.\n");
     ulm_printf(ctx, "          Changing 'hessopt' from %d to auto.\n", ctx->eff_hessopt);
     ctx->eff_hessopt = opt::hessopt::Auto;
   }
-  if (hasResiduals && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact)) ctx->eff_hessopt = opt::hessopt::GaussNewton;
+  if (hasResiduals && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
+    ctx->eff_hessopt = opt::hessopt::GaussNewton;
 
   if (isRunChild(ctx)) return 1;
   // Variables or constraints added since the last load change every array
@@ -246,7 +250,8 @@ int settleDerivativeModes(UM_context* ctx) {
       else
         cb->gradopt = opt::gradopt::Forward;
     }
-    if (cb->gradopt == opt::gradopt::Exact || cb->gradopt == opt::gradopt::UserForward || cb->gradopt == opt::gradopt::UserCentral) {
+    if (cb->gradopt == opt::gradopt::Exact || cb->gradopt == opt::gradopt::UserForward ||
+        cb->gradopt == opt::gradopt::UserCentral) {
       if (!lsq && cb->gradCallback == nullptr && ctx->eval_fcga == opt::eval_fcga::No) {
         ulm_printf(ctx, "ERROR: A callback was added with gradopt=%d, but user routine gradCallback is undefined.\n",
                    cb->gradopt);
@@ -423,7 +428,9 @@ int runSolve(UM_context* ctx) {
   ctx->loadedM = ctx->m;
   ctx->loadedNnzJ = ctx->app_nnzJ;
   for (int32_t j = 0; j < ctx->n; ++j) ctx->lambdaInitGiven[j] = ctx->lambda[ctx->m + j];
-  if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes && !(ctx->isMip && ctx->mip_intvar_strategy == opt::mip_intvar_strategy::Relax)) umWriteJSON(ctx);
+  if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes &&
+      !(ctx->isMip && ctx->mip_intvar_strategy == opt::mip_intvar_strategy::Relax))
+    umWriteJSON(ctx);
   return result;
 }
 

@@ -301,7 +301,8 @@ void barrierUpdateWv(UM_context* ctx, int n, int nSlack, const double* D, const 
   const int32_t nQ = bar->socqTotalDim;
 
   if (ctx->isMPEC) mpecUpdateWv(ctx, v, Hv);
-  if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3) proximalityUpdateWv(ctx, v, Hv);
+  if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
+    proximalityUpdateWv(ctx, v, Hv);
   for (int32_t i = n; i < nX; ++i) Hv[i] = 0.0;
 
   const int32_t first = nI < nSlack ? nI : nSlack;

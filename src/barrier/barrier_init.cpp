@@ -30,8 +30,8 @@ double norm2(int n, const double* v) {
 bool form3Allowed(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   return bar->barNumPenalty == 0 && bar->barNumRelax == 0 && bar->barNumFixed == 0 && bar->numSOCones == 0 &&
-         bar->socqNum == 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs && ctx->pre_numCompCons == 0 && ctx->eff_linsolver != 7 &&
-         ctx->eff_linsolver != 8 && bar->augLinsolver != -1 && bar->kktLinsolver != -1;
+         bar->socqNum == 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs && ctx->pre_numCompCons == 0 &&
+         ctx->eff_linsolver != 7 && ctx->eff_linsolver != 8 && bar->augLinsolver != -1 && bar->kktLinsolver != -1;
 }
 
 int boundsRule(UM_context* ctx) {
@@ -120,10 +120,10 @@ void barrierInitChooseForms(UM_context* ctx) {
   }
   const int storage = ctx->bar_linsys_storage;
   const bool wanted = storage == 1 || (storage == -1 && ctx->convexity == 1) ||
-                      (bar->numSOCones > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::Soc) || bar->augLinsolver == -1 ||
-                      bar->kktLinsolver == -1;
-  const bool possible = ctx->eff_algorithm == opt::algorithm::Direct && ctx->pre_numCompCons == 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs &&
-                        ctx->eff_linsolver != 3;
+                      (bar->numSOCones > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::Soc) ||
+                      bar->augLinsolver == -1 || bar->kktLinsolver == -1;
+  const bool possible = ctx->eff_algorithm == opt::algorithm::Direct && ctx->pre_numCompCons == 0 &&
+                        ctx->eff_hessopt != opt::hessopt::Lbfgs && ctx->eff_linsolver != 3;
   ctx->barLowMemLinsys = (form != 3 && wanted && possible) ? 1 : 0;
   bar->augViaKKT = 0;
 }
@@ -183,7 +183,8 @@ int barrierInitialize(UM_context* ctx) {
     const int rc = identifySOConeCons(ctx);
     if (rc == -507 || rc == -204) return rc;
   }
-  if (bar->numSOCones > 0 && fresh && ctx->eff_algorithm == opt::algorithm::Direct && ctx->eff_hessopt == opt::hessopt::Exact) {
+  if (bar->numSOCones > 0 && fresh && ctx->eff_algorithm == opt::algorithm::Direct &&
+      ctx->eff_hessopt == opt::hessopt::Exact) {
     bool linear = ctx->isLP || ctx->pre_nnzH == 0;
     if (ctx->pre_cTypes != nullptr)
       for (int i = 0; i < ctx->pre_m && linear; ++i)
@@ -207,7 +208,8 @@ int barrierInitialize(UM_context* ctx) {
     bar->barSwitchingOn = 1;
     bar->barPiMax = 1.0;
     bar->barPiMaxNode = 1.0;
-    bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->numNonlinEqCons + ctx->numNonlinIneqCons == 0) && ctx->eff_algorithm == opt::algorithm::Direct)
+    bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->numNonlinEqCons + ctx->numNonlinIneqCons == 0) &&
+                                ctx->eff_algorithm == opt::algorithm::Direct)
                                    ? 3
                                    : (sw == 2 ? 2 : 1);
   } else {
@@ -277,7 +279,8 @@ int barrierInitialize(UM_context* ctx) {
 
   barrierJacInit(ctx, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacColCount, bar->barJacColStart);
   if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && ctx->cg_precond == opt::cg_precond::Chol &&
-      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) && !bar->inFeasibilityPhase)
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      !bar->inFeasibilityPhase)
     barrierJacInitPrEq(ctx, bar->precondEqRows, bar->precondEqCols, bar->precondEqColCount, bar->precondEqColStart);
   if (bar->augForm == 3 || bar->barKktForm == 3)
     barrierAgTAgInit(ctx);
@@ -408,7 +411,9 @@ int barrierInitialize(UM_context* ctx) {
                               ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varErr, &conErr);
   if (bar->barSwitchingOn) switchComputeCbarOrig(ctx, bar->barConsResid, ctx->barX);
   if (ctx->debug == opt::debug::Problem) feasibleDebugCheck(ctx);
-  if (ctx->cg_precond == opt::cg_precond::Chol && (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) && !bar->inFeasibilityPhase) {
+  if (ctx->cg_precond == opt::cg_precond::Chol &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      !bar->inFeasibilityPhase) {
     const int prc = precondInitialize(ctx);
     if (prc != 0) {
       ctx->returnCode = prc > 0 ? UM_RC_OUT_OF_MEMORY : UM_RC_INTERNAL_ERROR;

@@ -75,7 +75,8 @@ void updateIterate(UM_context* ctx, int nX, int nPrimal, const double* step, dou
       continue;
     }
     const double s = (1.0 + step[i]) * trial[i];
-    if (s <= 0.0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: non-positive slack! xTrial[%d]=%g\n", i, s);
+    if (s <= 0.0 && ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: non-positive slack! xTrial[%d]=%g\n", i, s);
     trial[i] = std::max(s, bar->barSlackFloor);
   }
   if (coneHi > coneLo) SOConeShiftByMargin(ctx, trial + coneLo, bar->barSlackFloor);
@@ -213,7 +214,8 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
         if (bar->barPenaltyOn && var >= ctx->pre_n && var < ctx->pre_n + bar->barNumPenalty) keep = true;
       }
       xOut[i] = keep ? x[i] : std::max(xOut[i] + delta, x[i]);
-      if (xOut[i] <= 0.0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: non-positive slack: %d, %g\n", i, xOut[i]);
+      if (xOut[i] <= 0.0 && ctx->debug == opt::debug::Problem)
+        ulm_printf(ctx, "ERROR: non-positive slack: %d, %g\n", i, xOut[i]);
     }
     if (nC > 0) raiseConeHeads(bar, xOut + coneLo, std::min(1e12, 2.0 * o + 1.0));
   }

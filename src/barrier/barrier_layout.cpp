@@ -142,7 +142,8 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   const int64_t n = ctx->pre_n;
   const int hessopt = ctx->eff_hessopt;
   const bool direct = ctx->eff_algorithm == opt::algorithm::Direct;
-  const bool quasiNewton = hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 || hessopt == opt::hessopt::Lbfgs;
+  const bool quasiNewton =
+      hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 || hessopt == opt::hessopt::Lbfgs;
 
   // Index maps and bounds.
   ulm_malloc_int(ctx, &bar->barRowOfCon, ctx->pre_m);

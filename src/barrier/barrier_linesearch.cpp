@@ -23,8 +23,8 @@ double norm2(int n, const double* a) {
 
 bool trialsMustHonourBounds(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) || bar->barPenaltyOn ||
-         ctx->isMPEC;
+  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
+         bar->barPenaltyOn || ctx->isMPEC;
 }
 
 // Evaluates f and c at barXTrial. -1 when the evaluation ended the step;

@@ -43,7 +43,8 @@ double norm2(int n, const double* v) {
 }
 
 void summLine(UM_context* ctx, const char* fmt, ...) {
-  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr) return;
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr)
+    return;
   FILE* f = ctx->barrierDebugFiles->files[ULM_DBG_BAR_SUMM];
   if (f == nullptr) return;
   va_list ap;
@@ -174,12 +175,14 @@ int stateStopTest(UM_context* ctx) {
     }
   }
 
-  const bool lineDue = ctx->outlev > opt::outlev::Iter10 || (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
+  const bool lineDue =
+      ctx->outlev > opt::outlev::Iter10 || (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
   if (lineDue && ctx->numMinorIters > 0 && bar->barPrintPending) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barIterCGCount, bar->barIterResult, bar->objIter, ctx->absFeasError,
               ctx->absOptError, bar->barStepLengthX);
-    if (ctx->debug == opt::debug::Problem && ctx->barrierDebugFiles != nullptr) printDebugIterBar(ctx, ctx->barrierDebugFiles);
+    if (ctx->debug == opt::debug::Problem && ctx->barrierDebugFiles != nullptr)
+      printDebugIterBar(ctx, ctx->barrierDebugFiles);
     bar->barNumCorrectorsShown = 0;
     bar->barPrintPending = 0;
   }
@@ -228,8 +231,10 @@ int muUpdate(UM_context* ctx) {
     bar->barProxWeight = proximalityWeight(ctx);
   barrierUpdateFG(ctx);
   barrierInitializeSub(ctx);
-  if (bar->barNumRefinements > 0 && ctx->outlev > opt::outlev::Summary) ulm_printf(ctx, "Attempting refinement of barrier solution...\n");
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone && bar->barIterResult != 4 && bar->barNumRefinements == 0) return BAR_STATE_STOP_TEST;
+  if (bar->barNumRefinements > 0 && ctx->outlev > opt::outlev::Summary)
+    ulm_printf(ctx, "Attempting refinement of barrier solution...\n");
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone && bar->barIterResult != 4 && bar->barNumRefinements == 0)
+    return BAR_STATE_STOP_TEST;
   return stepStart(ctx);
 }
 
@@ -292,10 +297,12 @@ int stateDirectStep(UM_context* ctx) {
   if (badPrimal > 0) {
     bar->barDirectStep = 0;
     if (bar->barShiftPending) ctx->eff_bar_initpt = opt::bar_initpt::Nearbnd;
-    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: primal step undefined (%d components)\n", badPrimal);
+    if (ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "WARNING: primal step undefined (%d components)\n", badPrimal);
   }
   const int badDual = zeroNonFinite(bar->barNumSlacks, bar->barDualStep);
-  if (badDual > 0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: dual step undefined (%d components)\n", badDual);
+  if (badDual > 0 && ctx->debug == opt::debug::Problem)
+    ulm_printf(ctx, "WARNING: dual step undefined (%d components)\n", badDual);
 
   if (barrierShiftPending(ctx)) return BAR_STATE_INITIAL_SHIFT;
   if (bar->barDirectStep) return BAR_STATE_LS_PREPARE;
@@ -345,8 +352,9 @@ int stateCGHv(UM_context* ctx) {
   if (barrierModelHv(ctx, bar->barNormalStep, Hv) != 0) return kAbort;
   const bool shift = barrierShiftPending(ctx);
   for (int i = 0; i < P; ++i) bar->barModelGrad[i] = (shift && i >= nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
-  if (ctx->cg_precond == opt::cg_precond::Chol && (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) && !bar->barPrecondCurrent &&
-      !bar->inFeasibilityPhase)
+  if (ctx->cg_precond == opt::cg_precond::Chol &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      !bar->barPrecondCurrent && !bar->inFeasibilityPhase)
     formAndFactorPrecond(ctx);
   return BAR_STATE_CG_TANGENTIAL;
 }
@@ -356,7 +364,8 @@ int stateCGComposite(UM_context* ctx) {
   const int P = ctx->barNumPrimal;
   for (int i = 0; i < P; ++i) bar->barStep[i] = bar->barNormalStep[i] + bar->barTangStep[i];
   const int bad = zeroNonFinite(P, bar->barStep);
-  if (bad > 0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: Composite primal step undefined (%d components).\n", bad);
+  if (bad > 0 && ctx->debug == opt::debug::Problem)
+    ulm_printf(ctx, "WARNING: Composite primal step undefined (%d components).\n", bad);
   for (int k = 0; k < bar->barNumFixed; ++k) {
     const int j = bar->barFixedVars[k];
     if (ctx->pre_honorBnds != nullptr && ctx->pre_honorBnds[j] == 1) bar->barStep[j] = 0.0;
@@ -533,8 +542,8 @@ int stateAccepted(UM_context* ctx) {
   bar->barAlphaSHistory[0] = bar->barAlphaS;
 
   if (ctx->eff_algorithm == opt::algorithm::Cg)
-    bar->barFreeNormalStep = ((bar->barPointFeasible && bar->barStayFeasible) || ctx->eff_honorbnds == opt::honorbnds::Always ||
-                              bar->barPenaltyOn || ctx->isMPEC)
+    bar->barFreeNormalStep = ((bar->barPointFeasible && bar->barStayFeasible) ||
+                              ctx->eff_honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->isMPEC)
                                  ? 0
                                  : 1;
   bar->barWatchdogState = bar->barWatchdogState == 1 ? 2 : 0;

@@ -86,7 +86,9 @@ void compute_nu_pred(UM_context* ctx) {
 
   double vpred = bar->barConPred;
   if (direct) {
-    const bool useOne = (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) && bar->barQualityVariant == 3;
+    const bool useOne =
+        (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+        bar->barQualityVariant == 3;
     vpred = sigma * alpha * (useOne ? bar->feasErr1 : conNorm2);
     bar->barConPred = vpred;
   }

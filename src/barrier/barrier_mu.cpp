@@ -77,7 +77,8 @@ double getDualityGap(UM_context* ctx, int flag, double* minOut, double* maxOut, 
 double enforceMinMu(UM_context* ctx, double mu) {
   const BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barNumMuResets >= 2 || (ctx->isMPEC && (h == 2 || h == 3 || h == 6)))
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barNumMuResets >= 2 ||
+      (ctx->isMPEC && (h == 2 || h == 3 || h == 6)))
     return std::max(mu, kMuTiny);
   const double D = std::max(bar->barDualFeasErr, bar->barPrimErr);
   // A scale not yet measured must not turn the floor into inf or NaN.
@@ -225,7 +226,8 @@ void updatemutol(UM_context* ctx) {
   if (bar->barNumMuResets >= 2 || bar->barNumRefinements > 0 || (bar->barNearOptimal && bar->ftolTinyCount >= 3)) {
     bar->barMuPrev = bar->mu;
     M = kMuTiny;
-  } else if (ctx->eff_bar_murule == opt::bar_murule::Monotone || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1)) {
+  } else if (ctx->eff_bar_murule == opt::bar_murule::Monotone ||
+             (bar->barGlobalizeActive && bar->barGlobalizeCount > 1)) {
     bar->barMuPrev = bar->mu;
     M = (bar->barNumStepsTried > 2 ? 0.2 : 0.01) * bar->mu;
   } else if (bar->barGlobalizeActive && bar->barGlobalizeCount == 1) {

@@ -63,7 +63,8 @@ void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double
 void initializeLambdaIneq(UM_context* ctx, double* z, double push) {
   const double lo = ctx->eff_algorithm == opt::algorithm::Direct ? push : 1e-15;
   forEachIneq(ctx->bar, [&](int zi, int) {
-    if (z[zi] < 0.0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByPrimal)!\n");
+    if (z[zi] < 0.0 && ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByPrimal)!\n");
     z[zi] = std::min(std::max(z[zi], lo), 1e10);
   });
 }

@@ -208,7 +208,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   }
   if (ctx->numMinorIters == 0) bar->barDualFeas0 = bar->dualFeasErr;
 
-  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff_bar_murule != opt::bar_murule::Monotone && hasIneqOrCones(bar) && bar->barWatchdogState == 0)
+  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff_bar_murule != opt::bar_murule::Monotone &&
+      hasIneqOrCones(bar) && bar->barWatchdogState == 0)
     nlpGlobalize(ctx);
 
   // Barrier subproblem test.
@@ -230,7 +231,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barProxTermOn = 0;
     bar->barMuDecreaseOK = 1;
   } else if (!failed && bar->barWatchdogState == 0) {
-    const bool monotoneLike = ctx->eff_bar_murule == opt::bar_murule::Monotone || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+    const bool monotoneLike =
+        ctx->eff_bar_murule == opt::bar_murule::Monotone || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
     if (monotoneLike && ((primalOK && dualOK) || forced) && bar->mu > bar->barMuMin) bar->barMuDecreaseOK = 1;
   }
 
@@ -403,11 +405,13 @@ void barrierStopTest(UM_context* ctx) {
       bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
     }
 
-    if (bar->barIterResult == 2 && ctx->numIters >= bar->findiffNoiseIter + 10 && ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
+    if (bar->barIterResult == 2 && ctx->numIters >= bar->findiffNoiseIter + 10 &&
+        ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
         (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv))
       estimateNoiseLevel(ctx);
 
-    if (ctx->findiff_terminate == opt::findiff_terminate::Errest && !gradientsExact(ctx) && bar->findiffErrEst && !restoration && feasible) {
+    if (ctx->findiff_terminate == opt::findiff_terminate::Errest && !gradientsExact(ctx) && bar->findiffErrEst &&
+        !restoration && feasible) {
       ctx->findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
       if (ctx->findiffErrorStop) {
         ctx->returnCode = 0;

@@ -382,7 +382,8 @@ int setConicAsQuadratic(UM_context* ctx) {
   if (mod == nullptr || mod->numCones == 0) return 0;
   const PresolveMaps maps = buildMaps(ctx);
   const std::vector<int> linCount = linearTermsPerRow(ctx, maps);
-  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None) ulm_printf(ctx, "Reformulating conic constraints as quadratics.\n");
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None)
+    ulm_printf(ctx, "Reformulating conic constraints as quadratics.\n");
   const int rc = checkL2Structures(ctx, maps, linCount, true);
   if (rc != 0) return rc;
 

@@ -24,7 +24,8 @@
 namespace {
 
 FILE* debugFile(UM_context* ctx, int slot) {
-  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr) return nullptr;
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr)
+    return nullptr;
   return ctx->barrierDebugFiles->files[slot];
 }
 
@@ -141,7 +142,8 @@ int directStepFactorize(UM_context* ctx) {
   bar->barSocAllowed = 0;
   bar->barStepFlag3 = 0;
   if (ok) return 1;
-  if (!qr && (ctx->eff_hessopt == opt::hessopt::Bfgs || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
+  if (!qr &&
+      (ctx->eff_hessopt == opt::hessopt::Bfgs || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
     return 1;
   return 0;
 }
@@ -458,8 +460,8 @@ void computeDirectStep(UM_context* ctx, int retry) {
     gap = getDualityGap(ctx, 1, &mn, &mx, &avg);
     avgCompl = avg;
     ratio = avg >= 1e-15 ? mn / avg : 1.0;
-  } else if ((ctx->bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) && ctx->eff_bar_maxcorrectors > 0 &&
-             bar->barNumShortSteps >= 3) {
+  } else if ((ctx->bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) &&
+             ctx->eff_bar_maxcorrectors > 0 && bar->barNumShortSteps >= 3) {
     force = true;
     bar->barNumShortSteps = 0;
   }

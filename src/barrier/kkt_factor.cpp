@@ -245,7 +245,8 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
       SymIndefSolver* s = bar->kktSolver;
       if (code == 6 && bar->barPivotFloor > 0.0)
         bar->kktPardisoPerturbExp = static_cast<int>(std::ceil(-std::log10(bar->barPivotFloor)));
-      if (code == 7 && ctx->linsolver_scaling == opt::linsolver_scaling::Dynamic && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
+      if (code == 7 && ctx->linsolver_scaling == opt::linsolver_scaling::Dynamic && bar->barKktReg > 0.0 && !aug)
+        s->control.scaling = 1;
       s->control.negPivotLimit = bar->hslMaxNegPivots;
       const int status = symindefFactorise(ctx, s, bar->barKktValues);
       if (status < 0) {

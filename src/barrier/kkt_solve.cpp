@@ -61,7 +61,8 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
 }
 
 void nullSpaceError(UM_context* ctx, int info) {
-  if (info != 0 && ctx->debug == opt::debug::Problem && ctx->outlev >= opt::outlev::Summary) ulm_printf(ctx, "*** KKT null space error %d\n", info);
+  if (info != 0 && ctx->debug == opt::debug::Problem && ctx->outlev >= opt::outlev::Summary)
+    ulm_printf(ctx, "*** KKT null space error %d\n", info);
 }
 
 }  // namespace

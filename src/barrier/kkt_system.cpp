@@ -140,7 +140,9 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
 
   // 2. Complementarity pairs beyond the Hessian pattern; their values come
   // from the complementarity terms after the walk.
-  if (ctx->isMPEC && (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) && bar->barMpecHessPos != nullptr)
+  if (ctx->isMPEC &&
+      (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) &&
+      bar->barMpecHessPos != nullptr)
     for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
       if (bar->barMpecHessPos[k] < ctx->pre_nnzH) continue;
       const int32_t a = ctx->pre_indexComps1[k], b = ctx->pre_indexComps2[k];
@@ -490,7 +492,8 @@ void barrierKKTform(UM_context* ctx, int recompute) {
   if (!aug) {
     const int h = ctx->eff_hessopt;
     if (ctx->isMPEC && (h == 1 || h == 2 || h == 3 || h == 6 || h == 7)) mpecUpdateKKT(ctx);
-    if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3) proximalityUpdateKKT(ctx);
+    if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
+      proximalityUpdateKKT(ctx);
   }
 
   if (d.code == 6) {

@@ -346,7 +346,9 @@ void switchRestorationInit(UM_context* ctx) {
   ctx->eff_bar_feasible = (feasible == 1 || feasible == 3) ? opt::bar_feasible::GetStay : opt::bar_feasible::Get;
   ctx->bar_relaxcons = opt::bar_relaxcons::None;
   ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
-  if ((ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) && bar->barQualityVariant == 3) ctx->eff_bar_murule = opt::bar_murule::Dampmpc;
+  if ((ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+      bar->barQualityVariant == 3)
+    ctx->eff_bar_murule = opt::bar_murule::Dampmpc;
   bar->inFeasibilityPhase = 1;
   bar->barForceParamUpdate = 1;
   bar->barIterResult = 2;
@@ -373,7 +375,9 @@ int switchToMainModeCheck(UM_context* ctx) {
   if (bar->barCbarOrig != nullptr)
     for (int32_t i = 0; i < bar->barNumOrigRows; ++i) a += bar->barCbarOrig[i] * bar->barCbarOrig[i];
   a = std::sqrt(a);
-  if (bar->barDirectStep && (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) && bar->barQualityVariant == 3)
+  if (bar->barDirectStep &&
+      (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+      bar->barQualityVariant == 3)
     a = bar->feasErr1;
   double b = bar->barLinCbarOrigNorm;
   if (ctx->isMPEC) {

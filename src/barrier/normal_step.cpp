@@ -122,9 +122,8 @@ struct NormalRows {
 bool restrictedCauchy(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
   const bool feasibleMode = bar->barStayFeasible && bar->barInFeasibleMode;
-  return (feasibleMode && bar->barNumEq + bar->barNumFixed > 0) ||
-         (bar->anyConHonorBnds && bar->barInFeasibleMode) || (ctx->eff_honorbnds == opt::honorbnds::Always && bar->barNumRows >= 1) ||
-         bar->barPenaltyOn || ctx->isMPEC;
+  return (feasibleMode && bar->barNumEq + bar->barNumFixed > 0) || (bar->anyConHonorBnds && bar->barInFeasibleMode) ||
+         (ctx->eff_honorbnds == opt::honorbnds::Always && bar->barNumRows >= 1) || bar->barPenaltyOn || ctx->isMPEC;
 }
 
 struct NormalOut {

@@ -17,7 +17,9 @@ constexpr double kResetMargin = 1e-8;
 constexpr double kFloor = 5e-16;
 constexpr int kHistory = 100;
 
-bool barrierAlgorithm(const UM_context* ctx) { return ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg; }
+bool barrierAlgorithm(const UM_context* ctx) {
+  return ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+}
 
 // Penalty variables of a constraint of this bound kind under rule 2, 3 or 4
 // (0 when not penalised); rule 4 looks at the violation at the start point.
@@ -214,7 +216,8 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
     if (!bar->inFeasibilityPhase) {
       bar->barSavedPenaltyParam = bar->penaltyParam;
       bar->barSavedMuFeas = bar->mu;
-      if (ctx->eff_bar_feasible != opt::bar_feasible::Get && ctx->eff_bar_feasible != opt::bar_feasible::GetStay) ctx->eff_bar_murule = opt::bar_murule::Monotone;
+      if (ctx->eff_bar_feasible != opt::bar_feasible::Get && ctx->eff_bar_feasible != opt::bar_feasible::GetStay)
+        ctx->eff_bar_murule = opt::bar_murule::Monotone;
     }
     bar->inFeasibilityPhase = 1;
     bar->barFeasPhaseCount += 1;

@@ -43,12 +43,14 @@ void proximalityUpdateKKT(UM_context* ctx) {
   // Quasi-Newton and finite-difference Hessians carry no exact curvature to
   // add to; the low-memory form holds the augmented system instead.
   if ((h != 1 && h != 7) || n <= 0 || bar->barLowMemForm) return;
-  if (ctx->bar_switchobj != opt::bar_switchobj::Scalarprox && ctx->bar_switchobj != opt::bar_switchobj::Diagprox) return;
+  if (ctx->bar_switchobj != opt::bar_switchobj::Scalarprox && ctx->bar_switchobj != opt::bar_switchobj::Diagprox)
+    return;
   const double rho = bar->barProxWeight;
   const double scalar = rho * bar->barProxScalarWeight * bar->barProxScalarWeight;
   for (int i = 0; i < n; ++i) {
     const nnzint pos = bar->barKktDiagPos[i];
     if (pos < 0) continue;
-    bar->barKktValues[pos] += ctx->bar_switchobj == opt::bar_switchobj::Scalarprox ? scalar : rho * bar->barProxDiagWeights[i];
+    bar->barKktValues[pos] +=
+        ctx->bar_switchobj == opt::bar_switchobj::Scalarprox ? scalar : rho * bar->barProxDiagWeights[i];
   }
 }

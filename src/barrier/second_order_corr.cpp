@@ -24,8 +24,8 @@ double norm2(int n, const double* v) {
 // Corrected trial points must respect the same bounds as ordinary trials.
 bool socMustHonourBounds(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) || bar->barPenaltyOn ||
-         ctx->isMPEC;
+  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
+         bar->barPenaltyOn || ctx->isMPEC;
 }
 
 // Direct step: K (delta, dz) = -(g + H d - J^T zTrial, cTrial) with the

@@ -464,7 +464,8 @@ int tangentialStep(UM_context* ctx) {
   const double Delta = bar->barTrustRadius;
   double radSq = Delta * Delta - bar->barNormalStepSq;
   if (radSq < 0.0) {
-    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative trust region radius for tangential step!\n");
+    if (ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: negative trust region radius for tangential step!\n");
     radSq = 0.0;
   }
   bar->barTangRadiusSq = radSq;
@@ -484,7 +485,8 @@ int tangentialStep(UM_context* ctx) {
       break;
     }
     const int bad = zeroNonFinite(P, bar->barTangStep);
-    if (bad > 0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: Zustep undefined (%d components)\n", bad);
+    if (bad > 0 && ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "WARNING: Zustep undefined (%d components)\n", bad);
 
     int hvFailed = 0;
     if (!bar->barFreeNormalStep && bar->barNumIneqSlacks > 0) hvFailed = cutToSlackBound(ctx, kktPath);

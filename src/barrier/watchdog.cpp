@@ -173,8 +173,8 @@ int barrierRestartCheck(UM_context* ctx) {
     want = hasNonlinearCons(ctx);
 
   // Without pairs the fix would change nothing and only repeat the run.
-  if (!want && ctx->bar_mpec_heuristic == opt::bar_mpec_heuristic::Yes && ctx->numIters > 10 && bar->barRestartCount == 0 &&
-      ctx->absFeasError < kErrBig && ctx->pre_numCompCons > 0) {
+  if (!want && ctx->bar_mpec_heuristic == opt::bar_mpec_heuristic::Yes && ctx->numIters > 10 &&
+      bar->barRestartCount == 0 && ctx->absFeasError < kErrBig && ctx->pre_numCompCons > 0) {
     fixComplementarityPairs(ctx);
     want = true;
     quiet = true;

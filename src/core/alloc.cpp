@@ -81,14 +81,16 @@ void ulm_print_memory_advice(UM_context* ctx) {
   if (interior && ctx->barLowMemLinsys == 0)
     ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", opt::bar_linsys_storage::Lowmem);
   if (ctx->isLP == 0 && ctx->eff_hessopt >= opt::hessopt::Exact && ctx->eff_hessopt <= opt::hessopt::Sr1) {
-    if (ctx->eff_algorithm == opt::algorithm::Cg || ctx->eff_algorithm == opt::algorithm::Active || ctx->algorithm == opt::algorithm::Cg || ctx->algorithm == opt::algorithm::Active)
+    if (ctx->eff_algorithm == opt::algorithm::Cg || ctx->eff_algorithm == opt::algorithm::Active ||
+        ctx->algorithm == opt::algorithm::Cg || ctx->algorithm == opt::algorithm::Active)
       ulm_printf(ctx, "HINT: Setting hessopt=%d or hessopt=%d may use much less memory.\n", 4, 6);
     else
       ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", opt::hessopt::Lbfgs);
   }
   if (ctx->eff_linsolver == 3 || ctx->linsolver == 3)
     ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n", 3);
-  if (ctx->cg_precond == opt::cg_precond::Chol) ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", opt::cg_precond::None);
+  if (ctx->cg_precond == opt::cg_precond::Chol)
+    ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", opt::cg_precond::None);
   if (ctx->eff_algorithm == opt::algorithm::Direct && ctx->isLP == 0)
     ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", opt::algorithm::Cg);
 }
@@ -130,12 +132,14 @@ void printHints(UM_context* ctx) {
       ulm_printf(ctx, "      ncvx_qcqp_init to try to improve performance or the solution quality.\n");
     }
   }
-  if (ctx->mip_method == opt::mip_method::Bb && ctx->mip_multistart <= opt::mip_multistart::Off && ctx->convexity != 1 && ctx->isMip) {
+  if (ctx->mip_method == opt::mip_method::Bb && ctx->mip_multistart <= opt::mip_multistart::Off &&
+      ctx->convexity != 1 && ctx->isMip) {
     ulm_printf(ctx, "\nHINT: The problem may be a non-convex mixed-integer problem.  Set\n");
     ulm_printf(ctx, "      mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
     ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");
   }
-  if (ctx->mip_method == opt::mip_method::Misqp && ctx->mip_multistart <= opt::mip_multistart::Off && ctx->ms_enable <= opt::ms_enable::No && ctx->isMip) {
+  if (ctx->mip_method == opt::mip_method::Misqp && ctx->mip_multistart <= opt::mip_multistart::Off &&
+      ctx->ms_enable <= opt::ms_enable::No && ctx->isMip) {
     ulm_printf(ctx, "\nHINT: The MISQP algorithm is just a heuristic for mixed-integer problems.\n");
     ulm_printf(ctx, "      Use mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
     ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");

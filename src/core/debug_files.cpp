@@ -256,15 +256,18 @@ void closeBarrierDebugFiles(UM_context* ctx) {
     std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(ULM_WT_LSQ_MULTIPLIERS));
     std::fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", acc(ULM_WT_AV), ctx->avProductCount);
     std::fprintf(f, "ATv Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATV), ctx->atvProductCount);
-    std::fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATA_PRODUCT), ctx->ataProductCount);
+    std::fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATA_PRODUCT),
+                 ctx->ataProductCount);
     std::fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", acc(ULM_WT_HV), ctx->hvProductCount);
     std::fprintf(f, "AUG Form time/count ................... %12.5f / %6d\n", acc(ULM_WT_AUG_FORM), s.augForms);
     std::fprintf(f, "AUG Analyze time/count ................ %12.5f / %6d\n", acc(ULM_WT_AUG_ANALYSIS), s.augAnalyses);
-    std::fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR), s.augFactorizations);
+    std::fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR),
+                 s.augFactorizations);
     std::fprintf(f, "AUG Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_AUG_SOLVE), s.augSolves);
     std::fprintf(f, "KKT Form time/count ................... %12.5f / %6d\n", acc(ULM_WT_KKT_FORM), s.kktForms);
     std::fprintf(f, "KKT Analyze time/count ................ %12.5f / %6d\n", acc(ULM_WT_KKT_ANALYSIS), s.kktAnalyses);
-    std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_KKT_FACTOR), s.kktFactorizations);
+    std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_KKT_FACTOR),
+                 s.kktFactorizations);
     std::fprintf(f, "KKT Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_KKT_SOLVE), s.kktSolves);
     std::fprintf(f, "\nCounters\n");
     std::fprintf(f, "%s", kDashes39);
@@ -300,12 +303,12 @@ void closeSlqpDebugFiles(UM_context* ctx) {
     std::fprintf(f, "%s", kDashes39);
     printProfileCommonTimes(ctx, f);
     auto acc = [&](int k) { return ctx->timers != nullptr ? static_cast<double>(ctx->timers->wallTotal[k]) : 0.0; };
-    std::fprintf(f, "LP solve time/count ................... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_LP_SOLVE), s.totalLpSolves,
-                 percent(acc(ULM_WT_LP_SOLVE), total));
-    std::fprintf(f, "EQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EQP_SOLVE), s.totalEqpSolves,
-                 percent(acc(ULM_WT_EQP_SOLVE), total));
-    std::fprintf(f, "IQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_IQP_SOLVE), s.totalIqpSolves,
-                 percent(acc(ULM_WT_IQP_SOLVE), total));
+    std::fprintf(f, "LP solve time/count ................... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_LP_SOLVE),
+                 s.totalLpSolves, percent(acc(ULM_WT_LP_SOLVE), total));
+    std::fprintf(f, "EQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EQP_SOLVE),
+                 s.totalEqpSolves, percent(acc(ULM_WT_EQP_SOLVE), total));
+    std::fprintf(f, "IQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_IQP_SOLVE),
+                 s.totalIqpSolves, percent(acc(ULM_WT_IQP_SOLVE), total));
     std::fprintf(f, "Analyze time/count (MA27AD) ........... %12.5f / %6d\n", acc(ULM_WT_AUG_ANALYSIS), s.analyses);
     std::fprintf(f, "Factorization time/count (MA27BD) ..... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR), s.factorizations);
     std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(ULM_WT_LSQ_MULTIPLIERS));

@@ -119,7 +119,8 @@ int checkArguments(UM_context* ctx, int isMip, const char* loader, int n, int ob
     nullCode = UM_RC_BAD_CONSTRAINT;
   else if (nnzJ > 0 && (jacIndexVars == nullptr || jacIndexCons == nullptr))
     nullCode = UM_RC_BAD_JACOBIAN;
-  else if (nnzH > 0 && ctx->eff_hessopt == opt::hessopt::Exact && (hessIndexRows == nullptr || hessIndexCols == nullptr))
+  else if (nnzH > 0 && ctx->eff_hessopt == opt::hessopt::Exact &&
+           (hessIndexRows == nullptr || hessIndexCols == nullptr))
     nullCode = UM_RC_BAD_HESSIAN;
   if (nullCode != 0) {
     ulm_printf(ctx, "ERROR: %s given a NULL pointer.\n", loader);
@@ -357,7 +358,8 @@ int ulm_init_problem(UM_context* ctx, int isMip, int n, int objGoal, int objType
   }
   ctx->problemInitialized = 1;
   ctx->eff_hessopt = ctx->hessopt == opt::hessopt::Auto ? 1 : ctx->hessopt;
-  if (ctx->isLeastSquares == 1 && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact)) ctx->eff_hessopt = opt::hessopt::GaussNewton;
+  if (ctx->isLeastSquares == 1 && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
+    ctx->eff_hessopt = opt::hessopt::GaussNewton;
   try {
     return loadProblem(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, xLoBnds, xUpBnds, m, cType, cFnType,
                        cLoBnds, cUpBnds, nnzJ, jacIndexVars, jacIndexCons, nnzH, hessIndexRows, hessIndexCols,
@@ -585,7 +587,8 @@ int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   return ulm_call_locked(ctx, [&] {
     openPrintFile(ctx);
-    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: entered ULM_chgvarbnds, status=%d\n", ctx->requestCode);
+    if (ctx->debug == opt::debug::Execution)
+      ulm_printf(ctx, "--- Debug: entered ULM_chgvarbnds, status=%d\n", ctx->requestCode);
     const int n = ctx->n;
     if (ctx->xBndTypes == nullptr) freshFill(ctx, &ctx->xBndTypes, n, 0);
     for (int j = 0; j < n; ++j) {

@@ -61,8 +61,8 @@ int ulm_printf(UM_context* ctx, const char* format, ...) {
 }
 
 void openPrintFile(UM_context* ctx) {
-  if (!(ctx->outmode == opt::outmode::File || ctx->outmode == opt::outmode::Both) || ctx->outlev == opt::outlev::None || ctx->putsCallback != nullptr ||
-      ctx->logFile != nullptr)
+  if (!(ctx->outmode == opt::outmode::File || ctx->outmode == opt::outmode::Both) || ctx->outlev == opt::outlev::None ||
+      ctx->putsCallback != nullptr || ctx->logFile != nullptr)
     return;
   const char* name = ctx->outname != nullptr ? ctx->outname : "ulmora.log";
   char* path = buildPath(ctx, name);

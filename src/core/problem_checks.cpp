@@ -223,7 +223,8 @@ void setHonorBnds(UM_context* ctx) {
 void chooseInitialX(UM_context* ctx, int* seedState, int fresh, int retry, int mode, const double* lo,
                     const double* up, double* x) {
   const double big = ctx->bndrange;
-  const bool activeSet = (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) && retry == 0;
+  const bool activeSet =
+      (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) && retry == 0;
   const bool keepSide = (mode & ~2) == 1;  // modes 1 and 3
   for (int j = 0; j < ctx->n; ++j) {
     const double r = genRanNum(seedState);

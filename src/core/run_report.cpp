@@ -67,7 +67,8 @@ ConCounts countConstraints(int32_t m, const int32_t* types, const double* lo, co
 }
 
 bool presolvedColumnShown(const UM_context* ctx) {
-  return ctx->presolve != opt::presolve::No && (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Bb || ctx->mip_method == opt::mip_method::Misqp);
+  return ctx->presolve != opt::presolve::No &&
+         (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Bb || ctx->mip_method == opt::mip_method::Misqp);
 }
 
 // Prints a count line: the label, the value and, with the presolved column,
@@ -121,14 +122,18 @@ struct ExitEntry {
 };
 
 bool always(const UM_context*) { return true; }
-bool msOptimal(const UM_context* c) { return c->ms_enable == opt::ms_enable::Yes && c->objrange > std::fabs(c->fstopval); }
+bool msOptimal(const UM_context* c) {
+  return c->ms_enable == opt::ms_enable::Yes && c->objrange > std::fabs(c->fstopval);
+}
 bool fstopMin(const UM_context* c) { return c->fstopvalReached != 0 && c->objGoal != 1; }
 bool fstopMax(const UM_context* c) { return c->fstopvalReached != 0 && c->objGoal == 1; }
 bool presolveOnly(const UM_context* c) { return c->algorithm == opt::algorithm::PresolveOnly; }
 bool convex(const UM_context* c) { return c->convexity == 1; }
 bool notAnalyzed(const UM_context* c) { return c->problemAnalyzed == 0; }
 bool xtolOnce(const UM_context* c) { return c->xtol_iters == 1; }
-bool lpActiveSet(const UM_context* c) { return c->isLP != 0 && (c->eff_algorithm == opt::algorithm::Active || c->eff_algorithm == opt::algorithm::Sqp); }
+bool lpActiveSet(const UM_context* c) {
+  return c->isLP != 0 && (c->eff_algorithm == opt::algorithm::Active || c->eff_algorithm == opt::algorithm::Sqp);
+}
 
 constexpr ExitLine kEnd = {nullptr, ExitArg::none};
 
@@ -456,15 +461,18 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
       ulm_printf(ctx, "# of function evaluations           = %10d\n", ctx->numFCevals);
       ulm_printf(ctx, "# of gradient evaluations           = %10d\n", ctx->numGAevals);
     }
-    if (ctx->eff_hessopt == opt::hessopt::Exact) ulm_printf(ctx, "# of Hessian evaluations            = %10d\n", ctx->numHevals);
-    if (ctx->eff_hessopt == opt::hessopt::Product) ulm_printf(ctx, "# of Hessian-vector product evals   = %10d\n", ctx->numHVevals);
+    if (ctx->eff_hessopt == opt::hessopt::Exact)
+      ulm_printf(ctx, "# of Hessian evaluations            = %10d\n", ctx->numHevals);
+    if (ctx->eff_hessopt == opt::hessopt::Product)
+      ulm_printf(ctx, "# of Hessian-vector product evals   = %10d\n", ctx->numHVevals);
     if (ctx->timers != nullptr) {
       const UMTimerSet* t = ctx->timers;
       const char* timeLine = "Total program time (secs)           =  %12.5f (%10.3f CPU time)\n";
       if (ctx->ms_enable == opt::ms_enable::Yes) {
         ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTISTART), getElapsedTimeCPU(t, ULM_CT_MULTISTART));
       } else if (ctx->eff_algorithm == opt::algorithm::Multi) {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTI_ALGORITHM), getElapsedTimeCPU(t, ULM_CT_MULTI_ALGORITHM));
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTI_ALGORITHM),
+                   getElapsedTimeCPU(t, ULM_CT_MULTI_ALGORITHM));
       } else {
         ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_SOLVE), getElapsedTimeCPU(t, ULM_CT_SOLVE));
         ulm_printf(ctx, "Time spent in evaluations (secs)    =  %12.5f\n", t->wallTotal[ULM_WT_EVAL_ALL]);
@@ -551,12 +559,12 @@ void printProfileCommonTimes(UM_context* ctx, FILE* file) {
   const double hvTime = ctx->numHVevals > 0 ? hessTime : 0.0;
   std::fprintf(file, "Total solution time (real) ............ %12.5f  (CPU time = %8.3f)\n", total,
                static_cast<double>(getElapsedTimeCPU(t, ULM_CT_SOLVE)));
-  std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n", acc(ULM_WT_EVAL_ALL),
-               percentOf(acc(ULM_WT_EVAL_ALL), total));
-  std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_EVAL_FC), ctx->numFCevals,
-               percentOf(acc(ULM_WT_EVAL_FC), total));
-  std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EVAL_GA), ctx->numGAevals,
-               percentOf(acc(ULM_WT_EVAL_GA), total));
+  std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n",
+               acc(ULM_WT_EVAL_ALL), percentOf(acc(ULM_WT_EVAL_ALL), total));
+  std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_EVAL_FC),
+               ctx->numFCevals, percentOf(acc(ULM_WT_EVAL_FC), total));
+  std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EVAL_GA),
+               ctx->numGAevals, percentOf(acc(ULM_WT_EVAL_GA), total));
   std::fprintf(file, "  Hessian evaluation time/count ....... %12.5f / %6d  (%4.1f%% )\n", hTime, ctx->numHevals,
                percentOf(hTime, total));
   std::fprintf(file, "  Hessian-vector eval time/count ...... %12.5f / %6d  (%4.1f%% )\n", hvTime, ctx->numHVevals,
@@ -564,8 +572,8 @@ void printProfileCommonTimes(UM_context* ctx, FILE* file) {
   std::fprintf(file, "Internal evaluation time .............. %12.5f\n", acc(ULM_WT_INTERNAL_EVAL));
   std::fprintf(file, "Total BLAS time ....................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_BLAS),
                percentOf(acc(ULM_WT_BLAS), total));
-  std::fprintf(file, "Total LAPACK calls time/count . ....... %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_LAPACK), ctx->lapackCallCount,
-               percentOf(acc(ULM_WT_LAPACK), total));
+  std::fprintf(file, "Total LAPACK calls time/count . ....... %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_LAPACK),
+               ctx->lapackCallCount, percentOf(acc(ULM_WT_LAPACK), total));
   std::fprintf(file, "Presolve time ......................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_PRESOLVE),
                percentOf(acc(ULM_WT_PRESOLVE), total));
   std::fprintf(file, "Load time ............................. %12.5f\n", acc(ULM_WT_MODEL_LOAD));

@@ -15,17 +15,22 @@ namespace {
 // or automatic on a model whose integers may not be relaxed).
 bool multistartRuns(const UM_context* ctx) {
   if (ctx->ms_enable != opt::ms_enable::No) return true;
-  return ctx->mip_multistart != opt::mip_multistart::Off && (ctx->mip_method == opt::mip_method::Misqp || (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None));
+  return ctx->mip_multistart != opt::mip_multistart::Off &&
+         (ctx->mip_method == opt::mip_method::Misqp ||
+          (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None));
 }
 
 bool treeSearchRuns(const UM_context* ctx) {
-  return ctx->isMip != 0 && (ctx->mip_method == opt::mip_method::Bb || (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable != opt::mip_relaxable::None));
+  return ctx->isMip != 0 &&
+         (ctx->mip_method == opt::mip_method::Bb ||
+          (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable != opt::mip_relaxable::None));
 }
 
 // Whether numthreads < 0 means "use the machine".
 bool automaticThreads(const UM_context* ctx, bool tree) {
   if (tree) return true;
-  if (ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi || ctx->ms_enable == opt::ms_enable::Yes) {
+  if (ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi ||
+      ctx->ms_enable == opt::ms_enable::Yes) {
     // A thread option set for a part that runs in parallel means the user
     // shares the processors out explicitly.
     const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff_blasoption != opt::blasoption::Ulmora) ||
@@ -128,7 +133,8 @@ void initThreading(UM_context* ctx, int32_t* done) {
 
   // The tuner, multi-algorithm and multistart runs parallelise over whole
   // solves; their sub-solves then keep the library to one thread each.
-  const bool parallelSolves = ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi || ctx->ms_enable == opt::ms_enable::Yes;
+  const bool parallelSolves =
+      ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi || ctx->ms_enable == opt::ms_enable::Yes;
   threadControlsSetGlobalThreads(count > 1 && parallelSolves ? 1 : count);
 
   ctx->threadCount = count;

@@ -14,7 +14,11 @@ constexpr int kSmallNodeSystem = 2000;
 constexpr int kSmallSystem = 5000;
 constexpr int kSmallQpVars = 2000;
 
-int defaultAlgorithm(const UM_context* ctx) { return ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product ? opt::algorithm::Cg : opt::algorithm::Direct; }
+int defaultAlgorithm(const UM_context* ctx) {
+  return ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product
+             ? opt::algorithm::Cg
+             : opt::algorithm::Direct;
+}
 
 int numL2Cones(const UM_context* ctx) { return ctx->model != nullptr ? ctx->model->numCones : 0; }
 
@@ -25,11 +29,14 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
                           int* actQpalg, int* linesearch, int* xtolIters, double* initmu, int* maxcorrectors,
                           int* directinterval, double* slackboundpush) {
   // "Internal" (1) is not a solver either: it is resolved like automatic.
-  const bool anyAuto = *algorithm == opt::algorithm::Auto || *murule == opt::bar_murule::Auto || *initpt == opt::bar_initpt::Auto || *penaltyrule == opt::bar_penaltyrule::Auto || *penaltycons == opt::bar_penaltycons::Auto ||
-                       *maxit == 0 || *linsolver == 0 || *linsolver == 1 || *switchrule == opt::bar_switchrule::Auto || *actQpalg == opt::act_qpalg::Auto ||
-                       *linesearch == opt::linesearch::Auto || *xtolIters == 0 || *initmu <= 0.0 || *maxcorrectors < 0 ||
-                       *directinterval < 0 || *slackboundpush <= 0.0 || ctx->eff_blasoption == opt::blasoption::Auto ||
-                       ctx->eff_bar_linsys == opt::bar_linsys::Auto || ctx->eff_restarts < 0 || ctx->eff_ncvx_qcqp_init < opt::ncvx_qcqp_init::None;
+  const bool anyAuto = *algorithm == opt::algorithm::Auto || *murule == opt::bar_murule::Auto ||
+                       *initpt == opt::bar_initpt::Auto || *penaltyrule == opt::bar_penaltyrule::Auto ||
+                       *penaltycons == opt::bar_penaltycons::Auto || *maxit == 0 || *linsolver == 0 ||
+                       *linsolver == 1 || *switchrule == opt::bar_switchrule::Auto ||
+                       *actQpalg == opt::act_qpalg::Auto || *linesearch == opt::linesearch::Auto || *xtolIters == 0 ||
+                       *initmu <= 0.0 || *maxcorrectors < 0 || *directinterval < 0 || *slackboundpush <= 0.0 ||
+                       ctx->eff_blasoption == opt::blasoption::Auto || ctx->eff_bar_linsys == opt::bar_linsys::Auto ||
+                       ctx->eff_restarts < 0 || ctx->eff_ncvx_qcqp_init < opt::ncvx_qcqp_init::None;
   if (!anyAuto) return;
 
   const bool mipNode = ctx->isMipNodeSubproblem != 0;
@@ -39,7 +46,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   const bool unconstrained = ctx->isUnconstrained != 0;
   const bool bndConstrained = ctx->isBndConstrained != 0;
   const int defaultAlg = defaultAlgorithm(ctx);
-  const bool feasibleEmphasis = ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay;
+  const bool feasibleEmphasis =
+      ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay;
 
   if (ctx->eff_blasoption == opt::blasoption::Auto) ctx->eff_blasoption = opt::blasoption::Intel;
   if (numL2Cones(ctx) > 0 && *algorithm == opt::algorithm::Auto) *algorithm = opt::algorithm::Direct;
@@ -59,8 +67,9 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
     if (*maxit == 0) *maxit = 10000;
     if (*switchrule == opt::bar_switchrule::Auto) {
       const bool noSwitching = unconstrained || !ineqPresent || bndConstrained ||
-                               (ctx->eqOverdetermined != 0 && *penaltycons == opt::bar_penaltycons::Auto) || feasibleEmphasis ||
-                               *penaltycons == opt::bar_penaltycons::All || *penaltycons == opt::bar_penaltycons::Equalities;
+                               (ctx->eqOverdetermined != 0 && *penaltycons == opt::bar_penaltycons::Auto) ||
+                               feasibleEmphasis || *penaltycons == opt::bar_penaltycons::All ||
+                               *penaltycons == opt::bar_penaltycons::Equalities;
       *switchrule = noSwitching ? opt::bar_switchrule::Never : opt::bar_switchrule::Moderate;
     }
   }
@@ -68,7 +77,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   if (convex) {
     if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
     if (*algorithm == opt::algorithm::Direct) {
-      if (*initpt == opt::bar_initpt::Auto) *initpt = lpOrQp && ineqPresent ? opt::bar_initpt::Convex : opt::bar_initpt::Central;
+      if (*initpt == opt::bar_initpt::Auto)
+        *initpt = lpOrQp && ineqPresent ? opt::bar_initpt::Convex : opt::bar_initpt::Central;
       if (*murule == opt::bar_murule::Auto) *murule = opt::bar_murule::Dampmpc;
       if (*directinterval < 0 && lpOrQp) *directinterval = 0;
       if (*maxcorrectors < 0 && ineqPresent) *maxcorrectors = 5;
@@ -84,9 +94,13 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   if (lpOrQp) {
     if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
     if (*algorithm == opt::algorithm::Direct || *algorithm == opt::algorithm::Cg) {
-      if (*murule == opt::bar_murule::Auto) *murule = *algorithm == opt::algorithm::Direct ? opt::bar_murule::Dampmpc : opt::bar_murule::Monotone;
-      if (*initpt == opt::bar_initpt::Auto) *initpt = *algorithm == opt::algorithm::Direct && ineqPresent && convex ? opt::bar_initpt::Convex : opt::bar_initpt::Central;
-      if (*algorithm == opt::algorithm::Direct && ctx->isQpSubproblem == 0 && *maxcorrectors < 0 && ineqPresent) *maxcorrectors = 5;
+      if (*murule == opt::bar_murule::Auto)
+        *murule = *algorithm == opt::algorithm::Direct ? opt::bar_murule::Dampmpc : opt::bar_murule::Monotone;
+      if (*initpt == opt::bar_initpt::Auto)
+        *initpt = *algorithm == opt::algorithm::Direct && ineqPresent && convex ? opt::bar_initpt::Convex
+                                                                                : opt::bar_initpt::Central;
+      if (*algorithm == opt::algorithm::Direct && ctx->isQpSubproblem == 0 && *maxcorrectors < 0 && ineqPresent)
+        *maxcorrectors = 5;
     }
   } else if (ctx->isQCQP != 0) {
     if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
@@ -94,7 +108,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   } else if (ctx->isMPEC != 0) {
     if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
     if (*algorithm == opt::algorithm::Direct || *algorithm == opt::algorithm::Cg) {
-      if (*murule == opt::bar_murule::Auto) *murule = *algorithm == opt::algorithm::Direct ? opt::bar_murule::Dampmpc : opt::bar_murule::Monotone;
+      if (*murule == opt::bar_murule::Auto)
+        *murule = *algorithm == opt::algorithm::Direct ? opt::bar_murule::Dampmpc : opt::bar_murule::Monotone;
       if (*initpt == opt::bar_initpt::Auto) *initpt = opt::bar_initpt::Central;
     }
   }
@@ -112,19 +127,22 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   // line search below may still be automatic.
 
   if (*algorithm == opt::algorithm::Direct || *algorithm == opt::algorithm::Cg) {
-    if (*murule == opt::bar_murule::Auto) *murule = *algorithm == opt::algorithm::Direct ? opt::bar_murule::Dampmpc : opt::bar_murule::Monotone;
+    if (*murule == opt::bar_murule::Auto)
+      *murule = *algorithm == opt::algorithm::Direct ? opt::bar_murule::Dampmpc : opt::bar_murule::Monotone;
     if (*initpt == opt::bar_initpt::Auto) *initpt = opt::bar_initpt::Central;
     if (*penaltyrule == opt::bar_penaltyrule::Auto) *penaltyrule = opt::bar_penaltyrule::Flex;
     if (*penaltycons == opt::bar_penaltycons::Auto) {
       if (*switchrule == opt::bar_switchrule::Moderate || *switchrule == opt::bar_switchrule::Aggressive)
         *penaltycons = opt::bar_penaltycons::None;
       else
-        *penaltycons = feasibleEmphasis || ctx->eqOverdetermined != 0 ? opt::bar_penaltycons::All : opt::bar_penaltycons::None;
+        *penaltycons =
+            feasibleEmphasis || ctx->eqOverdetermined != 0 ? opt::bar_penaltycons::All : opt::bar_penaltycons::None;
     }
   }
 
   if (*maxcorrectors < 0 || ctx->bar_maxcorrectors < 0) {
-    const bool noCorrectors = *murule == opt::bar_murule::Monotone || *murule == opt::bar_murule::Adaptive || *murule == opt::bar_murule::Quality || *murule == opt::bar_murule::Unnamed7;
+    const bool noCorrectors = *murule == opt::bar_murule::Monotone || *murule == opt::bar_murule::Adaptive ||
+                              *murule == opt::bar_murule::Quality || *murule == opt::bar_murule::Unnamed7;
     if (ctx->bar_maxcorrectors < 0 && noCorrectors)
       *maxcorrectors = 0;
     else if (*maxcorrectors < 0)
@@ -143,7 +161,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
         *linsolver = 4;
       else
         *linsolver = size < kSmallSystem ? 2 : 5;
-    } else if (*algorithm == opt::algorithm::Cg || *algorithm == opt::algorithm::Active || *algorithm == opt::algorithm::Sqp) {
+    } else if (*algorithm == opt::algorithm::Cg || *algorithm == opt::algorithm::Active ||
+               *algorithm == opt::algorithm::Sqp) {
       *linsolver = 4;
     } else {
       *linsolver = 5;
@@ -159,7 +178,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
       *actQpalg = opt::act_qpalg::Direct;
   }
 
-  if (*linesearch == opt::linesearch::Auto) *linesearch = unconstrained || bndConstrained ? opt::linesearch::Interpolate : opt::linesearch::Backtrack;
+  if (*linesearch == opt::linesearch::Auto)
+    *linesearch = unconstrained || bndConstrained ? opt::linesearch::Interpolate : opt::linesearch::Backtrack;
 }
 
 void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, int penaltyrule, int penaltycons,
@@ -167,13 +187,17 @@ void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, in
   if (ctx->quietSubsolve == 1 || ctx->outlev < opt::outlev::IterVerbose) return;
   const bool interior = algorithm == opt::algorithm::Direct || algorithm == opt::algorithm::Cg;
   const bool activeSet = algorithm == opt::algorithm::Active || algorithm == opt::algorithm::Sqp;
-  if (ctx->algorithm == opt::algorithm::Auto) ulm_printf(ctx, "Ulmora changing algorithm from AUTO to %d.\n", algorithm);
-  if (activeSet && ctx->act_qpalg == opt::act_qpalg::Auto) ulm_printf(ctx, "Ulmora changing act_qpalg from AUTO to %d.\n", actQpalg);
+  if (ctx->algorithm == opt::algorithm::Auto)
+    ulm_printf(ctx, "Ulmora changing algorithm from AUTO to %d.\n", algorithm);
+  if (activeSet && ctx->act_qpalg == opt::act_qpalg::Auto)
+    ulm_printf(ctx, "Ulmora changing act_qpalg from AUTO to %d.\n", actQpalg);
   if (ctx->blasoption == opt::blasoption::Auto)
     ulm_printf(ctx, "Ulmora changing blasoption from AUTO to %d.\n", ctx->eff_blasoption);
   if (interior) {
-    if (ctx->bar_initpt == opt::bar_initpt::Auto) ulm_printf(ctx, "Ulmora changing bar_initpt from AUTO to %d.\n", initpt);
-    if (ctx->bar_murule == opt::bar_murule::Auto) ulm_printf(ctx, "Ulmora changing bar_murule from AUTO to %d.\n", murule);
+    if (ctx->bar_initpt == opt::bar_initpt::Auto)
+      ulm_printf(ctx, "Ulmora changing bar_initpt from AUTO to %d.\n", initpt);
+    if (ctx->bar_murule == opt::bar_murule::Auto)
+      ulm_printf(ctx, "Ulmora changing bar_murule from AUTO to %d.\n", murule);
     if (ctx->bar_penaltycons == opt::bar_penaltycons::Auto)
       ulm_printf(ctx, "Ulmora changing bar_penaltycons from AUTO to %d.\n", penaltycons);
     if (ctx->bar_penaltyrule == opt::bar_penaltyrule::Auto)
@@ -181,9 +205,12 @@ void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, in
     if (ctx->bar_switchrule == opt::bar_switchrule::Auto)
       ulm_printf(ctx, "Ulmora changing bar_switchrule from AUTO to %d.\n", switchrule);
   }
-  if (ctx->hessopt == opt::hessopt::Auto) ulm_printf(ctx, "Ulmora changing hessopt from AUTO to %d.\n", ctx->eff_hessopt);
-  if (ctx->honorbnds == opt::honorbnds::Auto) ulm_printf(ctx, "Ulmora changing honorbnds from AUTO to %d.\n", ctx->eff_honorbnds);
-  if (ctx->linesearch == opt::linesearch::Auto) ulm_printf(ctx, "Ulmora changing linesearch from AUTO to %d.\n", linesearch);
+  if (ctx->hessopt == opt::hessopt::Auto)
+    ulm_printf(ctx, "Ulmora changing hessopt from AUTO to %d.\n", ctx->eff_hessopt);
+  if (ctx->honorbnds == opt::honorbnds::Auto)
+    ulm_printf(ctx, "Ulmora changing honorbnds from AUTO to %d.\n", ctx->eff_honorbnds);
+  if (ctx->linesearch == opt::linesearch::Auto)
+    ulm_printf(ctx, "Ulmora changing linesearch from AUTO to %d.\n", linesearch);
   if (ctx->linsolver == 0)
     ulm_printf(ctx, "Ulmora changing linsolver from AUTO to %d.\n", linsolver);
   else if (ctx->linsolver == 1)

@@ -125,21 +125,26 @@ void resolvePresolveSettings(UM_context* ctx) {
   const bool presolveOn = ctx->presolve != opt::presolve::No;
   const bool activeSet = ctx->algorithm == opt::algorithm::Active || ctx->algorithm == opt::algorithm::Sqp;
   ctx->eff_presolve_level = ctx->presolve_level;
-  if (ctx->eff_presolve_level == opt::presolve_level::Auto) ctx->eff_presolve_level = presolveOn ? opt::presolve_level::Level2 : opt::presolve_level::Off;
+  if (ctx->eff_presolve_level == opt::presolve_level::Auto)
+    ctx->eff_presolve_level = presolveOn ? opt::presolve_level::Level2 : opt::presolve_level::Off;
   ctx->eff_presolve_initpt = ctx->presolve_initpt == opt::presolve_initpt::Auto ? 2 : ctx->presolve_initpt;
   ctx->eff_presolveop_tighten = ctx->presolveop_tighten;
   if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Auto) {
     const UM_context* root = ctx->rootContext != nullptr ? ctx->rootContext : ctx;
-    const bool liftProjectNode = ctx->mip_liftproject != opt::mip_liftproject::None && root->isMip && ctx->isMipNodeSubproblem;
-    ctx->eff_presolveop_tighten =
-        (activeSet || ctx->presolve != opt::presolve::Yes || ctx->eff_presolve_level < opt::presolve_level::Level2 || liftProjectNode) ? opt::presolveop_tighten::None : opt::presolveop_tighten::Varbnd;
+    const bool liftProjectNode =
+        ctx->mip_liftproject != opt::mip_liftproject::None && root->isMip && ctx->isMipNodeSubproblem;
+    ctx->eff_presolveop_tighten = (activeSet || ctx->presolve != opt::presolve::Yes ||
+                                   ctx->eff_presolve_level < opt::presolve_level::Level2 || liftProjectNode)
+                                      ? opt::presolveop_tighten::None
+                                      : opt::presolveop_tighten::Varbnd;
   }
   ctx->eff_presolveop_substitution = ctx->presolveop_substitution;
   if (ctx->eff_presolveop_substitution == opt::presolveop_substitution::Auto) {
     bool allLinear = true;
     for (int32_t i = 0; i < ctx->m; ++i)
       if (ctx->cTypes[i] != 1) allLinear = false;
-    ctx->eff_presolveop_substitution = allLinear ? opt::presolveop_substitution::All : opt::presolveop_substitution::None;
+    ctx->eff_presolveop_substitution =
+        allLinear ? opt::presolveop_substitution::All : opt::presolveop_substitution::None;
   }
   if (activeSet) ctx->eff_presolveop_substitution = opt::presolveop_substitution::None;
   if (!presolveOn) {
@@ -155,8 +160,9 @@ int evaluateForPresolve(UM_context* ctx) {
     ctx->setupStage = 4;
     return 0;
   }
-  const bool needDerivs = (ctx->presolve != opt::presolve::No && ctx->eff_presolve_level > opt::presolve_level::Level1) ||
-                          (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  const bool needDerivs =
+      (ctx->presolve != opt::presolve::No && ctx->eff_presolve_level > opt::presolve_level::Level1) ||
+      (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
   if (!needDerivs) {
     ctx->setupStage = 4;
     return 0;
@@ -182,7 +188,8 @@ int evaluateForPresolve(UM_context* ctx) {
 }
 
 bool runsOfSeveralSolves(const UM_context* ctx) {
-  return ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi || (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0);
+  return ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi ||
+         (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0);
 }
 
 // Presolve analysis. Returns 1 to go on; otherwise the solve is over and
@@ -394,7 +401,8 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
       ulm_printf(ctx, "No start point provided -- Ulmora computing one.\n");
       ulm_printf(ctx, "\n");
     }
-    const int strategy = (ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd) ? 1 : 3;
+    const int strategy =
+        (ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd) ? 1 : 3;
     chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
   }
 

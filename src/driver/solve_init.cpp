@@ -100,7 +100,8 @@ void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_bar_initmu = ctx->bar_initmu;
   ctx->eff_bar_penaltyrule = ctx->bar_penaltyrule;
   ctx->eff_bar_penaltycons = ctx->bar_penaltycons;
-  if ((ctx->bar_penaltycons == opt::bar_penaltycons::Equalities && ctx->numEqCons == 0) || (ctx->bar_penaltycons == opt::bar_penaltycons::All && ctx->pre_m == 0))
+  if ((ctx->bar_penaltycons == opt::bar_penaltycons::Equalities && ctx->numEqCons == 0) ||
+      (ctx->bar_penaltycons == opt::bar_penaltycons::All && ctx->pre_m == 0))
     ctx->eff_bar_penaltycons = opt::bar_penaltycons::None;
   ctx->eff_linesearch = ctx->linesearch;
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
@@ -146,7 +147,9 @@ void repairLinesearch(UM_context* ctx) {
 void repairConicEnable(UM_context* ctx) {
   const bool hasCones = ctx->model != nullptr && ctx->model->numCones > 0;
   // The option itself changes: a later solve sees the repaired value.
-  if (ctx->bar_conic_enable == opt::bar_conic_enable::Auto) ctx->bar_conic_enable = (hasCones && ctx->eff_algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc : opt::bar_conic_enable::None;
+  if (ctx->bar_conic_enable == opt::bar_conic_enable::Auto)
+    ctx->bar_conic_enable = (hasCones && ctx->eff_algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
+                                                                                       : opt::bar_conic_enable::None;
   if (ctx->bar_conic_enable == opt::bar_conic_enable::Soc && ctx->eff_algorithm != opt::algorithm::Direct) {
     if (!quiet(ctx))
       ulm_printf(ctx,
@@ -167,13 +170,13 @@ void clearAllHonorBnds(UM_context* ctx) {
 void settleHonorBounds(UM_context* ctx, bool skipRules) {
   const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
   if (!skipRules) {
-    if (interior && ctx->eff_bar_penaltycons == opt::bar_penaltycons::Unnamed4 && ctx->eff_honorbnds != opt::honorbnds::No && ctx->isMipNodeSubproblem &&
-        ctx->isMipRootSubproblem == 0) {
+    if (interior && ctx->eff_bar_penaltycons == opt::bar_penaltycons::Unnamed4 &&
+        ctx->eff_honorbnds != opt::honorbnds::No && ctx->isMipNodeSubproblem && ctx->isMipRootSubproblem == 0) {
       ctx->eff_honorbnds = opt::honorbnds::No;
       clearAllHonorBnds(ctx);
       if (!quiet(ctx))
-        ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n", opt::honorbnds::No,
-                   opt::bar_penaltycons::Unnamed4);
+        ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n",
+                   opt::honorbnds::No, opt::bar_penaltycons::Unnamed4);
     }
     if (ctx->eff_honorbnds != opt::honorbnds::No) {
       if (ctx->numFixedVars + ctx->numVarBnds == 0 && ctx->eff_bar_penaltycons == opt::bar_penaltycons::None) {
@@ -292,7 +295,8 @@ void startFromRelaxation(UM_context* ctx) {
   ctx->absFeasError = currentFeasError(ctx);
   storeBestPoint(ctx);
   ctx->curPointFeasible = currentPointFeasible(ctx);
-  if (ctx->outlev > opt::outlev::None) ulm_printf(ctx, "Ulmora set start point with the strategy specified by ncvx_qcqp_init.\n");
+  if (ctx->outlev > opt::outlev::None)
+    ulm_printf(ctx, "Ulmora set start point with the strategy specified by ncvx_qcqp_init.\n");
 }
 
 void printShift(UM_context* ctx, int moved, bool further, bool presolved) {
@@ -350,8 +354,8 @@ void shiftStartPoint(UM_context* ctx) {
   }
 
   const bool autoHonor = ctx->honorbnds == opt::honorbnds::Auto;
-  if (!((autoHonor && !ctx->curPointFeasible) || ctx->eff_honorbnds == opt::honorbnds::Always || ctx->eff_honorbnds == opt::honorbnds::Initpt ||
-        ctx->isMPEC))
+  if (!((autoHonor && !ctx->curPointFeasible) || ctx->eff_honorbnds == opt::honorbnds::Always ||
+        ctx->eff_honorbnds == opt::honorbnds::Initpt || ctx->isMPEC))
     return;
   const std::vector<double> userPoint(ctx->x, ctx->x + n);
   double e0 = ctx->absFeasError;
@@ -496,9 +500,11 @@ int ulmInitialize(UM_context* ctx) {
   shiftStartPoint(ctx);
   fixRemovedVariables(ctx);
 
-  if (ctx->eff_algorithm >= opt::algorithm::Direct && ctx->eff_algorithm <= opt::algorithm::Active) ctx->eff_cg_pmem = ctx->cg_pmem;
+  if (ctx->eff_algorithm >= opt::algorithm::Direct && ctx->eff_algorithm <= opt::algorithm::Active)
+    ctx->eff_cg_pmem = ctx->cg_pmem;
 
-  if ((ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::UserForward) && ctx->findiff_terminate == opt::findiff_terminate::Errest) {
+  if ((ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::UserForward) &&
+      ctx->findiff_terminate == opt::findiff_terminate::Errest) {
     // The evaluation layer keeps its records from here on and sizes them
     // itself at the first gradient.
     ctx->fdErrCtrl = 1;

@@ -138,7 +138,8 @@ void reportBoundViolations(UM_context* ctx, const double* x) {
 }
 
 void postSolveMultipliers(UM_context* ctx) {
-  if (ctx->requestCode == ULM_REQ_FINISHED && ctx->presolve != opt::presolve::No) presolvePostProcess(ctx, presolveRecord(ctx));
+  if (ctx->requestCode == ULM_REQ_FINISHED && ctx->presolve != opt::presolve::No)
+    presolvePostProcess(ctx, presolveRecord(ctx));
 }
 
 // Cut preparation and crossover budget of a MIP node solve.
@@ -360,7 +361,8 @@ int ULM_restart(UM_context* ctx, const double* xInit, const double* lambdaInit) 
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   return ulm_call_locked(ctx, [&] {
     openPrintFile(ctx);
-    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
+    if (ctx->debug == opt::debug::Execution)
+      ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
     if (xInit != nullptr) {
       std::copy(xInit, xInit + ctx->n, ctx->x);
       ctx->xInitIsDefault = 0;

@@ -51,7 +51,8 @@ void ensureOneCallBuffers(UM_context* ctx) {
 // one continuous road), never in the context that drives a run.
 bool evalLimitApplies(const UM_context* ctx) {
   if (ctx->isMultistartSubproblem || ctx->isMultiAlgSubproblem || ctx->isTunerSubproblem) return true;
-  return (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Misqp) && ctx->algorithm != opt::algorithm::Multi && ctx->ms_enable == opt::ms_enable::No && ctx->tuner == opt::tuner::Off;
+  return (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Misqp) && ctx->algorithm != opt::algorithm::Multi &&
+         ctx->ms_enable == opt::ms_enable::No && ctx->tuner == opt::tuner::Off;
 }
 
 bool evalLimitReached(const UM_context* ctx, int32_t evals) {
@@ -94,7 +95,8 @@ int reportFunctionFailure(UM_context* ctx, int rc, const char* routine) {
       storeShared(&ctx->returnCode, rc);
       return rc;
     case UM_RC_EVAL_ERR:
-      if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
+      if (ctx->debug == opt::debug::Problem)
+        ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
       return rc;
     case UM_RC_USER_TERMINATION:
       storeShared(&ctx->returnCode, rc);
@@ -477,7 +479,8 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0) {
     const char* name = hessianRequestName(type);
-    if (ctx->debug == opt::debug::Execution && name != nullptr) ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
+    if (ctx->debug == opt::debug::Execution && name != nullptr)
+      ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
     startTimer(ctx->timers, ULM_WT_EVAL_H);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return UMCBevalH(ctx, model, type, x, multipliers, sigma, v, hess, hessVec); });
@@ -513,7 +516,8 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
 int callbackForNewPoint(UM_context* ctx, UM_context* userCtx, const double* x, const double* lambda, double /*obj*/,
                         const double* /*c*/, const double* /*objGrad*/, const double* /*jac*/, void* /*userData*/) {
   if (ctx->newptCallback == nullptr) return 1;
-  if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
+  if (ctx->debug == opt::debug::Execution)
+    ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
   const int rc = ctx->newptCallback(userCtx, x, lambda, ctx->newptUserData);
   if (rc >= 0) return 1;
   ctx->requestCode = ULM_REQ_FINISHED;

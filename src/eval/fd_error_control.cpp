@@ -60,7 +60,8 @@ struct StallCounters {
 };
 
 StallCounters stallCounters(UM_context* ctx) {
-  const bool barrier = (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) && ctx->inCrossover == 0;
+  const bool barrier = (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+                       ctx->inCrossover == 0;
   if (barrier && ctx->bar != nullptr) return {&ctx->bar->xtolFDCount, &ctx->bar->ftolFDCount};
   return {&ctx->fdSmallStepIters, &ctx->fdSmallObjChangeIters};
 }

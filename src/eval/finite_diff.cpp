@@ -398,7 +398,8 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
   run.count = lsq ? ctx->nR : ctx->m;
   // The best-point record needs the full constraints, which a residual
   // model does not have.
-  run.tracking = ctx->isMip == 1 && ctx->mip_relaxable == opt::mip_relaxable::None && numBlocks == 1 && bestX != nullptr && !lsq;
+  run.tracking =
+      ctx->isMip == 1 && ctx->mip_relaxable == opt::mip_relaxable::None && numBlocks == 1 && bestX != nullptr && !lsq;
   run.objGrad = objGrad;
   run.jac = jac;
   run.bestX = bestX;

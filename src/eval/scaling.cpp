@@ -135,13 +135,16 @@ void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ,
   if (scale == opt::scale::UserNone && userConScale != nullptr)
     for (int i = 0; i < m; ++i)
       if (userConScale[i] >= kZero) conScale[i] = userConScale[i];
-  if ((scale == opt::scale::UserInternal || scale == opt::scale::UserNone) && ctx->objScalingSet != 0 && objScaleUser >= kZero) conScale[m] = objScaleUser;
+  if ((scale == opt::scale::UserInternal || scale == opt::scale::UserNone) && ctx->objScalingSet != 0 &&
+      objScaleUser >= kZero)
+    conScale[m] = objScaleUser;
   // The Gauss-Newton Hessian is J^T J of the unscaled residuals.
   if (ctx->eff_hessopt == opt::hessopt::GaussNewton) conScale[m] = 1.0;
 
   int counted = 0;
   const bool userGaveNone = ctx->pre_xScaleFactors == nullptr && ctx->pre_xScaleCenters == nullptr;
-  if (ctx->scale_vars == opt::scale_vars::Bnds && ctx->eff_hessopt != opt::hessopt::Product && (scale == opt::scale::Internal || (scale == opt::scale::UserInternal && userGaveNone)))
+  if (ctx->scale_vars == opt::scale_vars::Bnds && ctx->eff_hessopt != opt::hessopt::Product &&
+      (scale == opt::scale::Internal || (scale == opt::scale::UserInternal && userGaveNone)))
     scaleVariablesByBounds(ctx, &counted);
 
   if (ctx->presolve_debug >= 2) printConstraintFactors(ctx, conScale, m);
@@ -202,9 +205,11 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
 
   const int hessopt = ctx->eff_hessopt;
   const int request = ctx->requestCode;
-  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (request == EVALH || request == EVALH_NO_F) && hess != nullptr)
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) &&
+      (request == EVALH || request == EVALH_NO_F) && hess != nullptr)
     scaleH(ctx, d, m, conScale, nnzH, hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2);
-  if (hessopt == opt::hessopt::Product && (request == EVALHV || request == EVALHV_NO_F) && hessVec != nullptr && objFactorApplies(sf))
+  if (hessopt == opt::hessopt::Product && (request == EVALHV || request == EVALHV_NO_F) && hessVec != nullptr &&
+      objFactorApplies(sf))
     for (int j = 0; j < n; ++j) hessVec[j] *= sf;
 
   if (lambda != nullptr) {

@@ -97,7 +97,8 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
   }
 
   const std::string name(blasoptionlib);
-  if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: dynamically loading library '%s'\n", name.c_str());
+  if (ctx->debug == opt::debug::Execution)
+    ulm_printf(ctx, "--- Debug: dynamically loading library '%s'\n", name.c_str());
   dlerror();
   table->handle = dlopen(name.c_str(), RTLD_NOW);
   if (table->handle == nullptr) {

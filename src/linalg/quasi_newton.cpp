@@ -119,7 +119,8 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
 
   if (*numIters == 1 && hessopt == opt::hessopt::Bfgs) {
     if (sTy > 1e-8 * cdnrm2(ctx, n, s, 1) * cdnrm2(ctx, n, y, 1)) {
-      const double gamma = ctx->bfgs_scaling == opt::bfgs_scaling::Invhess ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
+      const double gamma =
+          ctx->bfgs_scaling == opt::bfgs_scaling::Invhess ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
       setScaledIdentity(n, H, gamma);
     }
   }
@@ -148,7 +149,8 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
         const int status = updateb(ctx, n, m, midOrder, s, sTy, yTy, sTs, y, S, Y, Mid, sigma, numUpdates,
                                    &ctx->lbfgsNumPairs, &ctx->lbfgsHead, &ctx->lbfgsTail, ctx->lbfgsD, ctx->lbfgsSS,
                                    ctx->lbfgsSY);
-        if (status != 0 && ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Skipping L-BFGS update: Cholesky=%d\n", status);
+        if (status != 0 && ctx->debug == opt::debug::Problem)
+          ulm_printf(ctx, "Skipping L-BFGS update: Cholesky=%d\n", status);
       }
       break;
     case opt::hessopt::Sr1: {

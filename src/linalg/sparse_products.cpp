@@ -16,7 +16,9 @@ constexpr int kTimerHv = ULM_WT_HV;
 class ProductTimer {
  public:
   ProductTimer(UM_context* ctx, int timer, int32_t* counter)
-      : ctx_(ctx->debug == opt::debug::Problem && ctx->timers != nullptr ? ctx : nullptr), timer_(timer), counter_(counter) {
+      : ctx_(ctx->debug == opt::debug::Problem && ctx->timers != nullptr ? ctx : nullptr),
+        timer_(timer),
+        counter_(counter) {
     if (ctx_ != nullptr) startTimer(ctx_->timers, timer_);
   }
   ~ProductTimer() {

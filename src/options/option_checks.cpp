@@ -474,12 +474,14 @@ void chkspecdependencies(UM_context* ctx) {
     }
   }
 
-  if (ctx->eff_algorithm == opt::algorithm::Direct && (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
+  if (ctx->eff_algorithm == opt::algorithm::Direct &&
+      (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
     ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Interior/Direct algorithm.\n", ctx->eff_hessopt);
     ulm_printf(ctx, "         Switching to Interior/CG algorithm.\n");
     ctx->eff_algorithm = opt::algorithm::Cg;
   }
-  if (ctx->eff_algorithm == opt::algorithm::Sqp && (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
+  if (ctx->eff_algorithm == opt::algorithm::Sqp &&
+      (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
     ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Active-Set/SQP algorithm.\n", ctx->eff_hessopt);
     ulm_printf(ctx, "         Switching to Active-Set/CG algorithm.\n");
     ctx->eff_algorithm = opt::algorithm::Active;
@@ -551,7 +553,8 @@ void chkspecdependencies(UM_context* ctx) {
       ulm_printf(ctx, "WARNING: Option ms_seed was set, but option ms_enable='no'.\n");
   }
 
-  if (ctx->eff_bar_penaltycons == opt::bar_penaltycons::None && (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+  if (ctx->eff_bar_penaltycons == opt::bar_penaltycons::None &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
       (ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay)) {
     ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff_bar_feasible,
                opt::bar_penaltycons::All);
@@ -576,7 +579,9 @@ void chkMSspecdependencies(UM_context* ctx) {
 
 void chkMIPspecdependencies(UM_context* ctx, int flag) {
   if (flag != 0) return;
-  if ((ctx->mip_rootalg == opt::mip_rootalg::Cg || ctx->mip_rootalg == opt::mip_rootalg::Active || ctx->mip_rootalg == opt::mip_rootalg::Sqp) && ctx->mip_gomory >= opt::mip_gomory::Root) {
+  if ((ctx->mip_rootalg == opt::mip_rootalg::Cg || ctx->mip_rootalg == opt::mip_rootalg::Active ||
+       ctx->mip_rootalg == opt::mip_rootalg::Sqp) &&
+      ctx->mip_gomory >= opt::mip_gomory::Root) {
     ulm_printf(ctx, "WARNING: For MINLP, option mip_gomory=%d requires mip_rootalg=%d.\n", ctx->mip_gomory,
                opt::mip_rootalg::Direct);
     ulm_printf(ctx, "         Changing mip_gomory to %d.\n", opt::mip_gomory::None);

@@ -269,12 +269,13 @@ void printPresolveStats(UM_context* ctx, int perPass) {
     ulm_printf(ctx, "  Forcing:                 %d (%.2fs)\n", rec->nForcingCons, seconds(ULM_WT_PSV_FORCING_CONS));
   }
   if (all || rec->nSingVars + rec->nDoubletons > 0) {
-    ulm_printf(ctx, "  Singleton variables:     %d (%.2fs) (doubleton: %d)\n", rec->nSingVars, seconds(ULM_WT_PSV_SINGLETON_VARS),
-               rec->nDoubletons);
+    ulm_printf(ctx, "  Singleton variables:     %d (%.2fs) (doubleton: %d)\n", rec->nSingVars,
+               seconds(ULM_WT_PSV_SINGLETON_VARS), rec->nDoubletons);
   }
   if (all || rec->nVarBndStrengthenings > 0) {
     ulm_printf(ctx, "  Var bound strengthening: %d (%.2fs) (Redundant: %d / Tightened: %d)\n",
-               rec->nVarBndStrengthenings, seconds(ULM_WT_PSV_VAR_BOUNDS), rec->nVarBndRedundant, rec->nVarBndTightened);
+               rec->nVarBndStrengthenings, seconds(ULM_WT_PSV_VAR_BOUNDS), rec->nVarBndRedundant,
+               rec->nVarBndTightened);
   }
   if (all || rec->nCoefStrengthenings > 0) {
     ulm_printf(ctx, "  Var coeff strengthening: %d (%.2fs)\n", rec->nCoefStrengthenings, seconds(ULM_WT_PSV_COEFS));
@@ -298,7 +299,8 @@ void printPresolveStats(UM_context* ctx, int perPass) {
 }
 
 int presolveAnalyze(UM_context* ctx) {
-  if (ctx->debug == opt::debug::Execution && ctx->presolve_debug >= 2) ulm_printf(ctx, "--- Debug: entered presolveAnalyze\n");
+  if (ctx->debug == opt::debug::Execution && ctx->presolve_debug >= 2)
+    ulm_printf(ctx, "--- Debug: entered presolveAnalyze\n");
   const int nNewCons = std::max(0, ctx->m - ctx->prevSolveNumCons);
 
   if (ctx->warmStart == 2 && !(ctx->modelChangedAfterSolve > 0) && ctx->presolveDone == 1) {
@@ -320,7 +322,8 @@ int presolveAnalyze(UM_context* ctx) {
   presolveInitialize(ctx, nNewCons);
   presolveFreeConstraints(ctx);
 
-  const bool full = ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
+  const bool full =
+      ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
   if (!full) {
     presolveSetStructure(ctx, ctx->xRemovedBefore, ctx->cRemovedBefore, ctx->cLoBnds, ctx->cUpBnds);
     return finishAnalysis(ctx, false);

@@ -115,7 +115,8 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
 
   const int hessopt = ctx->eff_hessopt;
   const int r = ctx->requestCode;
-  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (r == EVALH || r == EVALH_NO_F)) presolveHessAppToPre(ctx);
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (r == EVALH || r == EVALH_NO_F))
+    presolveHessAppToPre(ctx);
 
   if (ctx->isLeastSquares && hessopt == opt::hessopt::GaussNewton && derivs && ctx->rsdJac != nullptr &&
       ctx->pre_rsdJacCsrVals != nullptr && ctx->lsqHessByProducts) {
