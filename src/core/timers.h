@@ -8,16 +8,16 @@ constexpr int ULM_NUM_WALL_TIMERS = 61;
 
 // Wall-clock timer slots.
 enum UlmWallTimer : int {
-  ULM_WT_SOLVE = 0,
+  ULM_WT_SOLVE = 0,  // whole solve; read for the real-time limit
   ULM_WT_MULTISTART = 1,
   ULM_WT_EVAL_FC = 2,
   ULM_WT_EVAL_GA = 3,
   ULM_WT_EVAL_H = 4,
-  ULM_WT_EVAL_ALL = 5,
+  ULM_WT_EVAL_ALL = 5,  // sum of the three evaluation timers above
   ULM_WT_MS_SUBSOLVE = 6,
   ULM_WT_BLAS = 8,
   ULM_WT_LAPACK = 9,
-  ULM_WT_SETUP = 10,
+  ULM_WT_SETUP = 10,  // solve set-up up to the end of the algorithm set-up
   ULM_WT_NORMAL_STEP = 11,
   ULM_WT_TANGENTIAL_STEP = 12,
   ULM_WT_LSQ_MULTIPLIERS = 13,
@@ -30,12 +30,12 @@ enum UlmWallTimer : int {
   ULM_WT_LP_SOLVE = 20,
   ULM_WT_EQP_SOLVE = 21,
   ULM_WT_ACT_LINESEARCH = 22,
-  ULM_WT_MIP = 23,
+  ULM_WT_MIP = 23,  // whole mixed-integer solve
   ULM_WT_MIP_NODES = 24,
   ULM_WT_MIP_ROOT = 25,
   ULM_WT_MIP_RELAXED = 26,
   ULM_WT_MIP_FIXED = 27,
-  ULM_WT_HQG_MASTER = 28,
+  ULM_WT_HQG_MASTER = 28,  // hybrid Quesada-Grossman master problems
   ULM_WT_HQG_FEASIBILITY = 29,
   ULM_WT_MIP_HEURISTIC = 30,
   ULM_WT_MIP_ROUNDING = 31,
@@ -49,15 +49,15 @@ enum UlmWallTimer : int {
   ULM_WT_PRESOLVE = 39,
   ULM_WT_ATA_PRODUCT = 40,
   ULM_WT_ATA_PATTERN = 41,
-  ULM_WT_EQPREC_ANALYSIS = 42,
+  ULM_WT_EQPREC_ANALYSIS = 42,  // equality-preconditioner augmented system
   ULM_WT_EQPREC_FACTOR = 43,
   ULM_WT_EQPREC_SOLVE = 44,
-  ULM_WT_MODEL_LOAD = 45,
-  ULM_WT_INTERNAL_EVAL = 46,
+  ULM_WT_MODEL_LOAD = 45,     // model copied into the solver arrays
+  ULM_WT_INTERNAL_EVAL = 46,  // linear, quadratic and conic parts of the model
   ULM_WT_CONVEXITY = 47,
   ULM_WT_AUG_FORM = 48,
   ULM_WT_KKT_FORM = 49,
-  ULM_WT_PSV_FIXED_VARS = 50,
+  ULM_WT_PSV_FIXED_VARS = 50,  // presolve operations from here on
   ULM_WT_PSV_SINGLETON_CONS = 51,
   ULM_WT_PSV_FORCING_CONS = 52,
   ULM_WT_PSV_SINGLETON_VARS = 53,
