@@ -160,8 +160,9 @@ void setupKit(UM_context* ctx) {
       break;
     default:  // 7, 8
       c.pivotTol = pivtol;
-      c.ordering = ordering == 1 ? SYMINDEF_ORDERING_AMD
-                                 : (ordering == 0 ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
+      c.ordering = ordering == opt::linsolver_ordering::Amd
+                       ? SYMINDEF_ORDERING_AMD
+                       : (ordering == opt::linsolver_ordering::Best ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
       c.scaling = scaling;
       break;
   }

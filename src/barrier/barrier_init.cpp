@@ -119,7 +119,8 @@ void barrierInitChooseForms(UM_context* ctx) {
     ctx->eff_bar_linsys = form;
   }
   const int storage = ctx->bar_linsys_storage;
-  const bool wanted = storage == 1 || (storage == -1 && ctx->convexity == 1) ||
+  const bool wanted = storage == opt::bar_linsys_storage::Lowmem ||
+                      (storage == opt::bar_linsys_storage::Auto && ctx->convexity == 1) ||
                       (bar->numSOCones > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::Soc) ||
                       bar->augLinsolver == -1 || bar->kktLinsolver == -1;
   const bool possible = ctx->eff_algorithm == opt::algorithm::Direct && ctx->pre_numCompCons == 0 &&
@@ -131,7 +132,8 @@ void barrierInitChooseForms(UM_context* ctx) {
 void barrierInitHessBookkeeping(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
-  if (ctx->eff_algorithm == opt::algorithm::Direct && (h == 1 || h == 6 || h == 7)) {
+  if (ctx->eff_algorithm == opt::algorithm::Direct &&
+      (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton)) {
     ulm_malloc_int(ctx, &bar->barHessMissingDiag, static_cast<uint64_t>(bar->barNumX));
     for (int j = 0; j < bar->barNumX; ++j) bar->barHessMissingDiag[j] = 1;
     bar->barNumHessMissingDiag = bar->barNumX;
@@ -204,14 +206,14 @@ int barrierInitialize(UM_context* ctx) {
 
   // Switching between the main and the restoration mode.
   const int sw = ctx->eff_bar_switchrule;
-  if (sw == 2 || sw == 3) {
+  if (sw == opt::bar_switchrule::Moderate || sw == opt::bar_switchrule::Aggressive) {
     bar->barSwitchingOn = 1;
     bar->barPiMax = 1.0;
     bar->barPiMaxNode = 1.0;
     bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->numNonlinEqCons + ctx->numNonlinIneqCons == 0) &&
                                 ctx->eff_algorithm == opt::algorithm::Direct)
                                    ? 3
-                                   : (sw == 2 ? 2 : 1);
+                                   : (sw == opt::bar_switchrule::Moderate ? 2 : 1);
   } else {
     bar->barSwitchingOn = 0;
     bar->barPiMax = 1e6;

@@ -382,8 +382,11 @@ void initvals(UM_context* ctx) {
   bar->barStepKind = ctx->eff_algorithm == opt::algorithm::Direct ? 2 : 1;
   bar->barFreeNormalStep = ctx->eff_algorithm == opt::algorithm::Direct ? 0 : 1;
   const int feasible = ctx->eff_bar_feasible;
-  bar->barStayFeasible = (feasible == 1 || feasible == 3 || feasible == 4) ? 1 : 0;
-  bar->barGetFeasible = (feasible == 2 || feasible == 3) ? 1 : 0;
+  bar->barStayFeasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay ||
+                          feasible == opt::bar_feasible::Unnamed4)
+                             ? 1
+                             : 0;
+  bar->barGetFeasible = (feasible == opt::bar_feasible::Get || feasible == opt::bar_feasible::GetStay) ? 1 : 0;
   bar->barEnteringRestoration = entering ? 1 : 0;
   if (fresh) bar->inFeasibilityPhase = 0;
   bar->barAlphaPrev = 1.0;
@@ -391,8 +394,9 @@ void initvals(UM_context* ctx) {
   bar->relaxAmountX = 0.0;
   const double relax = std::fmax(DBL_EPSILON, std::fmin(1e-10, 0.01 * std::fmin(ctx->feastol, ctx->feastolabs)));
   const int rc = ctx->bar_relaxcons;
-  bar->relaxAmountEq = (rc == 1 || rc == 3) ? relax : 0.0;
-  bar->relaxAmountIneq = ((rc == 2 || rc == 3) && bar->barStayFeasible == 0) ? relax : 0.0;
+  bar->relaxAmountEq = (rc == opt::bar_relaxcons::Eqs || rc == opt::bar_relaxcons::All) ? relax : 0.0;
+  bar->relaxAmountIneq =
+      ((rc == opt::bar_relaxcons::Ineqs || rc == opt::bar_relaxcons::All) && bar->barStayFeasible == 0) ? relax : 0.0;
   bar->barLinsolverInexact = ctx->linsolver_inexact == 1 ? 1 : 0;
   bar->mpecPiErrRef = 1e300;
   bar->mpecPiErrMin = 1e-7;

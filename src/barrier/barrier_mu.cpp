@@ -78,7 +78,7 @@ double enforceMinMu(UM_context* ctx, double mu) {
   const BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
   if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barNumMuResets >= 2 ||
-      (ctx->isMPEC && (h == 2 || h == 3 || h == 6)))
+      (ctx->isMPEC && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)))
     return std::max(mu, kMuTiny);
   const double D = std::max(bar->barDualFeasErr, bar->barPrimErr);
   // A scale not yet measured must not turn the floor into inf or NaN.

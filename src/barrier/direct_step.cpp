@@ -178,7 +178,8 @@ void qualityProducts(UM_context* ctx) {
   } else if (bar->meritKind == 3) {
     const int h = ctx->eff_hessopt;
     for (int i = 0; i < nP; ++i) bar->barQualAff[i] = bar->barQualCent[i] = 0.0;
-    if (h == 1 || h == 2 || h == 3 || h == 7) {
+    if (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
+        h == opt::hessopt::GaussNewton) {
       multiplyHv(ctx, 0, ctx->pre_n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2,
                  bar->barAffStepX, bar->barQualAff);
       multiplyHv(ctx, 0, ctx->pre_n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2,
@@ -200,7 +201,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks, nX = bar->barNumX;
   const int rule = ctx->eff_bar_murule;
   const bool pc = bar->barDynMuActive != 0;
-  const bool rules345 = rule >= 3 && rule <= 5;
+  const bool rules345 = rule >= opt::bar_murule::Probing && rule <= opt::bar_murule::Fullmpc;
   *warmRetry = false;
   // The predictor is kept for the centring search, which the warm-start
   // retry of forced correctors also runs.
@@ -208,7 +209,9 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   for (int r = 0; r < nS; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
 
   // Barrier parameter before the correctors.
-  int corrCount = (rule == 3 || rule == 6 || rule == 7) ? -1 : 0;
+  int corrCount =
+      (rule == opt::bar_murule::Probing || rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7) ? -1
+                                                                                                                  : 0;
   int maxCorr = std::max(1, ctx->eff_bar_maxcorrectors);
   double aP = 1.0, aD = 1.0, muT = bar->mu;
   if (force) {
@@ -300,10 +303,10 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
       for (int r = 0; r < nS; ++r) bar->barDualStep[r] = dl[r];
       goOn = aMin >= 1.01 * oMin;
     }
-    if (!goOn || (rules345 || force ? corrCount >= maxCorr : false) || rule == 3) break;
+    if (!goOn || (rules345 || force ? corrCount >= maxCorr : false) || rule == opt::bar_murule::Probing) break;
   }
 
-  const bool search = (pc && (rule == 6 || rule == 7)) || *warmRetry;
+  const bool search = (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) || *warmRetry;
   if (!search) {
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->numIters + 1);
     zeroHonouredFixed(ctx, bar->barStep);

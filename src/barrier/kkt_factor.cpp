@@ -155,8 +155,9 @@ void barrierKKTsetupSolver(UM_context* ctx) {
       break;
     default:  // 8: MC68 ordering, then MA86
       c.pivotTol = pivtol;
-      c.ordering = ordering == 1 ? SYMINDEF_ORDERING_AMD
-                                 : (ordering == 0 ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
+      c.ordering = ordering == opt::linsolver_ordering::Amd
+                       ? SYMINDEF_ORDERING_AMD
+                       : (ordering == opt::linsolver_ordering::Best ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
       c.scaling = scaling;
       break;
   }

@@ -491,7 +491,9 @@ void barrierKKTform(UM_context* ctx, int recompute) {
 
   if (!aug) {
     const int h = ctx->eff_hessopt;
-    if (ctx->isMPEC && (h == 1 || h == 2 || h == 3 || h == 6 || h == 7)) mpecUpdateKKT(ctx);
+    if (ctx->isMPEC && (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
+                        h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton))
+      mpecUpdateKKT(ctx);
     if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
       proximalityUpdateKKT(ctx);
   }

@@ -343,7 +343,9 @@ void switchRestorationInit(UM_context* ctx) {
   bar->barSwitchStallCount = 0;
 
   const int feasible = ctx->eff_bar_feasible;
-  ctx->eff_bar_feasible = (feasible == 1 || feasible == 3) ? opt::bar_feasible::GetStay : opt::bar_feasible::Get;
+  ctx->eff_bar_feasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay)
+                              ? opt::bar_feasible::GetStay
+                              : opt::bar_feasible::Get;
   ctx->bar_relaxcons = opt::bar_relaxcons::None;
   ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
   if ((ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&

@@ -61,7 +61,9 @@ void penaltyBarSetup(UM_context* ctx) {
   bar->barNumPenalty = 0;
   bar->barPenaltyVarsHonored = 1;
   const int rule = ctx->eff_bar_penaltycons;
-  if ((rule == 2 || rule == 3 || rule == 4) && barrierAlgorithm(ctx) && ctx->pre_m > 0) {
+  if ((rule == opt::bar_penaltycons::All || rule == opt::bar_penaltycons::Equalities ||
+       rule == opt::bar_penaltycons::Unnamed4) &&
+      barrierAlgorithm(ctx) && ctx->pre_m > 0) {
     ulm_malloc_int(ctx, &bar->barPenConList, static_cast<uint64_t>(ctx->pre_m));
     for (int j = 0; j < ctx->pre_m; ++j) {
       const int vars = penaltyVarsFor(rule, ctx->pre_cBndTypes[j], ctx->pre_c[j], ctx->pre_cLoBnds[j],
@@ -240,7 +242,7 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
 void barrierRelaxSetup(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   const int rc = ctx->bar_relaxcons;
-  if ((rc == 1 || rc == 3) && barrierAlgorithm(ctx)) {
+  if ((rc == opt::bar_relaxcons::Eqs || rc == opt::bar_relaxcons::All) && barrierAlgorithm(ctx)) {
     bar->barNumRelax = ctx->numEqCons;
     bar->barRelaxOn = 1;
   } else {

@@ -224,14 +224,14 @@ void freshDoubles(UM_context* ctx, double** field, int64_t count) {
 void prepareQuasiNewton(UM_context* ctx) {
   const int32_t h = ctx->eff_hessopt;
   const bool keep = ctx->warmStart == 2;
-  if (h != 2 && h != 3 && h != 6) {
+  if (h != opt::hessopt::Bfgs && h != opt::hessopt::Sr1 && h != opt::hessopt::Lbfgs) {
     ctx->useQuasiNewton = 0;
     if (!keep) ctx->lbfgsMidOrder = 1;
     return;
   }
   ctx->useQuasiNewton = 1;
   if (keep && ctx->qnPrevObjGrad != nullptr) return;
-  const bool limited = h == 6;
+  const bool limited = h == opt::hessopt::Lbfgs;
   const int64_t n = ctx->pre_n;
   const int64_t mem = ctx->lmsize;
   ctx->lbfgsMidOrder = limited ? static_cast<int32_t>(2 * mem) : 1;

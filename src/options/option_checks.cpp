@@ -567,11 +567,11 @@ void chkMSspecdependencies(UM_context* ctx) {
   if (ctx->ms_deterministic != opt::ms_deterministic::Yes) return;
   const int32_t terminate = ctx->ms_terminate;
   const int32_t cluster = ctx->ms_initpt_cluster;
-  if (terminate != 0) {
+  if (terminate != opt::ms_terminate::Maxsolves) {
     ulm_printf(ctx, "WARNING: Option ms_deterministic not guaranteed with ms_terminate=%d.\n", terminate);
     ctx->ms_deterministic = opt::ms_deterministic::No;
   }
-  if (cluster != 0) {
+  if (cluster != opt::ms_initpt_cluster::None) {
     ulm_printf(ctx, "WARNING: Option ms_deterministic not guaranteed with ms_initpt_cluster=%d.\n", cluster);
     ctx->ms_deterministic = opt::ms_deterministic::No;
   }

@@ -150,17 +150,17 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
                  ctx->pre_m);
     }
     resetPresolvePassStats(rec);
-    if (level > 1) {
+    if (level > opt::presolve_level::Level1) {
       rc = presolveSingletonCons(ctx, rec, w->cTermCounts, w->coneMarks);
       if (rc < 0) return rc;
     }
-    if (level > 1 && !mip && !lpChild) {
+    if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
       // The forcing reduction fills actLo/actUp here once it exists; what
       // it implies about each constraint body is kept either way.
       presolveMergeImpliedActivities(ctx, w->actLo, w->actUp);
     }
     updateTightFromPresolveBounds(ctx);
-    if (level > 1) {
+    if (level > opt::presolve_level::Level1) {
       rc = presolveFixedVars(ctx, rec, pass, w->coneMarks);
       if (rc != 0) return rc;
     }
