@@ -16,7 +16,7 @@ namespace opt {
 #define VALSN(count, base, ...) enum : int32_t { kBelowFirst_ = (base)-1, __VA_ARGS__ };
 #define V(ident, name, meaning) ident
 #define VX(ident) ident
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef NOVALS
 #undef VALS

@@ -70,6 +70,9 @@ enum UlmWallTimer : int {
   ULM_WT_PSV_IMPLIED_EQS = 60,
 };
 
+// Wall timer of all BLAS-style calls while debug is 1.
+constexpr int ULM_BLAS_TIMER = ULM_WT_BLAS;
+
 // CPU timer slots (each runs with the wall timer of the same mode).
 enum UlmCpuTimer : int {
   ULM_CT_SOLVE = 0,

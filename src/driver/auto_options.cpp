@@ -3,8 +3,9 @@
 // concrete one on every path.
 #include "driver/auto_options.h"
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/print.h"
+#include "linalg/solver_kit.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   // "Internal" (1) is not a solver either: it is resolved like automatic.
   const bool anyAuto = *algorithm == opt::algorithm::Auto || *murule == opt::bar_murule::Auto ||
                        *initpt == opt::bar_initpt::Auto || *penaltyrule == opt::bar_penaltyrule::Auto ||
-                       *penaltycons == opt::bar_penaltycons::Auto || *maxit == 0 || *linsolver == 0 ||
-                       *linsolver == 1 || *switchrule == opt::bar_switchrule::Auto ||
+                       *penaltycons == opt::bar_penaltycons::Auto || *maxit == 0 ||
+                       solverKitTraits(*linsolver).autoLabel != nullptr || *switchrule == opt::bar_switchrule::Auto ||
                        *actQpalg == opt::act_qpalg::Auto || *linesearch == opt::linesearch::Auto || *xtolIters == 0 ||
                        *initmu <= 0.0 || *maxcorrectors < 0 || *directinterval < 0 || *slackboundpush <= 0.0 ||
                        ctx->eff_blasoption == opt::blasoption::Auto || ctx->eff_bar_linsys == opt::bar_linsys::Auto ||
@@ -40,7 +41,7 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   if (!anyAuto) return;
 
   const bool mipNode = ctx->isMipNodeSubproblem != 0;
-  const bool ineqPresent = ctx->numIneqCons + ctx->numVarBnds > 0;
+  const bool ineqPresent = ctx->pre_numIneqCons + ctx->pre_numVarBnds > 0;
   const bool lpOrQp = ctx->isLP != 0 || ctx->isQP != 0;
   const bool convex = ctx->convexity == 1;
   const bool unconstrained = ctx->isUnconstrained != 0;
@@ -154,18 +155,18 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
     ulm_printf(ctx, "         Using internal linear solver.\n");
   }
 
-  if (*linsolver == 0 || *linsolver == 1) {
+  if (solverKitTraits(*linsolver).autoLabel != nullptr) {
     const int size = ctx->pre_n + ctx->pre_m;
     if (*algorithm == opt::algorithm::Direct) {
       if (mipNode && size < kSmallNodeSystem)
-        *linsolver = 4;
+        *linsolver = SOLVER_KIT_MA27;
       else
-        *linsolver = size < kSmallSystem ? 2 : 5;
+        *linsolver = size < kSmallSystem ? SOLVER_KIT_HYBRID : SOLVER_KIT_MA57;
     } else if (*algorithm == opt::algorithm::Cg || *algorithm == opt::algorithm::Active ||
                *algorithm == opt::algorithm::Sqp) {
-      *linsolver = 4;
+      *linsolver = SOLVER_KIT_MA27;
     } else {
-      *linsolver = 5;
+      *linsolver = SOLVER_KIT_MA57;
     }
   }
 
@@ -211,8 +212,6 @@ void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, in
     ulm_printf(ctx, "Ulmora changing honorbnds from AUTO to %d.\n", ctx->eff_honorbnds);
   if (ctx->linesearch == opt::linesearch::Auto)
     ulm_printf(ctx, "Ulmora changing linesearch from AUTO to %d.\n", linesearch);
-  if (ctx->linsolver == 0)
-    ulm_printf(ctx, "Ulmora changing linsolver from AUTO to %d.\n", linsolver);
-  else if (ctx->linsolver == 1)
-    ulm_printf(ctx, "Ulmora changing linsolver from INTERNAL to %d.\n", linsolver);
+  if (const char* label = solverKitTraits(ctx->linsolver).autoLabel)
+    ulm_printf(ctx, "Ulmora changing linsolver from %s to %d.\n", label, linsolver);
 }
