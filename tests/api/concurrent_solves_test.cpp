@@ -54,7 +54,7 @@ Result solve(const models::Model& md) {
   PrintCapture out;
   UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
   models::CallbackData data;
-  UM_set_int_param_by_name(ctx, "linsolver_ordering", 2);  // METIS
+  UM_set_char_param_by_name(ctx, "linsolver_ordering", "metis");
   if (models::buildModel(ctx, md, false, &data) == 0) {
     r.rc = UM_solve(ctx);
     int status = 0;

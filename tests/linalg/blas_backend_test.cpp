@@ -279,7 +279,7 @@ TEST(BlasBackendSetup, ASolveLoadsTheLibraryTheOptionsName) {
     ModelFixture f;
     models::CallbackData data;
     ASSERT_EQ(models::buildModel(f, md, false, &data), 0);
-    ASSERT_EQ(UM_set_int_param_by_name(f, "blasoption", 2), 0);
+    ASSERT_EQ(UM_set_char_param_by_name(f, "blasoption", "dynamic"), 0);
     ASSERT_EQ(UM_set_char_param_by_name(f, "blasoptionlib", tc.lib.c_str()), 0);
     ASSERT_EQ(UM_solve(f), 0) << f.out.text;
     double obj = 0.0;
