@@ -1,6 +1,7 @@
 // libFuzzer target of the by-name option setters and getters. The input is
 // a name, a zero byte and a value text; names of options that open files
 // or load libraries are skipped, their targets being the input's choice.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -33,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int textRc = UM_set_char_param_by_name(ctx, name.c_str(), value.c_str());
   if (textRc != 0 && textRc != 1) fuzz::fail("UM_set_char_param_by_name returned an undocumented code", textRc);
   const double number = std::atof(value.c_str());
+  // The integer setter takes what an int holds; the double route (and the
+  // any-number one, which converts for itself) take the value as it is.
+  const int whole = std::isfinite(number) && std::fabs(number) < 2e9 ? static_cast<int>(number) : 0;
   const int codes[] = {UM_set_double_param_by_name(ctx, name.c_str(), number),
-                       UM_set_int_param_by_name(ctx, name.c_str(), static_cast<int>(number))};
+                       UM_set_int_param_by_name(ctx, name.c_str(), whole),
+                       UM_set_param_by_name(ctx, name.c_str(), number)};
   for (int rc : codes)
     if (rc == UM_RC_BAD_KCPTR) fuzz::fail("a valid handle was refused as a bad one", rc);
   int i = 0;
