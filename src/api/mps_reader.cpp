@@ -4,17 +4,17 @@
 // The file is outside input: every line and token is bounded, every number
 // is checked, and a malformed line ends the read with a message and code 32.
 #include "api/mps_reader.h"
-#include "api/api_frame.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "api/api_frame.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/input_file.h"

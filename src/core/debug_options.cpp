@@ -3,7 +3,6 @@
 #include <cjson/cJSON.h>
 
 #include <cerrno>
-
 #include <climits>
 #include <cmath>
 #include <cstdio>
