@@ -72,6 +72,7 @@ void startSolveTimers(UM_context* ctx) {
   if (ctx->ms_enable == 1 && ctx->isMultistartSubproblem == 0) {
     startTimerCPU(t, 1);
     startTimer(t, 1);
+    ctx->runTimersStarted = 1;
   }
   if (ctx->debug == 1) startTimer(t, kLoadTimer);
 }
