@@ -100,11 +100,13 @@ bool makeThreadResources(UM_context* ctx, MultiStartMemory* rec, int threads,
   return true;
 }
 
-MSThreadState threadState(UM_context* ctx, MultiStartMemory* rec, ThreadResources& tr, int threads, int threadNum) {
+// seed: the caller's seed as the run began (a deterministic run draws from
+// the caller's field while threads start).
+MSThreadState threadState(int seed, MultiStartMemory* rec, ThreadResources& tr, int threads, int threadNum) {
   MSThreadState ts{};
   ts.threadNum = threadNum;
   ts.solveNumber = 1;
-  ts.randomState = (threads == 1 || rec->deterministic == 1) ? ctx->eff_ms_seed : ctx->eff_ms_seed + threadNum;
+  ts.randomState = (threads == 1 || rec->deterministic == 1) ? seed : seed + threadNum;
   ts.x = tr.x.data();
   ts.lambda = tr.lambda.data();
   ts.c = tr.c.data();
@@ -117,18 +119,22 @@ MSThreadState threadState(UM_context* ctx, MultiStartMemory* rec, ThreadResource
 // One pass, with a fatal failure inside it turned into the run's code: no
 // exception leaves a thread of the loop.
 void guardedPass(UM_context* ctx, int32_t i, int threads, double obj, MultiStartMemory* rec, MSThreadState* ts) {
+  int code = 0;
   try {
     multiStartOnePass(ctx, i, threads, obj, rec, ts);
+    return;
   } catch (const UlmFatal& f) {
-    int none = 0;
-    rec->fatalCode.compare_exchange_strong(none, f.code != 0 ? f.code : UM_RC_INTERNAL_ERROR);
-    ctx->stopChildSolves = 1;
-    rec->stopFlag = 1;
+    code = f.code != 0 ? f.code : UM_RC_INTERNAL_ERROR;
   } catch (...) {
-    int none = 0;
-    rec->fatalCode.compare_exchange_strong(none, UM_RC_INTERNAL_ERROR);
-    ctx->stopChildSolves = 1;
-    rec->stopFlag = 1;
+    code = UM_RC_INTERNAL_ERROR;
+  }
+  int none = 0;
+  rec->fatalCode.compare_exchange_strong(none, code);
+  ctx->stopChildSolves = 1;
+  rec->stopFlag = 1;
+  if (ts->puts->logFile != nullptr) {
+    std::fclose(ts->puts->logFile);
+    ts->puts->logFile = nullptr;
   }
 }
 
@@ -149,13 +155,14 @@ void runLoop(UM_context* ctx, MultiStartMemory* rec, std::vector<std::unique_ptr
   if (threads == 1) {
     ulm_printf(ctx, "\nUlmora multistart will run with 1 thread.\n\n");
     printTableHeader(ctx);
-    MSThreadState ts = threadState(ctx, rec, *res[0], 1, omp_get_thread_num());
+    MSThreadState ts = threadState(ctx->eff_ms_seed, rec, *res[0], 1, omp_get_thread_num());
     for (int32_t i = 0; i < rec->maxSolves; ++i) guardedPass(ctx, i, 1, obj, rec, &ts);
     return;
   }
   // The solves may open parallel regions of their own.
   ActiveLevelsGuard levels(2);
   const int32_t count = rec->maxSolves;
+  const int seed = ctx->eff_ms_seed;
 #pragma omp parallel num_threads(threads)
   {
     const int t = omp_get_thread_num();
@@ -168,7 +175,7 @@ void runLoop(UM_context* ctx, MultiStartMemory* rec, std::vector<std::unique_ptr
       printTableHeader(ctx);
     }
 #pragma omp barrier
-    MSThreadState ts = threadState(ctx, rec, *res[static_cast<size_t>(t)], team, t);
+    MSThreadState ts = threadState(seed, rec, *res[static_cast<size_t>(t)], team, t);
 #pragma omp for schedule(dynamic, 1)
     for (int32_t i = 0; i < count; ++i) guardedPass(ctx, i, team, obj, rec, &ts);
   }

@@ -354,6 +354,42 @@ TEST(Multistart, OlderInterfaceStartsTheRunClock) {
   EXPECT_PRED_FORMAT4(isNear, obj, camel().fstar, 1e-7, 1e-7);
 }
 
+TEST(Multistart, ClusteringRunsOnFourThreads) {
+  // Distance and model tests, refits by whichever thread sees their turn,
+  // and the rule-based stop, all under four threads.
+  MultistartModel ms(camel(), 4, 40);
+  ms.setInt("ms_initpt_cluster", 3);
+  ms.setInt("ms_terminate", 4);
+  const SolveResult r = ms.solve();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_PRED_FORMAT4(isNear, r.obj, camel().fstar, 1e-7, 1e-7);
+  expectBoundKkt(ms.md, r);
+  EXPECT_GE(ms.log.calls, 2);
+  EXPECT_LE(ms.log.calls, 40);
+}
+
+TEST(MultistartAllocation, FailureInsideTheRunEndsTheCallCleanly) {
+  // The k-th allocation of the caller's context fails, for every k up to
+  // the first run that needs no more: the call returns -503 (never a crash
+  // or a thread's exception) and the context can still be freed.
+  bool completed = false;
+  for (int64_t k = 1; k < 2000 && !completed; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    MultistartModel ms(camel(), 4, 6);
+    ms.setInt("outlev", 0);
+    ms.setInt("ms_initpt_cluster", 1);
+    ulm_test_fail_allocation(ms.fixture.ctx, k);
+    const int rc = UM_solve(ms.fixture.ctx);
+    completed = ms.fixture.ctx->testAllocFailCountdown > 0;
+    if (completed) {
+      EXPECT_EQ(rc, 0);
+    } else {
+      EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY);
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
 // --- the records on their own -------------------------------------------------
 
 // A context with n variables in [-10, 10], the caller's point at the origin.
