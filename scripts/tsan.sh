@@ -34,8 +34,6 @@ cmake --build build-tsan --target ulmora_tests --parallel "${TSAN_JOBS:-$(nproc)
 
 export OMP_TOOL_LIBRARIES="$ARCHER"
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
-export OMP_NUM_THREADS=4
-cd build-tsan/tests
 # The allocation-failure test is left out: its test hook counts down
 # without a lock by design.
-./ulmora_tests --gtest_filter='Multistart*:-MultistartAllocation*'
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^Multistart' -E '^MultistartAllocation'

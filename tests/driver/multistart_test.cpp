@@ -286,6 +286,7 @@ std::string readFile(const std::string& name) {
 
 TEST(Multistart, PointsFileListsTheStoredOptimaBestFirstUnderOutdir) {
   TempDir dir;
+  std::remove("ulmora_mspoints.log");
   MultistartModel ms(camel(), 4, 12);
   ms.setInt("ms_num_to_save", 3);
   ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
@@ -357,7 +358,9 @@ TEST(Multistart, OlderInterfaceStartsTheRunClock) {
 TEST(Multistart, ClusteringRunsOnFourThreads) {
   // Distance and model tests, refits by whichever thread sees their turn,
   // and the rule-based stop, all under four threads.
+  TempDir dir;
   MultistartModel ms(camel(), 4, 40);
+  ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
   ms.setInt("ms_initpt_cluster", 3);
   ms.setInt("ms_terminate", 4);
   const SolveResult r = ms.solve();
@@ -372,10 +375,12 @@ TEST(MultistartAllocation, FailureInsideTheRunEndsTheCallCleanly) {
   // The k-th allocation of the caller's context fails, for every k up to
   // the first run that needs no more: the call returns -503 (never a crash
   // or a thread's exception) and the context can still be freed.
+  TempDir dir;
   bool completed = false;
   for (int64_t k = 1; k < 2000 && !completed; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));
     MultistartModel ms(camel(), 4, 6);
+    ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
     ms.setInt("outlev", 0);
     ms.setInt("ms_initpt_cluster", 1);
     ulm_test_fail_allocation(ms.fixture.ctx, k);
