@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "core/layer_calls.h"
+#include "core/option_values.h"
+#include "core/request_codes.h"
 #include "core/types.h"
 #include "ulmora.h"
 

@@ -12,6 +12,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/option_values.h"
 #include "driver/multistart.h"
 #include "linalg/measures.h"
 #include "ulmora.h"
@@ -111,7 +112,7 @@ struct MSTrainingPutsData {
 
 int MSTrainingPuts(const char* text, void* record) {
   auto* r = static_cast<MSTrainingPutsData*>(record);
-  if (r == nullptr || r->outmode == 0 || r->file == nullptr || r->parent->outlev == 0) return 0;
+  if (r == nullptr || r->outmode == opt::outmode::Screen || r->file == nullptr || r->parent->outlev == 0) return 0;
   std::fputs(text, r->file);
   std::fflush(r->file);
   return 0;
@@ -134,9 +135,9 @@ int fitModel(UM_context* ctx, MSTrainingData* data, double* coefs) {
     return -1;
   }
   UM_set_obj_goal(child, 0);
-  UM_set_int_param(child, kHessoptId, 6);
+  UM_set_int_param(child, kHessoptId, opt::hessopt::Lbfgs);
   UM_set_int_param(child, kMaxitId, 500);
-  UM_set_int_param(child, kOutlevId, 4);
+  UM_set_int_param(child, kOutlevId, opt::outlev::IterVerbose);
   UM_set_double_param(child, kMaxtimeRealId, ctx->maxtime_real);
   const int rc = UM_solve(child);
   UM_get_var_primal_values_all(child, coefs);
@@ -195,9 +196,12 @@ MSCluster* MSCluster_construct(UM_context* ctx, MSREP* repository, int32_t maxSo
   cl->capacity = maxSolves > 0 ? maxSolves : 100;
   cl->repository = repository;
   // Without variables there is no repository and nothing to cluster.
-  cl->enabled = repository != nullptr && (ctx->ms_initpt_cluster > 0 || ctx->ms_terminate == 4) ? 1 : 0;
+  cl->enabled = repository != nullptr && (ctx->ms_initpt_cluster != opt::ms_initpt_cluster::None ||
+                                           ctx->ms_terminate == opt::ms_terminate::Rulebased)
+                    ? 1
+                    : 0;
   cl->numVars = repository != nullptr ? repository->numVars : 0;
-  const bool learning = ctx->ms_initpt_cluster >= 2 && cl->enabled;
+  const bool learning = ctx->ms_initpt_cluster >= opt::ms_initpt_cluster::Ml && cl->enabled;
   cl->maxModels = learning ? std::min(maxSolves, 50) : 0;
   cl->minClassSize = learning ? 10 : 0;
   cl->updateInterval = learning ? 10 : 32767;
@@ -305,7 +309,7 @@ int MSCluster_isPointClustered(UM_context* ctx, MSCluster* cl, const double* x, 
   const bool evaluated = objective < DBL_MAX && c != nullptr;
   const double e = evaluated ? startFeasError(ctx, cl, x, c) : 0.0;
   const int32_t mode = ctx->ms_initpt_cluster;
-  if (mode == 1 || mode == 3) {
+  if (mode == opt::ms_initpt_cluster::Sl || mode == opt::ms_initpt_cluster::All) {
     updateRadius(ctx, cl);
     bool reject = false;
     for (int32_t k = 0; k < cl->numRepAtTest && !reject; ++k)
@@ -321,10 +325,10 @@ int MSCluster_isPointClustered(UM_context* ctx, MSCluster* cl, const double* x, 
       ++cl->windowHits;
       return 1;
     }
-    if (mode == 1) return 0;
+    if (mode == opt::ms_initpt_cluster::Sl) return 0;
   }
   // A start point that failed to evaluate has no features to test.
-  if (mode >= 2 && cl->numModels > 0 && evaluated) {
+  if (mode >= opt::ms_initpt_cluster::Ml && cl->numModels > 0 && evaluated) {
     const int32_t K = 2 * cl->numVars + 2;
     std::vector<double> f(static_cast<size_t>(K));
     features(cl, x, e, objective, cl->models[0].scales, f.data());

@@ -11,6 +11,7 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "driver/continuous_solve.h"
@@ -21,8 +22,7 @@
 
 namespace {
 
-constexpr int kRunTimer = 1;
-constexpr int kEvalTotalTimer = 5;
+constexpr int kEvalTotalTimer = ULM_WT_EVAL_ALL;
 
 struct ChildFree {
   void operator()(UM_context* c) const { UM_free(&c); }
@@ -54,7 +54,7 @@ class RecordGuard {
 };
 
 void printStartSummary(UM_context* ctx, const MultiStartMemory* rec) {
-  if (ctx->outlev <= 1) return;
+  if (ctx->outlev <= opt::outlev::Summary) return;
   const double B = ctx->bndrange, R = ctx->ms_startptrange;
   int32_t inBounds = 0;
   for (int32_t j = 0; j < rec->n; ++j) {
@@ -81,7 +81,7 @@ void printTableHeader(UM_context* ctx) {
 bool makeThreadResources(UM_context* ctx, MultiStartMemory* rec, int threads,
                          std::vector<std::unique_ptr<ThreadResources>>& out) {
   // A mixed-integer SQP parent keeps its variable types in the children.
-  const int keepTypes = ctx->isMip && ctx->mip_method == 3 ? 1 : 0;
+  const int keepTypes = ctx->isMip && ctx->mip_method == opt::mip_method::Misqp ? 1 : 0;
   const size_t lambdaLen = static_cast<size_t>(std::max(rec->numLambda, rec->n + ctx->m));
   for (int t = 0; t < threads; ++t) {
     auto tr = std::make_unique<ThreadResources>();
@@ -106,7 +106,7 @@ MSThreadState threadState(int seed, MultiStartMemory* rec, ThreadResources& tr, 
   MSThreadState ts{};
   ts.threadNum = threadNum;
   ts.solveNumber = 1;
-  ts.randomState = (threads == 1 || rec->deterministic == 1) ? seed : seed + threadNum;
+  ts.randomState = (threads == 1 || rec->deterministic == opt::ms_deterministic::Yes) ? seed : seed + threadNum;
   ts.x = tr.x.data();
   ts.lambda = tr.lambda.data();
   ts.c = tr.c.data();
@@ -186,7 +186,8 @@ void runLoop(UM_context* ctx, MultiStartMemory* rec, std::vector<std::unique_ptr
 int msPuts(const char* text, void* record) {
   auto* r = static_cast<MSPutsData*>(record);
   if (r == nullptr) return 0;
-  if (r->run != nullptr && r->run->outsub != 0 && r->logFile != nullptr && r->parent->outlev != 0) {
+  if (r->run != nullptr && r->run->outsub != opt::ms_outsub::Level0 && r->logFile != nullptr &&
+      r->parent->outlev != opt::outlev::None) {
     std::fputs(text, r->logFile);
     std::fflush(r->logFile);
   }
@@ -200,7 +201,7 @@ int checkTimeLimitMS(UM_context* run) {
 }
 
 int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, UMTimerSet* timers) {
-  const bool talk = ctx->outlev > 1;
+  const bool talk = ctx->outlev > opt::outlev::Summary;
   const int32_t completed = rec->numCompleted;
   int32_t code = rec->bestReturnCode;
   bool timeLimit = false;
@@ -208,15 +209,15 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
     if (completed < 2) return 0;
   } else if (rec->failuresAtStop >= rec->failureLimit) {
     if (talk) ulm_printf(ctx, "Multistart stopping, too many evaluation errors.\n");
-  } else if (ctx->ms_terminate == 3 && completed >= 1) {
+  } else if (ctx->ms_terminate == opt::ms_terminate::Any && completed >= 1) {
     if (talk) ulm_printf(ctx, "Multistart stopping after first completed solve.\n");
-  } else if (ctx->ms_terminate == 1 && rec->foundOptimal) {
+  } else if (ctx->ms_terminate == opt::ms_terminate::Optimal && rec->foundOptimal) {
     if (talk) ulm_printf(ctx, "Multistart stopping, found local optimal solution.\n");
-  } else if (ctx->ms_terminate == 2 && rec->foundFeasible) {
+  } else if (ctx->ms_terminate == opt::ms_terminate::Feasible && rec->foundFeasible) {
     if (talk) ulm_printf(ctx, "Multistart stopping, found feasible solution estimate.\n");
   } else if (completed >= rec->maxSolves) {
     if (talk) ulm_printf(ctx, "Multistart stopping, reached ms_maxsolves limit.\n");
-  } else if (ctx->ms_terminate == 4 && rec->ruleFired) {
+  } else if (ctx->ms_terminate == opt::ms_terminate::Rulebased && rec->ruleFired) {
     if (talk) ulm_printf(ctx, "Multistart stopping, estimated low probability of finding unobserved solution.\n");
   } else if (msTimeIsUp(ctx)) {
     timeLimit = true;
@@ -275,7 +276,7 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
 int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* /*x*/,
                        double* /*lambda*/, int /*evalStatus*/, double* obj, double* /*c*/, double* /*objGrad*/,
                        double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
-  if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: MS, entered parallelMultiStart\n");
+  if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MS, entered parallelMultiStart\n");
   ctx->stopChildSolves = 0;
   ctx->msFeasibleFound = 0;
   MultiStartMemory* rec = nullptr;

@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "driver/multistart.h"
 
@@ -110,7 +111,7 @@ void initMultiStartMemory(UM_context* ctx, MultiStartMemory** handle) {
   // A model without variables still gets its one solve.
   rec->maxSolves = std::max(maxSolves, 1);
   rec->numToSave = ctx->ms_num_to_save;
-  if (ctx->ms_initpt_cluster > 0 && rec->numToSave == 0) rec->numToSave = rec->maxSolves;
+  if (ctx->ms_initpt_cluster != opt::ms_initpt_cluster::None && rec->numToSave == 0) rec->numToSave = rec->maxSolves;
   rec->deterministic = ctx->ms_deterministic;
   rec->outsub = ctx->ms_outsub;
   rec->failureLimit = std::max(3, static_cast<int32_t>(0.2 * rec->maxSolves));
@@ -151,7 +152,8 @@ void freeMultiStartMemory(UM_context* /*ctx*/, MultiStartMemory** handle) {
 }
 
 void generateNewStartPoint(UM_context* ctx, MultiStartMemory* rec, int32_t failures, int* state, double* x) {
-  const bool focused = ctx->ms_deterministic == 0 && failures > (rec->failureLimit + 1) / 2 && rec->numFeasible > 0;
+  const bool focused = ctx->ms_deterministic == opt::ms_deterministic::No && failures > (rec->failureLimit + 1) / 2 &&
+                       rec->numFeasible > 0;
   if (focused) {
     drawFocused(ctx, rec, failures, state, x);
   } else {

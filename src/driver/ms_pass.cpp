@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "driver/multistart.h"
@@ -19,9 +20,10 @@
 
 namespace {
 
-constexpr int kRunTimer = 1;
-constexpr int kStartEvalTimer = 6;
-constexpr int kEvalTotalTimer = 5;
+constexpr int kRunTimer = ULM_WT_MULTISTART;
+constexpr int kRunCpuTimer = ULM_CT_MULTISTART;
+constexpr int kStartEvalTimer = ULM_WT_MS_SUBSOLVE;
+constexpr int kEvalTotalTimer = ULM_WT_EVAL_ALL;
 
 int timeLimitCode(const UM_context* ctx) {
   return ctx->msFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
@@ -54,7 +56,7 @@ void stopRun(UM_context* ctx, MultiStartMemory* rec) {
 // Draws (and re-draws) the start point of solve index i > 0. Returns false
 // when the run was stopped meanwhile.
 bool obtainStartPoint(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, double* objective) {
-  const bool det = rec->deterministic == 1;
+  const bool det = rec->deterministic == opt::ms_deterministic::Yes;
   MSCluster* cl = rec->cluster;
   if (det) {
 #pragma omp critical(msstartpt)
@@ -88,17 +90,17 @@ bool obtainStartPoint(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts,
     bool rejected = false;
     if (result < 0) {
       ++ts->failures;
-      if (ctx->debug == 2) {
+      if (ctx->debug == opt::debug::Execution) {
 #pragma omp critical(msprint)
         ulm_printf(ctx, "--- Debug:   eval FC error, have failed %d consecutive times\n", ts->failures);
       }
-      if (ctx->ms_initpt_cluster > 0) {
+      if (ctx->ms_initpt_cluster != opt::ms_initpt_cluster::None) {
         std::lock_guard<std::mutex> guard(cl->lock);
         MSCluster_isPointClustered(ctx, cl, ts->x, nullptr, DBL_MAX);
       }
     } else {
       ts->failures = 0;
-      if (ctx->ms_initpt_cluster > 0) {
+      if (ctx->ms_initpt_cluster != opt::ms_initpt_cluster::None) {
         std::lock_guard<std::mutex> guard(cl->lock);
         rejected = MSCluster_isPointClustered(ctx, cl, ts->x, ts->c, *objective) == 1;
       }
@@ -116,7 +118,7 @@ bool obtainStartPoint(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts,
 }
 
 void openSolveLog(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts) {
-  if (rec->outsub == 0 || ctx->outlev <= 0) return;
+  if (rec->outsub == opt::ms_outsub::Level0 || ctx->outlev == opt::outlev::None) return;
   UM_context* child = ts->child;
   char* path = nullptr;
   // The child carries the caller's outdir and outappend; its allocator keeps
@@ -139,25 +141,25 @@ int prepareChild(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, int3
   copyNondefaultOptions(ctx, child);
   child->linsolver_numthreads = ctx->linsolver_numthreads;
   child->concurrent_evals = ctx->concurrent_evals;
-  const double cpuLeft = ctx->ms_maxtime_cpu - getElapsedTimeCPU(ctx->timers, kRunTimer);
+  const double cpuLeft = ctx->ms_maxtime_cpu - getElapsedTimeCPU(ctx->timers, kRunCpuTimer);
   const double realLeft = ctx->ms_maxtime_real - getElapsedTime(ctx->timers, kRunTimer);
   child->maxtimecpu = std::max(0.0, std::min(ctx->maxtimecpu, cpuLeft));
   child->maxtime_real = std::max(0.0, std::min(ctx->maxtime_real, realLeft));
-  child->ms_enable = 0;
+  child->ms_enable = opt::ms_enable::No;
   child->ms_maxsolves = 0;
-  child->datacheck = 0;
-  child->derivcheck = 0;
-  child->out_csvinfo = 0;
+  child->datacheck = opt::datacheck::No;
+  child->derivcheck = opt::derivcheck::None;
+  child->out_csvinfo = opt::out_csvinfo::No;
   // Children never write the caller's JSON summary; with per-solve output
   // each writes its own.
-  child->out_jsoninfo = 0;
-  if (ctx->out_jsoninfo == 1 && rec->outsub > 0) {
+  child->out_jsoninfo = opt::out_jsoninfo::No;
+  if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes && rec->outsub != opt::ms_outsub::Level0) {
     char* name = nullptr;
     addIntSuffixToFilePath(child, ctx->out_jsonname != nullptr ? ctx->out_jsonname : "ulmora_ms.json",
                            ts->solveNumber, &name);
     UM_set_char_param_by_name(child, "out_jsonname", name);
     ulm_free_char(&name);
-    child->out_jsoninfo = 1;
+    child->out_jsoninfo = opt::out_jsoninfo::Yes;
   }
 
   int setup = 0;
@@ -178,7 +180,7 @@ int prepareChild(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, int3
   // Nonconvex QPs: the first solves try the relaxation's initialisations in turn.
   if ((ctx->isQP || ctx->isQCQP) && ctx->convexity != 1) {
     const int32_t v = ctx->ncvx_qcqp_init;
-    child->ncvx_qcqp_init = v == -1 ? (i <= 4 ? i : 0) : (i == 0 ? v : 0);
+    child->ncvx_qcqp_init = v == opt::ncvx_qcqp_init::Auto ? (i <= 4 ? i : 0) : (i == 0 ? v : 0);
   }
   return setup;
 }
@@ -202,7 +204,7 @@ void processResult(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, in
   }
 
   // A deterministic run breaks ties by solve number, not by completion order.
-  const bool det = rec->deterministic == 1;
+  const bool det = rec->deterministic == opt::ms_deterministic::Yes;
   const bool earlierSolve = det && ts->solveNumber < rec->bestSolveId;
   bool take = completed == 1;
   if (!take && rec->foundFeasible == 0)
@@ -211,7 +213,7 @@ void processResult(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, in
     const bool better = ctx->objGoal == 0 ? objective < rec->bestObj : ctx->objGoal == 1 && objective > rec->bestObj;
     take = better || (objective == rec->bestObj && earlierSolve);
   }
-  if (ctx->debug == 2) {
+  if (ctx->debug == opt::debug::Execution) {
 #pragma omp critical(msprint)
     ulm_printf(ctx, take ? "--- Debug:   multistart making this the new best solution\n"
                          : "--- Debug:   multistart ignoring solution because it's no better\n");
@@ -255,13 +257,15 @@ void processResult(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, in
   }
 
   const int32_t terminate = ctx->ms_terminate;
-  bool stop = terminate == 3 || (terminate == 1 && rec->foundOptimal) || (terminate == 2 && rec->foundFeasible);
-  if (terminate == 4 && rec->ruleFired == 0) {
+  bool stop = terminate == opt::ms_terminate::Any || (terminate == opt::ms_terminate::Optimal && rec->foundOptimal) ||
+              (terminate == opt::ms_terminate::Feasible && rec->foundFeasible);
+  const bool ruleBased = terminate == opt::ms_terminate::Rulebased;
+  if (ruleBased && rec->ruleFired == 0) {
     std::lock_guard<std::mutex> guard(rec->cluster->lock);
     rec->ruleFired = MSCluster_checkTerminationRule(ctx, rec->cluster, completed, 0.2);
   }
   if (!stop)
-    stop = completed >= rec->maxSolves || msTimeIsUp(ctx) || cbResult < 0 || (terminate == 4 && rec->ruleFired);
+    stop = completed >= rec->maxSolves || msTimeIsUp(ctx) || cbResult < 0 || (ruleBased && rec->ruleFired);
   if (stop) {
     rec->runCode = cbResult;
     stopRun(ctx, rec);
@@ -282,7 +286,7 @@ void finishPass(MSThreadState* ts) {
 }  // namespace
 
 bool msTimeIsUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, kRunTimer) >= ctx->ms_maxtime_cpu ||
+  return getElapsedTimeCPU(ctx->timers, kRunCpuTimer) >= ctx->ms_maxtime_cpu ||
          getElapsedTime(ctx->timers, kRunTimer) >= ctx->ms_maxtime_real;
 }
 
@@ -291,7 +295,7 @@ int multiStartOnePass(UM_context* ctx, int32_t i, int32_t /*threadCount*/, doubl
   UM_context* child = ts->child;
   MSCluster* cl = rec->cluster;
   double objective = initialObj;
-  if (rec->deterministic == 0) {
+  if (rec->deterministic == opt::ms_deterministic::No) {
     ts->solveNumber = i + 1;
     rec->sharedCounter = i + 1;
   }
@@ -300,7 +304,7 @@ int multiStartOnePass(UM_context* ctx, int32_t i, int32_t /*threadCount*/, doubl
 
   openSolveLog(ctx, rec, ts);
   ++rec->numStarted;
-  if (ctx->outlev > 1 && rec->outsub > 0 && ts->puts->logFile != nullptr) {
+  if (ctx->outlev > opt::outlev::Summary && rec->outsub != opt::ms_outsub::Level0 && ts->puts->logFile != nullptr) {
     ulm_printf(child, "\n");
     ulm_printf(child, "Solving from new start point (number %d of %d) <multistart>.\n\n", ts->solveNumber,
                rec->maxSolves);
@@ -321,7 +325,7 @@ int multiStartOnePass(UM_context* ctx, int32_t i, int32_t /*threadCount*/, doubl
   }
 
   int32_t slot = -1;
-  if (ctx->ms_initpt_cluster > 0 || ctx->ms_terminate == 4) {
+  if (ctx->ms_initpt_cluster != opt::ms_initpt_cluster::None || ctx->ms_terminate == opt::ms_terminate::Rulebased) {
     std::exception_ptr failure;
 #pragma omp critical(msstore)
     {
@@ -362,7 +366,7 @@ int multiStartOnePass(UM_context* ctx, int32_t i, int32_t /*threadCount*/, doubl
 
   // Whichever thread sees the trigger refits; the lock keeps every other
   // thread out of the record meanwhile.
-  if (ctx->ms_initpt_cluster >= 2 && cl->enabled) {
+  if (ctx->ms_initpt_cluster >= opt::ms_initpt_cluster::Ml && cl->enabled) {
     std::lock_guard<std::mutex> guard(cl->lock);
     if (cl->numStored > 0 && cl->numStored % cl->updateInterval == 0 && cl->lastRefitStored != cl->numStored) {
       cl->lastRefitStored = cl->numStored;
