@@ -223,7 +223,7 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
     timeLimit = true;
     if (code != 0) code = ctx->msFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
     if (talk) ulm_printf(ctx, "Multistart stopping, reached time limit.\n");
-  } else if (rec->runCode == UM_RC_USER_TERMINATION) {
+  } else if (rec->userStopped) {
     if (talk) ulm_printf(ctx, "Multistart stopping, user callback termination.\n");
   } else {
     return 0;
@@ -255,7 +255,7 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
   // whatever the best solve returned.
   if (rec->callbackFailed)
     code = UM_RC_CALLBACK_ERR;
-  else if (rec->runCode == UM_RC_USER_TERMINATION)
+  else if (rec->userStopped)
     code = UM_RC_USER_TERMINATION;
   ctx->returnCode = code;
 

@@ -25,10 +25,6 @@ constexpr int kRunCpuTimer = ULM_CT_MULTISTART;
 constexpr int kStartEvalTimer = ULM_WT_MS_SUBSOLVE;
 constexpr int kEvalTotalTimer = ULM_WT_EVAL_ALL;
 
-int timeLimitCode(const UM_context* ctx) {
-  return ctx->msFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
-}
-
 // Objective and constraint values at a start point, on the caller's
 // context. Threads take turns: the evaluation writes the context's counters,
 // timers and work arrays. A fatal failure is carried out of the section.
@@ -68,23 +64,22 @@ bool obtainStartPoint(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts,
     generateNewStartPoint(ctx, rec, ts->failures, &ts->randomState, ts->x);
   }
   for (;;) {
-    int result = 0;
+    // The time limit ends the run here: it is no evaluation failure, and
+    // a solve started now could only be stopped at once.
     if (msTimeIsUp(ctx)) {
-      result = timeLimitCode(ctx);
-      ctx->stopChildSolves = 1;
-    } else {
-      startTimer(ts->timers, kStartEvalTimer);
-      if (ctx->stopChildSolves == 0) {
-        result = evaluateStartPoint(ctx, rec, ts->x, objective, ts->c);
-        if (result >= 0 && msTimeIsUp(ctx)) {
-          result = timeLimitCode(ctx);
-          ctx->stopChildSolves = 1;
-        }
-      }
-      const float spent = ulm_mark_difference(ulm_wall_now(), ts->timers->wallStart[kStartEvalTimer]);
-      stopTimer(ts->timers, kStartEvalTimer);
+      stopRun(ctx, rec);
+      break;
+    }
+    int result = 0;
+    startTimer(ts->timers, kStartEvalTimer);
+    if (ctx->stopChildSolves == 0) result = evaluateStartPoint(ctx, rec, ts->x, objective, ts->c);
+    const float spent = ulm_mark_difference(ulm_wall_now(), ts->timers->wallStart[kStartEvalTimer]);
+    stopTimer(ts->timers, kStartEvalTimer);
 #pragma omp critical(mscount)
-      rec->startEvalTime += spent;
+    rec->startEvalTime += spent;
+    if (result >= 0 && msTimeIsUp(ctx)) {
+      stopRun(ctx, rec);
+      break;
     }
 
     bool rejected = false;
@@ -245,6 +240,7 @@ void processResult(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, in
 #pragma omp critical(msprint)
       ulm_printf(ctx, "\nEXIT: User routine for ms_process_callback returned %d.\n", r);
       cbResult = UM_RC_USER_TERMINATION;
+      rec->userStopped = 1;
     } else if (r < 0) {
 #pragma omp critical(msprint)
       {
@@ -374,9 +370,13 @@ int multiStartOnePass(UM_context* ctx, int32_t i, int32_t /*threadCount*/, doubl
     }
   }
 
+  // A child that failed for good stops the run with its code; one that the
+  // run itself stopped (-504 once the stop was asked) is no failure.
   if (child->illegalCallLatch != 0) {
+    if (!(rc == UM_RC_USER_TERMINATION && ctx->stopChildSolves != 0)) {
 #pragma omp critical(mssol)
-    rec->runCode = rc;
+      rec->runCode = rc;
+    }
     stopRun(ctx, rec);
   }
   ++ts->solves;

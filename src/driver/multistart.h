@@ -166,6 +166,7 @@ struct MultiStartMemory {
   std::atomic<int> sharedCounter;  // last solve number handed out
   std::atomic<int> fatalCode;      // first fatal code raised inside a thread, 0 while none
   int32_t callbackFailed;          // 1 once the process callback failed (its -500 is kept)
+  int32_t userStopped;             // 1 once the process callback asked the run to stop (-504)
   int32_t runCode;                 // code set while the run goes (callback result, a latched child)
 };
 

@@ -213,7 +213,7 @@ TEST(Multistart, StopRulesEndTheRunWithTheirCodes) {
       ms.setInt("ms_terminate", tc.terminate);
       ms.setDouble("ms_maxtime_real", tc.maxTimeReal);
       const SolveResult r = ms.solve();
-      EXPECT_EQ(r.rc, tc.code);
+      EXPECT_EQ(r.rc, tc.code) << ms.fixture.out.text;
       EXPECT_EQ(ms.log.calls, tc.solves);
       EXPECT_TRUE(ms.printed(tc.message)) << ms.fixture.out.text;
     }
