@@ -83,6 +83,16 @@ void updateRadius(UM_context* ctx, MSCluster* cl) {
   cl->windowHits = 0;
 }
 
+// User parameters of the regression fit's callbacks.
+struct MSTrainingData {
+  int32_t numCoefs;   // coefficients
+  int32_t numSamples; // samples
+  double regWeight;   // weight of the quadratic regularisation
+  double* design;     // numSamples x numCoefs, row by row; not owned
+  double* labels;     // numSamples labels, 1 or 0; not owned
+  double* probs;      // numSamples work values; not owned
+};
+
 double sigmoid(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
 // Features of a point: coordinates, their squares, the feasibility error and

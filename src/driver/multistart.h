@@ -104,16 +104,6 @@ int MSCluster_isPointClustered(UM_context* ctx, MSCluster* cl, const double* x, 
 int MSCluster_checkTerminationRule(UM_context* ctx, MSCluster* cl, int32_t completed, double threshold);
 void MSCluster_updateRegressionModels(UM_context* ctx, MSCluster* cl);
 
-// User parameters of the regression fit's callbacks.
-struct MSTrainingData {
-  int32_t numCoefs;   // coefficients
-  int32_t numSamples; // samples
-  double regWeight;   // weight of the quadratic regularisation
-  double* design;     // numSamples x numCoefs, row by row
-  double* labels;     // numSamples labels, 1 or 0
-  double* probs;      // numSamples work values
-};
-
 // --- run record ---------------------------------------------------------------
 
 struct MultiStartMemory {

@@ -319,6 +319,24 @@ TEST(Multistart, PointsFileListsTheStoredOptimaBestFirstUnderOutdir) {
   EXPECT_NE(access("ulmora_mspoints.log", F_OK), 0);
 }
 
+TEST(Multistart, PerSolveLogsAreNumberedUnderOutdir) {
+  TempDir dir;
+  MultistartModel ms(camel(), 2, 3);
+  ms.setInt("ms_outsub", 1);
+  ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
+  ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outname", "run.txt"), 0);
+  ASSERT_EQ(ms.solve().rc, 0);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("solve " + std::to_string(k));
+    const std::string log = readFile(dir.file("run_" + std::to_string(k) + ".txt"));
+    EXPECT_NE(log.find("Solving from new start point (number " + std::to_string(k) + " of 3) <multistart>.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("EXIT: "), std::string::npos) << log;
+  }
+  EXPECT_NE(access(dir.file("run_4.txt").c_str(), F_OK), 0);
+}
+
 TEST(Multistart, ResolvedSettingsStayOutOfTheCallersOptions) {
   TempDir dir;
   MultistartModel ms(camel(), 1, 0);
