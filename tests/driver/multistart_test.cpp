@@ -167,6 +167,17 @@ TEST(Multistart, ReachesTheGlobalMinimumWhereTheStartPointLeadsToALocalOne) {
   }
 }
 
+TEST(Multistart, LeastSquaresRunReturnsTheResidualsOfItsBestPoint) {
+  const Model md = models::findModel("LSQLine");
+  MultistartModel ms(md, 2, 4);
+  const SolveResult r = ms.solve();
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 1e-8, 1e-8);
+  std::vector<double> got(static_cast<size_t>(md.nR), 0.0);
+  ASSERT_EQ(UM_get_rsd_values_all(ms.fixture.ctx, got.data()), 0);
+  expectAllNear(got, models::residuals(md, r.x.data()), 1e-10, 1e-10);
+}
+
 TEST(Multistart, DeterministicRunsRepeatBitForBitWhateverTheThreadCount) {
   // Solve results sorted, so that the completion order does not matter.
   auto sortedPoints = [](const ProcessLog& log) {
