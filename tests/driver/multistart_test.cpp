@@ -19,6 +19,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/context.h"
+#include "core/timers.h"
 #include "driver/continuous_solve.h"
 #include "driver/multistart.h"
 #include "models/model_table.h"
@@ -536,6 +537,74 @@ TEST(MultistartCluster, RegressionModelsUseTheRepositorysCoordinates) {
   EXPECT_EQ(rc.ctx->eff_ms_seed, seed);
   MSCluster_destruct(&cl);
   MSREPdestruct(&rep);
+}
+
+// The camel function by callback; after `after` evaluations it raises the
+// run's stop for the children, as the run's time-limit hook does.
+struct RaiseStop {
+  UM_context* run = nullptr;
+  int calls = 0;
+  int after = 0;
+};
+
+int camelRaisingStop(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+  auto* r = static_cast<RaiseStop*>(user);
+  if (++r->calls == r->after) r->run->stopChildSolves = 1;
+  const double a = rq->x[0], b = rq->x[1];
+  if (rq->type == EVALFC) {
+    camelFn(rq->x, rs->obj, static_cast<double*>(nullptr));
+    return 0;
+  }
+  if (rq->type != EVALGA) return -1;
+  rs->objGrad[0] = 8.0 * a - 8.4 * a * a * a + 2.0 * a * a * a * a * a + b;
+  rs->objGrad[1] = a - 8.0 * b + 16.0 * b * b * b;
+  return 0;
+}
+
+TEST(MultistartPass, ResultOfASolveTheRunStoppedIsNotRecorded) {
+  // The stop for the children is raised while the pass's solve runs, the
+  // run's own stop flag is not: the child's values are never read, so its
+  // result must not reach the run record. With no stop the same pass
+  // records its result.
+  for (int after : {3, 1000000}) {
+    SCOPED_TRACE("stop after " + std::to_string(after) + " evaluations");
+    ModelFixture f(2);
+    const double lo[2] = {-3.0, -2.0}, up[2] = {3.0, 2.0}, x0[2] = {-1.6, -0.6};
+    ASSERT_EQ(UM_set_var_lobnds_all(f.ctx, lo), 0);
+    ASSERT_EQ(UM_set_var_upbnds_all(f.ctx, up), 0);
+    ASSERT_EQ(UM_set_var_primal_init_values_all(f.ctx, x0), 0);
+    RaiseStop raise{f.ctx, 0, after};
+    UMCB* cb = nullptr;
+    ASSERT_EQ(UM_add_eval_callback(f.ctx, 1, 0, nullptr, camelRaisingStop, &cb), 0);
+    ASSERT_EQ(UM_set_cb_user_params(f.ctx, cb, &raise), 0);
+    ASSERT_EQ(UM_set_cb_grad(f.ctx, cb, -1, nullptr, 0, nullptr, nullptr, camelRaisingStop), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "hessopt", 6), 0);
+    ASSERT_EQ(UM_update(f.ctx), 0);
+    startTimer(f.ctx->timers, ULM_WT_MULTISTART);
+    startTimerCPU(f.ctx->timers, ULM_CT_MULTISTART);
+
+    MultiStartMemory* rec = nullptr;
+    initMultiStartMemory(f.ctx, &rec);
+    MSPutsData puts{f.ctx, nullptr, rec};
+    UM_context* child = f.ctx->layerCalls.newPutsSubproblem(f.ctx, msPuts, &puts, &puts, 2);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(f.ctx->layerCalls.copyProblem(f.ctx, child, 0, 0), 0);
+    UMTimerSet timers{};
+    std::vector<double> x(x0, x0 + 2), lambda(2, 0.0), c(1, 0.0);
+    MSThreadState ts{0, 1, 0, 0, 0, x.data(), lambda.data(), c.data(), &puts, &timers, child};
+    multiStartOnePass(f.ctx, 0, 1, 0.0, rec, &ts);
+    EXPECT_EQ(ts.solves, 1);
+    if (after == 3) {
+      EXPECT_EQ(rec->numCompleted, 0);
+      EXPECT_EQ(rec->bestReturnCode, UM_RC_INFEAS_MULTISTART);
+    } else {
+      EXPECT_EQ(rec->numCompleted, 1);
+      EXPECT_EQ(rec->bestReturnCode, 0);
+      EXPECT_PRED_FORMAT4(isNear, rec->bestObj, 2.1042503103, 1e-8, 1e-8);
+    }
+    UM_free(&child);
+    freeMultiStartMemory(f.ctx, &rec);
+  }
 }
 
 TEST(MultistartStartPoints, DrawsFollowTheBoundsAndSkipFixedVariables) {
