@@ -215,9 +215,11 @@ void processResult(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, in
   }
   if (take) {
     rec->bestObj = objective;
-    std::memcpy(rec->bestX, ts->x, static_cast<size_t>(rec->n) * sizeof(double));
-    std::memcpy(rec->bestLambda, ts->lambda, static_cast<size_t>(rec->numLambda) * sizeof(double));
-    std::memcpy(rec->bestC, ts->c, static_cast<size_t>(rec->m) * sizeof(double));
+    // A model without constraints has no arrays of them to copy (null).
+    if (rec->n > 0) std::memcpy(rec->bestX, ts->x, static_cast<size_t>(rec->n) * sizeof(double));
+    if (rec->numLambda > 0)
+      std::memcpy(rec->bestLambda, ts->lambda, static_cast<size_t>(rec->numLambda) * sizeof(double));
+    if (rec->m > 0) std::memcpy(rec->bestC, ts->c, static_cast<size_t>(rec->m) * sizeof(double));
     if (rec->n > 0) ULM_get_objgrad_values(child, rec->bestObjGrad);
     rec->bestAbsFeasError = absFeas;
     rec->bestFeasErrorScale = feasScale;

@@ -104,6 +104,23 @@ void writeBlock(const MSREP* rep, UM_context* ctx, FILE* f, int32_t k) {
   for (int32_t j = 0; j < rep->numLambda; ++j) std::fprintf(f, "lambda[%d] = %24.16e\n", j, rep->pointLambda[k][j]);
 }
 
+// The arrays of a repository of capacity above 0.
+void fillRepository(UM_context* ctx, MSREP* rep, int32_t writeFile) {
+  const uint64_t cap = static_cast<uint64_t>(rep->capacity);
+  ulm_malloc_double(ctx, &rep->pointObj, cap);
+  ulm_malloc_double(ctx, &rep->pointAbsFeasError, cap);
+  ulm_malloc_double(ctx, &rep->pointRelFeasError, cap);
+  ulm_malloc_double(ctx, &rep->pointAbsOptError, cap);
+  ulm_malloc_double(ctx, &rep->pointRelOptError, cap);
+  ulm_malloc_int(ctx, &rep->pointStatus, cap);
+  ulm_malloc_int(ctx, &rep->pointSolveNumber, cap);
+  ulm_malloc_int(ctx, &rep->pointWritten, cap);
+  ulm_malloc(ctx, reinterpret_cast<void**>(&rep->pointX), cap * sizeof(double*));
+  ulm_malloc(ctx, reinterpret_cast<void**>(&rep->pointLambda), cap * sizeof(double*));
+  if (!allocateSlot(rep, 0)) throwAllocError(ctx);
+  if (writeFile == 1) MSREPwriteToFile(rep, ctx);
+}
+
 }  // namespace
 
 MSREP* MSREPconstruct(UM_context* ctx, int32_t capacity, int32_t writeFile, int32_t objGoal, int32_t numVars,
@@ -121,28 +138,23 @@ MSREP* MSREPconstruct(UM_context* ctx, int32_t capacity, int32_t writeFile, int3
   rep->numLambda = lsq ? numVars : numVars + numCons;
   rep->count = 0;
   if (capacity == 0) return rep;
-  const uint64_t cap = static_cast<uint64_t>(capacity);
-  ulm_malloc_double(ctx, &rep->pointObj, cap);
-  ulm_malloc_double(ctx, &rep->pointAbsFeasError, cap);
-  ulm_malloc_double(ctx, &rep->pointRelFeasError, cap);
-  ulm_malloc_double(ctx, &rep->pointAbsOptError, cap);
-  ulm_malloc_double(ctx, &rep->pointRelOptError, cap);
-  ulm_malloc_int(ctx, &rep->pointStatus, cap);
-  ulm_malloc_int(ctx, &rep->pointSolveNumber, cap);
-  ulm_malloc_int(ctx, &rep->pointWritten, cap);
-  ulm_malloc(ctx, reinterpret_cast<void**>(&rep->pointX), cap * sizeof(double*));
-  ulm_malloc(ctx, reinterpret_cast<void**>(&rep->pointLambda), cap * sizeof(double*));
-  if (!allocateSlot(rep, 0)) throwAllocError(ctx);
-  if (writeFile == 1) MSREPwriteToFile(rep, ctx);
+  // A failed allocation below releases the part already built.
+  try {
+    fillRepository(ctx, rep, writeFile);
+  } catch (...) {
+    MSREPdestruct(&rep);
+    throw;
+  }
   return rep;
 }
+
 
 void MSREPdestruct(MSREP** handle) {
   MSREP* rep = *handle;
   if (rep == nullptr) return;
-  for (int32_t k = 0; k < rep->capacity && rep->pointX != nullptr; ++k) {
-    std::free(rep->pointX[k]);
-    std::free(rep->pointLambda[k]);
+  for (int32_t k = 0; k < rep->capacity; ++k) {
+    if (rep->pointX != nullptr) std::free(rep->pointX[k]);
+    if (rep->pointLambda != nullptr) std::free(rep->pointLambda[k]);
   }
   ulm_free_any(&rep->pointLambda);
   ulm_free_any(&rep->pointX);
