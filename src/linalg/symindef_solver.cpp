@@ -114,6 +114,11 @@ void symindefDefaultControl(SymIndefControl* c, int linsolver) {
   c->negPivotLimit = -1;
   c->pivotControl = SYMINDEF_PIVOTING_ON;
   c->inexact = 0;
+  c->backend = SYMINDEF_BACKEND_MUMPS;
+}
+
+static const SymIndefBackendOps* backendOps(const SymIndefControl& c) {
+  return c.backend == SYMINDEF_BACKEND_LDLT ? &symindefLdltOps : &symindefMumpsOps;
 }
 
 SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* control) {
@@ -125,7 +130,7 @@ SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* contro
   } else {
     symindefDefaultControl(&s->control, 5);
   }
-  s->ops = &symindefMumpsOps;
+  s->ops = backendOps(s->control);
   return s;
 }
 
@@ -266,4 +271,7 @@ int symindefKitStatus(int linsolver, const SymIndefInfo* info) {
   }
 }
 
-const char* symindefBackendName() { return symindefMumpsOps.name; }
+const char* symindefBackendName(const SymIndefControl* control) {
+  if (control == nullptr) return symindefMumpsOps.name;
+  return backendOps(*control)->name;
+}

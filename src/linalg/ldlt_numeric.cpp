@@ -1,0 +1,417 @@
+// Numeric multifrontal LDL^T and the solves with its factors.
+//
+// Each front is a dense lower triangle (column-major, leading dimension its
+// order): the delayed pivots of its children first, then its own columns,
+// then the rows below. Its fully summed columns are eliminated in blocks;
+// a candidate column is brought up to date on demand, tested against the
+// threshold as a 1x1 pivot or with its largest fully summed entry as a 2x2
+// pivot, and swapped into place; the block's update of the rest goes
+// through dgemm. Columns that find no stable pivot are delayed to the
+// parent; a root front, having no parent, falls back to Bunch-Kaufman
+// pivoting on what is left.
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "linalg/ldlt.h"
+
+namespace {
+
+constexpr int kBlock = 64;                   // pivots per block update
+constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
+
+struct Front {
+  double* F;       // m x m lower
+  int m;
+  int nfs;         // fully summed columns
+  int32_t* idx;    // positions of the rows; swapped along with them
+  double* W;       // m x kBlock: L D of the current block
+  double* colA;    // m
+  double* colB;    // m
+  double* d;       // 2 per pivot
+  int8_t* type;    // per pivot
+};
+
+inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
+
+// Swaps rows and columns a < b (both >= k) of the front, the rows of the
+// finished pivot columns and of W included.
+void swapRows(const Front& f, int k, int kb, int a, int b) {
+  if (a == b) return;
+  const int m = f.m;
+  for (int c = 0; c < a; ++c) std::swap(at(f, a, c), at(f, b, c));
+  std::swap(at(f, a, a), at(f, b, b));
+  for (int c = a + 1; c < b; ++c) std::swap(at(f, c, a), at(f, b, c));
+  for (int r = b + 1; r < m; ++r) std::swap(at(f, r, a), at(f, r, b));
+  for (int c = 0; c < k - kb; ++c) std::swap(f.W[a + static_cast<int64_t>(c) * m], f.W[b + static_cast<int64_t>(c) * m]);
+  std::swap(f.idx[a], f.idx[b]);
+}
+
+// Column j (rows k..m-1) brought up to date with the pivots kb..k-1 of the
+// current block.
+void updatedColumn(const Front& f, int k, int kb, int j, double* out) {
+  const int m = f.m;
+  for (int r = k; r < j; ++r) out[r] = at(f, j, r);
+  for (int r = j; r < m; ++r) out[r] = at(f, r, j);
+  if (k > kb) {
+    cblas_dgemv(CblasColMajor, CblasNoTrans, m - k, k - kb, -1.0, &at(f, k, kb), m, f.W + j, m, 1.0, out + k, 1);
+  }
+}
+
+double maxExcept(const double* col, int lo, int hi, int skip1, int skip2) {
+  double v = 0.0;
+  for (int r = lo; r < hi; ++r)
+    if (r != skip1 && r != skip2) v = std::max(v, std::fabs(col[r]));
+  return v;
+}
+
+int argmaxExcept(const double* col, int lo, int hi, int skip) {
+  int best = -1;
+  double v = -1.0;
+  for (int r = lo; r < hi; ++r)
+    if (r != skip && std::fabs(col[r]) > v) {
+      v = std::fabs(col[r]);
+      best = r;
+    }
+  return best;
+}
+
+struct Counts {
+  int32_t neg = 0, null = 0, perturbed = 0, twoByTwo = 0;
+  double flops = 0.0;
+};
+
+// Stores the 1x1 pivot at k (updated column in col) with value dk.
+void store1x1(const Front& f, int k, int kb, const double* col, double dk, int8_t type) {
+  const int m = f.m;
+  double* w = f.W + static_cast<int64_t>(k - kb) * m;
+  w[k] = dk;
+  const double inv = dk != 0.0 ? 1.0 / dk : 0.0;
+  for (int r = k + 1; r < m; ++r) {
+    w[r] = dk != 0.0 ? col[r] : 0.0;
+    at(f, r, k) = col[r] * inv;
+  }
+  at(f, k, k) = 1.0;
+  f.d[2 * k] = dk;
+  f.d[2 * k + 1] = 0.0;
+  f.type[k] = type;
+}
+
+void store2x2(const Front& f, int k, int kb, const double* colK, const double* colK1) {
+  const int m = f.m;
+  const double a = colK[k], b = colK[k + 1], c = colK1[k + 1];
+  const double det = a * c - b * b;
+  double* w1 = f.W + static_cast<int64_t>(k - kb) * m;
+  double* w2 = w1 + m;
+  w1[k] = a;
+  w1[k + 1] = b;
+  w2[k] = b;
+  w2[k + 1] = c;
+  for (int r = k + 2; r < m; ++r) {
+    const double x = colK[r], y = colK1[r];
+    w1[r] = x;
+    w2[r] = y;
+    at(f, r, k) = (c * x - b * y) / det;
+    at(f, r, k + 1) = (a * y - b * x) / det;
+  }
+  at(f, k, k) = 1.0;
+  at(f, k + 1, k) = 0.0;
+  at(f, k + 1, k + 1) = 1.0;
+  f.d[2 * k] = a;
+  f.d[2 * k + 1] = b;
+  f.d[2 * k + 2] = c;
+  f.d[2 * k + 3] = 0.0;
+  f.type[k] = 2;
+  f.type[k + 1] = 3;
+}
+
+// Applies the block's pivots kb..k-1 to the columns k..m-1.
+void blockUpdate(const Front& f, int k, int kb) {
+  const int m = f.m, nb = k - kb;
+  if (nb == 0 || k >= m) return;
+  constexpr int kPanel = 256;
+  for (int j0 = k; j0 < m; j0 += kPanel) {
+    const int bw = std::min(kPanel, m - j0);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m - j0, bw, nb, -1.0, &at(f, j0, kb), m, f.W + j0, m, 1.0,
+                &at(f, j0, j0), m);
+  }
+}
+
+// Eliminates what it can of the fully summed columns; returns the pivots done.
+int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
+  const int m = f.m, nfs = f.nfs;
+  const double u = ctl.pivotTol;
+  const bool staticOn = ctl.staticTol > 0.0;
+  int k = 0;
+  bool stuck = false;
+  while (k < nfs && !stuck) {
+    const int kb = k;
+    while (k < nfs && k - kb <= kBlock - 2) {
+      // 1: 1x1 at j; 2: 2x2 at (j, r); 0: nothing stable.
+      int kind = 0, j = -1, r = -1;
+      double dk = 0.0;
+      int8_t type = 1;
+      for (int cand = k; cand < nfs && kind == 0; ++cand) {
+        updatedColumn(f, k, kb, cand, f.colA);
+        const double diag = std::fabs(f.colA[cand]);
+        const double amax = maxExcept(f.colA, k, m, cand, -1);
+        if (std::max(diag, amax) <= ctl.nullTol) {
+          kind = 1, j = cand, type = 0, dk = 0.0;
+          if (staticOn) type = 1, dk = ctl.staticTol;
+          break;
+        }
+        if (diag > 0.0 && diag >= u * amax && (!staticOn || diag >= ctl.staticTol)) {
+          kind = 1, j = cand, dk = f.colA[cand];
+          break;
+        }
+        const int rr = argmaxExcept(f.colA, k, nfs, cand);
+        if (rr < 0 || f.colA[rr] == 0.0) continue;
+        updatedColumn(f, k, kb, rr, f.colB);
+        const double a = f.colA[cand], b = f.colA[rr], c = f.colB[rr];
+        const double det = std::fabs(a * c - b * b);
+        if (det == 0.0) continue;
+        const double gj = maxExcept(f.colA, k, m, cand, rr), gr = maxExcept(f.colB, k, m, cand, rr);
+        if ((std::fabs(c) * gj + std::fabs(b) * gr) * u <= det && (std::fabs(b) * gj + std::fabs(a) * gr) * u <= det) {
+          kind = 2, j = cand, r = rr;
+        }
+      }
+      if (kind == 0 && (forced || staticOn)) {
+        // Bunch-Kaufman on column k: always finds a pivot.
+        j = k;
+        updatedColumn(f, k, kb, k, f.colA);
+        const double akk = std::fabs(f.colA[k]);
+        const int rr = argmaxExcept(f.colA, k, nfs, k);
+        const double lambda = maxExcept(f.colA, k, m, k, -1);
+        if (std::max(akk, lambda) <= ctl.nullTol || staticOn || rr < 0 || akk >= kBkAlpha * lambda) {
+          kind = 1, dk = f.colA[k];
+          if (std::max(akk, lambda) <= ctl.nullTol) type = 0, dk = 0.0;
+          if (staticOn && std::fabs(dk) < ctl.staticTol) {
+            dk = dk < 0.0 ? -ctl.staticTol : ctl.staticTol;
+            type = 1;
+            ++cnt.perturbed;
+          }
+        } else {
+          updatedColumn(f, k, kb, rr, f.colB);
+          const double sigma = maxExcept(f.colB, k, m, rr, -1);
+          if (akk * sigma >= kBkAlpha * lambda * lambda) {
+            kind = 1, dk = f.colA[k];
+          } else if (std::fabs(f.colB[rr]) >= kBkAlpha * sigma) {
+            kind = 1, j = rr, dk = f.colB[rr];
+          } else {
+            kind = 2, r = rr;
+          }
+        }
+      } else if (kind == 1 && type == 1 && staticOn && dk == ctl.staticTol && std::fabs(f.colA[j]) < ctl.staticTol) {
+        ++cnt.perturbed;
+      }
+      if (kind == 0) {
+        stuck = true;
+        break;
+      }
+      if (kind == 1) {
+        swapRows(f, k, kb, k, j);
+        updatedColumn(f, k, kb, k, f.colA);
+        store1x1(f, k, kb, f.colA, dk, type);
+        if (type == 0) ++cnt.null; else if (dk < 0.0) ++cnt.neg;
+        const double len = m - k - 1;
+        cnt.flops += len * len + len;
+        k += 1;
+      } else {
+        // Bring j to k and r to k + 1.
+        swapRows(f, k, kb, k, j);
+        if (r == k) r = j;
+        swapRows(f, k, kb, k + 1, r);
+        updatedColumn(f, k, kb, k, f.colA);
+        updatedColumn(f, k, kb, k + 1, f.colB);
+        store2x2(f, k, kb, f.colA, f.colB);
+        const double a = f.d[2 * k], b = f.d[2 * k + 1], c = f.d[2 * k + 2];
+        const double det = a * c - b * b;
+        if (det < 0.0) ++cnt.neg; else if (a < 0.0) cnt.neg += 2;
+        ++cnt.twoByTwo;
+        const double len = m - k - 2;
+        cnt.flops += 2.0 * (len * len + len) + 4.0;
+        k += 2;
+      }
+    }
+    blockUpdate(f, k, kb);
+  }
+  return k;
+}
+
+struct CbRecord {
+  int64_t valPos;  // in stack
+  int64_t idxPos;  // in stackIdx
+  int32_t size;    // order of the block
+  int32_t delayed; // leading rows that are delayed pivots
+};
+
+}  // namespace
+
+void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values, const double* scale,
+                   const LdltControl& ctl, LdltStats& stats) {
+  stats = LdltStats{};
+  const int ns = f.numSuper;
+  f.frontSize.assign(ns, 0);
+  f.numPiv.assign(ns, 0);
+  f.idxStart.assign(static_cast<size_t>(ns) + 1, 0);
+  f.lStart.assign(static_cast<size_t>(ns) + 1, 0);
+  f.dStart.assign(static_cast<size_t>(ns) + 1, 0);
+  f.idx.clear();
+  f.lval.clear();
+  f.d.clear();
+  f.pivType.clear();
+  f.nullPivots.clear();
+  f.stack.clear();
+  f.stackIdx.clear();
+  std::vector<int32_t> nKids(ns, 0);
+  for (int s = 0; s < ns; ++s)
+    if (f.parent[s] >= 0) ++nKids[f.parent[s]];
+  std::vector<CbRecord> recs;
+  Counts cnt;
+  for (int s = 0; s < ns; ++s) {
+    const int nk = nKids[s];
+    const size_t firstRec = recs.size() - nk;
+    int ndel = 0;
+    for (size_t q = firstRec; q < recs.size(); ++q) ndel += recs[q].delayed;
+    const int lo = f.first[s], ncol = f.first[s + 1] - lo;
+    const int nrest = static_cast<int>(f.rowStart[s + 1] - f.rowStart[s]);
+    const int nfs = ndel + ncol, m = nfs + nrest;
+
+    const int64_t io = static_cast<int64_t>(f.idx.size());
+    f.idx.resize(io + m);
+    int32_t* idx = f.idx.data() + io;
+    int p = 0;
+    for (size_t q = firstRec; q < recs.size(); ++q)
+      for (int t = 0; t < recs[q].delayed; ++t) idx[p++] = f.stackIdx[recs[q].idxPos + t];
+    for (int c = 0; c < ncol; ++c) idx[p++] = lo + c;
+    for (int64_t t = f.rowStart[s]; t < f.rowStart[s + 1]; ++t) idx[p++] = f.rows[t];
+    for (int t = 0; t < m; ++t) f.map[idx[t]] = t;
+
+    const int64_t mm = static_cast<int64_t>(m) * m;
+    if (static_cast<int64_t>(f.front.size()) < mm) f.front.resize(mm);
+    double* F = f.front.data();
+    std::fill(F, F + mm, 0.0);
+    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
+      const int64_t q = f.asmEntry[t];
+      double v = values[q];
+      if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+      F[(ndel + f.asmRow[t]) + static_cast<int64_t>(ndel + f.asmCol[t]) * m] += v;
+    }
+    for (size_t q = firstRec; q < recs.size(); ++q) {
+      const CbRecord& rc = recs[q];
+      const double* cb = f.stack.data() + rc.valPos;
+      const int32_t* ci = f.stackIdx.data() + rc.idxPos;
+      for (int b = 0; b < rc.size; ++b) {
+        const int pb = f.map[ci[b]];
+        const double* col = cb + static_cast<int64_t>(b) * rc.size;
+        for (int a = b; a < rc.size; ++a) {
+          const int pa = f.map[ci[a]];
+          if (pa >= pb) F[pa + static_cast<int64_t>(pb) * m] += col[a];
+          else F[pb + static_cast<int64_t>(pa) * m] += col[a];
+        }
+      }
+    }
+    if (nk > 0) {
+      f.stack.resize(recs[firstRec].valPos);
+      f.stackIdx.resize(recs[firstRec].idxPos);
+      recs.resize(firstRec);
+    }
+
+    const int64_t dOff = static_cast<int64_t>(f.pivType.size());
+    f.d.resize(2 * (dOff + nfs) + 2);
+    f.pivType.resize(dOff + nfs);
+    const int64_t needWork = static_cast<int64_t>(m) * kBlock;
+    if (static_cast<int64_t>(f.wWork.size()) < needWork) f.wWork.resize(needWork);
+    if (static_cast<int64_t>(f.colWork.size()) < 2 * static_cast<int64_t>(m)) f.colWork.resize(2 * static_cast<size_t>(m));
+    Front fr{F, m, nfs, idx, f.wWork.data(), f.colWork.data(), f.colWork.data() + m, f.d.data() + 2 * dOff,
+             f.pivType.data() + dOff};
+    const bool forced = f.parent[s] < 0;
+    const int npiv = factorFront(fr, forced, ctl, cnt);
+    f.pivType.resize(dOff + npiv);
+    f.d.resize(2 * (dOff + npiv));
+    for (int t = 0; t < npiv; ++t)
+      if (f.pivType[dOff + t] == 0) f.nullPivots.push_back(f.order[idx[t]]);
+
+    f.frontSize[s] = m;
+    f.numPiv[s] = npiv;
+    f.idxStart[s + 1] = io + m;
+    const int64_t lo2 = static_cast<int64_t>(f.lval.size());
+    f.lval.resize(lo2 + static_cast<int64_t>(m) * npiv);
+    std::copy(F, F + static_cast<int64_t>(m) * npiv, f.lval.begin() + lo2);
+    f.lStart[s + 1] = lo2 + static_cast<int64_t>(m) * npiv;
+    f.dStart[s + 1] = dOff + npiv;
+    stats.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
+    stats.numDelayed += nfs - npiv > 0 && f.parent[s] >= 0 ? nfs - npiv : 0;
+
+    const int mc = m - npiv;
+    if (mc > 0 && f.parent[s] >= 0) {
+      CbRecord rc{static_cast<int64_t>(f.stack.size()), static_cast<int64_t>(f.stackIdx.size()), mc, nfs - npiv};
+      f.stack.resize(rc.valPos + static_cast<int64_t>(mc) * mc);
+      for (int c = 0; c < mc; ++c)
+        std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
+                  f.stack.begin() + rc.valPos + static_cast<int64_t>(c) * mc);
+      f.stackIdx.insert(f.stackIdx.end(), idx + npiv, idx + m);
+      recs.push_back(rc);
+    }
+  }
+  stats.numNeg = cnt.neg;
+  stats.numNull = cnt.null;
+  stats.numPerturbed = cnt.perturbed;
+  stats.num2x2 = cnt.twoByTwo;
+  stats.flops = cnt.flops;
+}
+
+void ldltSolve(LdltFactor& f, double* x) {
+  const int n = f.n, ns = f.numSuper;
+  int maxM = 0;
+  for (int s = 0; s < ns; ++s) maxM = std::max(maxM, f.frontSize[s]);
+  if (static_cast<int64_t>(f.solveWork.size()) < static_cast<int64_t>(n) + maxM) f.solveWork.resize(n + maxM);
+  double* y = f.solveWork.data();
+  double* t = y + n;
+  for (int k = 0; k < n; ++k) y[k] = x[f.order[k]];
+  for (int s = 0; s < ns; ++s) {
+    const int m = f.frontSize[s], np = f.numPiv[s];
+    const int32_t* id = f.idx.data() + f.idxStart[s];
+    const double* L = f.lval.data() + f.lStart[s];
+    for (int p = 0; p < m; ++p) t[p] = y[id[p]];
+    if (np > 0) {
+      cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, np, L, m, t, 1);
+      if (m > np) cblas_dgemv(CblasColMajor, CblasNoTrans, m - np, np, -1.0, L + np, m, t, 1, 1.0, t + np, 1);
+    }
+    for (int p = 0; p < m; ++p) y[id[p]] = t[p];
+  }
+  for (int s = 0; s < ns; ++s) {
+    const int np = f.numPiv[s];
+    const int32_t* id = f.idx.data() + f.idxStart[s];
+    const double* d = f.d.data() + 2 * f.dStart[s];
+    const int8_t* type = f.pivType.data() + f.dStart[s];
+    for (int p = 0; p < np; ++p) {
+      if (type[p] == 0) {
+        y[id[p]] = 0.0;
+      } else if (type[p] == 1) {
+        y[id[p]] /= d[2 * p];
+      } else if (type[p] == 2) {
+        const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
+        const double det = a * c - b * b;
+        const double u = y[id[p]], v = y[id[p + 1]];
+        y[id[p]] = (c * u - b * v) / det;
+        y[id[p + 1]] = (a * v - b * u) / det;
+        ++p;
+      }
+    }
+  }
+  for (int s = ns - 1; s >= 0; --s) {
+    const int m = f.frontSize[s], np = f.numPiv[s];
+    if (np == 0) continue;
+    const int32_t* id = f.idx.data() + f.idxStart[s];
+    const double* L = f.lval.data() + f.lStart[s];
+    for (int p = 0; p < m; ++p) t[p] = y[id[p]];
+    if (m > np) cblas_dgemv(CblasColMajor, CblasTrans, m - np, np, -1.0, L + np, m, t + np, 1, 1.0, t, 1);
+    cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasUnit, np, L, m, t, 1);
+    for (int p = 0; p < np; ++p) y[id[p]] = t[p];
+  }
+  for (int k = 0; k < n; ++k) x[f.order[k]] = y[k];
+}
