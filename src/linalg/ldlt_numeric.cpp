@@ -22,6 +22,46 @@ namespace {
 
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
+// Block updates below this many multiply-adds run on the own loops: the
+// vendor library may wake its thread team for each call, which costs more
+// than small updates themselves.
+constexpr double kVendorMinWork = 4.0e6;
+
+// C (m x n) -= A (m x k) * B (n x k)^T, all column-major.
+void gemmNT(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
+            int64_t ldc) {
+  if (static_cast<double>(m) * n * k >= kVendorMinWork) {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, -1.0, A, static_cast<int>(lda), B,
+                static_cast<int>(ldb), 1.0, C, static_cast<int>(ldc));
+    return;
+  }
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    double* c0 = C + j * ldc;
+    double* c1 = c0 + ldc;
+    double* c2 = c1 + ldc;
+    double* c3 = c2 + ldc;
+    for (int p = 0; p < k; ++p) {
+      const double* a = A + p * lda;
+      const double b0 = B[j + p * ldb], b1 = B[j + 1 + p * ldb], b2 = B[j + 2 + p * ldb], b3 = B[j + 3 + p * ldb];
+      for (int i = 0; i < m; ++i) {
+        const double x = a[i];
+        c0[i] -= x * b0;
+        c1[i] -= x * b1;
+        c2[i] -= x * b2;
+        c3[i] -= x * b3;
+      }
+    }
+  }
+  for (; j < n; ++j) {
+    double* c0 = C + j * ldc;
+    for (int p = 0; p < k; ++p) {
+      const double* a = A + p * lda;
+      const double b0 = B[j + p * ldb];
+      for (int i = 0; i < m; ++i) c0[i] -= a[i] * b0;
+    }
+  }
+}
 
 struct Front {
   double* F;       // m x m lower
@@ -56,8 +96,11 @@ void updatedColumn(const Front& f, int k, int kb, int j, double* out) {
   const int m = f.m;
   for (int r = k; r < j; ++r) out[r] = at(f, j, r);
   for (int r = j; r < m; ++r) out[r] = at(f, r, j);
-  if (k > kb) {
-    cblas_dgemv(CblasColMajor, CblasNoTrans, m - k, k - kb, -1.0, &at(f, k, kb), m, f.W + j, m, 1.0, out + k, 1);
+  for (int c = kb; c < k; ++c) {
+    const double w = f.W[j + static_cast<int64_t>(c - kb) * m];
+    if (w == 0.0) continue;
+    const double* l = &at(f, 0, c);
+    for (int r = k; r < m; ++r) out[r] -= l[r] * w;
   }
 }
 
@@ -135,8 +178,7 @@ void blockUpdate(const Front& f, int k, int kb) {
   constexpr int kPanel = 256;
   for (int j0 = k; j0 < m; j0 += kPanel) {
     const int bw = std::min(kPanel, m - j0);
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m - j0, bw, nb, -1.0, &at(f, j0, kb), m, f.W + j0, m, 1.0,
-                &at(f, j0, j0), m);
+    gemmNT(m - j0, bw, nb, &at(f, j0, kb), m, f.W + j0, m, &at(f, j0, j0), m);
   }
 }
 
@@ -377,9 +419,11 @@ void ldltSolve(LdltFactor& f, double* x) {
     const int32_t* id = f.idx.data() + f.idxStart[s];
     const double* L = f.lval.data() + f.lStart[s];
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
-    if (np > 0) {
-      cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, np, L, m, t, 1);
-      if (m > np) cblas_dgemv(CblasColMajor, CblasNoTrans, m - np, np, -1.0, L + np, m, t, 1, 1.0, t + np, 1);
+    for (int c = 0; c < np; ++c) {
+      const double v = t[c];
+      if (v == 0.0) continue;
+      const double* l = L + static_cast<int64_t>(c) * m;
+      for (int r = c + 1; r < m; ++r) t[r] -= l[r] * v;
     }
     for (int p = 0; p < m; ++p) y[id[p]] = t[p];
   }
@@ -409,8 +453,12 @@ void ldltSolve(LdltFactor& f, double* x) {
     const int32_t* id = f.idx.data() + f.idxStart[s];
     const double* L = f.lval.data() + f.lStart[s];
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
-    if (m > np) cblas_dgemv(CblasColMajor, CblasTrans, m - np, np, -1.0, L + np, m, t + np, 1, 1.0, t, 1);
-    cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasUnit, np, L, m, t, 1);
+    for (int c = np - 1; c >= 0; --c) {
+      const double* l = L + static_cast<int64_t>(c) * m;
+      double v = t[c];
+      for (int r = c + 1; r < m; ++r) v -= l[r] * t[r];
+      t[c] = v;
+    }
     for (int p = 0; p < np; ++p) y[id[p]] = t[p];
   }
   for (int k = 0; k < n; ++k) x[f.order[k]] = y[k];
