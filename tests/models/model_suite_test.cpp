@@ -19,7 +19,9 @@ namespace {
 
 using models::Model;
 
-enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs };
+// OwnLdlt: the linear-solver setting factorised by the library's own LDL^T
+// instead of MUMPS.
+enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt };
 
 const char* variantName(Variant v) {
   switch (v) {
@@ -28,6 +30,7 @@ const char* variantName(Variant v) {
     case Variant::Maximise: return "Maximise";
     case Variant::HessFDProduct: return "HessFDProduct";
     case Variant::Lbfgs: return "Lbfgs";
+    case Variant::OwnLdlt: return "OwnLdlt";
   }
   return "?";
 }
@@ -53,6 +56,7 @@ std::vector<Case> allCases() {
     const Model& md = table()[i];
     cases.push_back({i, Variant::Default});
     cases.push_back({i, Variant::PresolveOff});
+    cases.push_back({i, Variant::OwnLdlt});
     if (!md.isLsq()) cases.push_back({i, Variant::Maximise});
     // Second-derivative alternatives only where the model has nonlinear
     // callbacks (structure carries exact second derivatives anyway).
@@ -78,6 +82,7 @@ int setOptions(UM_context* ctx, Variant v) {
   if (v == Variant::PresolveOff) rc |= UM_set_int_param_by_name(ctx, "presolve", 0);
   if (v == Variant::HessFDProduct) rc |= UM_set_int_param_by_name(ctx, "hessopt", 4);
   if (v == Variant::Lbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
+  if (v == Variant::OwnLdlt) rc |= UM_set_int_param_by_name(ctx, "linsolver", 7);
   return rc;
 }
 
