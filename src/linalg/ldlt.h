@@ -20,6 +20,7 @@ void ldltAmdOrder(int n, const std::vector<int64_t>& start, const std::vector<in
 struct LdltControl {
   double pivotTol;   // relative threshold of partial pivoting, in (0, 0.5]
   double nullTol;    // a column whose entries are all at most this is a null pivot
+  double nullRel;    // ... as is one whose entries fell to this times its largest original entry
   double staticTol;  // > 0: pivots below this are raised to it and nothing is delayed; <= 0 off
 };
 
@@ -73,6 +74,7 @@ struct LdltFactor {
   std::vector<double> colWork;
   std::vector<double> wWork;
   std::vector<double> solveWork;
+  std::vector<double> colMax;      // n: largest original entry of each pivot position's column
 };
 
 // Analysis of the pattern of nnz entries (1-based irn, jcn, one triangle;

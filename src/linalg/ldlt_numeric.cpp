@@ -73,6 +73,7 @@ struct Front {
   double* colB;    // m
   double* d;       // 2 per pivot
   int8_t* type;    // per pivot
+  const double* colMax;  // by position: largest original entry of the column
 };
 
 inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
@@ -200,7 +201,8 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         updatedColumn(f, k, kb, cand, f.colA);
         const double diag = std::fabs(f.colA[cand]);
         const double amax = maxExcept(f.colA, k, m, cand, -1);
-        if (std::max(diag, amax) <= ctl.nullTol) {
+        const double nullTol = std::max(ctl.nullTol, ctl.nullRel * f.colMax[f.idx[cand]]);
+        if (std::max(diag, amax) <= nullTol) {
           kind = 1, j = cand, type = 0, dk = 0.0;
           if (staticOn) type = 1, dk = ctl.staticTol;
           break;
@@ -227,9 +229,10 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         const double akk = std::fabs(f.colA[k]);
         const int rr = argmaxExcept(f.colA, k, nfs, k);
         const double lambda = maxExcept(f.colA, k, m, k, -1);
-        if (std::max(akk, lambda) <= ctl.nullTol || staticOn || rr < 0 || akk >= kBkAlpha * lambda) {
+        const double nullTol = std::max(ctl.nullTol, ctl.nullRel * f.colMax[f.idx[k]]);
+        if (std::max(akk, lambda) <= nullTol || staticOn || rr < 0 || akk >= kBkAlpha * lambda) {
           kind = 1, dk = f.colA[k];
-          if (std::max(akk, lambda) <= ctl.nullTol) type = 0, dk = 0.0;
+          if (std::max(akk, lambda) <= nullTol) type = 0, dk = 0.0;
           if (staticOn && std::fabs(dk) < ctl.staticTol) {
             dk = dk < 0.0 ? -ctl.staticTol : ctl.staticTol;
             type = 1;
@@ -311,6 +314,16 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   std::vector<int32_t> nKids(ns, 0);
   for (int s = 0; s < ns; ++s)
     if (f.parent[s] >= 0) ++nKids[f.parent[s]];
+  f.colMax.assign(f.n, 0.0);
+  for (int s = 0; s < ns; ++s)
+    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
+      const int64_t q = f.asmEntry[t];
+      double v = std::fabs(values[q]);
+      if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+      const int32_t a = f.position[irn[q] - 1], b = f.position[jcn[q] - 1];
+      f.colMax[a] = std::max(f.colMax[a], v);
+      f.colMax[b] = std::max(f.colMax[b], v);
+    }
   std::vector<CbRecord> recs;
   Counts cnt;
   for (int s = 0; s < ns; ++s) {
@@ -369,7 +382,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     if (static_cast<int64_t>(f.wWork.size()) < needWork) f.wWork.resize(needWork);
     if (static_cast<int64_t>(f.colWork.size()) < 2 * static_cast<int64_t>(m)) f.colWork.resize(2 * static_cast<size_t>(m));
     Front fr{F, m, nfs, idx, f.wWork.data(), f.colWork.data(), f.colWork.data() + m, f.d.data() + 2 * dOff,
-             f.pivType.data() + dOff};
+             f.pivType.data() + dOff, f.colMax.data()};
     const bool forced = f.parent[s] < 0;
     const int npiv = factorFront(fr, forced, ctl, cnt);
     f.pivType.resize(dOff + npiv);

@@ -15,9 +15,11 @@ namespace {
 
 constexpr int kScalingRounds = 6;
 // A column whose entries are all at most this, relative to the largest
-// entry of the scaled matrix, is a null pivot; a few rounding errors of an
-// exactly singular matrix stay below it.
-constexpr double kDefaultNullTol = 1e-15;
+// entry of the scaled matrix, is a null pivot...
+constexpr double kDefaultNullTol = 2.220446049250313e-21;  // eps * 1e-5
+// ... and so is one that cancelled down to a few rounding errors of its
+// largest original entry: what an exactly dependent row leaves.
+constexpr double kNullCancellation = 1e-14;
 // Static pivoting with a threshold of 0 takes this one.
 constexpr double kDefaultStaticTol = 1.4901161193847656e-08;  // sqrt(eps)
 
@@ -109,6 +111,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     LdltControl ctl;
     ctl.pivotTol = c.pivotTol < 0.0 ? 0.01 : std::min(c.pivotTol, 0.5);
     ctl.nullTol = (c.zeroPivotTol > 0.0 ? c.zeroPivotTol : kDefaultNullTol) * big;
+    ctl.nullRel = kNullCancellation;
     ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
     ldltFactorise(st->factor, s->irn, s->jcn, s->values, st->scale.empty() ? nullptr : st->scale.data(), ctl, stats);
   } catch (const std::bad_alloc&) {

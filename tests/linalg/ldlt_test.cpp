@@ -287,7 +287,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
     for (auto& x : jcn) ++x;
     ldltAnalyse(f, t.n, t.nnz(), irn.data(), jcn.data(), nullptr);
     LdltStats st{};
-    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, LdltControl{0.1, 1e-14, 0.0}, st);
+    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0}, st);
     EXPECT_GT(st.num2x2, 0);
   }
   // Multipliers first: each sits alone in a leaf front with a zero diagonal.
@@ -300,7 +300,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
   LdltFactor f;
   ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), perm.data());
   LdltStats st{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 0.0}, st);
+  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0}, st);
   EXPECT_GT(st.numDelayed, 0);
   EXPECT_EQ(st.numNeg, 10);
   EXPECT_EQ(st.numNull, 0);
@@ -313,7 +313,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
 
   // Static pivoting: no delays, the tiny pivots raised and counted.
   LdltStats sp{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-8}, sp);
+  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 1e-8}, sp);
   EXPECT_EQ(sp.numDelayed, 0);
   EXPECT_GT(sp.numPerturbed, 0);
 }
