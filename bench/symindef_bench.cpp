@@ -3,7 +3,7 @@
 // the own LDL^T), and prints analyse, factorise and solve times with the
 // fill of the factors.
 //
-//   ulmora_symindef_bench [max rows] [ordering: -1 auto, 0 best, 1 amd, 2 metis]
+//   ulmora_symindef_bench [max rows] [ordering: -1 auto, 0 best, 1 amd, 2 metis] [threads of the LDL^T]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,11 +81,14 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+int threads = 1;
+
 void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering, int backend) {
   SymIndefControl c;
   symindefDefaultControl(&c, 6);
   c.ordering = ordering;
   c.backend = backend;
+  c.numThreads = threads;
   SymIndefSolver* s = symindefConstruct(ctx, &c);
   SymIndefPattern p{};
   p.n = t.n;
@@ -114,9 +117,10 @@ void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering, int
 int main(int argc, char** argv) {
   const int maxRows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int ordering = argc > 2 ? std::atoi(argv[2]) : SYMINDEF_ORDERING_AUTO;
+  threads = argc > 3 ? std::atoi(argv[3]) : 1;
   UM_context* ctx = ULM_new();
   if (ctx == nullptr) return 1;
-  std::printf("ordering %d\n", ordering);
+  std::printf("ordering %d, LDL^T threads %d\n", ordering, threads);
   std::printf("%-6s %-7s %9s %10s %8s %8s %8s %12s %7s %10s %8s\n", "solver", "kind", "rows", "nnz", "analyse", "factor", "solve",
               "factor nnz", "fill", "flops", "neg");
   const int backends[] = {SYMINDEF_BACKEND_MUMPS, SYMINDEF_BACKEND_LDLT};

@@ -22,6 +22,7 @@ struct LdltControl {
   double nullTol;    // a column whose entries are all at most this is a null pivot
   double nullRel;    // ... as is one whose entries fell to this times its largest original entry
   double staticTol;  // > 0: pivots below this are raised to it and nothing is delayed; <= 0 off
+  int threads;       // workers for independent subtrees (1: serial)
 };
 
 struct LdltStats {
@@ -54,25 +55,45 @@ struct LdltFactor {
   double flopsForecast = 0.0;
   int64_t nnzForecast = 0;
   int32_t maxFront = 0;           // largest front without delays
+  std::vector<double> snFlops;     // numSuper: forecast operations of each front
+  std::vector<int32_t> kidStart;   // numSuper + 1: children of each supernode
+  std::vector<int32_t> kids;
+  // Subtrees factorised in parallel: supernodes subFirst[k] .. subRoot[k];
+  // the others (the top of the tree) follow serially. Chosen per thread
+  // count at the first factorisation with that count.
+  int32_t subThreads = 0;
+  std::vector<int32_t> subFirst, subRoot;
+  std::vector<int8_t> inSubtree;   // numSuper
   // Numeric factors: per supernode its front's row order, pivot count and
-  // the pivot columns (front order x pivots, column-major).
+  // the pivot columns (front order x pivots, column-major), kept in the
+  // store of the worker that factorised it.
   std::vector<int32_t> frontSize;  // numSuper: rows of the front as factorised
   std::vector<int32_t> numPiv;     // numSuper
-  std::vector<int64_t> idxStart;   // numSuper + 1
-  std::vector<int32_t> idx;        // positions of the front rows, pivots first
-  std::vector<int64_t> lStart;     // numSuper + 1
-  std::vector<double> lval;        // unit lower pivot columns
-  std::vector<int64_t> dStart;     // numSuper + 1
-  std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
-  std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
-  std::vector<int32_t> nullPivots; // variables of the null pivots
-  // Work kept between factorisations of one pattern.
-  std::vector<double> front;
-  std::vector<double> stack;       // contribution blocks of finished fronts
-  std::vector<int32_t> stackIdx;
-  std::vector<int32_t> map;        // n
-  std::vector<double> colWork;
-  std::vector<double> wWork;
+  std::vector<int32_t> storeOf;    // numSuper: store holding the factors and the contribution block
+  std::vector<int64_t> idxStart;   // numSuper: offsets in the store
+  std::vector<int64_t> lStart;
+  std::vector<int64_t> dStart;
+  std::vector<int64_t> cbVal;      // numSuper: contribution block in the store's stack
+  std::vector<int64_t> cbIdx;
+  std::vector<int32_t> cbSize;     // order of the block
+  std::vector<int32_t> cbDelayed;  // its leading rows that are delayed pivots
+  struct Store {
+    std::vector<int32_t> idx;        // positions of the front rows, pivots first
+    std::vector<double> lval;        // unit lower pivot columns
+    std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
+    std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
+    std::vector<double> front;       // work kept between factorisations
+    std::vector<double> stack;       // contribution blocks of finished fronts
+    std::vector<int32_t> stackIdx;
+    std::vector<int32_t> map;        // n
+    std::vector<double> colWork;
+    std::vector<double> wWork;
+    double flops = 0.0;
+    int32_t neg = 0, null = 0, perturbed = 0, twoByTwo = 0, delayed = 0;
+    int64_t factorNnz = 0;
+  };
+  std::vector<Store> stores;       // 0: the serial part; 1 + t: worker t
+  std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
   std::vector<double> solveWork;
   std::vector<double> colMax;      // n: largest original entry of each pivot position's column
 };

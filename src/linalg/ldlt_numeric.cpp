@@ -11,8 +11,12 @@
 // pivoting on what is left.
 #include <cblas.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <cstdint>
 #include <vector>
 
@@ -190,6 +194,9 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
   const bool staticOn = ctl.staticTol > 0.0;
   int k = 0;
   bool stuck = false;
+  // The scan for a pivot resumes after the last one found, so columns that
+  // just failed are not tested again at every step.
+  int next = 0;
   while (k < nfs && !stuck) {
     const int kb = k;
     while (k < nfs && k - kb <= kBlock - 2) {
@@ -197,7 +204,11 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
       int kind = 0, j = -1, r = -1;
       double dk = 0.0;
       int8_t type = 1;
-      for (int cand = k; cand < nfs && kind == 0; ++cand) {
+      // A root front has no parent to delay to: Bunch-Kaufman below.
+      const int left = forced ? 0 : nfs - k;
+      if (next < k || next >= nfs) next = k;
+      for (int step = 0; step < left && kind == 0; ++step) {
+        const int cand = k + (next - k + step) % left;
         updatedColumn(f, k, kb, cand, f.colA);
         const double diag = std::fabs(f.colA[cand]);
         const double amax = maxExcept(f.colA, k, m, cand, -1);
@@ -263,6 +274,7 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         if (type == 0) ++cnt.null; else if (dk < 0.0) ++cnt.neg;
         const double len = m - k - 1;
         cnt.flops += len * len + len;
+        next = j + 1;
         k += 1;
       } else {
         // Bring j to k and r to k + 1.
@@ -278,6 +290,7 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         ++cnt.twoByTwo;
         const double len = m - k - 2;
         cnt.flops += 2.0 * (len * len + len) + 4.0;
+        next = j + 1;
         k += 2;
       }
     }
@@ -286,12 +299,154 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
   return k;
 }
 
-struct CbRecord {
-  int64_t valPos;  // in stack
-  int64_t idxPos;  // in stackIdx
-  int32_t size;    // order of the block
-  int32_t delayed; // leading rows that are delayed pivots
-};
+// Below this many forecast operations a factorisation runs serially:
+// starting a team costs more than it saves.
+constexpr double kParallelMinFlops = 2.0e7;
+
+// Picks the subtrees that workers factorise independently: the largest
+// subtrees whose work is at most a share of the total, so that there are
+// several per worker to balance.
+void chooseSubtrees(LdltFactor& f, int threads) {
+  const int ns = f.numSuper;
+  f.subThreads = threads;
+  f.subFirst.clear();
+  f.subRoot.clear();
+  f.inSubtree.assign(ns, 0);
+  if (threads <= 1) return;
+  std::vector<double> work(f.snFlops);
+  std::vector<int32_t> size(ns, 1);
+  for (int s = 0; s < ns; ++s)
+    if (f.parent[s] >= 0) {
+      work[f.parent[s]] += work[s];
+      size[f.parent[s]] += size[s];
+    }
+  double total = 0.0;
+  for (int s = 0; s < ns; ++s)
+    if (f.parent[s] < 0) total += work[s];
+  const double share = total / (4.0 * threads);
+  for (int s = 0; s < ns; ++s) {
+    const bool small = work[s] <= share;
+    const bool parentBig = f.parent[s] < 0 || work[f.parent[s]] > share;
+    if (small && parentBig && f.parent[s] >= 0) {
+      f.subFirst.push_back(s - size[s] + 1);
+      f.subRoot.push_back(s);
+      for (int t = s - size[s] + 1; t <= s; ++t) f.inSubtree[t] = 1;
+    }
+  }
+  if (f.subRoot.size() < 2) {
+    f.subFirst.clear();
+    f.subRoot.clear();
+    f.inSubtree.assign(ns, 0);
+  }
+}
+
+// Assembles, factorises and stores the front of supernode s in store st.
+void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
+                  const double* scale, const LdltControl& ctl) {
+  LdltFactor::Store& S = f.stores[st];
+  const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
+  int ndel = 0;
+  for (int32_t q = k0; q < k1; ++q) ndel += f.cbDelayed[f.kids[q]];
+  const int lo = f.first[s], ncol = f.first[s + 1] - lo;
+  const int nrest = static_cast<int>(f.rowStart[s + 1] - f.rowStart[s]);
+  const int nfs = ndel + ncol, m = nfs + nrest;
+
+  const int64_t io = static_cast<int64_t>(S.idx.size());
+  S.idx.resize(io + m);
+  int32_t* idx = S.idx.data() + io;
+  int p = 0;
+  for (int32_t q = k0; q < k1; ++q) {
+    const int c = f.kids[q];
+    const int32_t* ci = f.stores[f.storeOf[c]].stackIdx.data() + f.cbIdx[c];
+    for (int t = 0; t < f.cbDelayed[c]; ++t) idx[p++] = ci[t];
+  }
+  for (int c = 0; c < ncol; ++c) idx[p++] = lo + c;
+  for (int64_t t = f.rowStart[s]; t < f.rowStart[s + 1]; ++t) idx[p++] = f.rows[t];
+  if (S.map.size() != static_cast<size_t>(f.n)) S.map.assign(f.n, -1);
+  for (int t = 0; t < m; ++t) S.map[idx[t]] = t;
+
+  const int64_t mm = static_cast<int64_t>(m) * m;
+  if (static_cast<int64_t>(S.front.size()) < mm) S.front.resize(mm);
+  double* F = S.front.data();
+  std::fill(F, F + mm, 0.0);
+  for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
+    const int64_t q = f.asmEntry[t];
+    double v = values[q];
+    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+    F[(ndel + f.asmRow[t]) + static_cast<int64_t>(ndel + f.asmCol[t]) * m] += v;
+  }
+  int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
+  for (int32_t q = k0; q < k1; ++q) {
+    const int c = f.kids[q];
+    const LdltFactor::Store& C = f.stores[f.storeOf[c]];
+    const int sz = f.cbSize[c];
+    const double* cb = C.stack.data() + f.cbVal[c];
+    const int32_t* ci = C.stackIdx.data() + f.cbIdx[c];
+    for (int b = 0; b < sz; ++b) {
+      const int pb = S.map[ci[b]];
+      const double* col = cb + static_cast<int64_t>(b) * sz;
+      for (int a = b; a < sz; ++a) {
+        const int pa = S.map[ci[a]];
+        if (pa >= pb) F[pa + static_cast<int64_t>(pb) * m] += col[a];
+        else F[pb + static_cast<int64_t>(pa) * m] += col[a];
+      }
+    }
+    if (f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
+      popVal = f.cbVal[c];
+      popIdx = f.cbIdx[c];
+    }
+  }
+  // Children factorised in this store sit on top of its stack.
+  if (popVal >= 0) {
+    S.stack.resize(popVal);
+    S.stackIdx.resize(popIdx);
+  }
+
+  const int64_t dOff = static_cast<int64_t>(S.pivType.size());
+  S.d.resize(2 * (dOff + nfs) + 2);
+  S.pivType.resize(dOff + nfs);
+  const int64_t needWork = static_cast<int64_t>(m) * kBlock;
+  if (static_cast<int64_t>(S.wWork.size()) < needWork) S.wWork.resize(needWork);
+  if (static_cast<int64_t>(S.colWork.size()) < 2 * static_cast<int64_t>(m)) S.colWork.resize(2 * static_cast<size_t>(m));
+  Front fr{F, m, nfs, idx, S.wWork.data(), S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff,
+           S.pivType.data() + dOff, f.colMax.data()};
+  Counts cnt;
+  const int npiv = factorFront(fr, f.parent[s] < 0, ctl, cnt);
+  S.pivType.resize(dOff + npiv);
+  S.d.resize(2 * (dOff + npiv));
+  S.neg += cnt.neg;
+  S.null += cnt.null;
+  S.perturbed += cnt.perturbed;
+  S.twoByTwo += cnt.twoByTwo;
+  S.flops += cnt.flops;
+
+  f.storeOf[s] = st;
+  f.frontSize[s] = m;
+  f.numPiv[s] = npiv;
+  f.idxStart[s] = io;
+  f.dStart[s] = dOff;
+  const int64_t lo2 = static_cast<int64_t>(S.lval.size());
+  S.lval.resize(lo2 + static_cast<int64_t>(m) * npiv);
+  std::copy(F, F + static_cast<int64_t>(m) * npiv, S.lval.begin() + lo2);
+  f.lStart[s] = lo2;
+  S.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
+  if (f.parent[s] >= 0) S.delayed += nfs - npiv;
+
+  const int mc = m - npiv;
+  f.cbSize[s] = 0;
+  f.cbDelayed[s] = 0;
+  if (mc > 0 && f.parent[s] >= 0) {
+    f.cbVal[s] = static_cast<int64_t>(S.stack.size());
+    f.cbIdx[s] = static_cast<int64_t>(S.stackIdx.size());
+    f.cbSize[s] = mc;
+    f.cbDelayed[s] = nfs - npiv;
+    S.stack.resize(f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    for (int c = 0; c < mc; ++c)
+      std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
+                S.stack.begin() + f.cbVal[s] + static_cast<int64_t>(c) * mc);
+    S.stackIdx.insert(S.stackIdx.end(), idx + npiv, idx + m);
+  }
+}
 
 }  // namespace
 
@@ -299,21 +454,33 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
                    const LdltControl& ctl, LdltStats& stats) {
   stats = LdltStats{};
   const int ns = f.numSuper;
+  const int threads = ctl.threads > 1 && f.flopsForecast >= kParallelMinFlops ? ctl.threads : 1;
+  if (f.subThreads != threads) chooseSubtrees(f, threads);
+  const bool parallel = !f.subRoot.empty();
+  const size_t numStores = parallel ? static_cast<size_t>(threads) + 1 : 1;
+  if (f.stores.size() < numStores) f.stores.resize(numStores);
+  for (LdltFactor::Store& S : f.stores) {
+    S.idx.clear();
+    S.lval.clear();
+    S.d.clear();
+    S.pivType.clear();
+    S.stack.clear();
+    S.stackIdx.clear();
+    S.flops = 0.0;
+    S.neg = S.null = S.perturbed = S.twoByTwo = S.delayed = 0;
+    S.factorNnz = 0;
+  }
   f.frontSize.assign(ns, 0);
   f.numPiv.assign(ns, 0);
-  f.idxStart.assign(static_cast<size_t>(ns) + 1, 0);
-  f.lStart.assign(static_cast<size_t>(ns) + 1, 0);
-  f.dStart.assign(static_cast<size_t>(ns) + 1, 0);
-  f.idx.clear();
-  f.lval.clear();
-  f.d.clear();
-  f.pivType.clear();
+  f.storeOf.assign(ns, 0);
+  f.idxStart.assign(ns, 0);
+  f.lStart.assign(ns, 0);
+  f.dStart.assign(ns, 0);
+  f.cbVal.assign(ns, 0);
+  f.cbIdx.assign(ns, 0);
+  f.cbSize.assign(ns, 0);
+  f.cbDelayed.assign(ns, 0);
   f.nullPivots.clear();
-  f.stack.clear();
-  f.stackIdx.clear();
-  std::vector<int32_t> nKids(ns, 0);
-  for (int s = 0; s < ns; ++s)
-    if (f.parent[s] >= 0) ++nKids[f.parent[s]];
   f.colMax.assign(f.n, 0.0);
   for (int s = 0; s < ns; ++s)
     for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
@@ -324,99 +491,43 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       f.colMax[a] = std::max(f.colMax[a], v);
       f.colMax[b] = std::max(f.colMax[b], v);
     }
-  std::vector<CbRecord> recs;
-  Counts cnt;
-  for (int s = 0; s < ns; ++s) {
-    const int nk = nKids[s];
-    const size_t firstRec = recs.size() - nk;
-    int ndel = 0;
-    for (size_t q = firstRec; q < recs.size(); ++q) ndel += recs[q].delayed;
-    const int lo = f.first[s], ncol = f.first[s + 1] - lo;
-    const int nrest = static_cast<int>(f.rowStart[s + 1] - f.rowStart[s]);
-    const int nfs = ndel + ncol, m = nfs + nrest;
 
-    const int64_t io = static_cast<int64_t>(f.idx.size());
-    f.idx.resize(io + m);
-    int32_t* idx = f.idx.data() + io;
-    int p = 0;
-    for (size_t q = firstRec; q < recs.size(); ++q)
-      for (int t = 0; t < recs[q].delayed; ++t) idx[p++] = f.stackIdx[recs[q].idxPos + t];
-    for (int c = 0; c < ncol; ++c) idx[p++] = lo + c;
-    for (int64_t t = f.rowStart[s]; t < f.rowStart[s + 1]; ++t) idx[p++] = f.rows[t];
-    for (int t = 0; t < m; ++t) f.map[idx[t]] = t;
-
-    const int64_t mm = static_cast<int64_t>(m) * m;
-    if (static_cast<int64_t>(f.front.size()) < mm) f.front.resize(mm);
-    double* F = f.front.data();
-    std::fill(F, F + mm, 0.0);
-    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
-      const int64_t q = f.asmEntry[t];
-      double v = values[q];
-      if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-      F[(ndel + f.asmRow[t]) + static_cast<int64_t>(ndel + f.asmCol[t]) * m] += v;
-    }
-    for (size_t q = firstRec; q < recs.size(); ++q) {
-      const CbRecord& rc = recs[q];
-      const double* cb = f.stack.data() + rc.valPos;
-      const int32_t* ci = f.stackIdx.data() + rc.idxPos;
-      for (int b = 0; b < rc.size; ++b) {
-        const int pb = f.map[ci[b]];
-        const double* col = cb + static_cast<int64_t>(b) * rc.size;
-        for (int a = b; a < rc.size; ++a) {
-          const int pa = f.map[ci[a]];
-          if (pa >= pb) F[pa + static_cast<int64_t>(pb) * m] += col[a];
-          else F[pb + static_cast<int64_t>(pa) * m] += col[a];
-        }
+  if (parallel) {
+    // Independent subtrees on the workers, each in its own store; nothing
+    // thrown leaves the team.
+    std::atomic<bool> failed{false};
+    const int numSub = static_cast<int>(f.subRoot.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int k = 0; k < numSub; ++k) {
+      if (failed.load()) continue;
+      const int st = 1 + omp_get_thread_num();
+      try {
+        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl);
+      } catch (...) {
+        failed = true;
       }
     }
-    if (nk > 0) {
-      f.stack.resize(recs[firstRec].valPos);
-      f.stackIdx.resize(recs[firstRec].idxPos);
-      recs.resize(firstRec);
-    }
-
-    const int64_t dOff = static_cast<int64_t>(f.pivType.size());
-    f.d.resize(2 * (dOff + nfs) + 2);
-    f.pivType.resize(dOff + nfs);
-    const int64_t needWork = static_cast<int64_t>(m) * kBlock;
-    if (static_cast<int64_t>(f.wWork.size()) < needWork) f.wWork.resize(needWork);
-    if (static_cast<int64_t>(f.colWork.size()) < 2 * static_cast<int64_t>(m)) f.colWork.resize(2 * static_cast<size_t>(m));
-    Front fr{F, m, nfs, idx, f.wWork.data(), f.colWork.data(), f.colWork.data() + m, f.d.data() + 2 * dOff,
-             f.pivType.data() + dOff, f.colMax.data()};
-    const bool forced = f.parent[s] < 0;
-    const int npiv = factorFront(fr, forced, ctl, cnt);
-    f.pivType.resize(dOff + npiv);
-    f.d.resize(2 * (dOff + npiv));
-    for (int t = 0; t < npiv; ++t)
-      if (f.pivType[dOff + t] == 0) f.nullPivots.push_back(f.order[idx[t]]);
-
-    f.frontSize[s] = m;
-    f.numPiv[s] = npiv;
-    f.idxStart[s + 1] = io + m;
-    const int64_t lo2 = static_cast<int64_t>(f.lval.size());
-    f.lval.resize(lo2 + static_cast<int64_t>(m) * npiv);
-    std::copy(F, F + static_cast<int64_t>(m) * npiv, f.lval.begin() + lo2);
-    f.lStart[s + 1] = lo2 + static_cast<int64_t>(m) * npiv;
-    f.dStart[s + 1] = dOff + npiv;
-    stats.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
-    stats.numDelayed += nfs - npiv > 0 && f.parent[s] >= 0 ? nfs - npiv : 0;
-
-    const int mc = m - npiv;
-    if (mc > 0 && f.parent[s] >= 0) {
-      CbRecord rc{static_cast<int64_t>(f.stack.size()), static_cast<int64_t>(f.stackIdx.size()), mc, nfs - npiv};
-      f.stack.resize(rc.valPos + static_cast<int64_t>(mc) * mc);
-      for (int c = 0; c < mc; ++c)
-        std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
-                  f.stack.begin() + rc.valPos + static_cast<int64_t>(c) * mc);
-      f.stackIdx.insert(f.stackIdx.end(), idx + npiv, idx + m);
-      recs.push_back(rc);
-    }
+    if (failed) throw std::bad_alloc();
   }
-  stats.numNeg = cnt.neg;
-  stats.numNull = cnt.null;
-  stats.numPerturbed = cnt.perturbed;
-  stats.num2x2 = cnt.twoByTwo;
-  stats.flops = cnt.flops;
+  for (int s = 0; s < ns; ++s)
+    if (!parallel || !f.inSubtree[s]) processFront(f, s, 0, irn, jcn, values, scale, ctl);
+
+  for (size_t t = 0; t < numStores; ++t) {
+    const LdltFactor::Store& S = f.stores[t];
+    stats.numNeg += S.neg;
+    stats.numNull += S.null;
+    stats.numPerturbed += S.perturbed;
+    stats.num2x2 += S.twoByTwo;
+    stats.numDelayed += S.delayed;
+    stats.flops += S.flops;
+    stats.factorNnz += S.factorNnz;
+  }
+  for (int s = 0; s < ns; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    for (int t = 0; t < f.numPiv[s]; ++t)
+      if (S.pivType[f.dStart[s] + t] == 0) f.nullPivots.push_back(f.order[S.idx[f.idxStart[s] + t]]);
+  }
+  std::sort(f.nullPivots.begin(), f.nullPivots.end());
 }
 
 void ldltSolve(LdltFactor& f, double* x) {
@@ -428,9 +539,10 @@ void ldltSolve(LdltFactor& f, double* x) {
   double* t = y + n;
   for (int k = 0; k < n; ++k) y[k] = x[f.order[k]];
   for (int s = 0; s < ns; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int m = f.frontSize[s], np = f.numPiv[s];
-    const int32_t* id = f.idx.data() + f.idxStart[s];
-    const double* L = f.lval.data() + f.lStart[s];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* L = S.lval.data() + f.lStart[s];
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = 0; c < np; ++c) {
       const double v = t[c];
@@ -441,10 +553,11 @@ void ldltSolve(LdltFactor& f, double* x) {
     for (int p = 0; p < m; ++p) y[id[p]] = t[p];
   }
   for (int s = 0; s < ns; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int np = f.numPiv[s];
-    const int32_t* id = f.idx.data() + f.idxStart[s];
-    const double* d = f.d.data() + 2 * f.dStart[s];
-    const int8_t* type = f.pivType.data() + f.dStart[s];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
     for (int p = 0; p < np; ++p) {
       if (type[p] == 0) {
         y[id[p]] = 0.0;
@@ -463,8 +576,9 @@ void ldltSolve(LdltFactor& f, double* x) {
   for (int s = ns - 1; s >= 0; --s) {
     const int m = f.frontSize[s], np = f.numPiv[s];
     if (np == 0) continue;
-    const int32_t* id = f.idx.data() + f.idxStart[s];
-    const double* L = f.lval.data() + f.lStart[s];
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* L = S.lval.data() + f.lStart[s];
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = np - 1; c >= 0; --c) {
       const double* l = L + static_cast<int64_t>(c) * m;

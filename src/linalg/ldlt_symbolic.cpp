@@ -172,6 +172,7 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
   std::fill(mark.begin(), mark.end(), -1);
   f.flopsForecast = 0.0;
   f.nnzForecast = 0;
+  f.snFlops.clear();
   f.maxFront = 0;
   for (int s = 0; s < ns; ++s) {
     const int32_t lo = f.first[s], hi = f.first[s + 1] - 1;
@@ -199,10 +200,13 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     const int64_t cols = hi - lo + 1, below = f.rowStart[s + 1] - begin, m = cols + below;
     f.maxFront = std::max<int32_t>(f.maxFront, static_cast<int32_t>(m));
     f.nnzForecast += cols * (cols + 1) / 2 + cols * below;
+    double flops = 0.0;
     for (int64_t j = 0; j < cols; ++j) {
       const double len = static_cast<double>(m - j - 1);
-      f.flopsForecast += len * len + len;
+      flops += len * len + len;
     }
+    f.snFlops.push_back(flops);
+    f.flopsForecast += flops;
   }
 
   // Where each entry goes: supernode, and place in its symbolic front.
@@ -235,5 +239,16 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
       f.asmCol[t] = std::min(la, lb);
     }
   }
-  f.map.assign(n, -1);
+  f.kidStart.assign(static_cast<size_t>(ns) + 1, 0);
+  for (int s = 0; s < ns; ++s)
+    if (f.parent[s] >= 0) ++f.kidStart[f.parent[s] + 1];
+  for (int s = 0; s < ns; ++s) f.kidStart[s + 1] += f.kidStart[s];
+  f.kids.resize(f.kidStart[ns]);
+  {
+    std::vector<int32_t> fill(f.kidStart.begin(), f.kidStart.end() - 1);
+    for (int s = 0; s < ns; ++s)
+      if (f.parent[s] >= 0) f.kids[fill[f.parent[s]]++] = s;
+  }
+  f.subThreads = 0;
+  f.stores.clear();
 }

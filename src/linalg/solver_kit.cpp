@@ -1,6 +1,7 @@
 // The traits table of the linear-solver kits.
 #include "linalg/solver_kit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -65,6 +66,7 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   const SolverKitTraits& t = solverKitTraits(kit);
   symindefDefaultControl(c, kit);
   c->backend = t.ownLdlt ? SYMINDEF_BACKEND_LDLT : SYMINDEF_BACKEND_MUMPS;
+  if (t.parallel) c->numThreads = std::max(1, ctx->linsolver_numthreads > 0 ? ctx->linsolver_numthreads : ctx->threadCount);
   const int scaling = ctx->linsolver_scaling == opt::linsolver_scaling::Always ? 1 : 0;
   if (t.pivotTolAtLeastEps) {
     c->pivotTol = std::fmax(ctx->linsolver_pivottol, kEps);

@@ -115,6 +115,7 @@ void symindefDefaultControl(SymIndefControl* c, int linsolver) {
   c->pivotControl = SYMINDEF_PIVOTING_ON;
   c->inexact = 0;
   c->backend = SYMINDEF_BACKEND_MUMPS;
+  c->numThreads = 1;
 }
 
 static const SymIndefBackendOps* backendOps(const SymIndefControl& c) {

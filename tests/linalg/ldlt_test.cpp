@@ -287,7 +287,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
     for (auto& x : jcn) ++x;
     ldltAnalyse(f, t.n, t.nnz(), irn.data(), jcn.data(), nullptr);
     LdltStats st{};
-    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0}, st);
+    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, 1}, st);
     EXPECT_GT(st.num2x2, 0);
   }
   // Multipliers first: each sits alone in a leaf front with a zero diagonal.
@@ -300,7 +300,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
   LdltFactor f;
   ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), perm.data());
   LdltStats st{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0}, st);
+  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, 1}, st);
   EXPECT_GT(st.numDelayed, 0);
   EXPECT_EQ(st.numNeg, 10);
   EXPECT_EQ(st.numNull, 0);
@@ -313,7 +313,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
 
   // Static pivoting: no delays, the tiny pivots raised and counted.
   LdltStats sp{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 1e-8}, sp);
+  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 1e-8, 1}, sp);
   EXPECT_EQ(sp.numDelayed, 0);
   EXPECT_GT(sp.numPerturbed, 0);
 }
@@ -354,4 +354,40 @@ TEST_F(Ldlt, ConcurrentFactorisationsMatchSerialBitForBit) {
     ASSERT_EQ(parallel[k].x.size(), serial[k].x.size());
     EXPECT_EQ(std::memcmp(parallel[k].x.data(), serial[k].x.data(), serial[k].x.size() * sizeof(double)), 0);
   }
+}
+
+// Independent subtrees factorised by several workers give the serial
+// factorisation bit for bit, delayed pivots included.
+TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
+  const Sym a = kkt(45, 250, 31, 0.0);
+  const int n = a.t.n;
+  std::vector<int32_t> irn(a.t.r), jcn(a.t.c);
+  for (auto& x : irn) ++x;
+  for (auto& x : jcn) ++x;
+  struct Out {
+    std::vector<double> x;
+    LdltStats st{};
+    bool parallel = false;
+  };
+  auto run = [&](int threads) {
+    Out o;
+    LdltFactor f;
+    ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), nullptr);
+    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, o.st);
+    o.parallel = !f.subRoot.empty();
+    o.x.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) o.x[i] = std::sin(0.5 + i);
+    ldltSolve(f, o.x.data());
+    return o;
+  };
+  const Out serial = run(1), par = run(4);
+  EXPECT_FALSE(serial.parallel);
+  EXPECT_TRUE(par.parallel);
+  EXPECT_EQ(serial.st.numNeg, 250);
+  EXPECT_GT(serial.st.numDelayed + serial.st.num2x2, 0);
+  EXPECT_EQ(par.st.numNeg, serial.st.numNeg);
+  EXPECT_EQ(par.st.numDelayed, serial.st.numDelayed);
+  EXPECT_EQ(par.st.num2x2, serial.st.num2x2);
+  EXPECT_EQ(par.st.factorNnz, serial.st.factorNnz);
+  EXPECT_EQ(std::memcmp(par.x.data(), serial.x.data(), n * sizeof(double)), 0);
 }
