@@ -27,13 +27,14 @@ struct LdltState {
   LdltFactor factor;
   std::vector<double> scale;   // n, or empty when scaling is off
   std::vector<double> work;    // refinement: residual and correction
+  std::vector<double> rowMax;  // scaling work
 };
 
 // Symmetric equilibration: every row's largest scaled entry near 1.
-void computeScaling(const SymIndefSolver* s, std::vector<double>& scale) {
+void computeScaling(const SymIndefSolver* s, std::vector<double>& scale, std::vector<double>& rowMax) {
   const int n = s->n;
   scale.assign(n, 1.0);
-  std::vector<double> rowMax(n);
+  rowMax.resize(n);
   for (int round = 0; round < kScalingRounds; ++round) {
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
     for (int64_t q = 0; q < s->nnz; ++q) {
@@ -100,7 +101,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   const SymIndefControl& c = s->control;
   LdltStats stats{};
   try {
-    if (c.scaling != 0) computeScaling(s, st->scale); else st->scale.clear();
+    if (c.scaling != 0) computeScaling(s, st->scale, st->rowMax); else st->scale.clear();
     double big = 0.0;
     for (int64_t q = 0; q < s->nnz; ++q) {
       double v = std::fabs(s->values[q]);

@@ -12,6 +12,12 @@
 
 namespace {
 
+// Nested dissection is tried for the own LDL^T from this order on, when the
+// minimum-degree forecast exceeds this many operations per matrix entry
+// (banded and tree-like patterns stay far below, meshes far above).
+constexpr int32_t kDissectionMinOrder = 10000;
+constexpr double kDissectionFlopsPerEntry = 300.0;
+
 int finish(SymIndefSolver* s, int status) {
   s->info.status = status;
   return status;
@@ -181,11 +187,21 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
     }
     double flopsA = 0.0;
     const int ordering = s->control.ordering;
-    if (ordering == SYMINDEF_ORDERING_BEST) {
+    // The own LDL^T orders by minimum degree by default, and tries nested
+    // dissection only where the minimum-degree forecast says the fill is that
+    // of a 2-D or 3-D mesh.
+    const bool autoOwn = ordering == SYMINDEF_ORDERING_AUTO && s->control.backend == SYMINDEF_BACKEND_LDLT;
+    bool both = ordering == SYMINDEF_ORDERING_BEST;
+    if (autoOwn) {
+      status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
+      both = status >= 0 && n >= kDissectionMinOrder &&
+             flopsA > kDissectionFlopsPerEntry * static_cast<double>(s->nnz);
+    }
+    if (both) {
       // Analyse with both orderings on separate states and keep the one
       // whose factorisation is forecast cheaper (minimum degree on a tie
       // only when strictly cheaper, as the kits decide).
-      status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
+      if (!autoOwn) status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
       const SymIndefInfo infoA = s->info;
       void* other = nullptr;
       int statusB = s->ops->create(ctx, &other);
@@ -201,7 +217,7 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
         s->backend = other;
         status = statusB;
       }
-    } else {
+    } else if (!autoOwn) {
       const int use = ordering == SYMINDEF_ORDERING_AMD ? SYMINDEF_ORDERING_AMD : SYMINDEF_ORDERING_METIS;
       status = analyseWith(ctx, s, s->backend, use, &flopsA);
     }

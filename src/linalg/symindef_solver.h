@@ -73,7 +73,8 @@ enum SymIndefBackend {
 };
 
 enum SymIndefOrdering {
-  SYMINDEF_ORDERING_AUTO = -1,  // nested dissection (METIS)
+  SYMINDEF_ORDERING_AUTO = -1,  // MUMPS: nested dissection (METIS); own LDL^T: minimum degree, nested
+                                //   dissection as well where the fill forecast is high, the cheaper kept
   SYMINDEF_ORDERING_BEST = 0,   // analyse with both, keep the smaller flop forecast
   SYMINDEF_ORDERING_AMD = 1,    // approximate minimum degree
   SYMINDEF_ORDERING_METIS = 2   // nested dissection

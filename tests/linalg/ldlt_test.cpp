@@ -391,3 +391,45 @@ TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
   EXPECT_EQ(par.st.factorNnz, serial.st.factorNnz);
   EXPECT_EQ(std::memcmp(par.x.data(), serial.x.data(), n * sizeof(double)), 0);
 }
+
+// The automatic ordering of the own LDL^T: minimum degree for a banded
+// pattern (nested dissection not even tried), nested dissection for a mesh
+// where it forecasts less work.
+TEST_F(Ldlt, AutomaticOrderingTriesDissectionOnlyForMeshes) {
+  Sym band(12000);
+  for (int i = 0; i < 12000; ++i) {
+    band.set(i, i, 4.0);
+    for (int k = 1; k <= 2 && i + k < 12000; ++k) band.set(i, i + k, -1.0);
+  }
+  const Sym mesh = grid(110, 4.1);
+  struct Row {
+    const char* name;
+    const Sym* a;
+    int expected;
+  };
+  for (const Row& r : {Row{"band", &band, SYMINDEF_ORDERING_AMD}, Row{"mesh", &mesh, SYMINDEF_ORDERING_METIS}}) {
+    SCOPED_TRACE(r.name);
+    double flops[2] = {0.0, 0.0};
+    for (const int ordering : {SYMINDEF_ORDERING_AUTO, SYMINDEF_ORDERING_AMD}) {
+      SymIndefControl c;
+      symindefDefaultControl(&c, 7);
+      c.backend = SYMINDEF_BACKEND_LDLT;
+      c.ordering = ordering;
+      SymIndefSolver* s = symindefConstruct(ctx, &c);
+      SymIndefPattern p{};
+      p.n = r.a->t.n;
+      p.nnz = r.a->t.nnz();
+      p.rows = r.a->t.r.data();
+      p.cols = r.a->t.c.data();
+      ASSERT_EQ(symindefAnalyse(ctx, s, &p), SYMINDEF_OK);
+      if (ordering == SYMINDEF_ORDERING_AUTO) {
+        EXPECT_EQ(s->info.orderingUsed, r.expected);
+      }
+      flops[ordering == SYMINDEF_ORDERING_AUTO ? 0 : 1] = s->info.flopsForecast;
+      ASSERT_EQ(symindefFactorise(ctx, s, r.a->t.v.data()), SYMINDEF_OK);
+      EXPECT_EQ(s->info.numNeg, 0);
+      symindefDestruct(&s);
+    }
+    EXPECT_LE(flops[0], flops[1]);
+  }
+}
