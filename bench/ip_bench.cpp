@@ -3,7 +3,8 @@
 // function evaluations, wall time, time per iteration and the process's peak
 // resident size so far.
 //
-//   ulmora_ip_bench [largest n, default 1000000] [problem name: only that one]
+//   ulmora_ip_bench [largest n, default 1000000] [problem name: only that one, or "all"]
+//                   [linsolver value, default 0]
 //
 // Each solve stops after 3000 iterations (return code -400 or -410): from
 // its standard start the chained Rosenbrock problem walks down its valley a
@@ -208,6 +209,8 @@ int buildQp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
 
 using Builder = int (*)(UM_context*, int&, std::vector<int>&, std::vector<int>&);
 
+int linsolver = 0;
+
 void run(const char* name, Builder build, int n) {
   UM_context* ctx = nullptr;
   if (UM_new(&ctx) != 0) return;
@@ -218,6 +221,7 @@ void run(const char* name, Builder build, int n) {
     UM_set_int_param_by_name(ctx, "algorithm", 1);
     UM_set_int_param_by_name(ctx, "outlev", 0);
     UM_set_int_param_by_name(ctx, "maxit", 3000);
+    UM_set_int_param_by_name(ctx, "linsolver", linsolver);
     const auto t0 = std::chrono::steady_clock::now();
     rc = UM_solve(ctx);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -237,6 +241,7 @@ void run(const char* name, Builder build, int n) {
 
 int main(int argc, char** argv) {
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000L;
+  linsolver = argc > 3 ? std::atoi(argv[3]) : 0;
   std::printf("%-11s %9s %6s %6s %7s %10s %12s %8s\n", "problem", "n", "rc", "iters", "fevals", "time [s]",
               "s / iter", "peak MB");
   const struct {
@@ -244,7 +249,7 @@ int main(int argc, char** argv) {
     Builder build;
   } problems[] = {{"rosenbrock", buildRosenbrock}, {"banded", buildBanded}, {"qp", buildQp}};
   for (const auto& p : problems) {
-    if (argc > 2 && std::strcmp(argv[2], p.name) != 0) continue;
+    if (argc > 2 && std::strcmp(argv[2], "all") != 0 && std::strcmp(argv[2], p.name) != 0) continue;
     for (long n = 1000; n <= maxN; n *= 10) run(p.name, p.build, static_cast<int>(n));
   }
   return 0;

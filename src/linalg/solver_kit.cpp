@@ -25,15 +25,15 @@ constexpr SolverKitMessages kPardiso = SOLVER_KIT_MESSAGES_PARDISO;
 // clang-format off
 // kit, autoLabel, callback, qr, hybrid, storage, pivSwitch, pivEps, threshold, perturb, scalesReg,
 // condensed, inexact, refineWork, solveWork, refinement, messages, parallel, available, activeSet,
-// ownLdlt (the parallel supernodal kits; the others stay on MUMPS until ours is as fast)
+// ownLdlt (the HSL-style kits; PARDISO keeps MUMPS available)
 constexpr SolverKitTraits kTraits[] = {
   {SOLVER_KIT_CALLBACK, nullptr,    1, 0, 0, kRows,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0},
   {SOLVER_KIT_AUTO,     "AUTO",     0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0},
   {SOLVER_KIT_INTERNAL, "INTERNAL", 0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0},
-  {SOLVER_KIT_HYBRID,   nullptr,    0, 0, 1, kTriplets, 0, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0},
+  {SOLVER_KIT_HYBRID,   nullptr,    0, 0, 1, kTriplets, 0, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 1},
   {SOLVER_KIT_QR,       nullptr,    0, 1, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0},
-  {SOLVER_KIT_MA27,     nullptr,    0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kAsked,  kPlain,   0, 1, 1, 0},
-  {SOLVER_KIT_MA57,     nullptr,    0, 0, 0, kTriplets, 1, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0},
+  {SOLVER_KIT_MA27,     nullptr,    0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kAsked,  kPlain,   0, 1, 1, 1},
+  {SOLVER_KIT_MA57,     nullptr,    0, 0, 0, kTriplets, 1, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 1},
   {SOLVER_KIT_PARDISO,  nullptr,    0, 0, 0, kSorted64, 0, 0, 0, 1, 0, 1, 1, 0, 1, kInside, kPardiso, 1, 1, 1, 0},
   {SOLVER_KIT_MA97,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 1, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0, 1},
   {SOLVER_KIT_MA86,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 0, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0, 1},
@@ -66,7 +66,8 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   const SolverKitTraits& t = solverKitTraits(kit);
   symindefDefaultControl(c, kit);
   c->backend = t.ownLdlt ? SYMINDEF_BACKEND_LDLT : SYMINDEF_BACKEND_MUMPS;
-  if (t.parallel) c->numThreads = std::max(1, ctx->linsolver_numthreads > 0 ? ctx->linsolver_numthreads : ctx->threadCount);
+  // The own LDL^T spends the solve's threads on independent subtrees.
+  if (t.ownLdlt) c->numThreads = std::max(1, ctx->linsolver_numthreads > 0 ? ctx->linsolver_numthreads : ctx->threadCount);
   const int scaling = ctx->linsolver_scaling == opt::linsolver_scaling::Always ? 1 : 0;
   if (t.pivotTolAtLeastEps) {
     c->pivotTol = std::fmax(ctx->linsolver_pivottol, kEps);

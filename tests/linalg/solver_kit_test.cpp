@@ -39,11 +39,11 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
   };
   const Case cases[] = {
       {"MA27 keeps a pivot tolerance and no scaling", SOLVER_KIT_MA27, 0, 0.0, -1, 0, kEps, 0, SYMINDEF_ORDERING_AUTO,
-       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_MUMPS},
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"MA57 on an LP starts without pivoting", SOLVER_KIT_MA57, 1, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
-       SYMINDEF_PIVOTING_OFF_START, 0, 0, SYMINDEF_BACKEND_MUMPS},
+       SYMINDEF_PIVOTING_OFF_START, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"MA57 on a nonlinear problem pivots", SOLVER_KIT_MA57, 0, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
-       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_MUMPS},
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"PARDISO inexact drops refinement", SOLVER_KIT_PARDISO, 0, 1e-6, 1, 1, 0.01, 1, SYMINDEF_ORDERING_AMD,
        SYMINDEF_PIVOTING_ON, 0, 1, SYMINDEF_BACKEND_MUMPS},
       {"PARDISO exact refines twice", SOLVER_KIT_PARDISO, 1, 1e-6, 0, 0, 0.01, 1, SYMINDEF_ORDERING_BEST,

@@ -19,9 +19,9 @@ namespace {
 
 using models::Model;
 
-// OwnLdlt: the linear-solver setting factorised by the library's own LDL^T
-// instead of MUMPS.
-enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt };
+// Default runs the library's own LDL^T; OwnLdlt its parallel setting; Mumps
+// the setting that keeps MUMPS behind the same layer.
+enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps };
 
 const char* variantName(Variant v) {
   switch (v) {
@@ -31,6 +31,7 @@ const char* variantName(Variant v) {
     case Variant::HessFDProduct: return "HessFDProduct";
     case Variant::Lbfgs: return "Lbfgs";
     case Variant::OwnLdlt: return "OwnLdlt";
+    case Variant::Mumps: return "Mumps";
   }
   return "?";
 }
@@ -57,6 +58,7 @@ std::vector<Case> allCases() {
     cases.push_back({i, Variant::Default});
     cases.push_back({i, Variant::PresolveOff});
     cases.push_back({i, Variant::OwnLdlt});
+    cases.push_back({i, Variant::Mumps});
     if (!md.isLsq()) cases.push_back({i, Variant::Maximise});
     // Second-derivative alternatives only where the model has nonlinear
     // callbacks (structure carries exact second derivatives anyway).
@@ -83,6 +85,7 @@ int setOptions(UM_context* ctx, Variant v) {
   if (v == Variant::HessFDProduct) rc |= UM_set_int_param_by_name(ctx, "hessopt", 4);
   if (v == Variant::Lbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
   if (v == Variant::OwnLdlt) rc |= UM_set_int_param_by_name(ctx, "linsolver", 7);
+  if (v == Variant::Mumps) rc |= UM_set_int_param_by_name(ctx, "linsolver", 6);
   return rc;
 }
 
