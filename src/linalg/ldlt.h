@@ -108,6 +108,9 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
 void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values,
                    const double* scale, const LdltControl& control, LdltStats& stats);
 
+// Bytes held by the record: pattern, factors and kept work.
+int64_t ldltMemoryBytes(const LdltFactor& f);
+
 // Solves with the factors in place for one right-hand side in pivot-free
 // variable order (x: n values; the scaled system). Null pivots give zero.
 void ldltSolve(LdltFactor& f, double* x);

@@ -590,3 +590,25 @@ void ldltSolve(LdltFactor& f, double* x) {
   }
   for (int k = 0; k < n; ++k) x[f.order[k]] = y[k];
 }
+
+namespace {
+
+template <class T>
+int64_t bytes(const std::vector<T>& v) {
+  return static_cast<int64_t>(v.capacity() * sizeof(T));
+}
+
+}  // namespace
+
+int64_t ldltMemoryBytes(const LdltFactor& f) {
+  int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
+              bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
+              bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
+              bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
+              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax);
+  for (const LdltFactor::Store& S : f.stores)
+    b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +
+         bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork);
+  return b;
+}

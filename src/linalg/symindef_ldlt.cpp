@@ -126,6 +126,8 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   s->info.numPerturbed = stats.numPerturbed;
   s->info.flops = stats.flops;
   s->info.factorNnz = stats.factorNnz;
+  s->info.memoryBytes = ldltMemoryBytes(st->factor) +
+                        static_cast<int64_t>((st->scale.capacity() + st->rowMax.capacity()) * sizeof(double));
   if (stats.numNull > 0) {
     ulm_malloc_int(ctx, &s->nullPivots, stats.numNull);
     std::copy(st->factor.nullPivots.begin(), st->factor.nullPivots.end(), s->nullPivots);

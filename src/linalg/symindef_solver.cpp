@@ -31,6 +31,7 @@ void clearFactorResults(SymIndefInfo* info) {
   info->numNull = 0;
   info->rank = 0;
   info->numPerturbed = 0;
+  info->memoryBytes = 0;
 }
 
 void freePattern(SymIndefSolver* s) {

@@ -137,6 +137,7 @@ struct SymIndefInfo {
   int32_t numNull;           // null pivots
   int32_t rank;              // order - numNull
   int32_t numPerturbed;      // pivots replaced by static pivoting
+  int64_t memoryBytes;       // factorisation: storage of the factors and the work the back end kept
 };
 
 struct SymIndefBackendOps;
