@@ -4,7 +4,8 @@
 // resident size so far.
 //
 //   ulmora_ip_bench [largest n, default 1000000] [problem name: only that one, or "all"]
-//                   [linsolver value, default 0]
+//                   [linsolver value, default 0] [profile directory: the run report's profile
+//                   of each solve is written there, and the listed phases' share of the time printed]
 //
 // Each solve stops after 3000 iterations (return code -400 or -410): from
 // its standard start the chained Rosenbrock problem walks down its valley a
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/memory_usage.h"
@@ -210,6 +212,32 @@ int buildQp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
 using Builder = int (*)(UM_context*, int&, std::vector<int>&, std::vector<int>&);
 
 int linsolver = 0;
+const char* profileDir = nullptr;
+
+// Sum of the seconds of the profile's timing lines after the common ones
+// (the interior-point phases), against its total solution time.
+void printPhaseShare(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return;
+  char line[256];
+  double total = 0.0, phases = 0.0;
+  bool inPhases = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const std::string l(line);
+    if (l.rfind("Total solution time (real)", 0) == 0) std::sscanf(l.c_str() + l.find_last_of('.') + 1, "%lf", &total);
+    if (l.rfind("Time solving Normal subproblem", 0) == 0) inPhases = true;
+    if (l.rfind("Counters", 0) == 0) inPhases = false;
+    if (!inPhases) continue;
+    size_t v = l.find(" time/count ");
+    v = v == std::string::npos ? l.find(" ....") : v + 12;
+    while (v < l.size() && (l[v] == '.' || l[v] == ' ')) ++v;
+    double sec = 0.0;
+    if (std::sscanf(l.c_str() + v, "%lf", &sec) == 1) phases += sec;
+  }
+  std::fclose(f);
+  std::printf("            profile: phases %.3f s of %.3f s (%.1f%%)\n", phases, total,
+              total > 0.0 ? 100.0 * phases / total : 0.0);
+}
 
 void run(const char* name, Builder build, int n) {
   UM_context* ctx = nullptr;
@@ -222,6 +250,11 @@ void run(const char* name, Builder build, int n) {
     UM_set_int_param_by_name(ctx, "outlev", 0);
     UM_set_int_param_by_name(ctx, "maxit", 3000);
     UM_set_int_param_by_name(ctx, "linsolver", linsolver);
+    if (profileDir != nullptr) {
+      UM_set_int_param_by_name(ctx, "debug", 1);
+      UM_set_int_param_by_name(ctx, "outlev", 1);
+      UM_set_char_param_by_name(ctx, "outdir", (std::string(profileDir) + "/").c_str());
+    }
     const auto t0 = std::chrono::steady_clock::now();
     rc = UM_solve(ctx);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -230,6 +263,12 @@ void run(const char* name, Builder build, int n) {
     UM_get_number_FC_evals(ctx, &fevals);
     std::printf("%-11s %9d %6d %6d %7d %10.3f %12.3e %8llu\n", name, n, rc, iters, fevals, secs,
                 iters > 0 ? secs / iters : 0.0, static_cast<unsigned long long>(MemoryUsageGetPeakRSS_Mb()));
+    std::fflush(stdout);
+    if (profileDir != nullptr) {
+      UM_free(&ctx);  // closes the profile
+      printPhaseShare(std::string(profileDir) + "/udbg_profileIP.log");
+      return;
+    }
   } else {
     std::printf("%-11s %9d build failed with %d\n", name, n, rc);
   }
@@ -242,6 +281,7 @@ void run(const char* name, Builder build, int n) {
 int main(int argc, char** argv) {
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000L;
   linsolver = argc > 3 ? std::atoi(argv[3]) : 0;
+  profileDir = argc > 4 ? argv[4] : nullptr;
   std::printf("%-11s %9s %6s %6s %7s %10s %12s %8s\n", "problem", "n", "rc", "iters", "fevals", "time [s]",
               "s / iter", "peak MB");
   const struct {
