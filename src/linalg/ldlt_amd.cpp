@@ -4,6 +4,7 @@
 // exactly, and variables with equal adjacency are merged into supervariables
 // that are eliminated together.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -44,18 +45,30 @@ void ldltAmdOrder(int n, const std::vector<int64_t>& start, const std::vector<in
   std::vector<int64_t> mark(n, -1), wStamp(n, -1), w(n, 0);
   int64_t stamp = 0;
   Buckets buckets(n);
+  // Dense rows would touch every element and make the ordering quadratic:
+  // they leave the graph and are ordered last.
+  const int64_t denseDegree = std::max<int64_t>(16, static_cast<int64_t>(10.0 * std::sqrt(static_cast<double>(n))));
+  std::vector<int32_t> dense;
+  for (int i = 0; i < n; ++i)
+    if (start[i + 1] - start[i] > denseDegree) {
+      status[i] = kDead;
+      dense.push_back(i);
+    }
   for (int i = 0; i < n; ++i) {
-    varAdj[i].assign(adj.begin() + start[i], adj.begin() + start[i + 1]);
-    deg[i] = static_cast<int32_t>(varAdj[i].size());
     lastMember[i] = i;
+    if (status[i] != kVariable) continue;
+    for (int64_t p = start[i]; p < start[i + 1]; ++p)
+      if (status[adj[p]] == kVariable) varAdj[i].push_back(adj[p]);
+    deg[i] = static_cast<int32_t>(varAdj[i].size());
     buckets.insert(i, deg[i]);
   }
   buckets.minDeg = 0;
+  const int32_t sparse = n - static_cast<int32_t>(dense.size());
   int32_t eliminated = 0;
   std::vector<int32_t> lp;
   std::vector<std::pair<uint64_t, int32_t>> hashes;
 
-  while (eliminated < n) {
+  while (eliminated < sparse) {
     while (buckets.head[buckets.minDeg] < 0) ++buckets.minDeg;
     const int32_t p = buckets.head[buckets.minDeg];
     buckets.remove(p, deg[p]);
@@ -115,7 +128,7 @@ void ldltAmdOrder(int n, const std::vector<int64_t>& start, const std::vector<in
 
     // Degrees of L_p, and the lists cleaned: absorbed elements and
     // variables covered by p leave them.
-    const int64_t remaining = n - eliminated;
+    const int64_t remaining = sparse - eliminated;
     for (int32_t i : lp) {
       std::vector<int32_t>& ei = elemAdj[i];
       int64_t external = 0;
@@ -194,4 +207,7 @@ void ldltAmdOrder(int n, const std::vector<int64_t>& start, const std::vector<in
     lp.resize(keep);
     elemVars[p] = lp;
   }
+  std::stable_sort(dense.begin(), dense.end(),
+                   [&](int32_t a, int32_t b) { return start[a + 1] - start[a] < start[b + 1] - start[b]; });
+  order.insert(order.end(), dense.begin(), dense.end());
 }

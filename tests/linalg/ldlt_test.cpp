@@ -433,3 +433,35 @@ TEST_F(Ldlt, AutomaticOrderingTriesDissectionOnlyForMeshes) {
     EXPECT_LE(flops[0], flops[1]);
   }
 }
+
+// A dense row (an arrow matrix around a tridiagonal one) is ordered last,
+// so the fill stays linear, and the factorisation is still exact.
+TEST_F(Ldlt, DenseRowIsOrderedLast) {
+  const int n = 5000, hub = 1234;
+  Sym a(n);
+  for (int i = 0; i < n; ++i) a.set(i, i, i == hub ? 1e-3 : 4.0);
+  for (int i = 0; i + 1 < n; ++i) a.set(i, i + 1, -1.0);
+  for (int i = 0; i < n; ++i)
+    if (i != hub && i != hub - 1 && i != hub + 1) a.set(i, hub, 0.01);
+  std::vector<int32_t> irn(a.t.r), jcn(a.t.c);
+  for (auto& x : irn) ++x;
+  for (auto& x : jcn) ++x;
+  LdltFactor f;
+  ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), nullptr);
+  EXPECT_EQ(f.position[hub], n - 1);
+  LdltStats st{};
+  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.01, 1e-20, 1e-14, 0.0, 1}, st);
+  EXPECT_LE(st.factorNnz, 20 * static_cast<int64_t>(n));  // linear fill (small supernodes padded), not n^2 / 2
+  // The hub's Schur complement 1e-3 - sum 0.01^2 / (about 3.7) is negative.
+  EXPECT_EQ(st.numNeg, 1);
+  EXPECT_EQ(st.numNull, 0);
+  std::vector<double> xs(n), b(n, 0.0);
+  for (int i = 0; i < n; ++i) xs[i] = std::cos(0.01 * i);
+  for (int64_t k = 0; k < a.t.nnz(); ++k) {
+    const int i = a.t.r[k], j = a.t.c[k];
+    b[i] += a.t.v[k] * xs[j];
+    if (i != j) b[j] += a.t.v[k] * xs[i];
+  }
+  ldltSolve(f, b.data());
+  for (int i = 0; i < n; ++i) ASSERT_PRED_FORMAT4(isNear, b[i], xs[i], 1e-9, 1e-9) << i;
+}
