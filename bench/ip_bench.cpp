@@ -5,7 +5,8 @@
 //
 //   ulmora_ip_bench [largest n, default 1000000] [problem name: only that one, or "all"]
 //                   [linsolver value, default 0] [profile directory: the run report's profile
-//                   of each solve is written there, and the listed phases' share of the time printed]
+//                   of each solve is written there, and the listed phases' share of the time printed,
+//                   or "-" for none] [name=value ...: further integer options, e.g. bar_linsys=2]
 //
 // Each solve stops after 3000 iterations (return code -400 or -410): from
 // its standard start the chained Rosenbrock problem walks down its valley a
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory_usage.h"
@@ -213,6 +215,7 @@ using Builder = int (*)(UM_context*, int&, std::vector<int>&, std::vector<int>&)
 
 int linsolver = 0;
 const char* profileDir = nullptr;
+std::vector<std::pair<std::string, int>> extraOptions;
 
 // Sum of the seconds of the profile's timing lines after the common ones
 // (the interior-point phases), against its total solution time.
@@ -224,7 +227,11 @@ void printPhaseShare(const std::string& path) {
   bool inPhases = false;
   while (std::fgets(line, sizeof line, f) != nullptr) {
     const std::string l(line);
-    if (l.rfind("Total solution time (real)", 0) == 0) std::sscanf(l.c_str() + l.find_last_of('.') + 1, "%lf", &total);
+    if (l.rfind("Total solution time (real)", 0) == 0) {
+      size_t v = 26;
+      while (v < l.size() && (l[v] == '.' || l[v] == ' ')) ++v;
+      std::sscanf(l.c_str() + v, "%lf", &total);
+    }
     if (l.rfind("Time solving Normal subproblem", 0) == 0) inPhases = true;
     if (l.rfind("Counters", 0) == 0) inPhases = false;
     if (!inPhases) continue;
@@ -250,6 +257,7 @@ void run(const char* name, Builder build, int n) {
     UM_set_int_param_by_name(ctx, "outlev", 0);
     UM_set_int_param_by_name(ctx, "maxit", 3000);
     UM_set_int_param_by_name(ctx, "linsolver", linsolver);
+    for (const auto& o : extraOptions) UM_set_int_param_by_name(ctx, o.first.c_str(), o.second);
     if (profileDir != nullptr) {
       UM_set_int_param_by_name(ctx, "debug", 1);
       UM_set_int_param_by_name(ctx, "outlev", 1);
@@ -281,7 +289,11 @@ void run(const char* name, Builder build, int n) {
 int main(int argc, char** argv) {
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000L;
   linsolver = argc > 3 ? std::atoi(argv[3]) : 0;
-  profileDir = argc > 4 ? argv[4] : nullptr;
+  profileDir = argc > 4 && std::strcmp(argv[4], "-") != 0 ? argv[4] : nullptr;
+  for (int a = 5; a < argc; ++a) {
+    const char* eq = std::strchr(argv[a], '=');
+    if (eq != nullptr) extraOptions.emplace_back(std::string(argv[a], static_cast<size_t>(eq - argv[a])), std::atoi(eq + 1));
+  }
   std::printf("%-11s %9s %6s %6s %7s %10s %12s %8s\n", "problem", "n", "rc", "iters", "fevals", "time [s]",
               "s / iter", "peak MB");
   const struct {
