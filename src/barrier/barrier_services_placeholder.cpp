@@ -5,8 +5,6 @@
 
 #include "core/fatal.h"
 
-double mpecDotProduct(UM_context* ctx, const double*) { ulm_unavailable(ctx, "The complementarity term"); }
-void mpecUpdateWv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "The complementarity curvature"); }
 void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeDet(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
 void SOConeInv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
