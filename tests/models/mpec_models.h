@@ -38,10 +38,13 @@ inline std::vector<MpecModel> mpecTable() {
     t.push_back({m, {{2, 5}, {3, 6}, {4, 7}}});
   }
   {  // dempe: min (x-3.5)^2 + (z+4)^2, z minimising (z-3)^2 subject to
-     // z^2 <= x: z - 3 + 2zw = 0, 0 <= w _|_ x - z^2 >= 0. For x < 9 the
-     // follower takes z = sqrt(x) and f = (x-3.5)^2 + (sqrt(x)+4)^2 grows
-     // with x, so the infimum is f(0) = 28.25, approached with w -> inf.
-    Model m("dempe", "Dempe 1992, f* = 28.25", 28.25, 4);
+     // z^2 <= x: z - 3 + 2zw = 0, 0 <= w _|_ x - z^2 >= 0. The published
+     // 28.25 is only an infimum of this formulation: for x < 9 the follower
+     // takes z = sqrt(x), f(x) = (x-3.5)^2 + (sqrt(x)+4)^2 has
+     // f'(x) = 2(sqrt(x)-1)^2 (sqrt(x)+2) / sqrt(x) >= 0 and tends to 28.25
+     // as x -> 0 only with w -> infinity. Its one stationary point is
+     // x = z = w = 1, f = 31.25, which is the answer checked here.
+    Model m("dempe", "Dempe 1992; stationary point f = 31.25 (published infimum 28.25)", 31.25, 4);
     m.xlo[2] = m.xlo[3] = 0.0;
     m.objConst = 28.25;
     m.objQuad = {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}};
@@ -50,7 +53,7 @@ inline std::vector<MpecModel> mpecTable() {
     m.addCon(0.0, 0.0);  // x - z^2 - s = 0
     m.conLin = {{0, 1, 1.0}, {1, 0, 1.0}, {1, 3, -1.0}};
     m.conQuad = {{0, 1, 2, 2.0}, {1, 1, 1, -1.0}};
-    m.x0 = {1.0, 1.0, 1.0, 0.5};
+    m.x0 = {4.0, 2.0, 0.25, 0.0};
     t.push_back({m, {{2, 3}}});
   }
   {  // desilva: min x1^2 - 2x1 + x2^2 - 2x2 + y1^2 + y2^2, 0 <= x <= 2, y
@@ -142,7 +145,7 @@ inline std::vector<MpecModel> mpecTable() {
     m.x0 = {1.0, 1.0};
     t.push_back({m, {{0, 1}}});
   }
-  {  // kth2: min z1^2 + (z2-1)^2 ... with 0 <= z1 _|_ z2 >= 0: the free
+  {  // kth2: min z1^2 + (z2-1)^2, 0 <= z1 _|_ z2 >= 0: the unconstrained
      // minimiser (0, 1) is complementary, f* = 0.
     Model m("kth2", "KTH, f* = 0", 0.0, 2);
     m.xlo = {0.0, 0.0};
