@@ -132,6 +132,55 @@ TEST(MpecSolve, ReachesTheKnownOptimaAtComplementaryKktPoints) {
   }
 }
 
+// min (x-1)^2 + (y-2)^2 over x, y >= 0 with q x y <= 0 (q > 0) or q x y >= 0
+// (q < 0): presolve turns the constraint into the pair (x, y); the answer
+// x = 0, y = 2, f = 1 must not depend on it, and the multiplier rebuilt for
+// the constraint must make the user's problem stationary.
+TEST(MpecSolve, ImpliedComplementarityGivesTheSameSolutionAsWithoutPresolve) {
+  for (const double q : {1.0, 2.0, -1.0}) {
+    SCOPED_TRACE("q = " + std::to_string(q));
+    Model md("bilinear", "by hand", 1.0, 2);
+    md.xlo = {0.0, 0.0};
+    md.objConst = 5.0;
+    md.objQuad = {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}};
+    md.objLin = {{0, 0, -2.0}, {0, 1, -4.0}};
+    if (q > 0)
+      md.addCon(-models::kInf, 0.0);
+    else
+      md.addCon(0.0, models::kInf);
+    md.conQuad = {{0, 0, 1, q}};
+    md.x0 = {0.5, 1.0};
+    const MpecModel mp{md, {}};
+    Solution with, without;
+    for (const int presolve : {1, 0}) {
+      UM_context* ctx = nullptr;
+      ASSERT_EQ(UM_new(&ctx), 0);
+      PrintCapture out;
+      out.attach(ctx);
+      models::CallbackData data;
+      ASSERT_EQ(models::buildModel(ctx, md, false, &data), 0);
+      ASSERT_EQ(setOptions(ctx, {"", presolve, 0, 1}), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 1), 0);
+      Solution& s = presolve ? with : without;
+      s.rc = UM_solve(ctx);
+      s.x.assign(2, 0.0);
+      s.lambda.assign(3, 0.0);
+      int status = 0;
+      EXPECT_EQ(UM_get_solution(ctx, &status, &s.obj, s.x.data(), s.lambda.data()), 0);
+      UM_free(&ctx);
+      const bool said = out.text.find("Ulmora presolve detected 1 implied complementarity constraint.\n") !=
+                        std::string::npos;
+      EXPECT_EQ(said, presolve == 1) << out.text;
+      if (presolve) EXPECT_NE(out.text.find("Ulmora presolve eliminated 0 variables and 1 constraint."), std::string::npos);
+      SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
+      checkSolution(mp, s);
+    }
+    EXPECT_NEAR(with.x[0], without.x[0], 1e-6);
+    EXPECT_NEAR(with.x[1], without.x[1], 1e-6);
+    EXPECT_NEAR(with.x[1], 2.0, 1e-6);
+  }
+}
+
 // A context holding scholtes3 (0 <= x0 _|_ x1 >= 0) whose output the test reads.
 struct PairModel : ::testing::Test {
   UM_context* ctx = nullptr;
