@@ -258,6 +258,15 @@ TEST_F(PairModel, NegativeLowerBoundsAreRaisedForTheSolverOnly) {
   EXPECT_EQ(lo, -5.0);
 }
 
+TEST_F(PairModel, ActiveSetAlgorithmsRefuseLikeAnyUnbuiltPath) {
+  ASSERT_EQ(addPairs(ctx, mp.pairs), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 3), 0);
+  EXPECT_EQ(UM_solve(ctx), UM_RC_INTERNAL_ERROR);
+  EXPECT_NE(out.text.find("ERROR: The active-set algorithm (algorithm=3) is not available in this build."),
+            std::string::npos)
+      << out.text;
+}
+
 TEST_F(PairModel, BothLowerBoundsPositiveIsRefused) {
   ASSERT_EQ(addPairs(ctx, mp.pairs), 0);
   ASSERT_EQ(UM_set_var_lobnd(ctx, 0, 1.0), 0);
