@@ -113,8 +113,10 @@ void checkSolution(const MpecModel& mp, const Solution& s) {
     EXPECT_LE(std::fabs(r), dualTol) << "stationarity, variable " << j;
   }
   for (int i = 0; i < m; ++i) checkItem("constraint", i, c[i], md.clo[i], md.cup[i], s.lambda[i], feasTol, dualTol);
+  // The multiplier of a pair member at 0 may carry the pair's part.
   for (int j = 0; j < n; ++j)
-    checkItem("variable", j, s.x[j], md.xlo[j], md.xup[j], s.lambda[m + j], feasTol, dualTol);
+    checkItem("variable", j, s.x[j], md.xlo[j], md.xup[j], pairMultiplier[static_cast<size_t>(j)] ? 0.0 : s.lambda[m + j],
+              feasTol, dualTol);
 }
 
 TEST(MpecSolve, ReachesTheKnownOptimaAtComplementaryKktPoints) {
@@ -256,6 +258,18 @@ TEST_F(PairModel, NegativeLowerBoundsAreRaisedForTheSolverOnly) {
   double lo = 0.0;
   ASSERT_EQ(UM_get_var_lobnd(ctx, 0, &lo), 0);
   EXPECT_EQ(lo, -5.0);
+}
+
+TEST(MpecSolve, PairMemberFixedByItsBoundsLeavesItsPartnerAtZero) {
+  // scholtes3 with x0 fixed at 0.7: x1 = 0, f = ((0.7-1)^2 + 1) / 2 = 0.545,
+  // whether presolve removes the pair or the solver keeps it.
+  MpecModel mp = models::mpecTable()[7];
+  mp.md.xlo[0] = mp.md.xup[0] = 0.7;
+  mp.md.fstar = 0.545;
+  for (const int presolve : {1, 0}) {
+    SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
+    checkSolution(mp, solveMpec(mp, {"", presolve, 0, 1}));
+  }
 }
 
 TEST_F(PairModel, ActiveSetAlgorithmsRefuseLikeAnyUnbuiltPath) {
