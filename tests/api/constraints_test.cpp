@@ -303,6 +303,22 @@ TEST(ApiCompCons, OlderCallNeedsADefinedProblem) {
   EXPECT_EQ(UM_free(&ctx), 0);
 }
 
+TEST(ApiCompCons, OlderSetCallOnlyWhileThereAreNoPairs) {
+  UM_context* ctx = newModel(4, 0);
+  const int first[] = {0, 2};
+  const int second[] = {1, 3};
+  EXPECT_EQ(ULM_set_compcons(ctx, 1, first, second), 0);
+  printed.clear();
+  EXPECT_EQ(ULM_set_compcons(ctx, 1, first + 1, second + 1), UM_RC_ILLEGAL_CALL);
+  EXPECT_EQ(printed, "ERROR: Can only call ULM_set_compcons once to set all complementarities.\n");
+  EXPECT_EQ(ULM_set_compcons(nullptr, 1, first, second), UM_RC_BAD_KCPTR);
+  int nCC = 0;
+  EXPECT_EQ(UM_get_number_compcons(ctx, &nCC), 0);
+  EXPECT_EQ(nCC, 1);
+  EXPECT_EQ(ULM_addcompcons(ctx, 1, first + 1, second + 1), 0);
+  EXPECT_EQ(UM_free(&ctx), 0);
+}
+
 TEST(ApiCompCons, FailedAdditionIsUndoneWhole) {
   UM_context* ctx = newModel(6, 0);
   const int a0 = 0, b0 = 1;
