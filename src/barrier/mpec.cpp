@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "barrier/barrier_state.h"
-#include "barrier/kkt_internal.h"
 #include "core/alloc.h"
 #include "core/print.h"
 
@@ -37,12 +36,12 @@ void variableLabel(const UM_context* ctx, int32_t j, char* out, size_t size) {
 
 // Offset in barKktValues of the first entry (row, col), row <= col, in the
 // order the assembly placed the values; -1 when the pattern has none.
-nnzint kktEntryOffset(const BarrierState* bar, int code, int32_t row, int32_t col) {
+nnzint kktEntryOffset(const BarrierState* bar, int32_t row, int32_t col) {
   const nnzint b = bar->barKktRowStart[row] - 1;
   const nnzint e = bar->barKktRowStart[row + 1] - 1;
-  if (code == 6) {
-    // Columns are sorted per row; the sort keeps the placement order of
-    // equal columns, so the first match is the first placed.
+  if (bar->barKktColIndex64 != nullptr && bar->barKktSortPos != nullptr) {
+    // 64-bit columns are sorted per row; the sort keeps the placement order
+    // of equal columns, so the first match is the first placed.
     for (nnzint k = b; k < e; ++k)
       if (bar->barKktColIndex64[k] == col + 1) return b + bar->barKktSortPos[k];
     return -1;
@@ -216,12 +215,11 @@ void mpecFormHess(UM_context* ctx) {
 void mpecUpdateKKT(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (!pairTermsInHessian(ctx->eff_hessopt) || ctx->pre_numCompCons <= 0 || bar->barKktValues == nullptr) return;
-  const int code = kktCode(bar);
   const double w = pairWeight(ctx);
   for (int32_t i = 0; i < ctx->pre_numCompCons; ++i) {
     const int32_t a = ctx->pre_indexComps1[i];
     const int32_t b = ctx->pre_indexComps2[i];
-    const nnzint at = kktEntryOffset(bar, code, std::min(a, b), std::max(a, b));
+    const nnzint at = kktEntryOffset(bar, std::min(a, b), std::max(a, b));
     if (at >= 0) bar->barKktValues[at] += w;
   }
 }
