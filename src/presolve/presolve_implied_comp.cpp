@@ -95,7 +95,11 @@ void presolveAppendImpliedComps(UM_context* ctx, const UMPresolve* rec, const in
   for (int32_t r = 0; r < rec->nImpliedComps; ++r) {
     const int32_t a = rec->impliedComps[r].firstVar;
     const int32_t b = rec->impliedComps[r].secondVar;
-    // A variable fixed after the detection leaves nothing to pair.
+    // A pair stands only while its constraint is out (a record may be left
+    // from an earlier analysis); a variable fixed after the detection
+    // leaves nothing to pair.
+    const int32_t k = rec->impliedComps[r].conIndex;
+    if (k >= ctx->m || !ctx->cRemoved[k] || ctx->cRemovedKind[k] != CREM_IMPLIED_COMP) continue;
     if (ctx->xRemoved[a] || ctx->xRemoved[b]) continue;
     const int32_t pa = a - xRemovedBefore[a];
     const int32_t pb = b - xRemovedBefore[b];

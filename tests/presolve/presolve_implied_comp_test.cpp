@@ -71,4 +71,16 @@ TEST_F(ImpliedComp, BilinearConstraintOnNonnegativeVariablesBecomesAPair) {
   }
 }
 
+TEST_F(ImpliedComp, PairIsGoneOnceTheAnalysisRunsWithoutPresolve) {
+  load(bilinear());
+  ASSERT_EQ(presolveAnalyze(ctx), 1);
+  ASSERT_EQ(ctx->pre_numCompCons, 1);
+  ctx->presolve = 0;
+  prepareAnalysis(ctx);
+  ASSERT_EQ(presolveAnalyze(ctx), 1);
+  EXPECT_EQ(ctx->cRemoved[0], 0);
+  EXPECT_EQ(ctx->pre_numCompCons, 0);
+  EXPECT_EQ(ctx->isMPEC, 0);
+}
+
 }  // namespace
