@@ -1,7 +1,10 @@
-// Small MPECs with known optima, written from their bilevel or QPEC
-// statements: complementarity between a constraint g(x) >= 0 and a
-// multiplier l >= 0 is stated with a slack s = g(x), s >= 0, and the pair
-// (l, s). Each optimum below was checked by hand against the formulation.
+// Small MPECs with known optima, named after the MacMPEC problems they
+// state: bard1, dempe, desilva and gauvin from their bilevel programs (the
+// follower replaced by its KKT conditions), the jr, scholtes and kth models
+// as two- and three-variable QPECs with the collection's optimal values.
+// Complementarity between a constraint g(x) >= 0 and a multiplier l >= 0 is
+// stated with a slack s = g(x), s >= 0, and the pair (l, s). Each optimum
+// below was derived by hand from the formulation given here.
 #pragma once
 
 #include <utility>
