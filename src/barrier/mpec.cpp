@@ -150,7 +150,7 @@ void mpecUpdatePi(UM_context* ctx, const double* x) {
   BarrierState* bar = ctx->bar;
   const double c = mpecDotProduct(ctx, x);
   bar->mpecCompLast = c;
-  const bool behind = ctx->feasErrorScale * bar->barMuPow < bar->mpecFeasErr ||
+  const bool behind = ctx->run.feasErrorScale * bar->barMuPow < bar->mpecFeasErr ||
                       (ctx->curPointFeasible == 0 && bar->barFeasTol >= bar->barFeasErrNoMpec);
   const bool solved = bar->barMuDecreaseOK == 1;
   const bool raise = behind && bar->mpecPi < kPiMax && ctx->numIters > 0 &&

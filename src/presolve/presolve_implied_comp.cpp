@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/linear_structure.h"
-#include "api/quadratic_structure.h"
+#include "model/linear_structure.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/print.h"

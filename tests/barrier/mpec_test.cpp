@@ -117,7 +117,7 @@ TEST_F(MpecTerms, PenaltyGrowsTenfoldWhileComplementarityLags) {
     SCOPED_TRACE(c.name);
     ctx->objFnType = 2;
     ctx->numIters = 2;
-    ctx->feasErrorScale = 1.0;
+    ctx->run.feasErrorScale = 1.0;
     ctx->curPointFeasible = 1;
     bar->barMuPow = 1e-3;
     bar->mpecFeasErr = 1.0;
