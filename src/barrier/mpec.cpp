@@ -8,6 +8,7 @@
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
+#include "core/option_values.h"
 #include "core/print.h"
 
 namespace {
@@ -23,7 +24,9 @@ double pairWeight(UM_context* ctx) {
 }
 
 bool pairTermsInHessian(int hessopt) {
-  return hessopt == 1 || hessopt == 2 || hessopt == 3 || hessopt == 6 || hessopt == 7;
+  namespace h = opt::hessopt;
+  return hessopt == h::Exact || hessopt == h::Bfgs || hessopt == h::Sr1 || hessopt == h::Lbfgs ||
+         hessopt == h::GaussNewton;
 }
 
 // "name" or "x[j]" of a variable of the user's problem.
@@ -188,11 +191,11 @@ void mpecFormHess(UM_context* ctx) {
     const nnzint p = std::min(a, b);
     const nnzint q = std::max(a, b);
     nnzint pos = -1;
-    if (h == 2 || h == 3) {
+    if (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1) {
       // The dense approximations hold the packed upper triangle by rows.
       pos = p * n - p * (p - 1) / 2 + (q - p);
       if (pos < nnzH) bar->barHessPairOf[pos] = i;
-    } else if (h == 6) {
+    } else if (h == opt::hessopt::Lbfgs) {
       pos = missing + bar->barMpecKktNnz;
       ++bar->barMpecKktNnz;
     } else {
@@ -225,7 +228,7 @@ void mpecUpdateKKT(UM_context* ctx) {
 }
 
 void mpecUpdateWv(UM_context* ctx, const double* v, double* Hv) {
-  if (ctx->eff_hessopt == 4) return;
+  if (ctx->eff_hessopt == opt::hessopt::ProductFindiff) return;
   const double w = pairWeight(ctx);
   for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
     const int32_t a = ctx->pre_indexComps1[k];

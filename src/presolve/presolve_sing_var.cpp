@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "core/alloc.h"
+#include "core/option_values.h"
 #include "presolve/presolve_shared.h"
 
 PSVSingVar* PSVSingVarConstruct(UM_context* ctx, int32_t count) {
@@ -21,7 +22,7 @@ void PSVSingVarDestruct(UMPresolve* rec, PSVSingVar** store) {
 }
 
 int presolveResetMPECSingletonVar(UM_context* ctx, UMPresolve* rec, int apply, int shift, double margin, double* x) {
-  const bool active = ctx->presolve != 0 || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  const bool active = ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
   if (!active || rec == nullptr || rec->singVars == nullptr || apply != 1) return 0;
   if (ctx->mpecSlackVars == nullptr || ctx->xRemoved == nullptr || ctx->xRemovedKind == nullptr) return 0;
   const double range = ctx->bndrange;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/option_values.h"
 #include "barrier/barrier_state.h"
 #include "barrier/mpec.h"
 #include "core/alloc.h"
@@ -69,10 +70,10 @@ TEST_F(MpecTerms, MeasuresAtAPoint) {
 
   // Hessian-vector part: pi times the partner's entry.
   std::vector<double> v = {1, 2, 3, 4, 5, 6}, hv(6, 0.0);
-  ctx->eff_hessopt = 1;
+  ctx->eff_hessopt = opt::hessopt::Exact;
   mpecUpdateWv(ctx, v.data(), hv.data());
   EXPECT_EQ(hv, (std::vector<double>{20, 10, 40, 30, 60, 50}));
-  ctx->eff_hessopt = 4;  // products by differences carry the term already
+  ctx->eff_hessopt = opt::hessopt::ProductFindiff;  // products by differences carry the term already
   mpecUpdateWv(ctx, v.data(), hv.data());
   EXPECT_EQ(hv, (std::vector<double>{20, 10, 40, 30, 60, 50}));
 }
@@ -135,8 +136,12 @@ TEST_F(MpecTerms, PenaltyGrowsTenfoldWhileComplementarityLags) {
     mpecUpdatePi(ctx, x.data());
     EXPECT_EQ(bar->mpecPi, c.pi);
     EXPECT_EQ(bar->mpecPiHoldCount, c.hold);
-    if (c.hold == 0) EXPECT_EQ(bar->mpecPiErrRef, 1e-2);
-    if (!constant) EXPECT_EQ(bar->mpecCompPrev, 2.0);
+    if (c.hold == 0) {
+      EXPECT_EQ(bar->mpecPiErrRef, 1e-2);
+    }
+    if (!constant) {
+      EXPECT_EQ(bar->mpecCompPrev, 2.0);
+    }
   }
 }
 
@@ -152,7 +157,7 @@ TEST_F(MpecTerms, PairTermsFindTheirPlaceInTheHessianPattern) {
   std::copy(r, r + 3, ctx->pre_hessIndexVars1);
   std::copy(c, c + 3, ctx->pre_hessIndexVars2);
   bar->barNumHessMissingDiag = 2;
-  ctx->eff_hessopt = 1;
+  ctx->eff_hessopt = opt::hessopt::Exact;
   mpecFormHess(ctx);
   EXPECT_EQ(bar->barMpecHessPos[0], 1);
   EXPECT_EQ(bar->barMpecHessPos[1], 3 + 2);
@@ -164,7 +169,7 @@ TEST_F(MpecTerms, PairTermsFindTheirPlaceInTheHessianPattern) {
   // Dense approximations: the packed upper triangle by rows of 4 x 4, where
   // (0, 2) is entry 2 and (1, 3) entry 6.
   ctx->pre_nnzH = 10;
-  ctx->eff_hessopt = 2;
+  ctx->eff_hessopt = opt::hessopt::Bfgs;
   mpecFormHess(ctx);
   EXPECT_EQ(bar->barMpecHessPos[0], 2);
   EXPECT_EQ(bar->barMpecHessPos[1], 6);
@@ -175,7 +180,7 @@ TEST_F(MpecTerms, PairTermsFindTheirPlaceInTheHessianPattern) {
   // Limited-memory BFGS: every pair appended after the diagonal.
   ctx->pre_nnzH = 0;
   bar->barNumHessMissingDiag = 4;
-  ctx->eff_hessopt = 6;
+  ctx->eff_hessopt = opt::hessopt::Lbfgs;
   mpecFormHess(ctx);
   EXPECT_EQ(bar->barMpecHessPos[0], 4);
   EXPECT_EQ(bar->barMpecHessPos[1], 5);

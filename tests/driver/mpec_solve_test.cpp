@@ -73,11 +73,19 @@ Solution solveMpec(const MpecModel& mp, const Options& o) {
 // with value v and bounds [lo, up] (lower bound <= 0, upper bound >= 0).
 void checkItem(const char* kind, int i, double v, double lo, double up, double g, double feasTol, double dualTol) {
   const bool hasLo = lo > -models::kInf, hasUp = up < models::kInf;
-  if (hasLo) EXPECT_GE(v, lo - feasTol * std::max(1.0, std::fabs(lo))) << kind << " " << i;
-  if (hasUp) EXPECT_LE(v, up + feasTol * std::max(1.0, std::fabs(up))) << kind << " " << i;
+  if (hasLo) {
+    EXPECT_GE(v, lo - feasTol * std::max(1.0, std::fabs(lo))) << kind << " " << i;
+  }
+  if (hasUp) {
+    EXPECT_LE(v, up + feasTol * std::max(1.0, std::fabs(up))) << kind << " " << i;
+  }
   if (hasLo && hasUp && lo == up) return;
-  if (g < 0.0) EXPECT_LE(hasLo ? -g * std::fabs(v - lo) : -g, dualTol) << kind << " " << i << " lower side";
-  if (g > 0.0) EXPECT_LE(hasUp ? g * std::fabs(up - v) : g, dualTol) << kind << " " << i << " upper side";
+  if (g < 0.0) {
+    EXPECT_LE(hasLo ? -g * std::fabs(v - lo) : -g, dualTol) << kind << " " << i << " lower side";
+  }
+  if (g > 0.0) {
+    EXPECT_LE(hasUp ? g * std::fabs(up - v) : g, dualTol) << kind << " " << i << " upper side";
+  }
 }
 
 void checkSolution(const MpecModel& mp, const Solution& s) {
@@ -114,9 +122,10 @@ void checkSolution(const MpecModel& mp, const Solution& s) {
   }
   for (int i = 0; i < m; ++i) checkItem("constraint", i, c[i], md.clo[i], md.cup[i], s.lambda[i], feasTol, dualTol);
   // The multiplier of a pair member at 0 may carry the pair's part.
-  for (int j = 0; j < n; ++j)
-    checkItem("variable", j, s.x[j], md.xlo[j], md.xup[j], pairMultiplier[static_cast<size_t>(j)] ? 0.0 : s.lambda[m + j],
-              feasTol, dualTol);
+  for (int j = 0; j < n; ++j) {
+    const double g = pairMultiplier[static_cast<size_t>(j)] ? 0.0 : s.lambda[m + j];
+    checkItem("variable", j, s.x[j], md.xlo[j], md.xup[j], g, feasTol, dualTol);
+  }
 }
 
 TEST(MpecSolve, ReachesTheKnownOptimaAtComplementaryKktPoints) {
@@ -173,7 +182,9 @@ TEST(MpecSolve, ImpliedComplementarityGivesTheSameSolutionAsWithoutPresolve) {
       const bool said = out.text.find("Ulmora presolve detected 1 implied complementarity constraint.\n") !=
                         std::string::npos;
       EXPECT_EQ(said, presolve == 1) << out.text;
-      if (presolve) EXPECT_NE(out.text.find("Ulmora presolve eliminated 0 variables and 1 constraint."), std::string::npos);
+      if (presolve) {
+        EXPECT_NE(out.text.find("Ulmora presolve eliminated 0 variables and 1 constraint."), std::string::npos);
+      }
       SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
       checkSolution(mp, s);
     }

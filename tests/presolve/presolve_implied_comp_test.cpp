@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/option_values.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_models.h"
 #include "presolve/presolve_record.h"
@@ -75,7 +76,7 @@ TEST_F(ImpliedComp, PairIsGoneOnceTheAnalysisRunsWithoutPresolve) {
   load(bilinear());
   ASSERT_EQ(presolveAnalyze(ctx), 1);
   ASSERT_EQ(ctx->pre_numCompCons, 1);
-  ctx->presolve = 0;
+  ctx->presolve = opt::presolve::No;
   prepareAnalysis(ctx);
   ASSERT_EQ(presolveAnalyze(ctx), 1);
   EXPECT_EQ(ctx->cRemoved[0], 0);

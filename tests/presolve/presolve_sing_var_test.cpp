@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/option_values.h"
 #include "presolve/presolve_fixture.h"
 #include "presolve/presolve_record.h"
 #include "presolve/presolve_shared.h"
@@ -32,7 +33,7 @@ class MpecSlackReset : public PresolveContext {
     handCopy(ctx, &ctx->xRemoved, std::vector<int32_t>{0, 0});
     handCopy(ctx, &ctx->xRemovedKind, std::vector<int32_t>{XREM_COMP_SINGLETON, 0});
     handCopy(ctx, &ctx->mpecSlackVars, std::vector<int32_t>{1, 0});
-    ctx->presolve = 1;
+    ctx->presolve = opt::presolve::Yes;
     rec = PresolveConstruct(ctx);
     rec->singVars = PSVSingVarConstruct(ctx, 2);
     rec->singVars[0] = PSVSingVar{0, 0, 0.0, 2.0, 3.0, 0, 0, nullptr};
@@ -65,7 +66,7 @@ TEST_F(MpecSlackReset, SlackTakesItsRowValueInsideItsBounds) {
       {"not a complementarity slack", 0.0, 10.0, [](UM_context* c) { c->mpecSlackVars[0] = 0; }, 1, 0, 5.0},
       {"another removal kind", 0.0, 10.0, [](UM_context* c) { c->xRemovedKind[0] = XREM_SINGLETON; }, 1, 0, 5.0},
       {"already right", 0.0, 10.0, [](UM_context* c) { c->x[0] = 1.0; }, 1, 0, 1.0},
-      {"presolve off and no pairs", 0.0, 10.0, [](UM_context* c) { c->presolve = 0; }, 1, 0, 5.0},
+      {"presolve off and no pairs", 0.0, 10.0, [](UM_context* c) { c->presolve = opt::presolve::No; }, 1, 0, 5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
