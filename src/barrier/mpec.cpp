@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
@@ -30,11 +30,9 @@ bool pairTermsInHessian(int hessopt) {
 }
 
 // "name" or "x[j]" of a variable of the user's problem.
-void variableLabel(const UM_context* ctx, int32_t j, char* out, size_t size) {
-  if (ctx->namesSet && ctx->xNames != nullptr && ctx->xNames[j] != nullptr)
-    std::snprintf(out, size, "%s", ctx->xNames[j]);
-  else
-    std::snprintf(out, size, "x[%d]", j);
+std::string variableLabel(const UM_context* ctx, int32_t j) {
+  if (ctx->namesSet && ctx->xNames != nullptr && ctx->xNames[j] != nullptr) return ctx->xNames[j];
+  return "x[" + std::to_string(j) + "]";
 }
 
 // Offset in barKktValues of the first entry (row, col), row <= col, in the
@@ -71,26 +69,22 @@ void addPenaltyTerm(UM_context* ctx, const double* x, double* obj, double* grad,
 
 int mpecCheckBounds(UM_context* ctx, const double* xLo, const double* xUp) {
   bool raised = false;
-  char nameA[128];
-  char nameB[128];
   for (int32_t k = 0; k < ctx->numCompCons; ++k) {
     const int32_t a = ctx->ccIndexVars1[k];
     const int32_t b = ctx->ccIndexVars2[k];
     for (int32_t j : {a, b}) {
       if (xUp[j] < 0.0) {
-        variableLabel(ctx, j, nameA, sizeof nameA);
         ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
-        ulm_printf(ctx, "       Variable %s is complementary but has the negative\n", nameA);
+        ulm_printf(ctx, "       Variable %s is complementary but has the negative\n", variableLabel(ctx, j).c_str());
         ulm_printf(ctx, "       upper bound %g.  Complementary variables must be nonnegative.\n", xUp[j]);
         return -1;
       }
     }
     if (xLo[a] < 0.0 || xLo[b] < 0.0) raised = true;
     if (xLo[a] > 0.0 && xLo[b] > 0.0) {
-      variableLabel(ctx, a, nameA, sizeof nameA);
-      variableLabel(ctx, b, nameB, sizeof nameB);
       ulm_printf(ctx, "ERROR: Infeasible problem specification.\n");
-      ulm_printf(ctx, "       Variables %s and %s are complementary but\n", nameA, nameB);
+      ulm_printf(ctx, "       Variables %s and %s are complementary but\n", variableLabel(ctx, a).c_str(),
+                 variableLabel(ctx, b).c_str());
       ulm_printf(ctx, "       constrained to be strictly positive.  At least one\n");
       ulm_printf(ctx, "       of these variables must be 0 at the solution.\n");
       return 0;
