@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite, then runs it a second time
 # in a build with AddressSanitizer (leak checker on) and
-# UndefinedBehaviorSanitizer, where any report fails the run. The second
-# build also replays the seed corpora of the fuzz targets.
+# UndefinedBehaviorSanitizer, where any report fails the run (this build
+# also replays the seed corpora of the fuzz targets), and last the thread
+# check of the parallel runs under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -18,3 +19,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/sanitizer/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 900 \
   -E '^(install_test|exported_symbols_test)$'
+
+bash scripts/tsan.sh
