@@ -9,7 +9,6 @@
 // Weak, so that a real definition elsewhere takes precedence.
 #define ULM_PLACEHOLDER __attribute__((weak))
 
-ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { ulm_unavailable(ctx, "The CG preconditioner"); }
 ULM_PLACEHOLDER void mpecUpdatePi(UM_context* ctx, const double*) {
   ulm_unavailable(ctx, "The complementarity penalty update");
 }
