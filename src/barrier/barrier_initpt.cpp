@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "barrier/barrier_rules.h"
-#include "barrier/barrier_services.h"
+#include "barrier/cones.h"
 #include "barrier/barrier_state.h"
 #include "barrier/corrector.h"
 #include "core/print.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "barrier/barrier_init.h"
-#include "barrier/barrier_services.h"
+#include "barrier/cg_steps.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"

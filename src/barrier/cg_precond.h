@@ -6,7 +6,7 @@
 // onto the null space of A_E through C = A_E (L L^T)^-1 A_E^T, factored by a
 // dense QR. Variables held by fixed-variable rows are left out of M (their
 // step entries stay zero). precondInitialize (barrier_init.h) builds the
-// patterns once per run; formAndFactorPrecond (barrier_services.h) the
+// patterns once per run; formAndFactorPrecond (cg_steps.h) the
 // values and factors once per iterate.
 #pragma once
 

@@ -8,11 +8,11 @@
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
-#include "barrier/barrier_services.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
 #include "barrier/barrier_stoptest.h"
 #include "core/alloc.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "linalg/qr_solver.h"
 
 namespace {

@@ -198,7 +198,9 @@ TEST(IncompleteCholesky, ShiftsAMatrixThatIsNotPositiveDefinite) {
     // The shift is the first of its sequence that works: half of it fails,
     // unless it is the smallest shift tried.
     Dense unused;
-    if (F.alpha > 2.0 * icholDefaultShift().low) EXPECT_FALSE(denseCholesky(shifted(c.A, 0.5 * F.alpha), &unused));
+    if (F.alpha > 2.0 * icholDefaultShift().low) {
+      EXPECT_FALSE(denseCholesky(shifted(c.A, 0.5 * F.alpha), &unused));
+    }
   }
 }
 
