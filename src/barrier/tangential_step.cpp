@@ -347,6 +347,16 @@ int cgTangentialStep(UM_context* ctx) {
 
 }  // namespace
 
+void project_r(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
+               const int* jacCols, const double* rowNorms, const double* r, double* s, double* y, int* needAnalysis) {
+  if (precondInUse(ctx)) {
+    precondProject(ctx, r, s);
+    return;
+  }
+  Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
+  proj.project(r, s, y);
+}
+
 int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
                 const int* jacCols, const double* rowNorms, double radiusSq, const double* g, const double* lambda,
                 double* x, double* x1, int* status, int* count, double* y, int* needAnalysis) {
@@ -383,7 +393,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     else
       proj.project(r.data(), v.data(), y);
   };
-  project();
+  project_r(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, r.data(), v.data(), y, needAnalysis);
   w = v;
   double rho = dot(n, r.data(), v.data());
   bar->cgRho = bar->cgRhoPrev = rho;
