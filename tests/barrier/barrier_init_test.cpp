@@ -80,7 +80,7 @@ TEST(BarrierInit, LinearSystemForms) {
     EXPECT_EQ(f.ctx->eff_bar_linsys, c.expected);
     EXPECT_EQ(f.bar->augViaKKT, 0);
     if (c.expected == 3) {
-      EXPECT_EQ(f.ctx->barLowMemLinsys, 0);
+      EXPECT_EQ(f.ctx->run.barLowMemLinsys, 0);
     }
   }
 }

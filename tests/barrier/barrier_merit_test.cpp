@@ -338,8 +338,8 @@ TEST(BarrierMerit, InfeasibilityGuardRaisesThePenalty) {
     UM_context* ctx = fx.ctx;
     ctx->eff_bar_penaltyrule = c.rule;
     ctx->absFeasError = 1e-5;
-    ctx->feasErrorScale = 1.0;
-    ctx->optErrorScale = 1.0;
+    ctx->run.feasErrorScale = 1.0;
+    ctx->run.optErrorScale = 1.0;
     b->barNu = b->barNuHigh = b->penaltyParam = 1.0;
     b->barNuLow = 0.5;
     b->barObj = 10.0;

@@ -14,7 +14,7 @@ void setRunDefaults(BarrierFixture& fx) {
   fx.bar->barSlackFloor = 5e-16;
   fx.bar->barAlphaS = 1.0;
   fx.bar->barHonorStepMax = 1.0;
-  fx.ctx->feasErrorScale = 1.0;
+  fx.ctx->run.feasErrorScale = 1.0;
   fx.bar->barDualScale = 1.0;
 }
 

@@ -82,7 +82,7 @@ TEST(StopSlackErrors, CorrectedBoundMultipliersAndUserErrors) {
   EXPECT_TRUE(near(f.bar->barDualErr, 2.225, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->dualFeasErr, 2.225, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->compErr, 1.0, 0.0, 1e-12));
-  EXPECT_TRUE(near(f.ctx->absOptError, 2.225, 0.0, 1e-12));
+  EXPECT_TRUE(near(f.ctx->run.absOptError, 2.225, 0.0, 1e-12));
   const double expected[3] = {-1.0, -2.0, 0.775};
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], expected[i], 0.0, 1e-12)) << i;
   // The iterate's own multipliers are not touched.
@@ -138,14 +138,14 @@ TEST(StopSlackErrors, ThirdCandidate) {
     f.ctx->numIters = 0;
     for (int i = 0; i < 3; ++i) f.ctx->pre_lambda[i] = c.start[i];
     barrierStopSlackErrors(f.ctx);
-    EXPECT_TRUE(near(f.ctx->absOptError, c.opt, 0.0, 1e-12));
+    EXPECT_TRUE(near(f.ctx->run.absOptError, c.opt, 0.0, 1e-12));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], c.chosen[i], 0.0, 1e-12)) << i;
 
     // The next test sees the same iterate: the kept estimate is as good.
     f.ctx->numIters = 1;
     for (int i = 0; i < 3; ++i) f.ctx->pre_lambda[i] = 99.0;
     barrierStopSlackErrors(f.ctx);
-    EXPECT_TRUE(near(f.ctx->absOptError, c.opt, 0.0, 1e-12));
+    EXPECT_TRUE(near(f.ctx->run.absOptError, c.opt, 0.0, 1e-12));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], c.chosen[i], 0.0, 1e-12)) << i;
   }
 }
@@ -167,7 +167,7 @@ TEST(StopSlackErrors, RestorationMeasures) {
   EXPECT_TRUE(near(f.bar->barRestPrimErr, 0.3, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->dualFeasErr, 3.2, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->compErr, 0.3, 0.0, 1e-12));
-  EXPECT_TRUE(near(f.ctx->absOptError, 2.225, 0.0, 1e-12));
+  EXPECT_TRUE(near(f.ctx->run.absOptError, 2.225, 0.0, 1e-12));
   EXPECT_TRUE(near(f.ctx->pre_lambda[1], -2.0, 0.0, 1e-12));
 }
 

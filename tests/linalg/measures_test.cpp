@@ -63,10 +63,10 @@ TEST(Measures, FeasibilityTestWithItemTolerances) {
 
   c.ctx->feastolabs = 1e-3;
   c.ctx->feastol = 1e-6;
-  c.ctx->feasErrorScale = 10.0;
+  c.ctx->run.feasErrorScale = 10.0;
   c.ctx->cFeasTols[0] = 0.0;
   EXPECT_DOUBLE_EQ(getConFeasTol(c.ctx, 0), 1e-5);
-  c.ctx->feasErrorScale = 1e6;
+  c.ctx->run.feasErrorScale = 1e6;
   EXPECT_DOUBLE_EQ(getConFeasTol(c.ctx, 0), 1e-3);
   c.ctx->cFeasTols[0] = 0.2;
   EXPECT_EQ(getConFeasTol(c.ctx, 0), 0.2);

@@ -287,7 +287,7 @@ TEST(ApiSolveEntryInternal, SummaryValueAndBoundTexts) {
     ctx->returnCode = c.code;
     ctx->objGoal = c.goal;
     ctx->convexity = c.convex;
-    ctx->infeasIsLocal = c.local;
+    ctx->run.infeasIsLocal = c.local;
     ctx->obj = -2.0;
     char value[UM_JSON_TEXT_LEN], bound[UM_JSON_TEXT_LEN];
     umJSONValueBoundTexts(ctx, value, bound);
