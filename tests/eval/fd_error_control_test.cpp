@@ -18,6 +18,7 @@
 #include "eval/full_gradient.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -450,8 +451,8 @@ TEST(FdErrorSolve, DifferencedGradientsReachTheOptimum) {
   for (const SolveCase& cs : cases) {
     SCOPED_TRACE(cs.name);
     const models::Model md = models::findModel(cs.model);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     models::CallbackData data;
     ASSERT_EQ(models::buildModel(ctx, md, false, &data), 0);
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
@@ -469,7 +470,6 @@ TEST(FdErrorSolve, DifferencedGradientsReachTheOptimum) {
     double obj = 0.0;
     std::vector<double> x(md.n), lambda(md.n + md.m());
     EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
-    UM_free(&ctx);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(fdStop, cs.fdStop);
     for (int j = 0; j < md.n; ++j) EXPECT_TRUE(near(x[j], md.xstar[j], cs.xtol, cs.xtol)) << j << ": " << x[j];

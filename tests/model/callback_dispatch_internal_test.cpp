@@ -13,7 +13,7 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/fatal.h"
-#include "model/internal_model.h"
+#include "support/model_fixture.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
@@ -80,8 +80,8 @@ int scripted(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* us
   return s->rc;
 }
 
-struct Model : InternalModel {
-  using InternalModel::InternalModel;
+struct Model : ModelFixture {
+  using ModelFixture::ModelFixture;
 
   UMCB* block(int evalObj, std::vector<int> cons, Script* script, UM_eval_callback routine = scripted) {
     UMCB* cb = nullptr;
