@@ -277,6 +277,7 @@ int barrierInitialize(UM_context* ctx) {
 
   // After initvals: the preconditioner follows the phase of this run, not
   // the one the previous run left in the flag.
+  bar->precondReady = 0;
   ulmMallocForPrecond(ctx);
   barrierJacInit(ctx, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacColCount, bar->barJacColStart);
   if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && ctx->cg_precond == 1 &&

@@ -544,6 +544,7 @@ struct BarrierState {
   double precondShift;            // diagonal shift of the last incomplete factorisation
   int32_t precondQrRank;          // numerical rank of C
   int32_t precondEqProject;       // the equality rows take part in the projection
+  int32_t precondReady;           // the patterns were built for this run
 
   // --- KKT and augmented systems -----------------------------------------
   int32_t augLinsolver;           // linear-solver code of the augmented system

@@ -41,7 +41,7 @@ nnzint findInColumn(const BarrierState* bar, int32_t j, int32_t i) {
 
 bool precondInUse(const UM_context* ctx) {
   return ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->bar != nullptr &&
-         !ctx->bar->inFeasibilityPhase;
+         !ctx->bar->inFeasibilityPhase && ctx->bar->precondReady;
 }
 
 int precondSlackPos(const UM_context* ctx, int t) {
@@ -183,11 +183,16 @@ int precondInitialize(UM_context* ctx) {
     ulm_malloc_double(ctx, &bar->precondEqVec2, e);
   }
   bar->barPrecondCurrent = 0;
+  bar->precondReady = 1;
   return 0;
 }
 
 void formAndFactorPrecond(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
+  // A run that began in restoration has no patterns (those left in the
+  // record belong to another run's dimensions): its CG stays plain even
+  // when the phase ends during the run.
+  if (!bar->precondReady) return;
   const int32_t nX = bar->barNumX, numIneq = bar->precondNumIneq;
   const nnzint nnzI = bar->precondNnzIneq;
   const double* x = ctx->barX;

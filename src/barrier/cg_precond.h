@@ -12,8 +12,8 @@
 
 #include "core/context.h"
 
-// The CG runs preconditioned: cg_precond 1, an interior-point algorithm and
-// not in restoration.
+// The CG runs preconditioned: cg_precond 1, an interior-point algorithm, not
+// in restoration, and the patterns built for this run.
 bool precondInUse(const UM_context* ctx);
 
 // Solves C y = b in place with the QR factor of C (minimum-norm solution on

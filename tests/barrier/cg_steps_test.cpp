@@ -411,6 +411,23 @@ TEST(CGTangentialStep, PreconditionedProjectionAndStep) {
   }
 }
 
+// A run that began in restoration never built the preconditioner: when the
+// phase ends during that run the CG goes on with the plain projections.
+TEST(CGTangentialStep, WithoutItsSetUpThePreconditionerStaysOff) {
+  CGFixture f(21);
+  f.ctx->cg_precond = 1;
+  f.bar->inFeasibilityPhase = 0;
+  EXPECT_FALSE(precondInUse(f.ctx));
+  formAndFactorPrecond(f.ctx);
+  EXPECT_EQ(f.bar->barPrecondCurrent, 0);
+  f.ctx->cg_stoptol = 1e-14;
+  f.bar->barFreeNormalStep = 1;
+  runTangential(f, 1e6);
+  EXPECT_EQ(f.bar->barCGStatus, 2);
+  const Vec ref = denseTangential(f);
+  for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(f.bar->barTangStep[i], ref[i], 1e-9, 1e-7)) << i;
+}
+
 TEST(CGTangentialStep, TrustRegionAndDegenerateCases) {
   struct Case {
     const char* name;
