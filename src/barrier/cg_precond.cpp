@@ -161,7 +161,8 @@ int precondInitialize(UM_context* ctx) {
   ulm_malloc_double(ctx, &bar->precondRowWeight, static_cast<uint64_t>(numIneq));
 
   // Factor room: the entries of M plus cg_pmem per column.
-  const uint64_t room = static_cast<uint64_t>(nnzM) + static_cast<uint64_t>(nX) * static_cast<uint64_t>(ctx->eff_cg_pmem);
+  const uint64_t room =
+      static_cast<uint64_t>(nnzM) + static_cast<uint64_t>(nX) * static_cast<uint64_t>(std::max(0, ctx->eff_cg_pmem));
   ulm_malloc_nnzint(ctx, &bar->precondLColStart, static_cast<uint64_t>(nX) + 1);
   ulm_malloc_int(ctx, &bar->precondLRowIdx, room);
   ulm_malloc_double(ctx, &bar->precondLVals, room);
