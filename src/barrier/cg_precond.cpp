@@ -12,6 +12,7 @@
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "linalg/blas.h"
 #include "linalg/incomplete_cholesky.h"
@@ -22,8 +23,8 @@ namespace {
 // The Hessian values of the presolved problem are at hand (not only products).
 bool explicitHessian(const UM_context* ctx) {
   const int h = ctx->eff_hessopt;
-  if (h == 7) return !(ctx->isLeastSquares && ctx->lsqHessByProducts);
-  return h >= 1 && h <= 3;
+  if (h == opt::hessopt::GaussNewton) return !(ctx->isLeastSquares && ctx->lsqHessByProducts);
+  return h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1;
 }
 
 int32_t qrWorkLen(int32_t mE) { return 66 * mE + 64; }
@@ -40,7 +41,8 @@ nnzint findInColumn(const BarrierState* bar, int32_t j, int32_t i) {
 }  // namespace
 
 bool precondInUse(const UM_context* ctx) {
-  return ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->bar != nullptr &&
+  return ctx->cg_precond == opt::cg_precond::Chol &&
+         (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) && ctx->bar != nullptr &&
          !ctx->bar->inFeasibilityPhase && ctx->bar->precondReady;
 }
 

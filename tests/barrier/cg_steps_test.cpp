@@ -371,7 +371,7 @@ TEST(CGTangentialStep, PreconditionedProjectionAndStep) {
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     CGFixture f(21);
-    f.ctx->cg_precond = 1;
+    f.ctx->cg_precond = opt::cg_precond::Chol;
     f.ctx->eff_cg_pmem = cs.pmem;
     ASSERT_GT(f.bar->barNumFixed, 0);  // the fixed variable stays out of M
     ASSERT_EQ(precondInitialize(f.ctx), 0);
@@ -415,7 +415,7 @@ TEST(CGTangentialStep, PreconditionedProjectionAndStep) {
 // phase ends during that run the CG goes on with the plain projections.
 TEST(CGTangentialStep, WithoutItsSetUpThePreconditionerStaysOff) {
   CGFixture f(21);
-  f.ctx->cg_precond = 1;
+  f.ctx->cg_precond = opt::cg_precond::Chol;
   f.bar->inFeasibilityPhase = 0;
   EXPECT_FALSE(precondInUse(f.ctx));
   formAndFactorPrecond(f.ctx);
