@@ -26,7 +26,7 @@ int minres_(const int32_t* n_, const double* b, double* r1, double* r2, double* 
   if (*precon != 0) {
     // A library call must not end its host: refuse and say so.
     ulm_printf(ctx, "ERROR: MINRES Preconditioner not implemented yet!\n");
-    return -600;
+    return UM_RC_INTERNAL_ERROR;
   }
   const double beta1Sq = cddot(ctx, n, b, 1, b, 1);
   if (beta1Sq == 0.0) return 0;
