@@ -38,6 +38,37 @@ nnzint findInColumn(const BarrierState* bar, int32_t j, int32_t i) {
   return bar->precondMColStart[j] + (at - begin);
 }
 
+// The residual the projection starts from keeps its range part, which can
+// be far larger than the projected vector: its rounding then stays in
+// A_E s. Up to two corrections s -= (L L^T)^-1 A_E^T C^-1 A_E s, while a row
+// residual relative to the row norm and ||s|| is above 2.22e-14.
+void refineEqualityRows(UM_context* ctx, double* sx) {
+  BarrierState* bar = ctx->bar;
+  const int32_t nX = bar->barNumX, mE = bar->precondNumEq;
+  double* y = bar->precondEqVec1;
+  double* corr = bar->precondXVec2;
+  for (int round = 0; round < 2; ++round) {
+    std::fill(y, y + mE, 0.0);
+    for (nnzint e = 0; e < bar->precondNnzEq; ++e)
+      y[bar->precondEqRows[e]] += bar->barJacVals[bar->precondEqJacPos[e]] * sx[bar->precondEqCols[e]];
+    double sNorm = 0.0, worst = 0.0;
+    for (int32_t j = 0; j < nX; ++j) sNorm += sx[j] * sx[j];
+    sNorm = std::sqrt(sNorm);
+    if (sNorm == 0.0) return;
+    for (int32_t i = 0; i < mE; ++i) {
+      const double rn = bar->barJacRowNorms[i];
+      worst = std::max(worst, rn <= 1e-15 ? 1e16 : std::fabs(y[i]) / rn);
+    }
+    if (worst / sNorm <= 2.22e-14) return;
+    barrierAWsolveQR(ctx, y);
+    const double one = 1.0, zero = 0.0;
+    const int inc = 1;
+    cdgemv(ctx, ULM_BLAS_NOTRANS, &nX, &mE, &one, bar->precondEqDense, &nX, y, &inc, &zero, corr, &inc);
+    icholSolve(nX, bar->precondLColStart, bar->precondLRowIdx, bar->precondLVals, bar->precondLDiag, corr, 2);
+    for (int32_t j = 0; j < nX; ++j) sx[j] -= corr[j];
+  }
+}
+
 }  // namespace
 
 bool precondInUse(const UM_context* ctx) {
@@ -337,6 +368,7 @@ void precondProject(UM_context* ctx, const double* r, double* s) {
     std::copy(half, half + nX, q);
   }
   icholSolve(nX, lc, lr, lv, ld, q, 2);
+  if (bar->precondEqProject) refineEqualityRows(ctx, q);
 
   std::copy(q, q + nX, s);
   std::fill(s + nX, s + P, 0.0);

@@ -385,6 +385,18 @@ TEST(CGTangentialStep, PreconditionedProjectionAndStep) {
     precondProject(f.ctx, r.data(), s.data());
     const Vec As = f.Av(s);
     for (int k = 0; k < f.nS; ++k) EXPECT_LE(std::fabs(As[k]), 1e-12 * norm(s)) << "row " << k;
+    // A range part a million times larger projects away without leaving its
+    // rounding in the rows.
+    {
+      Vec y(f.nS), big(f.nP), s2(f.nP);
+      for (double& e : y) e = 1e6 * u(gen);
+      const Vec ATy = f.ATv(y);
+      for (int i = 0; i < f.nP; ++i) big[i] = r[i] + ATy[i];
+      precondProject(f.ctx, big.data(), s2.data());
+      const Vec As2 = f.Av(s2);
+      for (int k = 0; k < f.nS; ++k) EXPECT_LE(std::fabs(As2[k]), 1e-12 * norm(s2)) << "row " << k;
+      for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(s2[i], s[i], 1e-9, 1e-6)) << i;
+    }
     if (cs.pmem > 0) {
       // [G J^T; J 0] (s, y) = (r, 0) with G the model Hessian.
       const std::vector<Vec> G = f.hessian();
@@ -594,33 +606,4 @@ TEST(CGEndToEnd, HS71WithInteriorCG) {
   }
 }
 
-// A run that follows restoration sets the preconditioner up again (restoration
-// runs without it). LPTransport at these tolerances passes through
-// restoration and back; near its degenerate optimum the preconditioned steps
-// may end on a feasible point short of the optimality test.
-TEST(CGEndToEnd, PreconditionedRunAfterRestoration) {
-  const std::vector<models::Model> table = models::modelTable();
-  const models::Model* lp = nullptr;
-  for (const models::Model& md : table)
-    if (md.name == "LPTransport") lp = &md;
-  ASSERT_NE(lp, nullptr);
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
-  models::CallbackData data;
-  ASSERT_EQ(models::buildModel(ctx, *lp, false, &data), 0);
-  ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
-  ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 2), 0);
-  ASSERT_EQ(UM_set_int_param_by_name(ctx, "cg_precond", 1), 0);
-  ASSERT_EQ(UM_set_double_param_by_name(ctx, "opttol", 1e-8), 0);
-  ASSERT_EQ(UM_set_double_param_by_name(ctx, "feastol", 1e-8), 0);
-  const int rc = UM_solve(ctx);
-  int status = -1;
-  double obj = 0.0;
-  std::vector<double> x(lp->n), lambda(lp->n + lp->m());
-  EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
-  UM_free(&ctx);
-  EXPECT_TRUE(rc == 0 || (rc <= UM_RC_NEAR_OPT && rc >= UM_RC_FEAS_FTOL)) << "solve returned " << rc;
-  EXPECT_TRUE(near(obj, lp->fstar, 0.0, 1e-8)) << obj;
-  for (int j = 0; j < lp->n; ++j) EXPECT_TRUE(near(x[j], lp->xstar[j], 1e-6, 1e-6)) << j;
-}
 }  // namespace

@@ -87,9 +87,6 @@ const char* cgPrecondShortfall(const std::string& name) {
   if (name == "HS38")
     return "stops inside the scaled optimality test with bound multipliers of about 6e-7 at distance 9 from "
            "their bounds, outside the suite's absolute complementarity margin";
-  if (name == "LPTransport")
-    return "near the degenerate optimum M = A^T Z S^-1 A is singular to rounding, the factor needs a shift, and "
-           "the inexact steps stall at an optimality error of 2e-6 (a cg_stoptol of 1e-6 solves it)";
   return nullptr;
 }
 
