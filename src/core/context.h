@@ -133,6 +133,35 @@ struct UM_context {
   void* msInitptUserData;                         // user pointer given back to msInitptCallback
   UM_linsolver_callback linsolverCallback;        // replaces the internal sparse solver, or null
   void* linsolverUserData;                        // user pointer given back to linsolverCallback
+  // older interface: routines set one by one (null when unset)
+  ULM_callback ulmFuncCallback;                   // objective and constraint values
+  ULM_callback64 ulmFuncCallback64;               // the same, 64-bit counts
+  ULM_callback ulmGradCallback;                   // first derivatives
+  ULM_callback64 ulmGradCallback64;               // the same, 64-bit counts
+  ULM_callback ulmHessCallback;                   // Hessian values or products
+  ULM_callback64 ulmHessCallback64;               // the same, 64-bit counts
+  ULM_newpoint_callback ulmNewpointCallback;      // after each accepted iterate
+  ULM_point_callback ulmNewptCallback;            // after each accepted iterate, with values
+  ULM_point_callback64 ulmNewptCallback64;        // the same, 64-bit counts
+  ULM_point_callback ulmMipNodeCallback;          // after each node sub-problem
+  ULM_point_callback64 ulmMipNodeCallback64;      // the same, 64-bit counts
+  ULM_point_callback ulmMsProcessCallback;        // after each multistart solve
+  ULM_point_callback64 ulmMsProcessCallback64;    // the same, 64-bit counts
+  ULM_ms_initpt_callback ulmMsInitptCallback;     // multistart start points
+  ULM_lsq_callback_nvec ulmLsqResCallbackNvec;    // residual values, vector form
+  ULM_lsq_callback_nvec ulmLsqJacCallbackNvec;    // residual Jacobian, vector form
+  ULM_lsq_callback ulmLsqResCallback;             // residual values
+  ULM_lsq_callback ulmLsqJacCallback;             // residual Jacobian
+  ULM_lsq_callback64 ulmLsqResCallback64;         // residual values, 64-bit counts
+  ULM_lsq_callback64 ulmLsqJacCallback64;         // residual Jacobian, 64-bit counts
+  void* ulmUserParams;                            // user pointer of the running ULM_solve
+  // Handed down by the model API: builds the model store that lets a
+  // problem of the older loader be evaluated through its routines. 0, or
+  // the failure code (stored).
+  int (*ulmBuildOlderModel)(UM_context* ctx, void* userParams);
+  // Handed down by the model API: start point from the convex relaxation of
+  // a nonconvex QP or QCQP; 1 when it wrote xOut.
+  int (*ncvxqpRelaxation)(UM_context* ctx, double* xOut);
 
   // --- log ------------------------------------------------------------------
   FILE* logFile;                  // open log file or null; owned

@@ -32,15 +32,3 @@ int parallelMultiStart(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/
                        double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
   return notAvailable(ctx, "Multistart", "ms_enable");
 }
-
-int checkDerivsByCallback(UM_context* ctx, const double* /*x*/, double* /*lambda*/, int /*type*/,
-                          void* /*userData*/, double /*step*/, double /*tol*/) {
-  // A failed check would read as the user's fault: end the solve instead.
-  notAvailable(ctx, "The derivative checker", "derivcheck");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-int ncvxqp_solveRelaxation(UM_context* ctx, double* /*x*/) {
-  notAvailable(ctx, "The start point from the nonconvex QCQP relaxation", "ncvx_qcqp_init");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}

@@ -280,6 +280,13 @@ void settleFeasibility(UM_context* ctx) {
   ctx->curPointFeasible = currentPointFeasible(ctx);
 }
 
+int ncvxqp_solveRelaxation(UM_context* ctx, double* x) {
+  // The relaxation is built through the model API, which hands it down;
+  // without it there is no model store to relax.
+  if (ctx->ncvxqpRelaxation == nullptr) return 0;
+  return ctx->ncvxqpRelaxation(ctx, x);
+}
+
 namespace {
 
 void startFromRelaxation(UM_context* ctx) {
