@@ -2,7 +2,11 @@
 // through which a problem of the older loader is evaluated: every
 // evaluation goes through the model store, so the solve of such a problem
 // gets a store with one block whose routines call the older ones.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
 
 #include "api/eval_callbacks.h"
 #include "api/item_arrays.h"
@@ -10,6 +14,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
+#include "core/timers.h"
 
 namespace {
 
@@ -113,10 +118,43 @@ int refuse(UM_context* ctx, int code) {
   return code;
 }
 
+// The solver reads the Jacobian by constraint and the Hessian by row, as
+// the model API loads them; the user's routines write in the loaded
+// pattern's order, which the block's positions map to the sorted one.
+void sortPattern(int32_t* first, int32_t* second, nnzint count, nnzint* pos) {
+  std::vector<nnzint> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](nnzint a, nnzint b) {
+    return first[a] != first[b] ? first[a] < first[b] : second[a] < second[b];
+  });
+  std::vector<int32_t> f(first, first + count), s(second, second + count);
+  for (nnzint k = 0; k < count; ++k) {
+    first[k] = f[static_cast<size_t>(order[k])];
+    second[k] = s[static_cast<size_t>(order[k])];
+    pos[order[k]] = k;
+  }
+}
+
+void sortJacobian(UM_context* ctx, UMCB* cb) {
+  const nnzint nJ = ctx->app_nnzJ;
+  sortPattern(ctx->jacIndexCons, ctx->jacIndexVars, nJ, cb->jacPos);
+  um_fresh_array(ctx, &ctx->jacRowCounts, ctx->m, 0);
+  um_fresh_array<nnzint>(ctx, &ctx->jacRowStarts, static_cast<int64_t>(ctx->m) + 1, 0);
+  um_fresh_array(ctx, &ctx->jacNzKinds, nJ, static_cast<char>(3));
+  for (nnzint k = 0; k < nJ; ++k) ++ctx->jacRowCounts[ctx->jacIndexCons[k]];
+  for (int32_t i = 0; i < ctx->m; ++i) ctx->jacRowStarts[i + 1] = ctx->jacRowStarts[i] + ctx->jacRowCounts[i];
+}
+
 // Builds the store of a loaded problem on the first solve; later solves
 // keep it and only take the new user pointer.
 int buildOlderModel(UM_context* ctx, void* userParams) {
   ctx->ulmUserParams = userParams;
+  // The solve's clock starts here, as the model API's solve starts it.
+  UMTimerSet* t = ctx->timers;
+  std::memset(t->cpuTotal, 0, sizeof t->cpuTotal);
+  std::memset(t->wallTotal, 0, sizeof t->wallTotal);
+  startTimerCPU(t, 0);
+  startTimer(t, 0);
   if (ctx->model != nullptr) return 0;
   const bool lsq = ctx->isLeastSquares == 1;
   if (lsq ? !hasRes(ctx) : !hasFunc(ctx)) return 0;  // nothing to evaluate with: the caller reports it
@@ -155,12 +193,16 @@ int buildOlderModel(UM_context* ctx, void* userParams) {
     cb->nnzJ = ctx->app_nnzJ;
     identity(ctx, &cb->jacListPos, cb->nnzJ);
     identity(ctx, &cb->jacPos, cb->nnzJ);
+    sortJacobian(ctx, cb);
+    um_fresh_array(ctx, &mod->objGradKinds, ctx->n, static_cast<char>(3));
+    mod->objGradNnz = ctx->n;
     cb->funcCallback = funcAdapter;
     if (derivRoutine) cb->gradCallback = gradAdapter;
     if (hasHess(ctx)) {
       cb->hessSet = 1;
       cb->nnzH = ctx->app_nnzH;
       identity(ctx, &cb->hessPos, cb->nnzH);
+      if (ctx->eff_hessopt == 1) sortPattern(ctx->hessIndexVars1, ctx->hessIndexVars2, cb->nnzH, cb->hessPos);
       cb->hessCallback = hessAdapter;
     }
   }

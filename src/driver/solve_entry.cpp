@@ -357,7 +357,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   // Every evaluation goes through the model store; a problem from the older
   // loader gets one from its routines, and without them nothing could
   // compute its functions.
-  if (ctx->model == nullptr && ctx->ulmBuildOlderModel != nullptr) {
+  if (ctx->modelApi == 0 && ctx->ulmBuildOlderModel != nullptr) {
     const int rc = ctx->ulmBuildOlderModel(ctx, a.userParams);
     if (rc != 0) return rc;
   }
