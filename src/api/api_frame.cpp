@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "api/item_arrays.h"
+#include "api/ncvx_relaxation.h"
 #include "api/model_store.h"
 #include "core/print.h"
 
@@ -190,6 +191,8 @@ int um_init(UM_context* ctx) {
   {
     UlmLock lock(ctx);
     ctx->modelApi = 1;
+    // The solve driver reaches the relaxation start point through this.
+    ctx->ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
     mod = UMMODconstruct(ctx, nullptr, nullptr);
   }
   if (mod == nullptr) return -1;
