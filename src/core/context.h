@@ -155,6 +155,12 @@ struct UM_context {
   ULM_lsq_callback64 ulmLsqResCallback64;         // residual values, 64-bit counts
   ULM_lsq_callback64 ulmLsqJacCallback64;         // residual Jacobian, 64-bit counts
   void* ulmUserParams;                            // user pointer of the running ULM_solve
+  // reverse-communication state of ULM_check_first_ders (arrays in context_arrays.def)
+  int32_t derivCheckState;                        // 0 idle, 1 to 3 waiting for values
+  int32_t derivCheckVar;                          // variable under test
+  double derivCheckObj;                           // kept objective value
+  double derivCheckXSaved;                        // unperturbed value of that variable
+  double derivCheckStep;                          // divisor of the current quotient
   // Handed down by the model API: builds the model store that lets a
   // problem of the older loader be evaluated through its routines. 0, or
   // the failure code (stored).

@@ -118,4 +118,88 @@ TEST(OlderRoad, SettersRefuseABadHandle) {
   EXPECT_EQ(ULM_lsq_set_jac_callback(nullptr, nullptr), UM_RC_BAD_KCPTR);
 }
 
+// The caller evaluates where the check asks: 1 values, 2 derivatives.
+TEST(OlderFirstDersCheck, ReverseCommunicationSequence) {
+  const struct {
+    const char* name;
+    int method;
+    hs71::Fault grad;
+  } cases[] = {{"forward", 1, hs71::kNone}, {"central", 2, hs71::kNone}, {"forward, wrong sign", 1, hs71::kSign},
+               {"central, wrong value", 2, hs71::kValue}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    hs71::Problem p(tc.grad, hs71::kNone);
+    Older o;
+    ASSERT_EQ(p.load(o.ctx), 0);
+    double x[4] = {1.0, 5.0, 5.0, 1.0};
+    double obj = 0.0, c[2] = {}, g[4] = {}, jac[8] = {};
+    std::string seq;
+    int rc = ULM_check_first_ders(o.ctx, x, tc.method, 1e-6, 1e-6, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (int calls = 0; rc > 0 && calls < 100; ++calls) {
+      seq += std::to_string(rc);
+      if (rc == 1)
+        hs71::Problem::values(x, &obj, c);
+      else
+        p.gradient(x, g, jac);
+      rc = ULM_check_first_ders(o.ctx, x, tc.method, 1e-6, 1e-6, 0, &obj, c, g, jac, nullptr);
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(seq, tc.method == 1 ? "121111" : "211111111");
+    const double x0[4] = {1.0, 5.0, 5.0, 1.0};
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(x[j], x0[j]);  // every perturbation undone
+    const size_t warned = o.cap.text.find("WARNING: The discrepancy");
+    if (tc.grad == hs71::kNone) {
+      EXPECT_EQ(warned, std::string::npos) << o.cap.text;
+    } else {
+      const char* line = tc.grad == hs71::kSign ? "     corresponding to variable x[1],\n"
+                                                : "     Constraint        0,  Variable          2,\n";
+      EXPECT_NE(o.cap.text.find(line), std::string::npos) << o.cap.text;
+    }
+  }
+}
+
+TEST(OlderFirstDersCheck, ThroughTheRoutinesAndItsRefusals) {
+  {
+    SCOPED_TRACE("routines set: discrepancies are printed, the result is 0");
+    hs71::Problem p(hs71::kSign, hs71::kNone);
+    Older o;
+    ASSERT_EQ(ULM_set_func_callback(o.ctx, hs71::Problem::olderRoutine), 0);
+    ASSERT_EQ(ULM_set_grad_callback(o.ctx, hs71::Problem::olderRoutine), 0);
+    ASSERT_EQ(p.load(o.ctx), 0);
+    double x[4] = {1.0, 5.0, 5.0, 1.0};
+    EXPECT_EQ(ULM_check_first_ders(o.ctx, x, 2, 1e-6, 1e-6, 0, nullptr, nullptr, nullptr, nullptr, &p), 0);
+    EXPECT_NE(o.cap.text.find("     corresponding to variable x[1],\n"), std::string::npos) << o.cap.text;
+    EXPECT_EQ(x[1], 5.0);
+  }
+  {
+    SCOPED_TRACE("function routine alone");
+    hs71::Problem p(hs71::kNone, hs71::kNone);
+    Older o;
+    ASSERT_EQ(ULM_set_func_callback(o.ctx, hs71::Problem::olderRoutine), 0);
+    ASSERT_EQ(p.load(o.ctx), 0);
+    double x[4] = {1.0, 5.0, 5.0, 1.0};
+    EXPECT_EQ(ULM_check_first_ders(o.ctx, x, 1, 1e-6, 1e-6, 0, nullptr, nullptr, nullptr, nullptr, &p),
+              UM_RC_CALLBACK_ERR);
+    EXPECT_NE(o.cap.text.find("ERROR: ULM_check_first_ders cannot run with partial callbacks.\n"
+                              "       Must set both func_callback and grad_callback, or neither.\n"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("bad method, failed evaluation");
+    hs71::Problem p(hs71::kNone, hs71::kNone);
+    Older o;
+    ASSERT_EQ(p.load(o.ctx), 0);
+    double x[4] = {1.0, 5.0, 5.0, 1.0};
+    EXPECT_EQ(ULM_check_first_ders(o.ctx, x, 3, 1e-6, 1e-6, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              UM_RC_ILLEGAL_CALL);
+    EXPECT_NE(o.cap.text.find("ERROR: Bad value 3 for 'finiteDiffMethod' in ULM_check_first_ders.\n"),
+              std::string::npos);
+    EXPECT_EQ(ULM_check_first_ders(o.ctx, x, 1, 1e-6, 1e-6, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(ULM_check_first_ders(o.ctx, x, 1, 1e-6, 1e-6, 1, nullptr, nullptr, nullptr, nullptr, nullptr),
+              UM_RC_EVAL_ERR);
+    // The check starts over after a failure.
+    EXPECT_EQ(ULM_check_first_ders(o.ctx, x, 2, 1e-6, 1e-6, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+  }
+}
+
 }  // namespace
