@@ -501,7 +501,7 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
   const bool first = which == 1 || which == 3;
   const bool second = which == 2 || which == 3;
   const int32_t n = ctx->n;
-  const int32_t m = evalLeastSquares(ctx) ? n : ctx->m;
+  const int32_t m = ctx->m;  // no constraints in least-squares form
 
   printHeader(ctx, which, type, x0 == nullptr, relTol);
 

@@ -202,4 +202,47 @@ TEST(OlderFirstDersCheck, ThroughTheRoutinesAndItsRefusals) {
   }
 }
 
+// Rosenbrock as residuals r = (10 (x1 - x0^2), 1 - x0): minimum 0 at (1, 1).
+// Jacobian pattern (residual, variable): (0, 0), (0, 1), (1, 0).
+int rosenbrockRes(const double* x, double* r, double*, void*) {
+  r[0] = 10.0 * (x[1] - x[0] * x[0]);
+  r[1] = 1.0 - x[0];
+  return 0;
+}
+int rosenbrockJac(const double* x, double*, double* J, void*) {
+  J[0] = -20.0 * x[0];
+  J[1] = 10.0;
+  J[2] = -1.0;
+  return 0;
+}
+int rosenbrockRes32(const int, const int, const int, const double* x, double* r, double* J, void* u) {
+  return rosenbrockRes(x, r, J, u);
+}
+int rosenbrockJac32(const int, const int, const int, const double* x, double* r, double* J, void* u) {
+  return rosenbrockJac(x, r, J, u);
+}
+
+TEST(OlderRoad, LeastSquaresThroughTheResidualRoutines) {
+  for (const bool vectorForm : {false, true}) {
+    SCOPED_TRACE(vectorForm ? "vector form" : "32-bit form");
+    Older o;
+    if (vectorForm) {
+      ASSERT_EQ(ULM_lsq_set_res_callback_nvec(o.ctx, rosenbrockRes), 0);
+      ASSERT_EQ(ULM_lsq_set_jac_callback_nvec(o.ctx, rosenbrockJac), 0);
+    } else {
+      ASSERT_EQ(ULM_lsq_set_res_callback(o.ctx, rosenbrockRes32), 0);
+      ASSERT_EQ(ULM_lsq_set_jac_callback(o.ctx, rosenbrockJac32), 0);
+    }
+    const int vars[3] = {0, 1, 0}, rsds[3] = {0, 0, 1};
+    const double x0[2] = {-1.2, 1.0};
+    ASSERT_EQ(ULM_lsq_init_problem(o.ctx, 2, nullptr, nullptr, 2, nullptr, 3, vars, rsds, x0, nullptr), 0);
+    double x[2] = {}, lambda[2] = {}, obj = 1.0;
+    ASSERT_EQ(ULM_solve(o.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0)
+        << o.cap.text;
+    EXPECT_TRUE(near(obj, 0.0, 1e-10, 0.0)) << obj;
+    EXPECT_TRUE(near(x[0], 1.0, 1e-5, 0.0)) << x[0];
+    EXPECT_TRUE(near(x[1], 1.0, 1e-5, 0.0)) << x[1];
+  }
+}
+
 }  // namespace
