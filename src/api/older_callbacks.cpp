@@ -229,7 +229,7 @@ int buildOlderModel(UM_context* ctx, void* userParams) {
     if (!derivRoutine && !(ctx->eval_fcga == 1 && !lsq)) {
       ulm_printf(ctx, "ERROR: A callback was added with gradopt=%d, but user routine %s is undefined.\n",
                  cb->gradopt, lsq ? "rsdJacCallback" : "gradCallback");
-      // The store goes again: a later routine may still complete it.
+      // No half-usable store stays behind the refusal.
       UMMODdestruct(&ctx->model);
       return refuse(ctx, UM_RC_BAD_PARAMINPUT);
     }

@@ -291,7 +291,7 @@ void derivCheckPattern(const UM_context* ctx, DerivCheckPattern* p) {
     for (int32_t i = 0; i < p->rows; ++i) p->normRow[i] = ctx->cTypes[i] == 3 ? 1 : 0;
 }
 
-int computeAndCompareDer1(UM_context* ctx, const DerivCheckPattern& pattern, int j, int useAbsTol,
+int computeAndCompareDer1(UM_context* ctx, DerivCheckPattern& pattern, int j, int useAbsTol,
                           const double* grad, const double* cRef, const double* cNew, double absTol, double relTol,
                           double d, double fRef, double fNew, const double* jac, double* maxRelGrad,
                           double* maxRelJac) {
@@ -308,7 +308,7 @@ int computeAndCompareDer1(UM_context* ctx, const DerivCheckPattern& pattern, int
       printValues(ctx, grad[j], q, r.relDiff, r.absDiff);
     }
   }
-  auto& mark = const_cast<DerivCheckPattern&>(pattern).mark;
+  std::vector<int32_t>& mark = pattern.mark;
   for (nnzint e = pattern.start[j]; e < pattern.start[j + 1]; ++e) {
     const nnzint k = pattern.entry[e];
     const int64_t i = pattern.row[k];

@@ -41,7 +41,7 @@ struct DerivCheckPattern {
   std::vector<char> normRow;    // per row: 1 when the row carries an L2-norm term
 };
 void derivCheckPattern(const UM_context* ctx, DerivCheckPattern* pattern);
-int computeAndCompareDer1(UM_context* ctx, const DerivCheckPattern& pattern, int j, int useAbsTol,
+int computeAndCompareDer1(UM_context* ctx, DerivCheckPattern& pattern, int j, int useAbsTol,
                           const double* grad, const double* cRef, const double* cNew, double absTol, double relTol,
                           double d, double fRef, double fNew, const double* jac, double* maxRelGrad,
                           double* maxRelJac);
