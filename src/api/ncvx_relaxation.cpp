@@ -55,7 +55,8 @@ class Relaxation {
     minimise_ = ctx->objGoal == 0;
   }
 
-  int run();
+  // Builds the relaxation on the child; the solve settings come last.
+  void build();
 
  private:
   bool loF(int32_t j) const { return ctx_->xLoBnds[j] > -range_; }
@@ -431,7 +432,7 @@ void Relaxation::keepTerms() {
   if (objPSD_ != 0) whole(objBegin(), objEnd(), -1);
 }
 
-int Relaxation::run() {
+void Relaxation::build() {
   // Base problem: the variables and constraints with their bounds.
   UM_add_vars(child_, n_, nullptr);
   UM_set_var_lobnds_all(child_, ctx_->xLoBnds);
@@ -521,13 +522,14 @@ int Relaxation::run() {
   keepTerms();
 
   UM_set_obj_goal(child_, ctx_->objGoal);
-  UM_set_double_param(child_, kMaxtimeRealId, ctx_->maxtime_real);
-  UM_set_int_param(child_, kMaxitId, 1000);
-  if (UM_solve(child_) != 0) return 0;
-  return 1;
 }
 
 }  // namespace
+
+void ncvxqp_buildRelaxation(UM_context* ctx, UM_context* child) {
+  Relaxation relax(ctx, child);
+  relax.build();
+}
 
 int cvxRelaxPuts(const char* text, void* record) {
   const auto* r = static_cast<const PrintRecord*>(record);
@@ -550,9 +552,14 @@ int ncvxqp_solveRelaxation_model(UM_context* ctx, double* xOut) {
   }
   int result = 0;
   try {
-    Relaxation relax(ctx, child);
-    result = relax.run();
-    if (result == 1) std::copy(child->x, child->x + ctx->n, xOut);
+    ncvxqp_buildRelaxation(ctx, child);
+    // Only an approximate point is wanted.
+    UM_set_double_param(child, kMaxtimeRealId, ctx->maxtime_real);
+    UM_set_int_param(child, kMaxitId, 1000);
+    if (UM_solve(child) == 0) {
+      std::copy(child->x, child->x + ctx->n, xOut);
+      result = 1;
+    }
   } catch (...) {
     if (record->file != nullptr) std::fclose(record->file);
     UM_free(&child);

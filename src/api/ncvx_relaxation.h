@@ -12,6 +12,11 @@
 // (xOut untouched). Handed down to the solve driver as ncvxqpRelaxation.
 int ncvxqp_solveRelaxation_model(UM_context* ctx, double* xOut);
 
+// The relaxation of ctx's loaded model built on an empty child context of
+// kind 7 (variables, constraints, bounds, terms and objective goal); the
+// model calls' return codes are not examined.
+void ncvxqp_buildRelaxation(UM_context* ctx, UM_context* child);
+
 // The child's print routine: writes only to a file of the record, which the
 // relaxation never opens, so the child's output is discarded.
 int cvxRelaxPuts(const char* text, void* record);

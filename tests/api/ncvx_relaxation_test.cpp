@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "api/child_context.h"
+#include "api/ncvx_relaxation.h"
 #include "support/capture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
@@ -186,6 +188,111 @@ TEST(NcvxRelaxation, OversizedSpectralBlockFallsBackToTerms) {
   ASSERT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), nullptr), 0);
   EXPECT_TRUE(near(obj, -n / 2.0, 0.0, 1e-7)) << obj;  // the global optimum: every variable at 1
   EXPECT_EQ(UM_free(&ctx), 0);
+}
+
+// What the relaxation of one objective term looks like: the bounds of its
+// new variable and the bound-product rows (linear mode).
+struct Built {
+  UM_context* parent = nullptr;
+  UM_context* child = nullptr;
+  int n = 0, m = 0;
+  std::vector<std::vector<double>> J;  // child Jacobian, dense by rows
+  std::vector<double> g;               // child objective gradient at 0 (linear terms)
+
+  Built(double lo0, double up0, double lo1, double up1, int i, int j, int mode) {
+    EXPECT_EQ(UM_new(&parent), 0);
+    EXPECT_EQ(UM_set_int_param_by_name(parent, "outlev", 0), 0);
+    EXPECT_EQ(UM_add_vars(parent, 2, nullptr), 0);
+    const double lo[2] = {lo0, lo1}, up[2] = {up0, up1};
+    for (int k = 0; k < 2; ++k) {
+      if (lo[k] > -1e20) EXPECT_EQ(UM_set_var_lobnd(parent, k, lo[k]), 0);
+      if (up[k] < 1e20) EXPECT_EQ(UM_set_var_upbnd(parent, k, up[k]), 0);
+    }
+    EXPECT_EQ(UM_add_obj_quadratic_term(parent, i, j, 1.0), 0);
+    EXPECT_EQ(UM_update(parent), 0);  // loads the arrays the relaxation reads
+    parent->eff_ncvx_qcqp_init = mode;
+    child = um_new_puts_subproblem(parent, nullptr, nullptr, nullptr, 7);
+    EXPECT_NE(child, nullptr);
+    ncvxqp_buildRelaxation(parent, child);
+    EXPECT_EQ(UM_update(child), 0);
+    EXPECT_EQ(UM_get_number_vars(child, &n), 0);
+    EXPECT_EQ(UM_get_number_cons(child, &m), 0);
+    int64_t nnz = 0;
+    EXPECT_EQ(UM_get_jacobian_nnz(child, &nnz), 0);
+    std::vector<int> cons(static_cast<size_t>(nnz)), vars(static_cast<size_t>(nnz));
+    std::vector<double> vals(static_cast<size_t>(nnz));
+    if (nnz > 0) EXPECT_EQ(UM_get_jacobian_values(child, cons.data(), vars.data(), vals.data()), 0);
+    J.assign(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(n), 0.0));
+    for (int64_t k = 0; k < nnz; ++k) J[cons[k]][vars[k]] += vals[k];
+    g.assign(static_cast<size_t>(n), 0.0);
+    EXPECT_EQ(UM_get_objgrad_values_all(child, g.data()), 0);
+  }
+  ~Built() {
+    EXPECT_EQ(UM_free(&child), 0);
+    EXPECT_EQ(UM_free(&parent), 0);
+  }
+  double lo(int k) const {
+    double v = 0.0;
+    UM_get_var_lobnd(child, k, &v);
+    return v;
+  }
+  double up(int k) const {
+    double v = 0.0;
+    UM_get_var_upbnd(child, k, &v);
+    return v;
+  }
+  double clo(int k) const {
+    double v = 0.0;
+    UM_get_con_lobnd(child, k, &v);
+    return v;
+  }
+  double cup(int k) const {
+    double v = 0.0;
+    UM_get_con_upbnd(child, k, &v);
+    return v;
+  }
+};
+
+TEST(NcvxRelaxation, BilinearTermBecomesAVariableWithBoundProducts) {
+  Built b(0.0, 10.0, 0.0, 10.0, 0, 1, 1);
+  ASSERT_EQ(b.n, 3);
+  ASSERT_EQ(b.m, 3);
+  EXPECT_EQ(b.lo(2), 0.0);  // the (lower, lower) pair with both bounds 0
+  EXPECT_GE(b.up(2), 1e20);
+  EXPECT_EQ(b.g[2], 1.0);   // w stands for x0 x1 in the objective
+  // w - 10 x0 - 10 x1 >= -100, w - 10 x0 <= 0, w - 10 x1 <= 0.
+  const double rows[3][3] = {{-10.0, -10.0, 1.0}, {-10.0, 0.0, 1.0}, {0.0, -10.0, 1.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b.J[r][k], rows[r][k]) << r << "," << k;
+  EXPECT_EQ(b.clo(0), -100.0);
+  EXPECT_GE(b.cup(0), 1e20);
+  EXPECT_LE(b.clo(1), -1e20);
+  EXPECT_EQ(b.cup(1), 0.0);
+  EXPECT_LE(b.clo(2), -1e20);
+  EXPECT_EQ(b.cup(2), 0.0);
+}
+
+TEST(NcvxRelaxation, SquareTermBoundsItsVariable) {
+  const struct {
+    const char* name;
+    double lo, up, wLo, wUp;
+  } cases[] = {{"[-3, 2]", -3.0, 2.0, 0.0, 9.0},
+               {"[1, 4]", 1.0, 4.0, 1.0, 16.0},
+               {"[-5, -2]", -5.0, -2.0, 0.0, 25.0},
+               {"[1, inf)", 1.0, 1e30, 1.0, 1e30}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    // Linear mode replaces every quadratic term, convex or not.
+    Built b(tc.lo, tc.up, 0.0, 1.0, 0, 0, 1);
+    ASSERT_EQ(b.n, 3);
+    EXPECT_EQ(b.m, 0);
+    EXPECT_EQ(b.lo(2), tc.wLo);
+    if (tc.wUp < 1e20)
+      EXPECT_EQ(b.up(2), tc.wUp);
+    else
+      EXPECT_GE(b.up(2), 1e20);
+    EXPECT_EQ(b.g[2], 1.0);  // x0^2 as w
+  }
 }
 
 }  // namespace
