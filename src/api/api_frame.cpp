@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "api/item_arrays.h"
-#include "api/ncvx_relaxation.h"
-#include "api/model_store.h"
+#include "api/context_lifecycle.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "core/print.h"
 
 namespace {
@@ -191,8 +191,6 @@ int um_init(UM_context* ctx) {
   {
     UlmLock lock(ctx);
     ctx->modelApi = 1;
-    // The solve driver reaches the relaxation start point through this.
-    ctx->ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
     mod = UMMODconstruct(ctx, nullptr, nullptr);
   }
   if (mod == nullptr) return -1;

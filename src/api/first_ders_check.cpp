@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
@@ -52,8 +52,8 @@ void printHeader(UM_context* ctx, int method, double absThreshold, double relThr
 // derivatives under test, whatever the gradient option says.
 int checkThroughRoutines(UM_context* ctx, double* x, int method, double absThreshold, double relThreshold,
                          void* userParams) {
-  if (ctx->model == nullptr && ctx->ulmBuildOlderModel != nullptr) {
-    const int rc = ctx->ulmBuildOlderModel(ctx, userParams);
+  if (ctx->model == nullptr && ctx->layerCalls.buildOlderModel != nullptr) {
+    const int rc = ctx->layerCalls.buildOlderModel(ctx, userParams);
     if (rc != 0) return rc;
   }
   UMMOD* mod = ctx->model;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "api/child_context.h"
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/print.h"
-#include "eval/convexity.h"
+#include "presolve/convexity.h"
 #include "linalg/sym_eigen.h"
 
 namespace {

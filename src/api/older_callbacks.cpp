@@ -8,9 +8,9 @@
 #include <numeric>
 #include <vector>
 
-#include "api/eval_callbacks.h"
-#include "api/item_arrays.h"
-#include "api/model_store.h"
+#include "model/eval_callbacks.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
@@ -145,9 +145,9 @@ void sortJacobian(UM_context* ctx, UMCB* cb) {
   for (int32_t i = 0; i < ctx->m; ++i) ctx->jacRowStarts[i + 1] = ctx->jacRowStarts[i] + ctx->jacRowCounts[i];
 }
 
-// Builds the store of a loaded problem on the first solve; later solves
-// keep it and only take the new user pointer.
-int buildOlderModel(UM_context* ctx, void* userParams) {
+}  // namespace
+
+int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
   ctx->ulmUserParams = userParams;
   // The solve's clock starts here, as the model API's solve starts it.
   UMTimerSet* t = ctx->timers;
@@ -238,13 +238,14 @@ int buildOlderModel(UM_context* ctx, void* userParams) {
   return 0;
 }
 
+namespace {
+
 // Every setter: the handle check, then the slot. keepOnNull: a null
 // routine leaves the slot as it was.
 template <class F>
 int setSlot(UM_context* ctx, const char* name, F* slot, F routine, bool keepOnNull) {
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
   if (routine != nullptr || !keepOnNull) *slot = routine;
-  ctx->ulmBuildOlderModel = buildOlderModel;
   return 0;
 }
 

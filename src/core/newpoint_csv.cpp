@@ -5,7 +5,6 @@
 
 #include "core/print.h"
 #include "core/timers.h"
-#include "options/option_table.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ int32_t optionColumnType(UM_context* ctx, int32_t id, char* name, uint64_t nameL
   int32_t byName = 0;
   // No deprecation warnings: the summary is written at every solve and must
   // not fill the log with them.
-  if (ulmLookupOptionId(ctx, name, &byName, false) != 0) return -1;
+  if (ctx->layerCalls.lookupOptionId(ctx, name, &byName, false) != 0) return -1;
   int32_t type = -1;
   if (ULM_get_param_type(ctx, id, &type) != 0) return -1;
   return type == ULM_OPT_INT || type == ULM_OPT_DBL ? type : -1;
@@ -61,7 +60,7 @@ const char* problemType(const UM_context* ctx) {
   if (ctx->isLP) return "lp;";
   if (ctx->isQP) return "qp;";
   if (ctx->isQCQP) return "qcqp;";
-  if (ctx->numBinVars + ctx->numIntVars > 0) return "minlp;";
+  if (ctx->app_numBinVars + ctx->app_numIntVars > 0) return "minlp;";
   return "nlp;";
 }
 
@@ -130,7 +129,7 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
   if (f == nullptr) return;
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  const bool integers = ctx->numBinVars + ctx->numIntVars > 0;
+  const bool integers = ctx->app_numBinVars + ctx->app_numIntVars > 0;
 
   char version[32];
   releaseVersion(version, sizeof version);
@@ -141,8 +140,8 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
   std::fprintf(f, "%d;", ctx->objType);
   std::fprintf(f, "%d;%d;", n, m);
   std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;", ctx->numVarsLowerOnly, ctx->numVarsUpperOnly, ctx->numVarsBoxed,
-               ctx->numVarsFixed, ctx->numVarsFree, ctx->numBinVars, ctx->numIntVars);
-  std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;%d;", ctx->numLinEq, ctx->numQuadEq, ctx->numGenEq, ctx->numLinIneq,
+               ctx->app_numVarsFixed, ctx->app_numVarsFree, ctx->app_numBinVars, ctx->app_numIntVars);
+  std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;%d;", ctx->app_numLinEq, ctx->numQuadEq, ctx->numGenEq, ctx->app_numLinIneq,
                ctx->numQuadIneq, ctx->numGenIneq, ctx->numTwoSided, ctx->numCompCons);
   std::fprintf(f, "%lld;%lld;", static_cast<long long>(ctx->app_nnzJ), static_cast<long long>(ctx->app_nnzH));
   if (ctx->isLeastSquares == 1)

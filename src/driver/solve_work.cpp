@@ -1,10 +1,11 @@
 // The work memory of a solve and its release.
-#include "api/other_callbacks.h"
+#include "model/other_callbacks.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/print.h"
-#include "core/subsystems.h"
+#include "core/newpoint_csv.h"
 #include "driver/solve_loop.h"
+#include "linalg/solver_kit.h"
 
 // The release functions run under the caller's mutex, may run at any time
 // and any number of times: every released field is null afterwards, and a
@@ -12,14 +13,16 @@
 
 void ulm_free_tempwork_barrier(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar != nullptr && ctx->linsolverCallback != nullptr && (bar->augLinsolver == -1 || bar->kktLinsolver == -1)) {
+  const bool augCallback = bar != nullptr && solverKitTraits(bar->augLinsolver).userCallback;
+  const bool kktCallback = bar != nullptr && solverKitTraits(bar->kktLinsolver).userCallback;
+  if (ctx->linsolverCallback != nullptr && (augCallback || kktCallback)) {
     // The user's solver holds factors of its own; the codes are cleared so a
     // second release does not call it again (each run sets them anew).
     UMCBlinsolver(ctx, 0, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (ctx->eff_algorithm == 1 && ctx->barLowMemLinsys == 0 && bar->kktLinsolver == -1)
+    if (ctx->eff_algorithm == 1 && ctx->run.barLowMemLinsys == 0 && kktCallback)
       UMCBlinsolver(ctx, 1, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    bar->augLinsolver = 0;
-    bar->kktLinsolver = 0;
+    bar->augLinsolver = SOLVER_KIT_AUTO;
+    bar->kktLinsolver = SOLVER_KIT_AUTO;
   }
   // Run arrays, the factorisations of both systems (their kits release their
   // own memory), the preconditioner and the cone data; the arrays that live

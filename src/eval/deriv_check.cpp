@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/array_utils.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <vector>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
 #include "linalg/blas.h"
@@ -187,7 +187,7 @@ double bestPointTest(FdRun& run, double* cFeas, const double* point, double f, c
         *run.bestObj = obj;
         std::copy(point, point + run.n, run.bestX);
         if (run.bestC != nullptr) std::copy(cFeas, cFeas + m, run.bestC);
-        storeBestSolution(ctx, point, ctx->lambda, cFeas, ctx->objGrad, ctx->jac, feasErr, ctx->absOptError, obj);
+        storeBestSolution(ctx, point, ctx->lambda, cFeas, ctx->objGrad, ctx->jac, feasErr, ctx->run.absOptError, obj);
       }
     } catch (...) {
       failure = std::current_exception();

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <string>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/context.h"
-#include "api/internal_model.h"
+#include "support/model_fixture.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
-using Parent = InternalModel;
+using Parent = ModelFixture;
 
 struct Child {
   UM_context* ctx = nullptr;
