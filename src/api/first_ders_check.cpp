@@ -8,6 +8,7 @@
 #include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "eval/deriv_check.h"
 #include "eval/eval_layer.h"
@@ -39,7 +40,7 @@ void printHeader(UM_context* ctx, int method, double absThreshold, double relThr
   ulm_printf(ctx, "\n");
   ulm_printf(ctx, "-----------------------------------------------------\n");
   ulm_printf(ctx, "                 %s\n", release);
-  if (method == 1)
+  if (method == opt::derivcheck_type::Forward)
     ulm_printf(ctx, "Check 1st Derivatives with Forward Finite Differences\n");
   else
     ulm_printf(ctx, "Check 1st Derivatives with Central Finite Differences\n");
@@ -62,7 +63,7 @@ int checkThroughRoutines(UM_context* ctx, double* x, int method, double absThres
   UMCB* cb = mod->callbacks[0];
   const int32_t gradopt = cb->gradopt;
   const int32_t exact = mod->hasExactDerivs;
-  cb->gradopt = 1;
+  cb->gradopt = opt::gradopt::Exact;
   mod->hasExactDerivs = 1;
   double maxGrad = 0.0, maxJac = 0.0;
   int rc = 0;
@@ -104,7 +105,7 @@ int reverseCommunication(UM_context* ctx, double* x, int method, double absThres
   const int32_t n = ctx->n;
   const int32_t rows = evalLeastSquares(ctx) ? ctx->nR : ctx->m;
   const nnzint nJ = ctx->app_nnzJ;
-  const bool forward = method == 1;
+  const bool forward = method == opt::derivcheck_type::Forward;
   auto needValues = [&] { return obj == nullptr || (rows > 0 && c == nullptr); };
   auto needDerivatives = [&] { return objGrad == nullptr || (nJ > 0 && jac == nullptr); };
   auto keepValues = [&] {
@@ -177,7 +178,8 @@ int ULM_check_first_ders(UM_context* ctx, double* x, int finiteDiffMethod, doubl
         ulm_printf(ctx, "ERROR: ULM_check_first_ders given a NULL pointer for x.\n");
         return UM_RC_ILLEGAL_CALL;
       }
-      if (finiteDiffMethod != 1 && finiteDiffMethod != 2) {
+      if (finiteDiffMethod != opt::derivcheck_type::Forward &&
+          finiteDiffMethod != opt::derivcheck_type::Central) {
         ulm_printf(ctx, "ERROR: Bad value %d for 'finiteDiffMethod' in ULM_check_first_ders.\n", finiteDiffMethod);
         return UM_RC_ILLEGAL_CALL;
       }

@@ -16,6 +16,7 @@
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "presolve/convexity.h"
 #include "linalg/sym_eigen.h"
@@ -46,12 +47,13 @@ class Relaxation {
     n_ = ctx->n;
     m_ = ctx->m;
     range_ = ctx->bndrange;
+    namespace init = opt::ncvx_qcqp_init;
     E_ = ctx->eff_ncvx_qcqp_init;
-    keepConvex_ = E_ == -1 || E_ == 2 || E_ == 3 || E_ == 4;
-    infPen_ = E_ == -1 || E_ == 2;
-    fullPen_ = E_ == 3;
-    spectral_ = E_ == 4;
-    checks_ = (E_ == -1 || E_ == 2 || E_ == 3 || E_ == 4) && ctx->convex != 0;
+    keepConvex_ = E_ == init::Auto || E_ == init::Hybrid || E_ == init::Penalty || E_ == init::Cvxquad;
+    infPen_ = E_ == init::Auto || E_ == init::Hybrid;
+    fullPen_ = E_ == init::Penalty;
+    spectral_ = E_ == init::Cvxquad;
+    checks_ = keepConvex_ && ctx->convex != opt::convex::No;
     minimise_ = ctx->objGoal == 0;
   }
 
@@ -168,7 +170,8 @@ void Relaxation::convexityOfConstraints() {
 // convex part and cones for its negative curvature. 1 when relaxed.
 int Relaxation::specRelaxBlock(int64_t begin, int64_t end, int con) {
   const int64_t count = end - begin;
-  if (ctx_->eff_blasoption != 1 || count < 1 || count > kMaxSpectralTerms) return 0;
+  // The linked vendor library stands for the MKL back end here.
+  if (ctx_->eff_blasoption != opt::blasoption::Intel || count < 1 || count > kMaxSpectralTerms) return 0;
   std::vector<int32_t> pos(static_cast<size_t>(n_), -1), map;
   for (int64_t t = begin; t < end; ++t) {
     pos[static_cast<size_t>(term(t).i)] = 0;
@@ -181,7 +184,8 @@ int Relaxation::specRelaxBlock(int64_t begin, int64_t end, int con) {
     }
   const int e = static_cast<int>(map.size());
   // Two e x e matrices, e workspace doubles and two e^2 index lists.
-  const double work = static_cast<double>(e) * e * (2.0 * sizeof(double) + 2.0 * sizeof(int)) + 4.0 * e * sizeof(double);
+  const double work =
+      static_cast<double>(e) * e * (2.0 * sizeof(double) + 2.0 * sizeof(int)) + 4.0 * e * sizeof(double);
   if (work > kSpectralWorkLimit) {
     if (ctx_->outlev > 0) {
       if (con < 0)
@@ -396,7 +400,8 @@ void Relaxation::formNewTerms() {
   for (int64_t t = objBegin(); t < objEnd(); ++t) visit(t, -1);
   for (int32_t k = 0; k < m_; ++k)
     for (int64_t t = conBegin(k); t < conEnd(k); ++t) visit(t, k);
-  if (!objVars.empty()) UM_add_obj_linear_struct(child_, static_cast<int>(objVars.size()), objVars.data(), objCoefs.data());
+  if (!objVars.empty())
+    UM_add_obj_linear_struct(child_, static_cast<int>(objVars.size()), objVars.data(), objCoefs.data());
   if (!conCons.empty())
     UM_add_con_linear_struct(child_, static_cast<int64_t>(conCons.size()), conCons.data(), conVars.data(),
                              conCoefs.data());
@@ -470,7 +475,8 @@ void Relaxation::build() {
   if (objPSD_ == 0 && objSpec_ == 0)
     for (int64_t t = objBegin(); t < objEnd(); ++t) {
       if (convexTerm_[static_cast<size_t>(t)]) continue;
-      if (unbounded_[static_cast<size_t>(t)] && (E_ == 1 || E_ == 4)) continue;
+      const bool dropUnbounded = E_ == opt::ncvx_qcqp_init::Linear || E_ == opt::ncvx_qcqp_init::Cvxquad;
+      if (unbounded_[static_cast<size_t>(t)] && dropUnbounded) continue;
       treatment_[static_cast<size_t>(t)] = 1;
       ++nObjRep;
     }
@@ -509,7 +515,8 @@ void Relaxation::build() {
   for (int64_t k = 0; k < lin_->objNnz; ++k) {
     const int32_t j = lin_->objIndexVars[k];
     const double c = lin_->objCoefs[k];
-    const bool keep = minimise_ ? ((c > 0.0 && loF(j)) || (c < 0.0 && upF(j))) : ((c > 0.0 && upF(j)) || (c < 0.0 && loF(j)));
+    const bool keep = minimise_ ? ((c > 0.0 && loF(j)) || (c < 0.0 && upF(j)))
+                                : ((c > 0.0 && upF(j)) || (c < 0.0 && loF(j)));
     if (keep) UM_add_obj_linear_term(child_, j, c);
   }
   if (lin_->conNnz > 0) {
@@ -540,7 +547,7 @@ int cvxRelaxPuts(const char* text, void* record) {
 }
 
 int ncvxqp_solveRelaxation_model(UM_context* ctx, double* xOut) {
-  if (ctx->model == nullptr || ctx->eff_ncvx_qcqp_init == 0) return 0;
+  if (ctx->model == nullptr || ctx->eff_ncvx_qcqp_init == opt::ncvx_qcqp_init::None) return 0;
   auto* record = static_cast<PrintRecord*>(std::calloc(1, sizeof(PrintRecord)));
   if (record == nullptr) return 0;
   record->parent = ctx;

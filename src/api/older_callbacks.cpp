@@ -13,7 +13,9 @@
 #include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/option_values.h"
 #include "core/print.h"
+#include "core/request_codes.h"
 #include "core/timers.h"
 
 namespace {
@@ -113,7 +115,7 @@ bool hasResJac(const UM_context* c) {
 
 int refuse(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }
@@ -202,7 +204,8 @@ int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
       cb->hessSet = 1;
       cb->nnzH = ctx->app_nnzH;
       identity(ctx, &cb->hessPos, cb->nnzH);
-      if (ctx->eff_hessopt == 1) sortPattern(ctx->hessIndexVars1, ctx->hessIndexVars2, cb->nnzH, cb->hessPos);
+      if (ctx->eff_hessopt == opt::hessopt::Exact)
+        sortPattern(ctx->hessIndexVars1, ctx->hessIndexVars2, cb->nnzH, cb->hessPos);
       cb->hessCallback = hessAdapter;
     }
   }
@@ -213,9 +216,9 @@ int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
   }
 
   // Derivative mode as the model API settles it for a block without its own.
-  if (ctx->gradopt == 2 || ctx->gradopt == 3) {
+  if (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) {
     cb->gradopt = ctx->gradopt;
-    mod->fdMode = ctx->gradopt == 2 ? 1 : 2;
+    mod->fdMode = ctx->gradopt == opt::gradopt::Forward ? 1 : 2;
     um_fresh_array(ctx, &cb->varInPattern, ctx->n, 1);
     if (lsq) {
       um_fresh_array(ctx, &ctx->fdRsdValues, ctx->nR, 0.0);
@@ -226,7 +229,7 @@ int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
     }
   } else {
     cb->gradopt = ctx->gradopt;
-    if (!derivRoutine && !(ctx->eval_fcga == 1 && !lsq)) {
+    if (!derivRoutine && !(ctx->eval_fcga == opt::eval_fcga::Yes && !lsq)) {
       ulm_printf(ctx, "ERROR: A callback was added with gradopt=%d, but user routine %s is undefined.\n",
                  cb->gradopt, lsq ? "rsdJacCallback" : "gradCallback");
       // No half-usable store stays behind the refusal.

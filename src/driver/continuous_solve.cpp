@@ -96,8 +96,6 @@ void zeroToleranceWarnings(UM_context* ctx) {
 }
 
 // 1 when the derivative check can run; prints why it cannot otherwise.
-// The older interface's callback setters do not exist in this build, so
-// only the model store's callback blocks can be checked.
 bool derivativeCheckPossible(UM_context* ctx) {
   // Routines of the older interface in complete pairs supply derivatives.
   const bool olderFuncs = (ctx->ulmFuncCallback != nullptr && ctx->ulmGradCallback != nullptr) ||
@@ -123,7 +121,7 @@ bool derivativeCheckPossible(UM_context* ctx) {
   bool allUser = blocks > 0;
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t g = mod->callbacks[b]->gradopt;
-    if (g == 2 || g == 3) allUser = false;
+    if (g == opt::gradopt::Forward || g == opt::gradopt::Central) allUser = false;
   }
   if (!allUser) {
     ulm_printf(ctx, "WARNING: Ulmora derivative checker currently only works when ALL derivatives\n");

@@ -8,6 +8,7 @@
 
 #include "model/model_store.h"
 #include "core/array_utils.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"
@@ -219,10 +220,10 @@ class CodeGuard {
 void printHeader(UM_context* ctx, int which, int type, bool generatedX, double relTol) {
   ulm_printf(ctx, "-------------------------------------------------------------------------\n");
   ulm_printf(ctx, "Ulmora Derivative Check Information\n\n");
-  const char* how = type == 2 ? "central" : "forward";
-  if (which == 1)
+  const char* how = type == opt::derivcheck_type::Central ? "central" : "forward";
+  if (which == opt::derivcheck::First)
     ulm_printf(ctx, "Checking 1st derivatives with %s finite differences.\n", how);
-  else if (which == 2)
+  else if (which == opt::derivcheck::Second)
     ulm_printf(ctx, "Checking 2nd derivatives (Hessian) with %s finite differences.\n", how);
   else
     ulm_printf(ctx, "Checking all derivatives with %s finite differences.\n", how);
@@ -230,7 +231,7 @@ void printHeader(UM_context* ctx, int which, int type, bool generatedX, double r
     ulm_printf(ctx, "Derivative check performed at randomly generated 'x' point.\n");
   else
     ulm_printf(ctx, "Derivative check performed at user-supplied initial 'x' point.\n");
-  if (which == 2 || which == 3) {
+  if (which == opt::derivcheck::Second || which == opt::derivcheck::All) {
     if (ctx->lambdaInitIsDefault == 1)
       ulm_printf(ctx, "Derivative check performed at randomly generated 'lambda'.\n");
     else
@@ -377,7 +378,7 @@ int checkDer1ByCallback(UM_context* ctx, double* x, int type, int useAbsTol, dou
   std::vector<double> cPlus(static_cast<size_t>(rows));
   for (int32_t j = 0; j < n; ++j) {
     const double xj = x[j];
-    const bool forward = type != 2;
+    const bool forward = type != opt::derivcheck_type::Central;
     const double h = getFinDiffDelta(ctx, nullptr, j, x, 1, forward ? 1 : 0);
     double fNew = 0.0;
     int rc = 0;
@@ -412,8 +413,8 @@ int checkDer1ByCallback(UM_context* ctx, double* x, int type, int useAbsTol, dou
 int checkDer2ByCallback(UM_context* ctx, double* x, const double* lambda, int type, double* maxRelHess,
                         void* userParams, double relTol) {
   const int32_t n = ctx->n;
-  const bool products = ctx->eff_hessopt == 5;
-  const bool forward = type != 2;
+  const bool products = ctx->eff_hessopt == opt::hessopt::Product;
+  const bool forward = type != opt::derivcheck_type::Central;
   LagrangianWork work;
   work.c.assign(static_cast<size_t>(rowsOf(ctx)), 0.0);
   work.objGrad.assign(static_cast<size_t>(n), 0.0);
@@ -498,8 +499,8 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
   const UMMOD* model = ctx->model;
   if (model == nullptr || model->hasExactDerivs == 0) return 0;
   const int which = ctx->derivcheck;
-  const bool first = which == 1 || which == 3;
-  const bool second = which == 2 || which == 3;
+  const bool first = which == opt::derivcheck::First || which == opt::derivcheck::All;
+  const bool second = which == opt::derivcheck::Second || which == opt::derivcheck::All;
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;  // no constraints in least-squares form
 
@@ -521,7 +522,7 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
     CodeGuard guard(ctx);
     if (first) r1 = checkDer1ByCallback(ctx, x.data(), type, 0, &maxRelGrad, &maxRelJac, 0.0, relTol, userParams);
     if (second) {
-      if (ctx->eff_hessopt == 1 || ctx->eff_hessopt == 5) {
+      if (ctx->eff_hessopt == opt::hessopt::Exact || ctx->eff_hessopt == opt::hessopt::Product) {
         std::vector<double> lambda(static_cast<size_t>(m) + static_cast<size_t>(n));
         if (ctx->lambdaInitIsDefault == 1 || lambda0 == nullptr) {
           int state = 0;
@@ -541,11 +542,12 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
 
   if (first && r1 >= 0) {
     ulm_printf(ctx, "\nMaximum relative difference in the objective gradient = %12.4e.\n", maxRelGrad);
-    if (rowsOf(ctx) > 0) ulm_printf(ctx, "Maximum relative difference in the Jacobian           = %12.4e.\n", maxRelJac);
+    if (rowsOf(ctx) > 0)
+      ulm_printf(ctx, "Maximum relative difference in the Jacobian           = %12.4e.\n", maxRelJac);
   }
   if (second && r2 >= 0) {
-    if (which == 2) ulm_printf(ctx, "\n");
-    if (ctx->eff_hessopt == 5)
+    if (which == opt::derivcheck::Second) ulm_printf(ctx, "\n");
+    if (ctx->eff_hessopt == opt::hessopt::Product)
       ulm_printf(ctx, "Maximum relative difference in the Hessian product    = %12.4e.\n", maxRelHess);
     else
       ulm_printf(ctx, "Maximum relative difference in the Hessian            = %12.4e.\n", maxRelHess);
@@ -553,7 +555,8 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
   // A Hessian that could not be evaluated was not checked: that must not
   // read as a passed check.
   const bool hessFailed = second && r2 < 0 && !hessSkipped;
-  if (hessFailed) ulm_printf(ctx, "ERROR: Evaluation of second derivatives failed in derivative check (code %d).\n", r2);
+  if (hessFailed)
+    ulm_printf(ctx, "ERROR: Evaluation of second derivatives failed in derivative check (code %d).\n", r2);
   if (r1 > 0 || r2 > 0) {
     ctx->returnCode = UM_RC_DERIV_CHECK_FAILED;
     ulm_printf(ctx, "Derivative check failed.\n");

@@ -24,7 +24,9 @@ struct Older {
     ctx->putsUserData = &cap;
   }
   ~Older() { EXPECT_EQ(ULM_free(&ctx), 0); }
-  int solve(hs71::Problem& p) { return ULM_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p); }
+  int solve(hs71::Problem& p) {
+    return ULM_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
+  }
 };
 
 TEST(OlderRoad, Hs71ThroughTheLoaderAndTheSetters) {
