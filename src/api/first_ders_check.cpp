@@ -22,6 +22,10 @@ constexpr double kCentralStep = 6.055527206397526e-06;   // (2^-52)^(1/3)
 constexpr int kWantValues = 1;
 constexpr int kWantDerivatives = 2;
 
+// Entries of the Jacobian under test: the residual Jacobian in
+// least-squares form.
+nnzint jacobianCount(const UM_context* ctx) { return evalLeastSquares(ctx) ? ctx->rsd_nnzJ : ctx->app_nnzJ; }
+
 void freeWork(UM_context* ctx) {
   ulm_free_double(&ctx->derivCheckC);
   ulm_free_double(&ctx->derivCheckGrad);
@@ -104,7 +108,7 @@ int reverseCommunication(UM_context* ctx, double* x, int method, double absThres
                          const double* obj, const double* c, const double* objGrad, const double* jac) {
   const int32_t n = ctx->n;
   const int32_t rows = evalLeastSquares(ctx) ? ctx->nR : ctx->m;
-  const nnzint nJ = ctx->app_nnzJ;
+  const nnzint nJ = jacobianCount(ctx);
   const bool forward = method == opt::derivcheck_type::Forward;
   auto needValues = [&] { return obj == nullptr || (rows > 0 && c == nullptr); };
   auto needDerivatives = [&] { return objGrad == nullptr || (nJ > 0 && jac == nullptr); };
@@ -190,7 +194,7 @@ int ULM_check_first_ders(UM_context* ctx, double* x, int finiteDiffMethod, doubl
       const int32_t rows = evalLeastSquares(ctx) ? ctx->nR : ctx->m;
       ulm_malloc_double(ctx, &ctx->derivCheckC, static_cast<uint64_t>(std::max(rows, 1)));
       ulm_malloc_double(ctx, &ctx->derivCheckGrad, static_cast<uint64_t>(ctx->n));
-      ulm_malloc_double(ctx, &ctx->derivCheckJac, static_cast<uint64_t>(std::max<nnzint>(ctx->app_nnzJ, 1)));
+      ulm_malloc_double(ctx, &ctx->derivCheckJac, static_cast<uint64_t>(std::max<nnzint>(jacobianCount(ctx), 1)));
       const bool func = ctx->ulmFuncCallback != nullptr || ctx->ulmFuncCallback64 != nullptr;
       const bool grad = ctx->ulmGradCallback != nullptr || ctx->ulmGradCallback64 != nullptr;
       const bool pair = (ctx->ulmFuncCallback != nullptr && ctx->ulmGradCallback != nullptr) ||
