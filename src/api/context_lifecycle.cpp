@@ -2,6 +2,8 @@
 // families, which reach every layer that owns a part of a context.
 #include "api/context_lifecycle.h"
 
+#include "api/child_context.h"
+
 #include <cstdio>
 
 #include "api/ncvx_relaxation.h"
@@ -40,6 +42,8 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.kitFacts = solverKitFacts;
   calls.buildOlderModel = ulmBuildOlderModel;
   calls.ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
+  calls.newPutsSubproblem = um_new_puts_subproblem;
+  calls.copyProblem = um_copy_problem;
 }
 
 // Options at their defaults, then the effective copies and the root under

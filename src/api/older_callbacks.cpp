@@ -155,8 +155,8 @@ int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
   UMTimerSet* t = ctx->timers;
   std::memset(t->cpuTotal, 0, sizeof t->cpuTotal);
   std::memset(t->wallTotal, 0, sizeof t->wallTotal);
-  startTimerCPU(t, 0);
-  startTimer(t, 0);
+  startTimerCPU(t, ULM_CT_SOLVE);
+  startTimer(t, ULM_WT_SOLVE);
   if (ctx->model != nullptr) return 0;
   const bool lsq = ctx->isLeastSquares == 1;
   if (lsq ? !hasRes(ctx) : !hasFunc(ctx)) return 0;  // nothing to evaluate with: the caller reports it

@@ -49,4 +49,10 @@ struct UmLayerCalls {
   // a nonconvex QP or QCQP (1 when it wrote xOut).
   int (*buildOlderModel)(UM_context* ctx, void* userParams);
   int (*ncvxqpRelaxation)(UM_context* ctx, double* xOut);
+  // Child contexts of the runs of several solves: a new child of a kind,
+  // printing through putsCallback (null when out of memory), and the copy of
+  // the parent's options and model into it (0, or -503).
+  UM_context* (*newPutsSubproblem)(UM_context* parent, int (*putsCallback)(const char*, void*), void* putsUserData,
+                                   void* parentUserData, int kind);
+  int (*copyProblem)(UM_context* parent, UM_context* child, int copyTypes, int copySolverState);
 };

@@ -26,9 +26,3 @@ int multiAlgSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int
                   double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
   return notAvailable(ctx, "The multi-algorithm mode", "algorithm=5");
 }
-
-int parallelMultiStart(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_t* /*stats*/,
-                       double* /*x*/, double* /*lambda*/, int /*evalStatus*/, double* /*obj*/, double* /*c*/,
-                       double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
-  return notAvailable(ctx, "Multistart", "ms_enable");
-}
