@@ -223,7 +223,7 @@ int backtrackingLineSearch(UM_context* ctx) {
         accepted = judgeTrial(ctx, true, &meritNow);
         continue;
       }
-      if (ctx->soc != 0 && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
+      if (ctx->eff_soc != 0 && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
         bar->barSOCTried = 1;
         barrierTestForSOC(ctx);
         if (bar->barSOCTaken) {

@@ -6,6 +6,7 @@
 
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cone_algebra.h"
 #include "barrier/aug_system.h"
 #include "barrier/barrier_services.h"
 #include "barrier/corrector.h"
@@ -166,6 +167,7 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
   for (int i = 0; i < nEq; ++i) work[i] = -z[i];
   for (int i = nEq; i < nEq + nIneq; ++i) work[i] = rowSign[i] == 1 ? z[i] : -z[i];
   for (int j = 0; j < m; ++j) preLambda[j] = work[conRow[j]];
+  SOConeRowMultipliers(ctx, preLambda);
   double* xl = preLambda + m;
   for (int j = 0; j < n; ++j) xl[j] = 0.0;
   for (int k = 0; k < bar->barNumFixed; ++k) {

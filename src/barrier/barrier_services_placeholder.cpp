@@ -7,7 +7,3 @@
 
 double mpecDotProduct(UM_context* ctx, const double*) { ulm_unavailable(ctx, "The complementarity term"); }
 void mpecUpdateWv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "The complementarity curvature"); }
-void SOConeMultiplyToM(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeDet(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeInv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
-void SOConeMultiplyToP2(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }

@@ -13,4 +13,3 @@ ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { ulm_unavailable(ctx
 ULM_PLACEHOLDER void mpecUpdatePi(UM_context* ctx, const double*) {
   ulm_unavailable(ctx, "The complementarity penalty update");
 }
-ULM_PLACEHOLDER void SOConeScalingPoint(UM_context* ctx) { ulm_unavailable(ctx, "Second-order-cone algebra"); }

@@ -214,8 +214,7 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
     if (kind == 5 || kind == 6) continue;
     work[jacVar[k]] += lambda[jacCon[k]] * jac[k];
   }
-  if ((ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->numCones > 0)
-    barSubtractConeTerms(ctx, n, m, lambda, work);
+  if (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) barSubtractConeTerms(ctx, n, m, lambda, work);
 
   const double lowerSide = maximise ? 1.0 : -1.0;
   const double upperSide = -lowerSide;
