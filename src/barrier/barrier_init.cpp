@@ -179,7 +179,8 @@ int barrierInitialize(UM_context* ctx) {
   if (barrierInitOpenDebug(ctx) != 0) return -1;
 
   // Cones.
-  if (fresh && ctx->eff_algorithm == 1 && ctx->eff_hessopt == 1) {
+  const bool identify = fresh && ctx->eff_algorithm == 1 && ctx->eff_hessopt == 1;
+  if (identify) {
     const int rc = identifySOConeCons(ctx);
     if (rc == -507 || rc == -204) return rc;
   }
@@ -193,7 +194,8 @@ int barrierInitialize(UM_context* ctx) {
       ctx->convexity = 1;
       if (!ctx->quietSubsolve) ulm_printf(ctx, "The problem is identified as a SOCP.\n");
     }
-  } else {
+  } else if (!identify) {
+    // Identification writes the quadratic form itself when it keeps no cones.
     clearSOConeCnts(ctx);
     const int rc = setConicAsQuadratic(ctx);
     if (rc == -507 || rc == -204) return rc;

@@ -145,4 +145,252 @@ TEST(ConeSolve, NormOfResidualReachesTheLeastSquaresResidual) {
   expectAgree(res[1], res[0], 1e-6);
 }
 
+// ---- robust LP with ellipsoidal uncertainty -------------------------------------------
+
+// min -3 x0 - 2 x1  s.t.  a_i'x + rho_i ||P_i x|| <= b_i (i = 0, 1), x >= 0.
+struct RobustRow {
+  double a[2];
+  double rho;
+  double P[2][2];
+  double b;
+};
+const RobustRow kRobust[2] = {{{1.0, 1.0}, 0.5, {{1.0, 0.0}, {0.0, 1.0}}, 4.0},
+                              {{2.0, 0.5}, 0.3, {{1.0, 0.0}, {0.0, 2.0}}, 5.0}};
+const double kRobustCost[2] = {-3.0, -2.0};
+
+// Along a direction d >= 0 of the quadrant the feasible set ends where the
+// first robust row binds; the optimum lies on that frontier, so a search
+// over the angle finds it.
+double robustFrontierObjective(double theta, double* x) {
+  const double d[2] = {std::cos(theta), std::sin(theta)};
+  double r = 1e300;
+  for (const RobustRow& row : kRobust) {
+    const double pd0 = row.P[0][0] * d[0] + row.P[0][1] * d[1], pd1 = row.P[1][0] * d[0] + row.P[1][1] * d[1];
+    const double denom = row.a[0] * d[0] + row.a[1] * d[1] + row.rho * std::hypot(pd0, pd1);
+    r = std::min(r, row.b / denom);
+  }
+  x[0] = r * d[0];
+  x[1] = r * d[1];
+  return kRobustCost[0] * x[0] + kRobustCost[1] * x[1];
+}
+
+TEST(ConeSolve, RobustLpReachesTheOptimumOfAnAngleSearch) {
+  // Independent answer: a grid over the angle, then golden-section search.
+  const double pi = std::acos(-1.0);
+  double x[2];
+  double bestT = 0.0, bestF = 1e300;
+  for (int k = 0; k <= 2000; ++k) {
+    const double t = 0.5 * pi * k / 2000.0;
+    const double f = robustFrontierObjective(t, x);
+    if (f < bestF) bestF = f, bestT = t;
+  }
+  double lo = std::max(0.0, bestT - 0.5 * pi / 2000.0), hi = std::min(0.5 * pi, bestT + 0.5 * pi / 2000.0);
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int it = 0; it < 200; ++it) {
+    const double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
+    if (robustFrontierObjective(t1, x) < robustFrontierObjective(t2, x))
+      hi = t2;
+    else
+      lo = t1;
+  }
+  double xStar[2];
+  const double fStar = robustFrontierObjective(0.5 * (lo + hi), xStar);
+
+  auto build = [](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(UM_set_var_lobnd(ctx, j, 0.0), 0);
+      EXPECT_EQ(UM_add_obj_linear_term(ctx, j, kRobustCost[j]), 0);
+    }
+    for (const RobustRow& row : kRobust) {
+      const std::vector<std::vector<double>> A = {{row.rho * row.P[0][0], row.rho * row.P[0][1]},
+                                                  {row.rho * row.P[1][0], row.rho * row.P[1][1]}};
+      addNormCon(ctx, {0, 1}, {row.a[0], row.a[1]}, A, {0, 1}, {0.0, 0.0}, row.b);
+    }
+  };
+  Solved res[2];
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m(build);
+    Solved s = m.solve(conic);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(near(s.obj, fStar, 1e-6, 1e-6)) << s.obj << " vs " << fStar;
+    EXPECT_LE(s.optError, 1e-6);
+    // KKT in the user's problem: c + sum_i lambda_i grad g_i + lambda_x = 0,
+    // with the multipliers of active upper-bounded rows >= 0.
+    for (int j = 0; j < 2; ++j) {
+      double r = kRobustCost[j] + s.lambdaVar[j];
+      for (int i = 0; i < 2; ++i) {
+        const RobustRow& row = kRobust[i];
+        const double q0 = row.P[0][0] * s.x[0] + row.P[0][1] * s.x[1], q1 = row.P[1][0] * s.x[0] + row.P[1][1] * s.x[1];
+        const double nrm = std::hypot(q0, q1);
+        r += s.lambdaCon[i] * (row.a[j] + row.rho * (row.P[0][j] * q0 + row.P[1][j] * q1) / nrm);
+      }
+      EXPECT_TRUE(near(r, 0.0, 1e-5, 0.0)) << "stationarity of x" << j << ": " << r;
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_GE(s.lambdaCon[i], -1e-8);
+    res[conic] = s;
+  }
+  expectAgree(res[1], res[0], 1e-6);
+}
+
+// ---- Markowitz portfolio with a risk cone ----------------------------------------------
+
+// max mu'w  s.t.  ||L'w|| <= sigma, sum w = 1, w >= 0 (5 assets).
+const double kMu[5] = {0.05, 0.10, 0.12, 0.02, 0.15};
+const double kL[5][5] = {{0.10, 0, 0, 0, 0},
+                         {0.02, 0.12, 0, 0, 0},
+                         {0.01, 0.03, 0.15, 0, 0},
+                         {0.00, 0.01, 0.02, 0.08, 0},
+                         {0.03, 0.02, 0.04, 0.01, 0.25}};
+const double kSigma = 0.09;
+
+// Solves the small dense system A y = b by Gaussian elimination with
+// partial pivoting; false when singular.
+bool denseSolve(std::vector<std::vector<double>> A, std::vector<double> b, std::vector<double>& y) {
+  const size_t n = b.size();
+  for (size_t k = 0; k < n; ++k) {
+    size_t p = k;
+    for (size_t i = k + 1; i < n; ++i)
+      if (std::fabs(A[i][k]) > std::fabs(A[p][k])) p = i;
+    if (std::fabs(A[p][k]) < 1e-14) return false;
+    std::swap(A[k], A[p]);
+    std::swap(b[k], b[p]);
+    for (size_t i = k + 1; i < n; ++i) {
+      const double f = A[i][k] / A[k][k];
+      for (size_t j = k; j < n; ++j) A[i][j] -= f * A[k][j];
+      b[i] -= f * b[k];
+    }
+  }
+  y.assign(n, 0.0);
+  for (size_t k = n; k-- > 0;) {
+    double t = b[k];
+    for (size_t j = k + 1; j < n; ++j) t -= A[k][j] * y[j];
+    y[k] = t / A[k][k];
+  }
+  return true;
+}
+
+// The KKT point by enumeration of supports: on a support S with the risk
+// row active, w_S = Sigma_SS^-1 (mu_S - nu 1) / (2 eta) with nu from a
+// quadratic; the point is kept when w >= 0 and the assets off S have
+// nonpositive reduced returns. Returns the best such mu'w.
+double markowitzByKkt(std::vector<double>& wStar) {
+  double Sigma[5][5];
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) {
+      Sigma[i][j] = 0.0;
+      for (int k = 0; k < 5; ++k) Sigma[i][j] += kL[i][k] * kL[j][k];
+    }
+  double best = -1e300;
+  for (int mask = 1; mask < 32; ++mask) {
+    std::vector<int> S;
+    for (int j = 0; j < 5; ++j)
+      if (mask & (1 << j)) S.push_back(j);
+    const size_t k = S.size();
+    std::vector<std::vector<double>> A(k, std::vector<double>(k));
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) A[i][j] = Sigma[S[i]][S[j]];
+    std::vector<double> one(k, 1.0), mu(k), s1, sm;
+    for (size_t i = 0; i < k; ++i) mu[i] = kMu[S[i]];
+    if (!denseSolve(A, one, s1) || !denseSolve(A, mu, sm)) continue;
+    double a = 0, b = 0, c = 0;
+    for (size_t i = 0; i < k; ++i) a += s1[i], b += sm[i], c += mu[i] * sm[i];
+    // c - 2 nu b + nu^2 a = sigma^2 (b - nu a)^2.
+    const double s2 = kSigma * kSigma;
+    const double qa = a - s2 * a * a, qb = -2.0 * b + 2.0 * s2 * a * b, qc = c - s2 * b * b;
+    std::vector<double> roots;
+    if (std::fabs(qa) < 1e-14) {
+      roots.push_back(-qc / qb);
+    } else {
+      const double disc = qb * qb - 4.0 * qa * qc;
+      if (disc < 0.0) continue;
+      roots.push_back((-qb + std::sqrt(disc)) / (2.0 * qa));
+      roots.push_back((-qb - std::sqrt(disc)) / (2.0 * qa));
+    }
+    for (double nu : roots) {
+      const double twoEta = b - nu * a;
+      if (!(twoEta > 0.0)) continue;
+      std::vector<double> w(5, 0.0);
+      bool ok = true;
+      for (size_t i = 0; i < k; ++i) {
+        w[S[i]] = (sm[i] - nu * s1[i]) / twoEta;
+        ok = ok && w[S[i]] >= -1e-12;
+      }
+      for (int j = 0; j < 5 && ok; ++j) {
+        if (mask & (1 << j)) continue;
+        double sw = 0.0;
+        for (int l = 0; l < 5; ++l) sw += Sigma[j][l] * w[l];
+        ok = kMu[j] - twoEta * sw - nu <= 1e-12;
+      }
+      // A support too small to meet both rows gives a spurious root.
+      double risk = 0.0, sum = 0.0;
+      for (int i = 0; i < 5; ++i) {
+        sum += w[i];
+        for (int j = 0; j < 5; ++j) risk += w[i] * Sigma[i][j] * w[j];
+      }
+      ok = ok && std::fabs(risk - kSigma * kSigma) < 1e-12 && std::fabs(sum - 1.0) < 1e-12;
+      double ret = 0.0;
+      for (int j = 0; j < 5; ++j) ret += kMu[j] * w[j];
+      if (ok && ret > best) {
+        best = ret;
+        wStar = w;
+      }
+    }
+  }
+  return best;
+}
+
+TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
+  std::vector<double> wStar;
+  const double retStar = markowitzByKkt(wStar);
+  ASSERT_GT(retStar, 0.0);
+  int zeros = 0;  // the risk limit must bind and some assets stay out
+  for (double w : wStar) zeros += w < 1e-9;
+  ASSERT_GT(zeros, 0);
+
+  auto build = [](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 5, nullptr), 0);
+    EXPECT_EQ(UM_set_obj_goal(ctx, 1), 0);
+    int budget = -1;
+    EXPECT_EQ(UM_add_cons(ctx, 1, &budget), 0);
+    EXPECT_EQ(UM_set_con_eqbnd(ctx, budget, 1.0), 0);
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_EQ(UM_set_var_lobnd(ctx, j, 0.0), 0);
+      EXPECT_EQ(UM_add_obj_linear_term(ctx, j, kMu[j]), 0);
+      EXPECT_EQ(UM_add_con_linear_term(ctx, budget, j, 1.0), 0);
+    }
+    // Row r of L'w is sum_j L[j][r] w_j.
+    std::vector<std::vector<double>> Lt(5, std::vector<double>(5));
+    for (int r = 0; r < 5; ++r)
+      for (int j = 0; j < 5; ++j) Lt[r][j] = kL[j][r];
+    addNormCon(ctx, {}, {}, Lt, {0, 1, 2, 3, 4}, std::vector<double>(5, 0.0), kSigma);
+  };
+  Solved res[2];
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m(build);
+    Solved s = m.solve(conic);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(near(s.obj, retStar, 1e-7, 1e-6)) << s.obj << " vs " << retStar;
+    for (int j = 0; j < 5; ++j) EXPECT_TRUE(near(s.x[j], wStar[j], 1e-4, 0.0)) << "w" << j;
+    EXPECT_LE(s.optError, 1e-6);
+    // KKT in the user's problem (gradient of the objective as posed):
+    // mu + lambda_budget 1 + lambda_risk L L'w / ||L'w|| + lambda_w = 0.
+    double Ltw[5] = {};
+    for (int r = 0; r < 5; ++r)
+      for (int j = 0; j < 5; ++j) Ltw[r] += kL[j][r] * s.x[j];
+    const double nrm = std::sqrt(Ltw[0] * Ltw[0] + Ltw[1] * Ltw[1] + Ltw[2] * Ltw[2] + Ltw[3] * Ltw[3] + Ltw[4] * Ltw[4]);
+    EXPECT_TRUE(near(nrm, kSigma, 1e-7, 0.0));
+    for (int j = 0; j < 5; ++j) {
+      double grad = 0.0;
+      for (int r = 0; r < 5; ++r) grad += kL[j][r] * Ltw[r] / nrm;
+      const double r = kMu[j] + s.lambdaCon[0] + s.lambdaCon[1] * grad + s.lambdaVar[j];
+      EXPECT_TRUE(near(r, 0.0, 1e-5, 0.0)) << "stationarity of w" << j << ": " << r;
+    }
+    res[conic] = s;
+  }
+  expectAgree(res[1], res[0], 1e-6);
+}
+
 }  // namespace
