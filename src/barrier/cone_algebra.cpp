@@ -52,7 +52,11 @@ size_t total(const BarrierState* bar) { return static_cast<size_t>(bar->socTotal
 
 // ---- one cone ------------------------------------------------------------------
 
-double coneDet(const double* x, int d) { return x[0] * x[0] - tailDot(x, x, d); }
+// In factored form: near the boundary x0^2 - ||xt||^2 loses every digit.
+double coneDet(const double* x, int d) {
+  const double n = std::sqrt(tailDot(x, x, d));
+  return (x[0] - n) * (x[0] + n);
+}
 
 void coneJordanProduct(const double* x, const double* y, int d, double* out) {
   out[0] = fullDot(x, y, d);

@@ -393,4 +393,184 @@ TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
   expectAgree(res[1], res[0], 1e-6);
 }
 
+// ---- quadratic rows of the cone pattern ----------------------------------------------
+
+// min t  s.t.  x0^2 + x1^2 - t^2 <= 0, x0 + 2 x1 >= 5, t >= 0: the distance
+// from the origin to the line, sqrt(5), at x = (1, 2).
+TEST(ConeSolve, QuadraticConeRowSolvesOnBothRoads) {
+  auto build = [](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 0, -kInf), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 1, -kInf), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 2, 0.0), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+    int c[2];
+    EXPECT_EQ(UM_add_cons(ctx, 2, c), 0);
+    EXPECT_EQ(UM_set_con_upbnd(ctx, c[0], 0.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, c[0], 0, 0, 1.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, c[0], 1, 1, 1.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, c[0], 2, 2, -1.0), 0);
+    EXPECT_EQ(UM_set_con_lobnd(ctx, c[1], 5.0), 0);
+    EXPECT_EQ(UM_add_con_linear_term(ctx, c[1], 0, 1.0), 0);
+    EXPECT_EQ(UM_add_con_linear_term(ctx, c[1], 1, 2.0), 0);
+    const double x0[3] = {1.0, 1.0, 3.0};
+    EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+  };
+  Solved res[2];
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m(build);
+    Solved s = m.solve(conic);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(m.out.has("\nUlmora identified 1 second order cone constraint (after the presolve).\n"));
+    EXPECT_TRUE(near(s.obj, std::sqrt(5.0), 1e-6, 1e-6)) << s.obj;
+    EXPECT_TRUE(near(s.x[0], 1.0, 1e-5, 0.0));
+    EXPECT_TRUE(near(s.x[1], 2.0, 1e-5, 0.0));
+    EXPECT_LE(s.optError, 1e-6);
+    // Stationarity: grad t + l0 (2x0, 2x1, -2t) + l1 (1, 2, 0) + lx = 0.
+    const double r[3] = {2.0 * s.x[0] * s.lambdaCon[0] + s.lambdaCon[1] + s.lambdaVar[0],
+                         2.0 * s.x[1] * s.lambdaCon[0] + 2.0 * s.lambdaCon[1] + s.lambdaVar[1],
+                         1.0 - 2.0 * s.x[2] * s.lambdaCon[0] + s.lambdaVar[2]};
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(near(r[j], 0.0, 1e-5, 0.0)) << "stationarity of x" << j << ": " << r[j];
+    res[conic] = s;
+  }
+  expectAgree(res[1], res[0], 1e-6);
+}
+
+// ---- presolve ---------------------------------------------------------------------------
+
+// The residual model with a third, fixed column inside the norm: presolve
+// must keep the fixed variable, and the optimum is the same either way.
+TEST(ConeSolve, PresolveKeepsAFixedVariableInsideTheCone) {
+  const std::vector<std::vector<double>> A = {{1.0, 2.0, 1.0}, {3.0, 4.0, -1.0}, {5.0, 7.0, 2.0}};
+  const std::vector<double> minusB = {-1.0, -2.0, -2.0};
+  const double fixedValue = 0.5;
+  auto build = [&](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 4, nullptr), 0);  // x0, x1, t, fixed x3
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+    EXPECT_EQ(UM_set_var_fxbnd(ctx, 3, fixedValue), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+    addNormCon(ctx, {2}, {-1.0}, A, {0, 1, 3}, minusB, 0.0);
+  };
+  // Independent answer: least squares in (x0, x1) with b' = b - A[:,2] x3.
+  double g[2][2] = {}, r[2] = {}, bb[3];
+  for (int i = 0; i < 3; ++i) bb[i] = -minusB[i] - A[i][2] * fixedValue;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) {
+      r[j] += A[i][j] * bb[i];
+      for (int k = 0; k < 2; ++k) g[j][k] += A[i][j] * A[i][k];
+    }
+  const double det = g[0][0] * g[1][1] - g[0][1] * g[1][0];
+  const double xs[2] = {(r[0] * g[1][1] - g[0][1] * r[1]) / det, (g[0][0] * r[1] - g[1][0] * r[0]) / det};
+  double res2 = 0.0;
+  for (int i = 0; i < 3; ++i) res2 += std::pow(A[i][0] * xs[0] + A[i][1] * xs[1] - bb[i], 2);
+  const double tStar = std::sqrt(res2);
+
+  for (int conic : {1, 0})
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE(std::string(conic ? "cones on" : "cones off") + (presolve ? ", presolve on" : ", presolve off"));
+      ConeModel m(build);
+      EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "presolve", presolve), 0);
+      Solved s = m.solve(conic);
+      ASSERT_EQ(s.rc, 0) << m.out.text;
+      EXPECT_TRUE(near(s.obj, tStar, 1e-6, 1e-6)) << s.obj << " vs " << tStar;
+      EXPECT_TRUE(near(s.x[0], xs[0], 1e-5, 1e-5));
+      EXPECT_TRUE(near(s.x[1], xs[1], 1e-5, 1e-5));
+      EXPECT_EQ(s.x[3], fixedValue);
+    }
+}
+
+// ---- infeasible and unbounded models -------------------------------------------------
+
+TEST(ConeSolve, NormBelowANegativeBoundIsInfeasible) {
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m([](UM_context* ctx) {
+      EXPECT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+      EXPECT_EQ(UM_add_obj_linear_term(ctx, 0, 1.0), 0);
+      addNormCon(ctx, {}, {}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {0.0, 0.0}, -1.0);
+      EXPECT_EQ(UM_set_con_name(ctx, 0, "budget"), 0);
+    });
+    const Solved s = m.solve(conic);
+    EXPECT_LE(s.rc, -200);
+    EXPECT_GT(s.rc, -300);
+    EXPECT_TRUE(m.out.has("\nERROR: Constraint budget contains an L2 norm term with\n"
+                          "       a negative induced upper bound.\n"));
+  }
+}
+
+// min x0 s.t. ||(x0, x1)|| <= t: x0 runs to minus infinity with t.
+TEST(ConeSolve, LinearObjectiveUnboundedBelowOverACone) {
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m([](UM_context* ctx) {
+      EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+      EXPECT_EQ(UM_add_obj_linear_term(ctx, 0, 1.0), 0);
+      addNormCon(ctx, {2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {0.0, 0.0}, 0.0);
+    });
+    EXPECT_EQ(m.solve(conic).rc, UM_RC_UNBOUNDED) << m.out.text;
+  }
+}
+
+// ---- modelling errors ---------------------------------------------------------------------
+
+// Each error is said, and the model solves once the user mends it.
+TEST(ConeSolve, ModellingErrorsAreReportedAndTheModelStaysUsable) {
+  struct Case {
+    const char* name;
+    std::function<void(UM_context*)> spoil, mend;
+    const char* message;
+  } cases[] = {
+      {"finite lower bound",
+       [](UM_context* ctx) { EXPECT_EQ(UM_set_con_lobnd(ctx, 0, -5.0), 0); },
+       [](UM_context* ctx) { EXPECT_EQ(UM_set_con_lobnd(ctx, 0, -kInf), 0); },
+       "ERROR: Currently L2 norm structure may only be added to one-sided\n"
+       "       inequality constraints with a finite upper bound.\n"},
+      {"two norms on one row",
+       [](UM_context* ctx) {
+         const int row = 0, var = 0;
+         const double coef = 1.0;
+         EXPECT_EQ(UM_add_con_L2norm(ctx, 0, 1, 1, &row, &var, &coef, nullptr), 0);
+       },
+       nullptr, "\nERROR: Constraint fit carries more than one L2 norm term.\n"},
+  };
+  auto build = [](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+    addNormCon(ctx, {2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-3.0, -4.0}, 0.0);
+    EXPECT_EQ(UM_set_con_name(ctx, 0, "fit"), 0);
+  };
+  for (const Case& c : cases)
+    for (int conic : {1, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (conic ? ", cones on" : ", cones off"));
+      ConeModel m(build);
+      c.spoil(m.ctx);
+      EXPECT_EQ(m.solve(conic).rc, UM_RC_BAD_CONSTRAINT);
+      EXPECT_TRUE(m.out.has(c.message)) << m.out.text;
+      if (c.mend == nullptr) continue;
+      c.mend(m.ctx);
+      const Solved s = m.solve(conic);
+      EXPECT_EQ(s.rc, 0) << m.out.text;
+      EXPECT_TRUE(near(s.obj, 0.0, 1e-6, 0.0)) << s.obj;  // x = (3, 4) zeroes the residual
+    }
+}
+
+// The run with cones switches the second-order correction off for itself;
+// the user's option keeps the value the user gave it.
+TEST(ConeSolve, UserOptionsStayAsSetAfterAConeSolve) {
+  ConeModel m([](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+    addNormCon(ctx, {2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-3.0, -4.0}, 0.0);
+  });
+  EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "soc", 1), 0);
+  EXPECT_EQ(m.solve(1).rc, 0);
+  int soc = -1;
+  EXPECT_EQ(UM_get_int_param_by_name(m.ctx, "soc", &soc), 0);
+  EXPECT_EQ(soc, 1);
+}
+
 }  // namespace
