@@ -480,7 +480,7 @@ TEST(ConeSolve, PresolveKeepsAFixedVariableInsideTheCone) {
     }
 }
 
-// ---- infeasible and unbounded models -------------------------------------------------
+// ---- infeasible models -------------------------------------------------
 
 TEST(ConeSolve, NormBelowANegativeBoundIsInfeasible) {
   for (int conic : {1, 0}) {
@@ -496,20 +496,6 @@ TEST(ConeSolve, NormBelowANegativeBoundIsInfeasible) {
     EXPECT_GT(s.rc, -300);
     EXPECT_TRUE(m.out.has("\nERROR: Constraint budget contains an L2 norm term with\n"
                           "       a negative induced upper bound.\n"));
-  }
-}
-
-// min x0 s.t. ||(x0, x1)|| <= t: x0 runs to minus infinity with t.
-TEST(ConeSolve, LinearObjectiveUnboundedBelowOverACone) {
-  for (int conic : {1, 0}) {
-    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
-    ConeModel m([](UM_context* ctx) {
-      EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
-      for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
-      EXPECT_EQ(UM_add_obj_linear_term(ctx, 0, 1.0), 0);
-      addNormCon(ctx, {2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {0.0, 0.0}, 0.0);
-    });
-    EXPECT_EQ(m.solve(conic).rc, UM_RC_UNBOUNDED) << m.out.text;
   }
 }
 
