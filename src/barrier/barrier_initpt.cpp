@@ -5,6 +5,7 @@
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_services.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cone_algebra.h"
 #include "barrier/corrector.h"
 #include "core/print.h"
 
@@ -35,8 +36,13 @@ void barrierStepLengthsEx(UM_context* ctx, const double* x, const double* dx, co
     if (dualBound) dualBound[i] = lim;
   }
   if (nC > 0) {
-    ap = std::min(ap, SOConeMaxSteplength(ctx, x + nX + nIneq, dx + nX + nIneq));
-    ad = std::min(ad, SOConeMaxSteplength(ctx, z + nEq + nIneq, dz + nEq + nIneq));
+    // The cone steps are cut back together when the trial cone blocks would
+    // come too close to their boundaries for the barrier parameter.
+    double apC = SOConeMaxSteplength(ctx, x + nX + nIneq, dx + nX + nIneq);
+    double adC = SOConeMaxSteplength(ctx, z + nEq + nIneq, dz + nEq + nIneq);
+    SOConeSteplengthCenterCut(ctx, x + nX + nIneq, dx + nX + nIneq, &apC, z + nEq + nIneq, dz + nEq + nIneq, &adC);
+    ap = std::min(ap, apC);
+    ad = std::min(ad, adC);
   }
   *alphaP = ap;
   *alphaD = ad;
