@@ -1,13 +1,14 @@
 // The second-order-cone algebra against dense matrices built here (arrow
 // matrix, quadratic representation), the Nesterov-Todd scaling point, the
-// step-length rule against a bisection, and the head repairs and error
-// measures on hand-checked blocks.
+// step-length rule against a bisection, the head repairs and error measures
+// on hand-checked blocks, and the per-run set-up of the cone blocks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "barrier/barrier_init.h"
 #include "barrier/barrier_state.h"
 #include "barrier/cone_algebra.h"
 #include "barrier_fixture.h"
@@ -349,6 +350,119 @@ TEST(ConeSteps, ScalingBlockEntryCounts) {
   k.bar->socSparseP2 = 1;
   SOConeP2Nnz(k.ctx);
   EXPECT_EQ(k.bar->socP2Nnz, 22);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- per-run set-up ------------------------------------------------------------------
+
+// Two cones (3 and 2) behind two x-variables and one inequality.
+struct ConeRun : Cones {
+  ConeRun() : Cones({3, 2}) {
+    bar->barNumX = 2;
+    bar->barNumIneq = 1;
+    bar->barNumEq = 1;
+    BarrierFixture::copyInto(ctx, &ctx->barX, Vec(10, 7.0));
+    BarrierFixture::copyInto(ctx, &bar->barLambda, Vec(9, 7.0));
+    BarrierFixture::copyInto(ctx, &bar->socStart, std::vector<int>{0, 3, 5});
+  }
+};
+
+TEST(ConeSetup, ConeBlocksStartAtTheIdentityInsideTheIterate) {
+  ConeRun r;
+  initSOConeConsStuff(r.ctx);
+  EXPECT_EQ(r.bar->socSlack, r.ctx->barX + 3);
+  EXPECT_EQ(r.bar->socDual, r.bar->barLambda + 2);
+  expectVecNear(Vec(r.bar->socIdentity, r.bar->socIdentity + 5), {1, 0, 0, 1, 0}, 0.0, "identity");
+  expectVecNear(Vec(r.ctx->barX, r.ctx->barX + 10), {7, 7, 7, 1, 0, 0, 1, 0, 7, 7}, 0.0, "slacks");
+  expectVecNear(Vec(r.bar->barLambda, r.bar->barLambda + 9), {7, 7, 1, 0, 0, 1, 0, 7, 7}, 0.0, "duals");
+  EXPECT_EQ(r.bar->socLineSearchFlag, 1);
+}
+
+TEST(ConeSetup, ThreadRuleOfTheConeLoops) {
+  struct Case {
+    const char* name;
+    int numThreadsOption, parallel, threads;
+  } cases[] = {{"automatic, few cones", 0, 0, 1}, {"one thread", 1, 0, 1}, {"four threads", 4, 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConeRun r;
+    r.ctx->conic_numthreads = c.numThreadsOption;
+    initSOConeConsStuff(r.ctx);
+    EXPECT_EQ(r.bar->socParallel, c.parallel);
+    EXPECT_EQ(r.bar->socNumThreads, c.threads);
+    EXPECT_EQ(r.bar->socBlasThreads, 1);
+  }
+}
+
+TEST(ConeSetup, OptionAdjustmentsChangeOnlyTheEffectiveCopies) {
+  ConeRun r;
+  UM_context* ctx = r.ctx;
+  ctx->soc = 1;
+  ctx->eff_soc = 1;
+  ctx->eff_bar_directinterval = 10;
+  ctx->eff_bar_switchrule = 3;
+  ctx->bar_murule = 0;
+  ctx->eff_bar_murule = 0;
+  ctx->bar_maxcorrectors = -1;
+  ctx->eff_bar_maxcorrectors = -1;
+  initSOConeConsStuff(ctx);
+  EXPECT_EQ(ctx->soc, 1);
+  EXPECT_EQ(ctx->eff_soc, 0);
+  EXPECT_EQ(ctx->eff_bar_directinterval, 0);
+  EXPECT_EQ(ctx->eff_bar_switchrule, 2);
+  EXPECT_EQ(ctx->eff_bar_murule, 5);
+  EXPECT_EQ(ctx->eff_bar_maxcorrectors, 5);
+  // Settings the user chose stay.
+  ConeRun s;
+  s.ctx->eff_soc = 2;
+  s.ctx->eff_bar_directinterval = 7;
+  s.ctx->eff_bar_switchrule = 1;
+  s.ctx->bar_murule = 3;
+  s.ctx->eff_bar_murule = 3;
+  s.ctx->bar_maxcorrectors = 2;
+  s.ctx->eff_bar_maxcorrectors = 2;
+  adjustOptionsSOConeCons(s.ctx);
+  EXPECT_EQ(s.ctx->eff_soc, 2);
+  EXPECT_EQ(s.ctx->eff_bar_directinterval, 7);
+  EXPECT_EQ(s.ctx->eff_bar_switchrule, 1);
+  EXPECT_EQ(s.ctx->eff_bar_murule, 3);
+  EXPECT_EQ(s.ctx->eff_bar_maxcorrectors, 2);
+}
+
+// Added variables of two rewritten norms (3 and 2 coordinates) at the end of
+// the x-part: random heads in (1, 2], tails within 1e-6; without randomness
+// a tenth of M x + c.
+TEST(ConeSetup, StartValuesOfTheAddedVariables) {
+  UM_context* ctx = ULM_new();
+  BarrierState* bar = barrierState(ctx);
+  bar->socqNum = 2;
+  bar->socqTotalDim = 5;
+  bar->barNumX = 7;  // two problem variables, then the five added ones
+  BarrierFixture::copyInto(ctx, &bar->socqStart, std::vector<int>{0, 3, 5});
+  BarrierFixture::copyInto(ctx, &ctx->barX, Vec{2.0, -1.0, 0, 0, 0, 0, 0});
+  ctx->eff_ms_seed = 17;
+  initSocqVars(ctx, 1);
+  for (int r = 0; r < 5; ++r) {
+    const double y = ctx->barX[2 + r];
+    if (r == 0 || r == 3) {
+      EXPECT_GT(y, 1.0) << r;
+      EXPECT_LE(y, 2.0) << r;
+    } else {
+      EXPECT_LE(std::fabs(y), 1e-6) << r;
+    }
+  }
+  // y0 = 3 - x1 ... as entries: (x1 -> 0, -1), (x0 -> 1, 1), (x1 -> 4, 2).
+  bar->socqNnz = 3;
+  BarrierFixture::copyInto(ctx, &bar->socqEntryVar, std::vector<int>{1, 0, 1});
+  BarrierFixture::copyInto(ctx, &bar->socqEntryRow, std::vector<int>{0, 1, 4});
+  BarrierFixture::copyInto(ctx, &bar->socqEntryCoef, Vec{-1.0, 1.0, 2.0});
+  BarrierFixture::copyInto(ctx, &bar->socqConst, Vec{3.0, 0.5, 0.0, 4.0, 1.0});
+  initSocqVars(ctx, 0);
+  expectVecNear(Vec(ctx->barX + 2, ctx->barX + 7), {0.4, 0.25, 0.0, 0.4, -0.1}, 1e-15, "0.1 (M x + c)");
+  ULM_free(&ctx);
 }
 
 }  // namespace
