@@ -437,6 +437,45 @@ TEST(ConeSolve, QuadraticConeRowSolvesOnBothRoads) {
   expectAgree(res[1], res[0], 1e-6);
 }
 
+// Cones from both sources in one model, the quadratic row first: the norm
+// structure becomes cone 0 and the quadratic row cone 1, so rows and cones
+// are numbered differently. min ||x|| + ||x - (4, 0)|| s.t. x1 >= 1 has its
+// optimum 2 sqrt(5) at x = (2, 1), by the reflection argument.
+TEST(ConeSolve, QuadraticAndNormConesInOneModel) {
+  auto build = [](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 4, nullptr), 0);  // x0, x1, t1, t2
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 0, -kInf), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 1, 1.0), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 2, 0.0), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 3, -kInf), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 3, 1.0), 0);
+    int q = -1;
+    EXPECT_EQ(UM_add_cons(ctx, 1, &q), 0);
+    EXPECT_EQ(UM_set_con_upbnd(ctx, q, 0.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, q, 0, 0, 1.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, q, 1, 1, 1.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, q, 2, 2, -1.0), 0);
+    addNormCon(ctx, {3}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-4.0, 0.0}, 0.0);
+    const double x0[4] = {1.0, 2.0, 5.0, 5.0};
+    EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+  };
+  Solved res[2];
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m(build);
+    Solved s = m.solve(conic);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(m.out.has("\nUlmora identified 2 second order cone constraints (after the presolve).\n"));
+    EXPECT_TRUE(near(s.obj, 2.0 * std::sqrt(5.0), 1e-6, 1e-6)) << s.obj;
+    EXPECT_TRUE(near(s.x[0], 2.0, 1e-5, 0.0)) << s.x[0];
+    EXPECT_TRUE(near(s.x[1], 1.0, 1e-5, 0.0)) << s.x[1];
+    EXPECT_LE(s.optError, 1e-6);
+    res[conic] = s;
+  }
+  expectAgree(res[1], res[0], 1e-6);
+}
+
 // ---- presolve ---------------------------------------------------------------------------
 
 // The residual model with a third, fixed column inside the norm: presolve
