@@ -131,7 +131,9 @@ void barrierInitChooseForms(UM_context* ctx) {
 void barrierInitHessBookkeeping(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
-  if (ctx->eff_algorithm == 1 && (h == 1 || h == 6 || h == 7)) {
+  // The variables a rewritten norm adds carry curvature on their diagonal
+  // whatever the Hessian option: their diagonal entries must exist.
+  if (ctx->eff_algorithm == 1 && (h == 1 || h == 6 || h == 7 || bar->socqNum > 0)) {
     ulm_malloc_int(ctx, &bar->barHessMissingDiag, static_cast<uint64_t>(bar->barNumX));
     for (int j = 0; j < bar->barNumX; ++j) bar->barHessMissingDiag[j] = 1;
     bar->barNumHessMissingDiag = bar->barNumX;

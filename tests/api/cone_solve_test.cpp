@@ -145,6 +145,34 @@ TEST(ConeSolve, NormOfResidualReachesTheLeastSquaresResidual) {
   expectAgree(res[1], res[0], 1e-6);
 }
 
+// Without the direct method and exact Hessians the norm always goes the
+// quadratic road, whatever bar_conic_enable says; its added variables need
+// their own Hessian diagonal under every Hessian option.
+TEST(ConeSolve, NormRowSolvesUnderOtherAlgorithmsAndHessianOptions) {
+  struct Case {
+    const char* name;
+    int algorithm, hessopt;
+  } cases[] = {{"BFGS", 1, 2}, {"SR1", 1, 3}, {"finite-difference products", 1, 4}, {"L-BFGS", 1, 6}, {"CG", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConeModel m([](UM_context* ctx) {
+      EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+      EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+      // ||(x0 + x1 - 1, x0 - x1 - 1, x0 - 2)|| <= t: A'A = diag(3, 2), A'b = (4, 0),
+      // so x = (4/3, 0) and the residual (1, 1, -2)/3 has norm sqrt(6)/3.
+      addNormCon(ctx, {2}, {-1.0}, {{1.0, 1.0}, {1.0, -1.0}, {1.0, 0.0}}, {0, 1}, {-1.0, -1.0, -2.0}, 0.0);
+    });
+    EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "algorithm", c.algorithm), 0);
+    EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "hessopt", c.hessopt), 0);
+    Solved s = m.solve(1);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(near(s.obj, std::sqrt(6.0) / 3.0, 1e-6, 1e-6)) << s.obj;
+    EXPECT_TRUE(near(s.x[0], 4.0 / 3.0, 1e-5, 0.0)) << s.x[0];
+    EXPECT_TRUE(near(s.x[1], 0.0, 1e-5, 0.0)) << s.x[1];
+  }
+}
+
 // ---- robust LP with ellipsoidal uncertainty -------------------------------------------
 
 // min -3 x0 - 2 x1  s.t.  a_i'x + rho_i ||P_i x|| <= b_i (i = 0, 1), x >= 0.
