@@ -465,6 +465,41 @@ TEST(ConeSolve, QuadraticConeRowSolvesOnBothRoads) {
   expectAgree(res[1], res[0], 1e-6);
 }
 
+// A rotated cone x0^2 <= x1 x2 (x1, x2 >= 0): min x1 + 4 x2 with x0 >= 2
+// has x1 x2 = 4 at the optimum and, by AM-GM, x1 = 4, x2 = 1, objective 8.
+TEST(ConeSolve, RotatedConeRowSolvesOnBothRoads) {
+  auto build = [](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 0, 2.0), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 1, 0.0), 0);
+    EXPECT_EQ(UM_set_var_lobnd(ctx, 2, 0.0), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 1, 1.0), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 4.0), 0);
+    int c = -1;
+    EXPECT_EQ(UM_add_cons(ctx, 1, &c), 0);
+    EXPECT_EQ(UM_set_con_upbnd(ctx, c, 0.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, c, 0, 0, 1.0), 0);
+    EXPECT_EQ(UM_add_con_quadratic_term(ctx, c, 1, 2, -1.0), 0);
+    const double x0[3] = {2.5, 5.0, 5.0};
+    EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+  };
+  Solved res[2];
+  for (int conic : {1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    ConeModel m(build);
+    Solved s = m.solve(conic);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(m.out.has("\nUlmora identified 1 second order cone constraint (after the presolve).\n"));
+    EXPECT_TRUE(near(s.obj, 8.0, 1e-6, 1e-6)) << s.obj;
+    EXPECT_TRUE(near(s.x[0], 2.0, 1e-6, 0.0)) << s.x[0];
+    EXPECT_TRUE(near(s.x[1], 4.0, 1e-4, 0.0)) << s.x[1];
+    EXPECT_TRUE(near(s.x[2], 1.0, 1e-4, 0.0)) << s.x[2];
+    EXPECT_LE(s.optError, 1e-6);
+    res[conic] = s;
+  }
+  expectAgree(res[1], res[0], 1e-6);
+}
+
 // Cones from both sources in one model, the quadratic row first: the norm
 // structure becomes cone 0 and the quadratic row cone 1, so rows and cones
 // are numbered differently. min ||x|| + ||x - (4, 0)|| s.t. x1 >= 1 has its
