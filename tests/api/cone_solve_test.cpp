@@ -541,18 +541,21 @@ TEST(ConeSolve, QuadraticAndNormConesInOneModel) {
 
 // ---- presolve ---------------------------------------------------------------------------
 
-// The residual model with a third, fixed column inside the norm: presolve
-// must keep the fixed variable, and the optimum is the same either way.
+// The residual model with a third, fixed column inside the norm and a fixed
+// variable among the linear terms: presolve must keep the one inside the
+// norm (it may fold the other into the constant), and the optimum is the
+// same either way.
 TEST(ConeSolve, PresolveKeepsAFixedVariableInsideTheCone) {
   const std::vector<std::vector<double>> A = {{1.0, 2.0, 1.0}, {3.0, 4.0, -1.0}, {5.0, 7.0, 2.0}};
   const std::vector<double> minusB = {-1.0, -2.0, -2.0};
   const double fixedValue = 0.5;
   auto build = [&](UM_context* ctx) {
-    EXPECT_EQ(UM_add_vars(ctx, 4, nullptr), 0);  // x0, x1, t, fixed x3
+    EXPECT_EQ(UM_add_vars(ctx, 5, nullptr), 0);  // x0, x1, t, fixed x3, fixed slack x4
     for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
     EXPECT_EQ(UM_set_var_fxbnd(ctx, 3, fixedValue), 0);
+    EXPECT_EQ(UM_set_var_fxbnd(ctx, 4, 0.25), 0);
     EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-    addNormCon(ctx, {2}, {-1.0}, A, {0, 1, 3}, minusB, 0.0);
+    addNormCon(ctx, {2, 4}, {-1.0, -1.0}, A, {0, 1, 3}, minusB, 0.0);
   };
   // Independent answer: least squares in (x0, x1) with b' = b - A[:,2] x3.
   double g[2][2] = {}, r[2] = {}, bb[3];
@@ -566,7 +569,7 @@ TEST(ConeSolve, PresolveKeepsAFixedVariableInsideTheCone) {
   const double xs[2] = {(r[0] * g[1][1] - g[0][1] * r[1]) / det, (g[0][0] * r[1] - g[1][0] * r[0]) / det};
   double res2 = 0.0;
   for (int i = 0; i < 3; ++i) res2 += std::pow(A[i][0] * xs[0] + A[i][1] * xs[1] - bb[i], 2);
-  const double tStar = std::sqrt(res2);
+  const double tStar = std::sqrt(res2) - 0.25;  // ||.|| <= t + x4
 
   for (int conic : {1, 0})
     for (int presolve : {1, 0}) {
