@@ -173,6 +173,23 @@ TEST(ConeSolve, NormRowSolvesUnderOtherAlgorithmsAndHessianOptions) {
   }
 }
 
+// One context solved on alternating roads: each run releases its cone tables
+// or added variables and restores the row codes, so the next one starts clean.
+TEST(ConeSolve, AlternatingRoadsOnOneContext) {
+  ConeModel m([](UM_context* ctx) {
+    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+    addNormCon(ctx, {2}, {-1.0}, {{1.0, 1.0}, {1.0, -1.0}, {1.0, 0.0}}, {0, 1}, {-1.0, -1.0, -2.0}, 0.0);
+  });
+  for (int conic : {1, 0, 1, 0}) {
+    SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
+    const Solved s = m.solve(conic);
+    ASSERT_EQ(s.rc, 0) << m.out.text;
+    EXPECT_TRUE(near(s.obj, std::sqrt(6.0) / 3.0, 1e-7, 1e-7)) << s.obj;
+  }
+}
+
 // ---- robust LP with ellipsoidal uncertainty -------------------------------------------
 
 // min -3 x0 - 2 x1  s.t.  a_i'x + rho_i ||P_i x|| <= b_i (i = 0, 1), x >= 0.
