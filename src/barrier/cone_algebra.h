@@ -18,8 +18,7 @@ void coneQuadRep(const double* u, const double* v, int d, double* out);
 // tail of norm at most 2^-52 takes the direction (1, 0, ..., 0).
 void coneSqrt(const double* x, int d, bool inverse, double* out);
 // Nesterov-Todd point w = P(s^(1/2)) (P(s^(1/2)) z)^(-1/2) with P(w) z = s,
-// and s^(1/2), w^(1/2) and det(w) on the way.
-// work holds 2d doubles.
+// and s^(1/2), w^(1/2) and det(w) on the way; work holds 2d doubles.
 void coneScalingPoint(const double* s, const double* z, int d, double* sqrtS, double* w, double* wSqrt,
                       double* detW, double* work);
 // Largest alpha in (0, 1] with x + alpha dx kept inside the cone by the

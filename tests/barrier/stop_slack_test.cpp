@@ -11,6 +11,7 @@
 #include "barrier/cone_gate.h"
 #include "barrier_fixture.h"
 #include "core/fatal.h"
+#include "driver/solve_loop.h"
 #include "ulmora.h"
 
 namespace {
@@ -402,6 +403,24 @@ TEST(ConeGate, QuadraticConesAreIdentified) {
     for (int j = 0; j < 3; ++j) EXPECT_NE(m.ctx->pre_xLoBnds[j], -DBL_MAX) << j;
     EXPECT_EQ(m.ctx->pre_xLoBnds[2], c.freedHead == -1 ? 0.5 : 0.0);
   }
+}
+
+// The release of a run's work memory puts back what the cone set-up changed
+// in the presolved problem, so that a re-run without cones, or crossover,
+// sees the problem as presolve left it.
+TEST(ConeGate, WorkReleaseRestoresRowCodesAndHeadBounds) {
+  ModelFixture m;
+  addConeRow(m);
+  m.load();
+  ASSERT_EQ(identifySOConeCons(m.ctx), 0);
+  ASSERT_EQ(barrierState(m.ctx)->numSOCones, 1);
+  EXPECT_EQ(m.ctx->pre_cTypes[0], 3);
+  EXPECT_EQ(m.ctx->pre_xLoBnds[2], -DBL_MAX);
+  ulm_free_tempwork_barrier(m.ctx);
+  EXPECT_EQ(barrierState(m.ctx)->numSOCones, 0);
+  EXPECT_EQ(m.ctx->pre_cTypes[0], 2);
+  EXPECT_EQ(m.ctx->pre_cBndTypes[0], 2);
+  EXPECT_EQ(m.ctx->pre_xLoBnds[2], 0.0);
 }
 
 // x2 + ||(x0, x1)|| <= up, or ||(x0, x1)|| <= up without the linear term.
