@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
-#include "api/item_arrays.h"
-#include "api/model_store.h"
+#include "api/context_lifecycle.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "core/print.h"
 
 namespace {

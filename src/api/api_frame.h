@@ -160,3 +160,14 @@ int um_all_call(UM_context* ctx, const UmCall& call, const UmItems& items, List&
 
 // Writes the value of a count getter after the handle check.
 int um_get_count(UM_context* ctx, const char* name, const char* param, int32_t value, int* out) noexcept;
+
+
+// The list form of a name setter: every name is stored in a buffer sized for
+// the longest name of the call. names: the context's list (created with
+// count(ctx) null entries on first use); param: the name of the names array.
+int um_set_names(UM_context* ctx, const UmCall& call, const UmItems& items, int32_t count, const int32_t* index,
+                 const char* const* names, char*** list, const char* param) noexcept;
+
+// The list form of a name getter; noun: "variable" or "constraint".
+int um_get_names(UM_context* ctx, const UmCall& call, const UmItems& items, int32_t count, const int32_t* index,
+                 int bufferSize, char* const* out, char*** list, const char* param, const char* noun) noexcept;

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "api/api_frame.h"
-#include "api/item_arrays.h"
-#include "api/model_store.h"
+#include "api/context_lifecycle.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "options/option_copy.h"

@@ -1,80 +1,15 @@
 // L2-norm terms of constraints: the records, the call that adds one and the
 // evaluation of the norms.
-#include "api/conic_structure.h"
+#include "model/conic_structure.h"
 
 #include <cmath>
 
 #include "api/api_frame.h"
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "api/structure_calls.h"
-#include "api/term_lists.h"
+#include "model/term_lists.h"
 #include "core/alloc.h"
 #include "core/print.h"
-
-// --- record ------------------------------------------------------------------
-
-UMCONIC* UMCONICconstruct(UM_context* ctx, UMMOD* model, int32_t nCoords, int64_t nnz) {
-  void* block = nullptr;
-  ulm_malloc_sized(ctx, &block, 1, sizeof(UMCONIC));
-  auto* cone = static_cast<UMCONIC*>(block);
-  cone->ctx = ctx;
-  cone->model = model;
-  cone->indexCon = -1;  // incomplete until every entry is in
-  try {
-    um_resize(ctx, &cone->indexCoords, nnz);
-    um_resize(ctx, &cone->indexVars, nnz);
-    um_resize(ctx, &cone->coefs, nnz);
-    um_resize(ctx, &cone->constants, nCoords);
-  } catch (...) {
-    UMCONICdestruct(&cone);
-    throw;
-  }
-  return cone;
-}
-
-void UMCONICdestruct(UMCONIC** handle) {
-  UMCONIC* cone = *handle;
-  if (cone == nullptr) return;
-  ulm_free_double(&cone->constants);
-  ulm_free_double(&cone->coefs);
-  ulm_free_int(&cone->indexVars);
-  ulm_free_int(&cone->indexCoords);
-  ulm_free_any(handle);
-}
-
-void UMCONICcopy(UM_context* ctx, const UMCONIC* src, UMCONIC* dst) {
-  um_copy_array(ctx, &dst->indexCoords, src->indexCoords, src->nnz);
-  um_copy_array(ctx, &dst->indexVars, src->indexVars, src->nnz);
-  um_copy_array(ctx, &dst->coefs, src->coefs, src->nnz);
-  um_copy_array(ctx, &dst->constants, src->constants, src->nCoords);
-  dst->nCoords = src->nCoords;
-  dst->nnz = src->nnz;
-  dst->indexCon = src->indexCon;
-}
-
-// --- evaluation ------------------------------------------------------------------
-
-void UMCONICevalFC(UM_context* ctx, const double* x, double* /*obj*/, double* c) {
-  const UMMOD* mod = ctx->model;
-  if (mod == nullptr || mod->numCones == 0) return;
-  int32_t longest = 0;
-  for (int32_t r = 0; r < mod->numCones; ++r)
-    if (mod->cones[r]->nCoords > longest) longest = mod->cones[r]->nCoords;
-  struct Work {
-    double* p = nullptr;
-    ~Work() { ulm_free_double(&p); }
-  } work;
-  ulm_malloc_double(ctx, &work.p, static_cast<uint64_t>(longest));
-  for (int32_t r = 0; r < mod->numCones; ++r) {
-    const UMCONIC* cone = mod->cones[r];
-    if (cone->indexCon < 0) continue;
-    for (int32_t i = 0; i < cone->nCoords; ++i) work.p[i] = cone->constants[i];
-    for (int64_t k = 0; k < cone->nnz; ++k) work.p[cone->indexCoords[k]] += cone->coefs[k] * x[cone->indexVars[k]];
-    double sum = 0.0;
-    for (int32_t i = 0; i < cone->nCoords; ++i) sum += work.p[i] * work.p[i];
-    c[cone->indexCon] += std::sqrt(sum);
-  }
-}
 
 // --- exported call ----------------------------------------------------------------
 

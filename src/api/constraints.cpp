@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "api/api_frame.h"
-#include "api/item_arrays.h"
-#include "api/model_store.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "core/print.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "api/api_frame.h"
-#include "api/item_arrays.h"
+#include "model/item_arrays.h"
 #include "core/print.h"
 
 namespace {

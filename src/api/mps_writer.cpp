@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/linear_structure.h"
-#include "api/model_store.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
 #include "api/mps_reader.h"
-#include "api/quadratic_structure.h"
+#include "model/quadratic_structure.h"
 #include "core/fatal.h"
 #include "core/print.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "api/api_frame.h"
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/print.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "api/api_frame.h"
-#include "api/item_arrays.h"
-#include "api/model_store.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "core/print.h"
 
 int UM_add_rsds(UM_context* ctx, int nR, int* indexRsds) {

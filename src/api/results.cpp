@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "api/api_frame.h"
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "api/presolve_access.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/older_results.h"
 #include "core/print.h"
 #include "core/timers.h"

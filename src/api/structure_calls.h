@@ -7,6 +7,8 @@
 
 #include "api/api_frame.h"
 
+struct UMCB;
+
 // A call that only prepares arguments for list forms but, unlike an _all
 // form, answers -515 on a latched context itself.
 inline UmCall umForwardLatched(const char* name, unsigned needs, UmState state = UmState::any) {
@@ -40,3 +42,19 @@ int um_with_repeated_index(UM_context* ctx, int64_t nnz, int32_t index, List&& l
   for (int64_t k = 0; k < nnz; ++k) owned.p[k] = index;
   return list(static_cast<const int32_t*>(owned.p));
 }
+
+// The work of the add list forms, run under the context mutex: checks every
+// term first (reporting the first bad one against call), then stores them.
+// Returns 0 or the code of the reported failure.
+int um_lin_add_con_terms(UM_context* ctx, const UmCall& call, int64_t nnz, const int32_t* indexCons,
+                         const int32_t* indexVars, const double* coefs);
+int um_lin_add_obj_terms(UM_context* ctx, const UmCall& call, int64_t nnz, const int32_t* indexVars,
+                         const double* coefs);
+
+// Pattern setters behind the exported calls, under the context mutex. Each
+// checks its pattern, appends its entries to the term list and returns 0, or
+// prints the failure and returns its code (nothing stored then).
+int um_set_cb_obj_grad_pattern(UM_context* ctx, UMCB* cb, int nV, const int32_t* vars);
+int um_set_cb_jac_pattern(UM_context* ctx, UMCB* cb, int64_t nnzJ, const int32_t* cons, const int32_t* vars);
+int um_set_cb_rsd_jac_pattern(UM_context* ctx, UMCB* cb, int64_t nnzJ, const int32_t* rsds, const int32_t* vars);
+int um_set_cb_hess_pattern(UM_context* ctx, UMCB* cb, int64_t nnzH, const int32_t* vars1, const int32_t* vars2);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "api/other_callbacks.h"
+#include "model/other_callbacks.h"
 #include "barrier/aug_internal.h"
 #include "barrier/aug_system.h"
 #include "barrier/barrier_state.h"

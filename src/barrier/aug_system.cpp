@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "api/other_callbacks.h"
+#include "model/other_callbacks.h"
 #include "barrier/aug_internal.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_services.h"
+#include "barrier/cones.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"

@@ -7,7 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_services.h"
+#include "barrier/kkt_system.h"
+#include "barrier/mpec.h"
+#include "barrier/cones.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"

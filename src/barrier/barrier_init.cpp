@@ -11,7 +11,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/debug_files.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "core/run_report.h"
 #include "linalg/sparse_convert.h"

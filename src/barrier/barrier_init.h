@@ -3,6 +3,8 @@
 // it. The same routine re-initialises after a restart or a mode switch.
 #pragma once
 
+#include "barrier/cones.h"
+#include "barrier/mpec.h"
 #include "core/context.h"
 
 // 0 when the run can start; -1 after a failure with returnCode set (and
@@ -43,5 +45,3 @@ void switchMainModeXbarInit(UM_context* ctx);
 void switchInitialize(UM_context* ctx);
 void switchComputeCbarOrig(UM_context* ctx, const double* resid, const double* x);
 int precondInitialize(UM_context* ctx);
-void mpecFormHess(UM_context* ctx);
-void SOConeP2Nnz(UM_context* ctx);

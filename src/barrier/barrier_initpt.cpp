@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "barrier/barrier_rules.h"
-#include "barrier/barrier_services.h"
+#include "barrier/cones.h"
 #include "barrier/barrier_state.h"
-#include "barrier/cone_algebra.h"
+#include "barrier/cones.h"
 #include "barrier/corrector.h"
 #include "core/print.h"
 

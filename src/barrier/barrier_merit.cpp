@@ -7,7 +7,7 @@
 
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
-#include "barrier/cone_algebra.h"
+#include "barrier/cones.h"
 #include "barrier/aug_system.h"
-#include "barrier/barrier_services.h"
+#include "barrier/cones.h"
 #include "barrier/corrector.h"
 #include "core/print.h"
 #include "linalg/qr_solver.h"

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_services.h"
+#include "barrier/mpec.h"
+#include "barrier/cones.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
 #include "barrier/direct_step.h"
 #include "core/print.h"

@@ -4,7 +4,9 @@
 // declared in direct_step.h.
 #pragma once
 
+#include "barrier/cones.h"
 #include "barrier/direct_step.h"
+#include "barrier/mpec.h"
 #include "core/context.h"
 
 // ---- barrier parameter ----------------------------------------------------------------
@@ -37,8 +39,6 @@ void updateIterate(UM_context* ctx, int nX, int nPrimal, const double* step, dou
 double getMaxSlackVal(UM_context* ctx, const double* slacks);
 double getMinSlackVal(UM_context* ctx, const double* slacks);
 
-// Largest step fraction along ds that keeps each cone block of s inside its cone.
-double SOConeMaxSteplength(UM_context* ctx, const double* s, const double* ds);
 
 // ---- merit function ---------------------------------------------------------------------
 // One-norm merit of the quality rules in force for the current step.
@@ -56,8 +56,6 @@ void meritFlexUpdate(UM_context* ctx);
 // Negative inequality multipliers := 0; cone multiplier blocks outside their cone := 0.
 void replaceNegByZero(UM_context* ctx, double* z);
 
-// Complementarity violation of the presolved point x.
-double mpecFeasError(UM_context* ctx, const double* x);
 
 // ---- initial point ----------------------------------------------------------------------
 // Every slack of the primal vector barX from the presolved row values c.
@@ -93,6 +91,11 @@ void barLambdaPrimalToLS(UM_context* ctx, double mu, double tau, const double* s
 double getMaxLambdaVal(UM_context* ctx, const double* z);
 double getMinIneqLambdaVal(UM_context* ctx, const double* z);
 void barrierLambdaScaleWeak(UM_context* ctx, const double* slacks, const double* zRef, double* z, double mu);
+// Multipliers of the presolved problem (pre_m constraint, then pre_n bound
+// multipliers) from the interior-point multipliers z.
+void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLambda, const int* rowSign,
+                                 const double* xLo, const double* xUp, const int* conRow, double* work,
+                                 const int* varBndKind);
 // Least-squares multipliers from the factored system, repaired, into barZTrial.
 void computeLambdaBar(UM_context* ctx);
 // Re-initialises mu, the slack push, the slacks and the inequality multipliers.

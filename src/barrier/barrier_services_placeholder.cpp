@@ -1,7 +1,8 @@
 // Stand-ins for services of the interior-point method that are not built
 // yet. Each one stops the call with an internal error and says so; none of
 // them pretends to compute anything.
-#include "barrier/barrier_services.h"
+#include "barrier/mpec.h"
+#include "barrier/cones.h"
 
 #include "core/fatal.h"
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "barrier/barrier_rules.h"
+#include "barrier/cones.h"
 #include "barrier/direct_step.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/sparse_products.h"

@@ -1,7 +1,9 @@
 // Barrier objective and row values of the interior-point problem.
 #include <cmath>
 
-#include "barrier/barrier_services.h"
+#include "barrier/mpec.h"
+#include "barrier/cones.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/print.h"

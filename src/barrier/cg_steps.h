@@ -1,9 +1,8 @@
 // Trust-region steps of the conjugate-gradient variant of the interior-point
 // method: the normal step (dogleg on ||c + A v|| within 0.8 of the radius)
 // and the tangential step (projected CG on the quadratic model in the null
-// space of A). The main loop's entries normalStepRestricted, normalStepFree,
-// normalStepFreeTruncate and tangentialStep are declared in
-// barrier_services.h; this header adds what they are built from.
+// space of A). The main loop's entries come first, then what they are built
+// from.
 //
 // All vectors are in the slack-scaled primal space of the method: A is the
 // interior-point Jacobian (barJacVals, S rows, P columns) and a slack entry of
@@ -15,6 +14,15 @@
 #include "barrier/barrier_state.h"
 #include "core/context.h"
 #include "core/types.h"
+
+// Steps of the conjugate-gradient variant: normal step into barNormalStep
+// (and barNormalStepSq), tangential step into barTangStep (nonzero: failure),
+// cut of the composite step back to the trust region, and the preconditioner.
+void normalStepRestricted(UM_context* ctx);
+void normalStepFree(UM_context* ctx);
+void normalStepFreeTruncate(UM_context* ctx);
+int tangentialStep(UM_context* ctx);
+void formAndFactorPrecond(UM_context* ctx);
 
 // The slack shift of the start point is still to be taken: the step's slack
 // entries then carry the shift itself.

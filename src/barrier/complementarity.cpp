@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/item_arrays.h"
+#include "model/item_arrays.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"

@@ -1,6 +1,6 @@
 // Jordan algebra of second-order cones, the Nesterov-Todd scaling and the
 // step rules of the cone blocks of the interior-point iterate.
-#include "barrier/cone_algebra.h"
+#include "barrier/cones.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/conic_structure.h"
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/conic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "barrier/barrier_init.h"
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"

@@ -9,10 +9,9 @@
 
 #include "barrier/barrier_init.h"
 #include "barrier/barrier_state.h"
-#include "barrier/cone_algebra.h"
+#include "barrier/cones.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
-#include "core/measures.h"
 
 namespace {
 

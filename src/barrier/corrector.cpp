@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_services.h"
+#include "barrier/cones.h"
 #include "barrier/barrier_state.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/direct_step.h"

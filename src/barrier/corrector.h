@@ -2,6 +2,7 @@
 // function of its centring search.
 #pragma once
 
+#include "barrier/cones.h"
 #include "core/context.h"
 
 // Fills rhs (nP + nS) for corrector corrIndex (from 1); stop is set to 1 when
@@ -17,12 +18,3 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
                        double aP, double aD, const double* gradResid, const double* qAff, const double* qCent,
                        double* ratioT);
 
-// ---- services of the cone algebra ----------------------------------------------------
-// Cone rows: out := P in, out := P^-1 in (the cone scaling), out := a o b.
-void SOConeMultiplyToP(UM_context* ctx, const double* in, double* out);
-void SOConeMultiplyToPInv(UM_context* ctx, const double* in, double* out);
-void SOConeProduct(UM_context* ctx, const double* a, const double* b, double* out);
-// Raises the head of every cone block whose determinant is below margin^2.
-void SOConeShiftByMargin(UM_context* ctx, double* s, double margin);
-// Puts every cone block outside its cone on the boundary.
-void SOConeSetInfeasibleToZero(UM_context* ctx, double* s);

@@ -11,7 +11,6 @@
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
-#include "barrier/barrier_services.h"
 #include "barrier/barrier_state.h"
 #include "barrier/corrector.h"
 #include "barrier/kkt_system.h"

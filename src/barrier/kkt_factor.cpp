@@ -7,8 +7,7 @@
 // pivots, so the kits' workspace-retry and sign-change codes never occur.
 #include <cmath>
 
-#include "api/other_callbacks.h"
-#include "barrier/barrier_services.h"
+#include "model/other_callbacks.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "barrier/kkt_system.h"

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/other_callbacks.h"
-#include "barrier/barrier_services.h"
+#include "model/other_callbacks.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "barrier/kkt_system.h"

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "barrier/cones.h"
+#include "barrier/mpec.h"
 #include "core/context.h"
 #include "core/types.h"
 
@@ -77,11 +79,17 @@ void formCompactRHS(UM_context* ctx, const double* r, double* c);
 // full right-hand side of the solve.
 void recoverFullSolution(UM_context* ctx, double* p, const double* r, double* d);
 
+// ---- limited-memory correction (kkt_lm_correction.cpp) ---------------------------
+// Interior-point KKT correction: U := K0^-1 W~, V := -W M^-1 (first n rows),
+// C := I + V^T U LU-factored (pivots in the barrier record's lmKktPivots).
+// rhs: d work entries. c (columns) and d (rows) are the row strides.
+void lmKKTupdate(UM_context* ctx, int* n, int* m, int* midOrder, int* c, int* d, const double* S, const double* Y,
+                 const double* Mid, double* C, double* U, double* V, double* rhs, const double* sigma, int F,
+                 int head);
+// x (d, a solution of the base system) := the solution of the corrected one.
+void lmKKTsolve(UM_context* ctx, int* c, int* d, const double* C, const double* U, const double* V, double* x,
+                int F);
+
 // ---- services of other parts of the method used here ----------------------------
-// (the limited-memory correction lmKKTsolve is declared in linalg/quasi_newton.h)
-// Applies the inverse of the cone scaling product P(w)^2 to each cone block.
-void SOConeMultiplyToP2Inv(UM_context* ctx, const double* in, double* out);
-// Adds the complementarity pair terms to the assembled KKT values.
-void mpecUpdateKKT(UM_context* ctx);
 // Adds the proximal terms of the restoration mode to the assembled values.
 void proximalityUpdateKKT(UM_context* ctx);

@@ -2,7 +2,9 @@
 // built yet. Each one stops the solve with an internal error and says so;
 // none of them pretends to compute anything. The conjugate-gradient variant
 // therefore fails loudly instead of silently taking another path.
-#include "barrier/barrier_services.h"
+#include "barrier/mpec.h"
+#include "barrier/cones.h"
+#include "barrier/cg_steps.h"
 
 #include "core/fatal.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "barrier/aug_system.h"
-#include "barrier/barrier_services.h"
 #include "barrier/barrier_state.h"
 #include "barrier/cg_steps.h"
 #include "core/alloc.h"

@@ -8,12 +8,12 @@
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
-#include "barrier/barrier_services.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
-#include "barrier/cone_algebra.h"
+#include "barrier/cones.h"
 #include "barrier/barrier_stoptest.h"
 #include "core/alloc.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "linalg/qr_solver.h"
 
 namespace {

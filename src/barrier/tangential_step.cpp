@@ -9,7 +9,7 @@
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_main.h"
-#include "barrier/barrier_services.h"
+#include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
 #include "barrier/cg_steps.h"
 #include "barrier/kkt_system.h"

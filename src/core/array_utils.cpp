@@ -5,53 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include <cblas.h>
-
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
-#include "linalg/blas.h"
 
 namespace {
-
-// Counts and times one BLAS-style call when debug is 1; costs one test
-// otherwise.
-class BlasDebugScope {
- public:
-  explicit BlasDebugScope(UM_context* ctx)
-      : timers_(ctx != nullptr && ctx->debug == 1 ? ctx->timers : nullptr) {
-    if (timers_ != nullptr) {
-      ++ctx->blasCallCounts;
-      startTimer(timers_, ULM_BLAS_TIMER);
-    }
-  }
-  ~BlasDebugScope() {
-    if (timers_ != nullptr) stopTimer(timers_, ULM_BLAS_TIMER);
-  }
-  BlasDebugScope(const BlasDebugScope&) = delete;
-  BlasDebugScope& operator=(const BlasDebugScope&) = delete;
-
- private:
-  UMTimerSet* timers_;
-};
-
-// Copy under the BLAS index rules: a negative stride walks its array from
-// the far end, a zero stride repeats one element.
-template <class T>
-void stridedCopy(int64_t n, const T* x, int incx, T* y, int incy) {
-  if (incx == 1 && incy == 1) {
-    std::memcpy(y, x, static_cast<size_t>(n) * sizeof(T));
-    return;
-  }
-  int64_t ix = incx >= 0 ? 0 : (1 - n) * incx;
-  int64_t iy = incy >= 0 ? 0 : (1 - n) * incy;
-  for (int64_t k = 0; k < n; ++k) {
-    y[iy] = x[ix];
-    ix += incx;
-    iy += incy;
-  }
-}
 
 template <class T, class N>
 void copyCounted(UM_context* ctx, N n, const T* x, int incx, T* y, int incy) {
@@ -75,27 +34,6 @@ void fillCounted(UM_context* ctx, N n, T value, bool isZero, T* x, int incx) {
   }
   if (incx < 1) return;
   for (int64_t k = 0; k < n; ++k) x[k * incx] = value;
-}
-
-// Copy through the external BLAS back end when one is set up; false when the
-// internal loop must do the work. Both back ends take 32-bit counts.
-bool externalDoubleCopy(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
-  if (ctx == nullptr || n >= 2147483647 || ctx->eff_blasoption == 0 || ctx->blasLoaded == 0) return false;
-  if (ctx->eff_blasoption == 1 || ctx->eff_blasoption == 4) {
-    cblas_dcopy(static_cast<int>(n), x, incx, y, incy);
-    return true;
-  }
-  const auto* table = static_cast<const BlasRoutineTable*>(ctx->blasRoutineTable);
-  if (table == nullptr || table->dcopy == nullptr) return false;
-  table->dcopy(static_cast<int>(n), x, incx, y, incy);
-  return true;
-}
-
-void copyDoubles64(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
-  if (n < 1) return;
-  BlasDebugScope scope(ctx);
-  if (externalDoubleCopy(ctx, n, x, incx, y, incy)) return;
-  stridedCopy(n, x, incx, y, incy);
 }
 
 template <class T>
@@ -194,14 +132,6 @@ void cicopy_hslint(UM_context* ctx, nnzint n, const hslint* x, int incx, hslint*
   copyCounted(ctx, n, x, incx, y, incy);
 }
 
-void cdcopy_nnzint(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
-  copyDoubles64(ctx, n, x, incx, y, incy);
-}
-
-void cdcopy_hslint(UM_context* ctx, hslint n, const double* x, int incx, double* y, int incy) {
-  copyDoubles64(ctx, n, x, incx, y, incy);
-}
-
 // ---- fills --------------------------------------------------------------------
 
 void cdset(UM_context* ctx, int n, double* x, int incx, double value) {
@@ -232,23 +162,6 @@ void cdscal2(UM_context* ctx, int n, const double* x, int inc, double* y, double
   if (n < 1 || inc < 1) return;
   BlasDebugScope scope(ctx);
   for (int64_t k = 0; k < n; ++k) y[k * inc] = alpha * x[k * inc];
-}
-
-void cdscalvec(UM_context* ctx, int n, const double* d, const double* x, double* y) {
-  if (n < 1) return;
-  // A band of width 0 is a diagonal: y = 1*diag(d)*x + 0*y.
-  const int k = 0;
-  const int lda = 1;
-  const int inc = 1;
-  const double alpha = 1.0;
-  const double beta = 0.0;
-  cdsbmv(ctx, 2, &n, &k, &alpha, d, &lda, x, &inc, &beta, y, &inc);
-}
-
-double cdnrminf(UM_context* ctx, int n, const double* x, int incx) {
-  if (n < 1) return 0.0;
-  const int k = cidamax(ctx, n, x, incx);
-  return std::fabs(x[static_cast<nnzint>(k) * incx]);
 }
 
 // ---- index arrays --------------------------------------------------------------------

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <cstring>
+
 #include "core/context.h"
+#include "core/timers.h"
 #include "core/types.h"
 
 // ---- strided copies (BLAS index rules; n < 1 does nothing) ----------------
@@ -15,10 +18,6 @@ void cicopy_nnzn(UM_context* ctx, nnzint n, const int* x, int incx, int* y, int 
 void cicopy64(UM_context* ctx, nnzint n, const int64_t* x, int incx, int64_t* y, int incy);
 void cicopy_nnzint(UM_context* ctx, nnzint n, const nnzint* x, int incx, nnzint* y, int incy);
 void cicopy_hslint(UM_context* ctx, nnzint n, const hslint* x, int incx, hslint* y, int incy);
-// Double copies with a 64-bit count; an external BLAS copy is used when one
-// is set up and the count fits its 32-bit interface.
-void cdcopy_nnzint(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy);
-void cdcopy_hslint(UM_context* ctx, hslint n, const double* x, int incx, double* y, int incy);
 
 // ---- strided fills (a stride below 1 sets nothing) ----------------------
 void cdset(UM_context* ctx, int n, double* x, int incx, double value);
@@ -31,10 +30,6 @@ void cuvalset(UM_context* ctx, nnzint n, UValue value, UValue* x, int incx);
 // ---- scaling and norms ------------------------------------------------------
 // y[k*inc] = alpha*x[k*inc]; nothing when n < 1 or inc < 1.
 void cdscal2(UM_context* ctx, int n, const double* x, int inc, double* y, double alpha);
-// y[i] = d[i]*x[i], through the diagonal band product.
-void cdscalvec(UM_context* ctx, int n, const double* d, const double* x, double* y);
-// Largest magnitude among n strided entries (0 for n < 1).
-double cdnrminf(UM_context* ctx, int n, const double* x, int incx);
 
 // ---- index arrays -------------------------------------------------------------
 int indicesAreOrdered(int n, const int* idx);
@@ -124,3 +119,42 @@ void exportCSRmatrixToCsv(UM_context* ctx, nnzint nnz, int m, int n, const doubl
 void exportCCSmatrixToCsv(UM_context* ctx, nnzint nnz, int m, int n, const double* values, const int* rowArray,
                           const int* colArray, const char* path, int base);
 void exportDblVectorToCsv(UM_context* ctx, int n, const double* values, const char* path);
+
+// ---- shared by the copy and fill routines here and in linalg ----------------
+// Counts and times one BLAS-style call when debug is 1; costs one test
+// otherwise.
+class BlasDebugScope {
+ public:
+  explicit BlasDebugScope(UM_context* ctx)
+      : timers_(ctx != nullptr && ctx->debug == 1 ? ctx->timers : nullptr) {
+    if (timers_ != nullptr) {
+      ++ctx->blasCallCounts;
+      startTimer(timers_, ULM_BLAS_TIMER);
+    }
+  }
+  ~BlasDebugScope() {
+    if (timers_ != nullptr) stopTimer(timers_, ULM_BLAS_TIMER);
+  }
+  BlasDebugScope(const BlasDebugScope&) = delete;
+  BlasDebugScope& operator=(const BlasDebugScope&) = delete;
+
+ private:
+  UMTimerSet* timers_;
+};
+
+// Copy under the BLAS index rules: a negative stride walks its array from
+// the far end, a zero stride repeats one element.
+template <class T>
+inline void stridedCopy(int64_t n, const T* x, int incx, T* y, int incy) {
+  if (incx == 1 && incy == 1) {
+    std::memcpy(y, x, static_cast<size_t>(n) * sizeof(T));
+    return;
+  }
+  int64_t ix = incx >= 0 ? 0 : (1 - n) * incx;
+  int64_t iy = incy >= 0 ? 0 : (1 - n) * incy;
+  for (int64_t k = 0; k < n; ++k) {
+    y[iy] = x[ix];
+    ix += incx;
+    iy += incy;
+  }
+}

@@ -8,14 +8,15 @@
 #include "core/alloc.h"
 #include "core/debug_files.h"
 #include "core/print.h"
-#include "core/subsystems.h"
 #include "core/timers.h"
 
 namespace {
 
 constexpr const char* kNoMemory = "Out of memory -- cannot create Ulmora solver instance.";
 
-void reportCreationFailure(UM_puts_callback putsCallback, void* userData) {
+}  // namespace
+
+void ulm_report_creation_failure(UM_puts_callback putsCallback, void* userData) {
   if (putsCallback != nullptr) {
     char text[128];
     std::snprintf(text, sizeof text, "%s\n", kNoMemory);
@@ -27,7 +28,7 @@ void reportCreationFailure(UM_puts_callback putsCallback, void* userData) {
 
 // Steps shared by application and child contexts: the zero-filled record,
 // its signature, callbacks, mutex and timer set. Null when out of memory.
-UM_context* allocateRecord(UM_puts_callback putsCallback, void* putsUserData, void* parentUserData) {
+UM_context* ulm_allocate_context(UM_puts_callback putsCallback, void* putsUserData, void* parentUserData) {
   auto* ctx = static_cast<UM_context*>(std::calloc(1, sizeof(UM_context)));
   if (ctx == nullptr) return nullptr;
   ctx->magic = ULM_MAGIC;
@@ -43,6 +44,8 @@ UM_context* allocateRecord(UM_puts_callback putsCallback, void* putsUserData, vo
   }
   return ctx;
 }
+
+namespace {
 
 // Adds the bytes of [p, p+len) to the running checksum sum.
 void addBytes(int64_t& sum, const unsigned char* p, size_t len) {
@@ -66,7 +69,9 @@ void addValue(int64_t& sum, double v) {
   sum %= 65536;
 }
 
-void setKindFlag(UM_context* ctx, int kind) {
+}  // namespace
+
+void ulm_set_kind_flag(UM_context* ctx, int kind) {
   switch (kind) {
     case 1:
     case 8:
@@ -96,60 +101,6 @@ void setKindFlag(UM_context* ctx, int kind) {
   }
 }
 
-}  // namespace
-
-// Options at their defaults, then the effective copies and the root under
-// the lock, as every application context starts.
-static void finishApplicationContext(UM_context* ctx) {
-  ULM_reset_params_to_defaults(ctx);
-  pthread_mutex_lock(&ctx->mutex);
-  reset_nonuser_params_to_defaults(ctx);
-  ctx->requestCode = 0;
-  ctx->isTopLevel = 1;
-  ctx->rootContext = ctx;
-  pthread_mutex_unlock(&ctx->mutex);
-}
-
-UM_context* ulm_new_basic(UM_puts_callback putsCallback, void* putsUserData, int* rc) {
-  UM_context* ctx = allocateRecord(putsCallback, putsUserData, nullptr);
-  if (ctx == nullptr) {
-    reportCreationFailure(putsCallback, putsUserData);
-    if (rc != nullptr) *rc = UM_RC_OUT_OF_MEMORY;
-    return nullptr;
-  }
-  finishApplicationContext(ctx);
-  if (rc != nullptr) *rc = 0;
-  return ctx;
-}
-
-UM_context* ULM_new(void) {
-  UM_context* ctx = allocateRecord(nullptr, nullptr, nullptr);
-  if (ctx == nullptr) {
-    std::puts(kNoMemory);
-    return nullptr;
-  }
-  finishApplicationContext(ctx);
-  return ctx;
-}
-
-UM_context* ULM_new_puts_subproblem(UM_puts_callback putsCallback, void* parentUserData, int kind) {
-  UM_context* ctx = allocateRecord(putsCallback, nullptr, parentUserData);
-  if (ctx == nullptr) {
-    reportCreationFailure(putsCallback, parentUserData);
-    return nullptr;
-  }
-  pthread_mutex_lock(&ctx->mutex);
-  ctx->subproblemType = kind;
-  setKindFlag(ctx, kind);
-  pthread_mutex_unlock(&ctx->mutex);
-  // Defaults after the kind flags: some defaults depend on the kind.
-  ULM_reset_params_to_defaults(ctx);
-  pthread_mutex_lock(&ctx->mutex);
-  reset_nonuser_params_to_defaults(ctx);
-  ctx->requestCode = 0;
-  pthread_mutex_unlock(&ctx->mutex);
-  return ctx;
-}
 
 int ulm_compute_checksum(const UM_context* ctx) {
   const auto* base = reinterpret_cast<const unsigned char*>(ctx);
@@ -200,44 +151,7 @@ void ulm_zero_all_but_params(UM_context* ctx) {
   ctx->jsonRoot = json;
 }
 
-int ULM_free(UM_context** handle) {
-  if (handle == nullptr) {
-    std::puts("WARNING: UM_free()/ULM_free() was passed a NULL handle (pointer to pointer).");
-    return UM_RC_BAD_KCPTR;
-  }
-  UM_context* ctx = *handle;
-  if (ulm_magic_check(ctx, 1, "ULM_free") != 0) return UM_RC_BAD_KCPTR;
-  // Called back from a running solve, which holds the mutex and still uses
-  // everything this would release.
-  if (ctx->solving == 1) {
-    ulm_printf(ctx, "ERROR: Cannot call ULM_free while solving.\n");
-    return UM_RC_ILLEGAL_CALL;
-  }
-
-  pthread_mutex_lock(&ctx->mutex);
-  try {
-    ulm_free_tempwork_locked(ctx);
-  } catch (...) {
-    // Releasing never allocates; nothing to recover.
-  }
-  closeCSVfile(ctx);
-  // Debug files of a solve that was cut short are still open. Release
-  // cannot report a failure, so nothing may escape from here.
-  try {
-    closeBarrierDebugFiles(ctx);
-    closeSlqpDebugFiles(ctx);
-  } catch (...) {
-  }
-  closePrintFile(ctx);
-
-  endBlasLapack(ctx->blasLoaded, &ctx->blasRoutineTable);
-  ctx->blasLoaded = 0;
-  ulm_free_any(&ctx->cpuInfo);
-
-  if (ctx->presolveRec != nullptr) PresolveDestruct(ctx, &ctx->presolveRec);
-
-  um_free_model(ctx);
-
+void ulm_release_context(UM_context* ctx) {
   // Every owned array, whatever state the context is in: a partly loaded
   // problem must not leak.
 #define ULM_CTX_ARRAY(type, field) ulm_free_any(&ctx->field);
@@ -250,17 +164,13 @@ int ULM_free(UM_context** handle) {
   }
   ctx->numDivingGuides = 0;
 
-  if (ctx->isLeastSquares == 1) LSQfree(ctx);
-  // The OpenBLAS back end keeps no per-process buffers to release for a
-  // top-level context.
-
   ulm_free_any(&ctx->timers);
   // Every string option the table holds.
 #define ULM_OPTION(type, field, ...) ULM_FREE_OPT_##type(field)
 #define ULM_FREE_OPT_INT(field)
 #define ULM_FREE_OPT_DBL(field)
 #define ULM_FREE_OPT_STR(field) ulm_free_char(&ctx->field);
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_FREE_OPT_INT
 #undef ULM_FREE_OPT_DBL
@@ -270,6 +180,4 @@ int ULM_free(UM_context** handle) {
   pthread_mutex_unlock(&ctx->mutex);
   pthread_mutex_destroy(&ctx->mutex);
   std::free(ctx);
-  *handle = nullptr;
-  return 0;
 }

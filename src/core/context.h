@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/layer_calls.h"
 #include "core/types.h"
 #include "ulmora.h"
 
@@ -81,7 +82,7 @@ struct UM_context {
 
   // --- options: one typed field per option, generated from the table ------
 #define ULM_OPTION(type, field, ...) ULM_OPTTYPE_##type field;
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 
   // --- effective copies resolved per solve from the automatic values -----
@@ -350,6 +351,7 @@ struct UM_context {
   int32_t msFeasibleFound;        // 1 when multistart found a feasible point
   UMBarDebugFiles* barrierDebugFiles;  // open interior-point debug files, owned, or null
   UMSlqpDebugFiles* slqpDebugFiles;    // open active-set debug files, owned, or null
+  UmLayerCalls layerCalls;        // calls into the layers above core, set at creation
 
   // --- per-solve state: ulm_zero_all_but_params clears from here to the end.
   // Nothing above this line belongs to a single solve.
@@ -404,8 +406,17 @@ struct UM_context {
 };
 
 // Creation and checks used inside the library.
-UM_context* ulm_new_basic(UM_puts_callback putsCallback, void* putsUserData, int* rc);
-UM_context* ULM_new_puts_subproblem(UM_puts_callback putsCallback, void* parentUserData, int kind);
+// A zero-filled context with its signature, callbacks, mutex and timer set;
+// null when out of memory. The creators in api/ finish it.
+UM_context* ulm_allocate_context(UM_puts_callback putsCallback, void* putsUserData, void* parentUserData);
+// The out-of-memory message of a failed creation.
+void ulm_report_creation_failure(UM_puts_callback putsCallback, void* userData);
+// The kind flag of a child context of the given kind.
+void ulm_set_kind_flag(UM_context* ctx, int kind);
+// Frees what core owns of a context (its arrays, diving guides, timers and
+// string options) and the record itself; the caller holds the mutex, which
+// is released and destroyed.
+void ulm_release_context(UM_context* ctx);
 int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName);
 void ulm_zero_all_but_params(UM_context* ctx);
 int ulm_compute_checksum(const UM_context* ctx);

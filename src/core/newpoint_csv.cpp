@@ -5,7 +5,6 @@
 
 #include "core/print.h"
 #include "core/timers.h"
-#include "options/option_table.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ int32_t optionColumnType(UM_context* ctx, int32_t id, char* name, uint64_t nameL
   int32_t byName = 0;
   // No deprecation warnings: the summary is written at every solve and must
   // not fill the log with them.
-  if (ulmLookupOptionId(ctx, name, &byName, false) != 0) return -1;
+  if (ctx->layerCalls.lookupOptionId(ctx, name, &byName, false) != 0) return -1;
   int32_t type = -1;
   if (ULM_get_param_type(ctx, id, &type) != 0) return -1;
   return type == ULM_OPT_INT || type == ULM_OPT_DBL ? type : -1;

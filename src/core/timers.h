@@ -5,6 +5,8 @@
 
 constexpr int ULM_NUM_CPU_TIMERS = 6;
 constexpr int ULM_NUM_WALL_TIMERS = 61;
+// Wall timer of all BLAS-style calls while debug is 1.
+constexpr int ULM_BLAS_TIMER = 8;
 
 struct UMTimeMark {
   int64_t sec;   // seconds

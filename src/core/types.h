@@ -15,3 +15,8 @@ union UValue {
 
 // Largest double: an infinite bound.
 constexpr double ULM_INFINITY = 1.7976931348623157e308;
+
+// Option types as the table calls report them.
+constexpr int32_t ULM_OPT_INT = 0;
+constexpr int32_t ULM_OPT_DBL = 1;
+constexpr int32_t ULM_OPT_STR = 2;

@@ -3,7 +3,7 @@
 // concrete one on every path.
 #include "driver/auto_options.h"
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/print.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // ends the solve loudly with -600; none of them pretends to have run.
 #include "core/fatal.h"
 #include "core/print.h"
-#include "driver/solve_entry.h"
+#include "driver/continuous_solve.h"
 
 namespace {
 

@@ -39,4 +39,5 @@ void settleFeasibility(UM_context* ctx);
 void storeBestPoint(UM_context* ctx);
 void restoreBestPoint(UM_context* ctx);
 
-// reset_nonuser_params_to_defaults is declared in core/subsystems.h.
+// Resets the effective option copies.
+void reset_nonuser_params_to_defaults(UM_context* ctx);

@@ -8,13 +8,13 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/eval_callbacks.h"
-#include "api/model_store.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "barrier/barrier_main.h"
 #include "barrier/barrier_state.h"
 #include "barrier/barrier_stoptest.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "core/problem_checks.h"

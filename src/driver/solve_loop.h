@@ -21,10 +21,11 @@ int ulmSolveProblem(UM_context* ctx);
 int checkObjFuncTermination(UM_context* ctx, int flag);
 
 // Work-memory release; the caller holds the mutex. Each may run at any time
-// and any number of times. ulm_free_tempwork_locked (core/subsystems.h)
-// releases both halves and the solve-wide work.
+// and any number of times. ulm_free_tempwork_locked releases both halves
+// and the solve-wide work.
 void ulm_free_tempwork_barrier(UM_context* ctx);
 void ulm_free_tempwork_active(UM_context* ctx);
+void ulm_free_tempwork_locked(UM_context* ctx);
 
 // Bound check at the start of a solve: 1 when acceptable, 0 with returnCode
 // -514 (a variable bound or complementarity bounds) or -513 (a constraint).

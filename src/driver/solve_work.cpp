@@ -1,10 +1,10 @@
 // The work memory of a solve and its release.
-#include "api/other_callbacks.h"
+#include "model/other_callbacks.h"
 #include "barrier/barrier_state.h"
 #include "barrier/cone_gate.h"
 #include "core/alloc.h"
 #include "core/print.h"
-#include "core/subsystems.h"
+#include "core/newpoint_csv.h"
 #include "driver/solve_loop.h"
 
 // The release functions run under the caller's mutex, may run at any time

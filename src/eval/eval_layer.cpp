@@ -7,16 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/callback_dispatch.h"
-#include "api/conic_structure.h"
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/callback_dispatch.h"
+#include "model/conic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/print.h"
 #include "core/timers.h"
-#include "driver/time_limits.h"
 #include "eval/eval_internal.h"
 #include "linalg/blas.h"
 #include "linalg/sparse_products.h"
@@ -69,11 +68,11 @@ bool allFinite(double obj, const double* c, int count) {
 int parentRunCheck(UM_context* ctx, void* userData) {
   int (*check)(UM_context*) = nullptr;
   if (ctx->isTunerSubproblem)
-    check = checkTimeLimitTuner;
+    check = ctx->layerCalls.checkTimeLimitTuner;
   else if (ctx->isMultistartSubproblem)
-    check = checkTimeLimitMS;
+    check = ctx->layerCalls.checkTimeLimitMS;
   else if (ctx->isMultiAlgSubproblem)
-    check = checkTimeLimitMA;
+    check = ctx->layerCalls.checkTimeLimitMA;
   if (check == nullptr) return 0;
   if (userData == nullptr) return UM_RC_CALLBACK_ERR;
   UM_context* run = *static_cast<UM_context**>(userData);

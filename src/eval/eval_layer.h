@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "api/eval_callbacks.h"
+#include "model/eval_callbacks.h"
 #include "core/context.h"
 
 // Creation user data of a feasibility sub-problem of the mixed-integer code

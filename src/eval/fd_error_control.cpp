@@ -7,12 +7,12 @@
 #include <exception>
 #include <vector>
 
-#include "api/eval_callbacks.h"
-#include "api/model_store.h"
-#include "barrier/barrier_state.h"
+#include "linalg/blas.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"
@@ -61,7 +61,11 @@ struct StallCounters {
 
 StallCounters stallCounters(UM_context* ctx) {
   const bool barrier = (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->inCrossover == 0;
-  if (barrier && ctx->bar != nullptr) return {&ctx->bar->xtolFDCount, &ctx->bar->ftolFDCount};
+  if (barrier && ctx->bar != nullptr) {
+    StallCounters counters{};
+    ctx->layerCalls.barrierFdStallCounters(ctx, &counters.step, &counters.obj);
+    return counters;
+  }
   return {&ctx->fdSmallStepIters, &ctx->fdSmallObjChangeIters};
 }
 
@@ -244,10 +248,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   }
   ctx->findiffCurvFactor = mu;
   ctx->findiffNoiseIter = ctx->numIters;
-  if (ctx->bar != nullptr) {
-    ctx->bar->findiffNoiseIter = ctx->numIters;
-    ctx->bar->findiffNoiseLevel = ctx->findiffErrBound;
-  }
+  if (ctx->bar != nullptr) ctx->layerCalls.barrierNoteFdNoise(ctx);
 
   if (ctx->debug == 1 && ctx->outlev > 0 && ctx->numIters == 0) {
     if (result == 1) {

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <vector>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
 #include "linalg/blas.h"

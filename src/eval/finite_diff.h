@@ -3,7 +3,7 @@
 // share with the derivative checker and the error control.
 #pragma once
 
-#include "api/eval_callbacks.h"
+#include "model/eval_callbacks.h"
 #include "core/context.h"
 
 // Step for variable j at x: forward when oneSided is 1 (then kept inside

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "eval/eval_internal.h"
 #include "eval/eval_layer.h"

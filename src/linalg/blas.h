@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/timers.h"
 #include "core/types.h"
 
 // Option codes of the dense kernels.
@@ -19,9 +20,6 @@ constexpr int ULM_BLAS_UNIT = 1;
 constexpr int ULM_BLAS_NONUNIT = 2;
 constexpr int ULM_BLAS_LEFT = 1;
 constexpr int ULM_BLAS_RIGHT = 2;
-
-// Wall timer of all wrapper calls while debug is 1.
-constexpr int ULM_BLAS_TIMER = 8;
 
 // Routines of a BLAS library loaded at run time: CBLAS argument order with
 // 32-bit integers; level-2 and level-3 routines take the storage-order code
@@ -81,7 +79,18 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
 // Looks every routine up in the library whose handle the table holds; 1 when
 // all but idamax were found.
 int loadDynFnPtrs(UM_context* ctx, int type, const char* libName, BlasRoutineTable* table);
-// endBlasLapack is declared in core/subsystems.h.
+// Shuts the back end down: closes a run-time library and frees the table.
+void endBlasLapack(int blasLoaded, void** blasRoutineTable);
+
+// ---- copies, scaling and norms beyond the reference BLAS (blas_extensions.cpp)
+// Double copies with a 64-bit count; an external BLAS copy is used when one
+// is set up and the count fits its 32-bit interface.
+void cdcopy_nnzint(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy);
+void cdcopy_hslint(UM_context* ctx, hslint n, const double* x, int incx, double* y, int incy);
+// y[i] = d[i]*x[i], through the diagonal band product.
+void cdscalvec(UM_context* ctx, int n, const double* d, const double* x, double* y);
+// Largest magnitude among n strided entries (0 for n < 1).
+double cdnrminf(UM_context* ctx, int n, const double* x, int incx);
 
 // Level 1: sizes, strides and scalars by value.
 double cdasum(UM_context* ctx, int n, const double* x, int incx);

@@ -7,7 +7,6 @@
 
 #include "core/alloc.h"
 #include "core/print.h"
-#include "core/subsystems.h"
 #include "linalg/blas.h"
 
 static_assert(sizeof(BlasRoutineTable) == 19 * sizeof(void*),

@@ -8,9 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
@@ -53,9 +52,8 @@ void setScaledIdentity(int n, double* H, double gamma) {
 // Lagrangian gradient g + J^T lambda_c + lambda_x with the objective part
 // weighted as the interior-point objective currently is.
 void lagrangianGradient(UM_context* ctx, int n, const double* objGrad, const double* jac, double* g, double* out) {
-  const BarrierState* bar = ctx->bar;
   double w = 1.0;
-  if (bar != nullptr && bar->barPenaltyOn) w = bar->inFeasibilityPhase ? 0.0 : bar->barPiObj;
+  if (ctx->bar != nullptr) w = ctx->layerCalls.barrierObjectiveWeight(ctx);
   for (int i = 0; i < n; ++i) g[i] = w == 0.0 ? 0.0 : w * objGrad[i];
   getDualFeas(ctx, n, ctx->pre_m, ctx->pre_nnzJ, ctx->pre_jacIndexCons, ctx->pre_jacIndexVars, jac, g,
               ctx->pre_lambda, nullptr, out);
@@ -83,11 +81,8 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
     lagrangianGradient(ctx, n, ctx->qnPrevObjGrad, ctx->qnPrevJac, g.p, gradLPrev);
   }
 
-  const BarrierState* bar = ctx->bar;
   bool start = *numIters == 0;
-  if (bar != nullptr)
-    start = start || (bar->barSwitchMode == 2 && bar->barMainModeIters == 0) ||
-            (bar->barSwitchMode == 3 && bar->barRestorationIters == 0);
+  if (ctx->bar != nullptr) start = start || ctx->layerCalls.barrierModeJustSwitched(ctx);
   if (start) {
     if (hessopt == 6) {
       *numUpdates = 0;

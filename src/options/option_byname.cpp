@@ -9,7 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/print.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 #include "options/option_params.h"
 #include "options/option_table.h"
 

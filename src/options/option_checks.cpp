@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "api/model_store.h"
 #include "core/print.h"
 #include "options/option_table.h"
 
@@ -50,9 +49,10 @@ struct ModelFacts {
 };
 
 ModelFacts modelFacts(const UM_context* ctx) {
-  const UMMOD* model = ctx->model;
-  if (model == nullptr) return ModelFacts{0, 1, 0};
-  return ModelFacts{model->numCones, model->hasExactDerivs, (model->fdMode & 2) != 0 ? 1 : 0};
+  if (ctx->model == nullptr) return ModelFacts{0, 1, 0};
+  int32_t numCones = 0, hasExactDerivs = 1, fdMode = 0;
+  ctx->layerCalls.modelFacts(ctx, &numCones, &hasExactDerivs, &fdMode);
+  return ModelFacts{numCones, hasExactDerivs, (fdMode & 2) != 0 ? 1 : 0};
 }
 
 double defaultOf(UlmOptRowIndex index) { return ulmOptionRows[index].defaultValue; }

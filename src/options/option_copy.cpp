@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr UlmSnapField kSnapFields[ULM_NUM_OPTION_ROWS] = {
 #define ULM_OPTION(type, field, ...) ULM_SNAP_FIELD_##type(field)
 #define ULM_OPTION_ALIAS(...) UlmSnapField{nullptr, nullptr, nullptr},
 #define ULM_OPTION_NOFIELD(...) UlmSnapField{nullptr, nullptr, nullptr},
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_ALIAS
 #undef ULM_OPTION_NOFIELD

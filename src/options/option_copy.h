@@ -15,7 +15,7 @@ struct TunerOptions {
 #define ULM_SNAP_DBL double
 #define ULM_SNAP_STR char*
 #define ULM_OPTION(type, field, ...) ULM_SNAP_##type field;
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_SNAP_INT
 #undef ULM_SNAP_DBL

@@ -14,7 +14,7 @@ void resetParamsLocked(UM_context* ctx) {
 #define ULM_RESET_DBL(field, def, flags) \
   if (((flags)&ULM_OPTF_NORESET) == 0) ctx->field = (def);
 #define ULM_RESET_STR(field, def, flags) ulm_free_char(&ctx->field);
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_RESET_INT
 #undef ULM_RESET_DBL

@@ -6,7 +6,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
-#include "options/option_files.h"
+#include "options/tuner_file.h"
 #include "options/option_table.h"
 
 namespace {

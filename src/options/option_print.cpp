@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/model_store.h"
 #include "core/print.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 #include "options/option_table.h"
 
 namespace {
@@ -76,8 +75,10 @@ bool groupShown(const Source& src, int32_t r, bool tuner) {
   if (r == ULM_ROW_cplexlibname && src.intValue(ULM_ROW_act_lpsolver) != 2) return false;
   if (r == ULM_ROW_gorvatlibname && src.intValue(ULM_ROW_act_lpsolver) != 3) return false;
   if (tuner && r == ULM_ROW_bar_conic_enable) {
-    const UMMOD* model = src.ctx->model;
-    if (model == nullptr || model->numCones <= 0 || src.ctx->eff_algorithm != 1) return false;
+    if (src.ctx->model == nullptr || src.ctx->eff_algorithm != 1) return false;
+    int32_t numCones = 0, hasExactDerivs = 1, fdMode = 0;
+    src.ctx->layerCalls.modelFacts(src.ctx, &numCones, &hasExactDerivs, &fdMode);
+    if (numCones <= 0) return false;
   }
   return true;
 }

@@ -76,7 +76,7 @@ constexpr UlmOptRow ulmOptionRows[ULM_NUM_OPTION_ROWS] = {
   {name, id, id, ULM_ROW_TYPE_##type, 0, ULM_ROW_##field, ULM_ROW_FIELDS_##type(field), 0.0, R_ANY, NOVALS, doc},
 #define ULM_OPTION_NOFIELD(type, name, id, flags, doc) \
   {#name, id, id, ULM_ROW_TYPE_##type, flags, -1, nullptr, nullptr, nullptr, 0.0, R_ANY, NOVALS, doc},
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_ALIAS
 #undef ULM_OPTION_NOFIELD
@@ -85,7 +85,7 @@ constexpr UlmOptRow ulmOptionRows[ULM_NUM_OPTION_ROWS] = {
 constexpr UlmOptName ulmOptionNames[] = {
 #define ULM_OPTION(...)
 #define ULM_OPTION_NAME(name, id, kind, replacement) {name, id, kind, replacement},
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_NAME
 };

@@ -19,11 +19,6 @@ constexpr int32_t ULM_OPTN_ALIAS = 0;       // an older name, accepted silently
 constexpr int32_t ULM_OPTN_DEPRECATED = 1;  // accepted with a warning
 constexpr int32_t ULM_OPTN_RETIRED = 2;     // refused with a warning
 
-// Option types as the table calls report them.
-constexpr int32_t ULM_OPT_INT = 0;
-constexpr int32_t ULM_OPT_DBL = 1;
-constexpr int32_t ULM_OPT_STR = 2;
-
 // Ids 1000 .. ULM_OPT_MAP_LAST_ID are covered by the id map.
 constexpr int32_t ULM_OPT_MAP_FIRST_ID = 1000;
 constexpr int32_t ULM_OPT_MAP_LAST_ID = 3011;
@@ -80,7 +75,7 @@ enum UlmOptRowIndex : int32_t {
 #define ULM_OPTION(type, field, ...) ULM_ROW_##field,
 #define ULM_OPTION_ALIAS(type, field, id, ...) ULM_ROW_ALIAS_##id,
 #define ULM_OPTION_NOFIELD(type, name, ...) ULM_ROW_##name,
-#include "options/option_table.def"
+#include "core/option_table.def"
 #undef ULM_OPTION
 #undef ULM_OPTION_ALIAS
 #undef ULM_OPTION_NOFIELD

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/print.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 #include "options/option_table.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"

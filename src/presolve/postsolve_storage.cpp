@@ -2,11 +2,11 @@
 // and the requests for more room in the presolve copies of the Jacobian.
 #include <algorithm>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/print.h"
 #include "presolve/presolve_record.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 
 namespace {
 

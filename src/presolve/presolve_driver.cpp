@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "api/conic_structure.h"
-#include "api/model_store.h"
+#include "model/conic_structure.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/print.h"
 #include "core/timers.h"

@@ -9,7 +9,7 @@
 #include "core/print.h"
 #include "eval/scaling.h"
 #include "presolve/presolve.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 #include "presolve/presolve_shared.h"
 #include "ulmora.h"
 

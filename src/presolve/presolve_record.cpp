@@ -5,7 +5,6 @@
 
 #include "core/alloc.h"
 #include "core/print.h"
-#include "core/subsystems.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_sing_con.h"
 

@@ -120,6 +120,8 @@ struct UMPresolve {
 // Record and stack.
 UMPresolve* PresolveConstruct(UM_context* ctx);
 void PresolveDestructRecord(UM_context* ctx, UMPresolve** rec);
+// Destroys the context's presolve record given as an untyped slot.
+void PresolveDestruct(UM_context* ctx, void** presolveRec);
 PSVStack* PSVStackConstruct(UM_context* ctx, int32_t capacity);
 void PSVStackDestruct(PSVStack** stack);
 int PSVStackAddOperation(PSVStack* stack, int32_t type, int32_t typeIndex, void* record);

@@ -5,7 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/print.h"
-#include "presolve/presolve_services.h"
+#include "presolve/presolve_shared.h"
 #include "ulmora.h"
 
 void printPresolvingConstraint(UM_context* ctx, int con, int /*types*/) {

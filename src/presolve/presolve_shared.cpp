@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "core/print.h"
-#include "presolve/presolve_services.h"
 #include "ulmora.h"
 
 double presolveEqualityTol(const UM_context* ctx) {

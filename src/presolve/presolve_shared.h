@@ -79,3 +79,11 @@ double postsolveGetStoredColGradLag(UM_context* ctx, UMPresolve* rec, int32_t j,
                                     const double* lambda);
 int64_t postsolveFixedVariable(UM_context* ctx, UMPresolve* rec, int32_t j, int64_t pos, double* work,
                                double* lambda);
+
+// One user constraint in its current presolve state (trace output).
+void printPresolvingConstraint(UM_context* ctx, int con, int types);
+
+// Records a bound that a constraint implied on a variable (side -1 a raised
+// lower bound, +1 a lowered upper bound).
+void applyStrengthenVarBound(UM_context* ctx, UMPresolve* rec, int var, int con, int side, double value,
+                             double coef);

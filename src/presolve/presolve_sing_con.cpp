@@ -10,7 +10,6 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/presolve_fixed_var.h"
-#include "presolve/presolve_services.h"
 #include "presolve/presolve_shared.h"
 #include "ulmora.h"
 

@@ -5,16 +5,16 @@
 #include <cfloat>
 #include <vector>
 
-#include "api/linear_structure.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "core/measures.h"
+#include "linalg/measures.h"
 #include "core/print.h"
 #include "eval/scaling.h"
 #include "presolve/presolve.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 #include "presolve/presolve_shared.h"
 #include "ulmora.h"
 

@@ -7,7 +7,7 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/presolve.h"
-#include "presolve/presolve_services.h"
+#include "presolve/convexity.h"
 #include "presolve/presolve_shared.h"
 
 namespace {

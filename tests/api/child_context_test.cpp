@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/context.h"
-#include "api/internal_model.h"
+#include "model/internal_model.h"
 #include "support/capture.h"
 #include "ulmora.h"
 

@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "api/linear_structure.h"
-#include "api/model_store.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
 #include "api/mps_reader.h"
-#include "api/quadratic_structure.h"
+#include "model/quadratic_structure.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "options/temp_files.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/linear_structure.h"
-#include "api/model_store.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
 #include "core/context.h"
 #include "support/capture.h"
 

@@ -6,7 +6,6 @@
 
 #include "barrier/barrier_fixture.h"
 #include "barrier/barrier_rules.h"
-#include "barrier/barrier_services.h"
 #include "linalg/qr_solver.h"
 
 namespace {

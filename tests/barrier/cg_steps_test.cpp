@@ -11,7 +11,6 @@
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_init.h"
-#include "barrier/barrier_services.h"
 #include "barrier/cg_steps.h"
 #include "barrier/kkt_fixture.h"
 #include "core/timers.h"

@@ -10,7 +10,7 @@
 
 #include "barrier/barrier_init.h"
 #include "barrier/barrier_state.h"
-#include "barrier/cone_algebra.h"
+#include "barrier/cones.h"
 #include "barrier_fixture.h"
 #include "core/context.h"
 #include "support/tolerance.h"

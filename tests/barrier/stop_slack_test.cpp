@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "api/model_load.h"
-#include "api/model_store.h"
-#include "api/quadratic_structure.h"
+#include "model/model_load.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "barrier/barrier_init.h"
 #include "barrier/barrier_stoptest.h"
 #include "barrier/cone_gate.h"

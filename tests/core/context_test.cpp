@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/context_lifecycle.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/fatal.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/subsystems.h"
+#include "driver/solve_init.h"
 #include "driver/auto_options.h"
 #include "support/capture.h"
 

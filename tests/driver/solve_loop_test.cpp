@@ -9,9 +9,8 @@
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "core/subsystems.h"
 #include "driver/solve_loop.h"
-#include "presolve/presolve_services.h"
+#include "presolve/objective_sense.h"
 #include "support/capture.h"
 #include "support/tolerance.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/solve_entry.h"
+#include "driver/continuous_solve.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
 #include "support/tolerance.h"

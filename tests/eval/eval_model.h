@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/eval_callbacks.h"
-#include "api/model_store.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "core/context.h"
 #include "support/capture.h"
 #include "ulmora.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/subsystems.h"
 #include "linalg/blas.h"
 #include "linalg/dense_helpers.h"
 

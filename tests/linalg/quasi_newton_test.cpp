@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "barrier/barrier_state.h"
+#include "barrier/kkt_system.h"
 #include "core/alloc.h"
 #include "linalg/dense_helpers.h"
 #include "linalg/quasi_newton.h"

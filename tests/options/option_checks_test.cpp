@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "api/model_store.h"
+#include "model/model_store.h"
 #include "core/context.h"
 #include "support/capture.h"
 

@@ -1,3 +1,4 @@
+#include "api/context_lifecycle.h"
 #include "options/option_copy.h"
 
 #include <gtest/gtest.h>

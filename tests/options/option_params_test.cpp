@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/context_lifecycle.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "support/capture.h"

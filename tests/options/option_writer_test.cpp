@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/context.h"
-#include "options/option_file.h"
+#include "options/option_file_reader.h"
 #include "options/option_table.h"
 #include "options/temp_files.h"
 #include "support/capture.h"

@@ -1,0 +1,50 @@
+# Fails when a file under src/ includes a header of a later layer. Layers,
+# lowest first; a folder may include its own headers and those of earlier
+# folders, and include/ulmora.h from anywhere.
+# Run: cmake -DULMORA_SOURCE_DIR=<repository root> -P cmake/check_layers.cmake
+set(layers core options linalg model eval presolve barrier activeset cuts driver minlp treesearch mip api)
+
+if(NOT ULMORA_SOURCE_DIR)
+  get_filename_component(ULMORA_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+set(src "${ULMORA_SOURCE_DIR}/src")
+
+file(GLOB_RECURSE files RELATIVE "${src}" "${src}/*")
+list(SORT files)
+set(failures 0)
+foreach(file IN LISTS files)
+  string(REGEX MATCH "^[^/]+" folder "${file}")
+  list(FIND layers "${folder}" from)
+  if(from EQUAL -1)
+    message(SEND_ERROR "src/${file}: folder '${folder}' has no place in the layer order")
+    math(EXPR failures "${failures} + 1")
+    continue()
+  endif()
+  # One list element per line: list separators and brackets in the code are
+  # masked first, so that line numbers stay right.
+  file(READ "${src}/${file}" text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REPLACE "\\" "<backslash>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(lineNo 0)
+  foreach(line IN LISTS lines)
+    math(EXPR lineNo "${lineNo} + 1")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(header "${CMAKE_MATCH_1}")
+      if(header MATCHES "^([^/]+)/")
+        list(FIND layers "${CMAKE_MATCH_1}" to)
+        if(to GREATER from)
+          message("src/${file}:${lineNo}: #include \"${header}\" reaches up from ${folder} to ${CMAKE_MATCH_1}")
+          math(EXPR failures "${failures} + 1")
+        endif()
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} include(s) against the layer order: ${layers}")
+endif()
+message(STATUS "Every include under src/ follows the layer order")

@@ -1,0 +1,26 @@
+#include "barrier/barrier_queries.h"
+
+#include "barrier/barrier_state.h"
+
+double barrierObjectiveWeight(const UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  double w = 1.0;
+  if (bar->barPenaltyOn) w = bar->inFeasibilityPhase ? 0.0 : bar->barPiObj;
+  return w;
+}
+
+bool barrierModeJustSwitched(const UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  return (bar->barSwitchMode == 2 && bar->barMainModeIters == 0) ||
+         (bar->barSwitchMode == 3 && bar->barRestorationIters == 0);
+}
+
+void barrierFdStallCounters(UM_context* ctx, int32_t** step, int32_t** obj) {
+  *step = &ctx->bar->xtolFDCount;
+  *obj = &ctx->bar->ftolFDCount;
+}
+
+void barrierNoteFdNoise(UM_context* ctx) {
+  ctx->bar->findiffNoiseIter = ctx->numIters;
+  ctx->bar->findiffNoiseLevel = ctx->findiffErrBound;
+}

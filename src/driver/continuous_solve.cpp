@@ -1,0 +1,491 @@
+// The continuous solve entry: prepares one solve (bounds, threads, start
+// point, derivative check, first evaluation, presolve analysis, a second
+// start point) and runs the tuner, the multi-algorithm mode, multistart or a
+// single solve, then the final report.
+#include "driver/continuous_solve.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <vector>
+
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
+#include "barrier/barrier_state.h"
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "linalg/measures.h"
+#include "core/newpoint_csv.h"
+#include "core/print.h"
+#include "core/problem_checks.h"
+#include "core/run_report.h"
+#include "core/threading.h"
+#include "core/timers.h"
+#include "driver/solve_init.h"
+#include "driver/solve_loop.h"
+#include "eval/eval_layer.h"
+#include "eval/scaling.h"
+#include "eval/start_point.h"
+#include "linalg/blas.h"
+#include "linalg/lsq_setup.h"
+#include "options/option_checks.h"
+#include "options/option_print.h"
+#include "presolve/presolve.h"
+#include "presolve/presolve_shared.h"
+
+namespace {
+
+constexpr int kPresolveTimer = 39;
+constexpr double kMachEps = 2.220446049250313e-16;
+
+struct SolveArgs {
+  double* x;
+  double* lambda;
+  int evalStatus;
+  double* obj;
+  double* c;
+  double* objGrad;
+  double* jac;
+  double* hess;
+  double* hessVector;
+};
+
+// A fresh store: nothing of an earlier solve, whose sizes may differ, can be
+// restored from it.
+void allocateBestStore(UM_context* ctx) {
+  const uint64_t n = static_cast<uint64_t>(ctx->n);
+  const uint64_t m = static_cast<uint64_t>(ctx->m);
+  ulm_free_double(&ctx->bestX);
+  ulm_free_double(&ctx->bestLambda);
+  ulm_free_double(&ctx->bestC);
+  ulm_free_double(&ctx->bestObjGrad);
+  ulm_free_double(&ctx->bestJac);
+  ulm_malloc_double(ctx, &ctx->bestX, n);
+  ulm_malloc_double(ctx, &ctx->bestLambda, n + m);
+  ulm_malloc_double(ctx, &ctx->bestC, m);
+  ulm_malloc_double(ctx, &ctx->bestObjGrad, n);
+  ulm_malloc_double(ctx, &ctx->bestJac, static_cast<uint64_t>(ctx->app_nnzJ));
+}
+
+// Ends the preparation early: the mutex is released by the caller.
+int endPreparation(UM_context* ctx) {
+  ctx->requestCode = 5;
+  ctx->solving = 0;
+  return ctx->returnCode;
+}
+
+void zeroToleranceWarnings(UM_context* ctx) {
+  static const char* const kFirst = "WARNING: Ulmora termination test changed in version 9.0.\n";
+  if (ctx->feastol == 0.0) {
+    ulm_printf(ctx, "%s", kFirst);
+    ulm_printf(ctx, "         Setting feastol=0, enforces a zero feasibility error tolerance.\n\n");
+  }
+  if (ctx->feastolabs == 0.0) {
+    ulm_printf(ctx, "%s", kFirst);
+    ulm_printf(ctx, "         Setting feastol_abs=0, enforces a zero feasibility error tolerance.\n\n");
+  }
+  if (ctx->opttol == 0.0) {
+    ulm_printf(ctx, "%s", kFirst);
+    ulm_printf(ctx, "         Setting opttol=0, enforces a zero optimality error tolerance.\n\n");
+  }
+  if (ctx->opttolabs == 0.0) {
+    ulm_printf(ctx, "%s", kFirst);
+    ulm_printf(ctx, "         Setting opttol_abs=0, enforces a zero optimality error tolerance.\n\n");
+  }
+}
+
+// 1 when the derivative check can run; prints why it cannot otherwise.
+// The older interface's callback setters do not exist in this build, so
+// only the model store's callback blocks can be checked.
+bool derivativeCheckPossible(UM_context* ctx) {
+  const UMMOD* mod = ctx->model;
+  const int32_t blocks = mod != nullptr ? mod->numCallbacks : 0;
+  if (blocks == 0) {
+    ulm_printf(ctx, "WARNING: Ulmora derivative checker enabled, but no callback routine\n");
+    ulm_printf(ctx, "         was provided for function evaluations.\n");
+    ulm_printf(ctx, "         Skipping the derivative check.\n");
+    return false;
+  }
+  bool allUser = blocks > 0;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t g = mod->callbacks[b]->gradopt;
+    if (g == 2 || g == 3) allUser = false;
+  }
+  if (!allUser) {
+    ulm_printf(ctx, "WARNING: Ulmora derivative checker currently only works when ALL derivatives\n");
+    ulm_printf(ctx, "         are user provided. Some derivatives are not user provided.\n");
+    ulm_printf(ctx, "         Skipping the derivative check.\n");
+    return false;
+  }
+  return true;
+}
+
+void resolvePresolveSettings(UM_context* ctx) {
+  const bool presolveOn = ctx->presolve != 0;
+  const bool activeSet = ctx->algorithm == 3 || ctx->algorithm == 4;
+  ctx->eff_presolve_level = ctx->presolve_level;
+  if (ctx->eff_presolve_level == -1) ctx->eff_presolve_level = presolveOn ? 2 : 0;
+  ctx->eff_presolve_initpt = ctx->presolve_initpt == -1 ? 2 : ctx->presolve_initpt;
+  ctx->eff_presolveop_tighten = ctx->presolveop_tighten;
+  if (ctx->eff_presolveop_tighten == -1) {
+    const UM_context* root = ctx->rootContext != nullptr ? ctx->rootContext : ctx;
+    const bool liftProjectNode = ctx->mip_liftproject != 0 && root->isMip && ctx->isMipNodeSubproblem;
+    ctx->eff_presolveop_tighten =
+        (activeSet || ctx->presolve != 1 || ctx->eff_presolve_level < 2 || liftProjectNode) ? 0 : 1;
+  }
+  ctx->eff_presolveop_substitution = ctx->presolveop_substitution;
+  if (ctx->eff_presolveop_substitution == -1) {
+    bool allLinear = true;
+    for (int32_t i = 0; i < ctx->m; ++i)
+      if (ctx->cTypes[i] != 1) allLinear = false;
+    ctx->eff_presolveop_substitution = allLinear ? 2 : 0;
+  }
+  if (activeSet) ctx->eff_presolveop_substitution = 0;
+  if (!presolveOn) {
+    ctx->eff_presolve_level = 0;
+    ctx->eff_presolveop_tighten = 0;
+  }
+}
+
+// Evaluates the first derivatives that the presolve reductions need. Returns
+// 0 to go on, or 1 when the evaluation limit ended the solve.
+int evaluateForPresolve(UM_context* ctx) {
+  if (ctx->isMip) {
+    ctx->setupStage = 4;
+    return 0;
+  }
+  const bool needDerivs = (ctx->presolve != 0 && ctx->eff_presolve_level > 1) ||
+                          (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  if (!needDerivs) {
+    ctx->setupStage = 4;
+    return 0;
+  }
+  ctx->setupStage = 2;
+  const int rc = callbackEvalFCGAatX0(ctx, &ctx->requestCode, 0);
+  if (rc == 0) {
+    // Derivatives alone do not make the point known: values that failed to
+    // evaluate must be tried again before an algorithm starts from them.
+    if (ctx->x0EvalState == 1) ctx->x0EvalState = 3;
+    ctx->setupStage = 4;
+    return 0;
+  }
+  if (ctx->returnCode == UM_RC_FEVAL_LIMIT_FEAS || ctx->returnCode == UM_RC_FEVAL_LIMIT_INFEAS) return 1;
+  ulm_printf(ctx, "WARNING: Evaluation error in Ulmora presolver.\n");
+  ulm_printf(ctx, "         No presolve will be applied.\n");
+  // The option itself is switched off: a later solve on this context
+  // skips presolve as well.
+  ctx->presolve = 0;
+  ctx->setupStage = 4;
+  ctx->eff_honorbnds = 1;
+  return 0;
+}
+
+bool runsOfSeveralSolves(const UM_context* ctx) {
+  return ctx->tuner == 1 || ctx->algorithm == 5 || (ctx->ms_enable == 1 && ctx->isMultistartSubproblem == 0);
+}
+
+// Presolve analysis. Returns 1 to go on; otherwise the solve is over and
+// returnCode holds the analysis result.
+int runPresolveAnalysis(UM_context* ctx) {
+  if (ctx->setupStage != 4) return 1;
+  startTimer(ctx->timers, kPresolveTimer);
+  const int result = presolveAnalyze(ctx);
+  if (ctx->xTypesOrig != nullptr) {
+    for (int32_t j = 0; j < ctx->n; ++j) {
+      const int32_t t = ctx->xTypesOrig[j];
+      if ((t == 1 || t == 2) && ctx->honorBnds[j] == 1)
+        ctx->x[j] = std::max(std::min(ctx->x[j], ctx->xUpBndsTight[j]), ctx->xLoBndsTight[j]);
+    }
+  }
+  stopTimer(ctx->timers, kPresolveTimer);
+  if (ctx->presolve_debug > 0)
+    ulm_printf(ctx, "Presolve time: %f seconds\n", getElapsedTime(ctx->timers, kPresolveTimer));
+  if (result == 1 && ctx->algorithm != -1) {
+    ctx->setupStage = 5;
+    return 1;
+  }
+  ctx->requestCode = 5;
+  ctx->absFeasError = currentFeasError(ctx);
+  ctx->solving = 0;
+  ctx->returnCode = result;
+  const bool csv = ctx->out_csvinfo != 0;
+  if (csv) {
+    openCSVfile(ctx);
+    printCSVheader(ctx);
+  }
+  if (!ctx->isMip)
+    printFinal(ctx, runsOfSeveralSolves(ctx) ? 0 : 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj,
+               ctx->absFeasError, ctx->feasErrorScale, DBL_MAX, 1.0, ctx->c, ctx->lambda, 1);
+  if (csv) closeCSVfile(ctx);
+  return 0;
+}
+
+double merit(const UM_context* ctx, double feasErr, double obj) {
+  return ctx->objGoal == 1 ? 1e6 * feasErr - obj : 1e6 * feasErr + obj;
+}
+
+// Second choice of start point inside the presolved bounds, then the given
+// ones. Returns 0 to go on, 1 when the early stopping rules ended the solve.
+int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
+  if (ctx->setupStage != 5 || ctx->xInitIsDefault != 1 || ctx->isMip) return 0;
+  const bool lpOrQp = ctx->isLP || ctx->isQP;
+  const bool initptGiven = ctx->bar_initpt == 1 || ctx->bar_initpt == 2;
+  const int strategy = (lpOrQp || initptGiven) ? 1 : 2;
+  double reference = merit(ctx, ctx->x0FeasError, ctx->x0Obj);
+  const int tries = (!lpOrQp && ctx->numTightenedVarBnds > 0) ? 2 : 1;
+  for (int t = 0; t < tries; ++t) {
+    ctx->eff_ms_seed = std::max(ctx->ms_seed, 0);
+    const double* lo = t == 0 ? ctx->xLoBndsTight : ctx->xLoBnds;
+    const double* up = t == 0 ? ctx->xUpBndsTight : ctx->xUpBnds;
+    chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, lo, up, ctx->x);
+    const int rc = evaluateAtX(ctx);
+    ctx->x0RetryEvalResult = rc;
+    if (ctx->x0EvalState == 0) ctx->x0EvalState = 1;
+    ctx->absFeasError = currentFeasError(ctx);
+    const double newMerit = merit(ctx, ctx->absFeasError, ctx->obj);
+    if (ctx->x0EvalResult != 0 || lpOrQp || initptGiven || (newMerit <= reference && rc >= 0)) {
+      storeBestPoint(ctx);
+      reference = newMerit;
+    } else {
+      restoreBestPoint(ctx);
+      ctx->x0EvalState = 0;
+    }
+  }
+  storeBestPoint(ctx);
+  settleFeasibility(ctx);
+  std::memcpy(a.x, ctx->x, static_cast<size_t>(ctx->n) * sizeof(double));
+  *a.obj = ctx->obj;
+  return checkObjFuncTermination(ctx, 1) != 0 ? 1 : 0;
+}
+
+void printClassAndOptions(UM_context* ctx) {
+  if (ctx->quietSubsolve || ctx->outlev <= 0) return;
+  printOptions(ctx);
+  printContinuousProbType(ctx);
+}
+
+void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
+  std::memcpy(a.x, ctx->x, static_cast<size_t>(ctx->n) * sizeof(double));
+  std::memcpy(a.lambda, ctx->lambda, static_cast<size_t>(ctx->n + ctx->m) * sizeof(double));
+  *a.obj = ctx->obj;
+}
+
+void finalReportOfRun(UM_context* ctx) {
+  printFinal(ctx, 0, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->feasErrorScale,
+             ctx->absOptError, ctx->optErrorScale, ctx->c, ctx->lambda, 1);
+}
+
+// Runs exactly one of the tuner, the multi-algorithm mode, multistart or a
+// single solve on the prepared context.
+void dispatch(UM_context* ctx, const SolveArgs& a) {
+  int32_t* stats = &ctx->numFCevals;
+  if (ctx->tuner == 1) {
+    printClassAndOptions(ctx);
+    printHead(ctx);
+    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, stats, a.x, a.lambda, a.evalStatus, a.obj,
+                                 a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    copyResultsOut(ctx, a);
+    return;
+  }
+  if (ctx->algorithm == 5) {
+    ctx->eff_algorithm = 5;
+    printClassAndOptions(ctx);
+    printHead(ctx);
+    if (ctx->ms_enable == 1) {
+      ulm_printf(ctx, "WARNING: Option mutistart not valid when algorithm=%d (multi algorithms).\n",
+                 ctx->eff_algorithm);
+      ulm_printf(ctx, "         Turning off multistart.\n");
+      ctx->ms_enable = 0;
+    }
+    ctx->returnCode = multiAlgSolve(ctx, &ctx->maState, ctx->timers, stats, a.x, a.lambda, a.evalStatus, a.obj,
+                                    a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    copyResultsOut(ctx, a);
+    finalReportOfRun(ctx);
+    return;
+  }
+  if (ctx->ms_enable == 1 && ctx->isMultistartSubproblem == 0) {
+    if (!ctx->quietSubsolve && ctx->outlev > 0) {
+      chkMSspecdependencies(ctx);
+      printOptions(ctx);
+      printContinuousProbType(ctx);
+    }
+    printHead(ctx);
+    ctx->returnCode = parallelMultiStart(ctx, &ctx->msMemory, ctx->timers, stats, a.x, a.lambda, a.evalStatus,
+                                         a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    copyResultsOut(ctx, a);
+    finalReportOfRun(ctx);
+    return;
+  }
+  const int result =
+      ulmSolveInternals(ctx, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+  ctx->requestCode = 5;
+  if (result < 0) ctx->illegalCallLatch = 1;
+  *a.obj = ctx->obj;
+  stopTimer(ctx->timers, 0);
+  stopTimerCPU(ctx->timers, 0);
+  if (!ctx->isMip)
+    printFinal(ctx, 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->feasErrorScale,
+               ctx->absOptError, ctx->optErrorScale, ctx->c, ctx->lambda, ctx->algorithmStarted);
+}
+
+// Everything after the lock. Returns the code of the solve.
+int solveLocked(UM_context* ctx, const SolveArgs& a) {
+  // The caller's arrays are checked before anything is written through them.
+  const char* nullName = a.x == nullptr ? "x" : a.lambda == nullptr ? "lambda" : a.obj == nullptr ? "obj" : nullptr;
+  if (nullName != nullptr) {
+    ulm_printf(ctx, "ERROR: ULM_solve given a null pointer for '%s'.\n", nullName);
+    ctx->returnCode = UM_RC_NULL_POINTER;
+    ctx->requestCode = 5;
+    ctx->illegalCallLatch = 1;
+    return UM_RC_NULL_POINTER;
+  }
+  // Every evaluation goes through the model store; a problem from the older
+  // loader alone has none, so nothing could compute its functions.
+  if (ctx->model == nullptr) {
+    ulm_printf(ctx, "ERROR: Callback structure undefined.\n");
+    ctx->returnCode = UM_RC_CALLBACK_ERR;
+    ctx->requestCode = 5;
+    return UM_RC_CALLBACK_ERR;
+  }
+
+  if (ctx->warmStart == 1 && ctx->solving == 0) ulm_free_tempwork_locked(ctx);
+  ctx->solving = 1;
+
+  if (ctx->isLeastSquares) {
+    const int rc = LSQinitialize(ctx, &ctx->lsqHessByProducts);
+    if (rc != 0) {
+      ctx->solving = 0;
+      ctx->requestCode = 5;
+      if (rc == 1) throwAllocError(ctx);
+      ctx->returnCode = UM_RC_INTERNAL_ERROR;
+      return UM_RC_INTERNAL_ERROR;
+    }
+  }
+
+  if (ctx->outlev > 0 && !ctx->isMip && !ctx->isMipNodeSubproblem) printBanner(ctx);
+  zeroSolveStatistics(ctx, false);
+
+  if (checkVarConBounds(ctx, ctx->xLoBnds, ctx->xUpBnds, ctx->cLoBnds, ctx->cUpBnds) == 0) {
+    if (ctx->isMipNodeSubproblem)
+      ctx->returnCode = UM_RC_INFEASIBLE;
+    else
+      ctx->illegalCallLatch = 1;
+    return endPreparation(ctx);
+  }
+
+  zeroToleranceWarnings(ctx);
+
+  setHonorBnds(ctx);
+  ctx->fdErrCtrl = 0;
+  if (ctx->bar != nullptr) ctx->bar->findiffErrEst = 0;
+  ctx->findiffErrBound = kMachEps;
+  ctx->findiffCurvFactor = 1.0;
+
+  if (!(ctx->warmStart == 2 && ctx->xLoBndsTight != nullptr && ctx->xUpBndsTight != nullptr))
+    add_var_apptightbounds(ctx);
+  if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
+
+  initThreading(ctx, &ctx->threadingDone);
+  initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+
+  if (ctx->xInitIsDefault == 1 && !ctx->isMip) {
+    if (ctx->outlev > 1) {
+      ulm_printf(ctx, "No start point provided -- Ulmora computing one.\n");
+      ulm_printf(ctx, "\n");
+    }
+    const int strategy = (ctx->bar_initpt == 1 || ctx->bar_initpt == 2) ? 1 : 3;
+    chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
+  }
+
+  for (int32_t j = 0; j < ctx->n; ++j)
+    if (ctx->honorBnds[j] == 1) ctx->x[j] = std::max(std::min(ctx->x[j], ctx->xUpBnds[j]), ctx->xLoBnds[j]);
+  // Bounds the user asked to honour always are kept strictly from the first
+  // evaluation on: a function such as log(x) may be undefined on the bound.
+  {
+    std::vector<int32_t> strict(static_cast<size_t>(ctx->n), 0);
+    bool any = false;
+    for (int32_t j = 0; j < ctx->n; ++j)
+      if (ctx->honorBnds[j] == 1) strict[static_cast<size_t>(j)] = 1, any = true;
+    if (any) startInsideBounds(ctx, ctx->n, ctx->x, ctx->xLoBnds, ctx->xUpBnds, strict.data());
+  }
+
+  if (ctx->derivcheck != 0) {
+    if (derivativeCheckPossible(ctx)) {
+      const double* start = ctx->xInitIsDefault == 1 ? nullptr : ctx->x;
+      if (checkDerivsByCallback(ctx, start, ctx->lambda, ctx->derivcheck_type, ctx->parentUserData, 1e-6,
+                                ctx->derivcheck_tol) != 0) {
+        ulm_printf(ctx, "EXIT: Derivative check failed.\n");
+        ctx->returnCode = UM_RC_DERIV_CHECK_FAILED;
+        return endPreparation(ctx);
+      }
+    }
+    if (ctx->derivcheck_terminate == 2) {
+      ulm_printf(ctx, "EXIT: Derivative check finished.\n");
+      ctx->returnCode = UM_RC_DERIV_CHECK_TERMINATE;
+      return endPreparation(ctx);
+    }
+  }
+
+  ctx->x0EvalState = 0;
+  ctx->x0EvalResult = evaluateAtX(ctx);
+  if (ctx->x0EvalResult >= 0) ctx->x0EvalResult = 0;
+  if (ctx->x0EvalResult == 0) ctx->x0EvalState = 1;
+  ctx->x0Obj = ctx->obj;
+  ctx->absFeasError = currentFeasError(ctx);
+  *a.obj = ctx->obj;
+  settleFeasibility(ctx);
+
+  if (checkObjFuncTermination(ctx, 1) != 0) {
+    ctx->solving = 0;
+    return ctx->returnCode;
+  }
+  ctx->x0FeasError = ctx->absFeasError;
+
+  resolvePresolveSettings(ctx);
+  if (evaluateForPresolve(ctx) != 0) return endPreparation(ctx);
+
+  allocateBestStore(ctx);
+  storeBestPoint(ctx);
+
+  if (runPresolveAnalysis(ctx) == 0) return ctx->returnCode;
+
+  if (secondStartPoint(ctx, a) != 0) {
+    ctx->solving = 0;
+    return ctx->returnCode;
+  }
+
+  ctx->setupStage = 7;
+  ctx->requestCode = 0;
+  if (ctx->out_csvinfo != 0) {
+    openCSVfile(ctx);
+    printCSVheader(ctx);
+  }
+
+  dispatch(ctx, a);
+
+  ctx->solving = 0;
+  if (ctx->debug == 2) ctx->checksum = computeDebugCheckSum(ctx);
+  return ctx->returnCode;
+}
+
+}  // namespace
+
+int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+              double* jac, double* hess, double* hessVector, void* /*userParams*/) {
+  // A handle that fails its check is not ours to write into.
+  if (ulm_magic_check(ctx, 0, "ULM_solve") != 0) return UM_RC_BAD_KCPTR;
+  if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0 || ctx->requestCode != 0) {
+    ctx->returnCode = UM_RC_ILLEGAL_CALL;
+    return UM_RC_ILLEGAL_CALL;
+  }
+  UlmLock lock(ctx);
+  const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector};
+  try {
+    return solveLocked(ctx, args);
+  } catch (...) {
+    const int rc = ulm_boundary_code(ctx);
+    if (obj != nullptr) *obj = ctx->obj;
+    ctx->solving = 0;
+    return rc;
+  }
+}

@@ -1,0 +1,88 @@
+// The term lists of the model store and the views into them.
+#include "model/term_lists.h"
+
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
+
+namespace {
+
+template <class T>
+void clearTail(T* p, int64_t from, int64_t to) {
+  for (int64_t k = from; k < to; ++k) p[k] = T{};
+}
+
+}  // namespace
+
+void um_grow_jac_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
+  try {
+    um_resize_latched(ctx, &mod->jacTermCons, count);
+    um_resize_latched(ctx, &mod->jacTermVars, count);
+    um_resize_latched(ctx, &mod->jacTermValues, count);
+    um_resize_latched(ctx, &mod->jacTermKinds, count);
+    um_resize_latched(ctx, &mod->jacTermPos, count);
+  } catch (...) {
+    um_point_term_views(mod);
+    throw;
+  }
+  clearTail(mod->jacTermPos, mod->jacTermCount, count);
+  um_point_term_views(mod);
+}
+
+void um_grow_rsd_jac_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
+  try {
+    um_resize_latched(ctx, &mod->rsdJacTermRsds, count);
+    um_resize_latched(ctx, &mod->rsdJacTermVars, count);
+    um_resize_latched(ctx, &mod->rsdJacTermValues, count);
+    um_resize_latched(ctx, &mod->rsdJacTermKinds, count);
+    um_resize_latched(ctx, &mod->rsdJacTermPos, count);
+  } catch (...) {
+    um_point_term_views(mod);
+    throw;
+  }
+  clearTail(mod->rsdJacTermPos, mod->rsdJacTermCount, count);
+  um_point_term_views(mod);
+}
+
+void um_grow_hess_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
+  try {
+    um_resize_latched(ctx, &mod->hessTermVars1, count);
+    um_resize_latched(ctx, &mod->hessTermVars2, count);
+    um_resize_latched(ctx, &mod->hessTermValues, count);
+    um_resize_latched(ctx, &mod->hessTermKinds, count);
+    um_resize_latched(ctx, &mod->hessTermPos, count);
+    um_resize_latched(ctx, &mod->hessTermCons, count);
+  } catch (...) {
+    um_point_term_views(mod);
+    throw;
+  }
+  clearTail(mod->hessTermPos, mod->hessTermCount, count);
+  um_point_term_views(mod);
+}
+
+void um_point_term_views(UMMOD* mod) {
+  UMLIN* lin = mod->lin;
+  if (lin != nullptr) {
+    lin->conCoefs = mod->jacTermValues;
+    lin->conIndexCons = mod->jacTermCons;
+    lin->conIndexVars = mod->jacTermVars;
+    lin->conNzPos = mod->jacTermPos;
+    lin->rsdCoefs = mod->rsdJacTermValues;
+    lin->rsdIndexRsds = mod->rsdJacTermRsds;
+    lin->rsdIndexVars = mod->rsdJacTermVars;
+    lin->rsdNzPos = mod->rsdJacTermPos;
+  }
+  UMQUAD* quad = mod->quad;
+  if (quad != nullptr) {
+    quad->termCoefs = mod->hessTermValues;
+    quad->termIndexCons = mod->hessTermCons;
+    quad->termIndexVars1 = mod->hessTermVars1;
+    quad->termIndexVars2 = mod->hessTermVars2;
+    quad->termHessPos = mod->hessTermPos;
+    // The quadratic Jacobian entries sit right behind the linear ones.
+    const int64_t offset = lin != nullptr ? lin->conNnz : 0;
+    quad->jacEntryCons = mod->jacTermCons != nullptr ? mod->jacTermCons + offset : nullptr;
+    quad->jacEntryVars = mod->jacTermVars != nullptr ? mod->jacTermVars + offset : nullptr;
+    quad->jacEntryPos = mod->jacTermPos != nullptr ? mod->jacTermPos + offset : nullptr;
+  }
+}
