@@ -16,6 +16,7 @@
 #include "driver/time_limits.h"
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
+#include "linalg/solver_kit.h"
 #include "model/model_store.h"
 #include "options/option_table.h"
 #include "presolve/presolve_record.h"
@@ -34,6 +35,7 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.checkTimeLimitTuner = checkTimeLimitTuner;
   calls.checkTimeLimitMS = checkTimeLimitMS;
   calls.checkTimeLimitMA = checkTimeLimitMA;
+  calls.kitFacts = solverKitFacts;
 }
 
 // Options at their defaults, then the effective copies and the root under

@@ -40,7 +40,7 @@ void umJSONValueBoundTexts(const UM_context* ctx, char value[UM_JSON_TEXT_LEN], 
   } else if (stoppedAtFeasiblePoint(code)) {
     v = objText;
     b = open;
-  } else if (code == UM_RC_INFEASIBLE && (ctx->infeasIsLocal == 0 || ctx->convexity == 1)) {
+  } else if (code == UM_RC_INFEASIBLE && (ctx->run.infeasIsLocal == 0 || ctx->convexity == 1)) {
     v = worst;
     b = worst;
   } else {

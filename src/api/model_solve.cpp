@@ -122,9 +122,9 @@ int prepareSolve(UM_context* ctx) {
   UMMOD* mod = ctx->model;
   ctx->solving = 0;
   ctx->quietSubsolve = 0;
-  ctx->infeasIsLocal = 0;
-  ctx->setupStage = 0;
-  ctx->presolveAnalysisDone = 0;
+  ctx->run.infeasIsLocal = 0;
+  ctx->run.setupStage = 0;
+  ctx->run.presolveAnalysisDone = 0;
   ctx->requestCode = 0;
   if (ctx->warmStart != 2) ctx->warmStart = 1;
 

@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/threading.h"
+#include "linalg/solver_kit.h"
 #include "linalg/symindef_solver.h"
 
 namespace {
@@ -34,14 +35,12 @@ SymIndefPattern augPattern(const BarrierState* bar) {
   p.n = bar->augDim;
   p.nnz = bar->augNnz;
   p.base = 1;
-  switch (bar->augLinsolver) {
-    case 1:
-    case 4:
-    case 5:
+  switch (solverKitTraits(bar->augLinsolver).storage) {
+    case SOLVER_KIT_STORAGE_TRIPLETS:
       p.rows = bar->augRowIdx;
       p.cols = bar->augColIdx;
       break;
-    case 6:
+    case SOLVER_KIT_STORAGE_SORTED64:
       p.rowStart = bar->augRowStart;
       p.cols64 = bar->augColIdx64;
       break;
@@ -60,7 +59,7 @@ int augFailure(UM_context* ctx, int status) {
   const int code = bar->augLinsolver;
   const int kit = symindefKitStatus(code, &bar->augSolver->info);
   if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
-  if (code == 6) handlePardisoError(ctx, kit);
+  if (solverKitTraits(code).messages == SOLVER_KIT_MESSAGES_PARDISO) handlePardisoError(ctx, kit);
   bar->augFactorStatus = kit < 0 ? kit : status;
   bar->barFactorCurrent = 0;
   return bar->augFactorStatus;
@@ -77,13 +76,12 @@ void rebuildFor(UM_context* ctx, int code) {
 int analyse(UM_context* ctx, bool* callbackRefused) {
   BarrierState* bar = ctx->bar;
   if (ctx->linsolverCallback != nullptr && !*callbackRefused) {
-    if (bar->augLinsolver != -1) rebuildFor(ctx, -1);
+    if (!solverKitTraits(bar->augLinsolver).userCallback) rebuildFor(ctx, SOLVER_KIT_CALLBACK);
     const int rc = UMCBlinsolver(ctx, 0, 1, bar->augDim, bar->barNumX, bar->augColIdx, bar->augRowStart,
                                  bar->augValues, nullptr, nullptr, nullptr);
     if (rc == UM_RC_LINEAR_SOLVER_ERR) {
       *callbackRefused = true;
-      const int lin = ctx->eff_linsolver;
-      rebuildFor(ctx, lin == 2 ? (ctx->pre_n + ctx->pre_m < 10000 ? 4 : 5) : lin);
+      rebuildFor(ctx, solverKitForAugmented(ctx->eff_linsolver, static_cast<int64_t>(ctx->pre_n) + ctx->pre_m));
     } else if (rc < 0) {
       handleLinSolverCBError(ctx, 0);
     } else {
@@ -110,7 +108,7 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
 // Symmetric product y = K x over the stored triangle.
 void augProduct(const BarrierState* bar, const double* x, double* y) {
   const int n = bar->augDim;
-  const bool sorted = bar->augLinsolver == 6;
+  const bool sorted = solverKitTraits(bar->augLinsolver).storage == SOLVER_KIT_STORAGE_SORTED64;
   for (int i = 0; i < n; ++i) y[i] = 0.0;
   for (int i = 0; i < n; ++i)
     for (nnzint p = bar->augRowStart[i] - 1; p < bar->augRowStart[i + 1] - 1; ++p) {
@@ -141,7 +139,7 @@ int barrierAUGfactor(UM_context* ctx) {
       if (rc < 0) return rc;
     }
     if (bar->augSolver == nullptr || !bar->augSolver->analysed) {
-      if (bar->augLinsolver == -1) {
+      if (solverKitTraits(bar->augLinsolver).userCallback) {
         const int rc = UMCBlinsolver(ctx, 0, 2, bar->augDim, bar->barNumX, bar->augColIdx, bar->augRowStart,
                                      bar->augValues, nullptr, nullptr, nullptr);
         if (rc < 0) handleLinSolverCBError(ctx, 0);
@@ -167,18 +165,19 @@ int barrierAUGfactor(UM_context* ctx) {
       ++bar->augRegCount;
       bar->augRegNow = 1;
       firstTry = false;
-      if (bar->augLinsolver != 6 && s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
-      if (ctx->outlev > 0 && bar->augLinsolver != 6)
+      const bool threshold = solverKitTraits(bar->augLinsolver).thresholdPivoting != 0;
+      if (threshold && s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
+      if (ctx->outlev > 0 && threshold)
         summLine(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n", s->control.pivotTol,
                  bar->augRegCount);
       barrierAUGform(ctx, 1);
       bar->augRegNow = 0;
       continue;
     }
-    if (singular && bar->augLinsolver == 5 && bar->augPivotControl != 1) {
+    if (singular && symindefPivotingOff(s)) {
       // Without pivoting a singular matrix fails; pivoting is switched on and
       // the pattern analysed again.
-      bar->augPivotControl = 1;
+      symindefPivotingOn(s);
       skipAnalysis = false;
       bar->augRegNow = 0;
       firstTry = false;
@@ -194,7 +193,7 @@ int barrierAUGfactor(UM_context* ctx) {
 
 int barrierAUGformAndFactor(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar->barNumSlacks < 1 || bar->augLinsolver == 3 || !barrierAUGkept(ctx)) return 0;
+  if (bar->barNumSlacks < 1 || solverKitTraits(bar->augLinsolver).denseQr || !barrierAUGkept(ctx)) return 0;
   if (bar->augForm == 2 && (bar->augSwitchToSlacks || bar->projInaccurate)) {
     barrierAUGswitchForm(ctx, 1);
     if (ctx->outlev >= 1) summLine(ctx, "***Updated AUG linear system...\n");
@@ -207,32 +206,32 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
                     const double* rhsDual, double* work, double* rhsSave, double* best, double* resid,
                     int maxRefine) {
   BarrierState* bar = ctx->bar;
-  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks;
-  if (ctx->barLowMemLinsys && bar->augViaKKT) {
-    std::vector<double> scratch(static_cast<size_t>(nP));
-    for (int i = 0; i < nP; ++i) work[i] = rhsPrimal[i];
-    for (int r = 0; r < nS; ++r) work[nP + r] = rhsDual[r];
+  const BarrierDims dims = barrierDims(ctx, bar);
+  if (ctx->run.barLowMemLinsys && bar->augViaKKT) {
+    std::vector<double> scratch(static_cast<size_t>(dims.P));
+    for (int i = 0; i < dims.P; ++i) work[i] = rhsPrimal[i];
+    for (int r = 0; r < dims.S; ++r) work[dims.P + r] = rhsDual[r];
     const int rc = barrierKKTsolve(ctx, outPrimal, outDual, work, rhsSave, best, resid, maxRefine, 0);
-    for (int r = 0; r < nS; ++r) outDual[r] = -outDual[r];
+    for (int r = 0; r < dims.S; ++r) outDual[r] = -outDual[r];
     return rc < 0 ? -1 : 0;
   }
-  const bool callback = bar->augLinsolver == -1;
+  const bool callback = solverKitTraits(bar->augLinsolver).userCallback != 0;
   const bool factored = callback || (bar->augSolver != nullptr && bar->augSolver->factorised);
   if (!barrierAUGkept(ctx) || bar->augDim == 0 || bar->augFactorStatus < 0 || !factored) {
     // No valid factors: nothing of an earlier matrix may be used.
-    for (int i = 0; i < nP; ++i) outPrimal[i] = 0.0;
-    for (int r = 0; r < nS; ++r) outDual[r] = 0.0;
+    for (int i = 0; i < dims.P; ++i) outPrimal[i] = 0.0;
+    for (int r = 0; r < dims.S; ++r) outDual[r] = 0.0;
     return -1;
   }
   const AugDims a = augDims(ctx);
   if (bar->augForm != 0 && a.nI + a.nB + a.nC > 0) {
     formCompactRHS(ctx, rhsPrimal, rhsDual, work);
   } else {
-    for (int i = 0; i < nP; ++i) work[i] = rhsPrimal[i];
-    for (int r = 0; r < nS; ++r) work[nP + r] = rhsDual[r];
+    for (int i = 0; i < dims.P; ++i) work[i] = rhsPrimal[i];
+    for (int r = 0; r < dims.S; ++r) work[dims.P + r] = rhsDual[r];
   }
   const int n = bar->augDim;
-  if (bar->augLinsolver == 6 && bar->barLinsolverInexact) maxRefine = 0;
+  if (bar->augSolver != nullptr && bar->augSolver->control.inexact) maxRefine = 0;
   double bestRho = 1e20, beta = 1.0;
   int count = 0;
   bool nonFinite = false;
@@ -253,8 +252,8 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
     } else {
       const int rc = symindefSolve(ctx, bar->augSolver, 1, target, n);
       if (rc < 0) {
-        for (int i = 0; i < nP; ++i) outPrimal[i] = 0.0;
-        for (int r = 0; r < nS; ++r) outDual[r] = 0.0;
+        for (int i = 0; i < dims.P; ++i) outPrimal[i] = 0.0;
+        for (int r = 0; r < dims.S; ++r) outDual[r] = 0.0;
         return -1;
       }
     }

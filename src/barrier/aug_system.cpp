@@ -13,6 +13,7 @@
 #include "barrier/kkt_internal.h"
 #include "core/alloc.h"
 #include "core/threading.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 #include "linalg/sparse_sums.h"
 #include "linalg/symindef_solver.h"
@@ -31,11 +32,11 @@ double markedSlack(UM_context* ctx, const AugDims& a, int r) {
 // the penalty variables.
 bool boundRowUnregularised(UM_context* ctx, int k) {
   BarrierState* bar = ctx->bar;
-  if (k < ctx->numVarBnds) {
+  if (k < ctx->pre_numVarBnds) {
     const int v = bar->barBoundVar[k];
     return ctx->pre_honorBnds != nullptr && v < ctx->pre_n && ctx->pre_honorBnds[v] == 1;
   }
-  return bar->barPenaltyOn && k < ctx->numVarBnds + bar->barNumPenalty;
+  return bar->barPenaltyOn && k < ctx->pre_numVarBnds + bar->barNumPenalty;
 }
 
 // Every entry of the current form in slot order: sink(row, col, value),
@@ -129,42 +130,13 @@ void zeroFill(BarrierState* bar) {
 void setupKit(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int code = bar->augLinsolver;
-  if (code == -1) {
+  if (solverKitTraits(code).userCallback) {
     const int rc = UMCBlinsolver(ctx, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc < 0) handleLinSolverCBError(ctx, 0);
     return;
   }
   SymIndefControl c;
-  symindefDefaultControl(&c, code);
-  const double pivtol = ctx->linsolver_pivottol;
-  const int ordering = ctx->linsolver_ordering;
-  const int scaling = ctx->linsolver_scaling == 1 ? 1 : 0;
-  bar->augPivotControl = 1;
-  switch (code) {
-    case 1:
-    case 4:
-      c.pivotTol = std::fmax(pivtol, 2.220446049250313e-16);
-      c.scaling = 0;
-      break;
-    case 5:
-      c.pivotTol = pivtol;
-      c.scaling = scaling;
-      // LPs and QPs start without pivoting; the layer always pivots, the
-      // control only decides the regularisation floor and the switch.
-      bar->augPivotControl = (ctx->isLP || ctx->isQP) ? 3 : 1;
-      break;
-    case 6:
-      c.ordering = ordering;
-      c.scaling = scaling;
-      c.refineSteps = bar->barLinsolverInexact ? 0 : 2;
-      break;
-    default:  // 7, 8
-      c.pivotTol = pivtol;
-      c.ordering = ordering == 1 ? SYMINDEF_ORDERING_AMD
-                                 : (ordering == 0 ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
-      c.scaling = scaling;
-      break;
-  }
+  solverKitControl(ctx, code, &c);
   symindefDestruct(&bar->augSolver);
   bar->augSolver = symindefConstruct(ctx, &c);
 }
@@ -173,24 +145,25 @@ void setupKit(UM_context* ctx) {
 
 AugDims augDims(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
+  const BarrierDims dims = barrierDims(ctx, bar);
   AugDims a{};
   a.k = kktDims(ctx);
-  a.nX = bar->barNumX;
-  a.nE = bar->barNumEq;
-  a.nI = bar->barNumIneq;
-  a.nC = bar->socTotalDim;
-  a.nF = bar->barNumFixed;
-  a.nB = bar->barNumBndSlacks;
-  a.nR = bar->barNumRows;
-  a.nS = bar->barNumSlacks;
-  a.nP = ctx->barNumPrimal;
+  a.nX = dims.nX;
+  a.nE = dims.nEq;
+  a.nI = dims.nIneq;
+  a.nC = dims.nC;
+  a.nF = dims.nF;
+  a.nB = dims.nBnd;
+  a.nR = dims.nR;
+  a.nS = dims.S;
+  a.nP = dims.P;
   a.nJ = bar->barNnzJ;
   return a;
 }
 
 bool barrierAUGkept(UM_context* ctx) {
-  const int lin = ctx->eff_linsolver;
-  return lin != 3 && !ctx->barLowMemLinsys && ctx->bar->augLinsolver != 3;
+  return !solverKitTraits(ctx->eff_linsolver).denseQr && !ctx->run.barLowMemLinsys &&
+         !solverKitTraits(ctx->bar->augLinsolver).denseQr;
 }
 
 int augPrimalBlock(UM_context* ctx) { return ctx->bar->augForm == 0 ? ctx->barNumPrimal : ctx->bar->barNumX; }
@@ -224,17 +197,17 @@ void barrierAUGalloc(UM_context* ctx) {
     }
   }
   const uint64_t n = static_cast<uint64_t>(bar->augDim), nnz = static_cast<uint64_t>(bar->augNnz);
-  const int code = bar->augLinsolver;
+  const SolverKitStorage storage = solverKitTraits(bar->augLinsolver).storage;
   ulm_malloc_nnzint(ctx, &bar->augRowStart, n + 1);
   ulm_malloc_int(ctx, &bar->augColIdx, nnz);
   ulm_malloc_int(ctx, &bar->augRowFill, n);
   ulm_malloc_double(ctx, &bar->augValues, nnz);
-  if (code == 6) {
+  if (storage == SOLVER_KIT_STORAGE_SORTED64) {
     ulm_malloc_long(ctx, &bar->augColIdx64, nnz);
     ulm_malloc_long(ctx, &bar->augSortPerm, nnz);
   }
-  if (code == 1 || code == 4 || code == 5) ulm_malloc_int(ctx, &bar->augRowIdx, nnz);
-  if (code == 7 || code == 8) {
+  if (storage == SOLVER_KIT_STORAGE_TRIPLETS) ulm_malloc_int(ctx, &bar->augRowIdx, nnz);
+  if (storage == SOLVER_KIT_STORAGE_ROWS32) {
     ulm_malloc_int(ctx, &bar->augRowStart32, n + 1);
     ulm_malloc_int(ctx, &bar->augOrder, n);
   }
@@ -250,10 +223,10 @@ void barrierAUGalloc(UM_context* ctx) {
 void barrierAUGinit(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (!barrierAUGkept(ctx)) return;
-  if (bar->augLinsolver != -1) setupKit(ctx);
+  const SolverKitTraits& kit = solverKitTraits(bar->augLinsolver);
+  if (!kit.userCallback) setupKit(ctx);
   const AugDims a = augDims(ctx);
   const int n = bar->augDim;
-  const int code = bar->augLinsolver;
 
   std::vector<nnzint> count(static_cast<size_t>(n), 0);
   walk(ctx, a, false, [&](int i, int, double) { ++count[static_cast<size_t>(i)]; });
@@ -265,7 +238,7 @@ void barrierAUGinit(UM_context* ctx) {
     bar->augColIdx[p] = j + 1;
     if (bar->augRowIdx != nullptr) bar->augRowIdx[p] = i + 1;
   });
-  if (code == 6) {
+  if (kit.storage == SOLVER_KIT_STORAGE_SORTED64) {
     std::vector<nnzint> idx;
     for (int i = 0; i < n; ++i) {
       const nnzint s = bar->augRowStart[i], e = bar->augRowStart[i + 1];
@@ -285,7 +258,7 @@ void barrierAUGinit(UM_context* ctx) {
     }
   }
   for (int i = 0; i <= n; ++i) bar->augRowStart[i] += 1;
-  if (code == -1) {
+  if (kit.userCallback) {
     const int rc = UMCBlinsolver(ctx, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc < 0) handleLinSolverCBError(ctx, 0);
   }
@@ -316,7 +289,7 @@ void barrierAUGswitchForm(UM_context* ctx, int form) {
   bar->augForm = form;
   barrierAUGalloc(ctx);
   barrierAUGinit(ctx);
-  if (bar->augLinsolver == 5) bar->augPivotControl = 1;
+  symindefPivotingOn(bar->augSolver);
   bar->augNeedAnalysis = 1;
   bar->barFactorCurrent = 0;
   bar->augSwitchToSlacks = 0;
@@ -327,13 +300,13 @@ void barrierAUGform(UM_context* ctx, int) {
   if (!barrierAUGkept(ctx) || bar->augDim == 0) return;
   double delta = 0.0;
   if (bar->augRegCount > 2 || bar->augRegNow) {
-    double g = std::fmax(ctx->absFeasError, ctx->absOptError);
+    double g = std::fmax(ctx->absFeasError, ctx->run.absOptError);
     if (bar->mu > 0.0) g = std::fmin(g, bar->mu);
     g *= 1e-8;
     if (ctx->numMinorIters == 0 && g <= 5e-16) g = 1e-8;
     delta = std::fmin(g, 1e-8);
   }
-  const bool noPivoting = bar->augLinsolver == 5 && (bar->augPivotControl == 2 || bar->augPivotControl == 3);
+  const bool noPivoting = symindefPivotingOff(bar->augSolver) != 0;
   if (noPivoting || ctx->linsolver_pivottol <= 0.0) delta = std::fmax(delta, 1e-15);
   bar->augDeltaEq = delta;
   bar->augDelta = (bar->barInFeasibleMode && (bar->barStayFeasible || bar->anyConHonorBnds)) ? 0.0 : delta;
@@ -341,7 +314,7 @@ void barrierAUGform(UM_context* ctx, int) {
   const AugDims a = augDims(ctx);
   zeroFill(bar);
   walk(ctx, a, true, [&](int i, int, double v) { bar->augValues[bar->augRowStart[i] - 1 + bar->augRowFill[i]++] = v; });
-  if (bar->augLinsolver == 6) {
+  if (solverKitTraits(bar->augLinsolver).storage == SOLVER_KIT_STORAGE_SORTED64) {
     std::vector<double> row;
     for (int i = 0; i < bar->augDim; ++i) {
       const nnzint s = bar->augRowStart[i] - 1, e = bar->augRowStart[i + 1] - 1;

@@ -11,6 +11,7 @@
 #include "core/print.h"
 #include "eval/full_gradient.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_convert.h"
 #include "linalg/sparse_sums.h"
 #include "presolve/presolve.h"
@@ -152,7 +153,7 @@ void barrierJacInitPrEq(UM_context* ctx, int* /*rowIdx*/, int* /*varIdx*/, int* 
     pcol += vars;
   }
   if (bar->barRelaxOn)
-    for (int32_t i = 0; i < ctx->numEqCons; ++i) ++colCount[bar->barRelaxStart + i];
+    for (int32_t i = 0; i < ctx->pre_numEqCons; ++i) ++colCount[bar->barRelaxStart + i];
   for (int32_t k = 0; k < bar->barNumFixed; ++k) ++colCount[bar->barFixedVars[k]];
   colStart[0] = 0;
   for (int32_t j = 0; j < nX; ++j) colStart[j + 1] = colStart[j] + colCount[j];
@@ -342,12 +343,12 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
   *gradNormOut = norm;
 
   const int32_t S = bar->barNumSlacks;
-  if (jacOut != nullptr && ctx->eff_linsolver == 3 && S > 0) {
+  if (jacOut != nullptr && solverKitTraits(ctx->eff_linsolver).denseQr && S > 0) {
     double* dense = bar->barJacDense;
     for (int64_t k = 0; k < static_cast<int64_t>(P) * S; ++k) dense[k] = 0.0;
     for (nnzint k = 0; k < bar->barNnzJ; ++k)
       dense[bar->barJacVarIdx[k] + static_cast<int64_t>(bar->barJacRowIdx[k]) * P] = jacOut[k];
-    const double err = std::fmax(ctx->absFeasError, ctx->absOptError);
+    const double err = std::fmax(ctx->absFeasError, ctx->run.absOptError);
     const double t = mu > 0.0 ? std::fmin(err, mu) : err;
     bar->barQrRankTol = std::fmin(1e-8, 1e-8 * t);
     QRfactor(ctx, P, S, dense, bar->barQrQ, P, bar->barQrRankTol, bar->barQrPivot, bar->barQrInvPerm, bar->barQrTau,

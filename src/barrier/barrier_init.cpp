@@ -14,6 +14,7 @@
 #include "linalg/measures.h"
 #include "core/print.h"
 #include "core/run_report.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_convert.h"
 
 namespace {
@@ -30,8 +31,9 @@ double norm2(int n, const double* v) {
 bool form3Allowed(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   return bar->barNumPenalty == 0 && bar->barNumRelax == 0 && bar->barNumFixed == 0 && bar->numSOCones == 0 &&
-         bar->socqNum == 0 && ctx->eff_hessopt != 6 && ctx->pre_numCompCons == 0 && ctx->eff_linsolver != 7 &&
-         ctx->eff_linsolver != 8 && bar->augLinsolver != -1 && bar->kktLinsolver != -1;
+         bar->socqNum == 0 && ctx->eff_hessopt != 6 && ctx->pre_numCompCons == 0 &&
+         solverKitTraits(ctx->eff_linsolver).condensedForm && !solverKitTraits(bar->augLinsolver).userCallback &&
+         !solverKitTraits(bar->kktLinsolver).userCallback;
 }
 
 int boundsRule(UM_context* ctx) {
@@ -79,12 +81,10 @@ int barrierInitOpenDebug(UM_context* ctx) {
 void barrierInitLinsolverCodes(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (ctx->linsolverCallback != nullptr) {
-    bar->augLinsolver = bar->kktLinsolver = -1;
-  } else if (ctx->eff_linsolver == 2) {
-    bar->kktLinsolver = 5;
-    bar->augLinsolver = ctx->pre_n + ctx->pre_m < 10000 ? 4 : 5;
+    bar->augLinsolver = bar->kktLinsolver = SOLVER_KIT_CALLBACK;
   } else {
-    bar->augLinsolver = bar->kktLinsolver = ctx->eff_linsolver;
+    bar->kktLinsolver = solverKitForKkt(ctx->eff_linsolver);
+    bar->augLinsolver = solverKitForAugmented(ctx->eff_linsolver, static_cast<int64_t>(ctx->pre_n) + ctx->pre_m);
   }
 }
 
@@ -119,12 +119,12 @@ void barrierInitChooseForms(UM_context* ctx) {
     ctx->eff_bar_linsys = form;
   }
   const int storage = ctx->bar_linsys_storage;
-  const bool wanted = storage == 1 || (storage == -1 && ctx->convexity == 1) ||
-                      (bar->numSOCones > 0 && ctx->bar_conic_enable == 1) || bar->augLinsolver == -1 ||
-                      bar->kktLinsolver == -1;
+  const bool wanted =
+      storage == 1 || (storage == -1 && ctx->convexity == 1) || (bar->numSOCones > 0 && ctx->bar_conic_enable == 1) ||
+      solverKitTraits(bar->augLinsolver).userCallback || solverKitTraits(bar->kktLinsolver).userCallback;
   const bool possible = ctx->eff_algorithm == 1 && ctx->pre_numCompCons == 0 && ctx->eff_hessopt != 6 &&
-                        ctx->eff_linsolver != 3;
-  ctx->barLowMemLinsys = (form != 3 && wanted && possible) ? 1 : 0;
+                        !solverKitTraits(ctx->eff_linsolver).denseQr;
+  ctx->run.barLowMemLinsys = (form != 3 && wanted && possible) ? 1 : 0;
   bar->augViaKKT = 0;
 }
 
@@ -211,9 +211,10 @@ int barrierInitialize(UM_context* ctx) {
     bar->barSwitchingOn = 1;
     bar->barPiMax = 1.0;
     bar->barPiMaxNode = 1.0;
-    bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->numNonlinEqCons + ctx->numNonlinIneqCons == 0) && ctx->eff_algorithm == 1)
-                                   ? 3
-                                   : (sw == 2 ? 2 : 1);
+    bar->barSwitchCountLimit =
+        ((ctx->convexity == 1 || ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) && ctx->eff_algorithm == 1)
+            ? 3
+            : (sw == 2 ? 2 : 1);
   } else {
     bar->barSwitchingOn = 0;
     bar->barPiMax = 1e6;
@@ -291,8 +292,8 @@ int barrierInitialize(UM_context* ctx) {
     barrierHessInit(ctx, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, ctx->pre_indexComps1, ctx->pre_indexComps2,
                     nullptr, bar->barHessMissingDiag, bar->barHessColCount, bar->barHessColStart);
 
-  if (ctx->eff_linsolver != 3) {
-    if (!ctx->barLowMemLinsys) {
+  if (!solverKitTraits(ctx->eff_linsolver).denseQr) {
+    if (!ctx->run.barLowMemLinsys) {
       barrierAUGalloc(ctx);
       barrierAUGinit(ctx);
       bar->augNeedAnalysis = 1;

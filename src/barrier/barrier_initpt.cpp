@@ -13,12 +13,11 @@ void barrierStepLengthsEx(UM_context* ctx, const double* x, const double* dx, co
                           double* alphaMin, double frac, double* alphaP, double* alphaD, double* slackBound,
                           double* dualBound) {
   BarrierState* bar = ctx->bar;
-  const int nX = bar->barNumX, nIneq = bar->barNumIneq, nBnd = bar->barNumBndSlacks, nIS = bar->barNumIneqSlacks;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nEq = bar->barNumEq, nC = bar->socTotalDim;
+  const BarrierDims dims = barrierDims(ctx, bar);
   double ap = 1.0, ad = 1.0;
   // Slack steps are relative: the slack vanishes at alpha = -1/d.
-  for (int i = 0; i < nIS; ++i) {
-    const double d = i < nIneq ? dx[nX + i] : dx[P - nBnd + (i - nIneq)];
+  for (int i = 0; i < dims.nIS; ++i) {
+    const double d = i < dims.nIneq ? dx[dims.nX + i] : dx[dims.P - dims.nBnd + (i - dims.nIneq)];
     double lim = 1.0;
     if (d < 0.0) {
       ap = std::min(ap, -frac / d);
@@ -26,8 +25,8 @@ void barrierStepLengthsEx(UM_context* ctx, const double* x, const double* dx, co
     }
     if (slackBound) slackBound[i] = lim;
   }
-  for (int i = 0; i < nIS; ++i) {
-    const int k = i < nIneq ? nEq + i : S - nBnd + (i - nIneq);
+  for (int i = 0; i < dims.nIS; ++i) {
+    const int k = i < dims.nIneq ? dims.nEq + i : dims.S - dims.nBnd + (i - dims.nIneq);
     double lim = 1.0;
     if (dz[k] < 0.0) {
       ad = std::min(ad, -frac * z[k] / dz[k]);
@@ -35,12 +34,13 @@ void barrierStepLengthsEx(UM_context* ctx, const double* x, const double* dx, co
     }
     if (dualBound) dualBound[i] = lim;
   }
-  if (nC > 0) {
+  if (dims.nC > 0) {
     // The cone steps are cut back together when the trial cone blocks would
     // come too close to their boundaries for the barrier parameter.
-    double apC = SOConeMaxSteplength(ctx, x + nX + nIneq, dx + nX + nIneq);
-    double adC = SOConeMaxSteplength(ctx, z + nEq + nIneq, dz + nEq + nIneq);
-    SOConeSteplengthCenterCut(ctx, x + nX + nIneq, dx + nX + nIneq, &apC, z + nEq + nIneq, dz + nEq + nIneq, &adC);
+    const int sOff = dims.nX + dims.nIneq, zOff = dims.nEq + dims.nIneq;
+    double apC = SOConeMaxSteplength(ctx, x + sOff, dx + sOff);
+    double adC = SOConeMaxSteplength(ctx, z + zOff, dz + zOff);
+    SOConeSteplengthCenterCut(ctx, x + sOff, dx + sOff, &apC, z + zOff, dz + zOff, &adC);
     ap = std::min(ap, apC);
     ad = std::min(ad, adC);
   }
@@ -55,7 +55,7 @@ void barrierStepLengthsEx(UM_context* ctx, const double* x, const double* dx, co
   const double range = ctx->bndrange;
   const bool feasibleMode = bar->barStayFeasible && bar->barInFeasibleMode;
   const int nPen0 = ctx->pre_n, nPen1 = ctx->pre_n + (bar->barPenaltyOn ? bar->barNumPenalty : 0);
-  for (int j = 0; j < nPen1 && j < nX; ++j) {
+  for (int j = 0; j < nPen1 && j < dims.nX; ++j) {
     const bool honour = j >= nPen0 || feasibleMode || (ctx->pre_honorBnds && ctx->pre_honorBnds[j] == 1);
     if (!honour) continue;
     const double lo = bar->barXLoBnds[j], up = bar->barXUpBnds[j];
@@ -97,16 +97,16 @@ double getMaxSlackVal(UM_context* ctx, const double* slacks) {
 
 double getMinSlackVal(UM_context* ctx, const double* slacks) {
   const BarrierState* bar = ctx->bar;
-  const int nIneq = bar->barNumIneq, nC = bar->socTotalDim, nBnd = bar->barNumBndSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   bool any = false;
   double m = 0.0;
   auto take = [&](double v) {
     m = any ? std::min(m, v) : v;
     any = true;
   };
-  for (int i = 0; i < nIneq; ++i) take(slacks[i]);
-  for (int k = 0; k < bar->numSOCones; ++k) take(slacks[nIneq + bar->socStart[k]]);
-  for (int i = 0; i < nBnd; ++i) take(slacks[nIneq + nC + i]);
+  for (int i = 0; i < dims.nIneq; ++i) take(slacks[i]);
+  for (int k = 0; k < bar->numSOCones; ++k) take(slacks[dims.nIneq + bar->socStart[k]]);
+  for (int i = 0; i < dims.nBnd; ++i) take(slacks[dims.nIneq + dims.nC + i]);
   return m;
 }
 
@@ -114,16 +114,16 @@ void initializeSlacks(UM_context* ctx, const double* c, const double* cLo, const
                       double push) {
   BarrierState* bar = ctx->bar;
   double* x = ctx->barX;
-  const int nX = bar->barNumX, nIneq = bar->barNumIneq, nC = bar->socTotalDim, nBnd = bar->barNumBndSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double range = ctx->bndrange;
-  int k = nX;
-  for (int i = 0; i < ctx->pre_m && k < nX + nIneq; ++i) {
+  int k = dims.nX;
+  for (int i = 0; i < ctx->pre_m && k < dims.nX + dims.nIneq; ++i) {
     const int kind = cBndTypes[i];
     if (kind == 4 || kind == 5) continue;
     double s = push;
     if (kind == 6 && bar->socqConeOfCon) {
       const int q = bar->socqConeOfCon[i];
-      const double* u = x + nX - bar->socqTotalDim + bar->socqStart[q];
+      const double* u = x + dims.nX - bar->socqTotalDim + bar->socqStart[q];
       double v = u[0] * u[0];
       for (int j = 1; j < bar->socqDim[q]; ++j) v -= u[j] * u[j];
       s = std::max(push, v);
@@ -134,14 +134,14 @@ void initializeSlacks(UM_context* ctx, const double* c, const double* cLo, const
     }
     x[k++] = s;
   }
-  if (nC > 0) {
-    double* cone = x + nX + nIneq;
+  if (dims.nC > 0) {
+    double* cone = x + dims.nX + dims.nIneq;
     SOConeMultiplyToM(ctx, x, cone);
-    for (int i = 0; i < nC; ++i) cone[i] += bar->socConst[i];
+    for (int i = 0; i < dims.nC; ++i) cone[i] += bar->socConst[i];
     SOConeShiftByMargin(ctx, cone, std::max(bar->mu, push));
   }
-  double* bnd = x + ctx->barNumPrimal - nBnd;
-  for (int j = 0; j < nBnd; ++j) {
+  double* bnd = x + ctx->barNumPrimal - dims.nBnd;
+  for (int j = 0; j < dims.nBnd; ++j) {
     const double xv = x[bar->barBoundVar[j]];
     bnd[j] = std::max(push, bar->barBoundIsLower[j] ? xv - bar->barBoundVal[j] : bar->barBoundVal[j] - xv);
   }
@@ -173,16 +173,15 @@ void raiseConeHeads(const BarrierState* bar, double* v, double lift) {
 void computeshift(UM_context* ctx, double* xOut, const double* dx, const double* dz, double* zWork, double* zOut,
                   const double* x, const double* z, int mode) {
   BarrierState* bar = ctx->bar;
-  const int nX = bar->barNumX, nIneq = bar->barNumIneq, nC = bar->socTotalDim, nBnd = bar->barNumBndSlacks;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nEq = bar->barNumEq;
-  const int coneLo = nX + nIneq, coneHi = coneLo + nC, bndLo = P - nBnd;
+  const BarrierDims dims = barrierDims(ctx, bar);
+  const int coneLo = dims.nX + dims.nIneq, coneHi = coneLo + dims.nC, bndLo = dims.P - dims.nBnd;
   const double range = ctx->bndrange;
-  for (int i = 0; i < S; ++i) zWork[i] = z[i] + dz[i];
+  for (int i = 0; i < dims.S; ++i) zWork[i] = z[i] + dz[i];
 
   // x and the cone slacks move by the full step, scalar slacks relatively.
   double v = 0.0;
-  for (int i = 0; i < P; ++i) {
-    const bool scalar = i >= nX && !(i >= coneLo && i < coneHi);
+  for (int i = 0; i < dims.P; ++i) {
+    const bool scalar = i >= dims.nX && !(i >= coneLo && i < coneHi);
     xOut[i] = scalar ? x[i] * (1.0 + dx[i]) : x[i] + dx[i];
     if (scalar) v = std::max(v, -xOut[i]);
   }
@@ -190,7 +189,7 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
   // shifted x is kept strictly inside by the fraction to the boundary.
   const double tau = bar->barFracToBoundary > 0.0 ? bar->barFracToBoundary : 0.995;
   const bool feasibleMode = bar->barStayFeasible && bar->barInFeasibleMode;
-  for (int j = 0; j < ctx->pre_n && j < nX; ++j) {
+  for (int j = 0; j < ctx->pre_n && j < dims.nX; ++j) {
     if (!(feasibleMode || (ctx->pre_honorBnds && ctx->pre_honorBnds[j] == 1))) continue;
     const double lo = bar->barXLoBnds[j], up = bar->barXUpBnds[j];
     double f = 1.0;
@@ -198,17 +197,17 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
     if (dx[j] > 0.0 && up < range) f = std::min(f, tau * (up - x[j]) / dx[j]);
     if (f < 1.0) xOut[j] = x[j] + std::max(f, 0.0) * dx[j];
   }
-  const double o = nC > 0 ? coneViolation(bar, xOut + coneLo) : 0.0;
+  const double o = dims.nC > 0 ? coneViolation(bar, xOut + coneLo) : 0.0;
 
   double t = 0.0;
-  for (int i = nEq; i < nEq + nIneq; ++i) t = std::max(t, -zWork[i]);
-  for (int i = S - nBnd; i < S; ++i) t = std::max(t, -zWork[i]);
-  const double u = nC > 0 ? coneViolation(bar, zWork + nEq + nIneq) : 0.0;
+  for (int i = dims.nEq; i < dims.nEq + dims.nIneq; ++i) t = std::max(t, -zWork[i]);
+  for (int i = dims.S - dims.nBnd; i < dims.S; ++i) t = std::max(t, -zWork[i]);
+  const double u = dims.nC > 0 ? coneViolation(bar, zWork + dims.nEq + dims.nIneq) : 0.0;
 
   if (mode == 1 || mode == 3) {
     const double delta = std::min(1e12, 2.0 * v + 1.0);
-    const int honouredBndRows = ctx->numVarBnds;
-    for (int i = nX; i < P; ++i) {
+    const int honouredBndRows = ctx->pre_numVarBnds;
+    for (int i = dims.nX; i < dims.P; ++i) {
       if (i >= coneLo && i < coneHi) continue;
       bool keep = feasibleMode;
       if (i >= bndLo) {
@@ -221,14 +220,14 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
       xOut[i] = keep ? x[i] : std::max(xOut[i] + delta, x[i]);
       if (xOut[i] <= 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: non-positive slack: %d, %g\n", i, xOut[i]);
     }
-    if (nC > 0) raiseConeHeads(bar, xOut + coneLo, std::min(1e12, 2.0 * o + 1.0));
+    if (dims.nC > 0) raiseConeHeads(bar, xOut + coneLo, std::min(1e12, 2.0 * o + 1.0));
   }
-  for (int i = 0; i < S; ++i) zOut[i] = (mode == 2 || mode == 3) ? zWork[i] : z[i];
+  for (int i = 0; i < dims.S; ++i) zOut[i] = (mode == 2 || mode == 3) ? zWork[i] : z[i];
   if (mode == 2 || mode == 3) {
     const double dz0 = std::min(1e12, 2.0 * t + 1.0);
-    for (int i = nEq; i < nEq + nIneq; ++i) zOut[i] = std::max(zWork[i] + dz0, z[i]);
-    for (int i = S - nBnd; i < S; ++i) zOut[i] = std::max(zWork[i] + dz0, z[i]);
-    if (nC > 0) raiseConeHeads(bar, zOut + nEq + nIneq, std::min(1e12, 1.0 + 2.0 * u));
+    for (int i = dims.nEq; i < dims.nEq + dims.nIneq; ++i) zOut[i] = std::max(zWork[i] + dz0, z[i]);
+    for (int i = dims.S - dims.nBnd; i < dims.S; ++i) zOut[i] = std::max(zWork[i] + dz0, z[i]);
+    if (dims.nC > 0) raiseConeHeads(bar, zOut + dims.nEq + dims.nIneq, std::min(1e12, 1.0 + 2.0 * u));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/array_utils.h"
 #include "core/fatal.h"
 #include "core/print.h"
+#include "linalg/solver_kit.h"
 
 namespace {
 
@@ -49,6 +50,23 @@ void BarrierStateDestruct(BarrierState** bar) {
   ulm_free_any(bar);
 }
 
+BarrierDims barrierDims(const UM_context* ctx, const BarrierState* bar) {
+  BarrierDims d{};
+  d.P = ctx->barNumPrimal;
+  d.S = bar->barNumSlacks;
+  d.nX = bar->barNumX;
+  d.nEq = bar->barNumEq;
+  d.nIneq = bar->barNumIneq;
+  d.nC = bar->socTotalDim;
+  d.nQ = bar->socqTotalDim;
+  d.nK = bar->numSOCones;
+  d.nF = bar->barNumFixed;
+  d.nBnd = bar->barNumBndSlacks;
+  d.nIS = bar->barNumIneqSlacks;
+  d.nR = bar->barNumRows;
+  return d;
+}
+
 BarrierState* barrierState(UM_context* ctx) {
   if (ctx->bar == nullptr) ctx->bar = BarrierStateConstruct(ctx);
   return ctx->bar;
@@ -73,10 +91,10 @@ void barrierFreeWork(UM_context* ctx) {
 void barrierComputeDims(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   const int32_t nQ = bar->socqTotalDim;
-  bar->barNumEq = ctx->numEqCons;
-  bar->barNumIneq = ctx->numIneqCons - bar->numSOCones;
-  bar->barNumFixed = ctx->numFixedVars;
-  bar->barNumBndSlacks = ctx->numVarBnds + bar->barNumPenalty + bar->socqNum + 2 * bar->barNumRelax;
+  bar->barNumEq = ctx->pre_numEqCons;
+  bar->barNumIneq = ctx->pre_numIneqCons - bar->numSOCones;
+  bar->barNumFixed = ctx->pre_numFixedVars;
+  bar->barNumBndSlacks = ctx->pre_numVarBnds + bar->barNumPenalty + bar->socqNum + 2 * bar->barNumRelax;
   bar->barNumIneqSlacks = bar->barNumIneq + bar->barNumBndSlacks;
   bar->barRelaxStart = ctx->pre_n + bar->barNumPenalty;
   bar->barNumShiftSlacks = bar->barNumIneqSlacks - bar->barNumPenalty - 2 * bar->barNumRelax;
@@ -84,9 +102,10 @@ void barrierComputeDims(UM_context* ctx) {
   bar->barNumRows = bar->barNumEq + bar->barNumIneq + bar->socTotalDim + nQ;
   ctx->barNumPrimal = bar->barNumX + bar->barNumIneqSlacks + bar->socTotalDim;
   bar->barNumSlacks = bar->barNumRows + bar->barNumFixed + bar->barNumBndSlacks;
-  bar->barRestoreWorkLen = 7 * ctx->numEqCons + ctx->numVarBnds + ctx->pre_n + bar->socqNum + nQ +
-                           3 * (ctx->numIneqCons + ctx->pre_numRangedCons);
-  bar->barNumOrigRows = ctx->numVarBnds + ctx->numFixedVars + ctx->numEqCons + bar->socTotalDim + ctx->numIneqCons;
+  bar->barRestoreWorkLen = 7 * ctx->pre_numEqCons + ctx->pre_numVarBnds + ctx->pre_n + bar->socqNum + nQ +
+                           3 * (ctx->pre_numIneqCons + ctx->pre_numRangedCons);
+  bar->barNumOrigRows =
+      ctx->pre_numVarBnds + ctx->pre_numFixedVars + ctx->pre_numEqCons + bar->socTotalDim + ctx->pre_numIneqCons;
   if (bar->socqNum > 0) bar->barNumOrigRows += nQ + bar->socqNum;
 
   // Filter capacity and the shape of the limited-memory KKT correction.
@@ -248,10 +267,10 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
     ulm_malloc_double(ctx, &bar->barSavedCons, S);
   }
 
-  const int ls = ctx->eff_linsolver;
-  if (ls == 1 || ls == 2 || ls == 4 || ls == 5) ulm_malloc_double(ctx, &bar->barRefineWork, 4 * K);
-  if (ls == 6) ulm_malloc_double(ctx, &bar->barPardisoWork, K);
-  if (ls == 3) {
+  const SolverKitTraits& kit = solverKitTraits(ctx->eff_linsolver);
+  if (kit.refineWork) ulm_malloc_double(ctx, &bar->barRefineWork, 4 * K);
+  if (kit.solveWork) ulm_malloc_double(ctx, &bar->barPardisoWork, K);
+  if (kit.denseQr) {
     const int64_t m = P > S ? P : S;
     bar->barQrWorkLen = static_cast<int32_t>(66 * m + 64);
     ulm_malloc_int(ctx, &bar->barQrPivot, m);
@@ -302,8 +321,8 @@ void ulmMallocForPrecond(UM_context* ctx) {
   const int64_t f = nX + nE * nX;
   bar->precondAugDim = static_cast<int32_t>(e);
   bar->precondAugNnz = f;
-  const int64_t eqEntries =
-      bar->barNumFixed + bar->barNnzJEq + 2 * static_cast<int64_t>(bar->barNumPenEq) + (bar->barRelaxOn ? ctx->numEqCons : 0);
+  const int64_t eqEntries = bar->barNumFixed + bar->barNnzJEq + 2 * static_cast<int64_t>(bar->barNumPenEq) +
+                            (bar->barRelaxOn ? ctx->pre_numEqCons : 0);
   ulm_malloc_int(ctx, &bar->precondEqRows, eqEntries);
   ulm_malloc_int(ctx, &bar->precondEqCols, eqEntries);
   ulm_malloc_int(ctx, &bar->precondEqColCount, nX);
@@ -377,7 +396,7 @@ void initvals(UM_context* ctx) {
   bar->penaltyParam = bar->barNu;
 
   bar->barQrRankTol = 1e-14;
-  bar->augNeedAnalysis = (ctx->eff_linsolver == 3 || ctx->barLowMemLinsys) ? 0 : 1;
+  bar->augNeedAnalysis = (solverKitTraits(ctx->eff_linsolver).denseQr || ctx->run.barLowMemLinsys) ? 0 : 1;
   bar->barStepKind = ctx->eff_algorithm == 1 ? 2 : 1;
   bar->barFreeNormalStep = ctx->eff_algorithm == 1 ? 0 : 1;
   const int feasible = ctx->eff_bar_feasible;
@@ -392,7 +411,6 @@ void initvals(UM_context* ctx) {
   const int rc = ctx->bar_relaxcons;
   bar->relaxAmountEq = (rc == 1 || rc == 3) ? relax : 0.0;
   bar->relaxAmountIneq = ((rc == 2 || rc == 3) && bar->barStayFeasible == 0) ? relax : 0.0;
-  bar->barLinsolverInexact = ctx->linsolver_inexact == 1 ? 1 : 0;
   bar->mpecPiErrRef = 1e300;
   bar->mpecPiErrMin = 1e-7;
   bar->mpecPiHoldCount = 0;

@@ -38,22 +38,22 @@ int evaluateTrial(UM_context* ctx) {
   return 0;
 }
 
-// Forms the trial point of step length alpha (items 3-8 of one trial).
+// Forms and evaluates the trial point of step length alpha.
 // Returns -1 on an evaluation that ended the step, else 0; barTrialBoundsOK
 // and lastEvalOk describe the trial.
 int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
-  std::copy(ctx->barX, ctx->barX + P, bar->barXTrial);
+  const BarrierDims dims = barrierDims(ctx, bar);
+  std::copy(ctx->barX, ctx->barX + dims.P, bar->barXTrial);
   double* step = bar->barPrimalWork;
   const double scale = alpha * bar->barHonorStepMax;
-  for (int i = 0; i < P; ++i) step[i] = useCorrector ? bar->barStep2[i] : scale * bar->barStep[i];
-  updateIterate(ctx, nX, P, step, bar->barXTrial);
+  for (int i = 0; i < dims.P; ++i) step[i] = useCorrector ? bar->barStep2[i] : scale * bar->barStep[i];
+  updateIterate(ctx, dims.nX, dims.P, step, bar->barXTrial);
   if (bar->barDirectStep || bar->barDualsFromStep) {
-    for (int i = 0; i < S; ++i)
+    for (int i = 0; i < dims.S; ++i)
       bar->barZTrial[i] = bar->barLambda[i] + (useCorrector ? bar->barDualStep2[i] : alpha * bar->barDualStep[i]);
   }
-  bar->barStepLengthX = alpha * norm2(nX, bar->barStep);
+  bar->barStepLengthX = alpha * norm2(dims.nX, bar->barStep);
   ctx->requestCode = 1;
   bar->barTrialEvaluate = 1;
   bar->barTrialBoundsOK = 1;
@@ -72,7 +72,7 @@ int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
 
 bool tinyStepNearSolution(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  return (bar->barKKTError < 1e-4 || bar->barKKTError < 1e-6 * (ctx->optErrorScale + 1.0)) &&
+  return (bar->barKKTError < 1e-4 || bar->barKKTError < 1e-6 * (ctx->run.optErrorScale + 1.0)) &&
          bar->barMeritTrial < bar->barMerit + 1e-4 * std::fabs(bar->barMerit) &&
          bar->barStepLengthX < 1e-4 * (1.0 + bar->barXNorm) && bar->barTinyStepCount < 5;
 }
@@ -141,13 +141,13 @@ int backtrackBudget(UM_context* ctx) {
 
 void trialStepSlackResetAndAred(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (bar->barNumIneqSlacks + bar->socTotalDim == 0) {
     meritComputeAred(ctx);
     return;
   }
   bar->barResidNormSq = 0.0;
-  for (int i = 0; i < S; ++i) {
+  for (int i = 0; i < dims.S; ++i) {
     bar->barResidSq[i] = bar->barConsTrial[i] * bar->barConsTrial[i];
     bar->barResidNormSq += bar->barResidSq[i];
   }
@@ -157,9 +157,9 @@ void trialStepSlackResetAndAred(UM_context* ctx) {
   std::vector<double> slacks, resid, residSq;
   double objTrial = 0.0, nu = 0.0, penalty = 0.0, nuLow = 0.0, nuHigh = 0.0, normSq = 0.0;
   if (save) {
-    slacks.assign(bar->barXTrial + nX, bar->barXTrial + P);
-    resid.assign(bar->barConsTrial, bar->barConsTrial + S);
-    residSq.assign(bar->barResidSq, bar->barResidSq + S);
+    slacks.assign(bar->barXTrial + dims.nX, bar->barXTrial + dims.P);
+    resid.assign(bar->barConsTrial, bar->barConsTrial + dims.S);
+    residSq.assign(bar->barResidSq, bar->barResidSq + dims.S);
     objTrial = bar->barObjTrial;
     nu = bar->barNu;
     penalty = bar->penaltyParam;
@@ -168,15 +168,15 @@ void trialStepSlackResetAndAred(UM_context* ctx) {
     normSq = bar->barResidNormSq;
   }
   auto resetAndAred = [&](int secondPass) {
-    resetSlacks(ctx, P, S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
+    resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
                 bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq, bar->barNumBndSlacks,
-                bar->barBoundIsLower, nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar, bar->barStayFeasible,
-                bar->barInFeasibleMode, secondPass);
+                bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar,
+                bar->barStayFeasible, bar->barInFeasibleMode, secondPass);
     meritComputeAred(ctx);
   };
   resetAndAred(0);
   if (!save || (bar->barPred > 0.0 && bar->barAred >= 1e-8 * bar->barPred)) return;
-  std::copy(slacks.begin(), slacks.end(), bar->barXTrial + nX);
+  std::copy(slacks.begin(), slacks.end(), bar->barXTrial + dims.nX);
   std::copy(resid.begin(), resid.end(), bar->barConsTrial);
   std::copy(residSq.begin(), residSq.end(), bar->barResidSq);
   bar->barObjTrial = objTrial;
@@ -194,8 +194,8 @@ int backtrackingLineSearch(UM_context* ctx) {
   const int budget = backtrackBudget(ctx);
   const int extra = bar->barWatchdogRetry ? budget + 1 : budget;
   if (extra < 0) return 0;
-  const bool boundConstrained = ctx->pre_m == 0 && ctx->numVarBnds > 0;
-  const bool unconstrained = ctx->pre_m == 0 && ctx->numVarBnds == 0;
+  const bool boundConstrained = ctx->pre_m == 0 && ctx->pre_numVarBnds > 0;
+  const bool unconstrained = ctx->pre_m == 0 && ctx->pre_numVarBnds == 0;
   double s0 = 0.0, meritPrev = 0.0, alphaPrev = 0.0, meritNow = 0.0;
   bar->barAlphaLS = 1.0;
   for (int trial = 0; trial <= extra; ++trial) {

@@ -58,7 +58,7 @@ void summLine(UM_context* ctx, const char* fmt, ...) {
 // Returns the kit's status (negative on a failure of the linear solver).
 int factorAtIterate(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (ctx->barLowMemLinsys) {
+  if (ctx->run.barLowMemLinsys) {
     bar->barLowMemForm = 1;
     bar->augViaKKT = 1;
     barrierKKTform(ctx, 1);
@@ -154,7 +154,7 @@ int stateStopTest(UM_context* ctx) {
   if (bar->solveConverged && bar->barNumRefinements == 0 && bar->barNumIneqSlacks + bar->socTotalDim > 0 &&
       bar->barKKTError > 1e-14 && bar->barKKTError < 1e-4 && bar->barLastAcceptedKind == 2 &&
       ctx->bar_refinement == 1) {
-    storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
+    storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
                       ctx->obj);
     ++bar->barNumRefinements;
     bar->solveConverged = 0;
@@ -179,7 +179,7 @@ int stateStopTest(UM_context* ctx) {
   if (lineDue && ctx->numMinorIters > 0 && bar->barPrintPending) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barIterCGCount, bar->barIterResult, bar->objIter, ctx->absFeasError,
-              ctx->absOptError, bar->barStepLengthX);
+              ctx->run.absOptError, bar->barStepLengthX);
     if (ctx->debug == 1 && ctx->barrierDebugFiles != nullptr) printDebugIterBar(ctx, ctx->barrierDebugFiles);
     bar->barNumCorrectorsShown = 0;
     bar->barPrintPending = 0;
@@ -341,11 +341,11 @@ int stateCGFactor(UM_context* ctx) {
 
 int stateCGHv(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   double* Hv = bar->barLagGradWork;
   if (barrierModelHv(ctx, bar->barNormalStep, Hv) != 0) return kAbort;
   const bool shift = barrierShiftPending(ctx);
-  for (int i = 0; i < P; ++i) bar->barModelGrad[i] = (shift && i >= nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
+  for (int i = 0; i < dims.P; ++i) bar->barModelGrad[i] = (shift && i >= dims.nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
   if (ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && !bar->barPrecondCurrent &&
       !bar->inFeasibilityPhase)
     formAndFactorPrecond(ctx);
@@ -421,7 +421,7 @@ int stateLineSearch(UM_context* ctx) {
 
 int stateProcessStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int r = bar->barIterResult;
   bar->barPrevIterResult = r;
   if (bar->barDirectStep) {
@@ -437,10 +437,10 @@ int stateProcessStep(UM_context* ctx) {
 
   if (bar->barWatchdogRetry && bar->barAlphaLS <= 0.0) {
     bar->barAlphaLS = 1.0;
-    for (int i = 0; i < P; ++i) bar->barStep[i] = -bar->barStep[i];
-    for (int i = 0; i < S; ++i) bar->barDualStep[i] = -bar->barDualStep[i];
+    for (int i = 0; i < dims.P; ++i) bar->barStep[i] = -bar->barStep[i];
+    for (int i = 0; i < dims.S; ++i) bar->barDualStep[i] = -bar->barDualStep[i];
   }
-  bar->barStepNorm = norm2(P, bar->barStep);
+  bar->barStepNorm = norm2(dims.P, bar->barStep);
   bar->barStepLength = bar->barStepNorm * bar->barAlphaLS;
   bar->barStepLengthX = norm2(bar->barNumX, bar->barStep) * bar->barAlphaLS;
 
@@ -466,7 +466,7 @@ int stateProcessStep(UM_context* ctx) {
 
 int stateAccepted(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const bool direct = bar->barDirectStep != 0;
   const bool shiftStep = barrierShiftPending(ctx);
 
@@ -489,30 +489,30 @@ int stateAccepted(UM_context* ctx) {
       bar->barFreeNormalStep = 0;
       if (ctx->outlev > 1 && !bar->feasModeMsgShown) ulm_printf(ctx, "Starting feasible mode...\n");
       bar->feasModeMsgShown = 1;
-      resetSlacks(ctx, P, S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu, bar->barRowMinusBnd,
-                  bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq, bar->barNumBndSlacks,
-                  bar->barBoundIsLower, nX, bar->barNumRows, bar->barBoundVal, bar->barBoundVar,
-                  bar->barStayFeasible, bar->barInFeasibleMode, 0);
+      resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu,
+                  bar->barRowMinusBnd, bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq,
+                  bar->barNumBndSlacks, bar->barBoundIsLower, dims.nX, bar->barNumRows, bar->barBoundVal,
+                  bar->barBoundVar, bar->barStayFeasible, bar->barInFeasibleMode, 0);
     }
   }
   if (bar->barSwitchingOn && bar->inFeasibilityPhase) switchComputeLinCbarOrig(ctx, bar->barStep);
   if (ctx->useQuasiNewton && bar->barQNStepX != nullptr)
-    for (int i = 0; i < nX; ++i) bar->barQNStepX[i] = bar->barAlphaLS * bar->barStep[i];
+    for (int i = 0; i < dims.nX; ++i) bar->barQNStepX[i] = bar->barAlphaLS * bar->barStep[i];
 
-  for (int i = 0; i < P; ++i) ctx->barX[i] = bar->barXTrial[i];
+  for (int i = 0; i < dims.P; ++i) ctx->barX[i] = bar->barXTrial[i];
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
-  for (int i = 0; i < S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];
+  for (int i = 0; i < dims.S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];
   bar->barObj = bar->barObjTrial;
   bar->objIter = ctx->pre_obj;
   if (direct || bar->barDualsFromStep) {
-    for (int i = 0; i < S; ++i) bar->barLambda[i] = bar->barZTrial[i];
+    for (int i = 0; i < dims.S; ++i) bar->barLambda[i] = bar->barZTrial[i];
     if (bar->socTotalDim > 0) SOConeScalingPoint(ctx);
   }
 
   bar->barMuPrev = bar->mu;
-  bar->barXNorm = norm2(nX, ctx->barX);
+  bar->barXNorm = norm2(dims.nX, ctx->barX);
   bar->barConNormPrev = bar->barConNorm;
-  bar->barConNorm = norm2(S, bar->barConsResid);
+  bar->barConNorm = norm2(dims.S, bar->barConsResid);
   double varSum = 0.0, conSum = 0.0;
   bar->feasErr1 = getFeaserr1(ctx, ctx->pre_n, ctx->pre_m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c,
                               ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varSum, &conSum);
@@ -589,7 +589,7 @@ void finishNormally(UM_context* ctx) {
   if (ctx->outlev == 2 && ctx->numIters > 0 && ctx->numIters % 10 != 0 && ctx->bar_maxcrossit <= 0 &&
       bar->barRestartRequested == 0 && bar->barSwitchBack == 0) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
-    printIter(ctx, ctx->outlev, counters, bar->barLastCGCount, 1, bar->objIter, ctx->absFeasError, ctx->absOptError,
+    printIter(ctx, ctx->outlev, counters, bar->barLastCGCount, 1, bar->objIter, ctx->absFeasError, ctx->run.absOptError,
               bar->barStepLengthX);
   }
   barrierFinished(ctx);
@@ -636,7 +636,7 @@ int barrierLinsolverFailed(UM_context* ctx, int status) {
 
 void barrierMain(UM_context* ctx) {
   // Finite-difference error bounds belong to the point they were computed at.
-  ctx->fdBoundsReady = 0;
+  ctx->run.fdBoundsReady = 0;
   if (barrierInitialize(ctx) < 0) return;
   BarrierState* bar = ctx->bar;
   bar->barLinsolverFailed = 0;
@@ -705,10 +705,10 @@ void barrierFinished(UM_context* ctx) {
   const int nLambda = ctx->pre_n + ctx->pre_m;
   std::vector<double> preLambda;
   if (ctx->pre_lambda != nullptr) preLambda.assign(ctx->pre_lambda, ctx->pre_lambda + nLambda);
-  double feas = ctx->absFeasError, opt = ctx->absOptError, obj = ctx->obj;
+  double feas = ctx->absFeasError, opt = ctx->run.absOptError, obj = ctx->obj;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
   ctx->absFeasError = feas;
-  ctx->absOptError = opt;
+  ctx->run.absOptError = opt;
   ctx->obj = obj;
   presolveTransform(ctx, presolveRecord(ctx));
   if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);

@@ -36,7 +36,7 @@ enum BarrierResumeState {
   BAR_STATE_LS_PREPARE = 17,
   BAR_STATE_END_ITERATION = 18
 };
-// State after the step has been processed (item 7 of step processing): 16
+// State after the step has been processed: 16
 // accepted, 15 rejected, 3 otherwise.
 int barrierStateAfterProcessing(int iterResult);
 // Gradient and Jacobian copies of the quasi-Newton update, taken before the

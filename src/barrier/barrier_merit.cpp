@@ -220,9 +220,9 @@ int meritComputeAred(UM_context* ctx) {
   const double best = [&] { return std::max(bar->barAred, flex ? bar->barAredLow : bar->barAred); }();
   if ((flex || restoration) && noPenalty && slacks && 1e-8 * pred > best && bar->barConNorm > 10 * kEps &&
       ctx->absFeasError > 10 * kEps) {
-    const double fs = ctx->feasErrorScale > 0.0 ? ctx->feasErrorScale : 1.0;
-    const double os = ctx->optErrorScale > 0.0 ? ctx->optErrorScale : 1.0;
-    const double Sm = 1e-5 * std::min(1.0, std::max(ctx->absFeasError / fs, ctx->absOptError / os));
+    const double fs = ctx->run.feasErrorScale > 0.0 ? ctx->run.feasErrorScale : 1.0;
+    const double os = ctx->run.optErrorScale > 0.0 ? ctx->run.optErrorScale : 1.0;
+    const double Sm = 1e-5 * std::min(1.0, std::max(ctx->absFeasError / fs, ctx->run.absOptError / os));
     if (f >= (bar->barConNorm + 1.0) * Sm && ctx->absFeasError - L >= Sm * (1.0 + ctx->absFeasError)) {
       const double Q = 1.1 * (1e-8 * pred - g) / f;
       if (bar->barNu < Q && Q <= std::min(1e16, 1e5 * bar->barNu)) {

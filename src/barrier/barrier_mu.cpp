@@ -82,7 +82,7 @@ double enforceMinMu(UM_context* ctx, double mu) {
   const double D = std::max(bar->barDualFeasErr, bar->barPrimErr);
   // A scale not yet measured must not turn the floor into inf or NaN.
   const double dScale = bar->barDualScale > 0.0 ? bar->barDualScale : 1.0;
-  const double fScale = ctx->feasErrorScale > 0.0 ? ctx->feasErrorScale : 1.0;
+  const double fScale = ctx->run.feasErrorScale > 0.0 ? ctx->run.feasErrorScale : 1.0;
   const double R = std::max(bar->barDualFeasErr / dScale, bar->barPrimErr / fScale);
   double E;
   if (bar->barNumRefinements > 0 || (bar->barNearOptimal && bar->ftolTinyCount >= 3))

@@ -12,13 +12,14 @@
 #include "barrier/corrector.h"
 #include "core/print.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 
 void replaceNegByZero(UM_context* ctx, double* z) {
   const BarrierState* bar = ctx->bar;
-  const int nEq = bar->barNumEq, nIneq = bar->barNumIneq, nBnd = bar->barNumBndSlacks, S = bar->barNumSlacks;
-  for (int i = nEq; i < nEq + nIneq; ++i) z[i] = std::max(z[i], 0.0);
-  for (int i = S - nBnd; i < S; ++i) z[i] = std::max(z[i], 0.0);
-  if (bar->socTotalDim > 0) SOConeSetInfeasibleToZero(ctx, z + nEq + nIneq);
+  const BarrierDims dims = barrierDims(ctx, bar);
+  for (int i = dims.nEq; i < dims.nEq + dims.nIneq; ++i) z[i] = std::max(z[i], 0.0);
+  for (int i = dims.S - dims.nBnd; i < dims.S; ++i) z[i] = std::max(z[i], 0.0);
+  if (bar->socTotalDim > 0) SOConeSetInfeasibleToZero(ctx, z + dims.nEq + dims.nIneq);
 }
 
 namespace {
@@ -73,16 +74,16 @@ void resetBndMultipliers(UM_context* ctx, double* z) {
   BarrierState* bar = ctx->bar;
   const int nBnd = bar->barNumBndSlacks;
   if (nBnd == 0) return;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   double* g = bar->barLagGradWork;
-  for (int i = 0; i < P; ++i) g[i] = bar->barObjGrad[i];
+  for (int i = 0; i < dims.P; ++i) g[i] = bar->barObjGrad[i];
   for (nnzint k = 0; k < bar->barNnzJ; ++k) g[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
   const double mu = bar->mu;
   const bool first = ctx->numIters == 0;
   for (int pass = 0; pass < 2; ++pass) {
     const bool upperPass = pass == 0;
     for (int k = 0; k < nBnd; ++k) {
-      const int zi = S - nBnd + k, si = P - nBnd + k;
+      const int zi = dims.S - nBnd + k, si = dims.P - nBnd + k;
       if ((bar->barBoundIsLower[k] == 0) != upperPass) continue;
       const int j = bar->barBoundVar[k];
       const double s = ctx->barX[si];
@@ -161,11 +162,11 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
                                  const double* xLo, const double* xUp, const int* conRow, double* work,
                                  const int* varBndKind) {
   const BarrierState* bar = ctx->bar;
-  const int nEq = bar->barNumEq, nIneq = bar->barNumIneq, S = bar->barNumSlacks, nBnd = bar->barNumBndSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int m = ctx->pre_m, n = ctx->pre_n;
-  for (int i = 0; i < S; ++i) work[i] = 0.0;
-  for (int i = 0; i < nEq; ++i) work[i] = -z[i];
-  for (int i = nEq; i < nEq + nIneq; ++i) work[i] = rowSign[i] == 1 ? z[i] : -z[i];
+  for (int i = 0; i < dims.S; ++i) work[i] = 0.0;
+  for (int i = 0; i < dims.nEq; ++i) work[i] = -z[i];
+  for (int i = dims.nEq; i < dims.nEq + dims.nIneq; ++i) work[i] = rowSign[i] == 1 ? z[i] : -z[i];
   for (int j = 0; j < m; ++j) preLambda[j] = work[conRow[j]];
   SOConeRowMultipliers(ctx, preLambda);
   double* xl = preLambda + m;
@@ -176,7 +177,7 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
   }
   // Only the first bound rows belong to problem variables; penalty,
   // relaxation and norm-structure rows follow them.
-  const int numVarRows = nBnd - 2 * bar->barNumRelax - bar->barNumPenalty - bar->socqNum;
+  const int numVarRows = dims.nBnd - 2 * bar->barNumRelax - bar->barNumPenalty - bar->socqNum;
   const double range = ctx->bndrange;
   for (int k = 0; k < numVarRows; ++k) {
     const int j = bar->barBoundVar[k];
@@ -184,7 +185,7 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
     const bool lower = bar->barBoundIsLower[k] == 1;
     if (lower && !(xLo[j] > -range)) continue;
     if (!lower && !(xUp[j] < range)) continue;
-    const double v = z[S - nBnd + k];
+    const double v = z[dims.S - dims.nBnd + k];
     xl[j] += lower ? -v : v;
   }
 }
@@ -192,27 +193,27 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
 void computeLambdaBar(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (bar->barShiftPending && ctx->eff_bar_initpt == 1 && ctx->numMinorIters == 1) return;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const bool cg = ctx->eff_algorithm == 2;
   double* r = bar->barWorkRhs;
   double* y = bar->barZTrial;
   const double* z = bar->barLambda;
-  for (int i = 0; i < P; ++i) r[i] = bar->barObjGrad[i];
+  for (int i = 0; i < dims.P; ++i) r[i] = bar->barObjGrad[i];
   // The CG variant estimates a correction of the current multipliers.
-  const bool correction = cg && S > 0;
+  const bool correction = cg && dims.S > 0;
   if (correction)
     for (nnzint k = 0; k < bar->barNnzJ; ++k) r[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
-  if (ctx->eff_linsolver == 3) {
-    QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
+  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+    QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, r, y);
   } else {
-    const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));
-    std::vector<double> d(P), zero(S, 0.0), work(len), save(len), best(len), resid(len);
+    const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
+    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
     barrierAUGsolve(ctx, d.data(), y, r, zero.data(), work.data(), save.data(), best.data(), resid.data(), 3);
   }
   if (correction)
-    for (int i = 0; i < S; ++i) y[i] += z[i];
-  std::copy(y, y + S, bar->barLSDuals);
+    for (int i = 0; i < dims.S; ++i) y[i] += z[i];
+  std::copy(y, y + dims.S, bar->barLSDuals);
   replaceNegByZero(ctx, bar->barLSDuals);
   if (ctx->debug == 1) {
     bool negative = false;

@@ -290,42 +290,7 @@ struct BarrierState {
   int32_t lmKktCols;              // columns of the limited-memory KKT correction (2 lmsize, or 1)
   int32_t lmKktDim;               // rows of the limited-memory KKT correction (K, or 1)
 
-  // --- penalty and relaxation formulation -------------------------------
-  int32_t barPenaltyOn;           // at least one penalty variable exists
-  int32_t barNumPenCons;          // penalised constraints
-  int32_t barNumPenEq;            // of them equalities
-  int32_t barNumPenIneq;          // of them inequalities
-  int32_t barNumPenaltyVars;      // penalty variables: inequalities + 2 equalities
-  int32_t barNumPenalty;          // x-variables added by the penalty formulation
-  int32_t barPenaltyVarsHonored;  // the penalty variables' bounds hold at every iterate
-  double barPiCon;                // weight of the penalty variables in the objective
-  double barPiObj;                // weight of the objective while penalty variables exist
-  double barPiMax;                // upper limit of barPiCon
-  double barPiMaxNode;            // upper limit of barPiCon in a MIP node
-  double barPenHistory[100];      // sum of positive penalty values of the last 100 updates, newest first
-  int32_t inFeasibilityPhase;     // 1 while the penalty weights sit at their limits
-  int32_t barFeasPhaseCount;      // consecutive updates in the feasibility phase
-  double barSavedPenaltyParam;    // merit penalty saved on entering the feasibility phase
-  double barSavedMuFeas;          // barrier parameter saved on entering the feasibility phase
-  int32_t barNumRelax;            // relaxed equality rows (one relaxation variable each)
-  int32_t barRelaxOn;             // the relaxation is active
-  double relaxAmountX;            // relaxation of the variable bounds (always 0)
-  double relaxAmountEq;           // half-width of the relaxed equality rows
-  double relaxAmountIneq;         // relaxation of the inequality bounds
-
-  // --- feasible mode and honoured bounds --------------------------------
-  int32_t barStayFeasible;        // iterates must stay feasible once feasible (bar_feasible)
-  int32_t barGetFeasible;         // bar_feasible asks to reach a feasible point
-  int32_t barInFeasibleMode;      // feasible mode has started
-  int32_t feasModeMsgShown;       // "Starting feasible mode..." was printed in this solve
-  int32_t anyConHonorBnds;        // some constraint bounds must hold at every iterate
-  int32_t barPointFeasible;       // last test: every bound and constraint held with margin
-  int32_t barPointFeasible2;      // last test: every variable bound held with margin
-  int32_t barHonorBndsInterior;   // last test: the bounds that must hold did
-  int32_t barHonorConsInterior;   // last test: the constraints that must hold did
-  double barHonorStepMax;         // largest step fraction the honoured bounds allow
-
-  // --- values at the iterate ---------------------------------------------
+  // --- iterate: values at the current and the trial point ----------------
   double mu;                      // barrier parameter
   double barMuPrev;               // barrier parameter of the previous update
   double barMuPow;                // mu^0.4
@@ -352,6 +317,43 @@ struct BarrierState {
   double objIter;                 // presolved objective of the iterate (printed)
   double feasErr1;                // one-norm feasibility error of the iterate
   double feasErr1Trial;           // the same at the trial point
+  double fdHvStep;                // step of the last perturbed gradient
+  double barDualInf;              // dual infeasibility of the iterate, kept by the main loop
+
+  // --- penalty and relaxation formulation --------------------------------
+  int32_t barPenaltyOn;           // at least one penalty variable exists
+  int32_t barNumPenCons;          // penalised constraints
+  int32_t barNumPenEq;            // of them equalities
+  int32_t barNumPenIneq;          // of them inequalities
+  int32_t barNumPenaltyVars;      // penalty variables: inequalities + 2 equalities
+  int32_t barNumPenalty;          // x-variables added by the penalty formulation
+  int32_t barPenaltyVarsHonored;  // the penalty variables' bounds hold at every iterate
+  double barPiCon;                // weight of the penalty variables in the objective
+  double barPiObj;                // weight of the objective while penalty variables exist
+  double barPiMax;                // upper limit of barPiCon
+  double barPiMaxNode;            // upper limit of barPiCon in a MIP node
+  double barPenHistory[100];      // sum of positive penalty values of the last 100 updates, newest first
+  int32_t inFeasibilityPhase;     // 1 while the penalty weights sit at their limits
+  int32_t barFeasPhaseCount;      // consecutive updates in the feasibility phase
+  double barSavedPenaltyParam;    // merit penalty saved on entering the feasibility phase
+  double barSavedMuFeas;          // barrier parameter saved on entering the feasibility phase
+  int32_t barNumRelax;            // relaxed equality rows (one relaxation variable each)
+  int32_t barRelaxOn;             // the relaxation is active
+  double relaxAmountX;            // relaxation of the variable bounds (always 0)
+  double relaxAmountEq;           // half-width of the relaxed equality rows
+  double relaxAmountIneq;         // relaxation of the inequality bounds
+
+  // --- feasible mode and honoured bounds ---------------------------------
+  int32_t barStayFeasible;        // iterates must stay feasible once feasible (bar_feasible)
+  int32_t barGetFeasible;         // bar_feasible asks to reach a feasible point
+  int32_t barInFeasibleMode;      // feasible mode has started
+  int32_t feasModeMsgShown;       // "Starting feasible mode..." was printed in this solve
+  int32_t anyConHonorBnds;        // some constraint bounds must hold at every iterate
+  int32_t barPointFeasible;       // last test: every bound and constraint held with margin
+  int32_t barPointFeasible2;      // last test: every variable bound held with margin
+  int32_t barHonorBndsInterior;   // last test: the bounds that must hold did
+  int32_t barHonorConsInterior;   // last test: the constraints that must hold did
+  double barHonorStepMax;         // largest step fraction the honoured bounds allow
 
   // --- complementarity ---------------------------------------------------
   double mpecPi;                  // penalty of the complementarity term
@@ -370,9 +372,6 @@ struct BarrierState {
   double barComplLinRes;          // its linearised value after the normal step
   double barComplResidualOrig;    // complementarity residual at the iterate (switching)
   double barComplLinResOrig;      // its linearisation at the last step (switching)
-
-  // --- finite-difference Hessian products --------------------------------
-  double fdHvStep;                // step of the last perturbed gradient
 
   // --- main loop control -------------------------------------------------
   int32_t barResumeState;         // state at which the loop continues after an evaluation
@@ -444,8 +443,10 @@ struct BarrierState {
   int32_t lastEvalOk;             // the last evaluation succeeded
   int32_t meritKind;              // quality-function kind: 1, 2 or 3
   int32_t barQualityVariant;      // variant of the quality rule
+  int32_t barRefinePhase;         // > 0 while the main loop refines a solution
+  int32_t barDirectStepTaken;     // the last direct step was accepted
 
-  // --- step lengths, trust region and regularisation --------------------
+  // --- step and line search: step lengths, trust region, regularisation ---
   double barTrustRadius;          // radius of the next CG step
   double barTrustRadiusUsed;      // radius the last step was computed with
   double barInitTrustRadius;      // radius at the start of the run
@@ -472,8 +473,9 @@ struct BarrierState {
   double barTinyTol2;             // tiny tolerance 5e-16
   double barQrRankTol;            // rank tolerance of the dense QR
   int32_t barJacRank;             // numerical rank of the transposed Jacobian
+  double barStepLenHist[10];      // smaller step length of the last ten iterations, newest first
 
-  // --- merit function and penalty parameter -----------------------------
+  // --- merit function and penalty parameter ------------------------------
   double barNu;                   // merit penalty parameter nu
   double penaltyParam;            // nu of the last accepted step
   double barNuLow;                // flex rule: lower end of the penalty interval
@@ -513,7 +515,71 @@ struct BarrierState {
   double barPredObjChange;        // predicted objective change of the merit-based quality function
   double barPredFeasChange;       // predicted feasibility change of it
 
-  // --- stop test ------------------------------------------------------------
+  // --- projected conjugate gradients and preconditioner ------------------
+  double cgRho;                   // r.Pr of the current CG iteration
+  double cgRhoPrev;               // its value one iteration earlier
+  double cgStopTolAbs;            // absolute stop tolerance of the current CG call
+  int32_t cgUseMultTerm;          // the first CG residual includes A^T z
+  nnzint precondNnzIneq;          // inequality and bound-row entries
+  int32_t precondNumIneq;         // inequality and bound rows
+  int32_t precondNumEq;           // equality rows
+  nnzint precondNnzEq;            // equality entries
+  int32_t precondAugDim;          // order e of the equality projection system
+  nnzint precondAugNnz;           // entries f of the equality projection system
+
+  // --- KKT and augmented systems -----------------------------------------
+  int32_t augLinsolver;           // linear-solver code of the augmented system
+  int32_t kktLinsolver;           // linear-solver code of the KKT system
+  SymIndefSolver* augSolver;      // factorisation of the augmented system; owned
+  SymIndefSolver* kktSolver;      // factorisation of the KKT system; owned
+  int32_t augForm;                // augmented-system form 0-3
+  int32_t augDim;                 // order of the augmented system
+  nnzint augNnz;                  // stored entries of the augmented system
+  double augDeltaEq;              // regularisation of the equality rows
+  double augDelta;                // regularisation of the other rows
+  int32_t augRegCount;            // regularisation counter
+  int32_t augRegNow;              // one-shot regularisation flag
+  int32_t augNeedAnalysis;        // the next factorisation analyses first
+  int32_t augAnalysed;            // an analysis has run
+  int32_t augSwitchToSlacks;      // leave form 2 for form 1
+  int32_t augViaKKT;              // augmented solves go through the KKT storage
+  int32_t projInaccurate;         // a projection was solved inaccurately
+  int32_t barKktForm;             // KKT form in use
+  int32_t barKktDim;              // order of the KKT matrix (0 when none is kept)
+  nnzint barKktNnz;               // stored KKT entries
+  int32_t barLowMemForm;          // the KKT storage holds the augmented system
+  int32_t barKktNeedsAnalysis;    // the next KKT factorisation analyses first
+  int64_t barKktNegEig;           // negative eigenvalues of the last KKT factorisation
+  double barKktReg;               // dual regularisation of the equality rows
+  double barAugReg;               // the same for the augmented system in the KKT storage
+  double barDeltaC;               // dual regularisation of the other rows
+  double barDeltaW;               // Hessian perturbation of the current factorisation
+  double barLastPertH;            // perturbation the last inertia correction ended with
+  double barPivotFloor;           // smallest Hessian-block diagonal handed to kits that perturb small pivots
+  int32_t regularizeKKT;          // regularisation level of the KKT system
+  int32_t barKktSingularRounds;   // KKT regularisation rounds that enable the primal floor
+  int32_t barKktSingularFlag;     // a singular KKT factorisation awaits re-assembly
+  int32_t regularizeAug;          // regularisation level of the augmented system
+  int32_t barAugSingularFlag;     // a singular augmented factorisation awaits re-assembly
+  int32_t barKktCompactInaccurate;// a compact form missed its residual target
+  int32_t barKktSwitchAsked;      // a KKT form switch was asked
+  nnzint barKktUnionNnz;          // entries of the Hessian and J^T D J union
+  int32_t agNumRows;              // rows eliminated in form 3
+  nnzint agNnz;                   // their Jacobian entries
+  nnzint agtagNnz;                // entries of their A^T A pattern
+  double qnScale;                 // limited-memory scaling sigma, kept by the quasi-Newton kernels
+  int32_t kktFactorStatus;        // kit status of the last KKT analysis or factorisation (< 0 failed)
+  int32_t barWrongInertiaSeen;    // the direct step met a wrong inertia on a convex model
+  int32_t barNegCurvatureSeen;    // a CG step met negative curvature
+  int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
+  int32_t augNumAnalyses;         // analyses of the augmented system in this run
+  int32_t augNumFactors;          // factorisations of the augmented system in this run
+  int32_t kktSolveStatus;         // 0, or the kit's negative status of the last failed KKT solve
+  int32_t barLinsolverFailed;     // the linear solver failed: the run ends with -522
+  int32_t augIllConditioned;      // the last augmented factorisation was ill-conditioned
+  double augPivot;                // its smallest pivot (debug line)
+
+  // --- stop test ---------------------------------------------------------
   double barFeasTol;              // feasibility tolerance in force
   double preFeasError;            // feasibility error of the presolved point
   double dualFeasErr;             // dual feasibility error of the presolved problem
@@ -551,8 +617,14 @@ struct BarrierState {
   int32_t barGlobalizeCount;      // updates since the switch
   double barKKTHistory[10];       // KKT errors of the last ten iterations
   int32_t barFilterRejects;       // trial points rejected by the filter
+  int32_t findiffErrEst;          // a finite-difference error estimate is available
+  int32_t findiffNoiseIter;       // iteration of the last noise estimate
+  double findiffNoiseLevel;       // estimated noise level of the objective
+  double barDualFeas0;            // dual feasibility error at the first test of the run
+  double barOptScaleBase;         // optimality scale of a problem with slack components
+  double barOptScaleCap;          // cap of |objIter| as optimality scale without slack components
 
-  // --- mode switching and proximal terms -------------------------------
+  // --- restoration: mode switching and proximal terms --------------------
   int32_t barSwitchMode;          // 1 start, 2 main, 3 restoration, 4 restoration asked, 5 main asked
   int32_t barSwitchingOn;         // switching is enabled for this run
   int32_t barNumRestorations;     // restoration phases begun in this solve
@@ -590,58 +662,7 @@ struct BarrierState {
   int32_t barXbarMainPen;         // penalty variables of that saved vector
   int32_t barXbarMainRelax;       // relaxation variables of that saved vector
 
-  // --- linear systems ------------------------------------------------------
-  int32_t augLinsolver;           // linear-solver code of the augmented system
-  int32_t kktLinsolver;           // linear-solver code of the KKT system
-  SymIndefSolver* augSolver;      // factorisation of the augmented system; owned
-  SymIndefSolver* kktSolver;      // factorisation of the KKT system; owned
-  int32_t augForm;                // augmented-system form 0-3
-  int32_t augDim;                 // order of the augmented system
-  nnzint augNnz;                  // stored entries of the augmented system
-  double augDeltaEq;              // regularisation of the equality rows
-  double augDelta;                // regularisation of the other rows
-  int32_t augRegCount;            // regularisation counter
-  int32_t augRegNow;              // one-shot regularisation flag
-  int32_t augNeedAnalysis;        // the next factorisation analyses first
-  int32_t augAnalysed;            // an analysis has run
-  int32_t augSwitchToSlacks;      // leave form 2 for form 1
-  int32_t augViaKKT;              // augmented solves go through the KKT storage
-  int32_t projInaccurate;         // a projection was solved inaccurately
-  int32_t barKktForm;             // KKT form in use
-  int32_t barKktDim;              // order of the KKT matrix (0 when none is kept)
-  nnzint barKktNnz;               // stored KKT entries
-  int32_t barLowMemForm;          // the KKT storage holds the augmented system
-  int32_t barKktNeedsAnalysis;    // the next KKT factorisation analyses first
-  int64_t barKktNegEig;           // negative eigenvalues of the last KKT factorisation
-  int32_t barLinsolverInexact;    // PARDISO factors and solves inexactly
-  double barKktReg;               // dual regularisation of the equality rows
-  double barAugReg;               // the same for the augmented system in the KKT storage
-  double barDeltaC;               // dual regularisation of the other rows
-  double barDeltaW;               // Hessian perturbation of the current factorisation
-  double barLastPertH;            // perturbation the last inertia correction ended with
-  double barPivotFloor;           // smallest Hessian-block diagonal handed to PARDISO
-  int32_t regularizeKKT;          // regularisation level of the KKT system
-  int32_t barKktSingularRounds;   // KKT regularisation rounds that enable the primal floor
-  int32_t barKktSingularFlag;     // a singular KKT factorisation awaits re-assembly
-  int32_t regularizeAug;          // regularisation level of the augmented system
-  int32_t barAugSingularFlag;     // a singular augmented factorisation awaits re-assembly
-  int32_t barKktCompactInaccurate;// a compact form missed its residual target
-  int32_t barKktSwitchAsked;      // a KKT form switch was asked
-  int32_t barPardisoActive;       // PARDISO holds factor memory for the KKT system
-  nnzint barKktUnionNnz;          // entries of the Hessian and J^T D J union
-  int32_t agNumRows;              // rows eliminated in form 3
-  nnzint agNnz;                   // their Jacobian entries
-  nnzint agtagNnz;                // entries of their A^T A pattern
-
-  // --- preconditioner -----------------------------------------------------
-  nnzint precondNnzIneq;          // inequality and bound-row entries
-  int32_t precondNumIneq;         // inequality and bound rows
-  int32_t precondNumEq;           // equality rows
-  nnzint precondNnzEq;            // equality entries
-  int32_t precondAugDim;          // order e of the equality projection system
-  nnzint precondAugNnz;           // entries f of the equality projection system
-
-  // --- second-order cones -------------------------------------------------
+  // --- cones -------------------------------------------------------------
   int32_t numSOCones;             // cones in use
   int32_t socTotalDim;            // cone rows and cone slacks
   nnzint socNnz;                  // entries of the cone map
@@ -655,60 +676,37 @@ struct BarrierState {
   int32_t socBlasThreads;         // BLAS threads inside the cone loops
   int32_t socLineSearchFlag;      // the line searches honour the cones
   double socShiftMargin;          // margin of the cone shift
-
-  // --- norm structures rewritten as quadratic rows ------------------------
+  int32_t socNumIdentified;       // cones identified in this run, also when not used as cones
+  // norm structures rewritten as quadratic rows
   int32_t socqNum;                // rewritten structures
   int32_t socqTotalDim;           // added variables and added rows
   nnzint socqNnz;                 // entries of the structure map
 
-  // --- owned arrays -------------------------------------------------------
+  // --- owned arrays ------------------------------------------------------
 #define BARRIER_STATE_FIELD(type, field) type* field;
   BARRIER_SOLVE_ARRAYS(BARRIER_STATE_FIELD)
   BARRIER_STATE_ARRAYS(BARRIER_STATE_FIELD)
 #undef BARRIER_STATE_FIELD
-
-  // --- KKT system (M1.11) ---------------------------------------------------
-  double qnScale;                 // limited-memory scaling sigma, kept by the quasi-Newton kernels
-  int32_t hslMaxNegPivots;        // negative pivots the KKT factorisation may meet
-  int32_t kktPivotControl;        // MA57 pivoting control ICNTL(7) of the KKT kit
-  int32_t kktPardisoPerturbExp;   // PARDISO pivot-perturbation exponent iparm[9]
-  int32_t kktFactorStatus;        // kit status of the last KKT analysis or factorisation (< 0 failed)
-  int32_t barWrongInertiaSeen;    // the direct step met a wrong inertia on a convex model
-  int32_t barNegCurvatureSeen;    // a CG step met negative curvature
-
-  // --- augmented system and direct step (M1.12) ------------------------------
-  int32_t augPivotControl;        // MA57 pivoting control ICNTL(7) of the augmented kit (1 on, 2/3 off)
-  int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
-  int32_t augNumAnalyses;         // analyses of the augmented system in this run
-  int32_t augNumFactors;          // factorisations of the augmented system in this run
-  double barDualInf;              // dual infeasibility of the iterate, kept by the main loop
-  double barStepLenHist[10];      // smaller step length of the last ten iterations, newest first
-  int32_t barRefinePhase;         // > 0 while the main loop refines a solution
-  int32_t barDirectStepTaken;     // the last direct step was accepted
-
-  // --- stop test (M1.14) -----------------------------------------------------
-  int32_t findiffErrEst;          // a finite-difference error estimate is available
-  int32_t findiffNoiseIter;       // iteration of the last noise estimate
-  double findiffNoiseLevel;       // estimated noise level of the objective
-  double barDualFeas0;            // dual feasibility error at the first test of the run
-  double barOptScaleBase;         // optimality scale of a problem with slack components
-  double barOptScaleCap;          // cap of |objIter| as optimality scale without slack components
-
-  // main loop -----------------------------------------------------------
-  int32_t kktSolveStatus;         // 0, or the kit's negative status of the last failed KKT solve
-  int32_t barLinsolverFailed;     // the linear solver failed: the run ends with -522
-  int32_t augIllConditioned;      // the last augmented factorisation was ill-conditioned
-  double augPivot;                // its smallest pivot (debug line)
-
-  // cone identification ------------------------------------------------
-  int32_t socNumIdentified;       // cones identified in this run, also when not used as cones
-
-  // projected conjugate gradients ------------------------------------------
-  double cgRho;                   // r.Pr of the current CG iteration
-  double cgRhoPrev;               // its value one iteration earlier
-  double cgStopTolAbs;            // absolute stop tolerance of the current CG call
-  int32_t cgUseMultTerm;          // the first CG residual includes A^T z
 };
+
+// The dimensions of a run, read at one moment from the context and the
+// state (the notation of the comments above).
+struct BarrierDims {
+  int32_t P;      // barNumPrimal
+  int32_t S;      // barNumSlacks
+  int32_t nX;     // barNumX
+  int32_t nEq;    // barNumEq
+  int32_t nIneq;  // barNumIneq
+  int32_t nC;     // socTotalDim
+  int32_t nQ;     // socqTotalDim
+  int32_t nK;     // numSOCones
+  int32_t nF;     // barNumFixed
+  int32_t nBnd;   // barNumBndSlacks
+  int32_t nIS;    // barNumIneqSlacks
+  int32_t nR;     // barNumRows
+};
+// bar is the context's interior-point state.
+BarrierDims barrierDims(const UM_context* ctx, const BarrierState* bar);
 
 // Zero-filled record; allocation failures leave through the fatal path.
 BarrierState* BarrierStateConstruct(UM_context* ctx);

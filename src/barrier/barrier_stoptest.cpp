@@ -35,7 +35,7 @@ void restoreBest(UM_context* ctx) {
 }
 
 void storeBest(UM_context* ctx, double objApp) {
-  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
+  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
                     objApp);
 }
 
@@ -78,9 +78,9 @@ void nlpGlobalize(UM_context* ctx) {
   if (ctx->bar_globalize == 1) {
     double mn = 0.0, mx = 0.0, avg = 0.0;
     const double gap = getDualityGap(ctx, 0, &mn, &mx, &avg);
-    const double a = ctx->absFeasError / ctx->feasErrorScale;
-    const double b = bar->dualFeasErr / ctx->optErrorScale;
-    const double c = gap / ctx->optErrorScale;
+    const double a = ctx->absFeasError / ctx->run.feasErrorScale;
+    const double b = bar->dualFeasErr / ctx->run.optErrorScale;
+    const double c = gap / ctx->run.optErrorScale;
     const double m = a * a + b * b + c * c;
     double* h = bar->barKKTHistory;
     if (ctx->numMinorIters == 0) {
@@ -107,7 +107,7 @@ void nlpGlobalize(UM_context* ctx) {
   double* fObj = bar->barFilterObj;
   double* fFeas = bar->barFilterFeas;
   const double margin =
-      1e-5 * std::fmin(1.0, std::fmax(h / ctx->feasErrorScale, ctx->absOptError / ctx->optErrorScale));
+      1e-5 * std::fmin(1.0, std::fmax(h / ctx->run.feasErrorScale, ctx->run.absOptError / ctx->run.optErrorScale));
   if (ctx->numMinorIters == 0 || (ctx->numMinorIters == 1 && ctx->eff_bar_initpt == 1)) {
     fObj[0] = f;
     fFeas[0] = h;
@@ -168,7 +168,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   const bool presolved = ctx->presolveDone != 0;
 
   bar->prevFeasError = ctx->absFeasError;
-  bar->prevOptError = ctx->absOptError;
+  bar->prevOptError = ctx->run.absOptError;
   bar->barRestDualErr = DBL_MAX;
   bar->barRestPrimErr = DBL_MAX;
   bar->barMuDecreaseOK = 0;
@@ -193,7 +193,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
       bar->preFeasError = presolved ? std::fmax(bar->preFeasError, v) : ctx->absFeasError;
     }
   }
-  if (!restoration) ctx->bestFeasError = std::fmin(ctx->bestFeasError, ctx->absFeasError);
+  if (!restoration) ctx->run.bestFeasError = std::fmin(ctx->run.bestFeasError, ctx->absFeasError);
 
   // Optimality.
   if (bar->barNumSlacks == 0) {
@@ -201,7 +201,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barDualFeasErr = g;
     bar->dualFeasErr = g;
     bar->barDualErr = g;
-    ctx->absOptError = g;
+    ctx->run.absOptError = g;
     bar->barCompErr = 0.0;
     bar->compErr = 0.0;
   } else {
@@ -213,11 +213,11 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     nlpGlobalize(ctx);
 
   // Barrier subproblem test.
-  double dualScale = std::fmax(ctx->optErrorScale, maxAbs(bar->barObjGrad, 0, bar->barNumX));
+  double dualScale = std::fmax(ctx->run.optErrorScale, maxAbs(bar->barObjGrad, 0, bar->barNumX));
   if (bar->barNumSlacks > 0 && ctx->eff_bar_murule != 1)
     dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barLambda, 0, bar->barNumSlacks), 1e6));
   bar->barDualScale = dualScale;
-  const bool primalOK = ctx->feasErrorScale * bar->barSubTol >= bar->barPrimErr;
+  const bool primalOK = ctx->run.feasErrorScale * bar->barSubTol >= bar->barPrimErr;
   const bool dualOK = dualScale * bar->barSubTol >= bar->barDualErr;
   bool forced = bar->barNumMuResets >= 2 || (bar->barNearOptimal && bar->ftolTinyCount >= 3);
   if (!forced && bar->barNumIneqSlacks > 0 && restoration && primalOK && bar->barNumStepsAccepted >= 100 &&
@@ -263,21 +263,21 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   // A problem without objective is optimal as soon as it is feasible.
   if (ctx->objType == -1 && feasible && !ctx->isQP && !ctx->isMipNodeSubproblem) {
     for (int i = 0; i < ctx->pre_m + ctx->pre_n; ++i) ctx->pre_lambda[i] = 0.0;
-    ctx->absOptError = 0.0;
+    ctx->run.absOptError = 0.0;
     bar->dualFeasErr = 0.0;
     bar->compErr = 0.0;
   }
 
   if (ctx->numIters > 0) bar->barKKTErrorPrev = bar->barKKTError;
-  bar->barKKTError = std::fmax(ctx->absFeasError, ctx->absOptError);
+  bar->barKKTError = std::fmax(ctx->absFeasError, ctx->run.absOptError);
 
-  if (!restoration && ctx->absOptError < 1e-3 &&
+  if (!restoration && ctx->run.absOptError < 1e-3 &&
       (ctx->absFeasError < 1e-6 || (feasible && ctx->absFeasError < 1e-3)))
     bar->barNearOptimal = 1;
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
   if (feasible) {
-    if ((bar->preFeasError <= feasTol || !presolved) && ctx->absOptError <= optTol && !restoration) {
+    if ((bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration) {
       bar->solveConverged = 1;
     } else if (std::fabs(ctx->fstopval) < ctx->objrange &&
                (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
@@ -289,7 +289,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   // Best point.
   const bool converged = bar->solveConverged != 0;
   if (bar->barNumRefinements == 0) {
-    const bool worse = ctx->absOptError > bar->prevOptError;
+    const bool worse = ctx->run.absOptError > bar->prevOptError;
     if (!converged && (bar->barRecomputeMultipliers || (ctx->numIters > 0 && bar->barNumStepsTried == 0)) && worse)
       restoreBest(ctx);
     else
@@ -343,13 +343,13 @@ void barrierStopTest(UM_context* ctx) {
   const double piMax = ctx->isMipNodeSubproblem ? std::fmin(1e20, std::fmax(bar->barPiMaxNode, 1e10 * bar->mu))
                                                 : bar->barPiMax;
 
-  ctx->feasErrorScale = std::fmax(1.0, bar->barFeasScaleBase);
+  ctx->run.feasErrorScale = std::fmax(1.0, bar->barFeasScaleBase);
   if (bar->barNumSlacks > 0)
-    ctx->optErrorScale = std::fmax(1.0, bar->barOptScaleBase);
+    ctx->run.optErrorScale = std::fmax(1.0, bar->barOptScaleBase);
   else
-    ctx->optErrorScale = std::fmax(1.0, std::fmin(std::fabs(bar->objIter), bar->barOptScaleCap));
-  bar->barFeasTol = std::fmin(ctx->feasErrorScale * ctx->feastol, ctx->feastolabs);
-  const double optTol = std::fmin(ctx->optErrorScale * ctx->opttol, ctx->opttolabs);
+    ctx->run.optErrorScale = std::fmax(1.0, std::fmin(std::fabs(bar->objIter), bar->barOptScaleCap));
+  bar->barFeasTol = std::fmin(ctx->run.feasErrorScale * ctx->feastol, ctx->feastolabs);
+  const double optTol = std::fmin(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
 
   if (ctx->numMinorIters > 0 && bar->barIterResult == 2 && !bar->barRecomputeMultipliers) {
     bar->barMuUpdateDue = 0;
@@ -409,8 +409,8 @@ void barrierStopTest(UM_context* ctx) {
       estimateNoiseLevel(ctx);
 
     if (ctx->findiff_terminate == 1 && !gradientsExact(ctx) && bar->findiffErrEst && !restoration && feasible) {
-      ctx->findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
-      if (ctx->findiffErrorStop) {
+      ctx->run.findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
+      if (ctx->run.findiffErrorStop) {
         ctx->returnCode = 0;
         bar->solveConverged = 1;
         return;
@@ -483,7 +483,7 @@ void barrierStopTest(UM_context* ctx) {
         } else {
           restoreBest(ctx);
           if (feasible)
-            ctx->returnCode = 100.0 * optTol >= ctx->absOptError ? -100 : xtolStall ? -101 : -102;
+            ctx->returnCode = 100.0 * optTol >= ctx->run.absOptError ? -100 : xtolStall ? -101 : -102;
           else
             ctx->returnCode = xtolStall ? -201 : -202;
         }

@@ -104,7 +104,7 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
     }
   }
   if (bar->barRelaxOn)
-    for (int32_t i = 0; i < ctx->numEqCons; ++i) c[i] -= x[bar->barRelaxStart + i];
+    for (int32_t i = 0; i < ctx->pre_numEqCons; ++i) c[i] -= x[bar->barRelaxStart + i];
   for (int32_t i = 0; i < nE; ++i) c[i] -= bar->barRowLoBnds[i];
 
   int count = 0;
@@ -198,7 +198,7 @@ int barrierComputeFC(UM_context* ctx, const double* x, double* obj, double* c) {
     return 1;
   }
 
-  if (ctx->inEvalCallback == 0 && ctx->numVarBnds > 0) {
+  if (ctx->inEvalCallback == 0 && ctx->pre_numVarBnds > 0) {
     // Variables the iterate keeps well inside their bounds stay inside from
     // now on.
     for (int32_t i = 0; i < n; ++i) {

@@ -548,7 +548,7 @@ int identifySOConeCons(UM_context* ctx) {
   }
   const int count = static_cast<int>(recs.size());
   bar->socNumIdentified = count;
-  ctx->numCones = count;  // for the final report's hint
+  ctx->run.numCones = count;  // for the final report's hint
   if (count == 1)
     ulm_printf(ctx, "\nUlmora identified %d second order cone constraint (after the presolve).\n", count);
   else if (count > 1)

@@ -31,16 +31,16 @@ void coneEntries(UM_context* ctx, bool sec, bool products, int rule, double muT,
                  double aD, int nX, int nE, const double* x, const double* lambda, const double* d,
                  const double* dl, double* rhs, int* stop) {
   BarrierState* bar = ctx->bar;
-  const int nI = bar->barNumIneq, nC = bar->socTotalDim, nK = bar->numSOCones;
-  const double* s = x + nX + nI;
-  const double* z = lambda + nE + nI;
-  const double* ds = d + nX + nI;
-  const double* dz = dl + nE + nI;
-  double* block = rhs + nX + nI;
-  std::vector<double> ps(nC), pz(nC), inv(nC), tmp(nC), t(nK, muT);
+  const BarrierDims dims = barrierDims(ctx, bar);
+  const double* s = x + nX + dims.nIneq;
+  const double* z = lambda + nE + dims.nIneq;
+  const double* ds = d + nX + dims.nIneq;
+  const double* dz = dl + nE + dims.nIneq;
+  double* block = rhs + nX + dims.nIneq;
+  std::vector<double> ps(dims.nC), pz(dims.nC), inv(dims.nC), tmp(dims.nC), t(dims.nK, muT);
   if (rule == 3 || rule == 6 || rule == 7) {
     SOConeInv(ctx, s, inv.data());
-    for (int i = 0; i < nC; ++i) block[i] = muT * inv[i];
+    for (int i = 0; i < dims.nC; ++i) block[i] = muT * inv[i];
     return;
   }
   if (!sec) {
@@ -48,8 +48,8 @@ void coneEntries(UM_context* ctx, bool sec, bool products, int rule, double muT,
     SOConeMultiplyToPInv(ctx, dz, pz.data());
     SOConeProduct(ctx, ps.data(), pz.data(), block);
   } else {
-    std::vector<double> st(nC), zt(nC), dps(nK), dpz(nK);
-    for (int i = 0; i < nC; ++i) {
+    std::vector<double> st(dims.nC), zt(dims.nC), dps(dims.nK), dpz(dims.nK);
+    for (int i = 0; i < dims.nC; ++i) {
       st[i] = s[i] + aPp * ds[i];
       zt[i] = z[i] + aDp * dz[i];
     }
@@ -58,7 +58,7 @@ void coneEntries(UM_context* ctx, bool sec, bool products, int rule, double muT,
     SOConeProduct(ctx, ps.data(), pz.data(), block);
     SOConeDet(ctx, ps.data(), dps.data());
     SOConeDet(ctx, pz.data(), dpz.data());
-    for (int k = 0; k < nK; ++k) {
+    for (int k = 0; k < dims.nK; ++k) {
       const double vk = std::sqrt(std::fmax(0.0, dps[k] * dpz[k]));
       if (!products) continue;
       if (vk <= 0.1 * muT) {
@@ -79,9 +79,9 @@ void coneEntries(UM_context* ctx, bool sec, bool products, int rule, double muT,
   SOConeInv(ctx, ps.data(), inv.data());
   SOConeProduct(ctx, inv.data(), block, tmp.data());
   SOConeMultiplyToP(ctx, tmp.data(), block);
-  for (int i = 0; i < nC; ++i) block[i] *= f;
+  for (int i = 0; i < dims.nC; ++i) block[i] *= f;
   SOConeInv(ctx, s, inv.data());
-  for (int k = 0; k < nK; ++k)
+  for (int k = 0; k < dims.nK; ++k)
     for (int l = 0; l < bar->socDim[k]; ++l) {
       const int i = bar->socStart[k] + l;
       block[i] += t[k] * inv[i];
@@ -162,16 +162,15 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
                        double* ratioT) {
   BarrierState* bar = ctx->bar;
   if (plain) return 1.0 - std::fmin(aP, aD);
-  const int nX = bar->barNumX, nI = bar->barNumIneq, nC = bar->socTotalDim, nB = bar->barNumBndSlacks;
-  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double* x = ctx->barX;
   const double* d = bar->barStep;
   const double* dl = bar->barDualStep;
   if (bar->meritKind == 3) {
     double gd = 0.0, e = 0.0;
-    for (int i = 0; i < nX; ++i) gd += bar->barObjGrad[i] * d[i];
+    for (int i = 0; i < dims.nX; ++i) gd += bar->barObjGrad[i] * d[i];
     if (!ctx->isLP)
-      for (int i = 0; i < nX; ++i) e += d[i] * (qAff[i] + sigma * qCent[i]);
+      for (int i = 0; i < dims.nX; ++i) e += d[i] * (qAff[i] + sigma * qCent[i]);
     const double m = e > 0.0 ? aP * gd + 0.5 * aP * aP * e : aP * gd;
     bar->barPredObjChange = -m;
     bar->barPredFeasChange = aP * bar->feasErr1;
@@ -183,7 +182,7 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
     *v = (1.0 - aD) * bar->barDualInf;
   } else {
     double mx = 0.0;
-    for (int i = 0; i < nX; ++i) {
+    for (int i = 0; i < dims.nX; ++i) {
       work[i] = (1.0 - aP) * gradResid[i] + (aP - aD) * (qAff[i] + sigma * qCent[i]);
       mx = std::fmax(mx, std::fabs(work[i]));
     }
@@ -191,20 +190,21 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
   }
   double* xt = bar->barPrimalWork;
   double* lt = bar->barLambdaWork;
-  for (int i = 0; i < nX; ++i) xt[i] = x[i] + aP * d[i];
-  for (int i = 0; i < nI; ++i) xt[nX + i] = std::fmax(0.0, x[nX + i] * (1.0 + aP * d[nX + i]));
-  for (int i = 0; i < nC; ++i) xt[nX + nI + i] = x[nX + nI + i] + aP * d[nX + nI + i];
-  for (int k = 0; k < nB; ++k) {
-    const int at = nX + nI + nC + k;
+  for (int i = 0; i < dims.nX; ++i) xt[i] = x[i] + aP * d[i];
+  for (int i = 0; i < dims.nIneq; ++i) xt[dims.nX + i] = std::fmax(0.0, x[dims.nX + i] * (1.0 + aP * d[dims.nX + i]));
+  for (int i = 0; i < dims.nC; ++i)
+    xt[dims.nX + dims.nIneq + i] = x[dims.nX + dims.nIneq + i] + aP * d[dims.nX + dims.nIneq + i];
+  for (int k = 0; k < dims.nBnd; ++k) {
+    const int at = dims.nX + dims.nIneq + dims.nC + k;
     xt[at] = std::fmax(0.0, x[at] * (1.0 + aP * d[at]));
   }
-  if (bar->numSOCones > 0) SOConeSetInfeasibleToZero(ctx, xt + nX + nI);
-  for (int r = 0; r < nS; ++r) lt[r] = bar->barLambda[r] + aD * dl[r];
-  (void)nP;
+  if (bar->numSOCones > 0) SOConeSetInfeasibleToZero(ctx, xt + dims.nX + dims.nIneq);
+  for (int r = 0; r < dims.S; ++r) lt[r] = bar->barLambda[r] + aD * dl[r];
+  (void)dims.P;
   double mn = 0.0, mxc = 0.0, avg = 0.0;
   getDualityGapAt(ctx, xt, lt, 1, &mn, &mxc, &avg);
   *avgT = avg;
   *ratioT = avg != 0.0 ? mn / avg : 1.0;
-  const double fu = *u / ctx->feasErrorScale, fv = *v / ctx->optErrorScale, fa = avg / ctx->optErrorScale;
+  const double fu = *u / ctx->run.feasErrorScale, fv = *v / ctx->run.optErrorScale, fa = avg / ctx->run.optErrorScale;
   return fu * fu + fv * fv + fa * fa;
 }

@@ -16,6 +16,7 @@
 #include "barrier/kkt_system.h"
 #include "core/array_utils.h"
 #include "core/debug_files.h"
+#include "linalg/solver_kit.h"
 #include "ulmora.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/sparse_products.h"
@@ -91,7 +92,7 @@ double directStepPerturbation(UM_context* ctx, int k, double lastPertH, double p
 
 int directStepFactorize(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const bool qr = ctx->eff_linsolver == 3;
+  const bool qr = solverKitTraits(ctx->eff_linsolver).denseQr;
   // The low-memory storage may still hold the augmented system of the
   // multiplier estimates.
   bar->barLowMemForm = 0;
@@ -115,7 +116,7 @@ int directStepFactorize(UM_context* ctx) {
     } else {
       if (bar->barKktForm == 2 && (bar->barKktSwitchAsked || (k > 0 && ctx->convexity == 1))) {
         ctx->eff_bar_linsys = 1;
-        if (!ctx->barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
+        if (!ctx->run.barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
         barrierKKTswitchForm(ctx, 1);
         expNeg = barrierKKTexpectedNegEig(ctx);
         debugLine(ctx, ULM_DBG_BAR_SUMM, "***Updated KKT linear system...\n");
@@ -165,16 +166,16 @@ void shortStepRule(UM_context* ctx, int* maxCorr) {
 // Hessian or J^T products of the predictor and the centring direction.
 void qualityProducts(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (ctx->isLP) return;
   if (bar->meritKind == 2) {
-    multiplyATv(ctx, 0, nP, nS, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
                 bar->barAffStepLambda, bar->barQualAff);
-    multiplyATv(ctx, 0, nP, nS, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
                 bar->barCorrStepLambda, bar->barQualCent);
   } else if (bar->meritKind == 3) {
     const int h = ctx->eff_hessopt;
-    for (int i = 0; i < nP; ++i) bar->barQualAff[i] = bar->barQualCent[i] = 0.0;
+    for (int i = 0; i < dims.P; ++i) bar->barQualAff[i] = bar->barQualCent[i] = 0.0;
     if (h == 1 || h == 2 || h == 3 || h == 7) {
       multiplyHv(ctx, 0, ctx->pre_n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2,
                  bar->barAffStepX, bar->barQualAff);
@@ -186,7 +187,7 @@ void qualityProducts(UM_context* ctx) {
       getbv(ctx, ctx->pre_n, ctx->lmsize, ctx->lbfgsMidOrder, bar->barCorrStepX, ctx->lbfgsS, ctx->lbfgsY,
             ctx->lbfgsMid, bar->barQualCent, &ctx->lbfgsSigma, ctx->lbfgsNumPairs, ctx->lbfgsHead);
     }
-    (void)nX;
+    (void)dims.nX;
   }
 }
 
@@ -194,15 +195,16 @@ void qualityProducts(UM_context* ctx) {
 
 int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ratio, double gap, bool* warmRetry) {
   BarrierState* bar = ctx->bar;
-  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int rule = ctx->eff_bar_murule;
   const bool pc = bar->barDynMuActive != 0;
-  const bool rules345 = rule >= 3 && rule <= 5;
+  // probing, dampmpc and fullmpc: predictor-corrector rules with several correctors
+  const bool predictorCorrector = rule >= 3 && rule <= 5;
   *warmRetry = false;
   // The predictor is kept for the centring search, which the warm-start
   // retry of forced correctors also runs.
-  for (int i = 0; i < nP; ++i) bar->barAffStepX[i] = bar->barStep[i];
-  for (int r = 0; r < nS; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
+  for (int i = 0; i < dims.P; ++i) bar->barAffStepX[i] = bar->barStep[i];
+  for (int r = 0; r < dims.S; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
 
   // Barrier parameter before the correctors.
   int corrCount = (rule == 3 || rule == 6 || rule == 7) ? -1 : 0;
@@ -214,7 +216,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
     double aMin = 0.0;
     stepLengths(ctx, bar->barStep, bar->barDualStep, 1.0, &aP, &aD, &aMin);
     muT = bar->mu;
-  } else if (rules345) {
+  } else if (predictorCorrector) {
     computeDynamicMu(ctx, gap, bar->barStep, bar->barDualStep, &muT, bar->barPrimalWork, bar->barLambdaWork, &aP, &aD);
     if (aP > 0.8 && muT > bar->barMuPrev) {
       muT = bar->barMuPrev;
@@ -240,35 +242,35 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
     bar->barMuTarget = muT;
     bar->barFracToBoundary = barrierUpdateRho(ctx, muT);
   } else {
-    muT = avgCompl;  // rules 6 and 7
+    muT = avgCompl;  // quality-function rules (6 and up)
   }
 
   // Correctors.
   const int nR = bar->barNumRows, nF = bar->barNumFixed, nE = bar->barNumEq, nIS = bar->barNumIneqSlacks;
-  std::vector<double> d(bar->barStep, bar->barStep + nP), dl(bar->barDualStep, bar->barDualStep + nS);
-  double nd = norm2(nP, d.data()), ndl = norm2(nS, dl.data());
+  std::vector<double> d(bar->barStep, bar->barStep + dims.P), dl(bar->barDualStep, bar->barDualStep + dims.S);
+  double nd = norm2(dims.P, d.data()), ndl = norm2(dims.S, dl.data());
   double aMin = std::fmin(aP, aD);
   int corrIndex = 1;
   for (;;) {
     int stop = 0;
-    rhs2ndsystem(ctx, corrIndex, force, nX, nR, nP, nS, nIS, nF, nE, ctx->barX, bar->barLambda, bar->barStep,
-                 bar->barDualStep, bar->barKktRhs, rule, &stop, muT, aP, aD);
+    rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda,
+                 bar->barStep, bar->barDualStep, bar->barKktRhs, rule, &stop, muT, aP, aD);
     if (stop) break;
     barrierKKTsolve(ctx, bar->barCorrStepX, bar->barCorrStepLambda, bar->barKktRhs,
                     bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
     ++corrCount;
     ++corrIndex;
-    if (!(rules345 || force)) break;  // rules 6 and 7: one centring solve
+    if (!(predictorCorrector || force)) break;  // quality-function rules: one centring solve
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%s%6d %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e",
               corrIndex > 2 ? "\n" : "", ctx->numIters + 1, bar->mu, muT, aP, aD, nd, ndl,
-              norm2(nP, bar->barCorrStepX), norm2(nS, bar->barCorrStepLambda));
+              norm2(dims.P, bar->barCorrStepX), norm2(dims.S, bar->barCorrStepLambda));
     const double oP = aP, oD = aD, oMin = aMin, ond = nd, ondl = ndl;
-    for (int i = 0; i < nP; ++i) d[i] += bar->barCorrStepX[i];
-    for (int r = 0; r < nS; ++r) dl[r] += bar->barCorrStepLambda[r];
+    for (int i = 0; i < dims.P; ++i) d[i] += bar->barCorrStepX[i];
+    for (int r = 0; r < dims.S; ++r) dl[r] += bar->barCorrStepLambda[r];
     zeroHonouredFixed(ctx, d.data());
     stepLengths(ctx, d.data(), dl.data(), 1.0, &aP, &aD, &aMin);
-    nd = norm2(nP, d.data());
-    ndl = norm2(nS, dl.data());
+    nd = norm2(dims.P, d.data());
+    ndl = norm2(dims.S, dl.data());
     bool goOn;
     if (corrIndex == 2) {
       if (ctx->strat_warm_start == 1 && aMin < 0.9 * oMin) {
@@ -276,15 +278,15 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
         aD = oD;
         aMin = oMin;
         muT = avgCompl;
-        rhs2ndsystem(ctx, corrIndex, force, nX, nR, nP, nS, nIS, nF, nE, ctx->barX, bar->barLambda, bar->barStep,
-                     bar->barDualStep, bar->barKktRhs, 6, &stop, muT, aP, aD);
+        rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda,
+                     bar->barStep, bar->barDualStep, bar->barKktRhs, 6, &stop, muT, aP, aD);
         barrierKKTsolve(ctx, bar->barCorrStepX, bar->barCorrStepLambda, bar->barKktRhs,
                         bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
         *warmRetry = true;
         break;
       }
-      for (int i = 0; i < nP; ++i) bar->barStep[i] = d[i];
-      for (int r = 0; r < nS; ++r) bar->barDualStep[r] = dl[r];
+      for (int i = 0; i < dims.P; ++i) bar->barStep[i] = d[i];
+      for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] = dl[r];
       goOn = aP >= 0.1 * oP;
     } else {
       const bool refuse = aP < 0.1 * oP || (aMin < 1.01 * oMin && aMin < 0.9 * oMin) ||
@@ -293,11 +295,11 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
         --corrCount;
         break;
       }
-      for (int i = 0; i < nP; ++i) bar->barStep[i] = d[i];
-      for (int r = 0; r < nS; ++r) bar->barDualStep[r] = dl[r];
+      for (int i = 0; i < dims.P; ++i) bar->barStep[i] = d[i];
+      for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] = dl[r];
       goOn = aMin >= 1.01 * oMin;
     }
-    if (!goOn || (rules345 || force ? corrCount >= maxCorr : false) || rule == 3) break;
+    if (!goOn || (predictorCorrector || force ? corrCount >= maxCorr : false) || rule == 3) break;
   }
 
   const bool search = (pc && (rule == 6 || rule == 7)) || *warmRetry;
@@ -311,8 +313,8 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
 
   // Centring search over sigma on aff + sigma * cent.
   debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t     ", ctx->numIters + 1);
-  for (int i = 0; i < nP; ++i) bar->barCentStepX[i] = bar->barCorrStepX[i];
-  for (int r = 0; r < nS; ++r) bar->barCentStepLambda[r] = bar->barCorrStepLambda[r];
+  for (int i = 0; i < dims.P; ++i) bar->barCentStepX[i] = bar->barCorrStepX[i];
+  for (int r = 0; r < dims.S; ++r) bar->barCentStepLambda[r] = bar->barCorrStepLambda[r];
   qualityProducts(ctx);
   const bool warm = *warmRetry;
   double smin = std::fmax(enforceMinMu(ctx, 3e-16), bar->barTinyTol1) / avgCompl;
@@ -323,8 +325,8 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   const int maxSearch = (bar->meritKind == 1 || bar->meritKind == 2) ? 12 : 25;
 
   auto trial = [&](double sigma, double* tP, double* tD) {
-    for (int i = 0; i < nP; ++i) bar->barStep[i] = bar->barAffStepX[i] + sigma * bar->barCentStepX[i];
-    for (int r = 0; r < nS; ++r) bar->barDualStep[r] = bar->barAffStepLambda[r] + sigma * bar->barCentStepLambda[r];
+    for (int i = 0; i < dims.P; ++i) bar->barStep[i] = bar->barAffStepX[i] + sigma * bar->barCentStepX[i];
+    for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] = bar->barAffStepLambda[r] + sigma * bar->barCentStepLambda[r];
     zeroHonouredFixed(ctx, bar->barStep);
     double tMin = 0.0;
     stepLengths(ctx, bar->barStep, bar->barDualStep, bar->barFracToBoundary, tP, tD, &tMin);
@@ -415,8 +417,8 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   bar->barMuTarget = sBest * avgCompl;
   bar->barFracToBoundary = barrierUpdateRho(ctx, bar->barMuTarget);
   bar->barAlphaMin = std::fmin(bP, bD);
-  for (int i = 0; i < nP; ++i) bar->barStep[i] = bar->barAffStepX[i] + sBest * bar->barCentStepX[i];
-  for (int r = 0; r < nS; ++r) bar->barDualStep[r] = bar->barAffStepLambda[r] + sBest * bar->barCentStepLambda[r];
+  for (int i = 0; i < dims.P; ++i) bar->barStep[i] = bar->barAffStepX[i] + sBest * bar->barCentStepX[i];
+  for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] = bar->barAffStepLambda[r] + sBest * bar->barCentStepLambda[r];
   zeroHonouredFixed(ctx, bar->barStep);
   return corrCount;
 }
@@ -433,7 +435,7 @@ bool directStepAccepts(UM_context* ctx, double alphaMin) {
 
 void computeDirectStep(UM_context* ctx, int retry) {
   BarrierState* bar = ctx->bar;
-  const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int rule = ctx->eff_bar_murule;
   if (debugFile(ctx, ULM_DBG_BAR_DIRECT) != nullptr && ctx->numIters == 0 && ctx->numMinorIters == 0) {
     char release[15] = {0};
@@ -482,18 +484,18 @@ void computeDirectStep(UM_context* ctx, int retry) {
   }
 
   // Predictor.
-  bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->barLowMemLinsys) ? 1 : 0;
+  bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->run.barLowMemLinsys) ? 1 : 0;
   double* rhs = bar->barKktRhs;
   const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == 1;
-  for (int i = 0; i < nP; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];
-  if (nS > 0) {
-    multiplyATv(ctx, 0, nP, nS, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barLambda,
-                bar->barJacTLambda);
-    for (int i = 0; i < nP; ++i) rhs[i] -= bar->barJacTLambda[i];
-    for (int r = 0; r < nS; ++r) rhs[nP + r] = bar->barConsResid[r];
+  for (int i = 0; i < dims.P; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];
+  if (dims.S > 0) {
+    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                bar->barLambda, bar->barJacTLambda);
+    for (int i = 0; i < dims.P; ++i) rhs[i] -= bar->barJacTLambda[i];
+    for (int r = 0; r < dims.S; ++r) rhs[dims.P + r] = bar->barConsResid[r];
   }
-  for (int i = 0; i < nP; ++i) bar->barGradResid[i] = rhs[i];
-  for (int i = 0; i < nP + nS; ++i) rhs[i] = -rhs[i];
+  for (int i = 0; i < dims.P; ++i) bar->barGradResid[i] = rhs[i];
+  for (int i = 0; i < dims.P + dims.S; ++i) rhs[i] = -rhs[i];
   barrierKKTsolve(ctx, bar->barStep, bar->barDualStep, rhs, bar->barKktWork, bar->barKktWork2,
                   bar->barKktWork3, 0, 0);
   if (initPt) {
@@ -523,14 +525,14 @@ void computeDirectStep(UM_context* ctx, int retry) {
     bar->barDirectStepFlag2 = 0;
     label = cutS ? "REJ_CUT_S" : (cutL ? "REJ_CUT_L" : "REJ_CUT");
   }
-  debugLine(ctx, ULM_DBG_BAR_DIRECT, " | %9.2e %9.2e %9.2e %9.2e %9s %8.1e %8.1e\n", norm2(nP, bar->barStep),
-            norm2(nS, bar->barDualStep), bar->barAlphaP, bar->barAlphaD, label, bar->barDeltaW, bar->barKktReg);
+  debugLine(ctx, ULM_DBG_BAR_DIRECT, " | %9.2e %9.2e %9.2e %9.2e %9s %8.1e %8.1e\n", norm2(dims.P, bar->barStep),
+            norm2(dims.S, bar->barDualStep), bar->barAlphaP, bar->barAlphaD, label, bar->barDeltaW, bar->barKktReg);
   if (accepted) {
     if (bar->barAlphaP < 1.0)
-      for (int i = 0; i < nP; ++i) bar->barStep[i] *= bar->barAlphaP;
+      for (int i = 0; i < dims.P; ++i) bar->barStep[i] *= bar->barAlphaP;
     zeroHonouredFixed(ctx, bar->barStep);
     if (bar->barAlphaD < 1.0)
-      for (int r = 0; r < nS; ++r) bar->barDualStep[r] *= bar->barAlphaD;
+      for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] *= bar->barAlphaD;
   }
   if (pc) {
     if (accepted)

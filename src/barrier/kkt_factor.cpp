@@ -15,27 +15,27 @@
 #include "core/print.h"
 #include "core/threading.h"
 #include "linalg/quasi_newton.h"
+#include "linalg/solver_kit.h"
 #include "linalg/symindef_solver.h"
 
 namespace {
-
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 void debugLine(UM_context* ctx, const char* text, int value) {
   if (ctx->debug == 1) ulm_printf(ctx, text, value);
 }
 
-int linsysId(UM_context* ctx) { return ctx->barLowMemLinsys ? 0 : 1; }
+int linsysId(UM_context* ctx) { return ctx->run.barLowMemLinsys ? 0 : 1; }
 
 SymIndefPattern kktPattern(const BarrierState* bar, int code) {
   SymIndefPattern p{};
   p.n = bar->barKktDim;
   p.nnz = bar->barKktNnz;
   p.base = 1;
-  if (code == 4 || code == 5) {
+  const SolverKitStorage storage = solverKitTraits(code).storage;
+  if (storage == SOLVER_KIT_STORAGE_TRIPLETS) {
     p.rows = bar->barKktRowIndex;
     p.cols = bar->barKktColIndex;
-  } else if (code == 6) {
+  } else if (storage == SOLVER_KIT_STORAGE_SORTED64) {
     p.rowStart = bar->barKktRowStart;
     p.cols64 = bar->barKktColIndex64;
   } else {
@@ -51,18 +51,18 @@ int kitFailure(UM_context* ctx, int code, int status) {
   BarrierState* bar = ctx->bar;
   const int kit = symindefKitStatus(code, &bar->kktSolver->info);
   if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
-  if (code == 6) handlePardisoError(ctx, kit);
+  if (solverKitTraits(code).messages == SOLVER_KIT_MESSAGES_PARDISO) handlePardisoError(ctx, kit);
   bar->kktFactorStatus = kit < 0 ? kit : status;
   bar->barKktNegEig = -1;
   return bar->kktFactorStatus;
 }
 
-// The callback takes the system: the storage is rebuilt for code -1 when it
+// The callback takes the system: the storage is rebuilt for the callback when it
 // was built for an internal kit.
 void takeForCallback(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar->kktLinsolver == -1) return;
-  bar->kktLinsolver = -1;
+  if (solverKitTraits(bar->kktLinsolver).userCallback) return;
+  bar->kktLinsolver = SOLVER_KIT_CALLBACK;
   barrierKKTswitchForm(ctx, bar->barKktForm);
   barrierKKTform(ctx, 1);
 }
@@ -77,7 +77,7 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
     if (rc == UM_RC_LINEAR_SOLVER_ERR) {
       // Declined: the internal solver takes this pattern.
       *callbackRefused = true;
-      bar->kktLinsolver = ctx->eff_linsolver == 2 ? 5 : ctx->eff_linsolver;
+      bar->kktLinsolver = solverKitForKkt(ctx->eff_linsolver);
       barrierKKTswitchForm(ctx, bar->barKktForm);
       barrierKKTform(ctx, 1);
     } else if (rc < 0) {
@@ -117,48 +117,16 @@ void updateLmCorrection(UM_context* ctx) {
 void barrierKKTsetupSolver(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int code = kktCode(bar);
-  bar->kktPivotControl = 1;
-  bar->kktPardisoPerturbExp = 8;
-  if (code == -1) {
+  const SolverKitTraits& kit = solverKitTraits(code);
+  if (kit.userCallback) {
     const int rc = UMCBlinsolver(ctx, linsysId(ctx), 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc < 0) handleLinSolverCBError(ctx, linsysId(ctx));
     return;
   }
-  if (code == 3) return;
+  if (kit.denseQr) return;
 
   SymIndefControl c;
-  symindefDefaultControl(&c, code);
-  const double pivtol = ctx->linsolver_pivottol;
-  const int ordering = ctx->linsolver_ordering;  // -1 auto, 0 best, 1 amd, 2 metis
-  const int scaling = ctx->linsolver_scaling == 1 ? 1 : 0;
-  switch (code) {
-    case 4:
-      c.pivotTol = std::fmax(pivtol, kEps);
-      c.scaling = 0;
-      break;
-    case 5:
-      c.pivotTol = pivtol;
-      c.scaling = scaling;
-      if (ctx->isLP || ctx->isQP) bar->kktPivotControl = 3;
-      break;
-    case 6:
-      c.ordering = ordering;
-      c.scaling = scaling;
-      c.refineSteps = bar->barLinsolverInexact ? 0 : 2;
-      bar->barPardisoActive = 1;
-      break;
-    case 7:
-      c.pivotTol = pivtol;
-      c.ordering = ordering;
-      c.scaling = scaling;
-      break;
-    default:  // 8: MC68 ordering, then MA86
-      c.pivotTol = pivtol;
-      c.ordering = ordering == 1 ? SYMINDEF_ORDERING_AMD
-                                 : (ordering == 0 ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
-      c.scaling = scaling;
-      break;
-  }
+  solverKitControl(ctx, code, &c);
   symindefDestruct(&bar->kktSolver);
   bar->kktSolver = symindefConstruct(ctx, &c);
 }
@@ -166,14 +134,13 @@ void barrierKKTsetupSolver(UM_context* ctx) {
 void barrierKKTreleaseSolver(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   symindefDestruct(&bar->kktSolver);
-  bar->barPardisoActive = 0;
 }
 
 // ---- regularisation values ---------------------------------------------------------
 
 void barrierKKTregularization(UM_context* ctx, int recompute) {
   BarrierState* bar = ctx->bar;
-  const double E = std::fmax(ctx->absFeasError, ctx->absOptError);
+  const double E = std::fmax(ctx->absFeasError, ctx->run.absOptError);
   double g = 0.01 * E;
   if (bar->barNumIneqSlacks + bar->socTotalDim > 0) g = std::fmin(g, bar->mu);
   bar->barPivotFloor = std::fmin(g, 1e-8);
@@ -199,7 +166,7 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
       bar->barDeltaC = 0.0;
     }
   }
-  if ((kktCode(bar) == 5 && bar->kktPivotControl > 1) || ctx->linsolver_pivottol <= 0.0)
+  if (symindefPivotingOff(bar->kktSolver) || ctx->linsolver_pivottol <= 0.0)
     bar->barDeltaC = std::fmax(bar->barDeltaC, 1e-15);
   if (aug)
     bar->barAugReg = bar->barDeltaC;
@@ -217,7 +184,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
     updateLmCorrection(ctx);
     return 0;
   }
-  if (kktCode(bar) == 3) {
+  if (solverKitTraits(kktCode(bar)).denseQr) {
     bar->barKktNegEig = 0;
     if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
     return 0;
@@ -228,7 +195,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   int rounds = 0;  // r: regularisation rounds of this call
   int negEig = 0;
   for (;;) {
-    bar->hslMaxNegPivots = (ctx->isLP || ctx->eff_hessopt == 2) ? bar->barKktDim + 1 : expectedNegEig;
+    const int negPivotLimit = (ctx->isLP || ctx->eff_hessopt == 2) ? bar->barKktDim + 1 : expectedNegEig;
     if (bar->barKktNeedsAnalysis) {
       const int rc = analyse(ctx, &callbackRefused);
       if (rc < 0) return rc;
@@ -236,16 +203,15 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
     const int code = kktCode(bar);
 
     bool singular = false;
-    if (code == -1) {
+    const SolverKitTraits& kit = solverKitTraits(code);
+    if (kit.userCallback) {
       const int rc = UMCBlinsolver(ctx, linsysId(ctx), 2, bar->barKktDim, bar->barNumX, bar->barKktColIndex,
                                    bar->barKktRowStart, bar->barKktValues, nullptr, &negEig, nullptr);
       if (rc < 0) handleLinSolverCBError(ctx, linsysId(ctx));
     } else {
       SymIndefSolver* s = bar->kktSolver;
-      if (code == 6 && bar->barPivotFloor > 0.0)
-        bar->kktPardisoPerturbExp = static_cast<int>(std::ceil(-std::log10(bar->barPivotFloor)));
-      if (code == 7 && ctx->linsolver_scaling == 2 && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
-      s->control.negPivotLimit = bar->hslMaxNegPivots;
+      if (kit.scalesRegularised && ctx->linsolver_scaling == 2 && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
+      s->control.negPivotLimit = negPivotLimit;
       const int status = symindefFactorise(ctx, s, bar->barKktValues);
       if (status < 0) {
         debugLine(ctx, "*** KKT factorization failed with status %d (barrierKKTfactor)\n",
@@ -284,8 +250,8 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
     if (ctx->debug == 1 && ctx->outlev > 0)
       ulm_printf(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n", s->control.pivotTol,
                  bar->regularizeKKT);
-    if (code == 5 && bar->kktPivotControl > 1) {
-      bar->kktPivotControl = 1;
+    if (symindefPivotingOff(s)) {
+      symindefPivotingOn(s);
       s->control.pivotTol = std::fmax(s->control.pivotTol, 1e-15);
       bar->barKktNeedsAnalysis = 1;
       if (ctx->debug == 1) ulm_printf(ctx, "Enable pivoting for WA: KKT singular\n");

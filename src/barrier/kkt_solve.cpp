@@ -15,6 +15,7 @@
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
 #include "linalg/quasi_newton.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 #include "linalg/symindef_solver.h"
 
@@ -67,10 +68,10 @@ void nullSpaceError(UM_context* ctx, int info) {
 
 void computeResidual(UM_context* ctx, int /*mode*/, int n, const double* b, const double* x, double* r) {
   BarrierState* bar = ctx->bar;
-  const int code = kktCode(bar);
-  if (code == 6)
+  const SolverKitStorage storage = solverKitTraits(kktCode(bar)).storage;
+  if (storage == SOLVER_KIT_STORAGE_SORTED64)
     multiplyHv_csr64(ctx, 1, 0, n, nullptr, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex64, x, r);
-  else if (code == 4 || code == 5)
+  else if (storage == SOLVER_KIT_STORAGE_TRIPLETS)
     multiplyHv(ctx, 1, n, bar->barKktNnz, bar->barKktValues, bar->barKktRowIndex, bar->barKktColIndex, x, r);
   else
     multiplyHv_csr(ctx, 1, n, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex, x, r);
@@ -148,9 +149,10 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   const int np = ctx->barNumPrimal;
   const int nz = bar->barNumSlacks;
   const int code = kktCode(bar);
+  const SolverKitTraits& kit = solverKitTraits(code);
   const bool lm = ctx->eff_hessopt == 6 && rawSolve != 1;
 
-  if (code == 3) {
+  if (kit.denseQr) {
     const int r = bar->barJacRank;
     std::vector<double> w1(static_cast<size_t>(np)), w2(static_cast<size_t>(np));
     const double* Y = bar->barQrQ;
@@ -188,26 +190,26 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     double* d = rhs;
     const bool kkt = bar->barLowMemForm == 0;
     for (;;) {
-      if (code == -1) {
-        const int rc = UMCBlinsolver(ctx, ctx->barLowMemLinsys ? 0 : 1, 3, n, bar->barNumX, bar->barKktColIndex,
+      if (kit.userCallback) {
+        const int rc = UMCBlinsolver(ctx, ctx->run.barLowMemLinsys ? 0 : 1, 3, n, bar->barNumX, bar->barKktColIndex,
                                      bar->barKktRowStart, bar->barKktValues, solWork, nullptr, solWork);
-        if (rc < 0) handleLinSolverCBError(ctx, ctx->barLowMemLinsys ? 0 : 1);
+        if (rc < 0) handleLinSolverCBError(ctx, ctx->run.barLowMemLinsys ? 0 : 1);
       } else {
         const int status = symindefSolve(ctx, bar->kktSolver, 1, solWork, n);
         if (status < 0) {
-          const int kit = symindefKitStatus(code, &bar->kktSolver->info);
+          const int kitStatus = symindefKitStatus(code, &bar->kktSolver->info);
           if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
-          if (code == 6) {
+          if (kit.messages == SOLVER_KIT_MESSAGES_PARDISO) {
             if (ctx->debug == 1)
-              ulm_printf(ctx, "Error detected during PARDISO backsolve (WA): %d (%d)\n", kit, 0);
-            handlePardisoError(ctx, kit);
+              ulm_printf(ctx, "Error detected during PARDISO backsolve (WA): %d (%d)\n", kitStatus, 0);
+            handlePardisoError(ctx, kitStatus);
           } else if (ctx->debug == 1) {
-            ulm_printf(ctx, "Failure during solve with info.flag = %i\n", kit);
+            ulm_printf(ctx, "Failure during solve with info.flag = %i\n", kitStatus);
           }
           for (int i = 0; i < np; ++i) dxOut[i] = 0.0;
           for (int i = 0; i < nz; ++i) dzOut[i] = 0.0;
           // Callers that drop the result still see the failure here.
-          bar->kktSolveStatus = kit < 0 ? kit : status;
+          bar->kktSolveStatus = kitStatus < 0 ? kitStatus : status;
           return bar->kktSolveStatus;
         }
       }
@@ -219,10 +221,11 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
       else
         for (int i = 0; i < n; ++i) d[i] += solWork[i];
 
-      // PARDISO refines inside its solve; outer rounds only on signs of trouble.
+      // Kits that refine inside their solve get outer rounds only on signs
+      // of trouble.
       int nu = minRefine;
-      if (code == 6) {
-        if (bar->barLinsolverInexact) {
+      if (kit.refinement == SOLVER_KIT_REFINE_INSIDE) {
+        if (bar->kktSolver->control.inexact) {
           nu = 0;
         } else if (kkt) {
           const SymIndefInfo& info = bar->kktSolver->info;
@@ -232,7 +235,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
           if (nu == 0 && (maxAbs(bar->barLambda, 0, nz) > 1e10 || maxAbs(ctx->barX, bar->barNumX, np) > 1e10))
             nu = 2;
         }
-      } else if (kkt && code != 4) {
+      } else if (kkt && kit.refinement == SOLVER_KIT_REFINE_OPTION) {
         nu = std::max(nu, ctx->linsolver_maxitref);
       }
       if (nu <= 0) break;

@@ -15,6 +15,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_sums.h"
 
 namespace {
@@ -25,7 +26,7 @@ enum class Pass { Count, Place, Value };
 struct Sink {
   Pass pass;
   BarrierState* bar;
-  int code;
+  SolverKitStorage storage;
   int np;
 
   void put(int row, int col, double v, bool diag = false) {
@@ -37,11 +38,11 @@ struct Sink {
     const nnzint pos = bar->barKktRowStart[row] + fill;
     ++fill;
     if (pass == Pass::Place) {
-      if (code == 6)
+      if (storage == SOLVER_KIT_STORAGE_SORTED64)
         bar->barKktColIndex64[pos] = col + 1;
       else
         bar->barKktColIndex[pos] = col + 1;
-      if (code == 4 || code == 5) bar->barKktRowIndex[pos] = row + 1;
+      if (storage == SOLVER_KIT_STORAGE_TRIPLETS) bar->barKktRowIndex[pos] = row + 1;
       if (diag && row < np) bar->barKktDiagPos[row] = pos;
     } else {
       bar->barKktValues[pos - 1] = v;  // row starts are 1-based once placed
@@ -94,11 +95,11 @@ void formUnion(UM_context* ctx, const KktDims& d, bool values, UnionBlock* u) {
 
 bool boundRowExempt(UM_context* ctx, int k) {
   BarrierState* bar = ctx->bar;
-  if (k < ctx->numVarBnds) {
+  if (k < ctx->pre_numVarBnds) {
     const int v = bar->barBoundVar[k];
     return ctx->pre_honorBnds != nullptr && v < ctx->pre_n && ctx->pre_honorBnds[v] == 1;
   }
-  return bar->barPenaltyOn && k < ctx->numVarBnds + bar->barNumPenalty;
+  return bar->barPenaltyOn && k < ctx->pre_numVarBnds + bar->barNumPenalty;
 }
 
 // The walk over every entry of the current form in placement order.
@@ -261,19 +262,20 @@ void freeStorage(UM_context* ctx) {
 
 KktDims kktDims(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
+  const BarrierDims dims = barrierDims(ctx, bar);
   KktDims d{};
-  d.nx = bar->barNumX;
-  d.nE = bar->barNumEq;
-  d.nI = bar->barNumIneq;
-  d.nC = bar->socTotalDim;
-  d.nK = bar->numSOCones;
-  d.nF = bar->barNumFixed;
-  d.nB = bar->barNumBndSlacks;
-  d.nS = bar->barNumIneqSlacks;
-  d.np = ctx->barNumPrimal;
-  d.nR = bar->barNumRows;
-  d.nz = bar->barNumSlacks;
-  d.nQ = bar->socqTotalDim;
+  d.nx = dims.nX;
+  d.nE = dims.nEq;
+  d.nI = dims.nIneq;
+  d.nC = dims.nC;
+  d.nK = dims.nK;
+  d.nF = dims.nF;
+  d.nB = dims.nBnd;
+  d.nS = dims.nIS;
+  d.np = dims.P;
+  d.nR = dims.nR;
+  d.nz = dims.S;
+  d.nQ = dims.nQ;
   d.nJ = bar->barNnzJ;
   d.form = bar->barKktForm;
   d.lbfgs = ctx->eff_hessopt == 6;
@@ -289,9 +291,9 @@ KktDims kktDims(UM_context* ctx) {
   return d;
 }
 
-int kktCode(const BarrierState* bar) { return bar->kktLinsolver == 2 ? 5 : bar->kktLinsolver; }
+int kktCode(const BarrierState* bar) { return solverKitForKkt(bar->kktLinsolver); }
 
-bool kktMatrixKept(UM_context* ctx) { return kktCode(ctx->bar) != 3 && ctx->eff_algorithm == 1; }
+bool kktMatrixKept(UM_context* ctx) { return !solverKitTraits(kktCode(ctx->bar)).denseQr && ctx->eff_algorithm == 1; }
 
 bool kktIsEqRow(const KktDims& d, int r) { return r < d.nE || (r >= d.nE + d.nI + d.nC && r < d.nR); }
 
@@ -342,20 +344,21 @@ void barrierKKTalloc(UM_context* ctx) {
   bar->barKktDim = d.dim;
   ulm_malloc_int(ctx, &bar->barKktRowFill, static_cast<uint64_t>(d.dim));
   zeroCursors(bar, d.dim);
-  Sink count{Pass::Count, bar, d.code, d.np};
+  Sink count{Pass::Count, bar, solverKitTraits(d.code).storage, d.np};
   walk(ctx, d, count);
   nnzint nnz = 0;
   for (int i = 0; i < d.dim; ++i) nnz += bar->barKktRowFill[i];
   bar->barKktNnz = nnz;
 
-  if (d.code == 6) {
+  const SolverKitStorage storage = solverKitTraits(d.code).storage;
+  if (storage == SOLVER_KIT_STORAGE_SORTED64) {
     ulm_malloc_long(ctx, &bar->barKktColIndex64, static_cast<uint64_t>(nnz));
     ulm_malloc_long(ctx, &bar->barKktSortPos, static_cast<uint64_t>(nnz));
   } else {
     ulm_malloc_int(ctx, &bar->barKktColIndex, static_cast<uint64_t>(nnz));
   }
-  if (d.code == 4 || d.code == 5) ulm_malloc_int(ctx, &bar->barKktRowIndex, static_cast<uint64_t>(nnz));
-  if (d.code == 7 || d.code == 8) {
+  if (storage == SOLVER_KIT_STORAGE_TRIPLETS) ulm_malloc_int(ctx, &bar->barKktRowIndex, static_cast<uint64_t>(nnz));
+  if (storage == SOLVER_KIT_STORAGE_ROWS32) {
     ulm_malloc_int(ctx, &bar->barKktRowStart32, static_cast<uint64_t>(d.dim) + 1);
     ulm_malloc_int(ctx, &bar->barKktOrder, static_cast<uint64_t>(d.dim));
   }
@@ -376,7 +379,7 @@ void barrierKKTinit(UM_context* ctx) {
   if (!kktMatrixKept(ctx) || bar->barKktDim == 0) return;
   const KktDims d = kktDims(ctx);
   zeroCursors(bar, d.dim);
-  Sink count{Pass::Count, bar, d.code, d.np};
+  Sink count{Pass::Count, bar, solverKitTraits(d.code).storage, d.np};
   walk(ctx, d, count);
   bar->barKktRowStart[0] = 0;
   for (int i = 0; i < d.dim; ++i) bar->barKktRowStart[i + 1] = bar->barKktRowStart[i] + bar->barKktRowFill[i];
@@ -387,11 +390,12 @@ void barrierKKTinit(UM_context* ctx) {
   }
   for (int j = 0; j < d.np; ++j) bar->barKktDiagPos[j] = -1;
   zeroCursors(bar, d.dim);
-  Sink place{Pass::Place, bar, d.code, d.np};
+  Sink place{Pass::Place, bar, solverKitTraits(d.code).storage, d.np};
   walk(ctx, d, place);
   for (int i = 0; i <= d.dim; ++i) ++bar->barKktRowStart[i];
 
-  if (d.code == 6) {
+  const SolverKitStorage storage = solverKitTraits(d.code).storage;
+  if (storage == SOLVER_KIT_STORAGE_SORTED64) {
     // Ascending columns per row; the sort positions let each assembly
     // reorder its values.
     std::vector<int64_t> idx;
@@ -409,7 +413,7 @@ void barrierKKTinit(UM_context* ctx) {
       }
     }
   }
-  if (d.code == 7 || d.code == 8)
+  if (storage == SOLVER_KIT_STORAGE_ROWS32)
     for (int i = 0; i <= d.dim; ++i) bar->barKktRowStart32[i] = static_cast<int32_t>(bar->barKktRowStart[i]);
   barrierKKTsetupSolver(ctx);
 }
@@ -446,7 +450,7 @@ void barrierKKTform(UM_context* ctx, int recompute) {
   const bool aug = bar->barLowMemForm == 1;
   barrierKKTregularization(ctx, recompute);
   zeroCursors(bar, d.dim);
-  if (ctx->barLowMemLinsys && bar->barLowMemForm == 0) bar->barFactorCurrent = 0;
+  if (ctx->run.barLowMemLinsys && bar->barLowMemForm == 0) bar->barFactorCurrent = 0;
   if (aug)
     for (int c = 0; c < d.nK; ++c) {
       bar->socScalingDet[c] = 1.0;
@@ -455,7 +459,7 @@ void barrierKKTform(UM_context* ctx, int recompute) {
     }
   if (d.form == 3) getAgDAg(ctx);
 
-  Sink value{Pass::Value, bar, d.code, d.np};
+  Sink value{Pass::Value, bar, solverKitTraits(d.code).storage, d.np};
   walk(ctx, d, value);
   double* vals = bar->barKktValues;
   const double dw = bar->barDeltaW;
@@ -493,16 +497,18 @@ void barrierKKTform(UM_context* ctx, int recompute) {
     if (ctx->bar_switchobj != 0 && bar->inFeasibilityPhase && bar->barSwitchMode == 3) proximalityUpdateKKT(ctx);
   }
 
-  if (d.code == 6) {
+  const SolverKitTraits& kit = solverKitTraits(d.code);
+  if (kit.storage == SOLVER_KIT_STORAGE_SORTED64) {
     std::vector<double> row;
     for (int i = 0; i < d.dim; ++i) {
       const nnzint b = bar->barKktRowStart[i] - 1, e = bar->barKktRowStart[i + 1] - 1;
       row.assign(vals + b, vals + e);
       for (nnzint k = b; k < e; ++k) vals[k] = row[static_cast<size_t>(bar->barKktSortPos[k])];
-      if (i < d.nx - d.nQ && e > b && std::fabs(vals[b]) < bar->barPivotFloor) vals[b] = bar->barPivotFloor;
+      if (kit.perturbsSmallPivots && i < d.nx - d.nQ && e > b && std::fabs(vals[b]) < bar->barPivotFloor)
+        vals[b] = bar->barPivotFloor;
     }
   }
-  if (d.code == 7 || d.code == 8)
+  if (kit.storage == SOLVER_KIT_STORAGE_ROWS32)
     for (int i = 0; i <= d.dim; ++i) bar->barKktRowStart32[i] = static_cast<int32_t>(bar->barKktRowStart[i]);
 }
 
@@ -517,7 +523,7 @@ void barrierKKTswitchForm(UM_context* ctx, int form) {
   bar->barKktForm = form;
   barrierKKTalloc(ctx);
   barrierKKTinit(ctx);
-  if (kktCode(bar) == 5) bar->kktPivotControl = 1;
+  symindefPivotingOn(bar->kktSolver);
   bar->barKktNeedsAnalysis = 1;
   bar->barKktCompactInaccurate = 0;
 }

@@ -52,7 +52,7 @@ Layout savedLayout(const UM_context* ctx, int32_t penalty, int32_t relax) {
   l.penalty = penalty;
   l.relax = relax;
   l.numX = ctx->pre_n + penalty + relax + bar->socqTotalDim;
-  l.numBnd = ctx->numVarBnds + penalty + bar->socqNum + 2 * relax;
+  l.numBnd = ctx->pre_numVarBnds + penalty + bar->socqNum + 2 * relax;
   l.primal = l.numX + bar->barNumIneq + bar->socTotalDim + l.numBnd;
   return l;
 }
@@ -64,12 +64,13 @@ Layout savedLayout(const UM_context* ctx, int32_t penalty, int32_t relax) {
 void copyCommonBlocks(UM_context* ctx, const double* saved, const Layout& from, const Layout& to, bool ineqSlacks) {
   const BarrierState* bar = ctx->bar;
   double* x = ctx->barX;
-  const int32_t nI = bar->barNumIneq, nC = bar->socTotalDim, nQ = bar->socqTotalDim;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (ineqSlacks)
-    for (int32_t i = 0; i < nI; ++i) x[to.numX + i] = saved[from.numX + i];
-  for (int32_t i = 0; i < nC; ++i) x[to.numX + nI + i] = saved[from.numX + nI + i];
-  for (int32_t i = 0; i < ctx->numVarBnds; ++i) x[to.numX + nI + nC + i] = saved[from.numX + nI + nC + i];
-  for (int32_t i = 0; i < nQ; ++i) x[to.numX - nQ + i] = saved[from.numX - nQ + i];
+    for (int32_t i = 0; i < dims.nIneq; ++i) x[to.numX + i] = saved[from.numX + i];
+  for (int32_t i = 0; i < dims.nC; ++i) x[to.numX + dims.nIneq + i] = saved[from.numX + dims.nIneq + i];
+  for (int32_t i = 0; i < ctx->pre_numVarBnds; ++i)
+    x[to.numX + dims.nIneq + dims.nC + i] = saved[from.numX + dims.nIneq + dims.nC + i];
+  for (int32_t i = 0; i < dims.nQ; ++i) x[to.numX - dims.nQ + i] = saved[from.numX - dims.nQ + i];
   for (int32_t i = 0; i < bar->socqNum; ++i)
     x[to.primal - bar->socqNum + i] = saved[from.primal - bar->socqNum + i];
 }
@@ -82,7 +83,7 @@ void startRelaxation(UM_context* ctx, const Layout& to) {
   // Same rule as the initial slacks of a fresh run at r = 0.
   const double push = ctx->eff_bar_slackboundpush > 0.0 ? ctx->eff_bar_slackboundpush : ctx->bar_slackboundpush;
   const double s = std::max(DBL_EPSILON, std::max(push, bar->relaxAmountEq));
-  const int32_t first = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->numVarBnds + to.penalty;
+  const int32_t first = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pre_numVarBnds + to.penalty;
   for (int32_t i = 0; i < 2 * to.relax; ++i) x[first + i] = s;
 }
 
@@ -125,7 +126,7 @@ int32_t origRowOf(const UM_context* ctx, int32_t r) {
   const int32_t N = bar->barNumOrigRows;
   const int32_t T = bar->socqNum;
   const int32_t S = bar->barNumSlacks;
-  const int32_t lead = std::min(bar->barNumRows + bar->barNumFixed + ctx->numVarBnds, N - T);
+  const int32_t lead = std::min(bar->barNumRows + bar->barNumFixed + ctx->pre_numVarBnds, N - T);
   if (r < lead) return r;
   if (r >= S - T) return N - (S - r);
   return -1;
@@ -139,7 +140,7 @@ bool origColumn(const UM_context* ctx, int32_t j) {
   if (j < nX) return j >= nX - bar->socqTotalDim;  // penalty and relaxation variables are out
   const int32_t k = j - (nX + bar->barNumIneq + bar->socTotalDim);
   if (k < 0) return true;  // inequality and cone slacks
-  return k < ctx->numVarBnds || k >= bar->barNumBndSlacks - bar->socqNum;
+  return k < ctx->pre_numVarBnds || k >= bar->barNumBndSlacks - bar->socqNum;
 }
 
 }  // namespace
@@ -180,7 +181,7 @@ void switchRestorationXbarInit(UM_context* ctx) {
   for (int32_t i = 0; i < bar->barNumIneq; ++i) x[to.numX + i] = saved[from.numX + i];
   penaltyBarResetVars(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, x, bar->barSavedMu);
   copyCommonBlocks(ctx, saved, from, to, false);
-  const int32_t penBnd = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->numVarBnds;
+  const int32_t penBnd = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pre_numVarBnds;
   for (int32_t i = 0; i < to.penalty; ++i) x[penBnd + i] = x[ctx->pre_n + i];
   startRelaxation(ctx, to);
 }
@@ -384,7 +385,7 @@ int switchToMainModeCheck(UM_context* ctx) {
 
   const double fe = ctx->absFeasError;
   int result = (b <= 0.1 * a && fe <= 0.1 * bar->barRestorationStartFeasError) ? 1 : 0;
-  if (ctx->curPointFeasible || a <= 1e-8 || fe <= 1e-8 || fe <= 0.1 * ctx->bestFeasError) result = 1;
+  if (ctx->curPointFeasible || a <= 1e-8 || fe <= 1e-8 || fe <= 0.1 * ctx->run.bestFeasError) result = 1;
 
   // Restoration that stalls with a barrier term still dominating: ask the
   // stop test for a smaller mu.

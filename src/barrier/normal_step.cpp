@@ -11,6 +11,7 @@
 #include "barrier/cg_steps.h"
 #include "core/alloc.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
 namespace {
@@ -80,7 +81,7 @@ struct NormalRows {
   }
   // Null-space component of u.
   void project(const double* u, double* out) const {
-    if (ctx->eff_linsolver == 3) {
+    if (solverKitTraits(ctx->eff_linsolver).denseQr) {
       QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
                    bar->barQrWork, bar->barQrWorkLen, u, out);
       return;
@@ -287,12 +288,13 @@ void normalStepRestrictedCore(UM_context* ctx, const NormalRows& rows, NormalOut
 
 int cgMinNormSolve(UM_context* ctx, const double* b, double* x) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
-  if (ctx->eff_linsolver == 3)
-    return QRminNormSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm,
-                          bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
-  const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));
-  std::vector<double> zero(static_cast<size_t>(P), 0.0), y(static_cast<size_t>(S)), w(len), a(len), bb(len), r(len);
+  const BarrierDims dims = barrierDims(ctx, bar);
+  if (solverKitTraits(ctx->eff_linsolver).denseQr)
+    return QRminNormSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, bar->barQrQ, dims.P,
+                          bar->barQrInvPerm, bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
+  const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
+  std::vector<double> zero(static_cast<size_t>(dims.P), 0.0), y(static_cast<size_t>(dims.S)), w(len), a(len), bb(len),
+      r(len);
   return barrierAUGsolve(ctx, x, y.data(), zero.data(), b, w.data(), a.data(), bb.data(), r.data(), 3);
 }
 
@@ -321,7 +323,7 @@ void normalStepRestricted(UM_context* ctx) { normalStepRestrictedRow(ctx, 0); }
 
 void normalStepFree(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double r = 0.8 * bar->barTrustRadius, rSq = r * r;
   const double* c = bar->barConsResid;
   double* v = bar->barNormalStep;
@@ -330,41 +332,41 @@ void normalStepFree(UM_context* ctx) {
   const double normC = std::sqrt(rows.consNormSq());
   bar->barNormalStepType = 0;
 
-  std::vector<double> g(static_cast<size_t>(P)), y(static_cast<size_t>(S)), vC(static_cast<size_t>(P)),
-      vN(static_cast<size_t>(P));
+  std::vector<double> g(static_cast<size_t>(dims.P)), y(static_cast<size_t>(dims.S)), vC(static_cast<size_t>(dims.P)),
+      vN(static_cast<size_t>(dims.P));
   rows.ATv(c, g.data());
-  const double o = dot(P, g.data(), g.data());
+  const double o = dot(dims.P, g.data(), g.data());
   auto finish = [&](int type, double pred, double linRes) {
     bar->barNormalStepType = type;
     bar->barConPred = pred;
     bar->barLinResNorm = linRes;
-    bar->barNormalStepSq = dot(P, v, v);
+    bar->barNormalStepSq = dot(dims.P, v, v);
   };
   if (o < kTinySq) {
-    std::fill(v, v + P, 0.0);
-    std::fill(saved, saved + P, 0.0);
+    std::fill(v, v + dims.P, 0.0);
+    std::fill(saved, saved + dims.P, 0.0);
     finish(1, 0.0, normC);
     return;
   }
   const double gNorm = std::sqrt(o);
   rows.Av(g.data(), y.data());
-  const double p = dot(S, y.data(), y.data());
+  const double p = dot(dims.S, y.data(), y.data());
   int type;
   if ((p < 1.0 && o > p * DBL_MAX) || r * p <= o * gNorm) {
-    for (int i = 0; i < P; ++i) vC[i] = v[i] = -(r / gNorm) * g[i];
-    std::fill(saved, saved + P, 0.0);
+    for (int i = 0; i < dims.P; ++i) vC[i] = v[i] = -(r / gNorm) * g[i];
+    std::fill(saved, saved + dims.P, 0.0);
     type = 3;
   } else {
     const double L = p > 0.0 ? o / p : 0.0;
-    for (int i = 0; i < P; ++i) vC[i] = -L * g[i];
+    for (int i = 0; i < dims.P; ++i) vC[i] = -L * g[i];
     if (bar->barStepRejected) {
-      std::copy(saved, saved + P, vN.begin());
+      std::copy(saved, saved + dims.P, vN.begin());
     } else {
       cgMinNormSolve(ctx, c, vN.data());
-      for (int i = 0; i < P; ++i) vN[i] = -vN[i];
+      for (int i = 0; i < dims.P; ++i) vN[i] = -vN[i];
       std::copy(vN.begin(), vN.end(), saved);
     }
-    const double G = dot(P, vC.data(), vC.data()), H = dot(P, vN.data(), vN.data());
+    const double G = dot(dims.P, vC.data(), vC.data()), H = dot(dims.P, vN.data(), vN.data());
     if (G >= H) {
       std::copy(vC.begin(), vC.end(), v);
       type = 3;
@@ -374,8 +376,8 @@ void normalStepFree(UM_context* ctx) {
         std::copy(vN.begin(), vN.end(), v);
         type = 8;
       } else {
-        const double Sd = doglegFraction(P, vC.data(), vN.data(), rSq, G, H);
-        for (int i = 0; i < P; ++i) v[i] = vC[i] + Sd * (vN[i] - vC[i]);
+        const double Sd = doglegFraction(dims.P, vC.data(), vN.data(), rSq, G, H);
+        for (int i = 0; i < dims.P; ++i) v[i] = vC[i] + Sd * (vN[i] - vC[i]);
         type = 6;
       }
     }
@@ -391,13 +393,13 @@ void normalStepFree(UM_context* ctx) {
     finish(5, normC - res, res);
     return;
   }
-  std::fill(v, v + P, 0.0);
+  std::fill(v, v + dims.P, 0.0);
   finish(2, 0.0, normC);
 }
 
 void normalStepFreeTruncate(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double tau = bar->barFracToBoundary;
   double* d = bar->barStep;
   double alpha = 1.0;
@@ -409,15 +411,15 @@ void normalStepFreeTruncate(UM_context* ctx) {
   if (alpha >= 1.0) return;
   double* v = bar->barNormalStep;
   double* t = bar->barTangStep;
-  for (int i = 0; i < P; ++i) {
+  for (int i = 0; i < dims.P; ++i) {
     v[i] *= alpha;
     t[i] *= alpha;
     d[i] *= alpha;
   }
   const NormalRows rows(ctx, false);
-  std::vector<double> y(static_cast<size_t>(S));
+  std::vector<double> y(static_cast<size_t>(dims.S));
   const double res = rows.residual(v, y.data());
   bar->barLinResNorm = res;
   bar->barConPred = std::sqrt(rows.consNormSq()) - res;
-  bar->barNormalStepSq = dot(P, v, v);
+  bar->barNormalStepSq = dot(dims.P, v, v);
 }

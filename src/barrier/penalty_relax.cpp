@@ -19,8 +19,8 @@ constexpr int kHistory = 100;
 
 bool barrierAlgorithm(const UM_context* ctx) { return ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2; }
 
-// Penalty variables of a constraint of this bound kind under rule 2, 3 or 4
-// (0 when not penalised); rule 4 looks at the violation at the start point.
+// Penalty variables of a constraint of this bound kind when bar_penaltycons is
+// 2 (all), 3 (equalities) or 4 (violated at the start point); 0 when not penalised.
 int penaltyVarsFor(int rule, int kind, double c, double lo, double up) {
   switch (kind) {
     case 1:
@@ -85,7 +85,7 @@ void penaltyBarInitVars(UM_context* ctx) {
 void penaltyBarResetVars(UM_context* ctx, const double* c, const double* cLo, const double* cUp, double* x,
                          double nu) {
   BarrierState* bar = barrierState(ctx);
-  const int nE = bar->barNumEq, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double* saved = bar->barXbarRestoration;
   // The saved point has the layout of the run that asked for restoration.
   const int savedNX = ctx->pre_n + bar->barXbarRestorationPen + bar->barXbarRestorationRelax + bar->socqTotalDim;
@@ -103,8 +103,8 @@ void penaltyBarResetVars(UM_context* ctx, const double* c, const double* cLo, co
     }
     const bool lowerType = kind == 1 || kind == 3;
     const double d = lowerType ? c[con] - cLo[con] : cUp[con] - c[con];
-    const int slackAt = nX + bar->barRowOfCon[con] - nE;
-    const int savedAt = savedNX + bar->barRowOfCon[con] - nE;
+    const int slackAt = dims.nX + bar->barRowOfCon[con] - dims.nEq;
+    const int savedAt = savedNX + bar->barRowOfCon[con] - dims.nEq;
     const double s0 = (saved != nullptr && savedAt < bar->barXbarRestorationLen) ? saved[savedAt] : x[slackAt];
     double pv = s0 - d, s;
     if (pv >= kResetMargin) {
@@ -141,7 +141,7 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
   double piMax = bar->barPiMax;
   if (ctx->isMipNodeSubproblem && !bar->barSwitchingOn)
     piMax = std::min(1e20, std::max(bar->barPiMaxNode, 1e10 * bar->mu));
-  const double tol = ctx->feasErrorScale * bar->barSubTol;
+  const double tol = ctx->run.feasErrorScale * bar->barSubTol;
   const double t = penaltyErrorInfNorm(ctx, x);
   const double S = penaltyErrorOneNorm(ctx, x, 1);
   const bool feasible = ctx->curPointFeasible != 0;
@@ -238,7 +238,7 @@ void barrierRelaxSetup(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   const int rc = ctx->bar_relaxcons;
   if ((rc == 1 || rc == 3) && barrierAlgorithm(ctx)) {
-    bar->barNumRelax = ctx->numEqCons;
+    bar->barNumRelax = ctx->pre_numEqCons;
     bar->barRelaxOn = 1;
   } else {
     bar->barNumRelax = 0;

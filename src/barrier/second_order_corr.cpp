@@ -32,14 +32,14 @@ bool socMustHonourBounds(const UM_context* ctx) {
 // factored KKT matrix. False when the solve failed.
 bool directCorrection(UM_context* ctx, double* delta, double* dualCorr) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
-  std::vector<double> jtz(static_cast<size_t>(P), 0.0);
-  if (S > 0)
-    multiplyATv(ctx, 0, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barZTrial,
-                jtz.data());
+  const BarrierDims dims = barrierDims(ctx, bar);
+  std::vector<double> jtz(static_cast<size_t>(dims.P), 0.0);
+  if (dims.S > 0)
+    multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                bar->barZTrial, jtz.data());
   double* rhs = bar->barKktRhs;
-  for (int i = 0; i < P; ++i) rhs[i] = -(bar->barObjGrad[i] + bar->barHStep[i] - jtz[static_cast<size_t>(i)]);
-  for (int r = 0; r < S; ++r) rhs[P + r] = -bar->barConsTrial[r];
+  for (int i = 0; i < dims.P; ++i) rhs[i] = -(bar->barObjGrad[i] + bar->barHStep[i] - jtz[static_cast<size_t>(i)]);
+  for (int r = 0; r < dims.S; ++r) rhs[dims.P + r] = -bar->barConsTrial[r];
   return barrierKKTsolve(ctx, delta, dualCorr, rhs, bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0) == 0;
 }
 
@@ -48,7 +48,7 @@ bool directCorrection(UM_context* ctx, double* delta, double* dualCorr) {
 bool minNormCorrection(UM_context* ctx, double* delta) {
   BarrierState* bar = ctx->bar;
   const int S = bar->barNumSlacks;
-  if (bar->barDualsFromStep && ctx->barLowMemLinsys && bar->barLowMemForm == 0) {
+  if (bar->barDualsFromStep && ctx->run.barLowMemLinsys && bar->barLowMemForm == 0) {
     // The low-memory storage still holds the KKT matrix: put the augmented
     // system there before solving with it.
     bar->barLowMemForm = 1;
@@ -86,18 +86,18 @@ void barrierTestForSOC(UM_context* ctx) {
 
 void barrierComputeSOC(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const bool direct = bar->barDirectStep != 0;
   bar->barSOCFailed = 0;
-  std::vector<double> delta(static_cast<size_t>(P), 0.0), dualCorr(static_cast<size_t>(S), 0.0);
+  std::vector<double> delta(static_cast<size_t>(dims.P), 0.0), dualCorr(static_cast<size_t>(dims.S), 0.0);
   const bool solved = direct ? directCorrection(ctx, delta.data(), dualCorr.data()) : minNormCorrection(ctx, delta.data());
   // A failed solve leaves no correction to combine.
-  if (!solved || norm2(P, delta.data()) > 2.0 * norm2(P, bar->barStep)) {
+  if (!solved || norm2(dims.P, delta.data()) > 2.0 * norm2(dims.P, bar->barStep)) {
     bar->barSOCFailed = 1;
     return;
   }
 
-  for (int i = 0; i < P; ++i) delta[static_cast<size_t>(i)] += bar->barStep[i];
+  for (int i = 0; i < dims.P; ++i) delta[static_cast<size_t>(i)] += bar->barStep[i];
   if (ctx->pre_honorBnds != nullptr)
     for (int k = 0; k < bar->barNumFixed; ++k) {
       const int v = bar->barFixedVars[k];
@@ -106,9 +106,10 @@ void barrierComputeSOC(UM_context* ctx) {
 
   const double tau = bar->barFracToBoundary;
   double alphaP = 1.0, alphaD = 0.0;
-  std::vector<double> dual(static_cast<size_t>(S), 0.0);
+  std::vector<double> dual(static_cast<size_t>(dims.S), 0.0);
   if (direct) {
-    for (int r = 0; r < S; ++r) dual[static_cast<size_t>(r)] = dualCorr[static_cast<size_t>(r)] + bar->barDualStep[r];
+    for (int r = 0; r < dims.S; ++r)
+      dual[static_cast<size_t>(r)] = dualCorr[static_cast<size_t>(r)] + bar->barDualStep[r];
     std::vector<double> slackBound(static_cast<size_t>(std::max(1, bar->barNumIneqSlacks)));
     double alphaMin = 0.0;
     // The step-length rule also tightens the honoured-bound fraction that
@@ -126,7 +127,7 @@ void barrierComputeSOC(UM_context* ctx) {
     });
     if (bar->barDualsFromStep) {
       alphaD = 1.0;
-      std::copy(bar->barDualStep, bar->barDualStep + S, dual.begin());
+      std::copy(bar->barDualStep, bar->barDualStep + dims.S, dual.begin());
     }
   }
   bar->barSOCAlphaP = alphaP;
@@ -134,12 +135,12 @@ void barrierComputeSOC(UM_context* ctx) {
 
   // The combined step is kept as taken, as the direct step keeps its own,
   // so that an accepted correction moves the iterate to this trial point.
-  for (int i = 0; i < P; ++i) bar->barStep2[i] = alphaP * delta[static_cast<size_t>(i)];
-  for (int r = 0; r < S; ++r) bar->barDualStep2[r] = alphaD * dual[static_cast<size_t>(r)];
-  std::copy(ctx->barX, ctx->barX + P, bar->barXTrial);
-  updateIterate(ctx, nX, P, bar->barStep2, bar->barXTrial);
+  for (int i = 0; i < dims.P; ++i) bar->barStep2[i] = alphaP * delta[static_cast<size_t>(i)];
+  for (int r = 0; r < dims.S; ++r) bar->barDualStep2[r] = alphaD * dual[static_cast<size_t>(r)];
+  std::copy(ctx->barX, ctx->barX + dims.P, bar->barXTrial);
+  updateIterate(ctx, dims.nX, dims.P, bar->barStep2, bar->barXTrial);
   if (direct || bar->barDualsFromStep)
-    for (int r = 0; r < S; ++r) bar->barZTrial[r] = bar->barLambda[r] + bar->barDualStep2[r];
+    for (int r = 0; r < dims.S; ++r) bar->barZTrial[r] = bar->barLambda[r] + bar->barDualStep2[r];
 
   if (socMustHonourBounds(ctx)) {
     int interior = 1, bounds = 1;

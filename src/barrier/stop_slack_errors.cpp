@@ -15,6 +15,7 @@
 #include "core/alloc.h"
 #include "linalg/measures.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 
 namespace {
 
@@ -34,21 +35,21 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 // Least-squares multipliers for the gradient from the factored system,
 // sign-repaired or blended with the primal values mu/s.
 void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
-  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + P);
-  if (ctx->eff_linsolver == 3) {
-    QRleastSquaresSolve(ctx, P, S, bar->barJacRank, bar->barJacDense, P, bar->barQrPivot, bar->barQrTau,
+  const BarrierDims dims = barrierDims(ctx, bar);
+  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
+  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+    QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
-    const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));
-    std::vector<double> d(P), zero(S, 0.0), work(len), save(len), best(len), resid(len);
+    const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
+    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
     barrierAUGsolve(ctx, d.data(), y, rhs.data(), zero.data(), work.data(), save.data(), best.data(), resid.data(),
                     3);
   }
   if (barLambdaMaxViol(ctx, y) < 1e-5) {
     replaceNegByZero(ctx, y);
   } else {
-    std::vector<double> blended(S);
+    std::vector<double> blended(dims.S);
     barLambdaPrimalToLS(ctx, bar->mu, bar->barFracToBoundary, ctx->barX + bar->barNumX, y, blended.data(), 0);
     std::copy(blended.begin(), blended.end(), y);
   }
@@ -57,10 +58,10 @@ void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
 // Raises each bound multiplier towards the value that zeroes its variable's
 // dual residual. y and r are corrected in place.
 void correctBoundMultipliers(UM_context* ctx, BarrierState* bar, double* y, double* r) {
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nBnd = bar->barNumBndSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double mu = bar->mu;
-  for (int k = 0; k < nBnd; ++k) {
-    const int zi = S - nBnd + k, si = P - nBnd + k;
+  for (int k = 0; k < dims.nBnd; ++k) {
+    const int zi = dims.S - dims.nBnd + k, si = dims.P - dims.nBnd + k;
     const int j = bar->barBoundVar[k];
     const bool lower = bar->barBoundIsLower[k] != 0;
     const double s = ctx->barX[si];
@@ -112,7 +113,7 @@ void toPresolved(UM_context* ctx, BarrierState* bar, const double* y, double* la
 
 void barrierStopSlackErrors(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks, nX = bar->barNumX;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int nPre = ctx->pre_m + ctx->pre_n;
   const bool restoration = bar->barSwitchMode == 3;
 
@@ -130,36 +131,36 @@ void barrierStopSlackErrors(UM_context* ctx) {
 
   // The two estimates: the iterate's own multipliers when no fresh estimate
   // is due or no factor is at hand.
-  const bool keepIterate =
-      ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
-      (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) || (ctx->barLowMemLinsys && !bar->barLowMemForm);
-  std::vector<double> cur(S), ls(S);
+  const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
+                           (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
+                           (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
+  std::vector<double> cur(dims.S), ls(dims.S);
   if (keepIterate) {
-    std::copy(bar->barLambda, bar->barLambda + S, cur.begin());
-    std::copy(bar->barLambda, bar->barLambda + S, ls.begin());
+    std::copy(bar->barLambda, bar->barLambda + dims.S, cur.begin());
+    std::copy(bar->barLambda, bar->barLambda + dims.S, ls.begin());
   } else {
-    std::copy(bar->barLSDuals, bar->barLSDuals + S, cur.begin());
+    std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur.begin());
     leastSquaresEstimate(ctx, bar, ls.data());
   }
 
-  std::vector<double> r(P);
+  std::vector<double> r(dims.P);
   if (restoration) {
     dualResidual(ctx, bar, ls.data(), r.data());
-    double e = maxAbs(r.data(), 0, nX);
-    e = std::max(e, maxAbs(r.data(), nX, nX + bar->barNumIneq));
-    e = std::max(e, maxAbs(r.data(), P - bar->barNumBndSlacks, P));
+    double e = maxAbs(r.data(), 0, dims.nX);
+    e = std::max(e, maxAbs(r.data(), dims.nX, dims.nX + bar->barNumIneq));
+    e = std::max(e, maxAbs(r.data(), dims.P - bar->barNumBndSlacks, dims.P));
     bar->barRestDualErr = e;
     bar->barRestPrimErr = bar->barPrimErr;
   }
 
   dualResidual(ctx, bar, cur.data(), r.data());
-  bar->barDualFeasErr = maxAbs(r.data(), 0, nX);
+  bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
   bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
 
   const bool directOnLpQp = bar->barDirectStep && (ctx->isLP || ctx->isQP);
   if (bar->barNumBndSlacks > 0 && bar->socTotalDim == 0 && !directOnLpQp) {
     correctBoundMultipliers(ctx, bar, cur.data(), r.data());
-    bar->barDualFeasErr = maxAbs(r.data(), 0, nX);
+    bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
     bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
   }
 
@@ -194,7 +195,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
   if (bar->barPrevEstimate == nullptr) ulm_malloc_double(ctx, &bar->barPrevEstimate, static_cast<uint64_t>(nPre));
   std::copy(best.begin(), best.end(), bar->barPrevEstimate);
 
-  ctx->absOptError = chosen.opt();
+  ctx->run.absOptError = chosen.opt();
   bar->dualFeasErr = restoration ? bar->barRestDualErr : chosen.dual;
   bar->compErr = restoration ? bar->barRestPrimErr : chosen.comp;
   bar->barDualErr = std::max(bar->barDualFeasErr, bar->barCompErr);

@@ -17,6 +17,7 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct Projector {
 
   // [I A^T; A 0] (d, y) = (rp, rd).
   void augSolve(const double* rp, const double* rd, double* d, double* y) {
-    if (ctx->eff_linsolver == 3) {
+    if (solverKitTraits(ctx->eff_linsolver).denseQr) {
       const int P = n, S = m;
       QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
                    bar->barQrWork, bar->barQrWorkLen, rp, d);
@@ -209,17 +210,18 @@ int cutToSlackBound(UM_context* ctx, bool kktPath) {
 // Predicted reduction of the linearised residual by the composite step.
 double compositePrediction(UM_context* ctx, bool compl_) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
-  std::vector<double> d(static_cast<size_t>(P)), y(static_cast<size_t>(S));
-  for (int i = 0; i < P; ++i) d[static_cast<size_t>(i)] = bar->barNormalStep[i] + bar->barTangStep[i];
-  multiplyAv(ctx, 0, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, d.data(), y.data());
+  const BarrierDims dims = barrierDims(ctx, bar);
+  std::vector<double> d(static_cast<size_t>(dims.P)), y(static_cast<size_t>(dims.S));
+  for (int i = 0; i < dims.P; ++i) d[static_cast<size_t>(i)] = bar->barNormalStep[i] + bar->barTangStep[i];
+  multiplyAv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, d.data(),
+             y.data());
   double s = 0.0;
-  for (int i = 0; i < S; ++i) {
+  for (int i = 0; i < dims.S; ++i) {
     const double r = y[static_cast<size_t>(i)] + bar->barConsResid[i];
     s += r * r;
   }
   if (!compl_) return bar->barConNorm - std::sqrt(s);
-  const double e = dot(P, bar->barComplGrad, d.data()) + bar->mpecComp;
+  const double e = dot(dims.P, bar->barComplGrad, d.data()) + bar->mpecComp;
   return bar->barComplConNorm - std::sqrt(s + e * e);
 }
 
@@ -249,7 +251,7 @@ void cutDualStep(UM_context* ctx) {
 // the KKT factorisation or solve failed.
 bool kktTangentialStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double radSq = bar->barTangRadiusSq;
   double* t = bar->barTangStep;
   double* p = bar->barTangCauchyStep;
@@ -257,22 +259,23 @@ bool kktTangentialStep(UM_context* ctx) {
   bar->barCGFirstIterOnly = 1;
   bar->barCGIters = 0;
   if (bar->barKeepNormalStep) {
-    const double pSq = dot(P, p, p);
+    const double pSq = dot(dims.P, p, p);
     if (pSq > radSq) {
       const double f = std::min(1.0, std::max(0.0, std::sqrt(radSq / pSq)));
-      for (int i = 0; i < P; ++i) p[i] *= f;
+      for (int i = 0; i < dims.P; ++i) p[i] *= f;
     }
-    std::copy(bar->barTangKKTStep, bar->barTangKKTStep + P, t);
+    for (int i = 0; i < dims.P; ++i) t[i] = bar->barTangKKTStep[i];
   } else {
-    std::vector<double> y(static_cast<size_t>(S));
+    std::vector<double> y(static_cast<size_t>(dims.S));
     int status = 0, count = 0, needAnalysis = 0;
-    projectedCG(ctx, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacRowNorms,
-                radSq, bar->barModelGrad, bar->barLambda, t, p, &status, &count, bar->barCGMultipliers, &needAnalysis);
+    projectedCG(ctx, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                bar->barJacRowNorms, radSq, bar->barModelGrad, bar->barLambda, t, p, &status, &count,
+                bar->barCGMultipliers, &needAnalysis);
     bar->barCGStatus = status;
     if (needAnalysis) bar->augNeedAnalysis = 1;
     if (status == 1) {
-      std::fill(t, t + P, 0.0);
-      std::fill(dz, dz + S, 0.0);
+      std::fill(t, t + dims.P, 0.0);
+      std::fill(dz, dz + dims.S, 0.0);
     } else {
       if (bar->barLowMemForm) {
         bar->barLowMemForm = 0;
@@ -280,31 +283,31 @@ bool kktTangentialStep(UM_context* ctx) {
         if (barrierKKTfactor(ctx, bar->barKktDim + 1) < 0) return false;
       }
       double* rhs = bar->barKktRhs;
-      for (int i = 0; i < P; ++i) rhs[i] = -(bar->barModelGrad[i] - bar->barJacTLambda[i]);
-      for (int i = 0; i < S; ++i) rhs[P + i] = 0.0;
+      for (int i = 0; i < dims.P; ++i) rhs[i] = -(bar->barModelGrad[i] - bar->barJacTLambda[i]);
+      for (int i = 0; i < dims.S; ++i) rhs[dims.P + i] = 0.0;
       if (barrierKKTsolve(ctx, t, dz, rhs, bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0) < 0)
         return false;
-      std::copy(t, t + P, bar->barTangKKTStep);
+      std::copy(t, t + dims.P, bar->barTangKKTStep);
     }
-    zeroNonFinite(P, t);
-    zeroNonFinite(P, p);
-    zeroNonFinite(S, dz);
+    zeroNonFinite(dims.P, t);
+    zeroNonFinite(dims.P, p);
+    zeroNonFinite(dims.S, dz);
   }
   // Back onto the boundary along the segment from the Cauchy point, never past t.
-  if (dot(P, t, t) > radSq) {
+  if (dot(dims.P, t, t) > radSq) {
     double pw = 0.0, ww = 0.0;
-    for (int i = 0; i < P; ++i) {
+    for (int i = 0; i < dims.P; ++i) {
       const double w = t[i] - p[i];
       pw += p[i] * w;
       ww += w * w;
     }
     double s = 0.0;
     if (ww > 0.0) {
-      s = (std::sqrt(std::max(0.0, (radSq - dot(P, p, p)) * ww + pw * pw)) - pw) / ww;
+      s = (std::sqrt(std::max(0.0, (radSq - dot(dims.P, p, p)) * ww + pw * pw)) - pw) / ww;
       if (!std::isfinite(s)) s = 0.0;
     }
     if (s < 1.0)
-      for (int i = 0; i < P; ++i) t[i] = p[i] + s * (t[i] - p[i]);
+      for (int i = 0; i < dims.P; ++i) t[i] = p[i] + s * (t[i] - p[i]);
   }
   return true;
 }
@@ -312,10 +315,10 @@ bool kktTangentialStep(UM_context* ctx) {
 // CG step; 0, or 1 when the step failed (returnCode set at the time limit).
 int cgTangentialStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (!bar->barFactorCurrent) {
     int status;
-    if (ctx->barLowMemLinsys) {
+    if (ctx->run.barLowMemLinsys) {
       bar->barLowMemForm = 1;
       bar->augViaKKT = 1;
       barrierKKTform(ctx, 1);
@@ -327,10 +330,10 @@ int cgTangentialStep(UM_context* ctx) {
     bar->barFactorCurrent = 1;
   }
   int status = 0, count = 0, needAnalysis = 0;
-  const int rc = projectedCG(ctx, P, S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
-                             bar->barJacRowNorms, bar->barTangRadiusSq, bar->barModelGrad, bar->barLambda,
-                             bar->barTangStep, bar->barTangCauchyStep, &status, &count, bar->barCGMultipliers,
-                             &needAnalysis);
+  const int rc =
+      projectedCG(ctx, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
+                  bar->barJacRowNorms, bar->barTangRadiusSq, bar->barModelGrad, bar->barLambda, bar->barTangStep,
+                  bar->barTangCauchyStep, &status, &count, bar->barCGMultipliers, &needAnalysis);
   bar->barCGStatus = status;
   bar->barCGIters = count;
   if (needAnalysis) bar->augNeedAnalysis = 1;
@@ -340,7 +343,7 @@ int cgTangentialStep(UM_context* ctx) {
   }
   if (rc > 0) return 1;
   if (barrierShiftPending(ctx))
-    for (int i = 0; i < S; ++i) bar->barDualStep[i] = -(bar->barLambda[i] + bar->barCGMultipliers[i]);
+    for (int i = 0; i < dims.S; ++i) bar->barDualStep[i] = -(bar->barLambda[i] + bar->barCGMultipliers[i]);
   return 0;
 }
 

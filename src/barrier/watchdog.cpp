@@ -20,7 +20,7 @@ constexpr int kMaxWatchdogs = 10;
 constexpr int kWatchdogGap = 5;
 constexpr int kStallIters = 5;
 
-bool hasNonlinearCons(const UM_context* ctx) { return ctx->numNonlinEq + ctx->numNonlinIneq > 0; }
+bool hasNonlinearCons(const UM_context* ctx) { return ctx->app_numNonlinEq + ctx->app_numNonlinIneq > 0; }
 
 // Fixes the smaller member of every complementarity pair at 0.
 void fixComplementarityPairs(UM_context* ctx) {
@@ -39,7 +39,7 @@ void fixComplementarityPairs(UM_context* ctx) {
   bar->barSwitchMode = 1;
 }
 
-// Item 5 of the restart test: complementarity has vanished while the errors
+// Restart test: complementarity has vanished while the errors
 // stay large, five accepted iterations in a row.
 bool stalled(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
@@ -50,9 +50,9 @@ bool stalled(UM_context* ctx) {
     c = comp / errMax;
     double mn = 0.0, mx = 0.0, avg = 0.0;
     const double gap = getDualityGap(ctx, 0, &mn, &mx, &avg);
-    g = gap / (ctx->optErrorScale > 0.0 ? ctx->optErrorScale : 1.0);
+    g = gap / (ctx->run.optErrorScale > 0.0 ? ctx->run.optErrorScale : 1.0);
   }
-  if (std::max(c, g) < kErrBig && errMax > kErrBig && std::max(ctx->absFeasError, ctx->absOptError) > kErrBig) {
+  if (std::max(c, g) < kErrBig && errMax > kErrBig && std::max(ctx->absFeasError, ctx->run.absOptError) > kErrBig) {
     bar->barStallCount += 1;
     return bar->barStallCount >= kStallIters;
   }
@@ -94,23 +94,23 @@ void barrierUpdateTRreject(double* trustRadius, int32_t* radiusKept, int32_t ste
 
 void barrierWatchdogStore(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   // Allocated with the run's work when the option is on; a store asked for
   // without it gets its arrays here.
   if (bar->barSavedX == nullptr) {
-    ulm_malloc_double(ctx, &bar->barSavedX, static_cast<uint64_t>(P));
-    ulm_malloc_double(ctx, &bar->barSavedGrad, static_cast<uint64_t>(P));
-    ulm_malloc_double(ctx, &bar->barSavedHStep, static_cast<uint64_t>(P));
-    ulm_malloc_double(ctx, &bar->barSavedZ, static_cast<uint64_t>(std::max(S, 1)));
-    ulm_malloc_double(ctx, &bar->barSavedCons, static_cast<uint64_t>(std::max(S, 1)));
+    ulm_malloc_double(ctx, &bar->barSavedX, static_cast<uint64_t>(dims.P));
+    ulm_malloc_double(ctx, &bar->barSavedGrad, static_cast<uint64_t>(dims.P));
+    ulm_malloc_double(ctx, &bar->barSavedHStep, static_cast<uint64_t>(dims.P));
+    ulm_malloc_double(ctx, &bar->barSavedZ, static_cast<uint64_t>(std::max(dims.S, 1)));
+    ulm_malloc_double(ctx, &bar->barSavedCons, static_cast<uint64_t>(std::max(dims.S, 1)));
   }
-  std::copy(ctx->barX, ctx->barX + P, bar->barSavedX);
-  std::copy(bar->barObjGrad, bar->barObjGrad + P, bar->barSavedGrad);
-  std::copy(bar->barHStep, bar->barHStep + P, bar->barSavedHStep);
-  std::copy(bar->barLambda, bar->barLambda + S, bar->barSavedZ);
-  std::copy(bar->barConsResid, bar->barConsResid + S, bar->barSavedCons);
-  std::copy(bar->barStep, bar->barStep + P, bar->barStep2);
-  std::copy(bar->barDualStep, bar->barDualStep + S, bar->barDualStep2);
+  std::copy(ctx->barX, ctx->barX + dims.P, bar->barSavedX);
+  std::copy(bar->barObjGrad, bar->barObjGrad + dims.P, bar->barSavedGrad);
+  std::copy(bar->barHStep, bar->barHStep + dims.P, bar->barSavedHStep);
+  std::copy(bar->barLambda, bar->barLambda + dims.S, bar->barSavedZ);
+  std::copy(bar->barConsResid, bar->barConsResid + dims.S, bar->barSavedCons);
+  std::copy(bar->barStep, bar->barStep + dims.P, bar->barStep2);
+  std::copy(bar->barDualStep, bar->barDualStep + dims.S, bar->barDualStep2);
   bar->barSavedObj = bar->barObj;
   bar->barSavedConNorm = bar->barConNorm;
   bar->barSavedStepMax = bar->barHonorStepMax;
@@ -134,18 +134,18 @@ int barrierWatchdogCheck(UM_context* ctx) {
 
 void barrierWatchdogRestore(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int P = ctx->barNumPrimal, S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   if (bar->barSavedX == nullptr) {
     ulm_printf(ctx, "ERROR: no watchdog point was saved before the restore.\n");
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
   }
-  std::copy(bar->barSavedX, bar->barSavedX + P, ctx->barX);
-  std::copy(bar->barSavedGrad, bar->barSavedGrad + P, bar->barObjGrad);
-  std::copy(bar->barSavedHStep, bar->barSavedHStep + P, bar->barHStep);
-  std::copy(bar->barSavedZ, bar->barSavedZ + S, bar->barLambda);
-  std::copy(bar->barSavedCons, bar->barSavedCons + S, bar->barConsResid);
-  std::copy(bar->barStep2, bar->barStep2 + P, bar->barStep);
-  std::copy(bar->barDualStep2, bar->barDualStep2 + S, bar->barDualStep);
+  std::copy(bar->barSavedX, bar->barSavedX + dims.P, ctx->barX);
+  std::copy(bar->barSavedGrad, bar->barSavedGrad + dims.P, bar->barObjGrad);
+  std::copy(bar->barSavedHStep, bar->barSavedHStep + dims.P, bar->barHStep);
+  std::copy(bar->barSavedZ, bar->barSavedZ + dims.S, bar->barLambda);
+  std::copy(bar->barSavedCons, bar->barSavedCons + dims.S, bar->barConsResid);
+  std::copy(bar->barStep2, bar->barStep2 + dims.P, bar->barStep);
+  std::copy(bar->barDualStep2, bar->barDualStep2 + dims.S, bar->barDualStep);
   bar->barObj = bar->barSavedObj;
   bar->barConNorm = bar->barSavedConNorm;
   bar->barHonorStepMax = bar->barSavedStepMax;

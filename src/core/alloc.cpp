@@ -78,7 +78,7 @@ void ulm_test_fail_allocation(UM_context* ctx, int64_t k) { ctx->testAllocFailCo
 void ulm_print_memory_advice(UM_context* ctx) {
   ulm_printf(ctx, "ERROR: Not enough memory.\n");
   const bool interior = ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2;
-  if (interior && ctx->barLowMemLinsys == 0)
+  if (interior && ctx->run.barLowMemLinsys == 0)
     ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", 1);
   if (ctx->isLP == 0 && ctx->eff_hessopt >= 1 && ctx->eff_hessopt <= 3) {
     if (ctx->eff_algorithm == 2 || ctx->eff_algorithm == 3 || ctx->algorithm == 2 || ctx->algorithm == 3)
@@ -86,30 +86,33 @@ void ulm_print_memory_advice(UM_context* ctx) {
     else
       ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", 6);
   }
-  if (ctx->eff_linsolver == 3 || ctx->linsolver == 3)
-    ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n", 3);
+  const UMKitFacts effective = ulm_kit_facts(ctx, ctx->eff_linsolver);
+  const UMKitFacts chosen = ulm_kit_facts(ctx, ctx->linsolver);
+  if (effective.denseQr || chosen.denseQr)
+    ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n",
+               effective.denseQr ? ctx->eff_linsolver : ctx->linsolver);
   if (ctx->cg_precond == 1) ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", 0);
   if (ctx->eff_algorithm == 1 && ctx->isLP == 0)
     ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", 2);
 }
 
 void printHints(UM_context* ctx) {
-  if (ctx->findiffErrorStop) {
+  if (ctx->run.findiffErrorStop) {
     ulm_printf(ctx, "\nHINT: Stopped because error in finite-difference gradient approximation exceeds\n");
     ulm_printf(ctx, "      optimality tolerance.  Use findiff_terminate option to control\n");
     ulm_printf(ctx, "      termination when using finite-differencing.\n");
   }
-  if (ctx->numCones > 0 && ctx->bar_conic_enable == 0) {
+  if (ctx->run.numCones > 0 && ctx->bar_conic_enable == 0) {
     ulm_printf(ctx, "\nHINT: Cone constraints were identified, but option bar_conic_enable=0.\n");
     ulm_printf(ctx, "      Setting bar_conic_enable=1 may improve performance.\n");
   }
-  if (ctx->objFnType == -1 && ctx->numIneqCons == 0 && ctx->numEqCons > 0 && ctx->isMPEC == 0 &&
-      ctx->numCones <= 0) {
+  if (ctx->objFnType == -1 && ctx->pre_numIneqCons == 0 && ctx->pre_numEqCons > 0 && ctx->isMPEC == 0 &&
+      ctx->run.numCones <= 0) {
     ulm_printf(ctx, "\nHINT: The problem seems to be a least-squares model (i.e. the objective\n");
     ulm_printf(ctx, "      function is constant and there are no general inequality constraints).\n");
     ulm_printf(ctx, "      Using the Ulmora least-squares interface may improve performance.\n");
   }
-  if (ctx->eff_linsolver < 6 && static_cast<int64_t>(ctx->n) + ctx->m >= 100000) {
+  if (!ulm_kit_facts(ctx, ctx->eff_linsolver).parallel && static_cast<int64_t>(ctx->n) + ctx->m >= 100000) {
     ulm_printf(ctx, "\nHINT: For large problems, one of the parallel linear solvers available in \n");
     ulm_printf(ctx, "      Ulmora (e.g., linsolver=6, 7, or 8) may improve performance.\n");
   }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/alloc.h"
 #include "core/debug_files.h"
@@ -138,17 +137,20 @@ int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName) {
 }
 
 void ulm_zero_all_but_params(UM_context* ctx) {
-  // The owned pointers of the tail survive: clearing them would lose the
-  // blocks they own.
-  const int32_t numGuides = ctx->numDivingGuides;
-  double** guides = ctx->divingGuides;
-  void* json = ctx->jsonRoot;
-  auto* start = reinterpret_cast<unsigned char*>(&ctx->absFeasError);
-  auto* end = reinterpret_cast<unsigned char*>(ctx) + sizeof(UM_context);
-  std::memset(start, 0, static_cast<size_t>(end - start));
-  ctx->numDivingGuides = numGuides;
-  ctx->divingGuides = guides;
-  ctx->jsonRoot = json;
+  // The owned blocks (bar, barX, the diving guides, the JSON summary) live
+  // outside the run record; the caller releases what a cold start drops.
+  ctx->run = UMSolveRun{};
+  ctx->returnCode = 0;
+  ctx->requestCode = 0;
+  ctx->checksum = 0;
+}
+
+UMKitFacts ulm_kit_facts(const UM_context* ctx, int32_t kit) {
+  if (ctx->layerCalls.kitFacts != nullptr) return ctx->layerCalls.kitFacts(kit);
+  UMKitFacts f{};
+  f.availableHere = 1;
+  f.activeSet = 1;
+  return f;
 }
 
 void ulm_release_context(UM_context* ctx) {

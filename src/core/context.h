@@ -47,6 +47,43 @@ struct TunerValue {
 typedef TunerValue TunerValueRow[ULM_TUNER_MAX_VALUES];
 typedef char TunerOptionName[ULM_TUNER_NAME_LEN];
 
+
+// State of one solve. It owns nothing, so a cold start resets it by value
+// (ctx->run = UMSolveRun{}) with nothing to release first.
+struct UMSolveRun {
+  double feasErrorScale;          // scale of the feasibility error
+  double absOptError;             // absolute optimality error
+  double optErrorScale;           // scale of the optimality error
+  int32_t findiffErrorStop;       // 1 when the finite-difference error stopped the solve
+  int32_t infeasIsLocal;          // 1 when an infeasible result may be only locally infeasible
+  int32_t setupStage;             // stage reached by the solve driver's set-up
+  int32_t presolveAnalysisDone;   // 1 once the presolve analysis ran for this solve
+  double bestFeasError;           // feasibility error of the best point so far
+  double bestOptError;            // optimality error of the best point so far
+  double bestObj;                 // objective of the best point so far
+  // solve entry and its initialisation
+  int32_t x0EvalState;            // known at the start point: 0 nothing, 1 values, 3 also first derivatives
+  int32_t x0EvalResult;           // result of the first evaluation at the start point (0 success)
+  int32_t x0RetryEvalResult;      // result of the evaluation at the start point chosen after presolve
+  double x0Obj;                   // objective at the first start point
+  double x0FeasError;             // absolute feasibility error at the first start point
+  int32_t inCrossover;            // 1 while the active-set method continues an interior-point run
+  int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
+  int32_t subsolveStop;           // 1 asks the running child solves of this context to stop
+  // finite-difference error control
+  int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
+  int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing
+  int32_t fdSmallObjChangeIters;  // active-set stop test: consecutive negligible objective changes
+  // interior-point set-up
+  int32_t barLowMemLinsys;        // interior-point low-memory storage mode
+  int32_t numCones;               // identified cone constraints
+  // single-solve loop and crossover
+  int32_t crossoverBarrierCode;   // return code of the interior-point run before crossover
+  double crossoverMaxStep;        // largest |step| over the first pre_n entries of the last interior-point step
+  int32_t gomoryCutsTaken;        // result of the Gomory cut preparation of a node solve
+  int32_t liftProjectCutsTaken;   // result of the lift-and-project cut preparation of a node solve
+};
+
 struct UM_context {
   // --- header and kind flags ---------------------------------------------
   int32_t magic;                  // ULM_MAGIC while the context is live
@@ -252,16 +289,16 @@ struct UM_context {
   int32_t isQCQP;                 // 1 for a quadratically constrained QP
   int32_t isMPEC;                 // 1 when complementarity constraints are present
   int32_t objFnType;              // -1 constant, 0 general, 1 linear, 2 quadratic
-  int32_t numEqCons;              // equality constraints
-  int32_t numIneqCons;            // inequality constraints
+  int32_t pre_numEqCons;          // equality constraints
+  int32_t pre_numIneqCons;        // inequality constraints
   int32_t convexity;              // 1 once convexity is established
-  int32_t numFixedVars;           // variables with equal bounds
-  int32_t numVarBnds;             // finite variable bounds (a doubly bounded variable counts 2)
-  int32_t numFreeVars;            // variables without a finite bound
-  int32_t numLinEqCons;           // linear equality rows
-  int32_t numNonlinEqCons;        // nonlinear equality rows
-  int32_t numLinIneqCons;         // linear rows of the other kinds
-  int32_t numNonlinIneqCons;      // nonlinear rows of the other kinds
+  int32_t pre_numFixedVars;       // variables with equal bounds
+  int32_t pre_numVarBnds;         // finite variable bounds (a doubly bounded variable counts 2)
+  int32_t pre_numFreeVars;        // variables without a finite bound
+  int32_t pre_numLinEqCons;       // linear equality rows
+  int32_t pre_numNonlinEqCons;    // nonlinear equality rows
+  int32_t pre_numLinIneqCons;     // linear rows of the other kinds
+  int32_t pre_numNonlinIneqCons;  // nonlinear rows of the other kinds
   int32_t pre_numRangedCons;      // ranged rows of the presolved problem
   nnzint pre_nnzJEq;              // Jacobian nonzeros in equality rows
   nnzint pre_nnzJIneq;            // Jacobian nonzeros in the other rows
@@ -330,21 +367,21 @@ struct UM_context {
   int32_t numVarsLowerOnly;       // variables with a finite lower bound only
   int32_t numVarsUpperOnly;       // variables with a finite upper bound only
   int32_t numVarsBoxed;           // variables with two finite, different bounds
-  int32_t numVarsFixed;           // variables with two finite, equal bounds
-  int32_t numVarsFree;            // variables without a finite bound
-  int32_t numLinEq;               // linear equality constraints
-  int32_t numLinIneq;             // linear inequalities, one- and two-sided
+  int32_t app_numVarsFixed;       // variables with two finite, equal bounds
+  int32_t app_numVarsFree;        // variables without a finite bound
+  int32_t app_numLinEq;           // linear equality constraints
+  int32_t app_numLinIneq;         // linear inequalities, one- and two-sided
   int32_t numQuadEq;              // quadratic equality constraints
   int32_t numQuadIneq;            // quadratic inequalities, one- and two-sided
   int32_t numGenEq;               // general nonlinear equality constraints
   int32_t numGenIneq;             // general nonlinear inequalities, one- and two-sided
-  int32_t numNonlinEq;            // numQuadEq + numGenEq
-  int32_t numNonlinIneq;          // numQuadIneq + numGenIneq
-  int32_t numEq;                  // equality constraints of all kinds
+  int32_t app_numNonlinEq;        // numQuadEq + numGenEq
+  int32_t app_numNonlinIneq;      // numQuadIneq + numGenIneq
+  int32_t app_numEq;              // equality constraints of all kinds
   int32_t numTwoSided;            // two-sided inequalities of all kinds
   int32_t numNonlinTwoSided;      // two-sided quadratic and general inequalities
-  int32_t numIntVars;             // integer variables (mixed-integer problems only)
-  int32_t numBinVars;             // binary variables (mixed-integer problems only)
+  int32_t app_numIntVars;         // integer variables (mixed-integer problems only)
+  int32_t app_numBinVars;         // binary variables (mixed-integer problems only)
   int32_t pre_nR;                 // residuals of the presolved problem
   nnzint pre_rsd_nnzJ;            // residual-Jacobian nonzeros of the presolved problem
   int32_t problemAnalyzed;        // 1 once presolve classified the problem in this solve
@@ -353,50 +390,20 @@ struct UM_context {
   UMSlqpDebugFiles* slqpDebugFiles;    // open active-set debug files, owned, or null
   UmLayerCalls layerCalls;        // calls into the layers above core, set at creation
 
-  // --- per-solve state: ulm_zero_all_but_params clears from here to the end.
-  // Nothing above this line belongs to a single solve.
-  int32_t fstopvalReached;        // 1 when a feasible iterate reached fstopval
-  double absFeasError;            // absolute feasibility error
-  double feasErrorScale;          // scale of the feasibility error
-  double absOptError;             // absolute optimality error
-  double optErrorScale;           // scale of the optimality error
-  int32_t findiffErrorStop;       // 1 when the finite-difference error stopped the solve
-  int32_t infeasIsLocal;          // 1 when an infeasible result may be only locally infeasible
-  int32_t setupStage;             // stage reached by the solve driver's set-up
-  int32_t presolveAnalysisDone;   // 1 once the presolve analysis ran for this solve
-  double bestFeasError;           // feasibility error of the best point so far
-  double bestOptError;            // optimality error of the best point so far
-  double bestObj;                 // objective of the best point so far
-  // per-solve state of the solve entry and its initialisation
-  int32_t x0EvalState;            // known at the start point: 0 nothing, 1 values, 3 also first derivatives
-  int32_t x0EvalResult;           // result of the first evaluation at the start point (0 success)
-  int32_t x0RetryEvalResult;      // result of the evaluation at the start point chosen after presolve
-  double x0Obj;                   // objective at the first start point
-  double x0FeasError;             // absolute feasibility error at the first start point
-  int32_t inCrossover;            // 1 while the active-set method continues an interior-point run
-  int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
-  int32_t subsolveStop;           // 1 asks the running child solves of this context to stop
-  int32_t hslGrowthDivisor;       // divisor of the workspace growth of the HSL kit
-  // finite-difference error control
-  int32_t findiffNoiseIter;       // numIters at the last noise estimate of the objective
-  int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
-  int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing
-  int32_t fdSmallObjChangeIters;  // active-set stop test: consecutive negligible objective changes
+  // --- current point and solve marks kept across a cold start ---------------
+  int32_t fstopvalReached;        // 1 when a feasible iterate reached fstopval; cleared by each solve call
+  double absFeasError;            // absolute feasibility error of the current point
+
+  // --- per-solve state: value-initialised by ulm_zero_all_but_params --------
+  UMSolveRun run;                 // owns nothing
 
   // --- codes ------------------------------------------------------------------
   int32_t returnCode;             // code of the last failure or solve
   int32_t requestCode;            // solve stage and evaluation request
 
   // --- algorithm work -----------------------------------------------------------
-  int32_t barNumPrimal;           // length of barX
+  int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
-  int32_t barLowMemLinsys;        // interior-point low-memory storage mode
-  int32_t numCones;               // identified cone constraints
-  // single-solve loop and crossover
-  int32_t crossoverBarrierCode;   // return code of the interior-point run before crossover
-  double crossoverMaxStep;        // largest |step| over the first pre_n entries of the last interior-point step
-  int32_t gomoryCutsTaken;        // result of the Gomory cut preparation of a node solve
-  int32_t liftProjectCutsTaken;   // result of the lift-and-project cut preparation of a node solve
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions
@@ -418,5 +425,12 @@ void ulm_set_kind_flag(UM_context* ctx, int kind);
 // is released and destroyed.
 void ulm_release_context(UM_context* ctx);
 int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName);
+// Cold start: the run record back to its zero values, the codes and the
+// checksum cleared. Releases nothing: the caller releases the interior-point
+// work first; the model, the options and the owned blocks stay.
 void ulm_zero_all_but_params(UM_context* ctx);
 int ulm_compute_checksum(const UM_context* ctx);
+// The facts of a linear-solver kit through ctx->kitFacts. A context made
+// without them (below the layer that sets them) sees an available kit
+// with no special traits.
+UMKitFacts ulm_kit_facts(const UM_context* ctx, int32_t kit);

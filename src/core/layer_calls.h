@@ -8,6 +8,17 @@
 
 struct UM_context;
 
+// What the layers below linear algebra ask about a linear-solver kit (a
+// linsolver value). The kit traits live in linalg/solver_kit.h; the layer
+// that creates a context hands their answers down through UmLayerCalls::kitFacts.
+struct UMKitFacts {
+  int32_t denseQr;        // 1: dense QR of the Jacobian (memory grows with n times m)
+  int32_t parallel;       // 1: a parallel kit (linsolver_numthreads applies)
+  int32_t availableHere;  // 0: not available on this platform
+  int32_t activeSet;      // 1: the active-set algorithms can use it
+  int32_t inexactSolves;  // 1: linsolver_inexact and linsolver_ooc apply
+};
+
 struct UmLayerCalls {
   // Options: the id of an option name (warn: report deprecated names).
   int (*lookupOptionId)(UM_context* ctx, const char* name, int32_t* id, bool warn);
@@ -30,4 +41,6 @@ struct UmLayerCalls {
   int (*checkTimeLimitTuner)(UM_context* run);
   int (*checkTimeLimitMS)(UM_context* run);
   int (*checkTimeLimitMA)(UM_context* run);
+  // Linear algebra: the facts of a linear-solver kit (a linsolver value).
+  UMKitFacts (*kitFacts)(int32_t kit);
 };

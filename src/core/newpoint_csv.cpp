@@ -60,7 +60,7 @@ const char* problemType(const UM_context* ctx) {
   if (ctx->isLP) return "lp;";
   if (ctx->isQP) return "qp;";
   if (ctx->isQCQP) return "qcqp;";
-  if (ctx->numBinVars + ctx->numIntVars > 0) return "minlp;";
+  if (ctx->app_numBinVars + ctx->app_numIntVars > 0) return "minlp;";
   return "nlp;";
 }
 
@@ -129,7 +129,7 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
   if (f == nullptr) return;
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  const bool integers = ctx->numBinVars + ctx->numIntVars > 0;
+  const bool integers = ctx->app_numBinVars + ctx->app_numIntVars > 0;
 
   char version[32];
   releaseVersion(version, sizeof version);
@@ -140,8 +140,8 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
   std::fprintf(f, "%d;", ctx->objType);
   std::fprintf(f, "%d;%d;", n, m);
   std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;", ctx->numVarsLowerOnly, ctx->numVarsUpperOnly, ctx->numVarsBoxed,
-               ctx->numVarsFixed, ctx->numVarsFree, ctx->numBinVars, ctx->numIntVars);
-  std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;%d;", ctx->numLinEq, ctx->numQuadEq, ctx->numGenEq, ctx->numLinIneq,
+               ctx->app_numVarsFixed, ctx->app_numVarsFree, ctx->app_numBinVars, ctx->app_numIntVars);
+  std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;%d;", ctx->app_numLinEq, ctx->numQuadEq, ctx->numGenEq, ctx->app_numLinIneq,
                ctx->numQuadIneq, ctx->numGenIneq, ctx->numTwoSided, ctx->numCompCons);
   std::fprintf(f, "%lld;%lld;", static_cast<long long>(ctx->app_nnzJ), static_cast<long long>(ctx->app_nnzH));
   if (ctx->isLeastSquares == 1)

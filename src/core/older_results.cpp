@@ -85,14 +85,15 @@ double ULM_get_abs_feas_error(UM_context* ctx) {
 }
 double ULM_get_rel_feas_error(UM_context* ctx) {
   if (badHandle(ctx, "ULM_get_rel_feas_error")) return static_cast<double>(UM_RC_BAD_KCPTR);
-  return ctx->absFeasError / ctx->feasErrorScale;
+  return ctx->absFeasError / ctx->run.feasErrorScale;
 }
 double ULM_get_abs_opt_error(UM_context* ctx) {
-  return dblGetter(ctx, "ULM_get_abs_opt_error", &UM_context::absOptError);
+  if (badHandle(ctx, "ULM_get_abs_opt_error")) return static_cast<double>(UM_RC_BAD_KCPTR);
+  return ctx->run.absOptError;
 }
 double ULM_get_rel_opt_error(UM_context* ctx) {
   if (badHandle(ctx, "ULM_get_rel_opt_error")) return static_cast<double>(UM_RC_BAD_KCPTR);
-  return ctx->absOptError / ctx->optErrorScale;
+  return ctx->run.absOptError / ctx->run.optErrorScale;
 }
 double ULM_get_mip_abs_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_abs_gap", &UM_context::mipAbsGap); }
 double ULM_get_mip_rel_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_rel_gap", &UM_context::mipRelGap); }

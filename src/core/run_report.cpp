@@ -266,16 +266,16 @@ void printHead(UM_context* ctx) {
 
   // 1-2: the integer counts, only for a mixed-integer problem.
   int32_t preIntVars = 0, preBinVars = 0;
-  ctx->numIntVars = 0;
-  ctx->numBinVars = 0;
+  ctx->app_numIntVars = 0;
+  ctx->app_numBinVars = 0;
   if (ctx->isMip == 1 && ctx->xTypes != nullptr) {
     for (int32_t j = 0; j < n; ++j) {
       const bool kept = ctx->xRemoved == nullptr || ctx->xRemoved[j] == 0;
       if (ctx->xTypes[j] == 1) {
-        ++ctx->numIntVars;
+        ++ctx->app_numIntVars;
         if (kept) ++preIntVars;
       } else if (ctx->xTypes[j] == 2) {
-        ++ctx->numBinVars;
+        ++ctx->app_numBinVars;
         if (kept) ++preBinVars;
       }
     }
@@ -286,18 +286,18 @@ void printHead(UM_context* ctx) {
   ctx->numVarsLowerOnly = v.lowerOnly;
   ctx->numVarsUpperOnly = v.upperOnly;
   ctx->numVarsBoxed = v.boxed;
-  ctx->numVarsFixed = v.fixed;
-  ctx->numVarsFree = v.free;
+  ctx->app_numVarsFixed = v.fixed;
+  ctx->app_numVarsFree = v.free;
   const ConCounts k = countConstraints(m, ctx->cTypes, ctx->cLoBnds, ctx->cUpBnds, limit);
-  ctx->numLinEq = k.eq[0];
+  ctx->app_numLinEq = k.eq[0];
   ctx->numQuadEq = k.eq[1];
   ctx->numGenEq = k.eq[2];
-  ctx->numLinIneq = k.ineq[0];
+  ctx->app_numLinIneq = k.ineq[0];
   ctx->numQuadIneq = k.ineq[1];
   ctx->numGenIneq = k.ineq[2];
-  ctx->numNonlinEq = ctx->numQuadEq + ctx->numGenEq;
-  ctx->numNonlinIneq = ctx->numQuadIneq + ctx->numGenIneq;
-  ctx->numEq = ctx->numLinEq + ctx->numQuadEq + ctx->numGenEq;
+  ctx->app_numNonlinEq = ctx->numQuadEq + ctx->numGenEq;
+  ctx->app_numNonlinIneq = ctx->numQuadIneq + ctx->numGenIneq;
+  ctx->app_numEq = ctx->app_numLinEq + ctx->numQuadEq + ctx->numGenEq;
   ctx->numTwoSided = k.twoSided[0] + k.twoSided[1] + k.twoSided[2];
   ctx->numNonlinTwoSided = k.twoSided[1] + k.twoSided[2];
 
@@ -331,8 +331,8 @@ void printHead(UM_context* ctx) {
   countLine(ctx, pre, "    fixed:                                 ", v.fixed, pv.fixed, false);
   countLine(ctx, pre, "    free:                                  ", v.free, pv.free, false);
   if (ctx->isMip == 1) {
-    countLine(ctx, pre, "Number of binary variables:                ", ctx->numBinVars, preBinVars, false);
-    countLine(ctx, pre, "Number of integer variables:               ", ctx->numIntVars, preIntVars, false);
+    countLine(ctx, pre, "Number of binary variables:                ", ctx->app_numBinVars, preBinVars, false);
+    countLine(ctx, pre, "Number of integer variables:               ", ctx->app_numIntVars, preIntVars, false);
   }
   if (ctx->isLeastSquares == 1) {
     countLine(ctx, pre, "Number of residuals:                       ", ctx->nR, ctx->pre_nR, false);
@@ -360,7 +360,7 @@ void printHead(UM_context* ctx) {
     countLine(ctx, pre, "Number of nonzeros in Hessian:             ", 0, 0, false);
   else
     countLine(ctx, pre, "Number of nonzeros in Hessian:             ", ctx->app_nnzH, ctx->pre_nnzH, true);
-  if (ctx->numVarsFixed + ctx->numEq > n)
+  if (ctx->app_numVarsFixed + ctx->app_numEq > n)
     ulm_printf(ctx, "\nWARNING: Problem has more equality constraints than variables.\n");
 }
 

@@ -29,7 +29,7 @@ bool automaticThreads(const UM_context* ctx, bool tree) {
     // A thread option set for a part that runs in parallel means the user
     // shares the processors out explicitly.
     const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff_blasoption != 0) ||
-                           (ctx->linsolver_numthreads != 0 && ctx->linsolver >= 6) ||
+                           (ctx->linsolver_numthreads != 0 && ulm_kit_facts(ctx, ctx->linsolver).parallel) ||
                            (ctx->ms_numthreads != 0 && ctx->ms_enable != 0) ||
                            (ctx->conic_numthreads != 0 && ctx->bar_conic_enable != 0);
     return !userSplit;

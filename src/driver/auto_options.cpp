@@ -5,6 +5,7 @@
 
 #include "model/model_store.h"
 #include "core/print.h"
+#include "linalg/solver_kit.h"
 
 namespace {
 
@@ -26,14 +27,14 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
                           int* directinterval, double* slackboundpush) {
   // "Internal" (1) is not a solver either: it is resolved like automatic.
   const bool anyAuto = *algorithm == 0 || *murule == 0 || *initpt == 0 || *penaltyrule == 0 || *penaltycons == -1 ||
-                       *maxit == 0 || *linsolver == 0 || *linsolver == 1 || *switchrule == -1 || *actQpalg == 0 ||
-                       *linesearch == 0 || *xtolIters == 0 || *initmu <= 0.0 || *maxcorrectors < 0 ||
+                       *maxit == 0 || solverKitTraits(*linsolver).autoLabel != nullptr || *switchrule == -1 ||
+                       *actQpalg == 0 || *linesearch == 0 || *xtolIters == 0 || *initmu <= 0.0 || *maxcorrectors < 0 ||
                        *directinterval < 0 || *slackboundpush <= 0.0 || ctx->eff_blasoption == -1 ||
                        ctx->eff_bar_linsys == -1 || ctx->eff_restarts < 0 || ctx->eff_ncvx_qcqp_init < 0;
   if (!anyAuto) return;
 
   const bool mipNode = ctx->isMipNodeSubproblem != 0;
-  const bool ineqPresent = ctx->numIneqCons + ctx->numVarBnds > 0;
+  const bool ineqPresent = ctx->pre_numIneqCons + ctx->pre_numVarBnds > 0;
   const bool lpOrQp = ctx->isLP != 0 || ctx->isQP != 0;
   const bool convex = ctx->convexity == 1;
   const bool unconstrained = ctx->isUnconstrained != 0;
@@ -136,17 +137,17 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
     ulm_printf(ctx, "         Using internal linear solver.\n");
   }
 
-  if (*linsolver == 0 || *linsolver == 1) {
+  if (solverKitTraits(*linsolver).autoLabel != nullptr) {
     const int size = ctx->pre_n + ctx->pre_m;
     if (*algorithm == 1) {
       if (mipNode && size < kSmallNodeSystem)
-        *linsolver = 4;
+        *linsolver = SOLVER_KIT_MA27;
       else
-        *linsolver = size < kSmallSystem ? 2 : 5;
+        *linsolver = size < kSmallSystem ? SOLVER_KIT_HYBRID : SOLVER_KIT_MA57;
     } else if (*algorithm == 2 || *algorithm == 3 || *algorithm == 4) {
-      *linsolver = 4;
+      *linsolver = SOLVER_KIT_MA27;
     } else {
-      *linsolver = 5;
+      *linsolver = SOLVER_KIT_MA57;
     }
   }
 
@@ -184,8 +185,6 @@ void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, in
   if (ctx->hessopt == 0) ulm_printf(ctx, "Ulmora changing hessopt from AUTO to %d.\n", ctx->eff_hessopt);
   if (ctx->honorbnds == -1) ulm_printf(ctx, "Ulmora changing honorbnds from AUTO to %d.\n", ctx->eff_honorbnds);
   if (ctx->linesearch == 0) ulm_printf(ctx, "Ulmora changing linesearch from AUTO to %d.\n", linesearch);
-  if (ctx->linsolver == 0)
-    ulm_printf(ctx, "Ulmora changing linsolver from AUTO to %d.\n", linsolver);
-  else if (ctx->linsolver == 1)
-    ulm_printf(ctx, "Ulmora changing linsolver from INTERNAL to %d.\n", linsolver);
+  if (const char* label = solverKitTraits(ctx->linsolver).autoLabel)
+    ulm_printf(ctx, "Ulmora changing linsolver from %s to %d.\n", label, linsolver);
 }

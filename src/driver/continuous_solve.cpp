@@ -151,22 +151,22 @@ void resolvePresolveSettings(UM_context* ctx) {
 // 0 to go on, or 1 when the evaluation limit ended the solve.
 int evaluateForPresolve(UM_context* ctx) {
   if (ctx->isMip) {
-    ctx->setupStage = 4;
+    ctx->run.setupStage = 4;
     return 0;
   }
   const bool needDerivs = (ctx->presolve != 0 && ctx->eff_presolve_level > 1) ||
                           (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
   if (!needDerivs) {
-    ctx->setupStage = 4;
+    ctx->run.setupStage = 4;
     return 0;
   }
-  ctx->setupStage = 2;
+  ctx->run.setupStage = 2;
   const int rc = callbackEvalFCGAatX0(ctx, &ctx->requestCode, 0);
   if (rc == 0) {
     // Derivatives alone do not make the point known: values that failed to
     // evaluate must be tried again before an algorithm starts from them.
-    if (ctx->x0EvalState == 1) ctx->x0EvalState = 3;
-    ctx->setupStage = 4;
+    if (ctx->run.x0EvalState == 1) ctx->run.x0EvalState = 3;
+    ctx->run.setupStage = 4;
     return 0;
   }
   if (ctx->returnCode == UM_RC_FEVAL_LIMIT_FEAS || ctx->returnCode == UM_RC_FEVAL_LIMIT_INFEAS) return 1;
@@ -175,7 +175,7 @@ int evaluateForPresolve(UM_context* ctx) {
   // The option itself is switched off: a later solve on this context
   // skips presolve as well.
   ctx->presolve = 0;
-  ctx->setupStage = 4;
+  ctx->run.setupStage = 4;
   ctx->eff_honorbnds = 1;
   return 0;
 }
@@ -187,7 +187,7 @@ bool runsOfSeveralSolves(const UM_context* ctx) {
 // Presolve analysis. Returns 1 to go on; otherwise the solve is over and
 // returnCode holds the analysis result.
 int runPresolveAnalysis(UM_context* ctx) {
-  if (ctx->setupStage != 4) return 1;
+  if (ctx->run.setupStage != 4) return 1;
   startTimer(ctx->timers, kPresolveTimer);
   const int result = presolveAnalyze(ctx);
   if (ctx->xTypesOrig != nullptr) {
@@ -201,7 +201,7 @@ int runPresolveAnalysis(UM_context* ctx) {
   if (ctx->presolve_debug > 0)
     ulm_printf(ctx, "Presolve time: %f seconds\n", getElapsedTime(ctx->timers, kPresolveTimer));
   if (result == 1 && ctx->algorithm != -1) {
-    ctx->setupStage = 5;
+    ctx->run.setupStage = 5;
     return 1;
   }
   ctx->requestCode = 5;
@@ -215,7 +215,7 @@ int runPresolveAnalysis(UM_context* ctx) {
   }
   if (!ctx->isMip)
     printFinal(ctx, runsOfSeveralSolves(ctx) ? 0 : 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj,
-               ctx->absFeasError, ctx->feasErrorScale, DBL_MAX, 1.0, ctx->c, ctx->lambda, 1);
+               ctx->absFeasError, ctx->run.feasErrorScale, DBL_MAX, 1.0, ctx->c, ctx->lambda, 1);
   if (csv) closeCSVfile(ctx);
   return 0;
 }
@@ -227,11 +227,11 @@ double merit(const UM_context* ctx, double feasErr, double obj) {
 // Second choice of start point inside the presolved bounds, then the given
 // ones. Returns 0 to go on, 1 when the early stopping rules ended the solve.
 int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
-  if (ctx->setupStage != 5 || ctx->xInitIsDefault != 1 || ctx->isMip) return 0;
+  if (ctx->run.setupStage != 5 || ctx->xInitIsDefault != 1 || ctx->isMip) return 0;
   const bool lpOrQp = ctx->isLP || ctx->isQP;
   const bool initptGiven = ctx->bar_initpt == 1 || ctx->bar_initpt == 2;
   const int strategy = (lpOrQp || initptGiven) ? 1 : 2;
-  double reference = merit(ctx, ctx->x0FeasError, ctx->x0Obj);
+  double reference = merit(ctx, ctx->run.x0FeasError, ctx->run.x0Obj);
   const int tries = (!lpOrQp && ctx->numTightenedVarBnds > 0) ? 2 : 1;
   for (int t = 0; t < tries; ++t) {
     ctx->eff_ms_seed = std::max(ctx->ms_seed, 0);
@@ -239,16 +239,16 @@ int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
     const double* up = t == 0 ? ctx->xUpBndsTight : ctx->xUpBnds;
     chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, lo, up, ctx->x);
     const int rc = evaluateAtX(ctx);
-    ctx->x0RetryEvalResult = rc;
-    if (ctx->x0EvalState == 0) ctx->x0EvalState = 1;
+    ctx->run.x0RetryEvalResult = rc;
+    if (ctx->run.x0EvalState == 0) ctx->run.x0EvalState = 1;
     ctx->absFeasError = currentFeasError(ctx);
     const double newMerit = merit(ctx, ctx->absFeasError, ctx->obj);
-    if (ctx->x0EvalResult != 0 || lpOrQp || initptGiven || (newMerit <= reference && rc >= 0)) {
+    if (ctx->run.x0EvalResult != 0 || lpOrQp || initptGiven || (newMerit <= reference && rc >= 0)) {
       storeBestPoint(ctx);
       reference = newMerit;
     } else {
       restoreBestPoint(ctx);
-      ctx->x0EvalState = 0;
+      ctx->run.x0EvalState = 0;
     }
   }
   storeBestPoint(ctx);
@@ -271,8 +271,8 @@ void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
 }
 
 void finalReportOfRun(UM_context* ctx) {
-  printFinal(ctx, 0, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->feasErrorScale,
-             ctx->absOptError, ctx->optErrorScale, ctx->c, ctx->lambda, 1);
+  printFinal(ctx, 0, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->run.feasErrorScale,
+             ctx->run.absOptError, ctx->run.optErrorScale, ctx->c, ctx->lambda, 1);
 }
 
 // Runs exactly one of the tuner, the multi-algorithm mode, multistart or a
@@ -324,8 +324,8 @@ void dispatch(UM_context* ctx, const SolveArgs& a) {
   stopTimer(ctx->timers, 0);
   stopTimerCPU(ctx->timers, 0);
   if (!ctx->isMip)
-    printFinal(ctx, 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->feasErrorScale,
-               ctx->absOptError, ctx->optErrorScale, ctx->c, ctx->lambda, ctx->algorithmStarted);
+    printFinal(ctx, 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->run.feasErrorScale,
+               ctx->run.absOptError, ctx->run.optErrorScale, ctx->c, ctx->lambda, ctx->run.algorithmStarted);
 }
 
 // Everything after the lock. Returns the code of the solve.
@@ -426,11 +426,11 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     }
   }
 
-  ctx->x0EvalState = 0;
-  ctx->x0EvalResult = evaluateAtX(ctx);
-  if (ctx->x0EvalResult >= 0) ctx->x0EvalResult = 0;
-  if (ctx->x0EvalResult == 0) ctx->x0EvalState = 1;
-  ctx->x0Obj = ctx->obj;
+  ctx->run.x0EvalState = 0;
+  ctx->run.x0EvalResult = evaluateAtX(ctx);
+  if (ctx->run.x0EvalResult >= 0) ctx->run.x0EvalResult = 0;
+  if (ctx->run.x0EvalResult == 0) ctx->run.x0EvalState = 1;
+  ctx->run.x0Obj = ctx->obj;
   ctx->absFeasError = currentFeasError(ctx);
   *a.obj = ctx->obj;
   settleFeasibility(ctx);
@@ -439,7 +439,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     ctx->solving = 0;
     return ctx->returnCode;
   }
-  ctx->x0FeasError = ctx->absFeasError;
+  ctx->run.x0FeasError = ctx->absFeasError;
 
   resolvePresolveSettings(ctx);
   if (evaluateForPresolve(ctx) != 0) return endPreparation(ctx);
@@ -454,7 +454,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     return ctx->returnCode;
   }
 
-  ctx->setupStage = 7;
+  ctx->run.setupStage = 7;
   ctx->requestCode = 0;
   if (ctx->out_csvinfo != 0) {
     openCSVfile(ctx);

@@ -51,13 +51,12 @@ bool quiet(const UM_context* ctx) { return ctx->quietSubsolve != 0; }
 void resetSolveState(UM_context* ctx) {
   ctx->returnCode = 0;
   ctx->fstopvalReached = 0;
-  ctx->inCrossover = 0;
-  ctx->findiffErrorStop = 0;
-  ctx->algorithmStarted = 0;
-  ctx->subsolveStop = 0;
-  ctx->hslGrowthDivisor = 4;
-  ctx->absOptError = DBL_MAX;
-  ctx->optErrorScale = 1.0;
+  ctx->run.inCrossover = 0;
+  ctx->run.findiffErrorStop = 0;
+  ctx->run.algorithmStarted = 0;
+  ctx->run.subsolveStop = 0;
+  ctx->run.absOptError = DBL_MAX;
+  ctx->run.optErrorScale = 1.0;
   // The function and gradient counts keep the start-point evaluations.
   zeroSolveStatistics(ctx, true);
 
@@ -99,7 +98,7 @@ void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_bar_initmu = ctx->bar_initmu;
   ctx->eff_bar_penaltyrule = ctx->bar_penaltyrule;
   ctx->eff_bar_penaltycons = ctx->bar_penaltycons;
-  if ((ctx->bar_penaltycons == 3 && ctx->numEqCons == 0) || (ctx->bar_penaltycons == 2 && ctx->pre_m == 0))
+  if ((ctx->bar_penaltycons == 3 && ctx->pre_numEqCons == 0) || (ctx->bar_penaltycons == 2 && ctx->pre_m == 0))
     ctx->eff_bar_penaltycons = 0;
   ctx->eff_linesearch = ctx->linesearch;
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
@@ -117,7 +116,7 @@ void copyEffectiveOptions(UM_context* ctx) {
 
 void repairMuRule(UM_context* ctx) {
   if (ctx->eff_bar_murule == 1) return;
-  if (ctx->numIneqCons + ctx->numVarBnds == 0) {
+  if (ctx->pre_numIneqCons + ctx->pre_numVarBnds == 0) {
     ctx->eff_bar_murule = 1;
   } else if (ctx->eff_algorithm == 2 && ctx->eff_bar_murule > 2) {
     if (!quiet(ctx)) {
@@ -175,7 +174,7 @@ void settleHonorBounds(UM_context* ctx, bool skipRules) {
         ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n", 0, 4);
     }
     if (ctx->eff_honorbnds != 0) {
-      if (ctx->numFixedVars + ctx->numVarBnds == 0 && ctx->eff_bar_penaltycons == 0) {
+      if (ctx->pre_numFixedVars + ctx->pre_numVarBnds == 0 && ctx->eff_bar_penaltycons == 0) {
         ctx->eff_honorbnds = 0;
         clearAllHonorBnds(ctx);
       } else if (ctx->eff_honorbnds == -1) {
@@ -259,7 +258,7 @@ int evaluateAtX(UM_context* ctx) {
 }
 
 void storeBestPoint(UM_context* ctx) {
-  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
+  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
                     ctx->obj);
 }
 
@@ -275,8 +274,8 @@ int currentPointFeasible(UM_context* ctx) {
 }
 
 void settleFeasibility(UM_context* ctx) {
-  ctx->feasErrorScale = std::max(1.0, ctx->absFeasError);
-  barrierState(ctx)->barFeasTol = std::min(ctx->feastol * ctx->feasErrorScale, ctx->feastolabs);
+  ctx->run.feasErrorScale = std::max(1.0, ctx->absFeasError);
+  barrierState(ctx)->barFeasTol = std::min(ctx->feastol * ctx->run.feasErrorScale, ctx->feastolabs);
   ctx->curPointFeasible = currentPointFeasible(ctx);
 }
 
@@ -285,9 +284,9 @@ namespace {
 void startFromRelaxation(UM_context* ctx) {
   if (ctx->isNcvxqpSubproblem || ctx->eff_ncvx_qcqp_init <= 0) return;
   if (ncvxqp_solveRelaxation(ctx, ctx->x) == 0) return;
-  ctx->x0EvalState = 0;
-  ctx->x0EvalResult = evaluateAtX(ctx);
-  if (ctx->x0EvalResult > 0) ctx->x0EvalResult = 0;
+  ctx->run.x0EvalState = 0;
+  ctx->run.x0EvalResult = evaluateAtX(ctx);
+  if (ctx->run.x0EvalResult > 0) ctx->run.x0EvalResult = 0;
   ctx->absFeasError = currentFeasError(ctx);
   storeBestPoint(ctx);
   ctx->curPointFeasible = currentPointFeasible(ctx);
@@ -313,12 +312,12 @@ int judgeShift(UM_context* ctx, int moved, double* e0, bool* firstEval) {
   *firstEval = false;
   if (rc < 0 || e - *e0 >= threshold) {
     restoreBestPoint(ctx);
-    ctx->x0EvalState = 0;
+    ctx->run.x0EvalState = 0;
     moved = 0;
   } else {
     *e0 = e;
     ctx->absFeasError = e;
-    ctx->x0EvalState = 1;
+    ctx->run.x0EvalState = 1;
   }
   storeBestPoint(ctx);
   ctx->curPointFeasible = currentPointFeasible(ctx);
@@ -344,7 +343,7 @@ void shiftStartPoint(UM_context* ctx) {
       }
     }
     printShift(ctx, moved, false, presolveOn);
-    if (moved > 0) ctx->x0EvalState = 0;
+    if (moved > 0) ctx->run.x0EvalState = 0;
     return;
   }
 
@@ -360,7 +359,7 @@ void shiftStartPoint(UM_context* ctx) {
   int moved = startInsideBounds(ctx, n, ctx->x, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->honorBnds);
   bool evaluated = false;
   if (moved > 0) {
-    ctx->x0EvalState = 0;
+    ctx->run.x0EvalState = 0;
     if (evaluate) {
       moved = judgeShift(ctx, moved, &e0, &firstEval);
       evaluated = true;
@@ -370,7 +369,7 @@ void shiftStartPoint(UM_context* ctx) {
     std::copy(userPoint.begin(), userPoint.end(), ctx->x);
     moved = startInsideBounds(ctx, n, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->honorBnds);
     if (moved > 0) {
-      ctx->x0EvalState = 0;
+      ctx->run.x0EvalState = 0;
       moved = judgeShift(ctx, moved, &e0, &firstEval);
     }
     restoreBestPoint(ctx);
@@ -395,7 +394,7 @@ void fixRemovedVariables(UM_context* ctx) {
     else
       ulm_printf(ctx, "Ulmora fixing %d variables eliminated from the presolve.\n", count);
   }
-  if (changed) ctx->x0EvalState = 0;
+  if (changed) ctx->run.x0EvalState = 0;
 }
 
 bool inComplementarityPair(const UM_context* ctx, int32_t j) {

@@ -74,9 +74,9 @@ bool finiteDifferencesInPlay(const UM_context* ctx) {
 // derivatives failed, -2 functions failed.
 int evaluateStartPoint(UM_context* ctx) {
   int32_t request = 0;
-  int state = ctx->x0EvalState;
+  int state = ctx->run.x0EvalState;
   // Values from a failed first evaluation are not values of this point.
-  if (state == 1 && ctx->x0EvalResult != 0) state = 0;
+  if (state == 1 && ctx->run.x0EvalResult != 0) state = 0;
   if (state == 3) return 0;
   return callbackEvalFCGAatX0(ctx, &request, state == 1 ? 0 : 1);
 }
@@ -150,8 +150,9 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
     ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
   const bool directSolved = ctx->eff_algorithm == 1 && rc == 0 && finished;
-  if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved) ctx->gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
-  if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
+  if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved)
+    ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
+  if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->run.liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
 }
 
 }  // namespace
@@ -159,11 +160,11 @@ void nodePostProcess(UM_context* ctx, bool interior) {
 void ulmStartCrossover(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   if (ctx->newpoint == 1 || ctx->newpoint == 2) writeNewPoint(ctx, 1);
-  ctx->crossoverBarrierCode = ctx->returnCode;
+  ctx->run.crossoverBarrierCode = ctx->returnCode;
   double maxStep = 0.0;
   if (bar->barStep != nullptr)
     for (int j = 0; j < ctx->pre_n; ++j) maxStep = std::max(maxStep, std::fabs(bar->barStep[j]));
-  ctx->crossoverMaxStep = maxStep;
+  ctx->run.crossoverMaxStep = maxStep;
   ulm_free_tempwork_barrier(ctx);
   ctx->eff_algorithm = 3;
   ctx->requestCode = 4;
@@ -172,7 +173,7 @@ void ulmStartCrossover(UM_context* ctx) {
   if (ctx->pre_lambda != nullptr)
     for (int64_t k = 0; k < count; ++k) maxLambda = std::max(maxLambda, std::fabs(ctx->pre_lambda[k]));
   bar->penaltyParam = std::min(std::max(bar->penaltyParam, 10.0 * maxLambda), 1e10);
-  ctx->inCrossover = 1;
+  ctx->run.inCrossover = 1;
   bar->solveConverged = 0;
   if (ctx->outlev > 1) ulm_printf(ctx, "Starting crossover mode...\n");
 }
@@ -255,16 +256,13 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
     return -1;
   }
 
-  // The objective-limit mark sits outside the zeroed per-solve state and
+  // The objective-limit mark sits outside the per-solve run record and
   // belongs to this solve only.
   ctx->fstopvalReached = 0;
   if (ctx->warmStart == 0) {
-    // The zeroing would drop the pointer to the interior-point record
-    // without releasing it.
+    // A cold start drops the interior-point work of the previous solve.
     barrierFreeWork(ctx);
-    const double feasError = ctx->absFeasError;
     ulm_zero_all_but_params(ctx);
-    ctx->absFeasError = feasError;
   }
 
   ulmInitialize(ctx);
@@ -274,7 +272,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, ctx->cLoBnds, ctx->cUpBnds,
                                                       activeSet ? 0.0 : 1e-12, ctx->objGrad, ctx->c, &ctx->obj,
                                                       ctx->x);
-  if (mpecReset > 0) ctx->x0EvalState = 0;
+  if (mpecReset > 0) ctx->run.x0EvalState = 0;
 
   if (ctx->findiff_estnoise > 0 && finiteDifferencesInPlay(ctx)) estimateNoiseLevel(ctx);
 
@@ -297,9 +295,9 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
     }
   }
 
-  ctx->x0EvalState = 3;
+  ctx->run.x0EvalState = 3;
   const int repaired = presolveRepairAppXC(ctx, presolveRecord(ctx));
-  if (repaired > 0) ctx->x0EvalState = 0;
+  if (repaired > 0) ctx->run.x0EvalState = 0;
 
   if (result == -2) {
     reportUndefinedStart(ctx, x, obj);
@@ -374,11 +372,11 @@ int ULM_restart(UM_context* ctx, const double* xInit, const double* lambdaInit) 
       std::fill(ctx->lambda, ctx->lambda + numLambda, 0.0);
     // The values kept from the last solve belong to its final point, not to
     // the next start point.
-    ctx->x0EvalState = 0;
+    ctx->run.x0EvalState = 0;
     ctx->solving = 0;
     ctx->quietSubsolve = 0;
-    ctx->setupStage = 0;
-    ctx->presolveAnalysisDone = 0;
+    ctx->run.setupStage = 0;
+    ctx->run.presolveAnalysisDone = 0;
     ctx->requestCode = 0;
     ctx->warmStart = 1;
     return 0;

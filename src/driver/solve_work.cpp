@@ -6,6 +6,7 @@
 #include "core/print.h"
 #include "core/newpoint_csv.h"
 #include "driver/solve_loop.h"
+#include "linalg/solver_kit.h"
 
 // The release functions run under the caller's mutex, may run at any time
 // and any number of times: every released field is null afterwards, and a
@@ -13,14 +14,16 @@
 
 void ulm_free_tempwork_barrier(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar != nullptr && ctx->linsolverCallback != nullptr && (bar->augLinsolver == -1 || bar->kktLinsolver == -1)) {
+  const bool augCallback = bar != nullptr && solverKitTraits(bar->augLinsolver).userCallback;
+  const bool kktCallback = bar != nullptr && solverKitTraits(bar->kktLinsolver).userCallback;
+  if (ctx->linsolverCallback != nullptr && (augCallback || kktCallback)) {
     // The user's solver holds factors of its own; the codes are cleared so a
     // second release does not call it again (each run sets them anew).
     UMCBlinsolver(ctx, 0, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (ctx->eff_algorithm == 1 && ctx->barLowMemLinsys == 0 && bar->kktLinsolver == -1)
+    if (ctx->eff_algorithm == 1 && ctx->run.barLowMemLinsys == 0 && kktCallback)
       UMCBlinsolver(ctx, 1, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    bar->augLinsolver = 0;
-    bar->kktLinsolver = 0;
+    bar->augLinsolver = SOLVER_KIT_AUTO;
+    bar->kktLinsolver = SOLVER_KIT_AUTO;
   }
   // The cone set-up and the quadratic form of norm rows changed the presolved
   // row codes and head bounds: they are put back before their tables go, so

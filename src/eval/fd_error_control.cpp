@@ -60,13 +60,13 @@ struct StallCounters {
 };
 
 StallCounters stallCounters(UM_context* ctx) {
-  const bool barrier = (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->inCrossover == 0;
+  const bool barrier = (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->run.inCrossover == 0;
   if (barrier && ctx->bar != nullptr) {
     StallCounters counters{};
     ctx->layerCalls.barrierFdStallCounters(ctx, &counters.step, &counters.obj);
     return counters;
   }
-  return {&ctx->fdSmallStepIters, &ctx->fdSmallObjChangeIters};
+  return {&ctx->run.fdSmallStepIters, &ctx->run.fdSmallObjChangeIters};
 }
 
 // Lagrangian of block cb at x: 0 and the value in *L, or the failed result.
@@ -247,7 +247,6 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
     if (used > 0) mu = std::max(1.0, (f0 > 1.0 ? sum / f0 : sum) / used);
   }
   ctx->findiffCurvFactor = mu;
-  ctx->findiffNoiseIter = ctx->numIters;
   if (ctx->bar != nullptr) ctx->layerCalls.barrierNoteFdNoise(ctx);
 
   if (ctx->debug == 1 && ctx->outlev > 0 && ctx->numIters == 0) {
@@ -370,7 +369,7 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
   }
 
   if (failure == 0)
-    ctx->fdBoundsReady = 1;
+    ctx->run.fdBoundsReady = 1;
   else
     ctx->fdErrCtrl = 0;
   countPerModel(ctx, saved, nullptr);
@@ -382,7 +381,7 @@ int terminateOnFDError(UM_context* ctx, double tol, double errRef) {
   if (ctx->fdErrCtrl != 1) return 0;
   if (ctx->x == nullptr || ctx->objGrad == nullptr || ctx->lambda == nullptr) return 0;
   const double D = getAppDualFeas(ctx) * objectiveScale(ctx);
-  if (ctx->fdBoundsReady == 0) {
+  if (ctx->run.fdBoundsReady == 0) {
     const StallCounters counters = stallCounters(ctx);
     if (*counters.step != 2 && *counters.obj != 2) return 0;
     if (D < errRef) return 0;
@@ -397,7 +396,7 @@ int terminateOnFDError(UM_context* ctx, double tol, double errRef) {
     }
     *counters.step = 0;
     *counters.obj = 0;
-    if (ctx->fdBoundsReady != 1) return 0;
+    if (ctx->run.fdBoundsReady != 1) return 0;
   }
   const double E = cdnrminf(ctx, ctx->n, ctx->fdErrBounds, 1);
   return E >= 0.5 * tol && D <= 0.5 * tol + E && D >= errRef ? 1 : 0;

@@ -187,7 +187,7 @@ double bestPointTest(FdRun& run, double* cFeas, const double* point, double f, c
         *run.bestObj = obj;
         std::copy(point, point + run.n, run.bestX);
         if (run.bestC != nullptr) std::copy(cFeas, cFeas + m, run.bestC);
-        storeBestSolution(ctx, point, ctx->lambda, cFeas, ctx->objGrad, ctx->jac, feasErr, ctx->absOptError, obj);
+        storeBestSolution(ctx, point, ctx->lambda, cFeas, ctx->objGrad, ctx->jac, feasErr, ctx->run.absOptError, obj);
       }
     } catch (...) {
       failure = std::current_exception();

@@ -154,12 +154,12 @@ int isFeasible(UM_context* ctx, int n, int m, const double* x, const double* xLo
 
 double getConFeasTol(UM_context* ctx, int i) {
   if (ctx->feasTolsSet == 1 && ctx->cFeasTols != nullptr && ctx->cFeasTols[i] > 0.0) return ctx->cFeasTols[i];
-  return std::min(ctx->feastolabs, ctx->feastol * ctx->feasErrorScale);
+  return std::min(ctx->feastolabs, ctx->feastol * ctx->run.feasErrorScale);
 }
 
 double getVarFeasTol(UM_context* ctx, int j) {
   if (ctx->feasTolsSet == 1 && ctx->xFeasTols != nullptr && ctx->xFeasTols[j] > 0.0) return ctx->xFeasTols[j];
-  return std::min(ctx->feastolabs, ctx->feastol * ctx->feasErrorScale);
+  return std::min(ctx->feastolabs, ctx->feastol * ctx->run.feasErrorScale);
 }
 
 double getDualFeas(UM_context* /*ctx*/, int n, int m, nnzint nnz, const int* jacCon, const int* jacVar,
@@ -282,26 +282,26 @@ void storeBestSolution(UM_context* ctx, const double* x, const double* lambda, c
                        const double* objGrad, const double* jac, double feasErr, double optErr, double obj) {
   const nnzint n = ctx->n;
   const nnzint m = ctx->m;
-  ctx->bestObj = obj;
+  ctx->run.bestObj = obj;
   copyIfGiven(ctx, n, x, ctx->bestX);
   copyIfGiven(ctx, m + n, lambda, ctx->bestLambda);
   copyIfGiven(ctx, m, c, ctx->bestC);
   copyIfGiven(ctx, n, objGrad, ctx->bestObjGrad);
   copyIfGiven(ctx, ctx->app_nnzJ, jac, ctx->bestJac);
-  ctx->bestFeasError = feasErr;
-  ctx->bestOptError = optErr;
+  ctx->run.bestFeasError = feasErr;
+  ctx->run.bestOptError = optErr;
 }
 
 void restoreBestSolution(UM_context* ctx, double* feasErr, double* optErr, double* obj, double* x, double* lambda,
                          double* c, double* objGrad, double* jac) {
   const nnzint n = ctx->n;
   const nnzint m = ctx->m;
-  *obj = ctx->bestObj;
+  *obj = ctx->run.bestObj;
   copyIfGiven(ctx, n, ctx->bestX, x);
   copyIfGiven(ctx, m + n, ctx->bestLambda, lambda);
   copyIfGiven(ctx, m, ctx->bestC, c);
   copyIfGiven(ctx, n, ctx->bestObjGrad, objGrad);
   copyIfGiven(ctx, ctx->app_nnzJ, ctx->bestJac, jac);
-  *feasErr = ctx->bestFeasError;
-  *optErr = ctx->bestOptError;
+  *feasErr = ctx->run.bestFeasError;
+  *optErr = ctx->run.bestOptError;
 }

@@ -95,6 +95,14 @@ int analyseWith(UM_context* ctx, SymIndefSolver* s, void* state, int ordering, d
 
 }  // namespace
 
+int symindefPivotingOff(const SymIndefSolver* s) {
+  return s != nullptr && s->control.pivotControl != SYMINDEF_PIVOTING_ON ? 1 : 0;
+}
+
+void symindefPivotingOn(SymIndefSolver* s) {
+  if (s != nullptr) s->control.pivotControl = SYMINDEF_PIVOTING_ON;
+}
+
 void symindefDefaultControl(SymIndefControl* c, int linsolver) {
   c->linsolver = linsolver;
   c->ordering = SYMINDEF_ORDERING_AUTO;
@@ -104,6 +112,8 @@ void symindefDefaultControl(SymIndefControl* c, int linsolver) {
   c->scaling = 1;
   c->refineSteps = 0;
   c->negPivotLimit = -1;
+  c->pivotControl = SYMINDEF_PIVOTING_ON;
+  c->inexact = 0;
 }
 
 SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* control) {

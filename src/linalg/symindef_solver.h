@@ -73,6 +73,15 @@ enum SymIndefOrdering {
   SYMINDEF_ORDERING_METIS = 2   // nested dissection
 };
 
+// Pivoting of the kits that can switch it off. The layer always pivots; the
+// setting only tells the caller to regularise while pivoting is off and to
+// switch it on when a matrix turns out singular.
+enum SymIndefPivoting {
+  SYMINDEF_PIVOTING_ON = 1,
+  SYMINDEF_PIVOTING_OFF = 2,
+  SYMINDEF_PIVOTING_OFF_START = 3  // off from the start (LPs and QPs)
+};
+
 // Settings of one record; the caller may change them between calls (they
 // take effect at the next analysis or factorisation).
 struct SymIndefControl {
@@ -84,6 +93,8 @@ struct SymIndefControl {
   int32_t scaling;        // 0 none, otherwise the back end's scaling at factorisation
   int32_t refineSteps;    // iterative refinement steps inside a solve (0 none)
   int32_t negPivotLimit;  // accepted for the kits that stop early; the back end never does
+  int32_t pivotControl;   // SYMINDEF_PIVOTING_*: whether the caller runs a kit that can switch pivoting off without it
+  int32_t inexact;        // 1: the kit factors and solves inexactly (no refinement by the caller)
 };
 
 // Pattern of one triangle as the caller holds it. Coordinate form: rows and
@@ -139,7 +150,7 @@ struct SymIndefSolver {
 };
 
 // Defaults: ordering auto, pivotTol 0.01, zeroPivotTol and staticPivotTol
-// off, scaling on, no refinement; linsolver as given.
+// off, scaling on, no refinement, pivoting on, exact; linsolver as given.
 void symindefDefaultControl(SymIndefControl* control, int linsolver);
 
 // control may be null for the defaults of code 5.
@@ -157,6 +168,11 @@ int symindefFactorise(UM_context* ctx, SymIndefSolver* solver, const double* val
 // dimension ldb >= order. On a singular factorisation it returns one
 // solution of a consistent system.
 int symindefSolve(UM_context* ctx, SymIndefSolver* solver, int nrhs, double* rhs, int64_t ldb);
+
+// 1 while a record (null: none) runs with pivoting off.
+int symindefPivotingOff(const SymIndefSolver* solver);
+// Switches pivoting back on; a null record is fine.
+void symindefPivotingOn(SymIndefSolver* solver);
 
 // 1 for a factorisation with null pivots or rank below the order.
 int symindefIsSingular(const SymIndefInfo* info);

@@ -4,10 +4,50 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "core/alloc.h"
 #include "core/print.h"
+
+// The most result arrays one block call takes (values with derivatives).
+constexpr int kArraysPerCall = 3;
+
+struct UMCBScratchSlot {
+  std::atomic<int32_t> busy{0};           // 1 while an evaluation holds the slot
+  double* arrays[kArraysPerCall] = {};    // owned, grown on demand
+  int64_t capacity[kArraysPerCall] = {};  // doubles held by each array
+};
+
+struct UMCBScratch {
+  int32_t numSlots = 0;              // length of slots
+  UMCBScratchSlot* slots = nullptr;  // owned
+};
+
+UMCBScratch* UMCBScratchConstruct() {
+  auto* scratch = new (std::nothrow) UMCBScratch;
+  if (scratch == nullptr) return nullptr;
+  // One slot per thread the evaluations may run on.
+  scratch->numSlots = std::max(1, omp_get_max_threads());
+  scratch->slots = new (std::nothrow) UMCBScratchSlot[static_cast<size_t>(scratch->numSlots)];
+  if (scratch->slots == nullptr) {
+    delete scratch;
+    return nullptr;
+  }
+  return scratch;
+}
+
+void UMCBScratchDestruct(UMCBScratch** handle) {
+  UMCBScratch* scratch = *handle;
+  if (scratch == nullptr) return;
+  for (int32_t s = 0; s < scratch->numSlots && scratch->slots != nullptr; ++s)
+    for (double*& a : scratch->slots[s].arrays) ulm_free_double(&a);
+  delete[] scratch->slots;
+  delete scratch;
+  *handle = nullptr;
+}
 
 namespace {
 
@@ -36,25 +76,52 @@ struct Outcome {
   }
 };
 
-// The zero-filled result arrays of one block call, released on every path.
+// The zero-filled result arrays of one block call: those of a scratch slot
+// of the model when one is free, else arrays of its own, released on every
+// path. The slot is given back on every path too.
 class ResultArrays {
  public:
-  explicit ResultArrays(UM_context* ctx) : ctx_(ctx) {}
+  explicit ResultArrays(UM_context* ctx) : ctx_(ctx) {
+    UMCBScratch* scratch = ctx->model != nullptr ? ctx->model->cbScratch : nullptr;
+    if (scratch == nullptr) return;
+    const int32_t first = std::max(0, omp_get_thread_num()) % scratch->numSlots;
+    for (int32_t k = 0; k < scratch->numSlots && slot_ == nullptr; ++k) {
+      UMCBScratchSlot& s = scratch->slots[(first + k) % scratch->numSlots];
+      int32_t free = 0;
+      if (s.busy.compare_exchange_strong(free, 1, std::memory_order_acquire)) slot_ = &s;
+    }
+  }
   ~ResultArrays() {
-    for (int i = 0; i < used_; ++i) ulm_free_double(&arrays_[i]);
+    if (slot_ != nullptr) slot_->busy.store(0, std::memory_order_release);
+    for (int i = 0; i < used_; ++i) ulm_free_double(&own_[i]);
   }
   ResultArrays(const ResultArrays&) = delete;
   ResultArrays& operator=(const ResultArrays&) = delete;
 
   double* take(int64_t count) {
-    double*& p = arrays_[used_++];
-    ulm_malloc_double(ctx_, &p, static_cast<uint64_t>(count));
+    const int i = used_++;
+    if (slot_ == nullptr) {
+      ulm_malloc_double(ctx_, &own_[i], static_cast<uint64_t>(count));
+      return own_[i];
+    }
+    // Like a fresh block, an empty array is null.
+    if (count == 0) return nullptr;
+    double*& p = slot_->arrays[i];
+    if (p == nullptr || slot_->capacity[i] < count) {
+      ulm_free_double(&p);
+      slot_->capacity[i] = 0;
+      ulm_malloc_double(ctx_, &p, static_cast<uint64_t>(count));
+      slot_->capacity[i] = count;
+    } else {
+      std::fill(p, p + count, 0.0);
+    }
     return p;
   }
 
  private:
   UM_context* ctx_;
-  double* arrays_[4] = {nullptr, nullptr, nullptr, nullptr};
+  UMCBScratchSlot* slot_ = nullptr;
+  double* own_[kArraysPerCall] = {};
   int used_ = 0;
 };
 

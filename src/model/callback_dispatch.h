@@ -12,6 +12,14 @@
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 
+// Result arrays handed to the user routines, kept with the model store and
+// reused by every evaluation: one set per slot, so that evaluations running
+// at the same time on several threads each claim their own. A call that
+// finds every slot taken uses arrays of its own. Construct returns null when
+// out of memory; destruct accepts null and clears the pointer.
+UMCBScratch* UMCBScratchConstruct();
+void UMCBScratchDestruct(UMCBScratch** scratch);
+
 // Values of every block (request EVALFC, or EVALFCGA for blocks that deliver
 // their own derivatives when eval_fcga is on; their derivatives are added
 // into objGrad and jac as well).

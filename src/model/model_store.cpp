@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/callback_dispatch.h"
 #include "model/item_arrays.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
@@ -55,12 +56,18 @@ UMMOD* UMMODconstruct(UM_context* ctx, UM_puts_callback putsCallback, void* puts
     reportNoMemory(putsCallback, putsUserData);
     return nullptr;
   }
+  mod->cbScratch = UMCBScratchConstruct();
+  if (mod->cbScratch == nullptr) {
+    reportNoMemory(putsCallback, putsUserData);
+    return nullptr;
+  }
   return mod;
 }
 
 void UMMODdestruct(UMMOD** handle) {
   UMMOD* mod = *handle;
   if (mod == nullptr) return;
+  UMCBScratchDestruct(&mod->cbScratch);
   UMLINdestruct(&mod->lin);
   UMQUADdestruct(&mod->quad);
   if (mod->cones != nullptr) {

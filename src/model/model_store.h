@@ -6,8 +6,11 @@
 #include "model/structure_stores.h"
 #include "core/context.h"
 
+struct UMCBScratch;
+
 struct UMMOD {
   UM_context* ctx;              // owning context; the arrays come from its allocators
+  UMCBScratch* cbScratch;       // result arrays the callback dispatch reuses, owned
   UMCB** callbacks;             // numCallbacks callback blocks, owned
   UMCONIC** cones;              // numCones L2-norm cone records, owned
   UMLIN* lin;                   // linear-structure store, owned

@@ -596,9 +596,9 @@ int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds
     const int rc = checkVariableBounds(ctx);
     ctx->solving = 0;
     ctx->quietSubsolve = 0;
-    ctx->setupStage = 0;
-    ctx->presolveAnalysisDone = 0;
-    ctx->infeasIsLocal = 0;
+    ctx->run.setupStage = 0;
+    ctx->run.presolveAnalysisDone = 0;
+    ctx->run.infeasIsLocal = 0;
     ctx->requestCode = 0;
     ctx->warmStart = 1;
     if (ctx->isMip == 1 && ctx->lambda != nullptr)

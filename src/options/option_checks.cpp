@@ -454,7 +454,7 @@ void chkspecdependencies(UM_context* ctx) {
     ctx->eff_hessopt = 6;
   }
 
-  if (ctx->eff_linsolver == 9) {
+  if (!ulm_kit_facts(ctx, ctx->eff_linsolver).availableHere) {
     ulm_printf(ctx, "WARNING: Option linsolver=%d is only available for the Apple Silicon platform MacOS 13+.\n",
                ctx->eff_linsolver);
     ulm_printf(ctx, "         Changing to linsolver=%d.\n", 0);
@@ -493,17 +493,18 @@ void chkspecdependencies(UM_context* ctx) {
     }
     if (ctx->eff_bar_feasible != 0)
       ulm_printf(ctx, "WARNING: Option bar_feasible not valid for Active-Set algorithms.\n");
-    if (ctx->eff_linsolver == 7 || ctx->eff_linsolver == 8 || ctx->eff_linsolver == 9) {
+    if (!ulm_kit_facts(ctx, ctx->eff_linsolver).activeSet) {
       ulm_printf(ctx, "WARNING: Option linsolver=%d not available for Active-Set algorithms.\n", ctx->eff_linsolver);
       ulm_printf(ctx, "         Switching to linsolver=AUTO.\n");
       ctx->eff_linsolver = 0;
     }
   }
 
-  if (ctx->linsolver_inexact > 0 && ctx->eff_linsolver != 6)
+  const bool inexactKit = ulm_kit_facts(ctx, ctx->eff_linsolver).inexactSolves != 0;
+  if (ctx->linsolver_inexact > 0 && !inexactKit)
     ulm_printf(ctx, "WARNING: Option linsolver_inexact=%d is not active for linsolver=%d.\n", ctx->linsolver_inexact,
                ctx->eff_linsolver);
-  if (ctx->linsolver_ooc > 0 && ctx->eff_linsolver != 6)
+  if (ctx->linsolver_ooc > 0 && !inexactKit)
     ulm_printf(ctx, "WARNING: Option linsolver_ooc=%d is not active for linsolver=%d.\n", ctx->linsolver_ooc,
                ctx->eff_linsolver);
 

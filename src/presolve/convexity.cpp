@@ -11,6 +11,7 @@
 #include "core/alloc.h"
 #include "core/print.h"
 #include "eval/eval_layer.h"
+#include "linalg/solver_kit.h"
 #include "linalg/symindef_solver.h"
 #include "presolve/presolve.h"
 #include "ulmora.h"
@@ -55,7 +56,9 @@ int isPosSemiDef(UM_context* ctx, int negate, int32_t n, int64_t nnz, const doub
                  int32_t* work2) {
   if (nnz <= 0 || diagonalOnly(negate, nnz, vals, idx1, idx2)) return 1;
 
-  const int linsolver = (ctx->isQP && ctx->eff_linsolver >= 6 && rowStarts != nullptr) ? 6 : 5;
+  const int linsolver = (ctx->isQP && solverKitTraits(ctx->eff_linsolver).parallel && rowStarts != nullptr)
+                            ? SOLVER_KIT_PARDISO
+                            : SOLVER_KIT_MA57;
 
   // Outside a QP only the variables that occur in an entry take part, so a
   // constraint over a few variables factors a small system.

@@ -118,7 +118,7 @@ int finishAnalysis(UM_context* ctx, bool full) {
   ulm_malloc_double(ctx, &ctx->pre_lambdaSaved, static_cast<uint64_t>(ctx->pre_m) + ctx->pre_n);
   ctx->problemReloaded = 0;
   ctx->presolveDone = 1;
-  ctx->presolveAnalysisDone = 1;
+  ctx->run.presolveAnalysisDone = 1;
   ctx->problemAnalyzed = 1;
   return 1;
 }

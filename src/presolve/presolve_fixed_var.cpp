@@ -57,7 +57,7 @@ int fixOne(UM_context* ctx, UMPresolve* rec, int32_t i, double value) {
   }
   if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr) {
     const int32_t p = ctx->ccPartner[i];
-    const double threshold = std::max(1e-6, std::min(ctx->feastol * ctx->feasErrorScale, ctx->feastolabs));
+    const double threshold = std::max(1e-6, std::min(ctx->feastol * ctx->run.feasErrorScale, ctx->feastolabs));
     if (p >= 0 && !ctx->xRemoved[p] && ctx->xLoBndsPresolve[i] > threshold) {
       PSVFixed partner = fixedStruct;
       partner.varIndex = p;

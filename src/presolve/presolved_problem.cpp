@@ -180,7 +180,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
   const nnzint nnzJ = ctx->app_nnzJ;
-  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->absOptError,
+  storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
                     ctx->obj);
 
   ctx->pre_n = n;

@@ -28,25 +28,25 @@ int boundKind(double lo, double up, double inf) {
 
 void presolveSetBndInfo(UM_context* ctx) {
   const double inf = ctx->bndrange;
-  ctx->numFixedVars = 0;
-  ctx->numVarBnds = 0;
-  ctx->numFreeVars = 0;
+  ctx->pre_numFixedVars = 0;
+  ctx->pre_numVarBnds = 0;
+  ctx->pre_numFreeVars = 0;
   for (int32_t j = 0; j < ctx->pre_n; ++j) {
     const int kind = boundKind(ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], inf);
     ctx->pre_xBndTypes[j] = kind;
     switch (kind) {
       case 4:
-        ++ctx->numFixedVars;
+        ++ctx->pre_numFixedVars;
         break;
       case 3:
-        ctx->numVarBnds += 2;
+        ctx->pre_numVarBnds += 2;
         break;
       case 1:
       case 2:
-        ++ctx->numVarBnds;
+        ++ctx->pre_numVarBnds;
         break;
       default:
-        ++ctx->numFreeVars;
+        ++ctx->pre_numFreeVars;
         break;
     }
   }
@@ -56,9 +56,9 @@ void presolveSetProblemInfo(UM_context* ctx) {
   const double inf = ctx->bndrange;
   presolveSetBndInfo(ctx);
 
-  ctx->numEqCons = ctx->numIneqCons = 0;
-  ctx->numLinEqCons = ctx->numNonlinEqCons = 0;
-  ctx->numLinIneqCons = ctx->numNonlinIneqCons = 0;
+  ctx->pre_numEqCons = ctx->pre_numIneqCons = 0;
+  ctx->pre_numLinEqCons = ctx->pre_numNonlinEqCons = 0;
+  ctx->pre_numLinIneqCons = ctx->pre_numNonlinIneqCons = 0;
   ctx->pre_numRangedCons = 0;
   bool allLinear = true;
   bool allLinearOrQuadratic = true;
@@ -68,12 +68,12 @@ void presolveSetProblemInfo(UM_context* ctx) {
     const int type = ctx->pre_cTypes[i];
     const bool linear = type == 1;
     if (kind == 4) {
-      ++ctx->numEqCons;
-      ++(linear ? ctx->numLinEqCons : ctx->numNonlinEqCons);
+      ++ctx->pre_numEqCons;
+      ++(linear ? ctx->pre_numLinEqCons : ctx->pre_numNonlinEqCons);
     } else {
       if (kind == 3) ++ctx->pre_numRangedCons;
-      ++ctx->numIneqCons;
-      ++(linear ? ctx->numLinIneqCons : ctx->numNonlinIneqCons);
+      ++ctx->pre_numIneqCons;
+      ++(linear ? ctx->pre_numLinIneqCons : ctx->pre_numNonlinIneqCons);
     }
     if (!linear) allLinear = false;
     if (type != 1 && type != 2) allLinearOrQuadratic = false;
@@ -112,7 +112,7 @@ void presolveSetProblemInfo(UM_context* ctx) {
     ctx->isLP = ctx->isQP = ctx->isQCQP = 0;
   }
   if (ctx->pre_m == 0 && ctx->pre_numCompCons == 0) {
-    if (ctx->numFreeVars == ctx->pre_n) {
+    if (ctx->pre_numFreeVars == ctx->pre_n) {
       ctx->isUnconstrained = 1;
       ctx->isLP = ctx->isQP = 0;
     } else {

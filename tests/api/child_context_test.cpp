@@ -11,13 +11,13 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/context.h"
-#include "model/internal_model.h"
+#include "support/model_fixture.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
-using Parent = InternalModel;
+using Parent = ModelFixture;
 
 struct Child {
   UM_context* ctx = nullptr;

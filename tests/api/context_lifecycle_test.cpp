@@ -24,6 +24,7 @@ void expectAllLayerCalls(const UM_context* ctx) {
       {"checkTimeLimitTuner", calls.checkTimeLimitTuner != nullptr},
       {"checkTimeLimitMS", calls.checkTimeLimitMS != nullptr},
       {"checkTimeLimitMA", calls.checkTimeLimitMA != nullptr},
+      {"kitFacts", calls.kitFacts != nullptr},
   };
   for (const auto& entry : set) {
     SCOPED_TRACE(entry.first);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/model_fixture.h"
+#include "support/tolerance.h"
 #include "ulmora.h"
 
 namespace {
@@ -13,29 +15,7 @@ namespace {
 constexpr int kHessopt = 1008;
 constexpr int kGradopt = 1007;
 
-struct Model {
-  UM_context* ctx = nullptr;
-  std::string out;
-
-  static int capture(const char* text, void* user) {
-    static_cast<Model*>(user)->out += text;
-    return 0;
-  }
-  Model(int nV, int nC, int nR = 0) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    EXPECT_EQ(UM_set_puts_callback(ctx, capture, this), 0);
-    EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-    if (nR > 0) {
-      EXPECT_EQ(UM_add_rsds(ctx, nR, nullptr), 0);
-    }
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
-  Model(const Model&) = delete;
-  Model& operator=(const Model&) = delete;
-};
+using Model = ModelFixture;
 
 int noRoutine(UM_context*, UMCB*, const UMCBrequest*, UMCBresult*, void*) { return 0; }
 
@@ -150,7 +130,8 @@ TEST(ApiSolveEntry, WholeModelRefusals) {
     bool latched;
   };
   const Case cases[] = {
-      {"no variables", 0, 0, [](Model&) {}, -515,
+      // Variables added, but none of them.
+      {"no variables", 0, 0, [](Model& m) { EXPECT_EQ(UM_add_vars(m.ctx, 0, nullptr), 0); }, -515,
        "ERROR: Specify at least 1 variable before calling UM_solve.\n", true},
       {"residuals and constraints", 1, 1, [](Model& m) { UM_add_cons(m.ctx, 1, nullptr); }, -507,
        "ERROR: Both residuals and constraints have been added to the model.\n"
@@ -193,9 +174,9 @@ TEST(ApiSolveEntry, WholeModelRefusals) {
     SCOPED_TRACE(c.name);
     Model m(c.nV, 0, c.nR);
     c.build(m);
-    m.out.clear();
+    m.out.text.clear();
     EXPECT_EQ(UM_solve(m.ctx), c.code);
-    EXPECT_NE(m.out.find(c.message), std::string::npos) << m.out;
+    EXPECT_NE(m.out.text.find(c.message), std::string::npos) << m.out.text;
     // A latched context refuses everything; the others accept a correction.
     EXPECT_EQ(UM_set_var_upbnd(m.ctx, 0, 5.0) == -515, c.latched);
   }
@@ -207,7 +188,7 @@ TEST(ApiSolveEntry, ConstantConstraintInsideItsBoundsIsIgnoredWithAWarning) {
   ASSERT_EQ(UM_add_con_constant(m.ctx, 0, 0.5), 0);
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 1, 0, 1.0), 0);
   ASSERT_EQ(UM_update(m.ctx), 0);
-  EXPECT_NE(m.out.find("WARNING: 1 constraint is constant or undefined and will be ignored.\n"), std::string::npos);
+  EXPECT_NE(m.out.text.find("WARNING: 1 constraint is constant or undefined and will be ignored.\n"), std::string::npos);
   int type = -9;
   ASSERT_EQ(UM_get_con_type(m.ctx, 0, &type), 0);
   EXPECT_EQ(type, 1);
@@ -228,10 +209,10 @@ TEST(ApiSolveEntry, ExactHessianFallsBackWithoutHessianRoutines) {
     UMCB* cb = nullptr;
     ASSERT_EQ(UM_add_eval_callback(m.ctx, 1, 0, nullptr, noRoutine, &cb), 0);
     ASSERT_EQ(UM_update(m.ctx), 0);
-    EXPECT_NE(m.out.find(std::string("WARNING: Hessian option is hessopt=UM_HESSOPT_EXACT, but not all Hessian\n") +
+    EXPECT_NE(m.out.text.find(std::string("WARNING: Hessian option is hessopt=UM_HESSOPT_EXACT, but not all Hessian\n") +
                          c.line),
               std::string::npos)
-        << m.out;
+        << m.out.text;
     // No explicit Hessian in either mode.
     int64_t nnz = -1;
     ASSERT_EQ(UM_get_hessian_nnz(m.ctx, &nnz), 0);
@@ -247,7 +228,7 @@ TEST(ApiSolveEntry, AutomaticHessianIsSilent) {
   UMCB* cb = nullptr;
   ASSERT_EQ(UM_add_eval_callback(m.ctx, 1, 0, nullptr, noRoutine, &cb), 0);
   ASSERT_EQ(UM_update(m.ctx), 0);
-  EXPECT_EQ(m.out.find("WARNING: Hessian option"), std::string::npos);
+  EXPECT_EQ(m.out.text.find("WARNING: Hessian option"), std::string::npos);
   // The block's gradient pattern was never set: dense over every variable.
   int nnz = -1;
   ASSERT_EQ(UM_get_objgrad_nnz(m.ctx, &nnz), 0);
@@ -272,7 +253,7 @@ TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
     ASSERT_EQ(UM_set_var_type(m.ctx, 1, c.type), 0);
     ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 1, 3.0), 0);
     EXPECT_EQ(UM_solve(m.ctx), c.code);
-    EXPECT_NE(m.out.find(c.message), std::string::npos) << m.out;
+    EXPECT_NE(m.out.text.find(c.message), std::string::npos) << m.out.text;
     int status = 1;
     double obj = 1.0;
     ASSERT_EQ(UM_get_solution(m.ctx, &status, &obj, nullptr, nullptr), 0);
@@ -455,13 +436,13 @@ TEST(ApiSolveEntry, CallsFromInsideACallbackAreRefusedAndTheSolveGoesOn) {
     UMCB* cb = nullptr;
     ASSERT_EQ(UM_add_eval_callback(m.ctx, 1, 0, nullptr, Reentrant::func, &cb), 0);
     ASSERT_EQ(UM_set_cb_user_params(m.ctx, cb, &r), 0);
-    ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+    ASSERT_EQ(UM_solve(m.ctx), 0) << m.out.text;
     EXPECT_TRUE(r.called);
     EXPECT_EQ(r.rc, UM_RC_ILLEGAL_CALL);
-    EXPECT_NE(m.out.find(tc.message), std::string::npos) << m.out;
+    EXPECT_NE(m.out.text.find(tc.message), std::string::npos) << m.out.text;
     double x = 0.0;
     ASSERT_EQ(UM_get_var_primal_value(m.ctx, 0, &x), 0);
-    EXPECT_NEAR(x, 2.0, 1e-6);
+    EXPECT_PRED_FORMAT4(isNear, x, 2.0, 1e-6, 0.0);
     // The refusal did not latch: the model still takes changes.
     EXPECT_EQ(UM_set_var_upbnd(m.ctx, 0, 1.0), 0);
   }
@@ -476,21 +457,21 @@ TEST(ApiSolveEntry, LeastSquaresModelSolvesAgainButStillRefusesAnAddedObjective)
   ASSERT_EQ(UM_add_rsd_linear_term(m.ctx, 1, 1, 1.0), 0);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+    ASSERT_EQ(UM_solve(m.ctx), 0) << m.out.text;
     double x[2] = {};
     int status = 1;
     double obj = 1.0;
     ASSERT_EQ(UM_get_solution(m.ctx, &status, &obj, x, nullptr), 0);
-    EXPECT_NEAR(x[0], 1.0, 1e-6);
-    EXPECT_NEAR(x[1], -2.0, 1e-6);
-    EXPECT_NEAR(obj, 0.0, 1e-10);
+    EXPECT_PRED_FORMAT4(isNear, x[0], 1.0, 1e-6, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, x[1], -2.0, 1e-6, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, obj, 0.0, 1e-10, 0.0);
   }
-  m.out.clear();
+  m.out.text.clear();
   ASSERT_EQ(UM_add_obj_linear_term(m.ctx, 0, 1.0), 0);
   EXPECT_EQ(UM_solve(m.ctx), UM_RC_BAD_OBJECTIVE);
-  EXPECT_NE(m.out.find("ERROR: Both residuals and an objective function have been added to the model.\n"),
+  EXPECT_NE(m.out.text.find("ERROR: Both residuals and an objective function have been added to the model.\n"),
             std::string::npos)
-      << m.out;
+      << m.out.text;
 }
 
 }  // namespace

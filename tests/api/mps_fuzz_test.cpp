@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "options/temp_files.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
@@ -88,13 +89,12 @@ TEST(MpsFuzz, RandomFilesNeverCrashTheReader) {
       text = mutate(rng, seed);
     }
     const std::string path = dir.write("fuzz.mps", text);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
     const int rc = UM_load_mps_file(ctx, path.c_str());
     EXPECT_TRUE(rc == 0 || rc == 16 || rc == 32) << "rc " << rc << " for:\n" << text;
     if (rc == 0) ++accepted;
-    UM_free(&ctx);
   }
   EXPECT_GT(accepted, 0);  // the mutations leave some files readable
 }

@@ -7,32 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ulmora.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
+#include "ulmora.h"
 
 namespace {
 
-struct Model {
-  UM_context* ctx = nullptr;
-  std::string out;
-
-  static int capture(const char* text, void* user) {
-    static_cast<Model*>(user)->out += text;
-    return 0;
-  }
-  Model(int nV, int nC) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    EXPECT_EQ(UM_set_puts_callback(ctx, capture, this), 0);
-    if (nV > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    }
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
-  Model(const Model&) = delete;
-  Model& operator=(const Model&) = delete;
+struct Model : ModelFixture {
+  using ModelFixture::ModelFixture;
   bool latched() { return UM_set_obj_goal(ctx, 0) == -515; }
 };
 
@@ -96,12 +78,12 @@ TEST(ApiResults, ListFormChecksAndCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m.out.clear();
+    m.out.text.clear();
     double values[3] = {-1, -1, -1};
     EXPECT_EQ(UM_get_var_primal_values(m.ctx, c.n, c.idx.empty() ? nullptr : c.idx.data(),
                                        c.nullValues ? nullptr : values),
               c.code);
-    EXPECT_EQ(m.out, c.message);
+    EXPECT_EQ(m.out.text, c.message);
     // Getter failures store their code but leave the context usable.
     EXPECT_FALSE(m.latched());
     if (c.code == -528) {
@@ -120,7 +102,7 @@ TEST(ApiResults, ConstraintValuesOnAModelWithoutConstraints) {
   const int idx = 0;
   double c = 0;
   EXPECT_EQ(UM_get_con_values(m.ctx, 1, &idx, &c), -526);
-  EXPECT_EQ(m.out, "ERROR: The number of constraints passed to UM_get_con_values() must not exceed 0.\n");
+  EXPECT_EQ(m.out.text, "ERROR: The number of constraints passed to UM_get_con_values() must not exceed 0.\n");
   EXPECT_FALSE(m.latched());
   EXPECT_EQ(UM_get_con_values_all(m.ctx, &c), -515);
   EXPECT_TRUE(m.latched());
@@ -130,7 +112,7 @@ TEST(ApiResults, CallOrderOfTheListForms) {
   Model m(0, 0);
   double v = 0;
   EXPECT_EQ(UM_get_var_primal_values(m.ctx, 0, nullptr, nullptr), -515);
-  EXPECT_EQ(m.out, "ERROR: UM_add_var*() must be called before UM_get_var_primal_values().\n");
+  EXPECT_EQ(m.out.text, "ERROR: UM_add_var*() must be called before UM_get_var_primal_values().\n");
   EXPECT_EQ(UM_get_var_primal_value(m.ctx, 0, &v), -515);
 }
 
@@ -158,7 +140,7 @@ TEST(ApiResults, ViolationFigures) {
     SCOPED_TRACE(j);
     EXPECT_EQ(bnd[j], expBnd[j]);
     EXPECT_EQ(integ[j], expInt[j]);
-    EXPECT_NEAR(viol[j], expViol[j], 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, viol[j], expViol[j], 1e-12, 0.0);
   }
   int b1 = 9, i1 = 9;
   double v1 = 0;

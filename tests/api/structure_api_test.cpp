@@ -8,38 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
 
-int collect(const char* text, void* user) {
-  *static_cast<std::string*>(user) += text;
-  return 0;
-}
-
 int noop(UM_context*, UMCB*, const UMCBrequest*, UMCBresult*, void*) { return 0; }
 
 // A model with nV variables, nC constraints and nR residuals whose messages
-// land in text.
-struct Model {
-  UM_context* ctx = nullptr;
-  std::string text;
-
-  Model(int nV, int nC, int nR = 0) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    EXPECT_EQ(UM_set_puts_callback(ctx, collect, &text), 0);
-    if (nV > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, nV, nullptr), 0);
-    }
-    if (nC > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, nC, nullptr), 0);
-    }
-    if (nR > 0) {
-      EXPECT_EQ(UM_add_rsds(ctx, nR, nullptr), 0);
-    }
-    text.clear();
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
+// land in out.
+struct Model : ModelFixture {
+  using ModelFixture::ModelFixture;
 
   std::vector<int> types() {
     int m = 0;
@@ -237,7 +216,7 @@ TEST(ApiStructure, RefusalsPrintTheirMessageAndLatch) {
     SCOPED_TRACE(tc.name);
     Model model(2, 3, 2);
     EXPECT_EQ(tc.call(model.ctx), tc.rc);
-    EXPECT_EQ(model.text, tc.message);
+    EXPECT_EQ(model.out.text, tc.message);
     EXPECT_TRUE(model.latched());
   }
 }
@@ -272,7 +251,7 @@ TEST(ApiStructure, EmptyListsReturnAtOnce) {
     SCOPED_TRACE(tc.name);
     Model model(2, 1, 1);
     EXPECT_EQ(tc.call(model.ctx), 0);
-    EXPECT_EQ(model.text, "");
+    EXPECT_EQ(model.out.text, "");
     EXPECT_FALSE(model.latched());
     EXPECT_EQ(model.types(), std::vector<int>{-1});
   }
@@ -282,7 +261,7 @@ TEST(ApiStructure, EmptyNormMatrixAddsTheConstantNorm) {
   Model model(2, 1);
   const double b[] = {3.0, 4.0};
   EXPECT_EQ(UM_add_con_L2norm(model.ctx, 0, 2, 0, nullptr, nullptr, nullptr, b), 0);
-  EXPECT_EQ(model.text, "WARNING: The matrix passed to UM_add_con_L2norm() is empty.  Adding constant structure.\n");
+  EXPECT_EQ(model.out.text, "WARNING: The matrix passed to UM_add_con_L2norm() is empty.  Adding constant structure.\n");
   // A constant only: the constraint keeps no function structure.
   EXPECT_EQ(model.types(), std::vector<int>{-1});
 }
@@ -409,7 +388,7 @@ TEST(ApiStructure, CallbackRegistrationRefusals) {
     SCOPED_TRACE(tc.name);
     Model model(2, 3, 2);
     EXPECT_EQ(tc.call(model.ctx), tc.rc);
-    EXPECT_EQ(model.text, tc.message);
+    EXPECT_EQ(model.out.text, tc.message);
     EXPECT_TRUE(model.latched());
   }
 }
@@ -452,7 +431,7 @@ TEST(ApiStructure, PatternCodesAndGetters) {
     EXPECT_EQ(nnzJ, tc.jacobian);
     EXPECT_EQ(rsdNnzJ, 0);
     EXPECT_EQ(nnzH, tc.hessian);
-    EXPECT_EQ(model.text, "");
+    EXPECT_EQ(model.out.text, "");
   }
 }
 
@@ -504,7 +483,7 @@ TEST(ApiStructure, PatternsOutsideTheBlockAreIgnoredWithAWarning) {
     const int vars[] = {0};
     const int cons[] = {0};
     EXPECT_EQ(UM_set_cb_grad(model.ctx, cb, tc.evalObj ? 0 : 1, vars, tc.nC ? 0 : 1, cons, vars, noop), 0);
-    EXPECT_EQ(model.text, tc.message);
+    EXPECT_EQ(model.out.text, tc.message);
     int nV = -1;
     int64_t nnzJ = -1;
     EXPECT_EQ(UM_get_cb_objgrad_nnz(model.ctx, cb, &nV), 0);
@@ -521,7 +500,7 @@ TEST(ApiStructure, GettersWithoutABlockSpareTheContext) {
   int64_t nnz = 0;
   EXPECT_EQ(UM_get_cb_number_cons(model.ctx, nullptr, &count), UM_RC_NULL_POINTER);
   EXPECT_EQ(UM_get_cb_hessian_nnz(model.ctx, nullptr, &nnz), UM_RC_NULL_POINTER);
-  EXPECT_EQ(model.text,
+  EXPECT_EQ(model.out.text,
             "ERROR: Callback structure cb passed to UM_get_cb_number_cons() is NULL.\n"
             "ERROR: Callback structure cb passed to UM_get_cb_hessian_nnz() is NULL.\n");
   EXPECT_FALSE(model.latched());
@@ -536,9 +515,9 @@ TEST(ApiStructure, BlockSettingsAfterRegistration) {
   EXPECT_EQ(UM_set_cb_relstepsizes_all(model.ctx, cb, steps), 0);
   int data = 0;
   EXPECT_EQ(UM_set_cb_user_params(model.ctx, cb, &data), 0);
-  EXPECT_EQ(model.text, "");
+  EXPECT_EQ(model.out.text, "");
   EXPECT_EQ(UM_set_cb_user_params(model.ctx, cb, nullptr), 0);
-  EXPECT_EQ(model.text, "WARNING: userParams structure passed to UM_set_cb_user_params() is NULL.\n");
+  EXPECT_EQ(model.out.text, "WARNING: userParams structure passed to UM_set_cb_user_params() is NULL.\n");
   EXPECT_FALSE(model.latched());
 }
 
@@ -556,7 +535,7 @@ TEST(ApiStructure, RoutineSettersAnswerAnyTimeUntilLatched) {
   EXPECT_EQ(UM_set_ms_process_callback(model.ctx, newpt, nullptr), 0);
   EXPECT_EQ(UM_set_ms_initpt_callback(model.ctx, nullptr, nullptr), 0);
   EXPECT_EQ(UM_set_linsolver_callback(model.ctx, linsolver, &data), 0);
-  EXPECT_EQ(model.text, "");
+  EXPECT_EQ(model.out.text, "");
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(UM_set_linsolver_callback(nullptr, linsolver, nullptr), UM_RC_BAD_KCPTR);
@@ -564,10 +543,10 @@ TEST(ApiStructure, RoutineSettersAnswerAnyTimeUntilLatched) {
 
   // A refused structure call latches the context; the setters then refuse too.
   EXPECT_EQ(UM_add_con_linear_term(model.ctx, 0, 0, 1.0), UM_RC_ILLEGAL_CALL);
-  model.text.clear();
+  model.out.text.clear();
   EXPECT_EQ(UM_set_newpt_callback(model.ctx, newpt, nullptr), UM_RC_ILLEGAL_CALL);
-  EXPECT_EQ(UM_set_puts_callback(model.ctx, collect, &model.text), UM_RC_ILLEGAL_CALL);
-  EXPECT_EQ(model.text, "");
+  EXPECT_EQ(UM_set_puts_callback(model.ctx, &PrintCapture::callback, &model.out), UM_RC_ILLEGAL_CALL);
+  EXPECT_EQ(model.out.text, "");
 }
 
 }  // namespace

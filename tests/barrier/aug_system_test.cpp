@@ -203,7 +203,7 @@ TEST(AugSystem, SingularMatrixGetsOneRegularisedRetryPerCallUntilPermanent) {
   for (nnzint k = 0; k < f.bar->barNnzJ; ++k)
     if (f.bar->barJacRowIdx[k] == 0) f.bar->barJacVals[k] = 0.0;
   f.ctx->absFeasError = 1.0;
-  f.ctx->absOptError = 0.5;
+  f.ctx->run.absOptError = 0.5;
   f.bar->mu = 0.1;
   const double delta = 1e-9;  // min(1e-8, 1e-8 * min(max(1, 0.5), 0.1))
   f.buildAug(1, 5);
@@ -252,7 +252,7 @@ TEST(AugSystem, NothingIsKeptForQrOrLowMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AugFixture f(35);
-    f.ctx->barLowMemLinsys = c.lowMem;
+    f.ctx->run.barLowMemLinsys = c.lowMem;
     f.buildAug(1, c.linsolver);
     EXPECT_EQ(f.bar->augDim, 0);
     EXPECT_EQ(f.bar->augNnz, 0);

@@ -121,16 +121,16 @@ struct BarrierFixture {
     std::vector<int> xKinds(n), cKinds(m), cTypes(m, 0), honor(n, 0), cHonor(m, 0);
     for (int i = 0; i < n; ++i) {
       xKinds[i] = boundKind(prob.xLo[i], prob.xUp[i]);
-      if (xKinds[i] == 4) ++ctx->numFixedVars;
-      if (xKinds[i] == 1 || xKinds[i] == 2) ctx->numVarBnds += 1;
-      if (xKinds[i] == 3) ctx->numVarBnds += 2;
+      if (xKinds[i] == 4) ++ctx->pre_numFixedVars;
+      if (xKinds[i] == 1 || xKinds[i] == 2) ctx->pre_numVarBnds += 1;
+      if (xKinds[i] == 3) ctx->pre_numVarBnds += 2;
     }
     for (int i = 0; i < m; ++i) {
       cKinds[i] = boundKind(prob.cLo[i], prob.cUp[i]);
       if (cKinds[i] == 4)
-        ++ctx->numEqCons;
+        ++ctx->pre_numEqCons;
       else
-        ++ctx->numIneqCons;
+        ++ctx->pre_numIneqCons;
       if (cKinds[i] == 3) ++ctx->pre_numRangedCons;
       if (!prob.cLinear.empty()) cTypes[i] = prob.cLinear[i] ? 1 : 0;
     }
@@ -202,8 +202,8 @@ struct BarrierFixture {
       bar->barPiObj = 1.0;
     }
     if (prob.relax) {
-      bar->barNumRelax = ctx->numEqCons;
-      bar->barRelaxOn = ctx->numEqCons > 0;
+      bar->barNumRelax = ctx->pre_numEqCons;
+      bar->barRelaxOn = ctx->pre_numEqCons > 0;
     }
     barrierComputeDims(ctx);
     barrierCountJacobian(ctx);

@@ -10,6 +10,8 @@
 #include "barrier/barrier_init.h"
 #include "barrier/kkt_fixture.h"
 #include "core/alloc.h"
+#include "support/model_fixture.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -44,8 +46,8 @@ TEST(BarrierInit, LinearSolverCodes) {
 }
 
 // The fixture problem without its fixed variable.
-TestProblem noFixedSpec() {
-  TestProblem s = kktSpec();
+TestProblem kktProblemWithoutFixedVar() {
+  TestProblem s = kktProblem();
   s.xLo[3] = 0.0;
   s.xUp[3] = 2.0;
   return s;
@@ -66,7 +68,7 @@ TEST(BarrierInit, LinearSystemForms) {
                {"slacks", false, 1, -1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KktFixture f(52, c.fixedVar ? kktSpec() : noFixedSpec());
+    KktFixture f(52, c.fixedVar ? kktProblem() : kktProblemWithoutFixedVar());
     ASSERT_EQ(f.bar->barNumFixed > 0, c.fixedVar);
     f.ctx->bar_linsys = c.barLinsys;
     f.bar->barSwitchMode = 1;
@@ -80,7 +82,7 @@ TEST(BarrierInit, LinearSystemForms) {
     EXPECT_EQ(f.ctx->eff_bar_linsys, c.expected);
     EXPECT_EQ(f.bar->augViaKKT, 0);
     if (c.expected == 3) {
-      EXPECT_EQ(f.ctx->barLowMemLinsys, 0);
+      EXPECT_EQ(f.ctx->run.barLowMemLinsys, 0);
     }
   }
 }
@@ -171,8 +173,8 @@ int sumOfSquares(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void
 }
 
 TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture fixture;
+  UM_context* ctx = fixture.ctx;
   ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
   const double lo[2] = {0.0, 0.0}, up[2] = {10.0, 10.0}, x0[2] = {2.0, 2.0};
   ASSERT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
@@ -196,6 +198,5 @@ TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
   ASSERT_NE(ctx->bar, nullptr);
   ASSERT_EQ(ctx->bar->barNumIneq, 1);
   // x0 + x1 - 1 at the start (2, 2).
-  EXPECT_NEAR(ctx->barX[ctx->bar->barNumX], 3.0, 1e-8);
-  UM_free(&ctx);
+  EXPECT_PRED_FORMAT4(isNear, ctx->barX[ctx->bar->barNumX], 3.0, 1e-8, 0.0);
 }

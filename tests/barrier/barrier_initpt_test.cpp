@@ -5,6 +5,7 @@
 
 #include "barrier/barrier_fixture.h"
 #include "barrier/barrier_rules.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(BarrierInitPt, ShiftKeepsHonouredVariablesInsideTheirBounds) {
     const std::vector<double> dz = {1, -2, 0, 0, 0, 0};
     std::vector<double> xo(7), zw(6), zo(6);
     computeshift(fx.ctx, xo.data(), dx.data(), dz.data(), zw.data(), zo.data(), x.data(), z.data(), 3);
-    EXPECT_NEAR(xo[0], c.x0, 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, xo[0], c.x0, 1e-12, 0.0);
     if (c.honour) {
       EXPECT_GT(xo[0], 0.0);
       EXPECT_LT(xo[0], 4.0);

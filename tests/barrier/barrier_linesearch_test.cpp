@@ -10,6 +10,7 @@
 #include "barrier/barrier_rules.h"
 #include "presolve/presolve.h"
 #include "ulmora.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(BarrierLineSearch, FailedEvaluationsAreNeverAccepted) {
     if (c.accepted) {
       EXPECT_EQ(bar->barResumeState, 12);
       EXPECT_EQ(bar->lastEvalOk, 1);
-      EXPECT_NEAR(bar->barXTrial[0], c.x0, 1e-12);
+      EXPECT_PRED_FORMAT4(isNear, bar->barXTrial[0], c.x0, 1e-12, 0.0);
       EXPECT_GE(bar->barRatio, 1e-8);
     } else {
       EXPECT_NE(bar->barResumeState, 12);

@@ -7,13 +7,9 @@
 
 #include "barrier/barrier_fixture.h"
 #include "barrier/barrier_rules.h"
+#include "support/tolerance.h"
 
 namespace {
-
-// Local on purpose: several test files define a global near() of their own.
-bool within(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::fmax(1.0, std::fabs(e));
-}
 
 // x0 >= 0, x1 free; c0 >= 1 (row 1), c1 = 2 (row 0). Primal x0 x1 | s1 | b2.
 TestProblem twoRows() {
@@ -84,10 +80,10 @@ TEST(BarrierMerit, PredictedReductionAndPenalty) {
     b->barPrimErr = 0.0;
     b->barSubTol = 1e-3;
     compute_nu_pred(fx.ctx);
-    EXPECT_TRUE(within(b->barObjPred, c.q, 1e-12, 1e-12)) << b->barObjPred;
-    EXPECT_TRUE(within(b->barNu, c.nu, 1e-12, 1e-12)) << b->barNu;
-    EXPECT_TRUE(within(b->barPred, c.pred, 1e-12, 1e-12)) << b->barPred;
-    EXPECT_TRUE(within(b->barDirDeriv, c.dirDeriv, 1e-12, 1e-12)) << b->barDirDeriv;
+    EXPECT_TRUE(near(b->barObjPred, c.q, 1e-12, 1e-12)) << b->barObjPred;
+    EXPECT_TRUE(near(b->barNu, c.nu, 1e-12, 1e-12)) << b->barNu;
+    EXPECT_TRUE(near(b->barPred, c.pred, 1e-12, 1e-12)) << b->barPred;
+    EXPECT_TRUE(near(b->barDirDeriv, c.dirDeriv, 1e-12, 1e-12)) << b->barDirDeriv;
     EXPECT_EQ(b->barMeritDescent, c.descent);
     EXPECT_EQ(b->barNuLow, b->barNu);  // single rule
   }
@@ -102,7 +98,7 @@ TEST(BarrierMerit, ZeroResidualUsesTheLastPenalty) {
   compute_nu_pred(fx.ctx);
   EXPECT_EQ(b->barConPred, 0.0);
   EXPECT_EQ(b->barNu, 0.1);
-  EXPECT_NEAR(b->barPred, -2.5, 1e-12);
+  EXPECT_PRED_FORMAT4(isNear, b->barPred, -2.5, 1e-12, 0.0);
   EXPECT_EQ(b->barMeritDescent, 0);  // not a descent direction: never evaluated
 }
 
@@ -123,7 +119,7 @@ TEST(BarrierMerit, NoSlacksMeansNoPenalty) {
     fx.bar->barNu = 7.0;
     compute_nu_pred(fx.ctx);
     EXPECT_EQ(fx.bar->barNu, 0.0);
-    EXPECT_TRUE(within(fx.bar->barPred, c.pred, 0.0, 1e-12)) << fx.bar->barPred;
+    EXPECT_TRUE(near(fx.bar->barPred, c.pred, 0.0, 1e-12)) << fx.bar->barPred;
   }
 }
 
@@ -152,10 +148,10 @@ TEST(BarrierMerit, SingleRuleFallsBackToThePreviousPenalty) {
     EXPECT_EQ(b->barConNormTrial, 1.0);
     EXPECT_EQ(b->barAredObj, -1.0);
     EXPECT_EQ(b->barAredCon, 1.0);
-    EXPECT_NEAR(b->barAred, c.ared, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, b->barAred, c.ared, 1e-15, 0.0);
     EXPECT_EQ(b->barNu, c.nuAfter);
-    EXPECT_NEAR(b->barMerit, 10.0 + 2.0 * c.nu, 1e-15);
-    EXPECT_NEAR(b->barMeritTrial, 11.0 + c.nu, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, b->barMerit, 10.0 + 2.0 * c.nu, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, b->barMeritTrial, 11.0 + c.nu, 1e-15, 0.0);
   }
 }
 
@@ -215,7 +211,7 @@ TEST(BarrierMerit, FlexUpdateMovesTheLowerPenalty) {
     b->barAredCon = c.aredCon;
     meritFlexUpdate(fx.ctx);
     EXPECT_TRUE(std::isfinite(b->barNuLow));
-    EXPECT_NEAR(b->barNuLow, c.nuLow, 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, b->barNuLow, c.nuLow, 1e-12, 0.0);
     EXPECT_EQ(b->barAred, 0.3);
     EXPECT_EQ(b->barRatio, 0.3);
   }
@@ -261,9 +257,9 @@ TEST(BarrierMerit, FlexRuleMeasuresPredictionWithTheUpperPenalty) {
     b->barNumStepsTried = 1;
     b->barNuLow = c.nuLow;
     compute_nu_pred(fx.ctx);
-    EXPECT_NEAR(b->barNu, 0.75, 1e-15);
-    EXPECT_NEAR(b->barNuHigh, c.nuHigh, 1e-15);
-    EXPECT_NEAR(b->barPred, c.pred, 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, b->barNu, 0.75, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, b->barNuHigh, c.nuHigh, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, b->barPred, c.pred, 1e-12, 0.0);
     EXPECT_EQ(b->barNuLow, c.nuLow);
   }
 }
@@ -289,7 +285,7 @@ TEST(BarrierMerit, ObjectiveModelAlone) {
     const std::vector<double> d = {1, 0, 1, 0};
     double q = 0;
     compute_objred(fx.ctx, 2, 4, c.g.data(), c.hd.data(), d.data(), 1.0, c.b, c.c, c.v, &q, c.direct, c.rule, 0, 0);
-    EXPECT_NEAR(q, c.q, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, q, c.q, 1e-15, 0.0);
   }
 }
 
@@ -338,8 +334,8 @@ TEST(BarrierMerit, InfeasibilityGuardRaisesThePenalty) {
     UM_context* ctx = fx.ctx;
     ctx->eff_bar_penaltyrule = c.rule;
     ctx->absFeasError = 1e-5;
-    ctx->feasErrorScale = 1.0;
-    ctx->optErrorScale = 1.0;
+    ctx->run.feasErrorScale = 1.0;
+    ctx->run.optErrorScale = 1.0;
     b->barNu = b->barNuHigh = b->penaltyParam = 1.0;
     b->barNuLow = 0.5;
     b->barObj = 10.0;
@@ -348,11 +344,11 @@ TEST(BarrierMerit, InfeasibilityGuardRaisesThePenalty) {
     b->barConsTrial[0] = 1.5;
     b->barPred = 1.0;
     meritComputeAred(ctx);
-    EXPECT_NEAR(b->barNu, c.nu, 1e-12);
-    EXPECT_NEAR(b->barAred, c.ared, 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, b->barNu, c.nu, 1e-12, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, b->barAred, c.ared, 1e-12, 0.0);
     if (c.rule == 2) {
-      EXPECT_NEAR(b->barNuLow, R, 1e-12);
-      EXPECT_NEAR(b->penaltyParam, R, 1e-12);
+      EXPECT_PRED_FORMAT4(isNear, b->barNuLow, R, 1e-12, 0.0);
+      EXPECT_PRED_FORMAT4(isNear, b->penaltyParam, R, 1e-12, 0.0);
       EXPECT_LT(b->barAred, 1e-8 * b->barPred);
     }
   }

@@ -5,6 +5,7 @@
 
 #include "barrier/barrier_fixture.h"
 #include "barrier/barrier_rules.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ void setRunDefaults(BarrierFixture& fx) {
   fx.bar->barSlackFloor = 5e-16;
   fx.bar->barAlphaS = 1.0;
   fx.bar->barHonorStepMax = 1.0;
-  fx.ctx->feasErrorScale = 1.0;
+  fx.ctx->run.feasErrorScale = 1.0;
   fx.bar->barDualScale = 1.0;
 }
 
@@ -47,10 +48,10 @@ TEST(BarrierMu, DualityGapProductsAndCap) {
     SCOPED_TRACE(c.name);
     double mn, mx, avg;
     const double total = getDualityGap(fx.ctx, c.cap, &mn, &mx, &avg);
-    EXPECT_NEAR(total, c.total, 1e-12);
-    EXPECT_NEAR(mn, c.mn, 1e-12);
-    EXPECT_NEAR(mx, c.mx, 1e-12);
-    EXPECT_NEAR(avg, c.avg, 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, total, c.total, 1e-12, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, mn, c.mn, 1e-12, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, mx, c.mx, 1e-12, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, avg, c.avg, 1e-12, 0.0);
   }
 }
 
@@ -96,7 +97,7 @@ TEST(BarrierMu, InitialMuOfARunAndOfARerun) {
     EXPECT_EQ(fx.bar->mu, c.expected);
     EXPECT_EQ(fx.bar->barSubTol, c.expected);
     EXPECT_EQ(fx.bar->barMuPrev, c.expected);
-    EXPECT_NEAR(fx.bar->barMuPow, std::pow(c.expected, 0.4), 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, fx.bar->barMuPow, std::pow(c.expected, 0.4), 1e-15, 0.0);
   }
 }
 
@@ -201,12 +202,12 @@ TEST(BarrierMu, UpdateOnASolvedSubproblem) {
     EXPECT_TRUE(near(fx.bar->mu, c.expectedMu, 0.0, 1e-12)) << fx.bar->mu;
     if (c.shiftPending) {
       EXPECT_EQ(fx.bar->barShiftPending, 0);
-      EXPECT_NEAR(fx.bar->barSubTol, 0.1 * c.expectedMu, 1e-15);
+      EXPECT_PRED_FORMAT4(isNear, fx.bar->barSubTol, 0.1 * c.expectedMu, 1e-15, 0.0);
       EXPECT_EQ(fx.bar->barMuPrev, fx.bar->mu);
       EXPECT_EQ(fx.bar->barFracToBoundary, 0.995);
     } else {
       EXPECT_EQ(fx.bar->barSubTol, fx.bar->mu);
-      EXPECT_NEAR(fx.bar->barMuPow, std::pow(fx.bar->mu, 0.4), 1e-15);
+      EXPECT_PRED_FORMAT4(isNear, fx.bar->barMuPow, std::pow(fx.bar->mu, 0.4), 1e-15, 0.0);
       const double tau = std::fmax(0.995, std::fmin(1 - fx.bar->mu, 1 - 0.5));
       EXPECT_EQ(fx.bar->barFracToBoundary, tau);
     }
@@ -228,7 +229,7 @@ TEST(BarrierMu, ConvexStartMuSeesTheLagrangianGradient) {
   fx.bar->barLambda[row] = 1.5;
   initpt_mu_tol(fx.ctx);
   // col is x or a slack; either way |r| there is 3.
-  EXPECT_NEAR(fx.bar->mu, col < 2 ? 3.0 : 3.0 / 5.0, 1e-12);
+  EXPECT_PRED_FORMAT4(isNear, fx.bar->mu, col < 2 ? 3.0 : 3.0 / 5.0, 1e-12, 0.0);
 }
 
 TEST(BarrierMu, RestorationStartMu) {
@@ -261,8 +262,8 @@ TEST(BarrierMu, ProbingPredictor) {
   computeDynamicMu(fx.ctx, G, dx.data(), dz.data(), &mu, xw.data(), zw.data(), &ap, &ad);
   EXPECT_EQ(ap, 1.0);
   EXPECT_EQ(ad, 1.0);
-  EXPECT_NEAR(mu, 5.0 * 0.125 / 5.0, 1e-15);
-  EXPECT_NEAR(xw[2], 0.5, 1e-15);
+  EXPECT_PRED_FORMAT4(isNear, mu, 5.0 * 0.125 / 5.0, 1e-15, 0.0);
+  EXPECT_PRED_FORMAT4(isNear, xw[2], 0.5, 1e-15, 0.0);
 }
 
 TEST(BarrierStepLengths, FractionToTheBoundary) {
@@ -289,8 +290,8 @@ TEST(BarrierStepLengths, FractionToTheBoundary) {
     std::vector<double> sb(5), db(5);
     barrierStepLengthsEx(fx.ctx, fx.ctx->barX, c.dx.data(), fx.bar->barLambda, c.dz.data(), &amin, tau, &ap, &ad,
                          sb.data(), db.data());
-    EXPECT_NEAR(ap, c.ap, 1e-15);
-    EXPECT_NEAR(ad, c.ad, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, ap, c.ap, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, ad, c.ad, 1e-15, 0.0);
     EXPECT_EQ(amin, std::fmin(ap, ad));
     // The cut step keeps every slack and inequality multiplier strictly positive.
     std::vector<double> trial(fx.ctx->barX, fx.ctx->barX + fx.P());
@@ -327,8 +328,8 @@ TEST(BarrierStepLengths, HonouredBoundsLimitTheStep) {
     std::vector<double> dx = {c.dx0, 0, 0, 0, 0, 0, 0}, dz(6, 0.0);
     double amin, ap, ad;
     barrierStepLengths(fx.ctx, fx.ctx->barX, dx.data(), fx.bar->barLambda, dz.data(), &amin, tau, &ap, &ad, nullptr);
-    EXPECT_NEAR(fx.bar->barHonorStepMax, c.f, 1e-15);
-    EXPECT_NEAR(fx.bar->barAlphaS, c.f, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, fx.bar->barHonorStepMax, c.f, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, fx.bar->barAlphaS, c.f, 1e-15, 0.0);
     const double x0 = 1.0 + fx.bar->barHonorStepMax * c.dx0;
     if (c.honour) {
       EXPECT_GT(x0, 0.0);

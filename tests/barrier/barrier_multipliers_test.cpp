@@ -7,6 +7,7 @@
 #include "barrier/barrier_fixture.h"
 #include "barrier/barrier_rules.h"
 #include "linalg/qr_solver.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(BarrierMultipliers, PrimalBlend) {
     SCOPED_TRACE(c.name);
     std::vector<double> out(6);
     barLambdaPrimalToLS(fx.ctx, 0.1, 0.995, slacks.data(), c.zLS.data(), out.data(), 0);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-15) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_PRED_FORMAT4(isNear, out[i], c.expected[i], 1e-15, 0.0) << i;
   }
 }
 
@@ -130,10 +131,10 @@ TEST(BarrierMultipliers, BoundMultiplierReset) {
     std::vector<double> z = {0, 1, 1, 1, 0.01, 0.01};
     resetBndMultipliers(fx.ctx, z.data());
     const int lo = boundRow(b, true), up = boundRow(b, false);
-    EXPECT_NEAR(z[4 + lo], c.lowerAfter, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, z[4 + lo], c.lowerAfter, 1e-15, 0.0);
     EXPECT_EQ(z[4 + up], 0.01);
-    EXPECT_NEAR(b->barLagGradWork[0], c.gradAfter, 1e-15);
-    EXPECT_NEAR(b->barLagGradWork[5 + lo], c.lowerAfter * 1.0 - 0.1, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, b->barLagGradWork[0], c.gradAfter, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, b->barLagGradWork[5 + lo], c.lowerAfter * 1.0 - 0.1, 1e-15, 0.0);
   }
 }
 
@@ -166,8 +167,8 @@ TEST(BarrierMultipliers, LeastSquaresEstimateByQR) {
   b->barObjGrad[1] = 3.0;
   ctx->numMinorIters = 3;
   computeLambdaBar(ctx);
-  EXPECT_NEAR(b->barZTrial[0], 2.0, 1e-12);
-  EXPECT_NEAR(b->barLSDuals[0], 2.0, 1e-12);
+  EXPECT_PRED_FORMAT4(isNear, b->barZTrial[0], 2.0, 1e-12, 0.0);
+  EXPECT_PRED_FORMAT4(isNear, b->barLSDuals[0], 2.0, 1e-12, 0.0);
 }
 
 }  // namespace

@@ -170,13 +170,13 @@ const StopCase kCases[] = {
      [](BarrierFixture& f) {
        tinyStep(f, 1);
        f.ctx->opttol = 1e-6;
-       f.ctx->absOptError = 5e-5;
+       f.ctx->run.absOptError = 5e-5;
      },
      -100, 0},
     {"tiny step feasible after xtol stall", false,
      [](BarrierFixture& f) {
        tinyStep(f, 1);
-       f.ctx->absOptError = 1.0;
+       f.ctx->run.absOptError = 1.0;
        f.ctx->xtol_iters = 2;
        f.bar->xtolCount = 2;
      },
@@ -184,7 +184,7 @@ const StopCase kCases[] = {
     {"tiny step feasible otherwise", false,
      [](BarrierFixture& f) {
        tinyStep(f, 1);
-       f.ctx->absOptError = 1.0;
+       f.ctx->run.absOptError = 1.0;
        f.ctx->xtol_iters = 2;
      },
      -102, 0},
@@ -303,7 +303,7 @@ TEST(BarrierStopTest, TinyDirectStepRetriesOnceThenEnds) {
   rejected(f, 1);
   f.bar->barStep[0] = 0.0;
   f.bar->barLastAcceptedKind = 2;
-  f.ctx->absOptError = 1e-12;
+  f.ctx->run.absOptError = 1e-12;
   f.ctx->returnCode = 7;
   barrierStopTest(f.ctx);
   EXPECT_EQ(f.ctx->returnCode, 0);
@@ -349,8 +349,8 @@ TEST(BarrierStopTest, FilterGlobalizationFiresAfterRepeatedRejections) {
     BarrierFixture f(boundedProblem());
     f.ctx->bar_globalize = 2;
     f.ctx->convexity = c.convex;
-    f.ctx->feasErrorScale = 1.0;
-    f.ctx->optErrorScale = 1.0;
+    f.ctx->run.feasErrorScale = 1.0;
+    f.ctx->run.optErrorScale = 1.0;
     ASSERT_GT(f.bar->barFilterCap, 0);
     f.ctx->numMinorIters = 0;
     f.bar->objIter = 1.0;
@@ -377,8 +377,8 @@ TEST(BarrierStopTest, FilterGlobalizationFiresAfterRepeatedRejections) {
 TEST(BarrierStopTest, KktGlobalizationNeverBeforeTenthIteration) {
   BarrierFixture f(boundedProblem());
   f.ctx->bar_globalize = 1;
-  f.ctx->feasErrorScale = 1.0;
-  f.ctx->optErrorScale = 1.0;
+  f.ctx->run.feasErrorScale = 1.0;
+  f.ctx->run.optErrorScale = 1.0;
   f.bar->mu = 0.1;
   f.ctx->numMinorIters = 0;
   f.ctx->absFeasError = 1.0;

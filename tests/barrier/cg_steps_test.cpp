@@ -15,6 +15,7 @@
 #include "barrier/kkt_fixture.h"
 #include "core/timers.h"
 #include "models/model_table.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
@@ -498,8 +499,8 @@ TEST(CGEndToEnd, HS71WithInteriorCG) {
   const Case cases[] = {{"augmented-system projections", 0}, {"dense QR projections", 3}};
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     models::CallbackData data;
     ASSERT_EQ(models::buildModel(ctx, *hs71, false, &data), 0);
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
@@ -514,7 +515,6 @@ TEST(CGEndToEnd, HS71WithInteriorCG) {
     EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
     int cgIters = 0;
     EXPECT_EQ(UM_get_number_cg_iters(ctx, &cgIters), 0);
-    UM_free(&ctx);
     ASSERT_EQ(rc, 0);
     EXPECT_GT(cgIters, 0) << "the solve did not take CG steps";
     EXPECT_TRUE(near(obj, 17.0140173, 0.0, 1e-6)) << obj;

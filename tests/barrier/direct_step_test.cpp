@@ -9,6 +9,7 @@
 #include "barrier/corrector.h"
 #include "barrier/direct_step.h"
 #include "barrier/kkt_fixture.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(DirectStep, NonconvexProblemFollowsThePerturbationSequence) {
   EXPECT_EQ(f.bar->barLastFactorOk, 1);
   const double first = f.bar->barLastPertH;
   const double j = std::log(first / 1e-4) / std::log(100.0);
-  EXPECT_NEAR(j, std::round(j), 1e-9);
+  EXPECT_PRED_FORMAT4(isNear, j, std::round(j), 1e-9, 0.0);
   EXPECT_EQ(f.bar->barNumPertFactors, static_cast<int>(std::round(j)) + 1);
   EXPECT_EQ(f.bar->barKktNegEig, expected);
   EXPECT_GT(negEigWith(f, first / 100.0), expected);  // the attempt before failed
@@ -75,7 +76,7 @@ TEST(DirectStep, NonconvexProblemFollowsThePerturbationSequence) {
   ASSERT_EQ(directStepFactorize(f.ctx), 1);
   const double second = f.bar->barLastPertH;
   const double i = std::log(second / (0.4 * first)) / std::log(8.0);
-  EXPECT_NEAR(i, std::round(i), 1e-9);
+  EXPECT_PRED_FORMAT4(isNear, i, std::round(i), 1e-9, 0.0);
   EXPECT_GE(i, 0.0);
   EXPECT_EQ(f.bar->barNumPertFactors - before, static_cast<int>(std::round(i)) + 1);
   EXPECT_EQ(negEigWith(f, second), expected);

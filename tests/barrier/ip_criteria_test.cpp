@@ -12,6 +12,7 @@
 
 #include "models/model_table.h"
 #include "models/test_model.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -381,8 +382,8 @@ int definedThreeTimes(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs,
 }
 
 TEST(IpCriteria, StuckPointEndsWithoutRunningToTheIterationLimit) {
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture fixture;
+  UM_context* ctx = fixture.ctx;
   ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
   const double lo[2] = {-10, -10}, up[2] = {10, 10}, x0[2] = {5, 5};
   ASSERT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
@@ -402,5 +403,4 @@ TEST(IpCriteria, StuckPointEndsWithoutRunningToTheIterationLimit) {
   ASSERT_EQ(UM_get_number_iters(ctx, &iters), 0);
   EXPECT_LT(iters, 50);
   EXPECT_LT(calls, 500);
-  UM_free(&ctx);
 }

@@ -13,7 +13,7 @@
 #include "core/fatal.h"
 #include "linalg/qr_solver.h"
 
-inline TestProblem kktSpec() {
+inline TestProblem kktProblem() {
   TestProblem s;
   s.xLo = {0.0, -kInf, -1.0, 1.0, -kInf};
   s.xUp = {kInf, 2.0, 1.0, 1.0, kInf};
@@ -29,10 +29,10 @@ inline TestProblem kktSpec() {
 struct KktFixture : BarrierFixture {
   KktDims d{};
 
-  explicit KktFixture(unsigned seed, const TestProblem& spec = kktSpec()) : BarrierFixture(spec) {
+  explicit KktFixture(unsigned seed, const TestProblem& problem = kktProblem()) : BarrierFixture(problem) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0), pos(0.5, 2.0);
-    bar->kktLinsolver = spec.linsolver;
+    bar->kktLinsolver = problem.linsolver;
     bar->barKktForm = 0;
     d = kktDims(ctx);
     const nnzint bx = kktBoundXEntry(d, 0);

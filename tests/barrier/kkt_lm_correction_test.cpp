@@ -31,9 +31,9 @@ TEST(KktLmCorrection, CorrectedSolveMatchesTheLimitedMemorySystem) {
   };
   for (const LmCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TestProblem spec = kktSpec();
-    spec.hessopt = 6;
-    KktFixture f(51, spec);
+    TestProblem problem = kktProblem();
+    problem.hessopt = 6;
+    KktFixture f(51, problem);
     UM_context* ctx = f.ctx;
     BarrierState* bar = f.bar;
     const int n = ctx->pre_n;

@@ -159,7 +159,7 @@ TEST(KktSystem, CompactRightHandSideStaysInsideTheCompactVector) {
 
 TEST(KktSystem, IneqFormCountsHessianDiagonalsOutsideTheEliminatedProduct) {
   // x3 (fixed, in no eliminated row) gets a Hessian diagonal that J_E^T J_E lacks.
-  TestProblem p = kktSpec();
+  TestProblem p = kktProblem();
   p.hess.push_back({3, 3, 1.0});
   KktFixture f(15, p);
   f.build(3, 5);

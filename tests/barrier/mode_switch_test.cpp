@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "barrier/barrier_fixture.h"
+#include "barrier/barrier_init.h"
+#include "barrier/barrier_rules.h"
 #include "barrier/mode_switch.h"
 
 namespace {
@@ -277,7 +279,7 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
     f.bar->barProxWeight = -1.0;
     f.bar->mu = mu;
     f.bar->augForm = 2;
-    f.bar->barKktForm = 3;
+    f.bar->barKktForm = 2;
     switchRestorationInit(f.ctx);
 
     EXPECT_EQ(f.bar->barSwitchMode, 4);
@@ -287,14 +289,6 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
     EXPECT_EQ(f.bar->inFeasibilityPhase, 1);
     EXPECT_EQ(f.bar->barForceParamUpdate, 1);
     EXPECT_EQ(f.bar->barSwitchArraysAllocated, 1);
-    EXPECT_EQ(f.bar->barSavedFeasible, c.feasible);
-    EXPECT_EQ(f.bar->barSavedMuRule, c.murule);
-    EXPECT_EQ(f.bar->barSavedPenaltyCons, 0);
-    EXPECT_EQ(f.bar->barSavedHonorBnds, 1);
-    EXPECT_EQ(f.bar->barSavedRelaxCons, 1);
-    EXPECT_EQ(f.bar->savedAugForm, 2);
-    EXPECT_EQ(f.bar->savedKktForm, 3);
-    EXPECT_EQ(f.bar->barSavedMu, mu);
     EXPECT_EQ(f.bar->barRestorationStartFeasError, 0.7);
     EXPECT_EQ(f.ctx->eff_bar_feasible, c.wantFeasible);
     EXPECT_EQ(f.ctx->eff_bar_murule, c.wantMurule);
@@ -307,6 +301,26 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
       EXPECT_TRUE(near(f.bar->barProxScalarWeight, c.wantScalar));
     }
     for (size_t i = 0; i < c.wantDiag.size(); ++i) EXPECT_TRUE(near(f.bar->barProxDiagWeights[i], c.wantDiag[i]));
+
+    // Back in the main mode, the rerun starts from the settings, the barrier
+    // parameter and the system forms of before restoration, whatever the
+    // restoration run did with them.
+    switchInitialize(f.ctx);
+    ASSERT_EQ(f.bar->barSwitchMode, 3);
+    f.ctx->eff_bar_murule = 5;
+    f.bar->mu = 0.25;
+    f.bar->augForm = f.bar->barKktForm = 1;
+    switchMainModeInit(f.ctx);
+    EXPECT_EQ(f.ctx->eff_bar_feasible, c.feasible);
+    EXPECT_EQ(f.ctx->eff_bar_murule, c.murule);
+    EXPECT_EQ(f.ctx->eff_bar_penaltycons, 0);
+    EXPECT_EQ(f.ctx->eff_honorbnds, 1);
+    EXPECT_EQ(f.ctx->bar_relaxcons, 1);
+    initmutol(f.ctx);
+    EXPECT_EQ(f.bar->mu, mu);
+    barrierInitChooseForms(f.ctx);
+    EXPECT_EQ(f.bar->augForm, 2);
+    EXPECT_EQ(f.bar->barKktForm, 2);
   }
 }
 
@@ -380,7 +394,7 @@ TEST(ModeSwitch, ReturnCheck) {
        [](BarrierFixture& f) {
          f.bar->barLinCbarOrigNorm = 4;
          f.ctx->absFeasError = 0.2;
-         f.ctx->bestFeasError = 2.0;
+         f.ctx->run.bestFeasError = 2.0;
        },
        1},
       {"unrelaxed residual 1e-8",
@@ -411,7 +425,7 @@ TEST(ModeSwitch, ReturnCheck) {
     f.bar->barLinCbarOrigNorm = 0.5;
     f.ctx->absFeasError = 0.1;
     f.bar->barRestorationStartFeasError = 1.0;
-    f.ctx->bestFeasError = 0.1;
+    f.ctx->run.bestFeasError = 0.1;
     c.change(f);
     EXPECT_EQ(switchToMainModeCheck(f.ctx), c.want);
   }
@@ -434,7 +448,7 @@ TEST(ModeSwitch, ReturnCheckStallAsksForSmallerMu) {
     f.ctx->absFeasError = 0.5;
     f.bar->prevFeasError = 0.5;
     f.bar->barRestorationStartFeasError = 1.0;
-    f.ctx->bestFeasError = 1.0;
+    f.ctx->run.bestFeasError = 1.0;
     f.bar->barRestorationIters = 2;
     f.bar->mu = 0.1;
     f.bar->barObj = c.barObj;

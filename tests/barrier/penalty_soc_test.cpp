@@ -180,7 +180,7 @@ struct PiFixture {
     f.bar->barSwitchMode = 2;
     f.bar->mu = 0.01;
     f.bar->penaltyParam = 3.0;
-    f.ctx->feasErrorScale = 1.0;
+    f.ctx->run.feasErrorScale = 1.0;
     f.ctx->numIters = 5;
     f.bar->itersSinceRestart = 5;
     f.ctx->eff_bar_feasible = 0;
@@ -606,7 +606,7 @@ TEST(PenaltySoc, RestartRules) {
     const int countBefore = k.madeBefore;
     ctx->returnCode = k.rc;
     ctx->convexity = k.convexity;
-    ctx->numNonlinIneq = k.nonlinear;
+    ctx->app_numNonlinIneq = k.nonlinear;
     ctx->absFeasError = 1e-2;
     ctx->numIters = 3;
     bar->barIterResult = 2;  // not accepted: no stall test
@@ -640,7 +640,7 @@ TEST(PenaltySoc, StallRestartReadsTheOptionItself) {
     bar->barDualFeasErr = 1e-3;
     bar->barCompErr = 1e-9;
     ctx->absFeasError = 1e-2;
-    ctx->optErrorScale = 1.0;
+    ctx->run.optErrorScale = 1.0;
     ctx->numIters = 3;
     for (int k = 1; k <= 5; ++k) {
       bar->barIterResult = 1;

@@ -12,6 +12,7 @@
 #include "barrier_fixture.h"
 #include "core/fatal.h"
 #include "driver/solve_loop.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(StopSlackErrors, CorrectedBoundMultipliersAndUserErrors) {
   EXPECT_TRUE(near(f.bar->barDualErr, 2.225, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->dualFeasErr, 2.225, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->compErr, 1.0, 0.0, 1e-12));
-  EXPECT_TRUE(near(f.ctx->absOptError, 2.225, 0.0, 1e-12));
+  EXPECT_TRUE(near(f.ctx->run.absOptError, 2.225, 0.0, 1e-12));
   const double expected[3] = {-1.0, -2.0, 0.775};
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], expected[i], 0.0, 1e-12)) << i;
   // The iterate's own multipliers are not touched.
@@ -139,14 +140,14 @@ TEST(StopSlackErrors, ThirdCandidate) {
     f.ctx->numIters = 0;
     for (int i = 0; i < 3; ++i) f.ctx->pre_lambda[i] = c.start[i];
     barrierStopSlackErrors(f.ctx);
-    EXPECT_TRUE(near(f.ctx->absOptError, c.opt, 0.0, 1e-12));
+    EXPECT_TRUE(near(f.ctx->run.absOptError, c.opt, 0.0, 1e-12));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], c.chosen[i], 0.0, 1e-12)) << i;
 
     // The next test sees the same iterate: the kept estimate is as good.
     f.ctx->numIters = 1;
     for (int i = 0; i < 3; ++i) f.ctx->pre_lambda[i] = 99.0;
     barrierStopSlackErrors(f.ctx);
-    EXPECT_TRUE(near(f.ctx->absOptError, c.opt, 0.0, 1e-12));
+    EXPECT_TRUE(near(f.ctx->run.absOptError, c.opt, 0.0, 1e-12));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], c.chosen[i], 0.0, 1e-12)) << i;
   }
 }
@@ -168,7 +169,7 @@ TEST(StopSlackErrors, RestorationMeasures) {
   EXPECT_TRUE(near(f.bar->barRestPrimErr, 0.3, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->dualFeasErr, 3.2, 0.0, 1e-12));
   EXPECT_TRUE(near(f.bar->compErr, 0.3, 0.0, 1e-12));
-  EXPECT_TRUE(near(f.ctx->absOptError, 2.225, 0.0, 1e-12));
+  EXPECT_TRUE(near(f.ctx->run.absOptError, 2.225, 0.0, 1e-12));
   EXPECT_TRUE(near(f.ctx->pre_lambda[1], -2.0, 0.0, 1e-12));
 }
 
@@ -176,27 +177,10 @@ TEST(StopSlackErrors, RestorationMeasures) {
 
 // A loaded model on three variables x0, x1, x2 >= 0 (x1 free when asked),
 // with the presolved rows equal to its constraints.
-struct ModelFixture {
-  UM_context* ctx = nullptr;
-  PrintCapture cap;
-
-  ModelFixture() {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    cap.attach(ctx);
-    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+struct ConeModel : ModelFixture {
+  ConeModel() : ModelFixture(3) {
     const double lo[3] = {0.0, 0.0, 0.0};
     EXPECT_EQ(UM_set_var_lobnds_all(ctx, lo), 0);
-  }
-  ~ModelFixture() { UM_free(&ctx); }
-  ModelFixture(const ModelFixture&) = delete;
-  ModelFixture& operator=(const ModelFixture&) = delete;
-
-  int addCon(double lo, double up) {
-    int idx = -1;
-    EXPECT_EQ(UM_add_cons(ctx, 1, &idx), 0);
-    EXPECT_EQ(UM_set_con_lobnd(ctx, idx, lo), 0);
-    EXPECT_EQ(UM_set_con_upbnd(ctx, idx, up), 0);
-    return idx;
   }
 
   // Loads the store and copies the constraints as the presolved rows;
@@ -235,7 +219,7 @@ void addQuad(UM_context* ctx, int con, int i, int j, double coef) {
 }
 
 // x0^2 + x1^2 - x2^2 <= 0 with x2 >= 0: one cone.
-void addConeRow(ModelFixture& m) {
+void addConeRow(ConeModel& m) {
   const int c = m.addCon(-kInf, 0.0);
   addQuad(m.ctx, c, 0, 0, 1.0);
   addQuad(m.ctx, c, 1, 1, 1.0);
@@ -245,43 +229,43 @@ void addConeRow(ModelFixture& m) {
 TEST(ConeGate, ModelsWithoutConesGetZeroCounts) {
   struct Case {
     const char* name;
-    void (*build)(ModelFixture&);
+    void (*build)(ConeModel&);
   } cases[] = {
       {"linear rows",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          const int c = m.addCon(1.0, kInf);
          EXPECT_EQ(UM_add_con_linear_term(m.ctx, c, 0, 1.0), 0);
        }},
       {"convex quadratic row with a nonzero bound",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          const int c = m.addCon(-kInf, 1.0);
          addQuad(m.ctx, c, 0, 0, 1.0);
          addQuad(m.ctx, c, 1, 1, 1.0);
        }},
       {"cone pattern with a linear term",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          addConeRow(m);
          EXPECT_EQ(UM_add_con_linear_term(m.ctx, 0, 0, 1.0), 0);
        }},
       {"two negative terms",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          addConeRow(m);
          addQuad(m.ctx, 0, 1, 2, -1.0);
        }},
       {"positive cross term",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          addConeRow(m);
          addQuad(m.ctx, 0, 0, 1, 1.0);
        }},
       {"negative square of a variable that may be negative",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          addConeRow(m);
          EXPECT_EQ(UM_set_var_lobnd(m.ctx, 2, -1.0), 0);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelFixture m;
+    ConeModel m;
     c.build(m);
     m.load();
     BarrierState* bar = barrierState(m.ctx);
@@ -297,7 +281,7 @@ TEST(ConeGate, ModelsWithoutConesGetZeroCounts) {
     EXPECT_EQ(bar->socNnz, 0);
     EXPECT_EQ(bar->socqNum, 0);
     EXPECT_EQ(bar->socqTotalDim, 0);
-    EXPECT_EQ(m.cap.text.find("second order cone"), std::string::npos);
+    EXPECT_EQ(m.out.text.find("second order cone"), std::string::npos);
   }
 }
 
@@ -334,7 +318,7 @@ void expectCone(UM_context* ctx, int cone, int kind, int dim, const std::vector<
 
 // With bar_conic_enable 0 a recognised cone stays a quadratic row.
 TEST(ConeGate, RecognisedQuadraticConeKeptQuadratic) {
-  ModelFixture m;
+  ConeModel m;
   addConeRow(m);
   m.load();
   m.ctx->bar_conic_enable = 0;
@@ -342,14 +326,14 @@ TEST(ConeGate, RecognisedQuadraticConeKeptQuadratic) {
   EXPECT_EQ(barrierState(m.ctx)->socNumIdentified, 1);
   EXPECT_EQ(barrierState(m.ctx)->numSOCones, 0);
   EXPECT_EQ(m.ctx->pre_cTypes[0], 2);
-  EXPECT_NE(m.cap.text.find("\nUlmora identified 1 second order cone constraint (after the presolve).\n"),
+  EXPECT_NE(m.out.text.find("\nUlmora identified 1 second order cone constraint (after the presolve).\n"),
             std::string::npos);
 }
 
 TEST(ConeGate, QuadraticConesAreIdentified) {
   struct Case {
     const char* name;
-    void (*build)(ModelFixture&);
+    void (*build)(ConeModel&);
     int kind;
     std::vector<ConeEntry> entries;
     int freedHead;  // head variable whose zero lower bound is freed, -1 none
@@ -357,7 +341,7 @@ TEST(ConeGate, QuadraticConesAreIdentified) {
       // x0^2 + x1^2 - x2^2 <= 0: head x2, tail (x0, x1).
       {"unit cone", addConeRow, 0, {{2, 0, 1.0}, {0, 1, 1.0}, {1, 2, 1.0}}, 2},
       {"scaled square",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          const int c = m.addCon(-kInf, 0.0);
          addQuad(m.ctx, c, 0, 0, 4.0);
          addQuad(m.ctx, c, 1, 1, 1.0);
@@ -369,7 +353,7 @@ TEST(ConeGate, QuadraticConesAreIdentified) {
        -1},
       // x0^2 - x1 x2 <= 0: head (x1 + x2)/2, tail ((x1 - x2)/2, x0).
       {"rotated cone",
-       [](ModelFixture& m) {
+       [](ConeModel& m) {
          const int c = m.addCon(-kInf, 0.0);
          addQuad(m.ctx, c, 0, 0, 1.0);
          addQuad(m.ctx, c, 1, 2, -1.0);
@@ -380,7 +364,7 @@ TEST(ConeGate, QuadraticConesAreIdentified) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelFixture m;
+    ConeModel m;
     c.build(m);
     m.load();
     EXPECT_EQ(identifySOConeCons(m.ctx), 0);
@@ -409,7 +393,7 @@ TEST(ConeGate, QuadraticConesAreIdentified) {
 // in the presolved problem, so that a re-run without cones, or crossover,
 // sees the problem as presolve left it.
 TEST(ConeGate, WorkReleaseRestoresRowCodesAndHeadBounds) {
-  ModelFixture m;
+  ConeModel m;
   addConeRow(m);
   m.load();
   ASSERT_EQ(identifySOConeCons(m.ctx), 0);
@@ -424,7 +408,7 @@ TEST(ConeGate, WorkReleaseRestoresRowCodesAndHeadBounds) {
 }
 
 // x2 + ||(x0, x1)|| <= up, or ||(x0, x1)|| <= up without the linear term.
-void addNorm(ModelFixture& m, double up, bool linear) {
+void addNorm(ConeModel& m, double up, bool linear) {
   const int c = m.addCon(-kInf, up);
   const int coords[2] = {0, 1};
   const int vars[2] = {0, 1};
@@ -436,7 +420,7 @@ void addNorm(ModelFixture& m, double up, bool linear) {
 }
 
 TEST(ConeGate, L2NormAsCone) {
-  ModelFixture m;
+  ConeModel m;
   addNorm(m, 5.0, true);
   m.load();
   EXPECT_EQ(identifySOConeCons(m.ctx), 0);
@@ -460,7 +444,7 @@ TEST(ConeGate, L2NormAsQuadraticRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelFixture m;
+    ConeModel m;
     addNorm(m, c.up, c.linear);
     m.load();
     m.ctx->bar_conic_enable = 0;
@@ -493,7 +477,7 @@ TEST(ConeGate, UnusableL2NormConstraints) {
   // ||(x0, x1)|| <= -1 cannot hold.
   for (int conic : {-1, 0}) {
     SCOPED_TRACE(conic);
-    ModelFixture m;
+    ConeModel m;
     addNorm(m, -1.0, false);
     m.load();
     m.ctx->bar_conic_enable = conic;
@@ -504,7 +488,7 @@ TEST(ConeGate, UnusableL2NormConstraints) {
     EXPECT_EQ(barrierState(m.ctx)->numSOCones, 0);
     EXPECT_EQ(barrierState(m.ctx)->socqNum, 0);
     EXPECT_EQ(m.ctx->pre_cBndTypes[0], 2);
-    EXPECT_NE(m.cap.text.find("\nERROR: Constraint c[0] contains an L2 norm term with\n"
+    EXPECT_NE(m.out.text.find("\nERROR: Constraint c[0] contains an L2 norm term with\n"
                               "       a negative induced upper bound.\n"),
               std::string::npos);
   }
@@ -521,7 +505,7 @@ TEST(ConeGate, UnusableL2NormConstraints) {
   for (const Case& c : cases)
     for (int conic : {-1, 0}) {
       SCOPED_TRACE(std::string(c.name) + (conic ? ", cones" : ", quadratic form"));
-      ModelFixture m;
+      ConeModel m;
       addNorm(m, 3.0, false);
       if (c.twoNorms) {
         const int coord = 0, var = 2;
@@ -537,11 +521,11 @@ TEST(ConeGate, UnusableL2NormConstraints) {
       EXPECT_EQ(m.ctx->illegalCallLatch, 0);
       EXPECT_EQ(barrierState(m.ctx)->numSOCones, 0);
       EXPECT_EQ(barrierState(m.ctx)->socqNum, 0);
-      EXPECT_NE(m.cap.text.find(c.message), std::string::npos) << m.cap.text;
-      const size_t before = m.cap.text.size();
+      EXPECT_NE(m.out.text.find(c.message), std::string::npos) << m.out.text;
+      const size_t before = m.out.text.size();
       EXPECT_EQ(setConicAsQuadratic(m.ctx), -507);
       EXPECT_EQ(m.ctx->illegalCallLatch, 0);
-      EXPECT_NE(m.cap.text.find(c.message, before), std::string::npos);
+      EXPECT_NE(m.out.text.find(c.message, before), std::string::npos);
     }
 }
 

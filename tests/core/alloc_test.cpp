@@ -172,7 +172,7 @@ TEST_F(Alloc, MemoryAdviceFollowsSettings) {
     ctx->eff_algorithm = c.effAlgorithm;
     ctx->eff_hessopt = c.effHessopt;
     ctx->isLP = c.isLP;
-    ctx->barLowMemLinsys = c.barLowMem;
+    ctx->run.barLowMemLinsys = c.barLowMem;
     ctx->linsolver = c.linsolver;
     ctx->eff_linsolver = c.linsolver;
     ctx->cg_precond = c.cgPrecond;

@@ -15,6 +15,7 @@
 #include "linalg/blas.h"
 #include "options/temp_files.h"
 #include "support/capture.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ TEST(ArrayUtilsLineSearch, CubicStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NEAR(cubicInterpAlpha(c.g, c.m0, c.m1, c.s1, c.m2, c.s2), c.expected, 1e-12);
+    EXPECT_PRED_FORMAT4(isNear, cubicInterpAlpha(c.g, c.m0, c.m1, c.s1, c.m2, c.s2), c.expected, 1e-12, 0.0);
   }
 }
 

@@ -173,7 +173,11 @@ TEST(Context, ZeroAllButParamsKeepsOptionsAndOwnedBlocks) {
   ctx->outlev = 4;
   ctx->returnCode = -401;
   ctx->requestCode = 5;
-  ctx->absFeasError = 3.0;
+  ctx->absFeasError = 3.0;  // the current point's error survives a cold start
+  ctx->run.absOptError = 2.0;
+  ctx->run.x0EvalState = 3;
+  ctx->run.numCones = 4;
+  ctx->checksum = 9;
   ctx->nR = 3;       // the model survives a cold start
   ctx->objGoal = 1;
   ctx->blasCallCounts = 7;  // counters are statistics, not per-solve state
@@ -183,7 +187,11 @@ TEST(Context, ZeroAllButParamsKeepsOptionsAndOwnedBlocks) {
   EXPECT_EQ(ctx->outlev, 4);
   EXPECT_EQ(ctx->returnCode, 0);
   EXPECT_EQ(ctx->requestCode, 0);
-  EXPECT_EQ(ctx->absFeasError, 0.0);
+  EXPECT_EQ(ctx->absFeasError, 3.0);
+  EXPECT_EQ(ctx->run.absOptError, 0.0);
+  EXPECT_EQ(ctx->run.x0EvalState, 0);
+  EXPECT_EQ(ctx->run.numCones, 0);
+  EXPECT_EQ(ctx->checksum, 0);
   EXPECT_EQ(ctx->nR, 3);
   EXPECT_EQ(ctx->objGoal, 1);
   EXPECT_EQ(ctx->blasCallCounts, 7);

@@ -362,16 +362,16 @@ TEST_F(Report, ProblemSummaryCountsEveryKind) {
             "    gen. nonlinear two-sided inequalities:            1\n"
             "Number of nonzeros in Jacobian:                      17\n"
             "Number of nonzeros in Hessian:                        4\n");
-  EXPECT_EQ(ctx->numLinIneq, 3);
+  EXPECT_EQ(ctx->app_numLinIneq, 3);
   EXPECT_EQ(ctx->numQuadIneq, 2);
   EXPECT_EQ(ctx->numGenIneq, 2);
-  EXPECT_EQ(ctx->numEq, 3);
-  EXPECT_EQ(ctx->numNonlinEq, 2);
-  EXPECT_EQ(ctx->numNonlinIneq, 4);
+  EXPECT_EQ(ctx->app_numEq, 3);
+  EXPECT_EQ(ctx->app_numNonlinEq, 2);
+  EXPECT_EQ(ctx->app_numNonlinIneq, 4);
   EXPECT_EQ(ctx->numTwoSided, 3);
   EXPECT_EQ(ctx->numNonlinTwoSided, 2);
-  EXPECT_EQ(ctx->numVarsFixed, 2);
-  EXPECT_EQ(ctx->numIntVars, 0);
+  EXPECT_EQ(ctx->app_numVarsFixed, 2);
+  EXPECT_EQ(ctx->app_numIntVars, 0);
 }
 
 TEST_F(Report, ProblemSummaryCountsWithoutOutput) {
@@ -448,8 +448,8 @@ TEST_F(Report, ProblemSummaryPresolvedColumnAndIntegers) {
             "    gen. nonlinear two-sided inequalities:            0 (           0)\n"
             "Number of nonzeros in Jacobian:                       3 (           2)\n"
             "Number of nonzeros in Hessian:                        0 (           0)\n");
-  EXPECT_EQ(ctx->numBinVars, 1);
-  EXPECT_EQ(ctx->numIntVars, 2);
+  EXPECT_EQ(ctx->app_numBinVars, 1);
+  EXPECT_EQ(ctx->app_numIntVars, 2);
 }
 
 TEST_F(Report, ProblemSummaryLeastSquaresAndEqualityWarning) {

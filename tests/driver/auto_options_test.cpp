@@ -37,8 +37,8 @@ void applySetup(UM_context* ctx, const ProblemSetup& s) {
   ctx->isUnconstrained = s.isUnconstrained;
   ctx->isBndConstrained = s.isBndConstrained;
   ctx->convexity = s.convexity;
-  ctx->numIneqCons = s.numIneqCons;
-  ctx->numVarBnds = s.numVarBnds;
+  ctx->pre_numIneqCons = s.numIneqCons;
+  ctx->pre_numVarBnds = s.numVarBnds;
   ctx->pre_n = s.preN;
   ctx->pre_m = s.preM;
   ctx->isMip = s.isMip;

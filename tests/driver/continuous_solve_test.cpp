@@ -25,7 +25,7 @@ constexpr int kTuner = 1070;
 constexpr int kDerivcheck = 1080;
 constexpr int kDerivcheckTerminate = 1088;
 
-const char* const kInfeasibleSpec = "ERROR: Infeasible problem specification.\n";
+const char* const kInfeasibleProblem = "ERROR: Infeasible problem specification.\n";
 
 // One variable, objective (x - 0.7)^2 by callback with its gradient; every
 // point the objective routine sees is recorded.
@@ -107,7 +107,7 @@ TEST(DriverSolveEntry, BoundsBeyondRangeAreRefusedAndLatch) {
       ASSERT_EQ(UM_set_con_upbnds_all(m.ctx, &tc.value), 0);
     }
     EXPECT_EQ(UM_solve(m.ctx), tc.code);
-    EXPECT_NE(m.out.find(std::string(kInfeasibleSpec) + tc.detail), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find(std::string(kInfeasibleProblem) + tc.detail), std::string::npos) << m.out;
     EXPECT_TRUE(m.seen.empty());
     EXPECT_EQ(UM_solve(m.ctx), UM_RC_ILLEGAL_CALL);
   }

@@ -300,11 +300,11 @@ TEST(Crossover, PenaltyIsRaisedCappedAndNeverLowered) {
     ctx->eff_algorithm = 1;
     ulmStartCrossover(ctx);
     EXPECT_TRUE(near(ctx->bar->penaltyParam, c.want));
-    EXPECT_EQ(ctx->crossoverMaxStep, 1.5);
-    EXPECT_EQ(ctx->crossoverBarrierCode, -100);
+    EXPECT_EQ(ctx->run.crossoverMaxStep, 1.5);
+    EXPECT_EQ(ctx->run.crossoverBarrierCode, -100);
     EXPECT_EQ(ctx->eff_algorithm, 3);
     EXPECT_EQ(ctx->requestCode, 4);
-    EXPECT_EQ(ctx->inCrossover, 1);
+    EXPECT_EQ(ctx->run.inCrossover, 1);
     EXPECT_EQ(ctx->bar->solveConverged, 0);
     EXPECT_EQ(ctx->bar->barStep, nullptr);
     ULM_free(&ctx);
@@ -404,8 +404,8 @@ TEST(Restart, SetsTheNextStartPointAndMultipliers) {
   ctx->lambda[1] = 3.0;
   ctx->requestCode = 5;
   ctx->solving = 1;
-  ctx->presolveAnalysisDone = 1;
-  ctx->x0EvalState = 3;  // values of the last solve's final point
+  ctx->run.presolveAnalysisDone = 1;
+  ctx->run.x0EvalState = 3;  // values of the last solve's final point
   const double x0[2] = {4.0, 5.0};
   ASSERT_EQ(ULM_restart(ctx, x0, nullptr), 0);
   EXPECT_EQ(ctx->x[0], 4.0);
@@ -414,9 +414,9 @@ TEST(Restart, SetsTheNextStartPointAndMultipliers) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(ctx->lambda[k], 0.0);
   EXPECT_EQ(ctx->requestCode, 0);
   EXPECT_EQ(ctx->solving, 0);
-  EXPECT_EQ(ctx->presolveAnalysisDone, 0);
+  EXPECT_EQ(ctx->run.presolveAnalysisDone, 0);
   EXPECT_EQ(ctx->warmStart, 1);
-  EXPECT_EQ(ctx->x0EvalState, 0);
+  EXPECT_EQ(ctx->run.x0EvalState, 0);
 
   const double l0[3] = {1.0, 2.0, 3.0};
   ctx->warmStart = 2;

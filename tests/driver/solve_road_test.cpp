@@ -15,6 +15,7 @@
 #include "driver/continuous_solve.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -50,15 +51,14 @@ TEST(SolveRoad, Hs71AndItsMaximisationTwinAgreeWithKktPoints) {
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(cases[k].name);
     models::CallbackData data;
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
     ASSERT_EQ(models::buildModel(ctx, hs71, cases[k].sign < 0, &data), 0);
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 1), 0);
     Hs71Result& r = res[k];
     r.rc = UM_solve(ctx);
     EXPECT_EQ(UM_get_solution(ctx, &r.status, &r.obj, r.x, r.lambda), 0);
-    EXPECT_EQ(UM_free(&ctx), 0);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(near(r.obj, cases[k].sign * hs71.fstar, 0.0, 1e-6)) << r.obj;
@@ -231,8 +231,8 @@ void expectSolution(UM_context* ctx, double x0, double x1, double obj) {
 }
 
 TEST(SolveRoad, AutomaticOptionsOfAConvexQpAreReportedInOrder) {
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture fixture;
+  UM_context* ctx = fixture.ctx;
   Printed out;
   ASSERT_EQ(UM_set_puts_callback(ctx, Printed::callback, &out), 0);
   buildQp(ctx);
@@ -265,7 +265,6 @@ TEST(SolveRoad, AutomaticOptionsOfAConvexQpAreReportedInOrder) {
     EXPECT_EQ(out.text.find(line, at + 1), std::string::npos);
     pos = at;
   }
-  EXPECT_EQ(UM_free(&ctx), 0);
 }
 
 // A user scaling so extreme that a finite bound of x0 in [0, 10] would leave
@@ -277,8 +276,8 @@ TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
   } cases[] = {{"huge centre", 1.0, 1e300}, {"centre beyond bndrange", 1.0, 1e20}, {"tiny factor", 1e-300, 0.0}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
     buildQp(ctx);
     ASSERT_EQ(UM_set_var_scaling(ctx, 0, tc.factor, tc.centre), 0);
@@ -289,15 +288,14 @@ TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
       ASSERT_EQ(UM_get_var_primal_values_all(ctx, x), 0);
       EXPECT_TRUE(near(x[0], 0.5, 1e-6, 1e-6) && near(x[1], 1.5, 1e-6, 1e-6)) << x[0] << " " << x[1];
     }
-    EXPECT_EQ(UM_free(&ctx), 0);
   }
 }
 
 // ---- older entry and restart -------------------------------------------------
 
 TEST(SolveRoad, OlderEntrySolvesOnceThenNeedsARestart) {
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture fixture;
+  UM_context* ctx = fixture.ctx;
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
   buildQp(ctx);
   ASSERT_EQ(UM_update(ctx), 0);
@@ -321,7 +319,6 @@ TEST(SolveRoad, OlderEntrySolvesOnceThenNeedsARestart) {
   EXPECT_TRUE(near(x2[0], 0.5, 1e-6, 1e-6) && near(x2[1], 1.5, 1e-6, 1e-6)) << x2[0] << " " << x2[1];
   // The constraint x0 + x1 <= 2 is active with multiplier 1 (upper bound: >= 0).
   EXPECT_TRUE(near(lambda[0], 1.0, 1e-6, 1e-6)) << lambda[0];
-  EXPECT_EQ(UM_free(&ctx), 0);
 }
 
 // ---- re-solves after model changes -------------------------------------------
@@ -344,8 +341,8 @@ TEST(SolveRoad, ResolveAfterAModelChangeFindsTheNewOptimum) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     Printed out;
     ASSERT_EQ(UM_set_puts_callback(ctx, Printed::callback, &out), 0);
     buildQp(ctx);
@@ -355,7 +352,6 @@ TEST(SolveRoad, ResolveAfterAModelChangeFindsTheNewOptimum) {
     out.text.clear();
     EXPECT_EQ(UM_solve(ctx), 0) << out.text;
     expectSolution(ctx, tc.x0, tc.x1, tc.obj);
-    EXPECT_EQ(UM_free(&ctx), 0);
   }
 }
 
@@ -402,8 +398,8 @@ TEST(SolveRoad, UndefinedFunctionsAtThePresolvedStartPoint) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     Printed out;
     ASSERT_EQ(UM_set_puts_callback(ctx, Printed::callback, &out), 0);
     ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
@@ -433,7 +429,6 @@ TEST(SolveRoad, UndefinedFunctionsAtThePresolvedStartPoint) {
     EXPECT_TRUE(out.has(tc.text)) << out.text;
     // The singleton row really was removed before the reported one.
     EXPECT_TRUE(out.has("Ulmora presolve eliminated 0 variables and 1 constraint.\n")) << out.text;
-    EXPECT_EQ(UM_free(&ctx), 0);
   }
 }
 

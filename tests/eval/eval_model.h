@@ -19,6 +19,7 @@
 #include "model/model_store.h"
 #include "core/context.h"
 #include "support/capture.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 #include "support/tolerance.h"
 
@@ -83,29 +84,15 @@ inline int requestLogger(UM_context* ctx, UMCB* cb, const UMCBrequest* rq, UMCBr
   return dispatch(ctx, cb, rq, rs, user);
 }
 
-struct EvalModel {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
+struct EvalModel : ModelFixture {
   std::vector<std::unique_ptr<Routines>> routines;
 
-  EvalModel(int n, int m, int nR = 0) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-    if (n > 0) {
-      EXPECT_EQ(UM_add_vars(ctx, n, nullptr), 0);
-    }
-    if (m > 0) {
-      EXPECT_EQ(UM_add_cons(ctx, m, nullptr), 0);
-    }
-    if (nR > 0) {
-      EXPECT_EQ(UM_add_rsds(ctx, nR, nullptr), 0);
-    }
+  EvalModel(int n, int m, int nR = 0) : ModelFixture(n, m, nR) {
     // Finite constraint bounds (an L2-norm row needs a finite upper one).
     for (int i = 0; i < m; ++i) {
       EXPECT_EQ(UM_set_con_upbnd(ctx, i, 1e6), 0);
     }
   }
-  ~EvalModel() { EXPECT_EQ(UM_free(&ctx), 0); }
 
   // A block over the given constraints (residuals when lsq) whose routines
   // are r; gradopt 0 leaves the choice to the load.

@@ -18,6 +18,7 @@
 #include "eval/full_gradient.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -265,9 +266,9 @@ TEST(FdErrorBound, ForwardDifferenceKnownAnswers) {
     QuadModel qm(tc.a0, tc.a1, {tc.x0, tc.x1}, tc.eps, tc.estnoise);
     UM_context* ctx = qm.model.ctx;
     const int before = qm.r->valueCalls.load();
-    ctx->fdSmallStepIters = 2;
+    ctx->run.fdSmallStepIters = 2;
     EXPECT_EQ(computeFDErrorBounds(ctx, ctx->x, nullptr), 0);
-    EXPECT_EQ(ctx->fdBoundsReady, 1);
+    EXPECT_EQ(ctx->run.fdBoundsReady, 1);
     EXPECT_EQ(qm.r->valueCalls.load() - before, 2);  // the backward point of each variable
     EXPECT_TRUE(near(ctx->fdErrBounds[0], tc.e0, 0.0, 1e-5)) << ctx->fdErrBounds[0];
     EXPECT_TRUE(near(ctx->fdErrBounds[1], tc.e1, 0.0, 1e-5)) << ctx->fdErrBounds[1];
@@ -280,7 +281,7 @@ TEST(FdErrorBound, NoisyObjective) {
   const double A = 1e-12, h = 1e-6;
   QuadModel qm(2.0, 2.0, {0.5, 0.25}, A, 1, A);
   UM_context* ctx = qm.model.ctx;
-  ctx->fdSmallObjChangeIters = 2;
+  ctx->run.fdSmallObjChangeIters = 2;
   ASSERT_EQ(computeFDErrorBounds(ctx, ctx->x, nullptr), 0);
   for (int j = 0; j < 2; ++j) {
     EXPECT_GE(ctx->fdErrBounds[j], 2.0 * A / h) << j;
@@ -299,7 +300,7 @@ TEST(FdErrorBound, BackwardStepAndUnsteppedVariable) {
   ctx->fdSteps[0] = -h;
   const double xm[2] = {0.5 - h, 0.25};
   ctx->fdLagValues[0] = qm.f(xm);
-  ctx->fdSmallStepIters = 2;
+  ctx->run.fdSmallStepIters = 2;
   ASSERT_EQ(computeFDErrorBounds(ctx, ctx->x, nullptr), 0);
   EXPECT_TRUE(near(ctx->fdErrBounds[0], 2e-10 / h + 0.5 * h * 2.0, 0.0, 1e-5)) << ctx->fdErrBounds[0];
   EXPECT_EQ(ctx->fdErrBounds[1], 0.0);
@@ -311,7 +312,7 @@ TEST(FdErrorBound, ParallelLoopGivesTheSameBounds) {
     QuadModel qm(2.0, 6.0, {0.5, -3.0}, 1e-10, 1);
     UM_context* ctx = qm.model.ctx;
     ctx->concurrent_evals = concurrent;
-    ctx->fdSmallStepIters = 2;
+    ctx->run.fdSmallStepIters = 2;
     ASSERT_EQ(computeFDErrorBounds(ctx, ctx->x, nullptr), 0);
     bounds[concurrent].assign(ctx->fdErrBounds, ctx->fdErrBounds + 2);
   }
@@ -324,7 +325,7 @@ TEST(FdErrorBound, ReturnsAtOnceWithoutAStall) {
   const int before = qm.r->valueCalls.load();
   EXPECT_EQ(computeFDErrorBounds(ctx, ctx->x, nullptr), 0);
   EXPECT_EQ(qm.r->valueCalls.load(), before);
-  EXPECT_EQ(ctx->fdBoundsReady, 0);
+  EXPECT_EQ(ctx->run.fdBoundsReady, 0);
 }
 
 // ---- the stop rule -----------------------------------------------------------------
@@ -354,7 +355,7 @@ TEST(FdErrorStop, RuleOnKnownBounds) {
     ulm_malloc_double(ctx, &ctx->fdErrBounds, 2);
     ctx->fdErrBounds[0] = 0.5 * tc.E;
     ctx->fdErrBounds[1] = tc.E;
-    ctx->fdBoundsReady = 1;
+    ctx->run.fdBoundsReady = 1;
     ctx->objGrad[0] = 0.0;
     ctx->objGrad[1] = -tc.D;
     const int before = qm.r->valueCalls.load();
@@ -372,22 +373,22 @@ TEST(FdErrorStop, BoundsAreComputedOnceAfterTwoStalledIterations) {
   const double tol = 1e-5, errRef = 1e-8;
   const int before = qm.r->valueCalls.load();
 
-  ctx->fdSmallStepIters = 1;
-  ctx->fdSmallObjChangeIters = 1;
+  ctx->run.fdSmallStepIters = 1;
+  ctx->run.fdSmallObjChangeIters = 1;
   EXPECT_EQ(terminateOnFDError(ctx, tol, errRef), 0);
   EXPECT_EQ(qm.r->valueCalls.load(), before);
-  EXPECT_EQ(ctx->fdSmallStepIters, 1);
+  EXPECT_EQ(ctx->run.fdSmallStepIters, 1);
 
-  ctx->fdSmallStepIters = 2;
+  ctx->run.fdSmallStepIters = 2;
   EXPECT_EQ(terminateOnFDError(ctx, tol, 1e-3), 0);  // D below the caller's figure: no bounds yet
   EXPECT_EQ(qm.r->valueCalls.load(), before);
-  EXPECT_EQ(ctx->fdSmallStepIters, 2);
+  EXPECT_EQ(ctx->run.fdSmallStepIters, 2);
 
   EXPECT_EQ(terminateOnFDError(ctx, tol, errRef), 1);
   EXPECT_EQ(qm.r->valueCalls.load(), before + 2);
-  EXPECT_EQ(ctx->fdSmallStepIters, 0);
-  EXPECT_EQ(ctx->fdSmallObjChangeIters, 0);
-  EXPECT_EQ(ctx->fdBoundsReady, 1);
+  EXPECT_EQ(ctx->run.fdSmallStepIters, 0);
+  EXPECT_EQ(ctx->run.fdSmallObjChangeIters, 0);
+  EXPECT_EQ(ctx->run.fdBoundsReady, 1);
   EXPECT_TRUE(near(ctx->fdErrBounds[0], 3e-5, 0.0, 1e-5));
 
   // Later tests reuse the bounds.
@@ -403,18 +404,18 @@ TEST(FdErrorStop, FailedEvaluationSwitchesTheControlOff) {
   ctx->objGrad[0] = 1e-6;
   ctx->objGrad[1] = 0.0;
   qm.fail = true;
-  ctx->fdSmallStepIters = 2;
+  ctx->run.fdSmallStepIters = 2;
   ctx->returnCode = 0;
   EXPECT_EQ(terminateOnFDError(ctx, 1e-5, 1e-8), 0);
   EXPECT_EQ(ctx->fdErrCtrl, 0);
-  EXPECT_EQ(ctx->fdBoundsReady, 0);
+  EXPECT_EQ(ctx->run.fdBoundsReady, 0);
   EXPECT_EQ(ctx->returnCode, 0);
-  EXPECT_EQ(ctx->fdSmallStepIters, 0);
+  EXPECT_EQ(ctx->run.fdSmallStepIters, 0);
 
   // Never again in this solve, even once the routine works.
   qm.fail = false;
   const int before = qm.r->valueCalls.load();
-  ctx->fdSmallStepIters = 2;
+  ctx->run.fdSmallStepIters = 2;
   EXPECT_EQ(terminateOnFDError(ctx, 1e-5, 1e-8), 0);
   EXPECT_EQ(qm.r->valueCalls.load(), before);
 }
@@ -450,8 +451,8 @@ TEST(FdErrorSolve, DifferencedGradientsReachTheOptimum) {
   for (const SolveCase& cs : cases) {
     SCOPED_TRACE(cs.name);
     const models::Model md = models::findModel(cs.model);
-    UM_context* ctx = nullptr;
-    ASSERT_EQ(UM_new(&ctx), 0);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
     models::CallbackData data;
     ASSERT_EQ(models::buildModel(ctx, md, false, &data), 0);
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
@@ -464,12 +465,11 @@ TEST(FdErrorSolve, DifferencedGradientsReachTheOptimum) {
       ASSERT_EQ(UM_set_double_param_by_name(ctx, "opttolabs", cs.opttol), 0);
     }
     const int rc = UM_solve(ctx);
-    const int fdStop = ctx->findiffErrorStop;
+    const int fdStop = ctx->run.findiffErrorStop;
     int status = -1;
     double obj = 0.0;
     std::vector<double> x(md.n), lambda(md.n + md.m());
     EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
-    UM_free(&ctx);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(fdStop, cs.fdStop);
     for (int j = 0; j < md.n; ++j) EXPECT_TRUE(near(x[j], md.xstar[j], cs.xtol, cs.xtol)) << j << ": " << x[j];

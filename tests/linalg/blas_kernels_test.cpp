@@ -36,7 +36,7 @@ TEST(BlasOwnLoops, Nrm2EdgeTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const double got = cdnrm2(dc, static_cast<int>(c.x.size()), c.x.data(), 1);
-    EXPECT_TRUE(closeTo(got, c.want, 1e-15)) << got;
+    EXPECT_TRUE(near(got, c.want, 0.0, 1e-15)) << got;
   }
   // Stride 2 skips the odd positions (which hold a NaN here).
   const Vec strided = {3.0, kNan, 4.0};

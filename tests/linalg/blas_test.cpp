@@ -35,7 +35,7 @@ TEST_P(BlasBackends, EveryWrapperMatchesNaiveReference) {
   const auto cases = blascases::CaseBuilder(20240611u).all();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expectAllClose(c.run(dc), c.expected, 1e-13);
+    expectAllNear(c.run(dc), c.expected, 0.0, 1e-13);
   }
   EXPECT_EQ(dc.cap.text, "");
 }
@@ -45,7 +45,7 @@ TEST(BlasBackendsAgree, OwnLoopsAndOpenBlasAgreeTo1e14) {
   const auto cases = blascases::CaseBuilder(77u).all();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expectAllClose(c.run(own), c.run(vendor), 1e-14);
+    expectAllNear(c.run(own), c.run(vendor), 0.0, 1e-14);
   }
 }
 

@@ -92,7 +92,7 @@ TEST_P(CholeskyBackends, FactorReproducesTheMatrix) {
       cdpotrs(dc, uplo, &n, &nrhs, F.data(), &ld, B.data(), &ld, &info);
       ASSERT_EQ(info, 0);
       for (int r = 0; r < nrhs; ++r) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(closeTo(B[i + r * ld], X[i + r * ld], 1e-12));
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(near(B[i + r * ld], X[i + r * ld], 0.0, 1e-12));
       }
     }
   }
@@ -124,12 +124,12 @@ TEST_P(CholeskyBackends, NonPositivePivotReportsItsIndex) {
     int info = 0;
     cdpotrf(dc, uplo, &n, F.data(), &ld, &info);
     EXPECT_EQ(info, bad);
-    EXPECT_TRUE(closeTo(F[(bad - 1) + (bad - 1) * n], -1.0, 1e-10));
+    EXPECT_TRUE(near(F[(bad - 1) + (bad - 1) * n], -1.0, 0.0, 1e-10));
     // The columns before the failing one are factored.
     for (int j = 0; j < bad - 1; ++j) {
       for (int i = j; i < bad - 1; ++i) {
         const double got = uplo == 1 ? F[j + i * n] : F[i + j * n];
-        ASSERT_TRUE(closeTo(got, L[i + j * n], 1e-11)) << i << "," << j;
+        ASSERT_TRUE(near(got, L[i + j * n], 0.0, 1e-11)) << i << "," << j;
       }
     }
   }
@@ -226,7 +226,7 @@ TEST(Cholesky, TriangularSolveChecksTheDiagonal) {
           const double t = row == col ? 1.0 : (row < col ? A[row + col * n] : 0.0);
           s += t * X[l + r * n];
         }
-        EXPECT_TRUE(closeTo(s, B[i + r * n], 1e-14));
+        EXPECT_TRUE(near(s, B[i + r * n], 0.0, 1e-14));
       }
     }
   }

@@ -1,5 +1,5 @@
 // Shared pieces of the dense linear-algebra tests: contexts on each BLAS back
-// end, seeded random data and tolerance checks.
+// end and seeded random data; closeness checks come from support/tolerance.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "core/timers.h"
 #include "linalg/blas.h"
 #include "support/capture.h"
+#include "support/tolerance.h"
 
 enum class Backend { Own, Vendor, Dynamic };
 
@@ -73,24 +74,6 @@ inline std::vector<double> randomVector(std::mt19937& gen, size_t n, double lo =
   std::vector<double> v(n);
   for (double& x : v) x = dist(gen);
   return v;
-}
-
-// |a - e| <= atol + rtol*max(1, |e|), NaN only against NaN.
-inline bool closeTo(double a, double e, double rtol, double atol = 0.0) {
-  if (std::isnan(e)) return std::isnan(a);
-  if (std::isinf(e)) return a == e;
-  return std::fabs(a - e) <= atol + rtol * std::fmax(1.0, std::fabs(e));
-}
-
-inline void expectAllClose(const std::vector<double>& got, const std::vector<double>& want,
-                           double rtol, double atol = 0.0) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (!closeTo(got[i], want[i], rtol, atol)) {
-      ADD_FAILURE() << "entry " << i << ": got " << got[i] << ", want " << want[i];
-      return;
-    }
-  }
 }
 
 // Frobenius norm of a column-major m x n block with leading dimension ld.

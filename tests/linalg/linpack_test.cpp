@@ -37,7 +37,7 @@ TEST(Linpack, LuSolvesBothSystemsAndStorageOrderTransposes) {
       ASSERT_EQ(info, 0);
       EXPECT_EQ(ipvt[n - 1], n);
       cdgesl(dc, F.data(), lda, n, ipvt.data(), b.data(), job);
-      for (int i = 0; i < n; ++i) EXPECT_TRUE(closeTo(b[i], x[i], 1e-11)) << i;
+      for (int i = 0; i < n; ++i) EXPECT_TRUE(near(b[i], x[i], 0.0, 1e-11)) << i;
     }
     // The same array held by columns, M(i,j) = A[i + j*lda], is factored
     // as its transpose: solving M x = b takes job 1.
@@ -52,7 +52,7 @@ TEST(Linpack, LuSolvesBothSystemsAndStorageOrderTransposes) {
     int info = -1;
     cdgefa(dc, F.data(), lda, n, ipvt.data(), &info);
     cdgesl(dc, F.data(), lda, n, ipvt.data(), b.data(), 1);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(closeTo(b[i], x[i], 1e-11)) << i;
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(near(b[i], x[i], 0.0, 1e-11)) << i;
   }
 }
 
@@ -81,7 +81,7 @@ TEST(Linpack, LuReportsTheLastZeroPivot) {
     cdgefa(dc, a.data(), c.n, c.n, ipvt.data(), &info);
     EXPECT_EQ(info, c.info);
     EXPECT_EQ(ipvt, c.ipvt);
-    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(closeTo(a[i], c.factors[i], 1e-14)) << i;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(near(a[i], c.factors[i], 0.0, 1e-14)) << i;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(Linpack, CholeskyByRows) {
   cdpofa(dc, F.data(), 3, 3, &info);
   EXPECT_EQ(info, 0);
   for (int i = 0; i < 3; ++i) {
-    for (int j = i; j < 3; ++j) EXPECT_TRUE(closeTo(F[i * 3 + j], R[i * 3 + j], 1e-15));
+    for (int j = i; j < 3; ++j) EXPECT_TRUE(near(F[i * 3 + j], R[i * 3 + j], 0.0, 1e-15));
   }
   // Pivot 3 made non-positive.
   F = A;
@@ -132,7 +132,7 @@ TEST(Linpack, TriangularSolveAllJobs) {
     int info = -1;
     cdtrsl(dc, T.data(), ldt, n, b.data(), job, &info);
     ASSERT_EQ(info, 0);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(closeTo(b[i], x[i], 1e-13)) << i;
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(near(b[i], x[i], 0.0, 1e-13)) << i;
   }
   // A zero first diagonal entry: INFO 1 and b untouched.
   Vec Z = T;

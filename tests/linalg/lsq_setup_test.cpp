@@ -16,6 +16,7 @@
 #include "linalg/sparse_sums.h"
 #include "linalg/sparse_test_helpers.h"
 #include "support/capture.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
@@ -38,21 +39,13 @@ double coef(int r, int v) {
   return sum;
 }
 
-struct LsqModel {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-
-  LsqModel() {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-    EXPECT_EQ(UM_add_vars(ctx, kN, nullptr), 0);
-    EXPECT_EQ(UM_add_rsds(ctx, kR, nullptr), 0);
+struct LsqModel : ModelFixture {
+  LsqModel() : ModelFixture(kN, 0, kR) {
     EXPECT_EQ(UM_add_rsd_linear_struct(ctx, static_cast<int64_t>(kRsds.size()), kRsds.data(), kVars.data(),
                                        kCoefs.data()),
               0);
     EXPECT_EQ(UM_update(ctx), 0) << out.text;
   }
-  ~LsqModel() { EXPECT_EQ(UM_free(&ctx), 0); }
 
   int initialize() { return LSQinitialize(ctx, &ctx->lsqHessByProducts); }
 

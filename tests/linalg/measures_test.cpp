@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "linalg/measures.h"
 #include "ulmora.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -63,10 +64,10 @@ TEST(Measures, FeasibilityTestWithItemTolerances) {
 
   c.ctx->feastolabs = 1e-3;
   c.ctx->feastol = 1e-6;
-  c.ctx->feasErrorScale = 10.0;
+  c.ctx->run.feasErrorScale = 10.0;
   c.ctx->cFeasTols[0] = 0.0;
   EXPECT_DOUBLE_EQ(getConFeasTol(c.ctx, 0), 1e-5);
-  c.ctx->feasErrorScale = 1e6;
+  c.ctx->run.feasErrorScale = 1e6;
   EXPECT_DOUBLE_EQ(getConFeasTol(c.ctx, 0), 1e-3);
   c.ctx->cFeasTols[0] = 0.2;
   EXPECT_EQ(getConFeasTol(c.ctx, 0), 0.2);
@@ -90,8 +91,9 @@ TEST(Measures, ComplementarityError) {
     SCOPED_TRACE(k.name);
     const int kind = k.lo == k.up ? 4 : 0;
     const double lambda[] = {k.lambda};
-    EXPECT_NEAR(getCompError(c.ctx, 0, 1, 0, lambda, nullptr, nullptr, nullptr, &kind, &k.lo, &k.up, &k.v, nullptr),
-                k.expected, 1e-15);
+    const double got =
+        getCompError(c.ctx, 0, 1, 0, lambda, nullptr, nullptr, nullptr, &kind, &k.lo, &k.up, &k.v, nullptr);
+    EXPECT_PRED_FORMAT4(isNear, got, k.expected, 1e-15, 0.0);
   }
 }
 
@@ -135,8 +137,8 @@ TEST(Measures, OptimalityErrorAdjustsBoundMultipliers) {
     double dual = -1, comp = -1;
     const double err = getOpterr(c.ctx, k.maximise, 1, 0, 0, lambda, nullptr, nullptr, nullptr, g, nullptr, nullptr,
                                  nullptr, &k.kind, &k.lo, &k.up, &k.x, nullptr, work, &dual, &comp);
-    EXPECT_NEAR(lambda[0], k.lambdaAfter, 1e-15);
-    EXPECT_NEAR(dual, k.dual, 1e-15);
+    EXPECT_PRED_FORMAT4(isNear, lambda[0], k.lambdaAfter, 1e-15, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, dual, k.dual, 1e-15, 0.0);
     EXPECT_EQ(err, std::max(dual, comp));
   }
 }

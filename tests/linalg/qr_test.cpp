@@ -201,11 +201,11 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
               0);
     const Vec xp = matVec(P, n, m, b);
     if (f.rank == n) {
-      expectAllClose(x, xp, 1e-10);
+      expectAllNear(x, xp, 0.0, 1e-10);
     } else if (m >= n) {
-      expectAllClose(matVec(A, m, n, x), matVec(A, m, n, xp), 1e-10);
+      expectAllNear(matVec(A, m, n, x), matVec(A, m, n, xp), 0.0, 1e-10);
     } else {
-      expectAllClose(matVec(A, m, n, x), b, 1e-10);  // an exact solution
+      expectAllNear(matVec(A, m, n, x), b, 0.0, 1e-10);  // an exact solution
     }
     for (const auto& cp : c.copies) {
       EXPECT_TRUE(x[cp.first] == 0.0 || x[cp.second] == 0.0) << x[cp.first] << " " << x[cp.second];
@@ -221,13 +221,13 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
                                f.tau.data(), f.work.data(), static_cast<int>(f.work.size()),
                                rhs.data(), xm.data()),
                 0);
-      expectAllClose(xm, matVec(P, n, m, rhs, true), 1e-10);  // (A^T)^+ = (A^+)^T
+      expectAllNear(xm, matVec(P, n, m, rhs, true), 0.0, 1e-10);  // (A^T)^+ = (A^+)^T
       // In place (n = m only): the output overwrites the input.
       if (m == n) {
         Vec inout = rhs;
         QRminNormSolve(dc, m, n, f.rank, f.A.data(), f.Q.data(), m, f.invPerm.data(), f.tau.data(),
                        f.work.data(), static_cast<int>(f.work.size()), inout.data(), inout.data());
-        expectAllClose(inout, xm, 1e-14);
+        expectAllNear(inout, xm, 0.0, 1e-14);
       }
     }
 
@@ -239,11 +239,11 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
     const Vec av = matVec(A, m, n, matVec(P, n, m, v));
     Vec want(m);
     for (int i = 0; i < m; ++i) want[i] = v[i] - av[i];
-    for (int i = 0; i < m; ++i) EXPECT_TRUE(closeTo(w[i], want[i], 0.0, 1e-10)) << i;
+    for (int i = 0; i < m; ++i) EXPECT_TRUE(near(w[i], want[i], 1e-10, 0.0)) << i;
     Vec inplace = v;
     QRprojection(dc, m, n, f.rank, f.A.data(), f.Q.data(), m, f.invPerm.data(), f.tau.data(),
                  f.work.data(), static_cast<int>(f.work.size()), inplace.data(), inplace.data());
-    expectAllClose(inplace, w, 1e-14);
+    expectAllNear(inplace, w, 0.0, 1e-14);
 
     // R11^T R11 x = b in the pivoted order: (AP)_r^T (AP)_r x_r = b_r.
     const int r = f.rank;
@@ -260,7 +260,7 @@ TEST_P(QrBackends, SolvesMatchThePseudoInverse) {
         }
         s += g * xa[j];
       }
-      EXPECT_TRUE(closeTo(static_cast<double>(s), bb[i], 1e-9)) << i;
+      EXPECT_TRUE(near(static_cast<double>(s), bb[i], 0.0, 1e-9)) << i;
     }
   }
 }
@@ -283,7 +283,7 @@ TEST(QrSolver, EmptyAndZeroRankCases) {
     const Vec v = {1.0, -2.0, 3.0, 0.5};
     Vec w(m);
     QRprojection(dc, m, n, 0, nullptr, f.Q.data(), m, nullptr, nullptr, nullptr, 0, v.data(), w.data());
-    expectAllClose(w, v, 1e-15);
+    expectAllNear(w, v, 0.0, 1e-15);
   }
   {  // rank 0 (zero matrix) gives zero solutions; rankTol 0 counts non-zeros.
     const int m = 3, n = 2;
@@ -434,13 +434,13 @@ TEST(QrRoutines, ReflectorGeneration) {
     EXPECT_GE(beta, 0.0);
     long double norm2 = static_cast<long double>(c.alpha) * c.alpha;
     for (double xi : c.x) norm2 += static_cast<long double>(xi) * xi;
-    EXPECT_TRUE(closeTo(beta / static_cast<double>(std::sqrt(norm2)), 1.0, 1e-14));
+    EXPECT_TRUE(near(beta / static_cast<double>(std::sqrt(norm2)), 1.0, 0.0, 1e-14));
     long double utz = c.alpha;
     for (size_t i = 0; i < v.size(); ++i) utz += static_cast<long double>(v[i]) * c.x[i];
     const double scale = std::fabs(beta) > 0 ? beta : 1.0;
-    EXPECT_TRUE(closeTo((c.alpha - tau * utz) / scale, beta / scale, 1e-14));
+    EXPECT_TRUE(near((c.alpha - tau * utz) / scale, beta / scale, 0.0, 1e-14));
     for (size_t i = 0; i < v.size(); ++i) {
-      EXPECT_TRUE(closeTo((c.x[i] - tau * v[i] * utz) / scale, 0.0, 0.0, 1e-14)) << i;
+      EXPECT_TRUE(near((c.x[i] - tau * v[i] * utz) / scale, 0.0, 1e-14, 0.0)) << i;
     }
   }
   // The two x = 0 rules exactly.
@@ -473,7 +473,7 @@ TEST(QrRoutines, FixedColumnsAndZeroColumns) {
     ASSERT_EQ(info, 0);
     EXPECT_EQ(jpvt[0], 1);
     EXPECT_EQ(jpvt[1], 3);
-    EXPECT_TRUE(closeTo(a[0], frobenius(A.data(), m, 1, m), 1e-14));
+    EXPECT_TRUE(near(a[0], frobenius(A.data(), m, 1, m), 0.0, 1e-14));
   }
   {  // A zero free column is chosen last, with tau 0 and a zero part of R.
     a = A;
@@ -516,7 +516,7 @@ TEST(QrRoutines, BlockedAndUnblockedCodeAgree) {
     EXPECT_EQ(w1[0], 32.0 * n);
     cdgeqrf(dc, &m, &n, a2.data(), &m, t2.data(), w2.data(), &l2, &info);
     ASSERT_EQ(info, 0);
-    for (size_t i = 0; i < a1.size(); ++i) ASSERT_TRUE(closeTo(a1[i], a2[i], 1e-12)) << i;
+    for (size_t i = 0; i < a1.size(); ++i) ASSERT_TRUE(near(a1[i], a2[i], 0.0, 1e-12)) << i;
   }
   {  // ormqr with k = 33: blocks of 32 and 1, or cdorm2r with too little work.
     const int m = 40, n = 7, k = 33;
@@ -539,12 +539,12 @@ TEST(QrRoutines, BlockedAndUnblockedCodeAgree) {
         cdormqr(dc, side, trans, &rows, &cols, &k, a.data(), &m, tau.data(), c2.data(), &rows,
                 wu.data(), &lu, &info);
         ASSERT_EQ(info, 0);
-        for (size_t i = 0; i < c1.size(); ++i) ASSERT_TRUE(closeTo(c1[i], c2[i], 1e-13)) << i;
+        for (size_t i = 0; i < c1.size(); ++i) ASSERT_TRUE(near(c1[i], c2[i], 0.0, 1e-13)) << i;
         // Q^T Q C = C.
         const int back = trans == 1 ? 2 : 1;
         cdormqr(dc, side, back, &rows, &cols, &k, a.data(), &m, tau.data(), c1.data(), &rows,
                 wb.data(), &lb, &info);
-        for (size_t i = 0; i < c1.size(); ++i) ASSERT_TRUE(closeTo(c1[i], C[i], 1e-13)) << i;
+        for (size_t i = 0; i < c1.size(); ++i) ASSERT_TRUE(near(c1[i], C[i], 0.0, 1e-13)) << i;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "core/alloc.h"
 #include "linalg/dense_helpers.h"
 #include "linalg/quasi_newton.h"
+#include "support/tolerance.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ bool choleskySucceeds(Mat a) {
 
 void expectSecant(const Mat& h, const Vec& s, const Vec& y, double tol) {
   const Vec hs = times(h, s);
-  for (size_t i = 0; i < s.size(); ++i) EXPECT_TRUE(closeTo(hs[i], y[i], tol)) << i << ": " << hs[i] << " vs " << y[i];
+  for (size_t i = 0; i < s.size(); ++i) EXPECT_PRED_FORMAT4(isNear, hs[i], y[i], 0.0, tol) << i;
 }
 
 struct DenseCase {
@@ -164,7 +165,7 @@ TEST(QuasiNewtonDense, UpdatesSatisfySecant) {
     std::mt19937 gen(7);
     const Mat a = randomSpd(gen, n, c.shift);
     p.update(c.hessopt, 0, Vec(n));
-    expectAllClose(times(p.dense(), Vec{1, 2, 3, 4, 5}), Vec{1, 2, 3, 4, 5}, 0.0);
+    expectAllNear(times(p.dense(), Vec{1, 2, 3, 4, 5}), Vec{1, 2, 3, 4, 5}, 0.0, 0.0);
     for (int k = 0; k < 4; ++k) {
       const Vec s = randomVector(gen, n);
       const Vec y = times(a, s);
@@ -193,7 +194,7 @@ TEST(QuasiNewtonDense, BfgsWithoutCurvatureUsesYtYAndStaysDefinite) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const double want = (i == j ? 1.0 : 0.0) - s[i] * s[j] / ss + y[i] * y[j] / yy;
-      EXPECT_TRUE(closeTo(p.h(i, j), want, 1e-14)) << i << "," << j;
+      EXPECT_TRUE(near(p.h(i, j), want, 0.0, 1e-14)) << i << "," << j;
     }
   EXPECT_TRUE(choleskySucceeds(p.dense()));
 }
@@ -315,7 +316,7 @@ TEST(QuasiNewtonLbfgs, ProductsMatchDenseBfgsBeforeAndAfterWrap) {
       const Mat b = recursiveBfgs(p);
       for (int t = 0; t < 2; ++t) {
         const Vec w = randomVector(gen, n);
-        expectAllClose(p.bv(w), times(b, w), 1e-10);
+        expectAllNear(p.bv(w), times(b, w), 0.0, 1e-10);
       }
     }
   }
@@ -478,7 +479,7 @@ TEST(QuasiNewtonKkt, CorrectionSolvesTheLimitedMemorySystem) {
       EXPECT_EQ(U[0], 7.0);
       continue;
     }
-    expectAllClose(p.bv(x), r, 1e-10);
+    expectAllNear(p.bv(x), r, 0.0, 1e-10);
     // The same against a dense solve with the recursive BFGS matrix.
     Mat b = recursiveBfgs(p);
     Vec rr = r;
@@ -494,7 +495,7 @@ TEST(QuasiNewtonKkt, CorrectionSolvesTheLimitedMemorySystem) {
       for (int k = i + 1; k < n; ++k) t -= b[i][k] * want[k];
       want[i] = t / b[i][i];
     }
-    expectAllClose(x, want, 1e-10);
+    expectAllNear(x, want, 0.0, 1e-10);
   }
 }
 

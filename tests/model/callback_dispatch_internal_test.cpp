@@ -2,7 +2,9 @@
 // user's linear solver, driven through their internal entries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/callback_dispatch.h"
@@ -11,7 +13,7 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/fatal.h"
-#include "model/internal_model.h"
+#include "support/model_fixture.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
@@ -78,8 +80,8 @@ int scripted(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* us
   return s->rc;
 }
 
-struct Model : InternalModel {
-  using InternalModel::InternalModel;
+struct Model : ModelFixture {
+  using ModelFixture::ModelFixture;
 
   UMCB* block(int evalObj, std::vector<int> cons, Script* script, UM_eval_callback routine = scripted) {
     UMCB* cb = nullptr;
@@ -354,6 +356,56 @@ TEST(CallbackDispatch, ResidualsAndOneBlock) {
   EXPECT_EQ(UMCBevalFC_one(model.ctx, one, x, &obj, &c), 0);
   EXPECT_EQ(obj, 4.0);
   EXPECT_EQ(c, 6.0);
+}
+
+// Writes x[0] + i into c[i] and the objective, then reads them back after
+// other threads had time to write: a result array shared with another call
+// shows up as a changed or a non-zero entry.
+std::atomic<int> sharedArraySeen{0};
+
+int ownValues(UM_context*, UMCB* cb, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const int n = cb->nC;
+  for (int i = 0; i < n; ++i) {
+    if (rs->c[i] != 0.0) sharedArraySeen = 1;
+    rs->c[i] = rq->x[0] + i;
+  }
+  *rs->obj = rq->x[0];
+  std::this_thread::yield();
+  for (int i = 0; i < n; ++i)
+    if (rs->c[i] != rq->x[0] + i) sharedArraySeen = 1;
+  return 0;
+}
+
+TEST(CallbackDispatch, EvaluationsAtTheSameTimeKeepTheirOwnArrays) {
+  Model model(1, 64);
+  std::vector<int> cons(64);
+  for (int i = 0; i < 64; ++i) cons[static_cast<size_t>(i)] = i;
+  UMCB* cb = model.block(1, cons, nullptr, ownValues);
+  sharedArraySeen = 0;
+  constexpr int kThreads = 6, kCalls = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<double> c(64);
+      for (int k = 0; k < kCalls; ++k) {
+        const double x[1] = {1000.0 * t + k};
+        double obj = 0.0;
+        std::fill(c.begin(), c.end(), 0.0);
+        if (UMCBevalFC_one(model.ctx, cb, x, &obj, c.data()) != 0 || obj != x[0]) ++wrong;
+        for (int i = 0; i < 64; ++i)
+          if (c[static_cast<size_t>(i)] != x[0] + i) ++wrong;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(sharedArraySeen.load(), 0);
+  // Once all calls are back, the arrays are there for the next evaluation.
+  const double x[1] = {2.0};
+  double obj = 0.0;
+  std::vector<double> c(64, 0.0);
+  EXPECT_EQ(UMCBevalFC_one(model.ctx, cb, x, &obj, c.data()), 0);
+  EXPECT_EQ(c[63], 65.0);
 }
 
 // --- the user's linear solver ------------------------------------------------

@@ -21,23 +21,14 @@
 #include "core/timers.h"
 #include "options/temp_files.h"
 #include "support/capture.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
 
 int noRoutine(UM_context*, UMCB*, const UMCBrequest*, UMCBresult*, void*) { return 0; }
 
-struct Model {
-  UM_context* ctx = nullptr;
-  PrintCapture out;
-  Model() {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    out.attach(ctx);
-  }
-  ~Model() { EXPECT_EQ(UM_free(&ctx), 0); }
-  Model(const Model&) = delete;
-  Model& operator=(const Model&) = delete;
-};
+using Model = ModelFixture;
 
 // Linear, quadratic and a callback block whose patterns the solve sets.
 void build(UM_context* ctx) {
@@ -287,7 +278,7 @@ TEST(ApiSolveEntryInternal, SummaryValueAndBoundTexts) {
     ctx->returnCode = c.code;
     ctx->objGoal = c.goal;
     ctx->convexity = c.convex;
-    ctx->infeasIsLocal = c.local;
+    ctx->run.infeasIsLocal = c.local;
     ctx->obj = -2.0;
     char value[UM_JSON_TEXT_LEN], bound[UM_JSON_TEXT_LEN];
     umJSONValueBoundTexts(ctx, value, bound);

@@ -8,14 +8,14 @@
 #include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/context.h"
-#include "model/internal_model.h"
+#include "support/model_fixture.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
-struct Model : InternalModel {
-  Model(int nV, int nC) : InternalModel(nV, nC) {}
+struct Model : ModelFixture {
+  Model(int nV, int nC) : ModelFixture(nV, nC) {}
   void solved() { ctx->solveState = -1; }
 };
 

@@ -383,7 +383,7 @@ TEST(OlderResults, GettersByReturnValue) {
   o.ctx->returnCode = -400;
   o.ctx->obj = 2.5;
   o.ctx->absFeasError = 3.0;
-  o.ctx->feasErrorScale = 4.0;
+  o.ctx->run.feasErrorScale = 4.0;
   EXPECT_EQ(ULM_get_number_iters(o.ctx), 12);
   EXPECT_EQ(ULM_get_number_major_iters(o.ctx), 12);
   EXPECT_EQ(ULM_get_rel_feas_error(o.ctx), 0.75);

@@ -20,7 +20,7 @@
 #include "model/term_lists.h"
 #include "core/alloc.h"
 #include "core/context.h"
-#include "model/internal_model.h"
+#include "support/model_fixture.h"
 #include "support/capture.h"
 #include "ulmora.h"
 #include "support/tolerance.h"
@@ -28,8 +28,8 @@
 namespace {
 
 
-struct Model : InternalModel {
-  using InternalModel::InternalModel;
+struct Model : ModelFixture {
+  using ModelFixture::ModelFixture;
   UMMOD* mod() const { return ctx->model; }
   UMLIN* lin() const { return ctx->model->lin; }
   UMQUAD* quad() const { return ctx->model->quad; }

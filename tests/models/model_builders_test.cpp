@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "models/model_table.h"
+#include "support/model_fixture.h"
+#include "support/tolerance.h"
 #include "ulmora.h"
 
 namespace {
 
 using models::Model;
-
-bool close(double a, double e, double atol, double rtol) {
-  return std::fabs(a - e) <= atol + rtol * std::max(1.0, std::fabs(e));
-}
 
 // A point away from the bounds' edges and from the solution, where the
 // functions of every model are defined.
@@ -70,8 +68,8 @@ TEST(ModelTable, BuildsThroughTheModelApi) {
     SCOPED_TRACE(md.name);
     for (bool maximise : {false, true}) {
       if (maximise && md.isLsq()) continue;
-      UM_context* ctx = nullptr;
-      ASSERT_EQ(UM_new(&ctx), 0);
+      ModelFixture fixture;
+      UM_context* ctx = fixture.ctx;
       models::CallbackData data;
       EXPECT_EQ(models::buildModel(ctx, md, maximise, &data), 0);
       EXPECT_EQ(UM_update(ctx), 0);
@@ -80,7 +78,6 @@ TEST(ModelTable, BuildsThroughTheModelApi) {
       EXPECT_EQ(UM_get_number_cons(ctx, &nC), 0);
       EXPECT_EQ(nV, md.n);
       EXPECT_EQ(nC, md.m());
-      UM_free(&ctx);
     }
   }
 }
@@ -92,7 +89,7 @@ TEST(ModelTable, PublishedMinimiserGivesPublishedOptimum) {
     double f;
     std::vector<double> c;
     models::evalModel(md, md.xstar.data(), &f, c);
-    EXPECT_TRUE(close(f, md.fstar, 1e-6, 1e-6)) << f << " vs " << md.fstar;
+    EXPECT_TRUE(near(f, md.fstar, 1e-6, 1e-6)) << f << " vs " << md.fstar;
     for (int j = 0; j < md.n; ++j) {
       EXPECT_GE(md.xstar[j], md.xlo[j] - 1e-6) << "variable " << j;
       EXPECT_LE(md.xstar[j], md.xup[j] + 1e-6) << "variable " << j;
@@ -141,11 +138,11 @@ TEST(ModelTable, CallbackDerivativesMatchCentralDifferences) {
         ASSERT_EQ(request(md, data, valueReq, xm, lambda, vec, &fm, cm, gm, jm, dummyH, dummyHv), 0);
         if (md.cbObj) {
           const double fd = (fp - fm) / (2 * h);
-          EXPECT_TRUE(close(g[j], fd, 1e-6, 1e-6)) << "objective gradient " << j << ": " << g[j] << " vs " << fd;
+          EXPECT_TRUE(near(g[j], fd, 1e-6, 1e-6)) << "objective gradient " << j << ": " << g[j] << " vs " << fd;
         }
         for (size_t r = 0; r < rows; ++r) {
           const double fd = (cp[r] - cm[r]) / (2 * h);
-          EXPECT_TRUE(close(jac[r * n + j], fd, 1e-6, 1e-6)) << "row " << r << " variable " << j;
+          EXPECT_TRUE(near(jac[r * n + j], fd, 1e-6, 1e-6)) << "row " << r << " variable " << j;
         }
       }
       if (lsq) continue;
@@ -174,14 +171,14 @@ TEST(ModelTable, CallbackDerivativesMatchCentralDifferences) {
         const std::vector<double> lp = lagGrad(xp), lm = lagGrad(xm);
         for (int i = 0; i < n; ++i) {
           const double fd = (lp[i] - lm[i]) / (2 * h);
-          EXPECT_TRUE(close(full[i * n + j], fd, 1e-5, 1e-6)) << "Hessian " << i << "," << j;
+          EXPECT_TRUE(near(full[i * n + j], fd, 1e-5, 1e-6)) << "Hessian " << i << "," << j;
         }
       }
       ASSERT_EQ(request(md, data, EVALHV, x, lambda, vec, &obj, c, g, jac, hess, hv), 0);
       for (int i = 0; i < n; ++i) {
         double e = 0.0;
         for (int k = 0; k < n; ++k) e += full[i * n + k] * vec[k];
-        EXPECT_TRUE(close(hv[i], e, 1e-12, 1e-12)) << "product " << i;
+        EXPECT_TRUE(near(hv[i], e, 1e-12, 1e-12)) << "product " << i;
       }
     }
   }

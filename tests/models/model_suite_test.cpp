@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/model_table.h"
+#include "support/model_fixture.h"
 #include "ulmora.h"
 
 namespace {
@@ -116,8 +117,8 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
 
   const bool maximise = cs.variant == Variant::Maximise;
   const double s = maximise ? -1.0 : 1.0;
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture fixture;
+  UM_context* ctx = fixture.ctx;
   models::CallbackData data;
   ASSERT_EQ(models::buildModel(ctx, md, maximise, &data), 0);
   ASSERT_EQ(setOptions(ctx, cs.variant), 0);
@@ -128,7 +129,6 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   double obj = 0.0;
   std::vector<double> x(n), lambda(m + n);
   EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
-  UM_free(&ctx);
   ASSERT_EQ(rc, 0) << "solve returned " << rc;
   EXPECT_EQ(status, 0);
 

@@ -269,7 +269,7 @@ TEST_F(PresolveClass, ProblemClasses) {
     EXPECT_EQ(ctx->isBndConstrained, c.isBndConstrained);
     EXPECT_EQ(ctx->convexity, c.convexity);
     EXPECT_EQ(ctx->objConvexResult, -1);
-    EXPECT_EQ(ctx->numEqCons + ctx->numIneqCons, m);
+    EXPECT_EQ(ctx->pre_numEqCons + ctx->pre_numIneqCons, m);
   }
 }
 

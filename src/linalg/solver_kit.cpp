@@ -1,0 +1,95 @@
+// The traits table of the linear-solver kits.
+#include "linalg/solver_kit.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+
+// Augmented systems below this n + m go to MA27 under the hybrid choice.
+constexpr int64_t kHybridSmallSystem = 10000;
+
+constexpr SolverKitStorage kNone = SOLVER_KIT_STORAGE_NONE;
+constexpr SolverKitStorage kTriplets = SOLVER_KIT_STORAGE_TRIPLETS;
+constexpr SolverKitStorage kSorted64 = SOLVER_KIT_STORAGE_SORTED64;
+constexpr SolverKitStorage kRows32 = SOLVER_KIT_STORAGE_ROWS32;
+constexpr SolverKitStorage kRows = SOLVER_KIT_STORAGE_ROWS;
+constexpr SolverKitRefinement kAsked = SOLVER_KIT_REFINE_ASKED;
+constexpr SolverKitRefinement kOption = SOLVER_KIT_REFINE_OPTION;
+constexpr SolverKitRefinement kInside = SOLVER_KIT_REFINE_INSIDE;
+constexpr SolverKitMessages kPlain = SOLVER_KIT_MESSAGES_PLAIN;
+constexpr SolverKitMessages kPardiso = SOLVER_KIT_MESSAGES_PARDISO;
+
+// clang-format off
+// kit, autoLabel, callback, qr, hybrid, storage, pivSwitch, pivEps, threshold, perturb, scalesReg,
+// condensed, inexact, refineWork, solveWork, refinement, messages, parallel, available, activeSet
+constexpr SolverKitTraits kTraits[] = {
+  {SOLVER_KIT_CALLBACK, nullptr,    1, 0, 0, kRows,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1},
+  {SOLVER_KIT_AUTO,     "AUTO",     0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1},
+  {SOLVER_KIT_INTERNAL, "INTERNAL", 0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1},
+  {SOLVER_KIT_HYBRID,   nullptr,    0, 0, 1, kTriplets, 0, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1},
+  {SOLVER_KIT_QR,       nullptr,    0, 1, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1},
+  {SOLVER_KIT_MA27,     nullptr,    0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kAsked,  kPlain,   0, 1, 1},
+  {SOLVER_KIT_MA57,     nullptr,    0, 0, 0, kTriplets, 1, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1},
+  {SOLVER_KIT_PARDISO,  nullptr,    0, 0, 0, kSorted64, 0, 0, 0, 1, 0, 1, 1, 0, 1, kInside, kPardiso, 1, 1, 1},
+  {SOLVER_KIT_MA97,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 1, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0},
+  {SOLVER_KIT_MA86,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 0, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0},
+  {SOLVER_KIT_APPLE,    nullptr,    0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   1, 0, 0},
+};
+// A code outside the table: no kit behind it, nothing special.
+constexpr SolverKitTraits kUnknown =
+    {SOLVER_KIT_AUTO,     nullptr,    0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1};
+// clang-format on
+
+constexpr int kFirst = SOLVER_KIT_CALLBACK;
+constexpr int kCount = static_cast<int>(sizeof kTraits / sizeof kTraits[0]);
+
+}  // namespace
+
+const SolverKitTraits& solverKitTraits(int kit) {
+  const int slot = kit - kFirst;
+  if (slot < 0 || slot >= kCount) return kUnknown;
+  return kTraits[slot];
+}
+
+int solverKitForAugmented(int kit, int64_t size) {
+  if (!solverKitTraits(kit).hybrid) return kit;
+  return size < kHybridSmallSystem ? SOLVER_KIT_MA27 : SOLVER_KIT_MA57;
+}
+
+int solverKitForKkt(int kit) { return solverKitTraits(kit).hybrid ? SOLVER_KIT_MA57 : kit; }
+
+void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
+  const SolverKitTraits& t = solverKitTraits(kit);
+  symindefDefaultControl(c, kit);
+  const int scaling = ctx->linsolver_scaling == 1 ? 1 : 0;
+  if (t.pivotTolAtLeastEps) {
+    c->pivotTol = std::fmax(ctx->linsolver_pivottol, kEps);
+    c->scaling = 0;
+    return;
+  }
+  c->scaling = scaling;
+  if (t.thresholdPivoting) c->pivotTol = ctx->linsolver_pivottol;
+  if (t.pivotingSwitchable && (ctx->isLP || ctx->isQP)) c->pivotControl = SYMINDEF_PIVOTING_OFF_START;
+  if (t.storage == SOLVER_KIT_STORAGE_SORTED64 || t.storage == SOLVER_KIT_STORAGE_ROWS32) {
+    const int ordering = ctx->linsolver_ordering;  // -1 auto, 0 best, 1 amd, 2 metis
+    c->ordering =
+        ordering == 1 ? SYMINDEF_ORDERING_AMD : (ordering == 0 ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
+  }
+  if (t.inexactSolves) {
+    c->inexact = ctx->linsolver_inexact == 1 ? 1 : 0;
+    c->refineSteps = c->inexact ? 0 : 2;
+  }
+}
+
+UMKitFacts solverKitFacts(int32_t kit) {
+  const SolverKitTraits& t = solverKitTraits(kit);
+  UMKitFacts f{};
+  f.denseQr = t.denseQr;
+  f.parallel = t.parallel;
+  f.availableHere = t.availableHere;
+  f.activeSet = t.activeSet;
+  f.inexactSolves = t.inexactSolves;
+  return f;
+}

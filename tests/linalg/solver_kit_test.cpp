@@ -1,0 +1,104 @@
+// The linear-solver kit traits: hybrid resolution, the layer settings each
+// kit gets from the options, and the facts handed to the lower layers.
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "linalg/solver_kit.h"
+#include "ulmora.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;
+
+TEST(SolverKit, HybridResolvesBySystemSize) {
+  EXPECT_EQ(solverKitForAugmented(SOLVER_KIT_HYBRID, 9999), SOLVER_KIT_MA27);
+  EXPECT_EQ(solverKitForAugmented(SOLVER_KIT_HYBRID, 10000), SOLVER_KIT_MA57);
+  EXPECT_EQ(solverKitForKkt(SOLVER_KIT_HYBRID), SOLVER_KIT_MA57);
+  for (int kit : {SOLVER_KIT_CALLBACK, SOLVER_KIT_QR, SOLVER_KIT_MA27, SOLVER_KIT_PARDISO, SOLVER_KIT_MA86}) {
+    SCOPED_TRACE(kit);
+    EXPECT_EQ(solverKitForAugmented(kit, 5), kit);
+    EXPECT_EQ(solverKitForKkt(kit), kit);
+  }
+}
+
+TEST(SolverKit, LayerSettingsFollowTheOptions) {
+  struct Case {
+    const char* name;
+    int kit;
+    int isLP;
+    double pivottol;
+    int ordering;
+    int inexact;
+    double pivotTol;  // expected
+    int scaling;
+    int orderingSet;
+    int pivotControl;
+    int refineSteps;
+    int inexactSet;
+  };
+  const Case cases[] = {
+      {"MA27 keeps a pivot tolerance and no scaling", SOLVER_KIT_MA27, 0, 0.0, -1, 0, kEps, 0, SYMINDEF_ORDERING_AUTO,
+       SYMINDEF_PIVOTING_ON, 0, 0},
+      {"MA57 on an LP starts without pivoting", SOLVER_KIT_MA57, 1, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
+       SYMINDEF_PIVOTING_OFF_START, 0, 0},
+      {"MA57 on a nonlinear problem pivots", SOLVER_KIT_MA57, 0, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
+       SYMINDEF_PIVOTING_ON, 0, 0},
+      {"PARDISO inexact drops refinement", SOLVER_KIT_PARDISO, 0, 1e-6, 1, 1, 0.01, 1, SYMINDEF_ORDERING_AMD,
+       SYMINDEF_PIVOTING_ON, 0, 1},
+      {"PARDISO exact refines twice", SOLVER_KIT_PARDISO, 1, 1e-6, 0, 0, 0.01, 1, SYMINDEF_ORDERING_BEST,
+       SYMINDEF_PIVOTING_ON, 2, 0},
+      {"MA86 maps the automatic ordering to METIS", SOLVER_KIT_MA86, 1, 1e-4, -1, 1, 1e-4, 1, SYMINDEF_ORDERING_METIS,
+       SYMINDEF_PIVOTING_ON, 0, 0},
+  };
+  UM_context* ctx = ULM_new();
+  ctx->linsolver_scaling = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx->isLP = c.isLP;
+    ctx->linsolver_pivottol = c.pivottol;
+    ctx->linsolver_ordering = c.ordering;
+    ctx->linsolver_inexact = c.inexact;
+    SymIndefControl control;
+    solverKitControl(ctx, c.kit, &control);
+    EXPECT_EQ(control.linsolver, c.kit);
+    EXPECT_EQ(control.pivotTol, c.pivotTol);
+    EXPECT_EQ(control.scaling, c.scaling);
+    EXPECT_EQ(control.ordering, c.orderingSet);
+    EXPECT_EQ(control.pivotControl, c.pivotControl);
+    EXPECT_EQ(control.refineSteps, c.refineSteps);
+    EXPECT_EQ(control.inexact, c.inexactSet);
+  }
+  ULM_free(&ctx);
+}
+
+TEST(SolverKit, FactsOfTheLowerLayers) {
+  UM_context* older = ULM_new();
+  UM_context* modelApi = nullptr;
+  ASSERT_EQ(UM_new(&modelApi), 0);
+  for (UM_context* ctx : {older, modelApi}) {
+    ASSERT_NE(ctx->layerCalls.kitFacts, nullptr);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_QR).denseQr, 1);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_MA57).denseQr, 0);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_MA57).parallel, 0);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_PARDISO).parallel, 1);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_PARDISO).inexactSolves, 1);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_MA97).activeSet, 0);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_MA27).activeSet, 1);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_APPLE).availableHere, 0);
+    EXPECT_EQ(ulm_kit_facts(ctx, SOLVER_KIT_MA86).availableHere, 1);
+  }
+  ULM_free(&older);
+  UM_free(&modelApi);
+}
+
+TEST(SolverKit, OnlyAutoAndInternalAreReplacedAutomatically) {
+  EXPECT_STREQ(solverKitTraits(SOLVER_KIT_AUTO).autoLabel, "AUTO");
+  EXPECT_STREQ(solverKitTraits(SOLVER_KIT_INTERNAL).autoLabel, "INTERNAL");
+  for (int kit :
+       {-7, int{SOLVER_KIT_CALLBACK}, int{SOLVER_KIT_HYBRID}, int{SOLVER_KIT_MA57}, int{SOLVER_KIT_APPLE}, 10}) {
+    SCOPED_TRACE(kit);
+    EXPECT_EQ(solverKitTraits(kit).autoLabel, nullptr);
+  }
+}
+
+}  // namespace
