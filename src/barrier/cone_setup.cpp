@@ -37,9 +37,10 @@ void adjustOptionsSOConeCons(UM_context* ctx) {
   if (ctx->eff_bar_directinterval == 10) ctx->eff_bar_directinterval = 0;
   // The second-order correction does not handle cones; the user's own
   // option stays as set.
-  if (ctx->eff_soc == 1) ctx->eff_soc = 0;
-  if (ctx->eff_bar_switchrule == 3) ctx->eff_bar_switchrule = 2;
-  if (ctx->bar_murule == 0) ctx->eff_bar_murule = 5;
+  if (ctx->eff_soc == opt::soc::Maybe) ctx->eff_soc = opt::soc::No;
+  if (ctx->eff_bar_switchrule == opt::bar_switchrule::Aggressive)
+    ctx->eff_bar_switchrule = opt::bar_switchrule::Moderate;
+  if (ctx->bar_murule == opt::bar_murule::Auto) ctx->eff_bar_murule = opt::bar_murule::Fullmpc;
   if (ctx->bar_maxcorrectors < 0) ctx->eff_bar_maxcorrectors = 5;
 }
 
@@ -110,13 +111,18 @@ void barSubtractConeTerms(UM_context* ctx, int n, int /*m*/, const double* /*lam
   if (bar == nullptr) return;
   // The multipliers of the cone rows and of the rows that define the added
   // variables live only in the interior-point iterate.
-  if (ctx->eff_algorithm == 1 && bar->numSOCones > 0 && bar->socDual != nullptr) {
-    for (nnzint k = 0; k < bar->socNnz; ++k)
-      if (bar->socEntryVar[k] < n) work[bar->socEntryVar[k]] -= bar->socEntryCoef[k] * bar->socDual[bar->socEntryRow[k]];
+  if (ctx->eff_algorithm == opt::algorithm::Direct && bar->numSOCones > 0 && bar->socDual != nullptr) {
+    for (nnzint k = 0; k < bar->socNnz; ++k) {
+      const int j = bar->socEntryVar[k];
+      if (j < n) work[j] -= bar->socEntryCoef[k] * bar->socDual[bar->socEntryRow[k]];
+    }
   }
-  if ((ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && bar->socqNum > 0 && bar->barLambda != nullptr) {
+  const bool barrier = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  if (barrier && bar->socqNum > 0 && bar->barLambda != nullptr) {
     const double* y = bar->barLambda + bar->barNumEq + bar->barNumIneq + bar->socTotalDim;
-    for (nnzint k = 0; k < bar->socqNnz; ++k)
-      if (bar->socqEntryVar[k] < n) work[bar->socqEntryVar[k]] -= bar->socqEntryCoef[k] * y[bar->socqEntryRow[k]];
+    for (nnzint k = 0; k < bar->socqNnz; ++k) {
+      const int j = bar->socqEntryVar[k];
+      if (j < n) work[j] -= bar->socqEntryCoef[k] * y[bar->socqEntryRow[k]];
+    }
   }
 }

@@ -425,7 +425,9 @@ TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
     double Ltw[5] = {};
     for (int r = 0; r < 5; ++r)
       for (int j = 0; j < 5; ++j) Ltw[r] += kL[j][r] * s.x[j];
-    const double nrm = std::sqrt(Ltw[0] * Ltw[0] + Ltw[1] * Ltw[1] + Ltw[2] * Ltw[2] + Ltw[3] * Ltw[3] + Ltw[4] * Ltw[4]);
+    double nrm2 = 0.0;
+    for (double v : Ltw) nrm2 += v * v;
+    const double nrm = std::sqrt(nrm2);
     EXPECT_TRUE(near(nrm, kSigma, 1e-7, 0.0));
     for (int j = 0; j < 5; ++j) {
       double grad = 0.0;

@@ -91,7 +91,8 @@ Vec identity(size_t d) {
 
 void expectVecNear(const Vec& a, const Vec& e, double tol, const std::string& what) {
   ASSERT_EQ(a.size(), e.size()) << what;
-  for (size_t k = 0; k < a.size(); ++k) EXPECT_TRUE(near(a[k], e[k], tol, tol)) << what << "[" << k << "]: " << a[k] << " vs " << e[k];
+  for (size_t k = 0; k < a.size(); ++k)
+    EXPECT_TRUE(near(a[k], e[k], tol, tol)) << what << "[" << k << "]: " << a[k] << " vs " << e[k];
 }
 
 // A context whose cone tables hold the given dimensions.
