@@ -12,14 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-CXX_BIN=$(command -v clang++ || true)
-C_BIN=$(command -v clang || true)
-if [ -z "$CXX_BIN" ] || [ -z "$C_BIN" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq --no-install-recommends clang libomp-dev >/dev/null
-  CXX_BIN=$(command -v clang++)
-  C_BIN=$(command -v clang)
-fi
+CXX_BIN=$(command -v clang++)
+C_BIN=$(command -v clang)
 RESOURCE_DIR=$("$CXX_BIN" -print-resource-dir)
 ARCHER=$(ls "$RESOURCE_DIR"/../../libarcher.so 2>/dev/null || true)
 if [ -z "$ARCHER" ]; then
