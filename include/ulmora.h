@@ -350,6 +350,8 @@ ULM_API int UM_set_compcon_names_all(UM_context* ctx, const char* const* ccNames
 ULM_API int UM_set_compcon_name(UM_context* ctx, int indexCompCon, const char* ccName);
 /* Older interface: appends complementarity pairs to a defined problem. */
 ULM_API int ULM_addcompcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2);
+/* The same, but only while the problem has no pairs yet. */
+ULM_API int ULM_set_compcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2);
 
 /* Objective. */
 ULM_API int UM_set_obj_goal(UM_context* ctx, int objGoal);

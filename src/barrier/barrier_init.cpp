@@ -232,7 +232,7 @@ int barrierInitialize(UM_context* ctx) {
   barrierComputeDims(ctx);
   barrierInitChooseForms(ctx);
   barrierInitHessBookkeeping(ctx);
-  if (ctx->pre_numCompCons > 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs) mpecFormHess(ctx);
+  if (ctx->pre_numCompCons > 0) mpecFormHess(ctx);
 
   barrierCountJacobian(ctx);
   if (bar->numSOCones > 0) SOConeP2Nnz(ctx);

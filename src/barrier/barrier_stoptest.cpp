@@ -189,6 +189,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
                                   : ctx->absFeasError;
     if (ctx->pre_numCompCons > 0) {
       const double v = mpecFeasError(ctx, ctx->barX);
+      bar->mpecFeasErr = v;
+      bar->barFeasErrNoMpec = ctx->absFeasError;
       ctx->absFeasError = std::fmax(ctx->absFeasError, v);
       bar->preFeasError = presolved ? std::fmax(bar->preFeasError, v) : ctx->absFeasError;
     }

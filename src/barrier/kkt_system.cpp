@@ -4,6 +4,7 @@
 // the blocks, so the three passes cannot disagree about the order of the
 // entries in a row or about their number.
 #include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -451,6 +452,7 @@ void getAgDAg(UM_context* ctx) {
 void barrierKKTform(UM_context* ctx, int recompute) {
   BarrierState* bar = ctx->bar;
   if (!kktMatrixKept(ctx) || bar->barKktDim == 0) return;
+  const LinsysProfile profile(ctx, ULM_WT_KKT_FORM, &UMBarDebugState::kktForms);
   const KktDims d = kktDims(ctx);
   const bool aug = bar->barLowMemForm == 1;
   barrierKKTregularization(ctx, recompute);

@@ -375,7 +375,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (checkVarConBounds(ctx, ctx->xLoBnds, ctx->xUpBnds, ctx->cLoBnds, ctx->cUpBnds) == 0) {
     if (ctx->isMipNodeSubproblem)
       ctx->returnCode = UM_RC_INFEASIBLE;
-    else
+    else if (ctx->returnCode != UM_RC_INFEAS_VAR_BOUNDS)  // infeasible bounds can be mended and solved again
       ctx->illegalCallLatch = 1;
     return endPreparation(ctx);
   }

@@ -9,6 +9,7 @@
 #include "core/print.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
 #include "ulmora.h"
@@ -61,10 +62,12 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
           case PSV_OP_SING_CON:
             postProcessSingCon(ctx, op, work, ctx->lambda);
             break;
+          case PSV_OP_IMPLIED_COMP:
+            postProcessImpliedComps(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_FORCING:
           case PSV_OP_SING_VAR:
           case PSV_OP_VAR_BND:
-          case PSV_OP_IMPLIED_COMP:
           case PSV_OP_SIMPLE_SUBST:
           case PSV_OP_SUBST:
           case PSV_OP_IMPLIED_EQS:

@@ -10,6 +10,7 @@
 #include "core/timers.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
 
@@ -59,6 +60,7 @@ int32_t passTotal(const UMPresolve* rec) {
 void releaseUnusedStores(UMPresolve* rec) {
   if (rec->nFixedVars == 0) PSVFixedDestruct(&rec->fixedVars);
   if (rec->nSingCons == 0) PSVSingConDestruct(&rec->singCons);
+  if (rec->nImpliedComps == 0) PSVImpliedCompDestruct(&rec->impliedComps);
   // The other kinds' stores are made by their reductions, none of which is
   // in the library yet.
 }
@@ -183,6 +185,8 @@ int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   if (ctx->presolve_debug >= 1) ulm_printf(ctx, "Presolve final operations:\n");
   updateTightFromPresolveBounds(ctx);
   if (ctx->eff_presolve_level > opt::presolve_level::Level1) {
+    if (ctx->isMip == 0 && ctx->isLpRelaxationChild == 0 && ctx->model != nullptr)
+      presolveImpliedComps(ctx, rec, ctx->model->quad, ctx->model->lin);
     const int rc = presolveFixedVars(ctx, rec, 1, w->coneMarks);
     if (rc != 0) return rc;
   }

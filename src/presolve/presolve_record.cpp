@@ -6,7 +6,9 @@
 #include "core/alloc.h"
 #include "core/print.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_sing_con.h"
+#include "presolve/presolve_sing_var.h"
 
 namespace {
 
@@ -119,6 +121,8 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVStackDestruct(&rec->stack);
   PSVFixedDestruct(&rec->fixedVars);
   PSVSingConDestruct(&rec->singCons);
+  PSVSingVarDestruct(rec, &rec->singVars);
+  PSVImpliedCompDestruct(&rec->impliedComps);
   // The stores of the reductions that are not part of the library yet are
   // never made.
   ulm_free_double(&rec->objCoefs);
