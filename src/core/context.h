@@ -142,6 +142,7 @@ struct UM_context {
   int32_t eff_bar_switchrule;     // phase-switching rule in force
   int32_t eff_bar_directinterval; // CG steps before a forced direct step
   int32_t eff_bar_maxcorrectors;  // correctors per primal-dual step
+  int32_t eff_soc;                // second-order correction rule in force
   double eff_bar_slackboundpush;  // initial slack push in force
   int32_t eff_bar_linsys;         // barrier linear-system form in force
   int32_t eff_linesearch;         // line-search method in force

@@ -105,6 +105,7 @@ void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
   ctx->eff_linsolver = ctx->linsolver;
   ctx->eff_bar_directinterval = ctx->bar_directinterval;
+  ctx->eff_soc = ctx->soc;
   ctx->eff_maxit = ctx->maxit;
   ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
   ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
@@ -436,6 +437,7 @@ void reset_nonuser_params_to_defaults(UM_context* ctx) {
   ctx->eff_bar_initmu = ctx->bar_initmu;
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
   ctx->eff_bar_directinterval = ctx->bar_directinterval;
+  ctx->eff_soc = ctx->soc;
   ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
   ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
   ctx->eff_bar_linsys = ctx->bar_linsys;
