@@ -245,72 +245,74 @@ namespace {
 
 // Every setter: the handle check, then the slot. keepOnNull: a null
 // routine leaves the slot as it was.
+// The slot is named as a member, so a null handle is never dereferenced
+// (not even to take a field's address) before the check.
 template <class F>
-int setSlot(UM_context* ctx, const char* name, F* slot, F routine, bool keepOnNull) {
+int setSlot(UM_context* ctx, const char* name, F UM_context::*slot, F routine, bool keepOnNull) {
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
-  if (routine != nullptr || !keepOnNull) *slot = routine;
+  if (routine != nullptr || !keepOnNull) ctx->*slot = routine;
   return 0;
 }
 
 }  // namespace
 
 int ULM_set_func_callback(UM_context* ctx, ULM_callback r) {
-  return setSlot(ctx, "ULM_set_func_callback", &ctx->ulmFuncCallback, r, false);
+  return setSlot(ctx, "ULM_set_func_callback", &UM_context::ulmFuncCallback, r, false);
 }
 int ULM_set_func_callback64(UM_context* ctx, ULM_callback64 r) {
-  return setSlot(ctx, "ULM_set_func_callback64", &ctx->ulmFuncCallback64, r, false);
+  return setSlot(ctx, "ULM_set_func_callback64", &UM_context::ulmFuncCallback64, r, false);
 }
 int ULM_set_grad_callback(UM_context* ctx, ULM_callback r) {
-  return setSlot(ctx, "ULM_set_grad_callback", &ctx->ulmGradCallback, r, false);
+  return setSlot(ctx, "ULM_set_grad_callback", &UM_context::ulmGradCallback, r, false);
 }
 int ULM_set_grad_callback64(UM_context* ctx, ULM_callback64 r) {
-  return setSlot(ctx, "ULM_set_grad_callback64", &ctx->ulmGradCallback64, r, false);
+  return setSlot(ctx, "ULM_set_grad_callback64", &UM_context::ulmGradCallback64, r, false);
 }
 int ULM_set_hess_callback(UM_context* ctx, ULM_callback r) {
-  return setSlot(ctx, "ULM_set_hess_callback", &ctx->ulmHessCallback, r, false);
+  return setSlot(ctx, "ULM_set_hess_callback", &UM_context::ulmHessCallback, r, false);
 }
 int ULM_set_hess_callback64(UM_context* ctx, ULM_callback64 r) {
-  return setSlot(ctx, "ULM_set_hess_callback64", &ctx->ulmHessCallback64, r, false);
+  return setSlot(ctx, "ULM_set_hess_callback64", &UM_context::ulmHessCallback64, r, false);
 }
 int ULM_set_newpoint_callback(UM_context* ctx, ULM_newpoint_callback r) {
-  return setSlot(ctx, "ULM_set_newpoint_callback", &ctx->ulmNewpointCallback, r, true);
+  return setSlot(ctx, "ULM_set_newpoint_callback", &UM_context::ulmNewpointCallback, r, true);
 }
 int ULM_set_newpt_callback(UM_context* ctx, ULM_point_callback r) {
-  return setSlot(ctx, "ULM_set_newpt_callback", &ctx->ulmNewptCallback, r, true);
+  return setSlot(ctx, "ULM_set_newpt_callback", &UM_context::ulmNewptCallback, r, true);
 }
 int ULM_set_newpt_callback64(UM_context* ctx, ULM_point_callback64 r) {
-  return setSlot(ctx, "ULM_set_newpt_callback64", &ctx->ulmNewptCallback64, r, true);
+  return setSlot(ctx, "ULM_set_newpt_callback64", &UM_context::ulmNewptCallback64, r, true);
 }
 int ULM_set_mip_node_callback(UM_context* ctx, ULM_point_callback r) {
-  return setSlot(ctx, "ULM_set_mip_node_callback", &ctx->ulmMipNodeCallback, r, true);
+  return setSlot(ctx, "ULM_set_mip_node_callback", &UM_context::ulmMipNodeCallback, r, true);
 }
 int ULM_set_mip_node_callback64(UM_context* ctx, ULM_point_callback64 r) {
-  return setSlot(ctx, "ULM_set_mip_node_callback64", &ctx->ulmMipNodeCallback64, r, true);
+  return setSlot(ctx, "ULM_set_mip_node_callback64", &UM_context::ulmMipNodeCallback64, r, true);
 }
 int ULM_set_ms_process_callback(UM_context* ctx, ULM_point_callback r) {
-  return setSlot(ctx, "ULM_set_ms_process_callback", &ctx->ulmMsProcessCallback, r, true);
+  return setSlot(ctx, "ULM_set_ms_process_callback", &UM_context::ulmMsProcessCallback, r, true);
 }
 int ULM_set_ms_process_callback64(UM_context* ctx, ULM_point_callback64 r) {
-  return setSlot(ctx, "ULM_set_ms_process_callback64", &ctx->ulmMsProcessCallback64, r, true);
+  return setSlot(ctx, "ULM_set_ms_process_callback64", &UM_context::ulmMsProcessCallback64, r, true);
 }
 int ULM_set_ms_initpt_callback(UM_context* ctx, ULM_ms_initpt_callback r) {
-  return setSlot(ctx, "ULM_set_ms_initpt_callback", &ctx->ulmMsInitptCallback, r, true);
+  return setSlot(ctx, "ULM_set_ms_initpt_callback", &UM_context::ulmMsInitptCallback, r, true);
 }
 int ULM_lsq_set_res_callback_nvec(UM_context* ctx, ULM_lsq_callback_nvec r) {
-  return setSlot(ctx, "ULM_lsq_set_res_callback_nvec", &ctx->ulmLsqResCallbackNvec, r, false);
+  return setSlot(ctx, "ULM_lsq_set_res_callback_nvec", &UM_context::ulmLsqResCallbackNvec, r, false);
 }
 int ULM_lsq_set_jac_callback_nvec(UM_context* ctx, ULM_lsq_callback_nvec r) {
-  return setSlot(ctx, "ULM_lsq_set_jac_callback_nvec", &ctx->ulmLsqJacCallbackNvec, r, false);
+  return setSlot(ctx, "ULM_lsq_set_jac_callback_nvec", &UM_context::ulmLsqJacCallbackNvec, r, false);
 }
 int ULM_lsq_set_res_callback(UM_context* ctx, ULM_lsq_callback r) {
-  return setSlot(ctx, "ULM_lsq_set_res_callback", &ctx->ulmLsqResCallback, r, false);
+  return setSlot(ctx, "ULM_lsq_set_res_callback", &UM_context::ulmLsqResCallback, r, false);
 }
 int ULM_lsq_set_jac_callback(UM_context* ctx, ULM_lsq_callback r) {
-  return setSlot(ctx, "ULM_lsq_set_jac_callback", &ctx->ulmLsqJacCallback, r, false);
+  return setSlot(ctx, "ULM_lsq_set_jac_callback", &UM_context::ulmLsqJacCallback, r, false);
 }
 int ULM_lsq_set_res_callback64(UM_context* ctx, ULM_lsq_callback64 r) {
-  return setSlot(ctx, "ULM_lsq_set_res_callback64", &ctx->ulmLsqResCallback64, r, false);
+  return setSlot(ctx, "ULM_lsq_set_res_callback64", &UM_context::ulmLsqResCallback64, r, false);
 }
 int ULM_lsq_set_jac_callback64(UM_context* ctx, ULM_lsq_callback64 r) {
-  return setSlot(ctx, "ULM_lsq_set_jac_callback64", &ctx->ulmLsqJacCallback64, r, false);
+  return setSlot(ctx, "ULM_lsq_set_jac_callback64", &UM_context::ulmLsqJacCallback64, r, false);
 }
