@@ -149,8 +149,8 @@ struct ActiveSetArrayCases {
   X(double, qnJacSaved, ctxPreNnzJ, qn)             /* Jacobian saved for the quasi-Newton update */     \
   X(double, augVals, as->augNnzCap, sparse)         /* augmented-system values */                        \
   X(double, kktVals, as->kktNnzCap, sparseSqp)      /* KKT-system values */                              \
-  X(int32_t, augIrn, as->augNnzCap, hsl)            /* augmented-system rows */                          \
-  X(int32_t, augJcn, as->augNnzCap, hsl)            /* augmented-system columns */                       \
+  X(int32_t, augIrn, as->augNnzCap, sparse)         /* augmented-system rows (every sparse kit) */       \
+  X(int32_t, augJcn, as->augNnzCap, sparse)         /* augmented-system columns (every sparse kit) */    \
   X(int64_t, augKeep, as->augLkeep, hsl)            /* factor workspace */                               \
   X(int64_t, augIw, as->augLiw, hsl)                /* factor workspace */                               \
   X(int64_t, augIwork, as->augIworkLen, hsl)        /* factor workspace */                               \
@@ -321,6 +321,17 @@ struct ActiveSetState {
   // --- linear-solver layer records ------------------------------------------
   SymIndefSolver* augSolver;      // augmented system, owned, or null
   SymIndefSolver* kktSolver;      // KKT system, owned, or null
+
+  // --- augmented system ------------------------------------------------------
+  nnzint augNnz;                  // stored entries of the augmented matrix
+  int32_t augRegCount;            // regularisations of the augmented matrix in a row (main loop)
+  int32_t augRegNow;              // 1 while a regularised re-form is under way
+  double regValue;                // delta of the last form
+  int32_t numAugAnalyses;         // analyses (debug 1)
+  int32_t numAugFactors;          // factorisations (debug 1)
+  int32_t augFactorStatus;        // layer status of the last factorisation
+  double qrRankTol;               // rank tolerance of the dense QR
+  int32_t qrRank;                 // numerical rank of A_W^T (0 without working rows)
 
   // --- work arrays, generated from the table above -------------------------
 #define ACTIVESET_STATE_FIELD(type, field, count, when) type* field;
