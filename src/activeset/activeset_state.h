@@ -156,8 +156,8 @@ struct ActiveSetArrayCases {
   X(int64_t, augIwork, as->augIworkLen, hsl)        /* factor workspace */                               \
   X(double, augFactor, as->augLa, hsl)              /* factor values */                                  \
   X(double, hslSolveWork, as->hslSolveWorkLen, hsl) /* solve work */                                     \
-  X(int32_t, kktIrn, as->kktNnzCap, kktIrnCase)     /* KKT-system rows */                                \
-  X(int32_t, kktJcn, as->kktNnzCap, hslSqp)         /* KKT-system columns */                             \
+  X(int32_t, kktIrn, as->kktNnzCap, sparseSqp)      /* KKT-system rows (every sparse kit) */             \
+  X(int32_t, kktJcn, as->kktNnzCap, sparseSqp)      /* KKT-system columns (every sparse kit) */          \
   X(int64_t, kktKeep, as->kktLkeep, hslSqp)         /* factor workspace */                               \
   X(int64_t, kktIw, as->kktLiw, hslSqp)             /* factor workspace */                               \
   X(int64_t, kktIwork, as->kktIworkLen, hslSqp)     /* factor workspace */                               \
@@ -330,6 +330,15 @@ struct ActiveSetState {
   int32_t numAugAnalyses;         // analyses (debug 1)
   int32_t numAugFactors;          // factorisations (debug 1)
   int32_t augFactorStatus;        // layer status of the last factorisation
+  nnzint kktNnz;                  // stored entries of the KKT matrix
+  nnzint kktNnzH;                 // of them in the Hessian block
+  int64_t kktNegEig;              // negative eigenvalues of the last accepted KKT factorisation
+  int32_t kktRegCount;            // singular KKT factorisations in a row
+  int32_t kktRegNow;              // 1 while a regularised KKT re-form is under way
+  int32_t numKktAnalyses;         // KKT analyses (debug 1)
+  int32_t numKktFactors;          // KKT factorisations (debug 1)
+  int32_t kktFactorStatus;        // layer status of the last KKT factorisation
+  double eqpShift;                // diagonal shift sigma of the EQP Hessian
   double qrRankTol;               // rank tolerance of the dense QR
   int32_t qrRank;                 // numerical rank of A_W^T (0 without working rows)
 

@@ -51,8 +51,9 @@ double regularisation(UM_context* ctx) {
   return delta;
 }
 
-// Dense QR of A_W^T (pre_n x mW).
-void factorDenseQr(UM_context* ctx) {
+}  // namespace
+
+void slqpFactorJac(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
   const int mW = as->numWorkingRows;
@@ -69,6 +70,8 @@ void factorDenseQr(UM_context* ctx) {
            as->qrWork, as->qrWorkLen);
   as->qrRank = rank;
 }
+
+namespace {
 
 // Analysis and factorisation of the formed matrix; the layer status.
 int analyseAndFactor(UM_context* ctx) {
@@ -144,7 +147,7 @@ void slqpAUGform(UM_context* ctx, int continuousOnly, int n, int /*reserved*/, i
 
 void slqpAUGfactor(UM_context* ctx, int continuousOnly) {
   if (denseQr(ctx)) {
-    factorDenseQr(ctx);
+    slqpFactorJac(ctx);
     return;
   }
   ActiveSetState* as = ctx->as;
@@ -166,49 +169,6 @@ void slqpAUGfactor(UM_context* ctx, int continuousOnly) {
 
 void slqpAUGsolve(UM_context* ctx, double* v, int maxRefine) {
   ActiveSetState* as = ctx->as;
-  const int dim = as->sysDim;
-  SymIndefSolver* solver = as->augSolver;
-  double rho = 1.0;
-  if (maxRefine > 0) {
-    double norm = 0.0;
-    for (int i = 0; i < dim; ++i) norm += v[i] * v[i];
-    rho = std::max(1.0, std::sqrt(norm));
-    std::memcpy(as->lpExtWork, v, sizeof(double) * static_cast<size_t>(dim));
-  }
-  const auto solveInPlace = [&](double* x) {
-    symindefSolve(ctx, solver, 1, x, dim);
-    for (int i = 0; i < dim; ++i)
-      if (!std::isfinite(x[i])) x[i] = 0.0;
-  };
-  solveInPlace(v);
-  if (maxRefine <= 0) return;
-  double bestErr = 1e20;
-  for (int i = 1;; ++i) {
-    if (i == 1) {
-      std::memcpy(as->refineSol, v, sizeof(double) * static_cast<size_t>(dim));
-    } else {
-      for (int j = 0; j < dim; ++j) as->refineSol[j] += v[j];
-    }
-    // r = b - K x, into v.
-    multiplyHv(ctx, 1, dim, as->augNnz, as->augVals, as->augIrn, as->augJcn, as->refineSol, v);
-    double rnorm = 0.0;
-    for (int j = 0; j < dim; ++j) {
-      v[j] = as->lpExtWork[j] - v[j];
-      rnorm += v[j] * v[j];
-    }
-    const double err = std::sqrt(rnorm) / rho;
-    if (err <= 1e-6) {
-      std::memcpy(v, as->refineSol, sizeof(double) * static_cast<size_t>(dim));
-      return;
-    }
-    if (i == 1 || err < bestErr) {
-      bestErr = err;
-      std::memcpy(as->refineBest, as->refineSol, sizeof(double) * static_cast<size_t>(dim));
-    }
-    if (i > maxRefine) {
-      std::memcpy(v, as->refineBest, sizeof(double) * static_cast<size_t>(dim));
-      return;
-    }
-    solveInPlace(v);
-  }
+  activeSetSolveRefined(ctx, as->augSolver, as->sysDim, as->augNnz, as->augVals, as->augIrn, as->augJcn, v,
+                        maxRefine);
 }

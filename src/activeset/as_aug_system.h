@@ -24,3 +24,7 @@ void slqpAUGfactor(UM_context* ctx, int continuousOnly);
 // Solves K x = v in place (v of length sysDim); maxRefine > 0 allows that
 // many refinement solves. Non-finite entries of the solution come back as 0.
 void slqpAUGsolve(UM_context* ctx, double* v, int maxRefine);
+
+// Dense QR option: QR factorisation of A_W^T (pre_n x mW) into qrMat/qrQ with
+// its numerical rank in qrRank (0 without working rows).
+void slqpFactorJac(UM_context* ctx);

@@ -22,3 +22,11 @@ int activeSetFactorSingular(const SymIndefSolver* solver);
 
 // Negative eigenvalues of the last factorisation.
 int activeSetNegEig(const SymIndefSolver* solver);
+
+// Solves with the factors of solver in place (v of length dim), non-finite
+// solution entries set to 0. With maxRefine > 0, refines against the matrix
+// given in 1-based upper-triangle coordinates until the residual is below
+// 1e-6 relative to max(1, |b|), returning the best solution after
+// maxRefine refinement solves.
+void activeSetSolveRefined(UM_context* ctx, SymIndefSolver* solver, int dim, nnzint nnz, const double* vals,
+                           const int32_t* irn, const int32_t* jcn, double* v, int maxRefine);
