@@ -40,8 +40,9 @@ int linsolver = 0;
 const char* profileDir = nullptr;
 std::vector<std::pair<std::string, int>> extraOptions;
 
-// Sum of the seconds of the profile's timing lines after the common ones
-// (the interior-point phases), against its total solution time.
+// Sum of the seconds of the profile's disjoint timing lines (evaluations,
+// presolve, load, set-up and the interior-point phases), against its total
+// solution time.
 void printPhaseShare(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return;
@@ -57,7 +58,11 @@ void printPhaseShare(const std::string& path) {
     }
     if (l.rfind("Time solving Normal subproblem", 0) == 0) inPhases = true;
     if (l.rfind("Counters", 0) == 0) inPhases = false;
-    if (!inPhases) continue;
+    // The common lines that do not overlap the others.
+    const bool common = l.rfind("Total evaluation time", 0) == 0 || l.rfind("Internal evaluation time", 0) == 0 ||
+                        l.rfind("Presolve time", 0) == 0 || l.rfind("Load time", 0) == 0 ||
+                        l.rfind("Setup time", 0) == 0;
+    if (!inPhases && !common) continue;
     size_t v = l.find(" time/count ");
     v = v == std::string::npos ? l.find(" ....") : v + 12;
     while (v < l.size() && (l[v] == '.' || l[v] == ' ')) ++v;
