@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "barrier/barrier_rules.h"
+#include "barrier/cones.h"
 #include "barrier/direct_step.h"
 #include "linalg/measures.h"
 #include "core/print.h"
@@ -68,7 +69,7 @@ double getBarCompErr(UM_context* ctx, const double* x, const double* y, const do
     for (int i = 0; i < bar->barNumBndSlacks; ++i) term(y[bndRow + i], x[bndSlack + i]);
     err = std::fmin(d, b);
   }
-  if (bar->socTotalDim > 0) updateSOConeCompErrBarr(ctx, &err);
+  if (bar->socTotalDim > 0) updateSOConeCompErrBarr(ctx, y, x, &err, mu);
   return err;
 }
 

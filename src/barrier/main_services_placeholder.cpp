@@ -11,4 +11,3 @@
 #define ULM_PLACEHOLDER __attribute__((weak))
 
 ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { ulm_unavailable(ctx, "The CG preconditioner"); }
-ULM_PLACEHOLDER void SOConeScalingPoint(UM_context* ctx) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
