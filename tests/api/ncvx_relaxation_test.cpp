@@ -92,13 +92,11 @@ TEST(NcvxRelaxation, StartsFromTheRelaxationAndDoesNoWorseThanTheDefaultStart) {
   expectKkt(plain);
   EXPECT_EQ(plain.out.find("Ulmora set start point"), std::string::npos);
   const double fstar = globalMinimum();
-  // The cone-based relaxation needs cone handling, which this build lacks:
-  // its child fails and the solve keeps the default start.
   const struct {
     const char* name;
     int mode;
     bool relaxed;
-  } cases[] = {{"linear", 1, true}, {"hybrid", 2, true}, {"penalty", 3, true}, {"cvxquad", 4, false}};
+  } cases[] = {{"linear", 1, true}, {"hybrid", 2, true}, {"penalty", 3, true}, {"cvxquad", 4, true}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     const Result r = solve(tc.mode);
