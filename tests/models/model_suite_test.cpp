@@ -2,7 +2,9 @@
 // algorithm: return code, objective against the published optimum, and the
 // KKT conditions of the returned point and multipliers, checked with the
 // model's own derivatives. Variants: presolve off, the maximisation twin,
-// Hessian-vector products by finite differences and limited-memory BFGS.
+// Hessian-vector products by finite differences, limited-memory BFGS, the
+// linear-solver settings and the interior-point conjugate-gradient algorithm.
+// Known failures run too and must still fail as the table says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ using models::Model;
 
 // Default runs the library's own LDL^T; OwnLdlt its parallel setting; Mumps
 // the setting that keeps MUMPS behind the same layer.
-enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps };
+enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps, Cg };
 
 const char* variantName(Variant v) {
   switch (v) {
@@ -32,6 +34,7 @@ const char* variantName(Variant v) {
     case Variant::Lbfgs: return "Lbfgs";
     case Variant::OwnLdlt: return "OwnLdlt";
     case Variant::Mumps: return "Mumps";
+    case Variant::Cg: return "Cg";
   }
   return "?";
 }
@@ -59,6 +62,7 @@ std::vector<Case> allCases() {
     cases.push_back({i, Variant::PresolveOff});
     cases.push_back({i, Variant::OwnLdlt});
     cases.push_back({i, Variant::Mumps});
+    cases.push_back({i, Variant::Cg});
     if (!md.isLsq()) cases.push_back({i, Variant::Maximise});
     // Second-derivative alternatives only where the model has nonlinear
     // callbacks (structure carries exact second derivatives anyway).
@@ -77,7 +81,7 @@ class ModelSuite : public ::testing::TestWithParam<Case> {};
 int setOptions(UM_context* ctx, Variant v) {
   int rc = 0;
   rc |= UM_set_int_param_by_name(ctx, "outlev", std::getenv("ULM_SUITE_OUTLEV") ? std::atoi(std::getenv("ULM_SUITE_OUTLEV")) : 0);
-  rc |= UM_set_int_param_by_name(ctx, "algorithm", 1);
+  rc |= UM_set_int_param_by_name(ctx, "algorithm", v == Variant::Cg ? 2 : 1);
   rc |= UM_set_double_param_by_name(ctx, "opttol", kOptTol);
   rc |= UM_set_double_param_by_name(ctx, "feastol", kFeasTol);
   rc |= UM_set_int_param_by_name(ctx, "maxit", 3000);
