@@ -5,7 +5,9 @@
 // Garbow, K. E. Hillstrom, Testing Unconstrained Optimization Software, ACM
 // Transactions on Mathematical Software 7 (1981) 17-41. Constraints are
 // written as g(x) >= 0 or h(x) = 0, as the sources state them. Minimisers
-// are those of the sources, to the digits the published optimum needs.
+// are the sources' closed forms where there are any; otherwise the sources'
+// points carried to more digits by a solve, which must give the published
+// optimum (checked by the ModelTable tests).
 #pragma once
 
 #include <algorithm>
