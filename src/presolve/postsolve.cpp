@@ -9,8 +9,11 @@
 #include "core/print.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_forcing.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
+#include "presolve/presolve_sing_var.h"
+#include "presolve/presolve_streng_var_bnd.h"
 #include "ulmora.h"
 
 namespace {
@@ -62,8 +65,14 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
             postProcessSingCon(ctx, op, work, ctx->lambda);
             break;
           case PSV_OP_FORCING:
+            postProcessForcing(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_SING_VAR:
+            postProcessSingVar(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_VAR_BND:
+            postProcessStrengthenVarBnd(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_IMPLIED_COMP:
           case PSV_OP_SIMPLE_SUBST:
           case PSV_OP_SUBST:

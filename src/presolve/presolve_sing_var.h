@@ -1,0 +1,48 @@
+// Singleton variables: a linear variable in no live constraint is fixed at
+// the bound its objective prefers (or proves the problem unbounded); a
+// linear variable in exactly one live constraint whose bounds that
+// constraint implies is substituted out together with the constraint, and
+// rebuilt from it at every evaluation.
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "presolve/presolve_record.h"
+
+struct PSVSingVar {
+  int32_t conIndex;        // the constraint the variable was substituted from
+  int32_t varIndex;        // the substituted variable
+  double objCoef;          // its working objective coefficient at the time
+  double jacCoef;          // its coefficient in the constraint
+  double rhs;              // the constraint's bound the row is held at
+  int32_t doubletonIndex;  // -1, or the doubleton-equality record it came from
+  int32_t numJacPos;       // entries of jacPos
+  int64_t* jacPos;         // numJacPos positions of the variable in the user's Jacobian; owned
+};
+
+PSVSingVar* PSVSingVarConstruct(UM_context* ctx, int32_t count);
+void PSVSingVarDestruct(UMPresolve* presolve, PSVSingVar** store);
+
+int presolveCountSingletonVars(UM_context* ctx);
+// 0, -301 (unbounded) or the failure of the doubleton step.
+int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
+                          int32_t* colCount);
+void singletonVarImpliedLoBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,
+                              double* out, double a);
+void singletonVarImpliedUpBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,
+                              double* out, double a);
+int presolveFinalizeSingletonVars(UM_context* ctx, UMPresolve* presolve);
+
+// Evaluation-time replay.
+void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* record, int subtract);
+int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* presolve, const PSVSingVar* record, int shift,
+                             int addBack, double margin);
+int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, double* grad,
+                                    double objCoef, double jacCoef);
+// Multipliers of the substituted constraints during the solve.
+void presolveSingVarGetLambda(UM_context* ctx, UMPresolve* presolve, int requestCode, double* lambda);
+
+// Post-solve of operation type 5 (and of the doubleton it refers to).
+void postProcessSingVar(UM_context* ctx, UMPresolve* presolve, const PSVOperation* op, double* dualResidual,
+                        double* lambda);
