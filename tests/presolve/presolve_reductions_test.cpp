@@ -25,6 +25,8 @@
 
 namespace {
 
+using PresolveAnalyze2 = PreparedModelTest;
+
 struct Solved {
   int rc = 1;
   double obj = 0.0;
@@ -32,17 +34,24 @@ struct Solved {
   std::string out;
 };
 
+// An option by name, or by id for the ones without a public name.
 struct Setting {
   const char* name;
   int value;
+  int id = 0;
 };
+
+constexpr int kPresolveDebug = 1053;
 
 Solved solve(const ApiModel& d, int presolve, int substitution, const std::vector<Setting>& extra = {}) {
   PrintCapture out;
   UM_context* ctx = loadApiModel(d, &out);
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "presolve", presolve), 0);
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "presolveop_substitution", substitution), 0);
-  for (const Setting& s : extra) EXPECT_EQ(UM_set_int_param_by_name(ctx, s.name, s.value), 0) << s.name;
+  for (const Setting& s : extra) {
+    const int rc = s.id > 0 ? UM_set_int_param(ctx, s.id, s.value) : UM_set_int_param_by_name(ctx, s.name, s.value);
+    EXPECT_EQ(rc, 0) << s.name;
+  }
   Solved r;
   r.rc = UM_solve(ctx);
   const size_t n = d.xLo.size();
@@ -166,6 +175,134 @@ TEST(PresolveReductions, SameOptimumWithPresolveOnAndOffAndDualFeasible) {
     EXPECT_LE(dualResidual(c.model, on), 1e-6) << on.out;
     for (double v : on.lambda) EXPECT_TRUE(std::isfinite(v));
   }
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(PresolveReductions, KnownAnswersThroughTheSolve) {
+  {
+    SCOPED_TRACE("x fixed at 2, then x + y >= 3 bounds y");
+    const Solved s = solve(fixedAndSingleton(), 1, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_PRED_FORMAT4(isNear, s.x[1], 1.0, 1e-7, 1e-7);
+    EXPECT_PRED_FORMAT4(isNear, s.obj, 1.0, 1e-7, 1e-7);
+    EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 1 variable and 1 constraint.\n")) << s.out;
+  }
+  {
+    SCOPED_TRACE("x + y >= 2 forces both variables to 1");
+    const ApiModel d = lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
+    const Solved s = solve(d, 1, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_PRED_FORMAT4(isNear, s.x[0], 1.0, 1e-9, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.x[1], 1.0, 1e-9, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.obj, 2.0, 1e-9, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.lambda[0], -1.0, 1e-9, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.lambda[1], 0.0, 1e-9, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.lambda[2], 0.0, 1e-9, 0.0);
+  }
+  {
+    SCOPED_TRACE("x + 2y >= 4 with x in [0, 1]: y and the row are substituted out");
+    const ApiModel d = lp({0, 0}, {1, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, 1.0}, {1, 1.0}});
+    const Solved s = solve(d, 1, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_PRED_FORMAT4(isNear, s.x[0], 0.0, 1e-7, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.x[1], 2.0, 1e-7, 1e-7);
+    EXPECT_PRED_FORMAT4(isNear, s.obj, 2.0, 1e-7, 1e-7);
+    EXPECT_PRED_FORMAT4(isNear, s.lambda[0], -0.5, 1e-9, 0.0);
+  }
+  {
+    SCOPED_TRACE("1 <= x + y <= 10 over [0, 1]^2 loses a side, not the constraint");
+    const ApiModel d = lp({0, 0}, {1, 1}, {1}, {10}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
+    const Solved s = solve(d, 1, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 0 variables and 0 constraints.\n")) << s.out;
+  }
+}
+
+TEST(PresolveReductions, DeductionsThroughTheSolve) {
+  {
+    SCOPED_TRACE("x + y >= 3 over [0, 1]^2, named");
+    ApiModel d = lp({0, 0}, {1, 1}, {3}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
+    d.cNames = {"capacity"};
+    const Solved s = solve(d, 1, 0);
+    EXPECT_EQ(s.rc, UM_RC_INFEAS_CON_BOUNDS);
+    EXPECT_TRUE(has(s.out, "ERROR: Ulmora presolver has deduced that constraint capacity cannot be satisfied.\n"))
+        << s.out;
+  }
+  {
+    SCOPED_TRACE("the same without names");
+    const ApiModel d = lp({0, 0}, {1, 1}, {3}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
+    const Solved s = solve(d, 1, 0);
+    EXPECT_EQ(s.rc, UM_RC_INFEAS_CON_BOUNDS);
+    EXPECT_TRUE(has(s.out, "ERROR: Ulmora presolver has deduced that constraint c[0] cannot be satisfied.\n"))
+        << s.out;
+  }
+  {
+    SCOPED_TRACE("a free linear variable in no constraint");
+    const ApiModel d =
+        lp({0, 0, -kInf}, {1, 1, kInf}, {1}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}, {2, 1.0}});
+    const Solved s = solve(d, 1, 0);
+    EXPECT_EQ(s.rc, UM_RC_UNBOUNDED_OR_INFEAS);
+    EXPECT_TRUE(has(s.out,
+                    "ERROR: Unbounded variable deduced from presolve.\n"
+                    "       Variable x[2] appearing linearly in the objective is unbounded.\n"
+                    "       Problem is unbounded if feasible.\n"))
+        << s.out;
+  }
+}
+
+// presolve_debug 1: the pass lines, the summary with all eleven statistics
+// lines and the analysis time; with varbnd the two bounds x + y <= 4 gives
+// (the objective is quadratic, so that no singleton column takes them first).
+TEST(PresolveReductions, DebugOneLinesOfBoundStrengthening) {
+  ApiModel d = lp({0, 0}, {10, 10}, {-kInf, -kInf}, {4, 100}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, -1.0}},
+                  {{0, -6.0}, {1, -8.0}});
+  d.quad = {{0, 0, 1.0}, {1, 1, 1.0}};
+  const Solved s = solve(d, 1, 0, {{"presolveop_tighten", 1}, {"presolve_debug", 1, kPresolveDebug}});
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_PRED_FORMAT4(isNear, s.obj, -20.5, 1e-7, 1e-7);  // at (1.5, 2.5)
+  EXPECT_LE(dualResidual(d, s), 1e-6);
+  const std::string text = withoutSeconds(s.out);
+  for (const char* line : {"Presolve pass 0/10 starting (n=2, m=2)\n", "Presolve Summary:\n",
+                           "  Fixed variables:         0 (T)\n", "  Singleton constraints:   0 (T)\n",
+                           "  Forcing:                 1 (T)\n", "  Singleton variables:     0 (T) (doubleton: 0)\n",
+                           "  Var bound strengthening: 2 (T) (Redundant: 2 / Tightened: 2)\n",
+                           "  Var coeff strengthening: 0 (T)\n", "  Implied comp:            0 (T)\n",
+                           "  Simple substitution:     0 (T)\n",
+                           "  N-ary substitution:      0 (T) (No implied-free: 0 / Too large fillin: 0)\n",
+                           "  Duplicate constraints:   0 (T)\n", "  Implied equalities:      0 (T)\n",
+                           "Presolve time: "}) {
+    EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+  }
+}
+
+// 2x + y <= 5 over [0, 10]^2 with x integer: x <= 2.5 becomes x <= 2 on the
+// presolved problem's bound; y <= 5 only on the tightest known bound.
+TEST_F(PresolveAnalyze2, BoundStrengtheningRoundsIntegerBounds) {
+  ApiModel d;
+  d.xLo = {0, 0};
+  d.xUp = {10, 10};
+  d.cLo = {-kInf};
+  d.cUp = {5};
+  d.lin = {{0, 0, 2.0}, {0, 1, 1.0}};
+  d.obj = {{0, -1.0}, {1, -1.0}};
+  load(d);
+  ulm_malloc_int(ctx, &ctx->xTypesOrig, 2);  // as the mixed-integer entry keeps them
+  ctx->xTypesOrig[0] = 1;
+  ctx->isMip = 1;  // no singleton columns: the multipass strengthening alone
+  ctx->eff_presolveop_tighten = 4;
+  ASSERT_EQ(presolveAnalyze(ctx), 1);
+  EXPECT_EQ(ctx->xUpBndsPresolve[0], 2.0);  // 2.5 rounded down
+  EXPECT_EQ(ctx->xUpBndsTight[0], 2.0);
+  EXPECT_EQ(ctx->xUpBndsTight[1], 5.0);      // continuous: the tight bound only
+  EXPECT_EQ(ctx->xUpBndsPresolve[1], 10.0);
+  const UMPresolve* rec = presolveRecord(ctx);
+  ASSERT_EQ(rec->nVarBndStrengthenings, 2);
+  EXPECT_EQ(rec->varBndStrengthenings[0].varIndex, 0);
+  EXPECT_EQ(rec->varBndStrengthenings[0].boundSide, 1);
+  EXPECT_EQ(rec->varBndStrengthenings[0].value, 2.0);
+  // Both records share the one stored row.
+  EXPECT_EQ(rec->varBndStrengthenings[0].storageIndex, rec->varBndStrengthenings[1].storageIndex);
 }
 
 }  // namespace
