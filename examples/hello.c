@@ -1,4 +1,4 @@
-/* Creates a context, sets options by id, prints the release string and
+/* Creates a context, sets options by name, prints the release string and
  * frees the context. */
 #include <stdio.h>
 
@@ -13,12 +13,12 @@ int main(void) {
   ULM_get_release((int)sizeof release, release);
   printf("%s\n", release);
 
-  /* outlev (1015): verbosity of the log; algorithm (1003): 1 = interior point, direct step */
-  if (ULM_set_int_param(ctx, 1015, 4) != 0 || ULM_set_int_param(ctx, 1003, 1) != 0) {
+  /* outlev 4 (iter_verbose): verbosity of the log; algorithm 1 (direct): interior point, direct step */
+  if (ULM_set_int_param_by_name(ctx, "outlev", 4) != 0 || ULM_set_int_param_by_name(ctx, "algorithm", 1) != 0) {
     ULM_free(&ctx);
     return 1;
   }
-  ULM_get_int_param(ctx, 1015, &outlev);
+  ULM_get_int_param_by_name(ctx, "outlev", &outlev);
   printf("outlev is now %d\n", outlev);
 
   ULM_free(&ctx);

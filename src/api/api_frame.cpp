@@ -103,7 +103,7 @@ int um_restart_only(UM_context* ctx, const char* fnName) {
 int um_fail(UM_context* ctx, const UmCall& call, int code) noexcept {
   ctx->returnCode = code;
   if (call.kind != UmKind::getter) {
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->illegalCallLatch = 1;
   }
   return code;

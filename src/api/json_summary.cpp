@@ -11,7 +11,7 @@
 namespace {
 
 // Wall timer of the presolve analysis.
-constexpr int kPresolveTimer = 39;
+constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
 
 const char* const kCounterKeys[UM_PRESOLVE_NUM_COUNTERS] = {
     "NbPasses",   "NbFixed",         "NbSingCon",     "NbForcing",           "NbSingDoubleton",    "NbSingVar",
@@ -57,7 +57,7 @@ void umAddJSONSections(UM_context* ctx, void* rootPtr) {
   char value[UM_JSON_TEXT_LEN];
   char bound[UM_JSON_TEXT_LEN];
   umJSONValueBoundTexts(ctx, value, bound);
-  const double time = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, 0)) : 0.0;
+  const double time = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) : 0.0;
 
   if (cJSON* problem = addSection(root, "Problem")) {
     cJSON_AddNumberToObject(problem, "NbVariables", ctx->n);

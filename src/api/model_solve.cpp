@@ -30,12 +30,12 @@ namespace {
 constexpr int32_t kDenseQuasiNewtonLimit = 1000;
 
 // Wall timers: 45 covers the load when debug is 1.
-constexpr int kLoadTimer = 45;
+constexpr int kLoadTimer = ULM_WT_MODEL_LOAD;
 
 // Refusal of the model as a whole: stored, stage 5, latched.
 int refuse(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }
@@ -55,25 +55,25 @@ void startSolveTimers(UM_context* ctx) {
   UMTimerSet* t = ctx->timers;
   std::memset(t->cpuTotal, 0, sizeof t->cpuTotal);
   std::memset(t->wallTotal, 0, sizeof t->wallTotal);
-  startTimerCPU(t, 0);
-  startTimer(t, 0);
+  startTimerCPU(t, ULM_CT_SOLVE);
+  startTimer(t, ULM_WT_SOLVE);
   if (ctx->isMip) {
-    startTimerCPU(t, 2);
-    startTimer(t, 23);
+    startTimerCPU(t, ULM_CT_MIP);
+    startTimer(t, ULM_WT_MIP);
   }
-  if (ctx->tuner == 1) {
-    startTimerCPU(t, 4);
-    startTimer(t, 37);
+  if (ctx->tuner == opt::tuner::On) {
+    startTimerCPU(t, ULM_CT_TUNER);
+    startTimer(t, ULM_WT_TUNER);
   }
-  if (ctx->algorithm == 5) {
-    startTimerCPU(t, 3);
-    startTimer(t, 33);
+  if (ctx->algorithm == opt::algorithm::Multi) {
+    startTimerCPU(t, ULM_CT_MULTI_ALGORITHM);
+    startTimer(t, ULM_WT_MULTI_ALGORITHM);
   }
-  if (ctx->ms_enable == 1 && ctx->isMultistartSubproblem == 0) {
-    startTimerCPU(t, 1);
-    startTimer(t, 1);
+  if (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0) {
+    startTimerCPU(t, ULM_CT_MULTISTART);
+    startTimer(t, ULM_WT_MULTISTART);
   }
-  if (ctx->debug == 1) startTimer(t, kLoadTimer);
+  if (ctx->debug == opt::debug::Problem) startTimer(t, kLoadTimer);
 }
 
 // Prints the three lines about finite bounds at or beyond bndrange.
@@ -126,20 +126,24 @@ int prepareSolve(UM_context* ctx) {
     if (ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2) isMip = 1;
   ctx->isMip = isMip;
   ctx->mipSolveFlag = isMip;
-  if (isMip && (ctx->mip_method == 3 || (ctx->mip_method == 0 && ctx->mip_relaxable == 0)) &&
-      ctx->mip_multistart == 1 && ctx->isMultistartSubproblem == 0)
-    ctx->ms_enable = 1;
+  if (isMip &&
+      (ctx->mip_method == opt::mip_method::Misqp ||
+       (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None)) &&
+      ctx->mip_multistart == opt::mip_multistart::On && ctx->isMultistartSubproblem == 0)
+    ctx->ms_enable = opt::ms_enable::Yes;
 
   startSolveTimers(ctx);
 
   const bool hasResiduals = mod->numRsds > 0;
   if (ctx->warmStart != 2) ctx->eff_hessopt = ctx->hessopt;
-  if (ctx->eff_hessopt > 7 || ctx->eff_hessopt < 0 || (ctx->eff_hessopt == 7 && !hasResiduals)) {
+  if (ctx->eff_hessopt > opt::hessopt::GaussNewton || ctx->eff_hessopt < opt::hessopt::Auto ||
+      (ctx->eff_hessopt == opt::hessopt::GaussNewton && !hasResiduals)) {
     ulm_printf(ctx, "WARNING:  Detected an illegal value for a user option.\n");
     ulm_printf(ctx, "          Changing 'hessopt' from %d to auto.\n", ctx->eff_hessopt);
-    ctx->eff_hessopt = 0;
+    ctx->eff_hessopt = opt::hessopt::Auto;
   }
-  if (hasResiduals && (ctx->eff_hessopt == 0 || ctx->eff_hessopt == 1)) ctx->eff_hessopt = 7;
+  if (hasResiduals && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
+    ctx->eff_hessopt = opt::hessopt::GaussNewton;
 
   if (isRunChild(ctx)) return 1;
   // Variables or constraints added since the last load change every array
@@ -191,20 +195,20 @@ int prepareSolve(UM_context* ctx) {
     ctx->isLeastSquares = 0;
   }
 
-  if (!hasResiduals && (ctx->eff_hessopt == 0 || ctx->eff_hessopt == 1)) {
+  if (!hasResiduals && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact)) {
     bool allHessians = true;
     for (int32_t b = 0; b < mod->numCallbacks; ++b)
       if (mod->callbacks[b]->hessCallback == nullptr) allHessians = false;
     if (allHessians) {
-      ctx->eff_hessopt = 1;
+      ctx->eff_hessopt = opt::hessopt::Exact;
     } else {
       const bool limited = ctx->n > kDenseQuasiNewtonLimit;
-      if (ctx->eff_hessopt == 1) {
+      if (ctx->eff_hessopt == opt::hessopt::Exact) {
         ulm_printf(ctx, "WARNING: Hessian option is hessopt=UM_HESSOPT_EXACT, but not all Hessian\n");
         ulm_printf(ctx, limited ? "         callbacks have been set.  Switching to hessopt=UM_HESSOPT_LBFGS.\n"
                                 : "         callbacks have been set.  Switching to hessopt=UM_HESSOPT_BFGS.\n");
       }
-      ctx->eff_hessopt = limited ? 6 : 2;
+      ctx->eff_hessopt = limited ? opt::hessopt::Lbfgs : opt::hessopt::Bfgs;
     }
   }
   return 0;
@@ -239,15 +243,16 @@ int settleDerivativeModes(UM_context* ctx) {
     UMCB* cb = mod->callbacks[b];
     const bool hasDerivRoutine = lsq ? cb->rsdJacCallback != nullptr : cb->gradCallback != nullptr;
     if (cb->gradopt == 0) {
-      if (ctx->gradopt == 2 || ctx->gradopt == 3)
+      if (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central)
         cb->gradopt = ctx->gradopt;
-      else if (hasDerivRoutine || (!lsq && cb->funcCallback != nullptr && ctx->eval_fcga == 1))
-        cb->gradopt = 1;
+      else if (hasDerivRoutine || (!lsq && cb->funcCallback != nullptr && ctx->eval_fcga == opt::eval_fcga::Yes))
+        cb->gradopt = opt::gradopt::Exact;
       else
-        cb->gradopt = 2;
+        cb->gradopt = opt::gradopt::Forward;
     }
-    if (cb->gradopt == 1 || cb->gradopt == 4 || cb->gradopt == 5) {
-      if (!lsq && cb->gradCallback == nullptr && ctx->eval_fcga == 0) {
+    if (cb->gradopt == opt::gradopt::Exact || cb->gradopt == opt::gradopt::UserForward ||
+        cb->gradopt == opt::gradopt::UserCentral) {
+      if (!lsq && cb->gradCallback == nullptr && ctx->eval_fcga == opt::eval_fcga::No) {
         ulm_printf(ctx, "ERROR: A callback was added with gradopt=%d, but user routine gradCallback is undefined.\n",
                    cb->gradopt);
         return refuse(ctx, UM_RC_BAD_PARAMINPUT);
@@ -259,9 +264,9 @@ int settleDerivativeModes(UM_context* ctx) {
         return refuse(ctx, UM_RC_BAD_PARAMINPUT);
       }
     }
-    if (cb->gradopt == 2)
+    if (cb->gradopt == opt::gradopt::Forward)
       mod->fdMode |= 1;
-    else if (cb->gradopt == 3)
+    else if (cb->gradopt == opt::gradopt::Central)
       mod->fdMode |= 2;
     else
       mod->hasExactDerivs = 1;
@@ -284,7 +289,7 @@ void prepareFiniteDifferences(UM_context* ctx) {
   }
   for (int32_t b = 0; b < mod->numCallbacks; ++b) {
     UMCB* cb = mod->callbacks[b];
-    if (cb->gradopt != 2 && cb->gradopt != 3) continue;
+    if (cb->gradopt != opt::gradopt::Forward && cb->gradopt != opt::gradopt::Central) continue;
     um_fresh_array(ctx, &cb->varInPattern, ctx->n, 0);
     for (int64_t e = 0; e < cb->nV; ++e) cb->varInPattern[cb->objGradIndexVars[e]] = 1;
     if (lsq) {
@@ -322,13 +327,13 @@ int loadAndCheck(UM_context* ctx) {
   rc = settleDerivativeModes(ctx);
   if (rc != 0) return rc;
 
-  if (ctx->isLeastSquares == 0 && ctx->eval_fcga == 1) {
+  if (ctx->isLeastSquares == 0 && ctx->eval_fcga == opt::eval_fcga::Yes) {
     um_fresh_array(ctx, &ctx->fcgaObjGrad, ctx->n, 0.0);
     um_fresh_array(ctx, &ctx->fcgaJac, ctx->app_nnzJ, 0.0);
   }
 
   chkspecs(ctx);
-  if (ctx->eff_hessopt == 5) {
+  if (ctx->eff_hessopt == opt::hessopt::Product) {
     if (ctx->xScaleFactors != nullptr)
       for (int32_t j = 0; j < ctx->n; ++j) ctx->xScaleFactors[j] = 1.0;
     if (ctx->xScaleCenters != nullptr)
@@ -338,7 +343,7 @@ int loadAndCheck(UM_context* ctx) {
   rc = checkProblemDefinition(ctx, ctx->isMip);
   if (rc != 0) {
     ctx->returnCode = rc;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     if (rc <= UM_RC_CALLBACK_ERR) ctx->illegalCallLatch = 1;
     return rc;
   }
@@ -364,7 +369,7 @@ int loadAndCheck(UM_context* ctx) {
     ctx->mipIncumbentExists = 0;
     um_fresh_array(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
-  if (ctx->debug == 1) stopTimer(ctx->timers, kLoadTimer);
+  if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, kLoadTimer);
   return 0;
 }
 
@@ -382,7 +387,7 @@ struct SolveDocuments {
 int runSolve(UM_context* ctx) {
   SolveDocuments documents{ctx};
   const bool updateOnly = ctx->updateOnly == 1;
-  if (ctx->out_jsoninfo == 1 && !updateOnly) {
+  if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes && !updateOnly) {
     if (ctx->jsonRoot != nullptr) umDropJSON(ctx);
     ctx->jsonRoot = cJSON_CreateObject();
   }
@@ -393,8 +398,8 @@ int runSolve(UM_context* ctx) {
     if (ctx->isMip) {
       result = ULM_mip_solve(ctx, ctx->x, ctx->lambda, 0, &ctx->obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr);
-      stopTimer(ctx->timers, 23);
-      stopTimerCPU(ctx->timers, 2);
+      stopTimer(ctx->timers, ULM_WT_MIP);
+      stopTimerCPU(ctx->timers, ULM_CT_MIP);
     } else {
       result = ULM_solve(ctx, ctx->x, ctx->lambda, 0, &ctx->obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -423,7 +428,9 @@ int runSolve(UM_context* ctx) {
   ctx->loadedM = ctx->m;
   ctx->loadedNnzJ = ctx->app_nnzJ;
   for (int32_t j = 0; j < ctx->n; ++j) ctx->lambdaInitGiven[j] = ctx->lambda[ctx->m + j];
-  if (ctx->out_jsoninfo == 1 && !(ctx->isMip && ctx->mip_intvar_strategy == 1)) umWriteJSON(ctx);
+  if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes &&
+      !(ctx->isMip && ctx->mip_intvar_strategy == opt::mip_intvar_strategy::Relax))
+    umWriteJSON(ctx);
   return result;
 }
 

@@ -33,7 +33,7 @@ int um_load_problem(UM_context* ctx, const char* fnName, int n, const double* lo
     if (rc != 0) return rc;
     if (m > 0 && cLoBnds == nullptr && cUpBnds == nullptr) {
       ctx->returnCode = UM_RC_BAD_CONSTRAINT;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       ctx->illegalCallLatch = 1;
       return UM_RC_BAD_CONSTRAINT;
     }

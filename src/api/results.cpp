@@ -175,14 +175,14 @@ int UM_get_mip_rel_gap(UM_context* ctx, double* relGap) { return forwardDouble(c
 int UM_get_solve_time_cpu(UM_context* ctx, double* time) {
   const char* name = "UM_get_solve_time_cpu";
   if (guardH(ctx, name) != 0) return UM_RC_BAD_KCPTR;
-  const float total = ctx->timers->cpuTotal[ctx->isMip ? 2 : 0];
+  const float total = ctx->timers->cpuTotal[ctx->isMip ? ULM_CT_MIP : ULM_CT_SOLVE];
   return scalarGetter(ctx, name, false, "time", time, static_cast<double>(total));
 }
 
 int UM_get_solve_time_real(UM_context* ctx, double* time) {
   const char* name = "UM_get_solve_time_real";
   if (guardH(ctx, name) != 0) return UM_RC_BAD_KCPTR;
-  const float total = ctx->timers->wallTotal[ctx->isMip ? 23 : 0];
+  const float total = ctx->timers->wallTotal[ctx->isMip ? ULM_WT_MIP : ULM_WT_SOLVE];
   return scalarGetter(ctx, name, false, "time", time, static_cast<double>(total));
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 // A line of the interior-point summary debug file (debug 1 only).
 void summLine(UM_context* ctx, const char* fmt, ...) {
-  if (ctx->debug != 1 || ctx->barrierDebugFiles == nullptr) return;
+  if (ctx->debug != opt::debug::Problem || ctx->barrierDebugFiles == nullptr) return;
   FILE* f = ctx->barrierDebugFiles->files[ULM_DBG_BAR_SUMM];
   if (f == nullptr) return;
   va_list ap;
@@ -167,7 +167,7 @@ int barrierAUGfactor(UM_context* ctx) {
       firstTry = false;
       const bool threshold = solverKitTraits(bar->augLinsolver).thresholdPivoting != 0;
       if (threshold && s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
-      if (ctx->outlev > 0 && threshold)
+      if (ctx->outlev > opt::outlev::None && threshold)
         summLine(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n", s->control.pivotTol,
                  bar->augRegCount);
       barrierAUGform(ctx, 1);
@@ -196,7 +196,7 @@ int barrierAUGformAndFactor(UM_context* ctx) {
   if (bar->barNumSlacks < 1 || solverKitTraits(bar->augLinsolver).denseQr || !barrierAUGkept(ctx)) return 0;
   if (bar->augForm == 2 && (bar->augSwitchToSlacks || bar->projInaccurate)) {
     barrierAUGswitchForm(ctx, 1);
-    if (ctx->outlev >= 1) summLine(ctx, "***Updated AUG linear system...\n");
+    if (ctx->outlev >= opt::outlev::Summary) summLine(ctx, "***Updated AUG linear system...\n");
   }
   barrierAUGform(ctx, 1);
   return barrierAUGfactor(ctx);

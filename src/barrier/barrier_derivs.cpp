@@ -57,7 +57,7 @@ void barrierObjGradPart(UM_context* ctx, const double* x, const double* objGrad,
   if (!bar->inFeasibilityPhase) {
     for (int32_t i = 0; i < n; ++i) out[i] *= bar->barPiObj;
   } else if (bar->barSwitchMode == 3) {
-    if (ctx->bar_switchobj != 0) {
+    if (ctx->bar_switchobj != opt::bar_switchobj::None) {
       for (int32_t i = 0; i < n; ++i) {
         bar->barProxWork[i] = x[i] - bar->barXbarRestoration[i];
         out[i] = bar->barProxWork[i];
@@ -65,10 +65,10 @@ void barrierObjGradPart(UM_context* ctx, const double* x, const double* objGrad,
     } else {
       for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
     }
-    if (ctx->bar_switchobj == 1) {
+    if (ctx->bar_switchobj == opt::bar_switchobj::Scalarprox) {
       const double w = bar->barProxWeight * bar->barProxScalarWeight * bar->barProxScalarWeight;
       for (int32_t i = 0; i < n; ++i) out[i] *= w;
-    } else if (ctx->bar_switchobj == 2) {
+    } else if (ctx->bar_switchobj == opt::bar_switchobj::Diagprox) {
       proximalityDiagScale(ctx, n, bar->barProxDiagWeights, out, bar->barPrimalWork, bar->barProxWeight, 0.0);
       for (int32_t i = 0; i < n; ++i) out[i] = bar->barPrimalWork[i];
     }

@@ -49,7 +49,7 @@ void multipliersToPre(UM_context* ctx, BarrierState* bar, const double* lambda) 
 }
 
 void printUndefinedHessianEntry(UM_context* ctx, nnzint k) {
-  if (ctx->outlev <= 3) return;
+  if (ctx->outlev <= opt::outlev::Iter) return;
   const int32_t i = ctx->hessIndexVars1[k];
   const int32_t j = ctx->hessIndexVars2[k];
   ulm_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", static_cast<long long>(k));
@@ -66,7 +66,7 @@ void printUndefinedHessianEntry(UM_context* ctx, nnzint k) {
 }
 
 void noFurtherProgress(UM_context* ctx) {
-  if (ctx->outlev > 0) ulm_printf(ctx, "       No further progress can be made.\n");
+  if (ctx->outlev > opt::outlev::None) ulm_printf(ctx, "       No further progress can be made.\n");
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
   barrierLambdaTransformToPre(ctx, lambda, ctx->pre_lambda, bar->barRowIsUpper, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
                               bar->barRowOfCon, bar->barZWork, ctx->pre_xBndTypes);
 
-  if (hessopt == 1 || hessopt == 7) {
+  if (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) {
     const bool kept = (ctx->isQP && ctx->numHevals > 0) || (ctx->isLinearLsq && ctx->numGNHevals > 0);
     if (ctx->isLP) {
       // An LP has no curvature.
@@ -93,7 +93,7 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
         presolveHessAppToPre(ctx);
         if (ctx->objGoal == 1)
           for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] = -ctx->pre_hess[k];
-        if (ctx->scale != 0)
+        if (ctx->scale != opt::scale::No)
           scaleH(ctx, ctx->pre_xScaleFactors, ctx->pre_m, ctx->pre_cScaleFactors, ctx->pre_nnzH, ctx->pre_hess,
                  ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2);
       }
@@ -117,13 +117,13 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
       presolveTransform(ctx, rec);
       if (ok != 1) return 1;
     }
-  } else if (hessopt == 2 || hessopt == 3 || hessopt == 6) {
+  } else if (hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 || hessopt == opt::hessopt::Lbfgs) {
     formQN(ctx, ctx->pre_n, ctx->qnGradL, ctx->qnGradLPrev, bar->barQNStepX, ctx->pre_hess, &ctx->numIters,
            bar->barPrimalWork, bar->barCorrStepX, bar->barKktSolveWork, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY,
            ctx->lbfgsMid, ctx->lbfgsMidOrder, hessopt, &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);
   }
 
-  if ((hessopt == 1 || hessopt == 7) && weightHessian(ctx, bar))
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && weightHessian(ctx, bar))
     for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] *= bar->barPiObj;
 
   // Slack diagonal: lambda * s and s / lambda, inequality rows then bound rows.
@@ -149,16 +149,16 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
   BarrierState* bar = barrierState(ctx);
   UMPresolve* rec = static_cast<UMPresolve*>(ctx->presolveRec);
   const int hessopt = ctx->eff_hessopt;
-  if (hessopt < 1 || hessopt > 7) return 0;
+  if (hessopt < opt::hessopt::Exact || hessopt > opt::hessopt::GaussNewton) return 0;
   int result = 0;
 
   switch (hessopt) {
-    case 1:
-    case 2:
-    case 3:
+    case opt::hessopt::Exact:
+    case opt::hessopt::Bfgs:
+    case opt::hessopt::Sr1:
       multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
       break;
-    case 7:
+    case opt::hessopt::GaussNewton:
       if (ctx->isLeastSquares && ctx->lsqHessByProducts) {
         std::vector<double> Jv(static_cast<size_t>(ctx->pre_nR));
         multiplyAv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->pre_rsdJacCsrVals,
@@ -169,11 +169,11 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
         multiplyHv_csr(ctx, 0, n, hess, hessRowStart, hessIndexVars2, v, Hv);
       }
       break;
-    case 6:
+    case opt::hessopt::Lbfgs:
       getbv(ctx, n, ctx->lmsize, ctx->lbfgsMidOrder, v, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, Hv, &ctx->lbfgsSigma,
             ctx->lbfgsNumPairs, ctx->lbfgsHead);
       break;
-    case 5: {
+    case opt::hessopt::Product: {
       for (int i = 0; i < n; ++i) {
         ctx->pre_hessVector[i] = v[i];
         ctx->pre_x[i] = x[i];
@@ -187,8 +187,8 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
         for (int32_t i = 0; i < ctx->n; ++i) {
           if (std::isfinite(ctx->hessVec[i])) continue;
           ctx->returnCode = UM_RC_EVAL_ERR;
-          ctx->requestCode = 5;
-          if (ctx->outlev > 0) {
+          ctx->requestCode = ULM_REQ_FINISHED;
+          if (ctx->outlev > opt::outlev::None) {
             ulm_printf(ctx, "ERROR: Hessian-vector element Hv[%d] undefined at current point.\n", i);
             ulm_printf(ctx, "       No further progress can be made.\n");
           }
@@ -205,7 +205,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       for (int i = 0; i < n; ++i) Hv[i] = w * ctx->pre_hessVector[i];
       break;
     }
-    case 4: {
+    case opt::hessopt::ProductFindiff: {
       ctx->requestCode = EVALGA;
       if (ctx->isLP) {
         for (int i = 0; i < n; ++i) Hv[i] = 0.0;
@@ -249,7 +249,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       for (int i = 0; i < n; ++i) {
         Hv[i] = bar->fdHvGrad[i] - bar->barObjGrad[i];
         if (!bad && !std::isfinite(Hv[i])) {
-          if (ctx->outlev > 0)
+          if (ctx->outlev > opt::outlev::None)
             ulm_printf(ctx, "ERROR: Objective gradient element objGrad[%d] undefined at perturbed point.\n", i);
           noFurtherProgress(ctx);
           bad = true;
@@ -269,7 +269,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
           const int32_t row = bar->barRowOfCon[con];
           double a = ctx->pre_jac[k];
           if (!std::isfinite(a)) {
-            if (ctx->outlev > 0)
+            if (ctx->outlev > opt::outlev::None)
               ulm_printf(ctx, "ERROR: Jacobian element jac[%lld] undefined at perturbed point.\n",
                          static_cast<long long>(k));
             noFurtherProgress(ctx);
@@ -284,7 +284,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       ctx->returnCode = bad ? UM_RC_EVAL_ERR : 0;
       for (int i = 0; i < n; ++i) ctx->pre_objGrad[i] = bar->fdHvGradSave[i];
       if (bad) {
-        ctx->requestCode = 5;
+        ctx->requestCode = ULM_REQ_FINISHED;
         return 0;
       }
       break;
@@ -305,7 +305,8 @@ void barrierUpdateWv(UM_context* ctx, int n, int nSlack, const double* D, const 
   const int32_t nQ = bar->socqTotalDim;
 
   if (ctx->isMPEC) mpecUpdateWv(ctx, v, Hv);
-  if (ctx->bar_switchobj != 0 && bar->inFeasibilityPhase && bar->barSwitchMode == 3) proximalityUpdateWv(ctx, v, Hv);
+  if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
+    proximalityUpdateWv(ctx, v, Hv);
   for (int32_t i = n; i < nX; ++i) Hv[i] = 0.0;
 
   const int32_t first = nI < nSlack ? nI : nSlack;
@@ -335,7 +336,7 @@ void barrierHessInit(UM_context* ctx, int* hessIndexVars1, int* hessIndexVars2, 
   const int hessopt = ctx->eff_hessopt;
   for (int32_t j = 0; j < P; ++j) colCount[j] = 0;
 
-  if (hessopt == 2 || hessopt == 3) {
+  if (hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1) {
     nnzint k = 0;
     for (int32_t r = 0; r < n; ++r)
       for (int32_t c = r; c < n; ++c) {
@@ -349,7 +350,7 @@ void barrierHessInit(UM_context* ctx, int* hessIndexVars1, int* hessIndexVars2, 
     const int32_t b = hessIndexVars2[k];
     ++colCount[a < b ? a : b];
   }
-  if (hessopt == 1 || hessopt == 6 || hessopt == 7) {
+  if (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) {
     if (missingDiag != nullptr)
       for (int32_t j = 0; j < bar->barNumX; ++j)
         if (missingDiag[j]) ++colCount[j];
@@ -389,7 +390,7 @@ void formReducedHess(UM_context* ctx, const double* Z, double** R) {
 
   // The limited-memory matrix enters here as its scaled identity (of the
   // user's variables only); factorReducedHess adds the pairs' correction.
-  const bool lbfgs = ctx->eff_hessopt == 6;
+  const bool lbfgs = ctx->eff_hessopt == opt::hessopt::Lbfgs;
   const int n = ctx->pre_n;
   if (bar->barNumSlacks > 0) {
     std::vector<double> W(static_cast<size_t>(P) * d);
@@ -431,7 +432,7 @@ void updateReducedHess(UM_context* /*ctx*/, int d, double* R, double shift) {
 int factorReducedHess(UM_context* ctx, int d, double* R) {
   int info = 0;
   if (d > 0) cdpotrf(ctx, ULM_BLAS_UPPER, &d, R, &d, &info);
-  if (ctx->eff_hessopt == 6) {
+  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) {
     BarrierState* bar = ctx->bar;
     lmKKTupdate(ctx, &ctx->pre_n, &ctx->lmsize, &ctx->lbfgsMidOrder, &bar->lmKktCols, &bar->lmKktDim, ctx->lbfgsS,
                 ctx->lbfgsY, ctx->lbfgsMid, bar->lmKktMat, bar->lmKktU, bar->lmKktV, bar->barKktRhs, &ctx->lbfgsSigma,

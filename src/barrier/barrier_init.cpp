@@ -31,7 +31,7 @@ double norm2(int n, const double* v) {
 bool form3Allowed(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   return bar->barNumPenalty == 0 && bar->barNumRelax == 0 && bar->barNumFixed == 0 && bar->numSOCones == 0 &&
-         bar->socqNum == 0 && ctx->eff_hessopt != 6 && ctx->pre_numCompCons == 0 &&
+         bar->socqNum == 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs && ctx->pre_numCompCons == 0 &&
          solverKitTraits(ctx->eff_linsolver).condensedForm && !solverKitTraits(bar->augLinsolver).userCallback &&
          !solverKitTraits(bar->kktLinsolver).userCallback;
 }
@@ -56,7 +56,7 @@ int ineqsRule(UM_context* ctx) {
 int startFailure(UM_context* ctx) {
   ctx->inEvalCallback = 0;
   ctx->returnCode = UM_RC_EVAL_ERR;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (!ctx->bar->barReinit) closeBarrierDebugFiles(ctx);
   return -1;
 }
@@ -65,14 +65,14 @@ int startFailure(UM_context* ctx) {
 
 int barrierInitOpenDebug(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ctx->requestCode = 4;
+  ctx->requestCode = ULM_REQ_START;
   bar->solverRunStarted = 1;
   if (bar->barReinit) return 0;
   bar->barRestarted = 0;
   if (!openBarrierDebugFiles(ctx)) {
     // A file that cannot be opened is a file error, not lack of memory.
     ctx->returnCode = UM_RC_OPEN_FILE_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return -1;
   }
   return 0;
@@ -93,7 +93,7 @@ void barrierInitChooseForms(UM_context* ctx) {
   int form;
   bool restored = false;
   if (bar->barSwitchMode == 5) {
-    if (ctx->bar_linsys == 3) {
+    if (ctx->bar_linsys == opt::bar_linsys::Ineqs) {
       form = ineqsRule(ctx);
     } else if (bar->savedAugForm == 3 || bar->savedKktForm == 3) {
       form = form3Allowed(ctx) ? 3 : form3Fallback(ctx);
@@ -103,13 +103,13 @@ void barrierInitChooseForms(UM_context* ctx) {
       form = bar->augForm;
       restored = true;
     }
-  } else if (ctx->bar_linsys == 3) {
+  } else if (ctx->bar_linsys == opt::bar_linsys::Ineqs) {
     form = ineqsRule(ctx);
-  } else if (ctx->bar_linsys == 2) {
+  } else if (ctx->bar_linsys == opt::bar_linsys::Bounds) {
     form = boundsRule(ctx);
-  } else if (ctx->bar_linsys == -1 && ctx->eff_algorithm == 1 &&
+  } else if (ctx->bar_linsys == opt::bar_linsys::Auto && ctx->eff_algorithm == opt::algorithm::Direct &&
              ((ctx->pre_m == 0) || ctx->pre_numCompCons > 0 || bar->barNumBndSlacks >= 10000 ||
-              (bar->barReinit && bar->barSwitchMode == 4 && ctx->eff_hessopt == 1))) {
+              (bar->barReinit && bar->barSwitchMode == 4 && ctx->eff_hessopt == opt::hessopt::Exact))) {
     form = boundsRule(ctx);
   } else {
     form = 1;
@@ -119,11 +119,13 @@ void barrierInitChooseForms(UM_context* ctx) {
     ctx->eff_bar_linsys = form;
   }
   const int storage = ctx->bar_linsys_storage;
-  const bool wanted =
-      storage == 1 || (storage == -1 && ctx->convexity == 1) || (bar->numSOCones > 0 && ctx->bar_conic_enable == 1) ||
-      solverKitTraits(bar->augLinsolver).userCallback || solverKitTraits(bar->kktLinsolver).userCallback;
-  const bool possible = ctx->eff_algorithm == 1 && ctx->pre_numCompCons == 0 && ctx->eff_hessopt != 6 &&
-                        !solverKitTraits(ctx->eff_linsolver).denseQr;
+  const bool wanted = storage == opt::bar_linsys_storage::Lowmem ||
+                      (storage == opt::bar_linsys_storage::Auto && ctx->convexity == 1) ||
+                      (bar->numSOCones > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::Soc) ||
+                      solverKitTraits(bar->augLinsolver).userCallback ||
+                      solverKitTraits(bar->kktLinsolver).userCallback;
+  const bool possible = ctx->eff_algorithm == opt::algorithm::Direct && ctx->pre_numCompCons == 0 &&
+                        ctx->eff_hessopt != opt::hessopt::Lbfgs && !solverKitTraits(ctx->eff_linsolver).denseQr;
   ctx->run.barLowMemLinsys = (form != 3 && wanted && possible) ? 1 : 0;
   bar->augViaKKT = 0;
 }
@@ -131,7 +133,8 @@ void barrierInitChooseForms(UM_context* ctx) {
 void barrierInitHessBookkeeping(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
-  if (ctx->eff_algorithm == 1 && (h == 1 || h == 6 || h == 7)) {
+  if (ctx->eff_algorithm == opt::algorithm::Direct &&
+      (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton)) {
     ulm_malloc_int(ctx, &bar->barHessMissingDiag, static_cast<uint64_t>(bar->barNumX));
     for (int j = 0; j < bar->barNumX; ++j) bar->barHessMissingDiag[j] = 1;
     bar->barNumHessMissingDiag = bar->barNumX;
@@ -179,11 +182,12 @@ int barrierInitialize(UM_context* ctx) {
   if (barrierInitOpenDebug(ctx) != 0) return -1;
 
   // Cones.
-  if (fresh && ctx->eff_algorithm == 1 && ctx->eff_hessopt == 1) {
+  if (fresh && ctx->eff_algorithm == opt::algorithm::Direct && ctx->eff_hessopt == opt::hessopt::Exact) {
     const int rc = identifySOConeCons(ctx);
     if (rc == -507 || rc == -204) return rc;
   }
-  if (bar->numSOCones > 0 && fresh && ctx->eff_algorithm == 1 && ctx->eff_hessopt == 1) {
+  if (bar->numSOCones > 0 && fresh && ctx->eff_algorithm == opt::algorithm::Direct &&
+      ctx->eff_hessopt == opt::hessopt::Exact) {
     bool linear = ctx->isLP || ctx->pre_nnzH == 0;
     if (ctx->pre_cTypes != nullptr)
       for (int i = 0; i < ctx->pre_m && linear; ++i)
@@ -203,14 +207,14 @@ int barrierInitialize(UM_context* ctx) {
 
   // Switching between the main and the restoration mode.
   const int sw = ctx->eff_bar_switchrule;
-  if (sw == 2 || sw == 3) {
+  if (sw == opt::bar_switchrule::Moderate || sw == opt::bar_switchrule::Aggressive) {
     bar->barSwitchingOn = 1;
     bar->barPiMax = 1.0;
     bar->barPiMaxNode = 1.0;
-    bar->barSwitchCountLimit =
-        ((ctx->convexity == 1 || ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) && ctx->eff_algorithm == 1)
-            ? 3
-            : (sw == 2 ? 2 : 1);
+    bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) &&
+                                ctx->eff_algorithm == opt::algorithm::Direct)
+                                   ? 3
+                                   : (sw == opt::bar_switchrule::Moderate ? 2 : 1);
   } else {
     bar->barSwitchingOn = 0;
     bar->barPiMax = 1e6;
@@ -223,11 +227,11 @@ int barrierInitialize(UM_context* ctx) {
   barrierComputeDims(ctx);
   barrierInitChooseForms(ctx);
   barrierInitHessBookkeeping(ctx);
-  if (ctx->pre_numCompCons > 0 && ctx->eff_hessopt != 6) mpecFormHess(ctx);
+  if (ctx->pre_numCompCons > 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs) mpecFormHess(ctx);
 
   barrierCountJacobian(ctx);
   if (bar->numSOCones > 0) SOConeP2Nnz(ctx);
-  const bool lbfgsKkt = ctx->eff_hessopt == 6 && ctx->eff_algorithm == 1;
+  const bool lbfgsKkt = ctx->eff_hessopt == opt::hessopt::Lbfgs && ctx->eff_algorithm == opt::algorithm::Direct;
   bar->lmKktCols = lbfgsKkt ? 2 * ctx->lmsize : 1;
   bar->lmKktDim = lbfgsKkt ? ctx->barNumPrimal + bar->barNumSlacks : 1;
   ulmMallocForBarrier(ctx, bar->lmKktCols * bar->lmKktCols, bar->lmKktCols * bar->lmKktDim);
@@ -253,7 +257,7 @@ int barrierInitialize(UM_context* ctx) {
       p = q = bar->barPiMax;
       if (bar->inFeasibilityPhase) {
         bar->barPiObj = kEps;
-        if (ctx->bar_switchobj != 0) p = q = 1000.0;
+        if (ctx->bar_switchobj != opt::bar_switchobj::None) p = q = 1000.0;
       } else {
         bar->barPiObj = 1e-8;
       }
@@ -277,14 +281,15 @@ int barrierInitialize(UM_context* ctx) {
   initmutol(ctx);
 
   barrierJacInit(ctx, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacColCount, bar->barJacColStart);
-  if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && ctx->cg_precond == 1 &&
-      (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && !bar->inFeasibilityPhase)
+  if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && ctx->cg_precond == opt::cg_precond::Chol &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      !bar->inFeasibilityPhase)
     barrierJacInitPrEq(ctx, bar->precondEqRows, bar->precondEqCols, bar->precondEqColCount, bar->precondEqColStart);
   if (bar->augForm == 3 || bar->barKktForm == 3)
     barrierAgTAgInit(ctx);
   else
     bar->agtagNnz = 0;
-  if (ctx->eff_algorithm == 1)
+  if (ctx->eff_algorithm == opt::algorithm::Direct)
     barrierHessInit(ctx, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, ctx->pre_indexComps1, ctx->pre_indexComps2,
                     nullptr, bar->barHessMissingDiag, bar->barHessColCount, bar->barHessColStart);
 
@@ -294,7 +299,7 @@ int barrierInitialize(UM_context* ctx) {
       barrierAUGinit(ctx);
       bar->augNeedAnalysis = 1;
     }
-    if (ctx->eff_algorithm == 1) {
+    if (ctx->eff_algorithm == opt::algorithm::Direct) {
       barrierKKTalloc(ctx);
       barrierKKTinit(ctx);
       bar->barKktNeedsAnalysis = 1;
@@ -329,7 +334,7 @@ int barrierInitialize(UM_context* ctx) {
     // The stop test at iteration 0 (fstopval, best point, filter) reads the
     // start objective from here.
     bar->objIter = ctx->pre_obj;
-    if (ctx->outlev > 1) printIterHead(ctx, ctx->outlev, 0, ctx->pre_obj, fe);
+    if (ctx->outlev > opt::outlev::Summary) printIterHead(ctx, ctx->outlev, 0, ctx->pre_obj, fe);
   } else if (bar->barSwitchMode == 4) {
     barrierFormFC(ctx, ctx->barX, ctx->pre_c, &bar->barObjNoBarrier, &bar->barObj, bar->barConsResid, bar->mu,
                   ctx->pre_obj, bar->barRowMinusBnd, &bar->barNumAtBnd);
@@ -348,7 +353,7 @@ int barrierInitialize(UM_context* ctx) {
                 ctx->pre_obj, bar->barRowMinusBnd, &bar->barNumAtBnd);
   if (ctx->pre_numCompCons > 0) bar->mpecCompPrev = bar->mpecComp;
   bool enterFeasible = false, reset = false;
-  const bool otherReset = ctx->eff_honorbnds == 1 || bar->barPenaltyOn || ctx->pre_numCompCons > 0;
+  const bool otherReset = ctx->eff_honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->pre_numCompCons > 0;
   if (bar->barStayFeasible) {
     enterFeasible = bar->barPointFeasible != 0;
     reset = enterFeasible || otherReset;
@@ -359,11 +364,11 @@ int barrierInitialize(UM_context* ctx) {
   if (enterFeasible) {
     bar->barInFeasibleMode = 1;
     if (bar->barStayFeasible) {
-      ctx->eff_honorbnds = 1;
+      ctx->eff_honorbnds = opt::honorbnds::Always;
       if (ctx->pre_honorBnds != nullptr)
         for (int i = 0; i < ctx->pre_n; ++i) ctx->pre_honorBnds[i] = 1;
     }
-    if (ctx->outlev > 1 && !bar->feasModeMsgShown) {
+    if (ctx->outlev > opt::outlev::Summary && !bar->feasModeMsgShown) {
       ulm_printf(ctx, "Starting feasible mode...\n");
       bar->feasModeMsgShown = 1;
     }
@@ -380,7 +385,7 @@ int barrierInitialize(UM_context* ctx) {
   double infeas = 0.0;
   for (int r = 0; r < bar->barNumSlacks; ++r) infeas = std::fmax(infeas, std::fabs(bar->barConsResid[r]));
   bar->barInitInfeas = infeas;
-  if (ctx->bar_penaltyrule == 2)
+  if (ctx->bar_penaltyrule == opt::bar_penaltyrule::Flex)
     bar->flexResidRef = std::fmin(1e8, std::fmax(bar->flexResidRef, 100.0 * norm2(bar->barNumSlacks, bar->barConsResid)));
 
   double gradNorm = 0.0;
@@ -388,7 +393,7 @@ int barrierInitialize(UM_context* ctx) {
                                bar->mu, &gradNorm);
   ctx->returnCode = rc;
   if (rc < 0) {
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     if (fresh) closeBarrierDebugFiles(ctx);
     return -1;
   }
@@ -408,12 +413,14 @@ int barrierInitialize(UM_context* ctx) {
   bar->feasErr1 = getFeaserr1(ctx, ctx->pre_n, ctx->pre_m, ctx->barX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c,
                               ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varErr, &conErr);
   if (bar->barSwitchingOn) switchComputeCbarOrig(ctx, bar->barConsResid, ctx->barX);
-  if (ctx->debug == 1) feasibleDebugCheck(ctx);
-  if (ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && !bar->inFeasibilityPhase) {
+  if (ctx->debug == opt::debug::Problem) feasibleDebugCheck(ctx);
+  if (ctx->cg_precond == opt::cg_precond::Chol &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      !bar->inFeasibilityPhase) {
     const int prc = precondInitialize(ctx);
     if (prc != 0) {
       ctx->returnCode = prc > 0 ? UM_RC_OUT_OF_MEMORY : UM_RC_INTERNAL_ERROR;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       return -1;
     }
   }
@@ -424,9 +431,9 @@ void barrierInitializeSub(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   bar->barNumStepsTried = 0;
   bar->barNumStepsAccepted = 0;
-  bar->barStepKind = ctx->eff_algorithm == 1 ? 2 : 1;
+  bar->barStepKind = ctx->eff_algorithm == opt::algorithm::Direct ? 2 : 1;
   bar->flexResidRef = 100.0 * norm2(bar->barNumSlacks, bar->barConsResid);
-  if (ctx->eff_bar_murule == 1 || bar->barMuUpdateDue) {
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barMuUpdateDue) {
     const double t = 5.0 * bar->barTrustRadius;
     if (t < DBL_MAX) bar->barTrustRadius = std::fmax(t, 1.0);
   }

@@ -74,7 +74,8 @@ void updateIterate(UM_context* ctx, int nX, int nPrimal, const double* step, dou
       continue;
     }
     const double s = (1.0 + step[i]) * trial[i];
-    if (s <= 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: non-positive slack! xTrial[%d]=%g\n", i, s);
+    if (s <= 0.0 && ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: non-positive slack! xTrial[%d]=%g\n", i, s);
     trial[i] = std::max(s, bar->barSlackFloor);
   }
   if (coneHi > coneLo) SOConeShiftByMargin(ctx, trial + coneLo, bar->barSlackFloor);
@@ -211,7 +212,8 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
         if (bar->barPenaltyOn && var >= ctx->pre_n && var < ctx->pre_n + bar->barNumPenalty) keep = true;
       }
       xOut[i] = keep ? x[i] : std::max(xOut[i] + delta, x[i]);
-      if (xOut[i] <= 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: non-positive slack: %d, %g\n", i, xOut[i]);
+      if (xOut[i] <= 0.0 && ctx->debug == opt::debug::Problem)
+        ulm_printf(ctx, "ERROR: non-positive slack: %d, %g\n", i, xOut[i]);
     }
     if (dims.nC > 0) raiseConeHeads(bar, xOut + coneLo, std::min(1e12, 2.0 * o + 1.0));
   }
@@ -229,7 +231,7 @@ void barResetInitPoint(UM_context* ctx) {
   if (ctx->bar_initmu <= 0.0)
     ctx->eff_bar_initmu = std::min(0.1, std::max({1e-6, ctx->absFeasError, 1e-4 * bar->dualFeasErr}));
   const double push = std::min(0.1, ctx->eff_bar_initmu);
-  if (ctx->bar_murule == 0) ctx->eff_bar_murule = 1;
+  if (ctx->bar_murule == opt::bar_murule::Auto) ctx->eff_bar_murule = opt::bar_murule::Monotone;
   initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes, push);
   initializeLambdaIneq(ctx, bar->barLambda, push);
   ctx->eff_bar_directinterval = 0;

@@ -109,13 +109,13 @@ void barrierComputeDims(UM_context* ctx) {
   if (bar->socqNum > 0) bar->barNumOrigRows += nQ + bar->socqNum;
 
   // Filter capacity and the shape of the limited-memory KKT correction.
-  if (ctx->eff_bar_murule == 1) {
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone) {
     bar->barFilterCap = 1;
   } else {
     const int64_t cap = static_cast<int64_t>(ctx->eff_maxit) + 10;
     bar->barFilterCap = static_cast<int32_t>(cap < 100000 ? (cap > 1 ? cap : 1) : 100000);
   }
-  if (ctx->eff_algorithm == 1) {
+  if (ctx->eff_algorithm == opt::algorithm::Direct) {
     bar->lmKktCols = 2 * ctx->lmsize;
     bar->lmKktDim = ctx->barNumPrimal + bar->barNumSlacks;
   } else {
@@ -160,8 +160,9 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   const int64_t nX = bar->barNumX;
   const int64_t n = ctx->pre_n;
   const int hessopt = ctx->eff_hessopt;
-  const bool direct = ctx->eff_algorithm == 1;
-  const bool quasiNewton = hessopt == 2 || hessopt == 3 || hessopt == 6;
+  const bool direct = ctx->eff_algorithm == opt::algorithm::Direct;
+  const bool quasiNewton =
+      hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 || hessopt == opt::hessopt::Lbfgs;
 
   // Index maps and bounds.
   ulm_malloc_int(ctx, &bar->barRowOfCon, ctx->pre_m);
@@ -234,14 +235,14 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
     ulm_malloc_double(ctx, &bar->barAffStepLambda, S);
     ulm_malloc_double(ctx, &bar->barCorrStepLambda, S);
     ulm_malloc_double(ctx, &bar->barCentStepLambda, S);
-    if (hessopt == 6) {
+    if (hessopt == opt::hessopt::Lbfgs) {
       ulm_malloc_double(ctx, &bar->lmKktMat, a);
       ulm_malloc_double(ctx, &bar->lmKktU, b);
       ulm_malloc_double(ctx, &bar->lmKktV, b);
       ulm_malloc_int(ctx, &bar->lmKktPivots, bar->lmKktCols);
     }
   }
-  if (hessopt == 4) {
+  if (hessopt == opt::hessopt::ProductFindiff) {
     ulm_malloc_double(ctx, &bar->fdHvGrad, n);
     ulm_malloc_double(ctx, &bar->fdHvGradSave, n);
   }
@@ -254,12 +255,12 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
     if (bar->barSwitchingOn) ulm_malloc_double(ctx, &bar->mpecGradTermRaw, P);
     if (quasiNewton) ulm_malloc_double(ctx, &bar->mpecGradTermPrev, n);
   }
-  if (ctx->bar_globalize == 2) {
+  if (ctx->bar_globalize == opt::bar_globalize::Filter) {
     ulm_malloc_double(ctx, &bar->barFilterObj, bar->barFilterCap);
     ulm_malloc_double(ctx, &bar->barFilterFeas, bar->barFilterCap);
   }
   if (bar->barSwitchingOn) ulm_malloc_double(ctx, &bar->barCbarOrig, bar->barNumOrigRows);
-  if (ctx->bar_watchdog == 1) {
+  if (ctx->bar_watchdog == opt::bar_watchdog::Yes) {
     ulm_malloc_double(ctx, &bar->barSavedX, P);
     ulm_malloc_double(ctx, &bar->barSavedGrad, P);
     ulm_malloc_double(ctx, &bar->barSavedHStep, P);
@@ -294,8 +295,8 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
 
 void ulmMallocForPrecond(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  const bool interior = ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2;
-  if (ctx->cg_precond != 1 || !interior || bar->inFeasibilityPhase) return;
+  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  if (ctx->cg_precond != opt::cg_precond::Chol || !interior || bar->inFeasibilityPhase) return;
 
   bar->precondNnzIneq = bar->barNnzJIneq + bar->barNumBndSlacks;
   bar->precondNumIneq = bar->barNumIneq + bar->barNumBndSlacks;
@@ -357,7 +358,7 @@ void initvals(UM_context* ctx) {
   const bool entering = !fresh && bar->barSwitchMode == 4;
   const bool returning = !fresh && bar->barSwitchMode == 5;
 
-  bar->meritKind = ctx->eff_bar_murule == 7 ? 3 : 1;
+  bar->meritKind = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
   if (fresh) {
     bar->barTrustRadius = ctx->isLP ? 1e10 : ctx->delta * std::sqrt(static_cast<double>(ctx->pre_n));
     bar->barInitTrustRadius = bar->barTrustRadius;
@@ -369,7 +370,7 @@ void initvals(UM_context* ctx) {
 
   // Merit penalty: a restart keeps all five values.
   if (fresh || entering) {
-    const bool flex = ctx->eff_bar_penaltyrule == 2;
+    const bool flex = ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex;
     if (flex) {
       if (fresh) {
         bar->barNu = ctx->initpenalty;
@@ -397,11 +398,14 @@ void initvals(UM_context* ctx) {
 
   bar->barQrRankTol = 1e-14;
   bar->augNeedAnalysis = (solverKitTraits(ctx->eff_linsolver).denseQr || ctx->run.barLowMemLinsys) ? 0 : 1;
-  bar->barStepKind = ctx->eff_algorithm == 1 ? 2 : 1;
-  bar->barFreeNormalStep = ctx->eff_algorithm == 1 ? 0 : 1;
+  bar->barStepKind = ctx->eff_algorithm == opt::algorithm::Direct ? 2 : 1;
+  bar->barFreeNormalStep = ctx->eff_algorithm == opt::algorithm::Direct ? 0 : 1;
   const int feasible = ctx->eff_bar_feasible;
-  bar->barStayFeasible = (feasible == 1 || feasible == 3 || feasible == 4) ? 1 : 0;
-  bar->barGetFeasible = (feasible == 2 || feasible == 3) ? 1 : 0;
+  bar->barStayFeasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay ||
+                          feasible == opt::bar_feasible::Unnamed4)
+                             ? 1
+                             : 0;
+  bar->barGetFeasible = (feasible == opt::bar_feasible::Get || feasible == opt::bar_feasible::GetStay) ? 1 : 0;
   bar->barEnteringRestoration = entering ? 1 : 0;
   if (fresh) bar->inFeasibilityPhase = 0;
   bar->barAlphaPrev = 1.0;
@@ -409,8 +413,9 @@ void initvals(UM_context* ctx) {
   bar->relaxAmountX = 0.0;
   const double relax = std::fmax(DBL_EPSILON, std::fmin(1e-10, 0.01 * std::fmin(ctx->feastol, ctx->feastolabs)));
   const int rc = ctx->bar_relaxcons;
-  bar->relaxAmountEq = (rc == 1 || rc == 3) ? relax : 0.0;
-  bar->relaxAmountIneq = ((rc == 2 || rc == 3) && bar->barStayFeasible == 0) ? relax : 0.0;
+  bar->relaxAmountEq = (rc == opt::bar_relaxcons::Eqs || rc == opt::bar_relaxcons::All) ? relax : 0.0;
+  bar->relaxAmountIneq =
+      ((rc == opt::bar_relaxcons::Ineqs || rc == opt::bar_relaxcons::All) && bar->barStayFeasible == 0) ? relax : 0.0;
   bar->mpecPiErrRef = 1e300;
   bar->mpecPiErrMin = 1e-7;
   bar->mpecPiHoldCount = 0;
@@ -420,7 +425,7 @@ void initvals(UM_context* ctx) {
   bar->barGlobalizeActive = 0;
   bar->barGlobalizeCount = 0;
   bar->barNumStepsTried = 0;
-  bar->barQualityVariant = ctx->eff_bar_murule == 7 ? 3 : 1;
+  bar->barQualityVariant = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
 
   // Flags of the step, the line search and the linear systems that start at 1.
   bar->barIterResult = 1;
@@ -612,7 +617,7 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
     rowLo[r] = -DBL_MAX;
     rowUp[r] = DBL_MAX;
   }
-  const bool scaled = ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr;
+  const bool scaled = ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t row = rowOfCon[i];
     const double r = bar->relaxAmountIneq * (scaled ? ctx->pre_cScaleFactors[i] : 1.0);

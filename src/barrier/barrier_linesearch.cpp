@@ -23,15 +23,15 @@ double norm2(int n, const double* a) {
 
 bool trialsMustHonourBounds(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return ctx->eff_honorbnds == 1 || (bar->barInFeasibleMode && bar->barStayFeasible) || bar->barPenaltyOn ||
-         ctx->isMPEC;
+  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
+         bar->barPenaltyOn || ctx->isMPEC;
 }
 
 // Evaluates f and c at barXTrial. -1 when the evaluation ended the step;
 // otherwise 0 and lastEvalOk says whether the values are usable.
 int evaluateTrial(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ctx->requestCode = 1;
+  ctx->requestCode = EVALFC;
   if (barrierComputeFC(ctx, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial) != 0) return -1;
   // The evaluation layer clears the callback mark on a tolerated error.
   bar->lastEvalOk = ctx->inEvalCallback != 0 ? 1 : 0;
@@ -54,7 +54,7 @@ int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
       bar->barZTrial[i] = bar->barLambda[i] + (useCorrector ? bar->barDualStep2[i] : alpha * bar->barDualStep[i]);
   }
   bar->barStepLengthX = alpha * norm2(dims.nX, bar->barStep);
-  ctx->requestCode = 1;
+  ctx->requestCode = EVALFC;
   bar->barTrialEvaluate = 1;
   bar->barTrialBoundsOK = 1;
   bar->lastEvalOk = 0;
@@ -101,7 +101,7 @@ bool judgeTrial(UM_context* ctx, bool rememberMerit, double* meritOut) {
     ++bar->barTinyStepCount;
     bar->barTinyStepAccepted = 1;
   }
-  if (bar->barRatio < kAcceptRatio && !bar->barTinyStepAccepted && ctx->bar_watchdog == 1 &&
+  if (bar->barRatio < kAcceptRatio && !bar->barTinyStepAccepted && ctx->bar_watchdog == opt::bar_watchdog::Yes &&
       bar->barWatchdogState == 0)
     bar->barWatchdogState = barrierWatchdogCheck(ctx);
   return bar->barRatio >= kAcceptRatio || bar->barTinyStepAccepted || bar->barWatchdogState == 1 ||
@@ -112,9 +112,9 @@ bool judgeTrial(UM_context* ctx, bool rememberMerit, double* meritOut) {
 void markAccepted(UM_context* ctx, bool socAtFirstTrial) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal;
-  if (ctx->eff_bar_penaltyrule == 2 && bar->barRatio >= kAcceptRatio) meritFlexUpdate(ctx);
+  if (ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex && bar->barRatio >= kAcceptRatio) meritFlexUpdate(ctx);
   if (bar->barDirectStep && bar->barCorrectorInUse) {
-    if (ctx->debug == 1) ulm_printf(ctx, "Taking CORRECTOR...\n");
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Taking CORRECTOR...\n");
     std::copy(bar->barStep2, bar->barStep2 + P, bar->barStep);
   } else if (socAtFirstTrial) {
     std::copy(bar->barStep2, bar->barStep2 + P, bar->barStep);
@@ -217,13 +217,13 @@ int backtrackingLineSearch(UM_context* ctx) {
     while (!accepted) {
       if (evalLimitReached(ctx)) return 0;
       if (bar->barDirectStep && bar->barCorrectorInUse) {
-        if (ctx->debug == 1) ulm_printf(ctx, "Reject CORRECTOR: poor merit reduction...\n");
+        if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Reject CORRECTOR: poor merit reduction...\n");
         bar->barCorrectorInUse = 0;
         if (formAndEvaluateTrial(ctx, bar->barAlphaLS, false) != 0) return -1;
         accepted = judgeTrial(ctx, true, &meritNow);
         continue;
       }
-      if (ctx->soc != 0 && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
+      if (ctx->soc != opt::soc::No && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
         bar->barSOCTried = 1;
         barrierTestForSOC(ctx);
         if (bar->barSOCTaken) {
@@ -247,7 +247,7 @@ int backtrackingLineSearch(UM_context* ctx) {
     if (bar->barDirectStep && bar->barWatchdogState == 0 && bar->barMeritDescent && bar->barNumBacktracks < budget) {
       ++bar->barNumBacktracks;
       const double alpha = bar->barAlphaLS;
-      if (ctx->eff_linesearch == 1 || ctx->eff_linesearch == 2) {
+      if (ctx->eff_linesearch == opt::linesearch::Backtrack || ctx->eff_linesearch == opt::linesearch::Interpolate) {
         if (bar->barNumBacktracks == 1) {
           const bool afterCG = bar->barStepKind == 1 || bar->barStepKind == 3;
           bar->barAlphaLS = (bar->barStepNorm > 0.0 && afterCG) ? std::min(0.5, bar->barTrustRadius / bar->barStepNorm)
@@ -255,7 +255,7 @@ int backtrackingLineSearch(UM_context* ctx) {
           bar->barFirstCut = bar->barAlphaLS > 0.0 ? 1 : 0;
         } else {
           bar->barAlphaLS = 0.5 * alpha;
-          if (ctx->eff_linesearch == 2 && inBounds)
+          if (ctx->eff_linesearch == opt::linesearch::Interpolate && inBounds)
             bar->barAlphaLS =
                 cubicInterpAlpha(s0, bar->barMerit, meritNow, alpha * sigma, meritPrev, alphaPrev * sigma) / sigma;
         }
@@ -324,5 +324,5 @@ int weakWolfeLineSearch(UM_context* ctx) {
 }
 
 int barrierLineSearch(UM_context* ctx) {
-  return ctx->eff_linesearch == 3 ? weakWolfeLineSearch(ctx) : backtrackingLineSearch(ctx);
+  return ctx->eff_linesearch == opt::linesearch::Weakwolfe ? weakWolfeLineSearch(ctx) : backtrackingLineSearch(ctx);
 }

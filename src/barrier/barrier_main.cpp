@@ -44,7 +44,8 @@ double norm2(int n, const double* v) {
 }
 
 void summLine(UM_context* ctx, const char* fmt, ...) {
-  if (ctx->debug != 1 || ctx->outlev <= 0 || ctx->barrierDebugFiles == nullptr) return;
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr)
+    return;
   FILE* f = ctx->barrierDebugFiles->files[ULM_DBG_BAR_SUMM];
   if (f == nullptr) return;
   va_list ap;
@@ -71,7 +72,7 @@ int factorAtIterate(UM_context* ctx) {
 int evaluateHessianIfDue(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (bar->barPrevIterResult != 1) return 0;
-  const int request = (bar->inFeasibilityPhase && ctx->hessian_no_f != 0) ? EVALH_NO_F : EVALH;
+  const int request = (bar->inFeasibilityPhase && ctx->hessian_no_f != opt::hessian_no_f::Forbid) ? EVALH_NO_F : EVALH;
   ctx->requestCode = request;
   return barrierComputeH(ctx, request, ctx->barX, bar->barLambda, bar->barSlackLambda);
 }
@@ -82,7 +83,7 @@ int coneStop(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (bar->isSOCP) {
     ctx->returnCode = ctx->curPointFeasible ? UM_RC_FEAS_NO_IMPROVE : UM_RC_INFEAS_NO_IMPROVE;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
   } else {
     ulm_printf(ctx, "WARNING: CG invoked when conic_enable=yes.\n         Restarting (without cone identification).\n");
     bar->barRestartRequested = 1;
@@ -153,13 +154,13 @@ int stateStopTest(UM_context* ctx) {
 
   if (bar->solveConverged && bar->barNumRefinements == 0 && bar->barNumIneqSlacks + bar->socTotalDim > 0 &&
       bar->barKKTError > 1e-14 && bar->barKKTError < 1e-4 && bar->barLastAcceptedKind == 2 &&
-      ctx->bar_refinement == 1) {
+      ctx->bar_refinement == opt::bar_refinement::Yes) {
     storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
                       ctx->obj);
     ++bar->barNumRefinements;
     bar->solveConverged = 0;
     bar->barMuUpdateDue = 1;
-    ctx->eff_bar_murule = 1;
+    ctx->eff_bar_murule = opt::bar_murule::Monotone;
   }
 
   // A converged run that does not refine goes straight to the output.
@@ -175,22 +176,24 @@ int stateStopTest(UM_context* ctx) {
     }
   }
 
-  const bool lineDue = ctx->outlev > 2 || (ctx->outlev == 2 && ctx->numIters % 10 == 0);
+  const bool lineDue =
+      ctx->outlev > opt::outlev::Iter10 || (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
   if (lineDue && ctx->numMinorIters > 0 && bar->barPrintPending) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barIterCGCount, bar->barIterResult, bar->objIter, ctx->absFeasError,
               ctx->run.absOptError, bar->barStepLengthX);
-    if (ctx->debug == 1 && ctx->barrierDebugFiles != nullptr) printDebugIterBar(ctx, ctx->barrierDebugFiles);
+    if (ctx->debug == opt::debug::Problem && ctx->barrierDebugFiles != nullptr)
+      printDebugIterBar(ctx, ctx->barrierDebugFiles);
     bar->barNumCorrectorsShown = 0;
     bar->barPrintPending = 0;
   }
 
   bar->barResumeState = BAR_STATE_END_ITERATION;
-  const bool newpointWanted = ctx->newpoint != 0 || ctx->newptCallback != nullptr;
+  const bool newpointWanted = ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr;
   if (newpointWanted && ctx->numIters > 0 && !bar->barNewpointDone &&
       (bar->barPrevIterResult == 1 || bar->barPrevIterResult == 4)) {
     bar->barNewpointDone = 1;
-    ctx->requestCode = 6;
+    ctx->requestCode = NEWPOINT;
     if (barrierNewpoint(ctx) != 0) return kAbort;
   }
   return BAR_STATE_END_ITERATION;
@@ -218,19 +221,21 @@ int stateEndIteration(UM_context* ctx) {
     return BAR_STATE_CG_FACTOR;
   }
   if (!bar->barMuUpdateDue) return stepStart(ctx);
-  if (ctx->requestCode == 5) return kFinish;
+  if (ctx->requestCode == ULM_REQ_FINISHED) return kFinish;
   return muUpdate(ctx);
 }
 
 int muUpdate(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   updatemutol(ctx);
-  if (ctx->bar_switchobj != 0 && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
+  if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
     bar->barProxWeight = proximalityWeight(ctx);
   barrierUpdateFG(ctx);
   barrierInitializeSub(ctx);
-  if (bar->barNumRefinements > 0 && ctx->outlev > 1) ulm_printf(ctx, "Attempting refinement of barrier solution...\n");
-  if (ctx->eff_bar_murule == 1 && bar->barIterResult != 4 && bar->barNumRefinements == 0) return BAR_STATE_STOP_TEST;
+  if (bar->barNumRefinements > 0 && ctx->outlev > opt::outlev::Summary)
+    ulm_printf(ctx, "Attempting refinement of barrier solution...\n");
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone && bar->barIterResult != 4 && bar->barNumRefinements == 0)
+    return BAR_STATE_STOP_TEST;
   return stepStart(ctx);
 }
 
@@ -242,7 +247,7 @@ int stepStart(UM_context* ctx) {
   bar->barDualsFromStep = 0;
   bar->barKeepNormalStep = 0;
   resetStepLimits(ctx);
-  if (ctx->eff_algorithm == 1) {
+  if (ctx->eff_algorithm == opt::algorithm::Direct) {
     bar->barDirectStep = 1;
     bar->barCorrectorStep = 0;
     return BAR_STATE_DIRECT_STEP;
@@ -292,11 +297,13 @@ int stateDirectStep(UM_context* ctx) {
   const int badPrimal = zeroNonFinite(P, bar->barStep);
   if (badPrimal > 0) {
     bar->barDirectStep = 0;
-    if (bar->barShiftPending) ctx->eff_bar_initpt = 2;
-    if (ctx->debug == 1) ulm_printf(ctx, "WARNING: primal step undefined (%d components)\n", badPrimal);
+    if (bar->barShiftPending) ctx->eff_bar_initpt = opt::bar_initpt::Nearbnd;
+    if (ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "WARNING: primal step undefined (%d components)\n", badPrimal);
   }
   const int badDual = zeroNonFinite(bar->barNumSlacks, bar->barDualStep);
-  if (badDual > 0 && ctx->debug == 1) ulm_printf(ctx, "WARNING: dual step undefined (%d components)\n", badDual);
+  if (badDual > 0 && ctx->debug == opt::debug::Problem)
+    ulm_printf(ctx, "WARNING: dual step undefined (%d components)\n", badDual);
 
   if (barrierShiftPending(ctx)) return BAR_STATE_INITIAL_SHIFT;
   if (bar->barDirectStep) return BAR_STATE_LS_PREPARE;
@@ -315,7 +322,7 @@ int stateCGFactor(UM_context* ctx) {
     bar->barCGReady = 1;
   }
   bar->barKeepNormalStep = 0;
-  if (ctx->debug == 1) startTimer(ctx->timers, 11);
+  if (ctx->debug == opt::debug::Problem) startTimer(ctx->timers, ULM_WT_NORMAL_STEP);
 
   const int P = ctx->barNumPrimal;
   if (bar->barNumSlacks == 0) {
@@ -332,10 +339,10 @@ int stateCGFactor(UM_context* ctx) {
   // The switching test also needs the normal step with the complementarity row.
   if (ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase && !bar->barKeepNormalStep)
     normalStepRestrictedRow(ctx, 1);
-  if (ctx->debug == 1) stopTimer(ctx->timers, 11);
+  if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, ULM_WT_NORMAL_STEP);
 
   bar->barResumeState = bar->barKeepNormalStep ? BAR_STATE_CG_TANGENTIAL : BAR_STATE_CG_HV;
-  if (ctx->eff_algorithm != 1 && evaluateHessianIfDue(ctx) != 0) return kAbort;
+  if (ctx->eff_algorithm != opt::algorithm::Direct && evaluateHessianIfDue(ctx) != 0) return kAbort;
   return bar->barResumeState;
 }
 
@@ -346,8 +353,9 @@ int stateCGHv(UM_context* ctx) {
   if (barrierModelHv(ctx, bar->barNormalStep, Hv) != 0) return kAbort;
   const bool shift = barrierShiftPending(ctx);
   for (int i = 0; i < dims.P; ++i) bar->barModelGrad[i] = (shift && i >= dims.nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
-  if (ctx->cg_precond == 1 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && !bar->barPrecondCurrent &&
-      !bar->inFeasibilityPhase)
+  if (ctx->cg_precond == opt::cg_precond::Chol &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      !bar->barPrecondCurrent && !bar->inFeasibilityPhase)
     formAndFactorPrecond(ctx);
   return BAR_STATE_CG_TANGENTIAL;
 }
@@ -357,7 +365,8 @@ int stateCGComposite(UM_context* ctx) {
   const int P = ctx->barNumPrimal;
   for (int i = 0; i < P; ++i) bar->barStep[i] = bar->barNormalStep[i] + bar->barTangStep[i];
   const int bad = zeroNonFinite(P, bar->barStep);
-  if (bad > 0 && ctx->debug == 1) ulm_printf(ctx, "WARNING: Composite primal step undefined (%d components).\n", bad);
+  if (bad > 0 && ctx->debug == opt::debug::Problem)
+    ulm_printf(ctx, "WARNING: Composite primal step undefined (%d components).\n", bad);
   for (int k = 0; k < bar->barNumFixed; ++k) {
     const int j = bar->barFixedVars[k];
     if (ctx->pre_honorBnds != nullptr && ctx->pre_honorBnds[j] == 1) bar->barStep[j] = 0.0;
@@ -400,7 +409,7 @@ int stateLineSearch(UM_context* ctx) {
   bar->barResumeState = BAR_STATE_LINE_SEARCH;
   if (barrierLineSearch(ctx) < 0) return kAbort;
   if (bar->barResumeState == BAR_STATE_PROCESS_STEP && bar->barIterResult == 1) return BAR_STATE_PROCESS_STEP;
-  const bool coneSoc = bar->socTotalDim > 0 && ctx->bar_conic_enable == 1;
+  const bool coneSoc = bar->socTotalDim > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::Soc;
   // One corrector per step: a failed corrector does not ask for another.
   if (bar->barDirectStep && bar->barCorrectorStep == 0 && (!bar->barMeritDescent || coneSoc) &&
       bar->barNumCorrectors > 0) {
@@ -478,7 +487,7 @@ int stateAccepted(UM_context* ctx) {
     if (bar->barStayFeasible) {
       start = bar->barPointFeasible != 0;
       if (start) {
-        ctx->eff_honorbnds = 1;
+        ctx->eff_honorbnds = opt::honorbnds::Always;
         for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_honorBnds[j] = 1;
       }
     } else {
@@ -487,7 +496,7 @@ int stateAccepted(UM_context* ctx) {
     if (start) {
       bar->barInFeasibleMode = 1;
       bar->barFreeNormalStep = 0;
-      if (ctx->outlev > 1 && !bar->feasModeMsgShown) ulm_printf(ctx, "Starting feasible mode...\n");
+      if (ctx->outlev > opt::outlev::Summary && !bar->feasModeMsgShown) ulm_printf(ctx, "Starting feasible mode...\n");
       bar->feasModeMsgShown = 1;
       resetSlacks(ctx, dims.P, dims.S, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial, bar->mu,
                   bar->barRowMinusBnd, bar->barRowLoBnds, bar->barRowUpBnds, bar->barNumFixed, bar->barNumEq,
@@ -533,9 +542,9 @@ int stateAccepted(UM_context* ctx) {
   for (int k = 9; k > 0; --k) bar->barAlphaSHistory[k] = bar->barAlphaSHistory[k - 1];
   bar->barAlphaSHistory[0] = bar->barAlphaS;
 
-  if (ctx->eff_algorithm == 2)
-    bar->barFreeNormalStep = ((bar->barPointFeasible && bar->barStayFeasible) || ctx->eff_honorbnds == 1 ||
-                              bar->barPenaltyOn || ctx->isMPEC)
+  if (ctx->eff_algorithm == opt::algorithm::Cg)
+    bar->barFreeNormalStep = ((bar->barPointFeasible && bar->barStayFeasible) ||
+                              ctx->eff_honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->isMPEC)
                                  ? 0
                                  : 1;
   bar->barWatchdogState = bar->barWatchdogState == 1 ? 2 : 0;
@@ -544,7 +553,7 @@ int stateAccepted(UM_context* ctx) {
     barrierUpdateTRaccept(&bar->barRatio, &bar->barTrustRadius, &bar->barRadiusKept, &bar->barDirectStep,
                           bar->barStepLength);
   }
-  if (ctx->debug == 1) feasibleDebugCheck(ctx);
+  if (ctx->debug == opt::debug::Problem) feasibleDebugCheck(ctx);
 
   ctx->requestCode = EVALGA;
   bar->barFactorCurrent = 0;
@@ -585,8 +594,8 @@ int stateRejected(UM_context* ctx) {
 
 void finishNormally(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ctx->requestCode = 5;
-  if (ctx->outlev == 2 && ctx->numIters > 0 && ctx->numIters % 10 != 0 && ctx->bar_maxcrossit <= 0 &&
+  ctx->requestCode = ULM_REQ_FINISHED;
+  if (ctx->outlev == opt::outlev::Iter10 && ctx->numIters > 0 && ctx->numIters % 10 != 0 && ctx->bar_maxcrossit <= 0 &&
       bar->barRestartRequested == 0 && bar->barSwitchBack == 0) {
     const int counters[2] = {ctx->numIters, ctx->numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barLastCGCount, 1, bar->objIter, ctx->absFeasError, ctx->run.absOptError,
@@ -687,12 +696,12 @@ int barrierNewpoint(UM_context* ctx) {
   }
   presolveUntransform(ctx, rec);
   bool stop = false;
-  if (ctx->newpoint == 3 || ctx->newptCallback != nullptr) {
+  if (ctx->newpoint == opt::newpoint::User || ctx->newptCallback != nullptr) {
     if (callbackForNewPoint(ctx, ctx, ctx->x, ctx->lambda, ctx->obj, ctx->c, ctx->objGrad, ctx->jac,
                             ctx->parentUserData) != 1)
       stop = true;
   }
-  if (ctx->newpoint == 1 || ctx->newpoint == 2) writeNewPoint(ctx, 0);
+  if (ctx->newpoint == opt::newpoint::Saveone || ctx->newpoint == opt::newpoint::Saveall) writeNewPoint(ctx, 0);
   presolveTransform(ctx, rec);
   if (ctx->isQpSubproblem) barrierUpdateFG(ctx);
   return stop ? 1 : 0;
@@ -714,5 +723,5 @@ void barrierFinished(UM_context* ctx) {
   if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
   if (!bar->barRerun) closeBarrierDebugFiles(ctx);
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
 }

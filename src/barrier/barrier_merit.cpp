@@ -22,10 +22,10 @@ double dot(int n, const double* a, const double* b) {
 
 double norm2(int n, const double* a) { return std::sqrt(dot(n, a, a)); }
 
-bool flexRule(UM_context* ctx) { return ctx->eff_bar_penaltyrule == 2; }
+bool flexRule(UM_context* ctx) { return ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex; }
 
 void debugWarn(UM_context* ctx, const char* text, double pred) {
-  if (ctx->debug == 1 && ctx->outlev > 0) ulm_printf(ctx, text, pred);
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None) ulm_printf(ctx, text, pred);
 }
 
 // Objective-model reduction q of a step of length alpha; safeguard is the
@@ -86,7 +86,9 @@ void compute_nu_pred(UM_context* ctx) {
 
   double vpred = bar->barConPred;
   if (direct) {
-    const bool useOne = (ctx->eff_bar_murule == 6 || ctx->eff_bar_murule == 7) && bar->barQualityVariant == 3;
+    const bool useOne =
+        (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+        bar->barQualityVariant == 3;
     vpred = sigma * alpha * (useOne ? bar->feasErr1 : conNorm2);
     bar->barConPred = vpred;
   }
@@ -248,7 +250,7 @@ int meritComputeAred(UM_context* ctx) {
 
   int feasible = 1;
   const double best3 = std::max(bar->barAred, flex ? bar->barAredLow : bar->barAred);
-  if (ctx->eff_bar_feasible == 4 && noPenalty && slacks && best3 >= 1e-8 * pred) {
+  if (ctx->eff_bar_feasible == opt::bar_feasible::Unnamed4 && noPenalty && slacks && best3 >= 1e-8 * pred) {
     feasible = isFeasible(ctx, n, m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds, L, bar->barFeasTol, ctx->pre_c,
                           ctx->pre_cLoBnds, ctx->pre_cUpBnds);
     if (bar->wasFeasible && !feasible) raiseForFeasibility(ctx, g, f, false);

@@ -77,7 +77,8 @@ double getDualityGap(UM_context* ctx, int flag, double* minOut, double* maxOut, 
 double enforceMinMu(UM_context* ctx, double mu) {
   const BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
-  if (ctx->eff_bar_murule == 1 || bar->barNumMuResets >= 2 || (ctx->isMPEC && (h == 2 || h == 3 || h == 6)))
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barNumMuResets >= 2 ||
+      (ctx->isMPEC && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)))
     return std::max(mu, kMuTiny);
   const double D = std::max(bar->barDualFeasErr, bar->barPrimErr);
   // A scale not yet measured must not turn the floor into inf or NaN.
@@ -208,7 +209,7 @@ void initpt_mu_tol(UM_context* ctx) {
     }
     a /= nIS + L.nCones;
   }
-  if (ctx->eff_bar_initpt == 1) bar->mu = std::max(std::max(a, g), bar->barPrimErr);
+  if (ctx->eff_bar_initpt == opt::bar_initpt::Convex) bar->mu = std::max(std::max(a, g), bar->barPrimErr);
   bar->mu = barrierMuBounds(ctx, bar->mu);
   bar->barSubTol = 0.1 * bar->mu;
 }
@@ -225,14 +226,15 @@ void updatemutol(UM_context* ctx) {
   if (bar->barNumMuResets >= 2 || bar->barNumRefinements > 0 || (bar->barNearOptimal && bar->ftolTinyCount >= 3)) {
     bar->barMuPrev = bar->mu;
     M = kMuTiny;
-  } else if (ctx->eff_bar_murule == 1 || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1)) {
+  } else if (ctx->eff_bar_murule == opt::bar_murule::Monotone ||
+             (bar->barGlobalizeActive && bar->barGlobalizeCount > 1)) {
     bar->barMuPrev = bar->mu;
     M = (bar->barNumStepsTried > 2 ? 0.2 : 0.01) * bar->mu;
   } else if (bar->barGlobalizeActive && bar->barGlobalizeCount == 1) {
     double mn, mx, avg;
     getDualityGap(ctx, 1, &mn, &mx, &avg);
     M = std::min(kMuHuge, std::max(kMuTiny, 0.8 * std::min(avg, bar->compErr)));
-  } else if (ctx->eff_bar_murule == 2) {
+  } else if (ctx->eff_bar_murule == opt::bar_murule::Adaptive) {
     bar->barMuPrev = bar->mu;
     M = adaptiveValue(ctx, ctx->barX, bar->barLambda, bar->barMuPrev);
   } else {

@@ -37,12 +37,12 @@ void forEachIneq(const BarrierState* bar, F f) {
 
 void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double* z) {
   const BarrierState* bar = ctx->bar;
-  const bool direct = ctx->eff_algorithm == 1;
+  const bool direct = ctx->eff_algorithm == opt::algorithm::Direct;
   forEachIneq(bar, [&](int zi, int si) {
     const double e = mu / slacks[si];
     const double threshold = direct ? std::max(1e-15, 1e-5 * e) : 1e-15;
     if (z[zi] < threshold) z[zi] = e;
-    if (z[zi] <= 0.0 && ctx->debug == 1)
+    if (z[zi] <= 0.0 && ctx->debug == opt::debug::Problem)
       ulm_printf(ctx, "ERROR: non-positive lambda_positive[%d]=%e (replaceNegByPrimal)!\n", zi, z[zi]);
   });
   if (bar->numSOCones > 0) {
@@ -62,9 +62,10 @@ void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double
 }
 
 void initializeLambdaIneq(UM_context* ctx, double* z, double push) {
-  const double lo = ctx->eff_algorithm == 1 ? push : 1e-15;
+  const double lo = ctx->eff_algorithm == opt::algorithm::Direct ? push : 1e-15;
   forEachIneq(ctx->bar, [&](int zi, int) {
-    if (z[zi] < 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByPrimal)!\n");
+    if (z[zi] < 0.0 && ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByPrimal)!\n");
     z[zi] = std::min(std::max(z[zi], lo), 1e10);
   });
 }
@@ -122,7 +123,7 @@ void barLambdaPrimalToLS(UM_context* ctx, double mu, double tau, const double* s
     if (d < 0.0) h = std::min(h, -p * e / d);
   });
   if (h < 0.0) {
-    if (ctx->debug == 1) ulm_printf(ctx, "ERROR: negative alphaL=%e\n", h);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative alphaL=%e\n", h);
     h = 0.0;
   }
   for (int i = 0; i < bar->barNumSlacks; ++i) zOut[i] = zLS[i];
@@ -190,9 +191,9 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
 
 void computeLambdaBar(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar->barShiftPending && ctx->eff_bar_initpt == 1 && ctx->numMinorIters == 1) return;
+  if (bar->barShiftPending && ctx->eff_bar_initpt == opt::bar_initpt::Convex && ctx->numMinorIters == 1) return;
   const BarrierDims dims = barrierDims(ctx, bar);
-  const bool cg = ctx->eff_algorithm == 2;
+  const bool cg = ctx->eff_algorithm == opt::algorithm::Cg;
   double* r = bar->barWorkRhs;
   double* y = bar->barZTrial;
   const double* z = bar->barLambda;
@@ -213,7 +214,7 @@ void computeLambdaBar(UM_context* ctx) {
     for (int i = 0; i < dims.S; ++i) y[i] += z[i];
   std::copy(y, y + dims.S, bar->barLSDuals);
   replaceNegByZero(ctx, bar->barLSDuals);
-  if (ctx->debug == 1) {
+  if (ctx->debug == opt::debug::Problem) {
     bool negative = false;
     forEachIneq(bar, [&](int zi, int) { negative = negative || bar->barLSDuals[zi] < 0.0; });
     if (negative) ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByZero)!\n");

@@ -19,7 +19,7 @@ double objectivePart(UM_context* ctx, const double* grad) {
   const int32_t n = ctx->pre_n;
   if (!bar->barPenaltyOn) return ctx->pre_obj;
   if (!bar->inFeasibilityPhase) return bar->barPiObj * ctx->pre_obj;
-  if (bar->barSwitchMode != 3 || ctx->bar_switchobj == 0) return 0.0;
+  if (bar->barSwitchMode != 3 || ctx->bar_switchobj == opt::bar_switchobj::None) return 0.0;
   // The proximal gradient is rho*W*(x - xbar) with barProxWork = x - xbar, so
   // half its product with barProxWork is the proximal term itself.
   double phi = 0.0;
@@ -33,7 +33,7 @@ void slackTerm(UM_context* ctx, double mu, const double* x, int32_t index, doubl
   const double s = x[index];
   if (s > 0.0)
     *phi -= mu * std::log(s);
-  else if (ctx->debug == 1)
+  else if (ctx->debug == opt::debug::Problem)
     ulm_printf(ctx, "ERROR: non-positive slack: %d, %g <updatefg>\n", index, s);
   grad[index] = -mu;
 }

@@ -106,7 +106,8 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
         const double sNew = hasLo ? conVals[i] : -conVals[i];
         st.moveLog(s, sNew);
         point[pos] = sNew;
-        if (sNew <= 0.0 && ctx->debug == 1) ulm_printf(ctx, "ERROR: non-positive slack! %e <resetSlacks>\n", sNew);
+        if (sNew <= 0.0 && ctx->debug == opt::debug::Problem)
+          ulm_printf(ctx, "ERROR: non-positive slack! %e <resetSlacks>\n", sNew);
       }
       st.setResid(i, 0.0);
       continue;
@@ -156,7 +157,7 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
       const double sNew = boundIsLower[k] ? d : -d;
       st.moveLog(s, sNew);
       point[pos] = sNew;
-      if (sNew <= 0.0 && ctx->debug == 1)
+      if (sNew <= 0.0 && ctx->debug == opt::debug::Problem)
         ulm_printf(ctx, "ERROR: non-positive slack! x[%d]=%e <resetSlacks>\n", pos, sNew);
       st.setResid(row, 0.0);
       continue;

@@ -19,7 +19,7 @@ constexpr double kEps = 2.220446049250313e-16;
 
 bool inRestoration(const BarrierState* bar) { return bar->barSwitchMode == 3; }
 bool hasIneqOrCones(const BarrierState* bar) { return bar->barNumIneqSlacks + bar->socTotalDim > 0; }
-bool gradientsExact(const UM_context* ctx) { return ctx->gradopt == 1; }
+bool gradientsExact(const UM_context* ctx) { return ctx->gradopt == opt::gradopt::Exact; }
 
 // Largest |v_i| over [lo, hi).
 double maxAbs(const double* v, int lo, int hi) {
@@ -74,7 +74,7 @@ double getBarCompErr(UM_context* ctx, const double* x, const double* y, const do
 
 void nlpGlobalize(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  if (ctx->bar_globalize == 1) {
+  if (ctx->bar_globalize == opt::bar_globalize::Kkt) {
     double mn = 0.0, mx = 0.0, avg = 0.0;
     const double gap = getDualityGap(ctx, 0, &mn, &mx, &avg);
     const double a = ctx->absFeasError / ctx->run.feasErrorScale;
@@ -100,14 +100,14 @@ void nlpGlobalize(UM_context* ctx) {
     }
     return;
   }
-  if (ctx->bar_globalize != 2 || bar->barFilterCap <= 0) return;
+  if (ctx->bar_globalize != opt::bar_globalize::Filter || bar->barFilterCap <= 0) return;
   const double f = bar->objIter;
   const double h = ctx->absFeasError;
   double* fObj = bar->barFilterObj;
   double* fFeas = bar->barFilterFeas;
   const double margin =
       1e-5 * std::fmin(1.0, std::fmax(h / ctx->run.feasErrorScale, ctx->run.absOptError / ctx->run.optErrorScale));
-  if (ctx->numMinorIters == 0 || (ctx->numMinorIters == 1 && ctx->eff_bar_initpt == 1)) {
+  if (ctx->numMinorIters == 0 || (ctx->numMinorIters == 1 && ctx->eff_bar_initpt == opt::bar_initpt::Convex)) {
     fObj[0] = f;
     fFeas[0] = h;
     bar->barFilterSize = 1;
@@ -151,11 +151,11 @@ void nlpGlobalize(UM_context* ctx) {
     bar->barGlobalizeCount += 1;
     return;
   }
-  const int limit = (ctx->convexity == 1 && ctx->eff_algorithm == 1) ? 10 : 5;
+  const int limit = (ctx->convexity == 1 && ctx->eff_algorithm == opt::algorithm::Direct) ? 10 : 5;
   if (bar->barFilterRejects > limit) {
     bar->barGlobalizeCount += 1;
     bar->barGlobalizeActive = 1;
-    if (bar->socTotalDim > 0) ctx->eff_bar_murule = 1;
+    if (bar->socTotalDim > 0) ctx->eff_bar_murule = opt::bar_murule::Monotone;
   } else {
     bar->barGlobalizeCount = 0;
   }
@@ -208,12 +208,13 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   }
   if (ctx->numMinorIters == 0) bar->barDualFeas0 = bar->dualFeasErr;
 
-  if (ctx->bar_globalize != 0 && ctx->eff_bar_murule != 1 && hasIneqOrCones(bar) && bar->barWatchdogState == 0)
+  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff_bar_murule != opt::bar_murule::Monotone &&
+      hasIneqOrCones(bar) && bar->barWatchdogState == 0)
     nlpGlobalize(ctx);
 
   // Barrier subproblem test.
   double dualScale = std::fmax(ctx->run.optErrorScale, maxAbs(bar->barObjGrad, 0, bar->barNumX));
-  if (bar->barNumSlacks > 0 && ctx->eff_bar_murule != 1)
+  if (bar->barNumSlacks > 0 && ctx->eff_bar_murule != opt::bar_murule::Monotone)
     dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barLambda, 0, bar->barNumSlacks), 1e6));
   bar->barDualScale = dualScale;
   const bool primalOK = ctx->run.feasErrorScale * bar->barSubTol >= bar->barPrimErr;
@@ -230,7 +231,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barProxTermOn = 0;
     bar->barMuDecreaseOK = 1;
   } else if (!failed && bar->barWatchdogState == 0) {
-    const bool monotoneLike = ctx->eff_bar_murule == 1 || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+    const bool monotoneLike =
+        ctx->eff_bar_murule == opt::bar_murule::Monotone || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
     if (monotoneLike && ((primalOK && dualOK) || forced) && bar->mu > bar->barMuMin) bar->barMuDecreaseOK = 1;
   }
 
@@ -249,7 +251,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   if (feasible) {
     bar->feasibleCount += 1;
     bar->wasFeasible = 1;
-    if (ctx->eff_bar_feasible == 4) bar->barSwitchingOn = 0;
+    if (ctx->eff_bar_feasible == opt::bar_feasible::Unnamed4) bar->barSwitchingOn = 0;
   } else {
     bar->feasibleCount = 0;
   }
@@ -299,7 +301,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->solveConverged = 1;
     storeBest(ctx, objApp);
   } else {
-    if (ctx->debug == 1) ulm_printf(ctx, "Restore Solution...\n");
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Restore Solution...\n");
     restoreBest(ctx);
     if (ctx->presolveRec != nullptr) presolveTransform(ctx, static_cast<UMPresolve*>(ctx->presolveRec));
     bar->objIter = ctx->pre_obj;
@@ -317,7 +319,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     ctx->returnCode = 0;
   } else {
     const bool nonMonotoneFree =
-        ctx->eff_bar_murule != 1 && !(bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+        ctx->eff_bar_murule != opt::bar_murule::Monotone && !(bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
     bar->barMuUpdateDue = (!failed && ctx->numMinorIters > 0 && hasIneqOrCones(bar) && bar->barWatchdogState == 0 &&
                            (bar->barMuDecreaseOK || nonMonotoneFree))
                               ? 1
@@ -403,11 +405,13 @@ void barrierStopTest(UM_context* ctx) {
       bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
     }
 
-    if (bar->barIterResult == 2 && ctx->numIters >= bar->findiffNoiseIter + 10 && ctx->findiff_estnoise >= 1 &&
-        (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == 2))
+    if (bar->barIterResult == 2 && ctx->numIters >= bar->findiffNoiseIter + 10 &&
+        ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
+        (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv))
       estimateNoiseLevel(ctx);
 
-    if (ctx->findiff_terminate == 1 && !gradientsExact(ctx) && bar->findiffErrEst && !restoration && feasible) {
+    if (ctx->findiff_terminate == opt::findiff_terminate::Errest && !gradientsExact(ctx) && bar->findiffErrEst &&
+        !restoration && feasible) {
       ctx->run.findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
       if (ctx->run.findiffErrorStop) {
         ctx->returnCode = 0;
@@ -459,7 +463,7 @@ void barrierStopTest(UM_context* ctx) {
           bar->barForceParamUpdate = 1;
         } else if (hasIneqOrCones(bar) && bar->mu > bar->barMuMin) {
           bar->barNumMuResets += 1;
-          ctx->eff_bar_murule = 1;
+          ctx->eff_bar_murule = opt::bar_murule::Monotone;
           bar->mu = std::fmax(3e-16, std::fmin(std::fmin(bar->mu, 1e-8), 0.1 * bar->barMuPrev));
           bar->barMuPrev = bar->mu;
           if (!accepted) {
@@ -501,8 +505,8 @@ void barrierStopTest(UM_context* ctx) {
 
   // Time limits last: they override any code of this call.
   if (ctx->timers != nullptr) {
-    const double cpu = static_cast<double>(getElapsedTimeCPU(ctx->timers, 0));
-    const double wall = static_cast<double>(getElapsedTime(ctx->timers, 0));
+    const double cpu = static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE));
+    const double wall = static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE));
     if (cpu >= ctx->maxtimecpu || wall >= ctx->maxtime_real) ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
   }
 }

@@ -18,7 +18,7 @@ namespace {
 void addSlackLog(UM_context* ctx, double mu, double s, int index, double* obj) {
   if (s > 0.0) {
     *obj -= mu * std::log(s);
-  } else if (ctx->debug == 1 && ctx->isQCQP == 0) {
+  } else if (ctx->debug == opt::debug::Problem && ctx->isQCQP == 0) {
     ulm_printf(ctx, "ERROR: non-positive slack: %d, %g <formfc>\n", index, s);
   }
 }
@@ -54,12 +54,12 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
     if (!bar->inFeasibilityPhase) {
       o *= bar->barPiObj;
     } else if (bar->barSwitchMode == 3) {
-      if (ctx->bar_switchobj == 0) {
+      if (ctx->bar_switchobj == opt::bar_switchobj::None) {
         o = 0.0;
       } else {
         double* diff = bar->barProxWork;
         for (int32_t i = 0; i < n; ++i) diff[i] = x[i] - bar->barXbarRestoration[i];
-        if (ctx->bar_switchobj == 1) {
+        if (ctx->bar_switchobj == opt::bar_switchobj::Scalarprox) {
           o = cddot(ctx, n, diff, 1, diff, 1) * bar->barProxScalarWeight * bar->barProxScalarWeight;
         } else {
           proximalityDiagScale(ctx, n, bar->barProxDiagWeights, diff, bar->barPrimalWork, 1.0, 0.0);
@@ -206,7 +206,7 @@ int barrierComputeFC(UM_context* ctx, const double* x, double* obj, double* c) {
       const double xi = ctx->barX[i];
       if (bar->barXUpBnds[i] - xi > 1e-4 && xi - bar->barXLoBnds[i] > 1e-4) {
         ctx->pre_honorBnds[i] = 1;
-        ctx->eff_honorbnds = 1;
+        ctx->eff_honorbnds = opt::honorbnds::Always;
       }
     }
   }

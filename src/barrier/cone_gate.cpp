@@ -112,7 +112,7 @@ bool quadraticRowIsCone(const UM_context* ctx, int c) {
 
 int failModel(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }
@@ -131,7 +131,7 @@ int checkL2Structures(UM_context* ctx, const PresolveMaps& maps, const std::vect
       if (r >= 0) ++perRow[r];
     }
   }
-  const bool scaled = ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr;
+  const bool scaled = ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr;
   for (int k = 0; k < mod->numCones; ++k) {
     const int c = mod->cones[k]->indexCon;
     const int r = maps.con[c];
@@ -162,7 +162,7 @@ int checkL2Structures(UM_context* ctx, const PresolveMaps& maps, const std::vect
 // as the user wrote it minus the constraint's constant.
 double inducedUpperBound(const UM_context* ctx, int c, int r) {
   double h = ctx->pre_cUpBnds[r];
-  if (ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr) h /= ctx->pre_cScaleFactors[r];
+  if (ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr) h /= ctx->pre_cScaleFactors[r];
   return h - constantOf(ctx, c);
 }
 
@@ -318,7 +318,7 @@ void setSOConeConsStuff(UM_context* ctx, const std::vector<SOConeConsRecord>& re
   ulm_malloc_int(ctx, &bar->socEntryRow, static_cast<uint64_t>(nnz));
   ulm_malloc_double(ctx, &bar->socEntryCoef, static_cast<uint64_t>(nnz));
   ulm_malloc_double(ctx, &bar->socConst, static_cast<uint64_t>(total));
-  const bool scaled = ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr;
+  const bool scaled = ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr;
   nnzint e = 0;
   for (int i = 0; i < count; ++i) {
     const SOConeConsRecord& r = recs[i];
@@ -382,7 +382,8 @@ int setConicAsQuadratic(UM_context* ctx) {
   if (mod == nullptr || mod->numCones == 0) return 0;
   const PresolveMaps maps = buildMaps(ctx);
   const std::vector<int> linCount = linearTermsPerRow(ctx, maps);
-  if (ctx->debug == 1 && ctx->outlev > 0) ulm_printf(ctx, "Reformulating conic constraints as quadratics.\n");
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None)
+    ulm_printf(ctx, "Reformulating conic constraints as quadratics.\n");
   const int rc = checkL2Structures(ctx, maps, linCount, true);
   if (rc != 0) return rc;
 
@@ -447,7 +448,7 @@ int setConicAsQuadratic(UM_context* ctx) {
       }
     }
   }
-  if (ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr) {
+  if (ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr) {
     for (int j = 0; j < num; ++j) {
       const double f = ctx->pre_cScaleFactors[bar->socqCon[j]];
       for (nnzint p = entryStart[j]; p < entryStart[j + 1]; ++p) bar->socqEntryCoef[p] *= f;
@@ -533,7 +534,7 @@ int identifySOConeCons(UM_context* ctx) {
   else if (count > 1)
     ulm_printf(ctx, "\nUlmora identified %d second order cone constraints (after the presolve).\n", count);
 
-  if (count > 0 && ctx->bar_conic_enable != 0) {
+  if (count > 0 && ctx->bar_conic_enable != opt::bar_conic_enable::None) {
     setSOConeConsStuff(ctx, recs);
     zeroNormCounts(bar);
     return 0;

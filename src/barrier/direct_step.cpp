@@ -24,7 +24,8 @@
 namespace {
 
 FILE* debugFile(UM_context* ctx, int slot) {
-  if (ctx->debug != 1 || ctx->outlev <= 0 || ctx->barrierDebugFiles == nullptr) return nullptr;
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr)
+    return nullptr;
   return ctx->barrierDebugFiles->files[slot];
 }
 
@@ -115,7 +116,7 @@ int directStepFactorize(UM_context* ctx) {
       ok = factorReducedHess(ctx, redDim, bar->barRedHessFactor) == 0;
     } else {
       if (bar->barKktForm == 2 && (bar->barKktSwitchAsked || (k > 0 && ctx->convexity == 1))) {
-        ctx->eff_bar_linsys = 1;
+        ctx->eff_bar_linsys = opt::bar_linsys::Slacks;
         if (!ctx->run.barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
         barrierKKTswitchForm(ctx, 1);
         expNeg = barrierKKTexpectedNegEig(ctx);
@@ -141,7 +142,8 @@ int directStepFactorize(UM_context* ctx) {
   bar->barSocAllowed = 0;
   bar->barStepFlag3 = 0;
   if (ok) return 1;
-  if (!qr && (ctx->eff_hessopt == 2 || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
+  if (!qr &&
+      (ctx->eff_hessopt == opt::hessopt::Bfgs || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
     return 1;
   return 0;
 }
@@ -176,7 +178,8 @@ void qualityProducts(UM_context* ctx) {
   } else if (bar->meritKind == 3) {
     const int h = ctx->eff_hessopt;
     for (int i = 0; i < dims.P; ++i) bar->barQualAff[i] = bar->barQualCent[i] = 0.0;
-    if (h == 1 || h == 2 || h == 3 || h == 7) {
+    if (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
+        h == opt::hessopt::GaussNewton) {
       multiplyHv(ctx, 0, ctx->pre_n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2,
                  bar->barAffStepX, bar->barQualAff);
       multiplyHv(ctx, 0, ctx->pre_n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2,
@@ -199,7 +202,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   const int rule = ctx->eff_bar_murule;
   const bool pc = bar->barDynMuActive != 0;
   // probing, dampmpc and fullmpc: predictor-corrector rules with several correctors
-  const bool predictorCorrector = rule >= 3 && rule <= 5;
+  const bool predictorCorrector = rule >= opt::bar_murule::Probing && rule <= opt::bar_murule::Fullmpc;
   *warmRetry = false;
   // The predictor is kept for the centring search, which the warm-start
   // retry of forced correctors also runs.
@@ -207,7 +210,9 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   for (int r = 0; r < dims.S; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
 
   // Barrier parameter before the correctors.
-  int corrCount = (rule == 3 || rule == 6 || rule == 7) ? -1 : 0;
+  int corrCount =
+      (rule == opt::bar_murule::Probing || rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7) ? -1
+                                                                                                                  : 0;
   int maxCorr = std::max(1, ctx->eff_bar_maxcorrectors);
   double aP = 1.0, aD = 1.0, muT = bar->mu;
   if (force) {
@@ -273,7 +278,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
     ndl = norm2(dims.S, dl.data());
     bool goOn;
     if (corrIndex == 2) {
-      if (ctx->strat_warm_start == 1 && aMin < 0.9 * oMin) {
+      if (ctx->strat_warm_start == opt::strat_warm_start::Yes && aMin < 0.9 * oMin) {
         aP = oP;
         aD = oD;
         aMin = oMin;
@@ -299,10 +304,12 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
       for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] = dl[r];
       goOn = aMin >= 1.01 * oMin;
     }
-    if (!goOn || (predictorCorrector || force ? corrCount >= maxCorr : false) || rule == 3) break;
+    if (!goOn || (predictorCorrector || force ? corrCount >= maxCorr : false) ||
+        rule == opt::bar_murule::Probing)
+      break;
   }
 
-  const bool search = (pc && (rule == 6 || rule == 7)) || *warmRetry;
+  const bool search = (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) || *warmRetry;
   if (!search) {
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->numIters + 1);
     zeroHonouredFixed(ctx, bar->barStep);
@@ -459,8 +466,8 @@ void computeDirectStep(UM_context* ctx, int retry) {
     gap = getDualityGap(ctx, 1, &mn, &mx, &avg);
     avgCompl = avg;
     ratio = avg >= 1e-15 ? mn / avg : 1.0;
-  } else if ((ctx->bar_murule == 1 || bar->barGlobalizeActive) && ctx->eff_bar_maxcorrectors > 0 &&
-             bar->barNumShortSteps >= 3) {
+  } else if ((ctx->bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) &&
+             ctx->eff_bar_maxcorrectors > 0 && bar->barNumShortSteps >= 3) {
     force = true;
     bar->barNumShortSteps = 0;
   }
@@ -468,7 +475,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
 
   if (retry == 0 && !directStepFactorize(ctx)) {
     bar->barDirectStepTaken = 0;
-    if (ctx->eff_bar_initpt == 1) bar->barInitPtStep = 0;
+    if (ctx->eff_bar_initpt == opt::bar_initpt::Convex) bar->barInitPtStep = 0;
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t       | \t\t\t\t\t %9s\n", ctx->numIters + 1,
               "REJ_INERT");
     if (pc) {
@@ -486,7 +493,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
   // Predictor.
   bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->run.barLowMemLinsys) ? 1 : 0;
   double* rhs = bar->barKktRhs;
-  const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == 1;
+  const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == opt::bar_initpt::Convex;
   for (int i = 0; i < dims.P; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];
   if (dims.S > 0) {
     multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,

@@ -21,7 +21,7 @@
 namespace {
 
 void debugLine(UM_context* ctx, const char* text, int value) {
-  if (ctx->debug == 1) ulm_printf(ctx, text, value);
+  if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, text, value);
 }
 
 int linsysId(UM_context* ctx) { return ctx->run.barLowMemLinsys ? 0 : 1; }
@@ -180,13 +180,13 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
 int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   BarrierState* bar = ctx->bar;
   bar->kktFactorStatus = 0;
-  if (ctx->isUnconstrained && ctx->eff_hessopt == 6) {
+  if (ctx->isUnconstrained && ctx->eff_hessopt == opt::hessopt::Lbfgs) {
     updateLmCorrection(ctx);
     return 0;
   }
   if (solverKitTraits(kktCode(bar)).denseQr) {
     bar->barKktNegEig = 0;
-    if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
+    if (ctx->eff_hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
     return 0;
   }
 
@@ -195,7 +195,8 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   int rounds = 0;  // r: regularisation rounds of this call
   int negEig = 0;
   for (;;) {
-    const int negPivotLimit = (ctx->isLP || ctx->eff_hessopt == 2) ? bar->barKktDim + 1 : expectedNegEig;
+    const int negPivotLimit =
+        (ctx->isLP || ctx->eff_hessopt == opt::hessopt::Bfgs) ? bar->barKktDim + 1 : expectedNegEig;
     if (bar->barKktNeedsAnalysis) {
       const int rc = analyse(ctx, &callbackRefused);
       if (rc < 0) return rc;
@@ -210,7 +211,9 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
       if (rc < 0) handleLinSolverCBError(ctx, linsysId(ctx));
     } else {
       SymIndefSolver* s = bar->kktSolver;
-      if (kit.scalesRegularised && ctx->linsolver_scaling == 2 && bar->barKktReg > 0.0 && !aug) s->control.scaling = 1;
+      if (kit.scalesRegularised && ctx->linsolver_scaling == opt::linsolver_scaling::Dynamic && bar->barKktReg > 0.0 &&
+          !aug)
+        s->control.scaling = 1;
       s->control.negPivotLimit = negPivotLimit;
       const int status = symindefFactorise(ctx, s, bar->barKktValues);
       if (status < 0) {
@@ -247,20 +250,20 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
     flag = 1;
     SymIndefSolver* s = bar->kktSolver;
     if (s->control.pivotTol <= 0.0) s->control.pivotTol = 1e-15;
-    if (ctx->debug == 1 && ctx->outlev > 0)
+    if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None)
       ulm_printf(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n", s->control.pivotTol,
                  bar->regularizeKKT);
     if (symindefPivotingOff(s)) {
       symindefPivotingOn(s);
       s->control.pivotTol = std::fmax(s->control.pivotTol, 1e-15);
       bar->barKktNeedsAnalysis = 1;
-      if (ctx->debug == 1) ulm_printf(ctx, "Enable pivoting for WA: KKT singular\n");
+      if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Enable pivoting for WA: KKT singular\n");
     }
     barrierKKTform(ctx, 1);
     flag = 0;
   }
 
   bar->barKktNegEig = negEig;
-  if (ctx->eff_hessopt == 6) updateLmCorrection(ctx);
+  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
   return 0;
 }

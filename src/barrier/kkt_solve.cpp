@@ -47,7 +47,7 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
   const int np = ctx->barNumPrimal;
   const int nx = bar->barNumX;
   for (int i = 0; i < np; ++i) out[i] = 0.0;
-  if (ctx->eff_hessopt == 6) {
+  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) {
     for (int i = 0; i < nx; ++i) out[i] = ctx->lbfgsSigma * v[i];
   } else {
     multiplyHv(ctx, 0, nx, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
@@ -61,7 +61,8 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
 }
 
 void nullSpaceError(UM_context* ctx, int info) {
-  if (info != 0 && ctx->debug == 1 && ctx->outlev >= 1) ulm_printf(ctx, "*** KKT null space error %d\n", info);
+  if (info != 0 && ctx->debug == opt::debug::Problem && ctx->outlev >= opt::outlev::Summary)
+    ulm_printf(ctx, "*** KKT null space error %d\n", info);
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   const int nz = bar->barNumSlacks;
   const int code = kktCode(bar);
   const SolverKitTraits& kit = solverKitTraits(code);
-  const bool lm = ctx->eff_hessopt == 6 && rawSolve != 1;
+  const bool lm = ctx->eff_hessopt == opt::hessopt::Lbfgs && rawSolve != 1;
 
   if (kit.denseQr) {
     const int r = bar->barJacRank;
@@ -169,7 +170,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     return 0;
   }
 
-  if (ctx->isUnconstrained && ctx->eff_hessopt == 6 && rawSolve != 1) {
+  if (ctx->isUnconstrained && ctx->eff_hessopt == opt::hessopt::Lbfgs && rawSolve != 1) {
     const double sigma = ctx->lbfgsSigma;
     if (sigma != 1.0)
       for (int i = 0; i < np; ++i) rhs[i] /= sigma;
@@ -200,10 +201,10 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
           const int kitStatus = symindefKitStatus(code, &bar->kktSolver->info);
           if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
           if (kit.messages == SOLVER_KIT_MESSAGES_PARDISO) {
-            if (ctx->debug == 1)
+            if (ctx->debug == opt::debug::Problem)
               ulm_printf(ctx, "Error detected during PARDISO backsolve (WA): %d (%d)\n", kitStatus, 0);
             handlePardisoError(ctx, kitStatus);
-          } else if (ctx->debug == 1) {
+          } else if (ctx->debug == opt::debug::Problem) {
             ulm_printf(ctx, "Failure during solve with info.flag = %i\n", kitStatus);
           }
           for (int i = 0; i < np; ++i) dxOut[i] = 0.0;

@@ -134,14 +134,16 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
       const double v = aug ? (i == j ? 1.0 : 0.0) : (values ? ctx->pre_hess[k] : 0.0) + (i == j ? dw : 0.0);
       s.put(i, j, v, i == j);
     }
-    if ((hessopt == 1 || hessopt == 7) && bar->barHessMissingDiag != nullptr)
+    if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && bar->barHessMissingDiag != nullptr)
       for (int j = 0; j < d.nx; ++j)
         if (bar->barHessMissingDiag[j]) s.put(j, j, aug ? 1.0 : dw, true);
   }
 
   // 2. Complementarity pairs beyond the Hessian pattern; their values come
   // from the complementarity terms after the walk.
-  if (ctx->isMPEC && (hessopt == 1 || hessopt == 6 || hessopt == 7) && bar->barMpecHessPos != nullptr)
+  if (ctx->isMPEC &&
+      (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) &&
+      bar->barMpecHessPos != nullptr)
     for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
       if (bar->barMpecHessPos[k] < ctx->pre_nnzH) continue;
       const int32_t a = ctx->pre_indexComps1[k], b = ctx->pre_indexComps2[k];
@@ -278,7 +280,7 @@ KktDims kktDims(UM_context* ctx) {
   d.nQ = dims.nQ;
   d.nJ = bar->barNnzJ;
   d.form = bar->barKktForm;
-  d.lbfgs = ctx->eff_hessopt == 6;
+  d.lbfgs = ctx->eff_hessopt == opt::hessopt::Lbfgs;
   d.sparseCone = bar->socSparseP2 != 0 && d.nK > 0;
   d.code = kktCode(bar);
   const int cones = d.sparseCone ? 2 * d.nK : 0;
@@ -293,7 +295,9 @@ KktDims kktDims(UM_context* ctx) {
 
 int kktCode(const BarrierState* bar) { return solverKitForKkt(bar->kktLinsolver); }
 
-bool kktMatrixKept(UM_context* ctx) { return !solverKitTraits(kktCode(ctx->bar)).denseQr && ctx->eff_algorithm == 1; }
+bool kktMatrixKept(UM_context* ctx) {
+  return !solverKitTraits(kktCode(ctx->bar)).denseQr && ctx->eff_algorithm == opt::algorithm::Direct;
+}
 
 bool kktIsEqRow(const KktDims& d, int r) { return r < d.nE || (r >= d.nE + d.nI + d.nC && r < d.nR); }
 
@@ -493,8 +497,11 @@ void barrierKKTform(UM_context* ctx, int recompute) {
 
   if (!aug) {
     const int h = ctx->eff_hessopt;
-    if (ctx->isMPEC && (h == 1 || h == 2 || h == 3 || h == 6 || h == 7)) mpecUpdateKKT(ctx);
-    if (ctx->bar_switchobj != 0 && bar->inFeasibilityPhase && bar->barSwitchMode == 3) proximalityUpdateKKT(ctx);
+    if (ctx->isMPEC && (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
+                        h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton))
+      mpecUpdateKKT(ctx);
+    if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
+      proximalityUpdateKKT(ctx);
   }
 
   const SolverKitTraits& kit = solverKitTraits(d.code);

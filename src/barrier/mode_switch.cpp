@@ -265,7 +265,7 @@ int switchToRestorationCheck(UM_context* ctx) {
   double b = bar->barConNorm;
   const double t = bar->barConNormTrial;
   if (bar->barDirectStep) {
-    if (ctx->eff_bar_switchrule == 2) {
+    if (ctx->eff_bar_switchrule == opt::bar_switchrule::Moderate) {
       if (accepted(bar)) bar->barSwitchCount = 0;
       return 0;
     }
@@ -314,10 +314,10 @@ void switchRestorationInit(UM_context* ctx) {
 
   ensureXbarCapacity(ctx, P);
   if (!bar->barSwitchArraysAllocated) {
-    if (ctx->bar_switchobj != 0 && n > 0) {
+    if (ctx->bar_switchobj != opt::bar_switchobj::None && n > 0) {
       ulm_malloc_double(ctx, &bar->barProxWork, n);
       for (int32_t i = 0; i < n; ++i) bar->barProxWork[i] = 0.0;
-      if (ctx->bar_switchobj == 2) ulm_malloc_double(ctx, &bar->barProxDiagWeights, n);
+      if (ctx->bar_switchobj == opt::bar_switchobj::Diagprox) ulm_malloc_double(ctx, &bar->barProxDiagWeights, n);
     }
     bar->barSwitchArraysAllocated = 1;
   }
@@ -344,23 +344,27 @@ void switchRestorationInit(UM_context* ctx) {
   bar->barSwitchStallCount = 0;
 
   const int feasible = ctx->eff_bar_feasible;
-  ctx->eff_bar_feasible = (feasible == 1 || feasible == 3) ? 3 : 2;
-  ctx->bar_relaxcons = 0;
-  ctx->eff_bar_penaltycons = 2;
-  if ((ctx->eff_bar_murule == 6 || ctx->eff_bar_murule == 7) && bar->barQualityVariant == 3) ctx->eff_bar_murule = 4;
+  ctx->eff_bar_feasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay)
+                              ? opt::bar_feasible::GetStay
+                              : opt::bar_feasible::Get;
+  ctx->bar_relaxcons = opt::bar_relaxcons::None;
+  ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
+  if ((ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+      bar->barQualityVariant == 3)
+    ctx->eff_bar_murule = opt::bar_murule::Dampmpc;
   bar->inFeasibilityPhase = 1;
   bar->barForceParamUpdate = 1;
   bar->barIterResult = 2;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   bar->barRestorationStartFeasError = ctx->absFeasError;
 
-  if (ctx->bar_switchobj != 0) {
+  if (ctx->bar_switchobj != opt::bar_switchobj::None) {
     bar->barProxWeight = proximalityWeight(ctx);
-    if (ctx->bar_switchobj == 1) {
+    if (ctx->bar_switchobj == opt::bar_switchobj::Scalarprox) {
       double big = 0.0;
       for (int32_t i = 0; i < n; ++i) big = std::max(big, std::fabs(xbar[i]));
       bar->barProxScalarWeight = 1.0 / std::max(1.0, big);
-    } else if (ctx->bar_switchobj == 2) {
+    } else if (ctx->bar_switchobj == opt::bar_switchobj::Diagprox) {
       for (int32_t i = 0; i < n; ++i) bar->barProxDiagWeights[i] = 1.0 / std::max(1.0, xbar[i] * xbar[i]);
     }
   }
@@ -374,7 +378,9 @@ int switchToMainModeCheck(UM_context* ctx) {
   if (bar->barCbarOrig != nullptr)
     for (int32_t i = 0; i < bar->barNumOrigRows; ++i) a += bar->barCbarOrig[i] * bar->barCbarOrig[i];
   a = std::sqrt(a);
-  if (bar->barDirectStep && (ctx->eff_bar_murule == 6 || ctx->eff_bar_murule == 7) && bar->barQualityVariant == 3)
+  if (bar->barDirectStep &&
+      (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+      bar->barQualityVariant == 3)
     a = bar->feasErr1;
   double b = bar->barLinCbarOrigNorm;
   if (ctx->isMPEC) {

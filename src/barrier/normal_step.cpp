@@ -122,9 +122,8 @@ struct NormalRows {
 bool restrictedCauchy(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
   const bool feasibleMode = bar->barStayFeasible && bar->barInFeasibleMode;
-  return (feasibleMode && bar->barNumEq + bar->barNumFixed > 0) ||
-         (bar->anyConHonorBnds && bar->barInFeasibleMode) || (ctx->eff_honorbnds == 1 && bar->barNumRows >= 1) ||
-         bar->barPenaltyOn || ctx->isMPEC;
+  return (feasibleMode && bar->barNumEq + bar->barNumFixed > 0) || (bar->anyConHonorBnds && bar->barInFeasibleMode) ||
+         (ctx->eff_honorbnds == opt::honorbnds::Always && bar->barNumRows >= 1) || bar->barPenaltyOn || ctx->isMPEC;
 }
 
 struct NormalOut {
@@ -194,7 +193,7 @@ void normalStepRestrictedCore(UM_context* ctx, const NormalRows& rows, NormalOut
   }
   for (int i = 0; i < P; ++i) vC[i] = -L * g[i];
 
-  const bool reuse = bar->barStepRejected && (ctx->eff_algorithm == 2 || bar->barNumRejects >= 1);
+  const bool reuse = bar->barStepRejected && (ctx->eff_algorithm == opt::algorithm::Cg || bar->barNumRejects >= 1);
   if (reuse) {
     std::copy(o.savedNewton, o.savedNewton + P, vN.begin());
   } else {

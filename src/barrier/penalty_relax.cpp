@@ -17,7 +17,9 @@ constexpr double kResetMargin = 1e-8;
 constexpr double kFloor = 5e-16;
 constexpr int kHistory = 100;
 
-bool barrierAlgorithm(const UM_context* ctx) { return ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2; }
+bool barrierAlgorithm(const UM_context* ctx) {
+  return ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+}
 
 // Penalty variables of a constraint of this bound kind when bar_penaltycons is
 // 2 (all), 3 (equalities) or 4 (violated at the start point); 0 when not penalised.
@@ -59,7 +61,9 @@ void penaltyBarSetup(UM_context* ctx) {
   bar->barNumPenalty = 0;
   bar->barPenaltyVarsHonored = 1;
   const int rule = ctx->eff_bar_penaltycons;
-  if ((rule == 2 || rule == 3 || rule == 4) && barrierAlgorithm(ctx) && ctx->pre_m > 0) {
+  if ((rule == opt::bar_penaltycons::All || rule == opt::bar_penaltycons::Equalities ||
+       rule == opt::bar_penaltycons::Unnamed4) &&
+      barrierAlgorithm(ctx) && ctx->pre_m > 0) {
     ulm_malloc_int(ctx, &bar->barPenConList, static_cast<uint64_t>(ctx->pre_m));
     for (int j = 0; j < ctx->pre_m; ++j) {
       const int vars = penaltyVarsFor(rule, ctx->pre_cBndTypes[j], ctx->pre_c[j], ctx->pre_cLoBnds[j],
@@ -207,14 +211,15 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
     }
     bar->barMuDecreaseOK = 0;
     // A monotone rule would otherwise decrease mu right after the weights moved.
-    if (ctx->eff_bar_murule == 1 || bar->barGlobalizeActive) bar->barMuUpdateDue = 0;
+    if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) bar->barMuUpdateDue = 0;
   }
 
   if (*piCon >= piMax && *piObj <= kEps) {
     if (!bar->inFeasibilityPhase) {
       bar->barSavedPenaltyParam = bar->penaltyParam;
       bar->barSavedMuFeas = bar->mu;
-      if (ctx->eff_bar_feasible != 2 && ctx->eff_bar_feasible != 3) ctx->eff_bar_murule = 1;
+      if (ctx->eff_bar_feasible != opt::bar_feasible::Get && ctx->eff_bar_feasible != opt::bar_feasible::GetStay)
+        ctx->eff_bar_murule = opt::bar_murule::Monotone;
     }
     bar->inFeasibilityPhase = 1;
     bar->barFeasPhaseCount += 1;
@@ -237,7 +242,7 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
 void barrierRelaxSetup(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   const int rc = ctx->bar_relaxcons;
-  if ((rc == 1 || rc == 3) && barrierAlgorithm(ctx)) {
+  if ((rc == opt::bar_relaxcons::Eqs || rc == opt::bar_relaxcons::All) && barrierAlgorithm(ctx)) {
     bar->barNumRelax = ctx->pre_numEqCons;
     bar->barRelaxOn = 1;
   } else {

@@ -27,11 +27,11 @@ void proximalityUpdateWv(UM_context* ctx, const double* v, double* Hv) {
   const BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
   const int n = ctx->pre_n;
-  if ((h != 1 && h != 5 && h != 7) || n <= 0) return;
-  if (ctx->bar_switchobj == 1) {
+  if ((h != opt::hessopt::Exact && h != opt::hessopt::Product && h != opt::hessopt::GaussNewton) || n <= 0) return;
+  if (ctx->bar_switchobj == opt::bar_switchobj::Scalarprox) {
     const double c = bar->barProxWeight * bar->barProxScalarWeight * bar->barProxScalarWeight;
     for (int i = 0; i < n; ++i) Hv[i] += c * v[i];
-  } else if (ctx->bar_switchobj == 2) {
+  } else if (ctx->bar_switchobj == opt::bar_switchobj::Diagprox) {
     proximalityDiagScale(ctx, n, bar->barProxDiagWeights, v, Hv, bar->barProxWeight, 1.0);
   }
 }
@@ -42,13 +42,15 @@ void proximalityUpdateKKT(UM_context* ctx) {
   const int n = ctx->pre_n;
   // Quasi-Newton and finite-difference Hessians carry no exact curvature to
   // add to; the low-memory form holds the augmented system instead.
-  if ((h != 1 && h != 7) || n <= 0 || bar->barLowMemForm) return;
-  if (ctx->bar_switchobj != 1 && ctx->bar_switchobj != 2) return;
+  if ((h != opt::hessopt::Exact && h != opt::hessopt::GaussNewton) || n <= 0 || bar->barLowMemForm) return;
+  if (ctx->bar_switchobj != opt::bar_switchobj::Scalarprox && ctx->bar_switchobj != opt::bar_switchobj::Diagprox)
+    return;
   const double rho = bar->barProxWeight;
   const double scalar = rho * bar->barProxScalarWeight * bar->barProxScalarWeight;
   for (int i = 0; i < n; ++i) {
     const nnzint pos = bar->barKktDiagPos[i];
     if (pos < 0) continue;
-    bar->barKktValues[pos] += ctx->bar_switchobj == 1 ? scalar : rho * bar->barProxDiagWeights[i];
+    bar->barKktValues[pos] +=
+        ctx->bar_switchobj == opt::bar_switchobj::Scalarprox ? scalar : rho * bar->barProxDiagWeights[i];
   }
 }

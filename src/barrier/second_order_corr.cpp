@@ -24,8 +24,8 @@ double norm2(int n, const double* v) {
 // Corrected trial points must respect the same bounds as ordinary trials.
 bool socMustHonourBounds(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return ctx->eff_honorbnds == 1 || (bar->barInFeasibleMode && bar->barStayFeasible) || bar->barPenaltyOn ||
-         ctx->isMPEC;
+  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
+         bar->barPenaltyOn || ctx->isMPEC;
 }
 
 // Direct step: K (delta, dz) = -(g + H d - J^T zTrial, cTrial) with the
@@ -67,7 +67,7 @@ void barrierTestForSOC(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   bar->barSOCTaken = 0;
   if (bar->barNumSlacks <= 0 || ctx->allConsLinear || !bar->lastEvalOk) return;
-  if (ctx->soc == 2) {
+  if (ctx->soc == opt::soc::Yes) {
     bar->barSOCTaken = 1;
     return;
   }

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kTangentialTimer = 12;
+constexpr int kTangentialTimer = ULM_WT_TANGENTIAL_STEP;
 
 double dot(int n, const double* a, const double* b) {
   double s = 0.0;
@@ -124,7 +124,7 @@ void toBoundary(UM_context* ctx, int n, double radiusSq, const double* w, double
   const double a = dot(n, w, w), b = dot(n, x, w), c = dot(n, x, x);
   double q = (radiusSq - c) * a + b * b;
   if (q < 0.0) {
-    if (ctx->debug == 1) ulm_printf(ctx, "ERROR: negative square root!\n");
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative square root!\n");
     q = 0.0;
   }
   const double alpha = a > 0.0 ? (std::sqrt(q) - b) / a : 0.0;
@@ -133,8 +133,8 @@ void toBoundary(UM_context* ctx, int n, double radiusSq, const double* w, double
 
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return static_cast<double>(getElapsedTimeCPU(ctx->timers, 0)) >= ctx->maxtimecpu ||
-         static_cast<double>(getElapsedTime(ctx->timers, 0)) >= ctx->maxtime_real;
+  return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
+         static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
 }
 
 // Largest fraction of u in [0, 1] that keeps every slack entry of v + u above -tau.
@@ -234,7 +234,7 @@ void cutDualStep(UM_context* ctx) {
   for (int i = 0; i < S; ++i) {
     if (std::isfinite(dz[i])) continue;
     dz[i] = 0.0;
-    if (ctx->debug == 1) ulm_printf(ctx, "WARNING: dlambda[%d] undefined\n", i);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "WARNING: dlambda[%d] undefined\n", i);
   }
   const double tau = bar->barFracToBoundary;
   double beta = 1.0;
@@ -353,7 +353,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
                 const int* jacCols, const double* rowNorms, double radiusSq, const double* g, const double* lambda,
                 double* x, double* x1, int* status, int* count, double* y, int* needAnalysis) {
   BarrierState* bar = ctx->bar;
-  if (ctx->cg_precond == 1 && !bar->inFeasibilityPhase) {
+  if (ctx->cg_precond == opt::cg_precond::Chol && !bar->inFeasibilityPhase) {
     // The incomplete-Cholesky projection is not part of this build.
     ulm_unavailable(ctx, "The CG preconditioner");
   }
@@ -361,9 +361,9 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
   const int d = n - m;
   int limit;
   if (ctx->cg_maxit < 1)
-    limit = ctx->eff_algorithm == 1 ? std::min(d, ctx->convexity == 1 ? 10 : 100) : 2 * d;
+    limit = ctx->eff_algorithm == opt::algorithm::Direct ? std::min(d, ctx->convexity == 1 ? 10 : 100) : 2 * d;
   else
-    limit = std::min(ctx->eff_algorithm == 1 ? d : 2 * d, ctx->cg_maxit - 1);
+    limit = std::min(ctx->eff_algorithm == opt::algorithm::Direct ? d : 2 * d, ctx->cg_maxit - 1);
 
   Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
   std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n)), w(static_cast<size_t>(n)),
@@ -416,7 +416,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     }
     std::copy(trial.begin(), trial.end(), x);
     if (*count == 1) std::copy(x, x + n, x1);
-    if (ctx->eff_algorithm == 1 && bar->barCGFirstIterOnly) return 0;
+    if (ctx->eff_algorithm == opt::algorithm::Direct && bar->barCGFirstIterOnly) return 0;
     for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] -= alpha * Hw[static_cast<size_t>(i)];
     if (m > 0)
       proj.project(r.data(), v.data(), y);
@@ -462,12 +462,13 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
 int tangentialStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal;
-  if (ctx->debug == 1) startTimer(ctx->timers, kTangentialTimer);
+  if (ctx->debug == opt::debug::Problem) startTimer(ctx->timers, kTangentialTimer);
   const bool compl_ = ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase;
   const double Delta = bar->barTrustRadius;
   double radSq = Delta * Delta - bar->barNormalStepSq;
   if (radSq < 0.0) {
-    if (ctx->debug == 1) ulm_printf(ctx, "ERROR: negative trust region radius for tangential step!\n");
+    if (ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: negative trust region radius for tangential step!\n");
     radSq = 0.0;
   }
   bar->barTangRadiusSq = radSq;
@@ -487,7 +488,8 @@ int tangentialStep(UM_context* ctx) {
       break;
     }
     const int bad = zeroNonFinite(P, bar->barTangStep);
-    if (bad > 0 && ctx->debug == 1) ulm_printf(ctx, "WARNING: Zustep undefined (%d components)\n", bad);
+    if (bad > 0 && ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "WARNING: Zustep undefined (%d components)\n", bad);
 
     int hvFailed = 0;
     if (!bar->barFreeNormalStep && bar->barNumIneqSlacks > 0) hvFailed = cutToSlackBound(ctx, kktPath);
@@ -510,6 +512,6 @@ int tangentialStep(UM_context* ctx) {
     result = hvFailed;
     break;
   }
-  if (ctx->debug == 1) stopTimer(ctx->timers, kTangentialTimer);
+  if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, kTangentialTimer);
   return result;
 }

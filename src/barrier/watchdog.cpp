@@ -34,7 +34,7 @@ void fixComplementarityPairs(UM_context* ctx) {
     if (ctx->barX != nullptr) ctx->barX[j] = 0.0;
     if (ctx->pre_honorBnds != nullptr) ctx->pre_honorBnds[j] = 1;
   }
-  ctx->strat_warm_start = 1;
+  ctx->strat_warm_start = opt::strat_warm_start::Yes;
   presolveSetBndInfo(ctx);
   bar->barSwitchMode = 1;
 }
@@ -173,8 +173,8 @@ int barrierRestartCheck(UM_context* ctx) {
     want = hasNonlinearCons(ctx);
 
   // Without pairs the fix would change nothing and only repeat the run.
-  if (!want && ctx->bar_mpec_heuristic == 1 && ctx->numIters > 10 && bar->barRestartCount == 0 &&
-      ctx->absFeasError < kErrBig && ctx->pre_numCompCons > 0) {
+  if (!want && ctx->bar_mpec_heuristic == opt::bar_mpec_heuristic::Yes && ctx->numIters > 10 &&
+      bar->barRestartCount == 0 && ctx->absFeasError < kErrBig && ctx->pre_numCompCons > 0) {
     fixComplementarityPairs(ctx);
     want = true;
     quiet = true;
@@ -191,7 +191,7 @@ int barrierRestartCheck(UM_context* ctx) {
   bar->barRestartCount += 1;
   bar->barRestartRequested = 1;
   bar->itersSinceRestart = 0;
-  if (ctx->outlev > 1 && ctx->debug == 1 && !quiet)
+  if (ctx->outlev > opt::outlev::Summary && ctx->debug == opt::debug::Problem && !quiet)
     ulm_printf(ctx, "Performing restart %d of %d...\n", bar->barRestartCount, ctx->eff_restarts);
   return 1;
 }

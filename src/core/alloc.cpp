@@ -18,8 +18,8 @@ bool injectedFailure(UM_context* ctx) {
 [[noreturn]] void allocFailed(UM_context* ctx) {
   if (ctx != nullptr) {
     ctx->returnCode = UM_RC_OUT_OF_MEMORY;
-    ctx->requestCode = 5;
-    if (ctx->outlev > 0) ulm_print_memory_advice(ctx);
+    ctx->requestCode = ULM_REQ_FINISHED;
+    if (ctx->outlev > opt::outlev::None) ulm_print_memory_advice(ctx);
   }
   throw UlmFatal{UM_RC_OUT_OF_MEMORY};
 }
@@ -77,23 +77,25 @@ void ulm_test_fail_allocation(UM_context* ctx, int64_t k) { ctx->testAllocFailCo
 
 void ulm_print_memory_advice(UM_context* ctx) {
   ulm_printf(ctx, "ERROR: Not enough memory.\n");
-  const bool interior = ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2;
+  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
   if (interior && ctx->run.barLowMemLinsys == 0)
-    ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", 1);
-  if (ctx->isLP == 0 && ctx->eff_hessopt >= 1 && ctx->eff_hessopt <= 3) {
-    if (ctx->eff_algorithm == 2 || ctx->eff_algorithm == 3 || ctx->algorithm == 2 || ctx->algorithm == 3)
+    ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", opt::bar_linsys_storage::Lowmem);
+  if (ctx->isLP == 0 && ctx->eff_hessopt >= opt::hessopt::Exact && ctx->eff_hessopt <= opt::hessopt::Sr1) {
+    if (ctx->eff_algorithm == opt::algorithm::Cg || ctx->eff_algorithm == opt::algorithm::Active ||
+        ctx->algorithm == opt::algorithm::Cg || ctx->algorithm == opt::algorithm::Active)
       ulm_printf(ctx, "HINT: Setting hessopt=%d or hessopt=%d may use much less memory.\n", 4, 6);
     else
-      ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", 6);
+      ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", opt::hessopt::Lbfgs);
   }
   const UMKitFacts effective = ulm_kit_facts(ctx, ctx->eff_linsolver);
   const UMKitFacts chosen = ulm_kit_facts(ctx, ctx->linsolver);
   if (effective.denseQr || chosen.denseQr)
     ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n",
                effective.denseQr ? ctx->eff_linsolver : ctx->linsolver);
-  if (ctx->cg_precond == 1) ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", 0);
-  if (ctx->eff_algorithm == 1 && ctx->isLP == 0)
-    ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", 2);
+  if (ctx->cg_precond == opt::cg_precond::Chol)
+    ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", opt::cg_precond::None);
+  if (ctx->eff_algorithm == opt::algorithm::Direct && ctx->isLP == 0)
+    ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", opt::algorithm::Cg);
 }
 
 void printHints(UM_context* ctx) {
@@ -102,7 +104,7 @@ void printHints(UM_context* ctx) {
     ulm_printf(ctx, "      optimality tolerance.  Use findiff_terminate option to control\n");
     ulm_printf(ctx, "      termination when using finite-differencing.\n");
   }
-  if (ctx->run.numCones > 0 && ctx->bar_conic_enable == 0) {
+  if (ctx->run.numCones > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::None) {
     ulm_printf(ctx, "\nHINT: Cone constraints were identified, but option bar_conic_enable=0.\n");
     ulm_printf(ctx, "      Setting bar_conic_enable=1 may improve performance.\n");
   }
@@ -117,9 +119,9 @@ void printHints(UM_context* ctx) {
     ulm_printf(ctx, "      Ulmora (e.g., linsolver=6, 7, or 8) may improve performance.\n");
   }
   if (ctx->isQP || ctx->isQCQP) {
-    if (ctx->convex == -1 && ctx->timers != nullptr) {
-      float checkSecs = ctx->timers->wallTotal[47];
-      float total = getElapsedTime(ctx->timers, 0);
+    if (ctx->convex == opt::convex::Auto && ctx->timers != nullptr) {
+      float checkSecs = ctx->timers->wallTotal[ULM_WT_CONVEXITY];
+      float total = getElapsedTime(ctx->timers, ULM_WT_SOLVE);
       float share = total > 0.0f ? checkSecs / total * 100.0f : 0.0f;
       if (share >= 1.0f) {
         ulm_printf(ctx, "\nHINT: Ulmora spent %5.1f%% of solution time (%f secs) checking model\n", share, checkSecs);
@@ -127,18 +129,20 @@ void printHints(UM_context* ctx) {
         ulm_printf(ctx, "      explicity set the user option convex=0 or convex=1.\n");
       }
     }
-    if (ctx->convexity != 1 && ctx->eff_ncvx_qcqp_init == 0 && ctx->returnCode != 0) {
+    if (ctx->convexity != 1 && ctx->eff_ncvx_qcqp_init == opt::ncvx_qcqp_init::None && ctx->returnCode != 0) {
       ulm_printf(ctx, "\nHINT: The problem appears to be a non-convex QP or QCQP.  It is advised to\n");
       ulm_printf(ctx, "      experiment with different initialization strategies via the user option\n");
       ulm_printf(ctx, "      ncvx_qcqp_init to try to improve performance or the solution quality.\n");
     }
   }
-  if (ctx->mip_method == 1 && ctx->mip_multistart <= 0 && ctx->convexity != 1 && ctx->isMip) {
+  if (ctx->mip_method == opt::mip_method::Bb && ctx->mip_multistart <= opt::mip_multistart::Off &&
+      ctx->convexity != 1 && ctx->isMip) {
     ulm_printf(ctx, "\nHINT: The problem may be a non-convex mixed-integer problem.  Set\n");
     ulm_printf(ctx, "      mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
     ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");
   }
-  if (ctx->mip_method == 3 && ctx->mip_multistart <= 0 && ctx->ms_enable <= 0 && ctx->isMip) {
+  if (ctx->mip_method == opt::mip_method::Misqp && ctx->mip_multistart <= opt::mip_multistart::Off &&
+      ctx->ms_enable <= opt::ms_enable::No && ctx->isMip) {
     ulm_printf(ctx, "\nHINT: The MISQP algorithm is just a heuristic for mixed-integer problems.\n");
     ulm_printf(ctx, "      Use mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
     ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");

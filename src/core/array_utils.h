@@ -126,7 +126,7 @@ void exportDblVectorToCsv(UM_context* ctx, int n, const double* values, const ch
 class BlasDebugScope {
  public:
   explicit BlasDebugScope(UM_context* ctx)
-      : timers_(ctx != nullptr && ctx->debug == 1 ? ctx->timers : nullptr) {
+      : timers_(ctx != nullptr && ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
     if (timers_ != nullptr) {
       ++ctx->blasCallCounts;
       startTimer(timers_, ULM_BLAS_TIMER);

@@ -125,7 +125,7 @@ int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName) {
     std::fprintf(stderr, "Fatal: %s() passed ulmora context pointer with bad magic number.\n", fnName);
     return 1;
   }
-  if (ctx->debug == 2) {
+  if (ctx->debug == opt::debug::Execution) {
     ulm_printf(ctx, "--- Debug: entered %s, status=%d\n", fnName, ctx->requestCode);
     if (ctx->solving == 1) {
       int now = ulm_compute_checksum(ctx);

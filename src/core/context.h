@@ -2,10 +2,13 @@
 #pragma once
 
 #include <pthread.h>
+
 #include <cstdint>
 #include <cstdio>
 
 #include "core/layer_calls.h"
+#include "core/option_values.h"
+#include "core/request_codes.h"
 #include "core/types.h"
 #include "ulmora.h"
 

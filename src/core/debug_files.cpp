@@ -19,7 +19,7 @@ const char* const kASNames[ULM_DBG_AS_SLOTS] = {"udbg_summAS.log", "udbg_stepAS.
 constexpr const char* kDashes39 = "---------------------------------------\n";
 constexpr const char* kDashes53 = "-----------------------------------------------------\n";
 
-bool debugActive(const UM_context* ctx) { return ctx->debug == 1 && ctx->outlev > 0; }
+bool debugActive(const UM_context* ctx) { return ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None; }
 
 struct Release {
   char text[16];
@@ -70,7 +70,7 @@ uint64_t residentMegabytes() { return MemoryUsageGetCurrentRSS_Mb(); }
 // --- interior-point headers --------------------------------------------------------
 
 void barColumnHeaders(const UM_context* ctx, int slot, FILE* f) {
-  const bool theta = ctx->eff_hessopt == 6;
+  const bool theta = ctx->eff_hessopt == opt::hessopt::Lbfgs;
   switch (slot) {
     case ULM_DBG_BAR_SUMM:
       std::fprintf(f, "  Iter    Res    Objective   PrimFeas  DualFeas    Comp     minComp   maxComp   aveComp");
@@ -220,7 +220,7 @@ int openBarrierDebugFiles(UM_context* ctx) {
   UMBarDebugFiles* rec = allocRecord<UMBarDebugFiles>(ctx);
   ctx->barrierDebugFiles = rec;
   for (int slot = 0; slot < ULM_DBG_BAR_SLOTS; ++slot) {
-    if (slot == ULM_DBG_BAR_DIRECT && ctx->eff_algorithm != 1) continue;
+    if (slot == ULM_DBG_BAR_DIRECT && ctx->eff_algorithm != opt::algorithm::Direct) continue;
     if (!openSlot(ctx, &rec->files[slot], kBarNames[slot])) return 0;
   }
   writeBuildLine(rec->files[ULM_DBG_BAR_PROFILE]);
@@ -251,21 +251,24 @@ void closeBarrierDebugFiles(UM_context* ctx) {
     std::fprintf(f, "%s", kDashes39);
     printProfileCommonTimes(ctx, f);
     auto acc = [&](int k) { return ctx->timers != nullptr ? static_cast<double>(ctx->timers->wallTotal[k]) : 0.0; };
-    std::fprintf(f, "Time solving Normal subproblem ........ %12.5f\n", acc(11));
-    std::fprintf(f, "Time solving Tangential subproblem .... %12.5f\n", acc(12));
-    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(13));
-    std::fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", acc(34), ctx->avProductCount);
-    std::fprintf(f, "ATv Product time/count ................ %12.5f / %6d\n", acc(35), ctx->atvProductCount);
-    std::fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", acc(40), ctx->ataProductCount);
-    std::fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", acc(36), ctx->hvProductCount);
-    std::fprintf(f, "AUG Form time/count ................... %12.5f / %6d\n", acc(48), s.augForms);
-    std::fprintf(f, "AUG Analyze time/count ................ %12.5f / %6d\n", acc(14), s.augAnalyses);
-    std::fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n", acc(15), s.augFactorizations);
-    std::fprintf(f, "AUG Backsolve time/count .............. %12.5f / %6d\n", acc(16), s.augSolves);
-    std::fprintf(f, "KKT Form time/count ................... %12.5f / %6d\n", acc(49), s.kktForms);
-    std::fprintf(f, "KKT Analyze time/count ................ %12.5f / %6d\n", acc(17), s.kktAnalyses);
-    std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(18), s.kktFactorizations);
-    std::fprintf(f, "KKT Backsolve time/count .............. %12.5f / %6d\n", acc(19), s.kktSolves);
+    std::fprintf(f, "Time solving Normal subproblem ........ %12.5f\n", acc(ULM_WT_NORMAL_STEP));
+    std::fprintf(f, "Time solving Tangential subproblem .... %12.5f\n", acc(ULM_WT_TANGENTIAL_STEP));
+    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(ULM_WT_LSQ_MULTIPLIERS));
+    std::fprintf(f, "Av Product time/count ................. %12.5f / %6d\n", acc(ULM_WT_AV), ctx->avProductCount);
+    std::fprintf(f, "ATv Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATV), ctx->atvProductCount);
+    std::fprintf(f, "ATA Product time/count ................ %12.5f / %6d\n", acc(ULM_WT_ATA_PRODUCT),
+                 ctx->ataProductCount);
+    std::fprintf(f, "Hv Product time/count ................. %12.5f / %6d\n", acc(ULM_WT_HV), ctx->hvProductCount);
+    std::fprintf(f, "AUG Form time/count ................... %12.5f / %6d\n", acc(ULM_WT_AUG_FORM), s.augForms);
+    std::fprintf(f, "AUG Analyze time/count ................ %12.5f / %6d\n", acc(ULM_WT_AUG_ANALYSIS), s.augAnalyses);
+    std::fprintf(f, "AUG Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR),
+                 s.augFactorizations);
+    std::fprintf(f, "AUG Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_AUG_SOLVE), s.augSolves);
+    std::fprintf(f, "KKT Form time/count ................... %12.5f / %6d\n", acc(ULM_WT_KKT_FORM), s.kktForms);
+    std::fprintf(f, "KKT Analyze time/count ................ %12.5f / %6d\n", acc(ULM_WT_KKT_ANALYSIS), s.kktAnalyses);
+    std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_KKT_FACTOR),
+                 s.kktFactorizations);
+    std::fprintf(f, "KKT Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_KKT_SOLVE), s.kktSolves);
     std::fprintf(f, "\nCounters\n");
     std::fprintf(f, "%s", kDashes39);
     std::fprintf(f, "# Major Iterations (barrier) ...........%10d\n", ctx->numIters);
@@ -293,23 +296,23 @@ void closeSlqpDebugFiles(UM_context* ctx) {
   FILE* f = rec->files[ULM_DBG_AS_PROFILE];
   if (f != nullptr && debugActive(ctx)) {
     const Release release;
-    const double total = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, 0)) : 0.0;
+    const double total = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) : 0.0;
     std::fprintf(f, "%s (Active-Set Algorithm)\n\n", release.text);
     printProfileCPUinfo(ctx, ctx->cpuInfo, f);
     std::fprintf(f, "Timing information\n");
     std::fprintf(f, "%s", kDashes39);
     printProfileCommonTimes(ctx, f);
     auto acc = [&](int k) { return ctx->timers != nullptr ? static_cast<double>(ctx->timers->wallTotal[k]) : 0.0; };
-    std::fprintf(f, "LP solve time/count ................... %12.5f / %6d  (%4.1f%% )\n", acc(20), s.totalLpSolves,
-                 percent(acc(20), total));
-    std::fprintf(f, "EQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(21), s.totalEqpSolves,
-                 percent(acc(21), total));
-    std::fprintf(f, "IQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(38), s.totalIqpSolves,
-                 percent(acc(38), total));
-    std::fprintf(f, "Analyze time/count (MA27AD) ........... %12.5f / %6d\n", acc(14), s.analyses);
-    std::fprintf(f, "Factorization time/count (MA27BD) ..... %12.5f / %6d\n", acc(15), s.factorizations);
-    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(13));
-    std::fprintf(f, "Line search time ...................... %12.5f\n", acc(22));
+    std::fprintf(f, "LP solve time/count ................... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_LP_SOLVE),
+                 s.totalLpSolves, percent(acc(ULM_WT_LP_SOLVE), total));
+    std::fprintf(f, "EQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EQP_SOLVE),
+                 s.totalEqpSolves, percent(acc(ULM_WT_EQP_SOLVE), total));
+    std::fprintf(f, "IQP solve time/count .................. %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_IQP_SOLVE),
+                 s.totalIqpSolves, percent(acc(ULM_WT_IQP_SOLVE), total));
+    std::fprintf(f, "Analyze time/count (MA27AD) ........... %12.5f / %6d\n", acc(ULM_WT_AUG_ANALYSIS), s.analyses);
+    std::fprintf(f, "Factorization time/count (MA27BD) ..... %12.5f / %6d\n", acc(ULM_WT_AUG_FACTOR), s.factorizations);
+    std::fprintf(f, "Time computing LS multipliers ......... %12.5f\n", acc(ULM_WT_LSQ_MULTIPLIERS));
+    std::fprintf(f, "Line search time ...................... %12.5f\n", acc(ULM_WT_ACT_LINESEARCH));
     std::fprintf(f, "%s", kDashes39);
     std::fflush(f);
   }
@@ -373,7 +376,7 @@ void printDebugIterBar(UM_context* ctx, UMBarDebugFiles* files) {
   const UMBarDebugState& s = files->state;
   const bool accepted = s.stepKind == 1 || s.stepKind == 4;
   const char* res = accepted ? "Acc" : (s.stepKind == 2 ? "Rej" : "Err");
-  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > 2;
+  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
   const double obj = reportUserObjective(ctx, s.obj);
   const char* wMark = s.lineSearchFlag == 1 ? "W" : " ";
   for (int slot = 0; slot <= ULM_DBG_BAR_TANG; ++slot) {
@@ -387,7 +390,7 @@ void printDebugIterBar(UM_context* ctx, UMBarDebugFiles* files) {
                      ctx->absFeasError, s.dualFeas, s.comp, s.minComp, s.maxComp, s.aveComp, s.maxLambda,
                      s.minIneqLambda, s.minSlack, s.maxSlack, s.cgIters, s.mu);
         std::fprintf(f, "%6zu ", static_cast<size_t>(residentMegabytes()));
-        if (ctx->eff_hessopt == 6) std::fprintf(f, "%9.2e", s.theta);
+        if (ctx->eff_hessopt == opt::hessopt::Lbfgs) std::fprintf(f, "%9.2e", s.theta);
         std::fprintf(f, "%1s %1s %1s", s.globalizeCount > 1 ? "*" : " ", s.mode == 3 ? "F" : " ", wMark);
         std::fprintf(f, "\n");
         break;
@@ -449,7 +452,7 @@ void printDebugIterAS(UM_context* ctx, UMSlqpDebugFiles* files) {
   const UMSlqpDebugState& s = files->state;
   const bool accepted = s.accepted != 0;
   const char* res = accepted ? "Acc" : "Rej";
-  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > 2;
+  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
   const double obj = reportUserObjective(ctx, s.obj);
   for (int slot = 0; slot <= ULM_DBG_AS_ACTSET; ++slot) {
     FILE* f = files->files[slot];

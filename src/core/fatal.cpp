@@ -6,7 +6,7 @@
 void ulm_raise_fatal(UM_context* ctx, int code) {
   if (ctx != nullptr) {
     ctx->returnCode = code;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
   }
   throw UlmFatal{code};
 }
@@ -21,19 +21,19 @@ int ulm_boundary_code(UM_context* ctx) noexcept {
     throw;
   } catch (const UlmFatal& f) {
     ctx->returnCode = f.code;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
   } catch (const std::bad_alloc&) {
     // Memory taken outside the wrappers (standard containers): report it as
     // the wrappers do.
     ctx->returnCode = UM_RC_OUT_OF_MEMORY;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     try {
       ulm_print_memory_advice(ctx);
     } catch (...) {
     }
   } catch (...) {
     ctx->returnCode = UM_RC_INTERNAL_ERROR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
   }
   return ctx->returnCode;
 }

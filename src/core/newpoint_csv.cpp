@@ -75,14 +75,14 @@ void releaseVersion(char* out, size_t len) {
 }  // namespace
 
 void writeNewPoint(UM_context* ctx, int fromMipIncumbent) {
-  FILE* f = openOutputFile(ctx, kNewPointName, 0, ctx->newpoint == 2 ? 1 : 0);
+  FILE* f = openOutputFile(ctx, kNewPointName, 0, ctx->newpoint == opt::newpoint::Saveall ? 1 : 0);
   if (f == nullptr) {
     if (ctx->numIters == 0) ulm_printf(ctx, "WARNING: Could not open '%s' for writing\n", kNewPointName);
     return;
   }
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  if (ctx->newpoint == 2 && ctx->numIters == 0) {
+  if (ctx->newpoint == opt::newpoint::Saveall && ctx->numIters == 0) {
     char release[16];
     ULM_get_release(14, release);
     std::fprintf(f, "%s, n=%d, m=%d\n", release, n, m);
@@ -106,7 +106,7 @@ void writeNewPoint(UM_context* ctx, int fromMipIncumbent) {
 }
 
 void openCSVfile(UM_context* ctx) {
-  if (ctx->out_csvinfo == 0 || ctx->csvFile != nullptr) return;
+  if (ctx->out_csvinfo == opt::out_csvinfo::No || ctx->csvFile != nullptr) return;
   const char* name = ctx->out_csvname != nullptr ? ctx->out_csvname : kCsvDefaultName;
   ctx->csvFile = openOutputFile(ctx, name, 1, -1);
   if (ctx->csvFile == nullptr) ulm_printf(ctx, "*** Could not open '%s' for output.\n", name);
@@ -168,9 +168,9 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
                ctx->numHevals, ctx->numHVevals);
   std::fprintf(f, "%d;", integers ? ctx->mipNumNodes : 0);
   if (ctx->timers != nullptr)
-    std::fprintf(f, "%12.5f;%10.3f;%12.5f;", static_cast<double>(getElapsedTime(ctx->timers, 0)),
-                 static_cast<double>(getElapsedTimeCPU(ctx->timers, 0)),
-                 static_cast<double>(ctx->timers->wallTotal[5]));
+    std::fprintf(f, "%12.5f;%10.3f;%12.5f;", static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)),
+                 static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)),
+                 static_cast<double>(ctx->timers->wallTotal[ULM_WT_EVAL_ALL]));
   else
     std::fprintf(f, "%12.5f;%10.3f;%12.5f;", 0.0, 0.0, 0.0);
 

@@ -33,15 +33,16 @@ double dblGetter(UM_context* ctx, const char* name, const double UM_context::*fi
 HessianView ulmHessianView(const UM_context* ctx) {
   HessianView view{0, 0, nullptr, nullptr, nullptr};
   const int mode = ctx->eff_hessopt;
-  const bool quasiNewton = mode == 2 || mode == 3;
-  if (mode == 4 || mode == 5 || mode == 6 || (mode == 7 && ctx->lsqHessByProducts == 1) ||
-      (quasiNewton && ctx->presolve != 0)) {
+  const bool quasiNewton = mode == opt::hessopt::Bfgs || mode == opt::hessopt::Sr1;
+  if (mode == opt::hessopt::ProductFindiff || mode == opt::hessopt::Product || mode == opt::hessopt::Lbfgs ||
+      (mode == opt::hessopt::GaussNewton && ctx->lsqHessByProducts == 1) ||
+      (quasiNewton && ctx->presolve != opt::presolve::No)) {
     view.unavailable = 1;
     return view;
   }
   // Nothing to hand out while the problem as given has no Hessian values.
   if (ctx->hess == nullptr) return view;
-  if (mode == 1 || mode == 7) {
+  if (mode == opt::hessopt::Exact || mode == opt::hessopt::GaussNewton) {
     if (ctx->hessIndexVars1 == nullptr || ctx->hessIndexVars2 == nullptr) return view;
     view.count = ctx->app_nnzH;
     view.vars1 = ctx->hessIndexVars1;

@@ -30,7 +30,7 @@ char* buildPath(UM_context* ctx, const char* name) {
 }  // namespace
 
 int ulm_printf(UM_context* ctx, const char* format, ...) {
-  if (ctx->outlev == 0) return 0;
+  if (ctx->outlev == opt::outlev::None) return 0;
 
   if (ctx->putsCallback != nullptr) {
     char buffer[kCallbackTextMax + 1];
@@ -43,36 +43,36 @@ int ulm_printf(UM_context* ctx, const char* format, ...) {
 
   int fileCount = 0;
   int screenCount = 0;
-  if (ctx->outmode != 0 && ctx->logFile != nullptr) {
+  if (ctx->outmode != opt::outmode::Screen && ctx->logFile != nullptr) {
     va_list args;
     va_start(args, format);
     fileCount = std::vfprintf(ctx->logFile, format, args);
     va_end(args);
   }
-  if (ctx->outmode != 1) {
+  if (ctx->outmode != opt::outmode::File) {
     va_list args;
     va_start(args, format);
     screenCount = std::vfprintf(stdout, format, args);
     va_end(args);
   }
-  if (ctx->outmode != 0 && ctx->logFile != nullptr) std::fflush(ctx->logFile);
-  if (ctx->outmode != 1) std::fflush(stdout);
+  if (ctx->outmode != opt::outmode::Screen && ctx->logFile != nullptr) std::fflush(ctx->logFile);
+  if (ctx->outmode != opt::outmode::File) std::fflush(stdout);
   return fileCount < screenCount ? fileCount : screenCount;
 }
 
 void openPrintFile(UM_context* ctx) {
-  if (!(ctx->outmode == 1 || ctx->outmode == 2) || ctx->outlev == 0 || ctx->putsCallback != nullptr ||
-      ctx->logFile != nullptr)
+  if (!(ctx->outmode == opt::outmode::File || ctx->outmode == opt::outmode::Both) || ctx->outlev == opt::outlev::None ||
+      ctx->putsCallback != nullptr || ctx->logFile != nullptr)
     return;
   const char* name = ctx->outname != nullptr ? ctx->outname : "ulmora.log";
   char* path = buildPath(ctx, name);
-  const bool append = ctx->outappend == 1;
+  const bool append = ctx->outappend == opt::outappend::Yes;
   FILE* f = std::fopen(path, append ? "a" : "w");
   if (f == nullptr) {
     std::fprintf(stderr, "Error opening %s.\n", path);
     std::fprintf(stderr, "WARNING: Could not open file %s.\n", name);
     std::fprintf(stderr, "         Output will be sent to the screen (outmode=%d).\n", 0);
-    ctx->outmode = 0;
+    ctx->outmode = opt::outmode::Screen;
   } else {
     ctx->logFile = f;
     if (append && startsWithDebugPrefix(ctx->outname)) std::fputs(kDebugRule, f);
@@ -126,7 +126,7 @@ void validateOutDir(UM_context* ctx) {
 }
 
 FILE* openOutputFile(UM_context* ctx, const char* name, int followOutappend, int append) {
-  const bool doAppend = followOutappend == 1 ? ctx->outappend == 1 : append == 1;
+  const bool doAppend = followOutappend == 1 ? ctx->outappend == opt::outappend::Yes : append == 1;
   char* path = buildPath(ctx, name);
   FILE* f = std::fopen(path, doAppend ? "a" : "w");
   if (f == nullptr) {

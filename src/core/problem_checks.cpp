@@ -198,7 +198,7 @@ int32_t getNumLinearCons(UM_context* /*ctx*/, int m, const int32_t* cTypes) {
 
 void setHonorBnds(UM_context* ctx) {
   int32_t rule = ctx->honorbnds;
-  if (rule < -1 || rule > 2) rule = 0;
+  if (rule < opt::honorbnds::Auto || rule > opt::honorbnds::Initpt) rule = 0;
   if (ctx->honorBndsSet == 0 || ctx->honorBnds == nullptr) {
     ulm_free_int(&ctx->honorBnds);
     ulm_malloc_int(ctx, &ctx->honorBnds, static_cast<uint64_t>(ctx->n));
@@ -208,13 +208,13 @@ void setHonorBnds(UM_context* ctx) {
   }
   // The strongest per-variable request raises the rule: auto < no < initpt <
   // always.
-  for (int j = 0; j < ctx->n && rule != 1; ++j) {
+  for (int j = 0; j < ctx->n && rule != opt::honorbnds::Always; ++j) {
     const int32_t v = ctx->honorBnds[j];
-    if (rule == -1 && v >= 0 && v <= 2)
+    if (rule == opt::honorbnds::Auto && v >= 0 && v <= 2)
       rule = v;
-    else if (rule == 0 && (v == 1 || v == 2))
+    else if (rule == opt::honorbnds::No && (v == 1 || v == 2))
       rule = v;
-    else if (rule == 2 && v == 1)
+    else if (rule == opt::honorbnds::Initpt && v == 1)
       rule = 1;
   }
   ctx->eff_honorbnds = rule;
@@ -223,7 +223,8 @@ void setHonorBnds(UM_context* ctx) {
 void chooseInitialX(UM_context* ctx, int* seedState, int fresh, int retry, int mode, const double* lo,
                     const double* up, double* x) {
   const double big = ctx->bndrange;
-  const bool activeSet = (ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4) && retry == 0;
+  const bool activeSet =
+      (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) && retry == 0;
   const bool keepSide = (mode & ~2) == 1;  // modes 1 and 3
   for (int j = 0; j < ctx->n; ++j) {
     const double r = genRanNum(seedState);

@@ -67,7 +67,8 @@ ConCounts countConstraints(int32_t m, const int32_t* types, const double* lo, co
 }
 
 bool presolvedColumnShown(const UM_context* ctx) {
-  return ctx->presolve != 0 && (ctx->isMip == 0 || ctx->mip_method == 1 || ctx->mip_method == 3);
+  return ctx->presolve != opt::presolve::No &&
+         (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Bb || ctx->mip_method == opt::mip_method::Misqp);
 }
 
 // Prints a count line: the label, the value and, with the presolved column,
@@ -121,14 +122,18 @@ struct ExitEntry {
 };
 
 bool always(const UM_context*) { return true; }
-bool msOptimal(const UM_context* c) { return c->ms_enable == 1 && c->objrange > std::fabs(c->fstopval); }
+bool msOptimal(const UM_context* c) {
+  return c->ms_enable == opt::ms_enable::Yes && c->objrange > std::fabs(c->fstopval);
+}
 bool fstopMin(const UM_context* c) { return c->fstopvalReached != 0 && c->objGoal != 1; }
 bool fstopMax(const UM_context* c) { return c->fstopvalReached != 0 && c->objGoal == 1; }
-bool presolveOnly(const UM_context* c) { return c->algorithm == -1; }
+bool presolveOnly(const UM_context* c) { return c->algorithm == opt::algorithm::PresolveOnly; }
 bool convex(const UM_context* c) { return c->convexity == 1; }
 bool notAnalyzed(const UM_context* c) { return c->problemAnalyzed == 0; }
 bool xtolOnce(const UM_context* c) { return c->xtol_iters == 1; }
-bool lpActiveSet(const UM_context* c) { return c->isLP != 0 && (c->eff_algorithm == 3 || c->eff_algorithm == 4); }
+bool lpActiveSet(const UM_context* c) {
+  return c->isLP != 0 && (c->eff_algorithm == opt::algorithm::Active || c->eff_algorithm == opt::algorithm::Sqp);
+}
 
 constexpr ExitLine kEnd = {nullptr, ExitArg::none};
 
@@ -244,7 +249,7 @@ double percentOf(double t, double total) { return total > 0.0 ? 100.0 * t / tota
 }  // namespace
 
 double reportUserObjective(const UM_context* ctx, double obj) {
-  if (ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr) obj /= ctx->pre_cScaleFactors[ctx->pre_m];
+  if (ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr) obj /= ctx->pre_cScaleFactors[ctx->pre_m];
   if (ctx->objGoal == 1) obj = -obj;
   return obj;
 }
@@ -301,7 +306,7 @@ void printHead(UM_context* ctx) {
   ctx->numTwoSided = k.twoSided[0] + k.twoSided[1] + k.twoSided[2];
   ctx->numNonlinTwoSided = k.twoSided[1] + k.twoSided[2];
 
-  if (ctx->quietSubsolve || ctx->outlev == 0) return;
+  if (ctx->quietSubsolve || ctx->outlev == opt::outlev::None) return;
 
   // 6: the presolved column, counted by the same rules and not stored.
   const bool pre = presolvedColumnShown(ctx);
@@ -367,7 +372,7 @@ void printHead(UM_context* ctx) {
 void printIterHead(UM_context* ctx, int outlev, int iter, double obj, double feasError) {
   obj = reportUserObjective(ctx, obj);
   ulm_printf(ctx, "\n");
-  if (outlev > 3) {
+  if (outlev > opt::outlev::Iter) {
     ulm_printf(ctx, "  Iter     fCount     Objective      FeasError   OptError    ||Step||    CGits \n");
     ulm_printf(ctx, "--------  --------  --------------  ----------  ----------  ----------  -------\n");
     ulm_printf(ctx, "%8d  %8d  %14.6e %11.3e\n", iter, ctx->numFCevals, obj, feasError);
@@ -385,12 +390,12 @@ void printIter(UM_context* ctx, int outlev, const int* counters, int cgIters, in
   const unsigned fCount = static_cast<unsigned>(counters[1]);
   const unsigned cg = static_cast<unsigned>(cgIters);
   if (kind == 1 || kind == 4) {
-    if (outlev > 3)
+    if (outlev > opt::outlev::Iter)
       ulm_printf(ctx, "%8u  %8u  %14.6e %11.3e %11.3e %11.3e  %7u\n", iter, fCount, obj, feasError, optError, stepNorm,
                  cg);
     else
       ulm_printf(ctx, "%8u  %14.6e %11.3e %11.3e %11.3e  %7u\n", iter, obj, feasError, optError, stepNorm, cg);
-  } else if (outlev == 2 && ctx->requestCode == 5) {
+  } else if (outlev == opt::outlev::Iter10 && ctx->requestCode == ULM_REQ_FINISHED) {
     // At this level only the last iterate is shown once the solve is over.
     ulm_printf(ctx, "%8u  %14.6e %11.3e %11.3e %11.3e  %7u\n", iter, obj, feasError, optError, stepNorm, cg);
   }
@@ -416,16 +421,16 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
   // parent's file one line at a time.
   if (writeCsv != 0) {
     UM_context* owner = csvOwner(ctx);
-    if (owner->out_csvinfo != 0) {
+    if (owner->out_csvinfo != opt::out_csvinfo::No) {
 #pragma omp critical(csvprint)
       printCSVsolveInfo(owner, ctx, rc, obj, feasError, relative(feasError, feasScale), optError,
                         relative(optError, optScale));
     }
   }
-  if (ctx->outlev == 0) return;
+  if (ctx->outlev == opt::outlev::None) return;
 
   ulm_printf(ctx, "\n");
-  if (ctx->ms_enable == 1) {
+  if (ctx->ms_enable == opt::ms_enable::Yes) {
     if (rc == 0)
       ulm_printf(ctx, ctx->objrange > std::fabs(ctx->fstopval)
                           ? "MULTISTART: Best optimal or satisfactory solution is returned.\n"
@@ -437,7 +442,7 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
   if (ctx->isMip) return;
 
   printExitLines(ctx, rc);
-  if (ctx->out_hints == 1) printHints(ctx);
+  if (ctx->out_hints == opt::out_hints::Yes) printHints(ctx);
 
   if (printStatistics != 0) {
     ulm_printf(ctx, "\n");
@@ -456,24 +461,27 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
       ulm_printf(ctx, "# of function evaluations           = %10d\n", ctx->numFCevals);
       ulm_printf(ctx, "# of gradient evaluations           = %10d\n", ctx->numGAevals);
     }
-    if (ctx->eff_hessopt == 1) ulm_printf(ctx, "# of Hessian evaluations            = %10d\n", ctx->numHevals);
-    if (ctx->eff_hessopt == 5) ulm_printf(ctx, "# of Hessian-vector product evals   = %10d\n", ctx->numHVevals);
+    if (ctx->eff_hessopt == opt::hessopt::Exact)
+      ulm_printf(ctx, "# of Hessian evaluations            = %10d\n", ctx->numHevals);
+    if (ctx->eff_hessopt == opt::hessopt::Product)
+      ulm_printf(ctx, "# of Hessian-vector product evals   = %10d\n", ctx->numHVevals);
     if (ctx->timers != nullptr) {
       const UMTimerSet* t = ctx->timers;
       const char* timeLine = "Total program time (secs)           =  %12.5f (%10.3f CPU time)\n";
-      if (ctx->ms_enable == 1) {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, 1), getElapsedTimeCPU(t, 1));
-      } else if (ctx->eff_algorithm == 5) {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, 33), getElapsedTimeCPU(t, 3));
+      if (ctx->ms_enable == opt::ms_enable::Yes) {
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTISTART), getElapsedTimeCPU(t, ULM_CT_MULTISTART));
+      } else if (ctx->eff_algorithm == opt::algorithm::Multi) {
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTI_ALGORITHM),
+                   getElapsedTimeCPU(t, ULM_CT_MULTI_ALGORITHM));
       } else {
-        ulm_printf(ctx, timeLine, getElapsedTime(t, 0), getElapsedTimeCPU(t, 0));
-        ulm_printf(ctx, "Time spent in evaluations (secs)    =  %12.5f\n", t->wallTotal[5]);
+        ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_SOLVE), getElapsedTimeCPU(t, ULM_CT_SOLVE));
+        ulm_printf(ctx, "Time spent in evaluations (secs)    =  %12.5f\n", t->wallTotal[ULM_WT_EVAL_ALL]);
       }
     }
 
     const bool xNamed = ctx->xNames != nullptr;
     const bool cNamed = ctx->cNames != nullptr;
-    if (ctx->outlev == 5 && x != nullptr) {
+    if (ctx->outlev == opt::outlev::IterX && x != nullptr) {
       ulm_printf(ctx, "\n");
       ulm_printf(ctx, "Solution Vector\n");
       ulm_printf(ctx, "---------------\n");
@@ -484,7 +492,7 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
           ulm_printf(ctx, "x[%8d] = %19.11e\n", j, x[j]);
       }
     }
-    if (ctx->outlev >= 6 && x != nullptr && lambda != nullptr) {
+    if (ctx->outlev >= opt::outlev::All && x != nullptr && lambda != nullptr) {
       if (m > 0 && c != nullptr) {
         ulm_printf(ctx, "\n");
         ulm_printf(ctx, "Constraint Vector \t\t     Lagrange Multipliers\n");
@@ -544,31 +552,31 @@ void printProfileCPUinfo(UM_context* /*ctx*/, const CpuInfo* info, FILE* file) {
 void printProfileCommonTimes(UM_context* ctx, FILE* file) {
   if (file == nullptr || ctx->timers == nullptr) return;
   const UMTimerSet* t = ctx->timers;
-  const double total = getElapsedTime(t, 0);
+  const double total = getElapsedTime(t, ULM_WT_SOLVE);
   auto acc = [&](int k) { return static_cast<double>(t->wallTotal[k]); };
-  const double hessTime = acc(4);
+  const double hessTime = acc(ULM_WT_EVAL_H);
   const double hTime = ctx->numHevals > 0 ? hessTime : 0.0;
   const double hvTime = ctx->numHVevals > 0 ? hessTime : 0.0;
   std::fprintf(file, "Total solution time (real) ............ %12.5f  (CPU time = %8.3f)\n", total,
-               static_cast<double>(getElapsedTimeCPU(t, 0)));
-  std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n", acc(5),
-               percentOf(acc(5), total));
-  std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(2), ctx->numFCevals,
-               percentOf(acc(2), total));
-  std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(3), ctx->numGAevals,
-               percentOf(acc(3), total));
+               static_cast<double>(getElapsedTimeCPU(t, ULM_CT_SOLVE)));
+  std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n",
+               acc(ULM_WT_EVAL_ALL), percentOf(acc(ULM_WT_EVAL_ALL), total));
+  std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_EVAL_FC),
+               ctx->numFCevals, percentOf(acc(ULM_WT_EVAL_FC), total));
+  std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EVAL_GA),
+               ctx->numGAevals, percentOf(acc(ULM_WT_EVAL_GA), total));
   std::fprintf(file, "  Hessian evaluation time/count ....... %12.5f / %6d  (%4.1f%% )\n", hTime, ctx->numHevals,
                percentOf(hTime, total));
   std::fprintf(file, "  Hessian-vector eval time/count ...... %12.5f / %6d  (%4.1f%% )\n", hvTime, ctx->numHVevals,
                percentOf(hvTime, total));
-  std::fprintf(file, "Internal evaluation time .............. %12.5f\n", acc(46));
-  std::fprintf(file, "Total BLAS time ....................... %12.5f           (%4.1f%% )\n", acc(8),
-               percentOf(acc(8), total));
-  std::fprintf(file, "Total LAPACK calls time/count . ....... %12.5f /%7d  (%4.1f%% )\n", acc(9), ctx->lapackCallCount,
-               percentOf(acc(9), total));
-  std::fprintf(file, "Presolve time ......................... %12.5f           (%4.1f%% )\n", acc(39),
-               percentOf(acc(39), total));
-  std::fprintf(file, "Load time ............................. %12.5f\n", acc(45));
-  std::fprintf(file, "Setup time ............................ %12.5f\n", acc(10));
+  std::fprintf(file, "Internal evaluation time .............. %12.5f\n", acc(ULM_WT_INTERNAL_EVAL));
+  std::fprintf(file, "Total BLAS time ....................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_BLAS),
+               percentOf(acc(ULM_WT_BLAS), total));
+  std::fprintf(file, "Total LAPACK calls time/count . ....... %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_LAPACK),
+               ctx->lapackCallCount, percentOf(acc(ULM_WT_LAPACK), total));
+  std::fprintf(file, "Presolve time ......................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_PRESOLVE),
+               percentOf(acc(ULM_WT_PRESOLVE), total));
+  std::fprintf(file, "Load time ............................. %12.5f\n", acc(ULM_WT_MODEL_LOAD));
+  std::fprintf(file, "Setup time ............................ %12.5f\n", acc(ULM_WT_SETUP));
   std::fflush(file);
 }

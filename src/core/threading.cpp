@@ -14,24 +14,29 @@ namespace {
 // Multistart runs: on request, or as the MIP multistart of MISQP (explicit,
 // or automatic on a model whose integers may not be relaxed).
 bool multistartRuns(const UM_context* ctx) {
-  if (ctx->ms_enable != 0) return true;
-  return ctx->mip_multistart != 0 && (ctx->mip_method == 3 || (ctx->mip_method == 0 && ctx->mip_relaxable == 0));
+  if (ctx->ms_enable != opt::ms_enable::No) return true;
+  return ctx->mip_multistart != opt::mip_multistart::Off &&
+         (ctx->mip_method == opt::mip_method::Misqp ||
+          (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None));
 }
 
 bool treeSearchRuns(const UM_context* ctx) {
-  return ctx->isMip != 0 && (ctx->mip_method == 1 || (ctx->mip_method == 0 && ctx->mip_relaxable != 0));
+  return ctx->isMip != 0 &&
+         (ctx->mip_method == opt::mip_method::Bb ||
+          (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable != opt::mip_relaxable::None));
 }
 
 // Whether numthreads < 0 means "use the machine".
 bool automaticThreads(const UM_context* ctx, bool tree) {
   if (tree) return true;
-  if (ctx->tuner == 1 || ctx->algorithm == 5 || ctx->ms_enable == 1) {
+  if (ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi ||
+      ctx->ms_enable == opt::ms_enable::Yes) {
     // A thread option set for a part that runs in parallel means the user
     // shares the processors out explicitly.
-    const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff_blasoption != 0) ||
+    const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff_blasoption != opt::blasoption::Ulmora) ||
                            (ctx->linsolver_numthreads != 0 && ulm_kit_facts(ctx, ctx->linsolver).parallel) ||
-                           (ctx->ms_numthreads != 0 && ctx->ms_enable != 0) ||
-                           (ctx->conic_numthreads != 0 && ctx->bar_conic_enable != 0);
+                           (ctx->ms_numthreads != 0 && ctx->ms_enable != opt::ms_enable::No) ||
+                           (ctx->conic_numthreads != 0 && ctx->bar_conic_enable != opt::bar_conic_enable::None);
     return !userSplit;
   }
   return static_cast<int64_t>(ctx->n) + ctx->m >= 10000;
@@ -128,7 +133,8 @@ void initThreading(UM_context* ctx, int32_t* done) {
 
   // The tuner, multi-algorithm and multistart runs parallelise over whole
   // solves; their sub-solves then keep the library to one thread each.
-  const bool parallelSolves = ctx->tuner == 1 || ctx->algorithm == 5 || ctx->ms_enable == 1;
+  const bool parallelSolves =
+      ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi || ctx->ms_enable == opt::ms_enable::Yes;
   threadControlsSetGlobalThreads(count > 1 && parallelSolves ? 1 : count);
 
   ctx->threadCount = count;

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kPresolveTimer = 39;
+constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
 constexpr double kMachEps = 2.220446049250313e-16;
 
 struct SolveArgs {
@@ -69,7 +69,7 @@ void allocateBestStore(UM_context* ctx) {
 
 // Ends the preparation early: the mutex is released by the caller.
 int endPreparation(UM_context* ctx) {
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->solving = 0;
   return ctx->returnCode;
 }
@@ -121,29 +121,34 @@ bool derivativeCheckPossible(UM_context* ctx) {
 }
 
 void resolvePresolveSettings(UM_context* ctx) {
-  const bool presolveOn = ctx->presolve != 0;
-  const bool activeSet = ctx->algorithm == 3 || ctx->algorithm == 4;
+  const bool presolveOn = ctx->presolve != opt::presolve::No;
+  const bool activeSet = ctx->algorithm == opt::algorithm::Active || ctx->algorithm == opt::algorithm::Sqp;
   ctx->eff_presolve_level = ctx->presolve_level;
-  if (ctx->eff_presolve_level == -1) ctx->eff_presolve_level = presolveOn ? 2 : 0;
-  ctx->eff_presolve_initpt = ctx->presolve_initpt == -1 ? 2 : ctx->presolve_initpt;
+  if (ctx->eff_presolve_level == opt::presolve_level::Auto)
+    ctx->eff_presolve_level = presolveOn ? opt::presolve_level::Level2 : opt::presolve_level::Off;
+  ctx->eff_presolve_initpt = ctx->presolve_initpt == opt::presolve_initpt::Auto ? 2 : ctx->presolve_initpt;
   ctx->eff_presolveop_tighten = ctx->presolveop_tighten;
-  if (ctx->eff_presolveop_tighten == -1) {
+  if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Auto) {
     const UM_context* root = ctx->rootContext != nullptr ? ctx->rootContext : ctx;
-    const bool liftProjectNode = ctx->mip_liftproject != 0 && root->isMip && ctx->isMipNodeSubproblem;
-    ctx->eff_presolveop_tighten =
-        (activeSet || ctx->presolve != 1 || ctx->eff_presolve_level < 2 || liftProjectNode) ? 0 : 1;
+    const bool liftProjectNode =
+        ctx->mip_liftproject != opt::mip_liftproject::None && root->isMip && ctx->isMipNodeSubproblem;
+    ctx->eff_presolveop_tighten = (activeSet || ctx->presolve != opt::presolve::Yes ||
+                                   ctx->eff_presolve_level < opt::presolve_level::Level2 || liftProjectNode)
+                                      ? opt::presolveop_tighten::None
+                                      : opt::presolveop_tighten::Varbnd;
   }
   ctx->eff_presolveop_substitution = ctx->presolveop_substitution;
-  if (ctx->eff_presolveop_substitution == -1) {
+  if (ctx->eff_presolveop_substitution == opt::presolveop_substitution::Auto) {
     bool allLinear = true;
     for (int32_t i = 0; i < ctx->m; ++i)
       if (ctx->cTypes[i] != 1) allLinear = false;
-    ctx->eff_presolveop_substitution = allLinear ? 2 : 0;
+    ctx->eff_presolveop_substitution =
+        allLinear ? opt::presolveop_substitution::All : opt::presolveop_substitution::None;
   }
-  if (activeSet) ctx->eff_presolveop_substitution = 0;
+  if (activeSet) ctx->eff_presolveop_substitution = opt::presolveop_substitution::None;
   if (!presolveOn) {
-    ctx->eff_presolve_level = 0;
-    ctx->eff_presolveop_tighten = 0;
+    ctx->eff_presolve_level = opt::presolve_level::Off;
+    ctx->eff_presolveop_tighten = opt::presolveop_tighten::None;
   }
 }
 
@@ -154,8 +159,9 @@ int evaluateForPresolve(UM_context* ctx) {
     ctx->run.setupStage = 4;
     return 0;
   }
-  const bool needDerivs = (ctx->presolve != 0 && ctx->eff_presolve_level > 1) ||
-                          (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  const bool needDerivs =
+      (ctx->presolve != opt::presolve::No && ctx->eff_presolve_level > opt::presolve_level::Level1) ||
+      (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
   if (!needDerivs) {
     ctx->run.setupStage = 4;
     return 0;
@@ -174,14 +180,15 @@ int evaluateForPresolve(UM_context* ctx) {
   ulm_printf(ctx, "         No presolve will be applied.\n");
   // The option itself is switched off: a later solve on this context
   // skips presolve as well.
-  ctx->presolve = 0;
+  ctx->presolve = opt::presolve::No;
   ctx->run.setupStage = 4;
-  ctx->eff_honorbnds = 1;
+  ctx->eff_honorbnds = opt::honorbnds::Always;
   return 0;
 }
 
 bool runsOfSeveralSolves(const UM_context* ctx) {
-  return ctx->tuner == 1 || ctx->algorithm == 5 || (ctx->ms_enable == 1 && ctx->isMultistartSubproblem == 0);
+  return ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi ||
+         (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0);
 }
 
 // Presolve analysis. Returns 1 to go on; otherwise the solve is over and
@@ -200,15 +207,15 @@ int runPresolveAnalysis(UM_context* ctx) {
   stopTimer(ctx->timers, kPresolveTimer);
   if (ctx->presolve_debug > 0)
     ulm_printf(ctx, "Presolve time: %f seconds\n", getElapsedTime(ctx->timers, kPresolveTimer));
-  if (result == 1 && ctx->algorithm != -1) {
+  if (result == 1 && ctx->algorithm != opt::algorithm::PresolveOnly) {
     ctx->run.setupStage = 5;
     return 1;
   }
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->absFeasError = currentFeasError(ctx);
   ctx->solving = 0;
   ctx->returnCode = result;
-  const bool csv = ctx->out_csvinfo != 0;
+  const bool csv = ctx->out_csvinfo != opt::out_csvinfo::No;
   if (csv) {
     openCSVfile(ctx);
     printCSVheader(ctx);
@@ -229,7 +236,7 @@ double merit(const UM_context* ctx, double feasErr, double obj) {
 int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
   if (ctx->run.setupStage != 5 || ctx->xInitIsDefault != 1 || ctx->isMip) return 0;
   const bool lpOrQp = ctx->isLP || ctx->isQP;
-  const bool initptGiven = ctx->bar_initpt == 1 || ctx->bar_initpt == 2;
+  const bool initptGiven = ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd;
   const int strategy = (lpOrQp || initptGiven) ? 1 : 2;
   double reference = merit(ctx, ctx->run.x0FeasError, ctx->run.x0Obj);
   const int tries = (!lpOrQp && ctx->numTightenedVarBnds > 0) ? 2 : 1;
@@ -259,7 +266,7 @@ int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
 }
 
 void printClassAndOptions(UM_context* ctx) {
-  if (ctx->quietSubsolve || ctx->outlev <= 0) return;
+  if (ctx->quietSubsolve || ctx->outlev <= opt::outlev::None) return;
   printOptions(ctx);
   printContinuousProbType(ctx);
 }
@@ -279,7 +286,7 @@ void finalReportOfRun(UM_context* ctx) {
 // single solve on the prepared context.
 void dispatch(UM_context* ctx, const SolveArgs& a) {
   int32_t* stats = &ctx->numFCevals;
-  if (ctx->tuner == 1) {
+  if (ctx->tuner == opt::tuner::On) {
     printClassAndOptions(ctx);
     printHead(ctx);
     ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, stats, a.x, a.lambda, a.evalStatus, a.obj,
@@ -287,15 +294,15 @@ void dispatch(UM_context* ctx, const SolveArgs& a) {
     copyResultsOut(ctx, a);
     return;
   }
-  if (ctx->algorithm == 5) {
-    ctx->eff_algorithm = 5;
+  if (ctx->algorithm == opt::algorithm::Multi) {
+    ctx->eff_algorithm = opt::algorithm::Multi;
     printClassAndOptions(ctx);
     printHead(ctx);
-    if (ctx->ms_enable == 1) {
+    if (ctx->ms_enable == opt::ms_enable::Yes) {
       ulm_printf(ctx, "WARNING: Option mutistart not valid when algorithm=%d (multi algorithms).\n",
                  ctx->eff_algorithm);
       ulm_printf(ctx, "         Turning off multistart.\n");
-      ctx->ms_enable = 0;
+      ctx->ms_enable = opt::ms_enable::No;
     }
     ctx->returnCode = multiAlgSolve(ctx, &ctx->maState, ctx->timers, stats, a.x, a.lambda, a.evalStatus, a.obj,
                                     a.c, a.objGrad, a.jac, a.hess, a.hessVector);
@@ -303,8 +310,8 @@ void dispatch(UM_context* ctx, const SolveArgs& a) {
     finalReportOfRun(ctx);
     return;
   }
-  if (ctx->ms_enable == 1 && ctx->isMultistartSubproblem == 0) {
-    if (!ctx->quietSubsolve && ctx->outlev > 0) {
+  if (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0) {
+    if (!ctx->quietSubsolve && ctx->outlev > opt::outlev::None) {
       chkMSspecdependencies(ctx);
       printOptions(ctx);
       printContinuousProbType(ctx);
@@ -318,11 +325,11 @@ void dispatch(UM_context* ctx, const SolveArgs& a) {
   }
   const int result =
       ulmSolveInternals(ctx, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (result < 0) ctx->illegalCallLatch = 1;
   *a.obj = ctx->obj;
-  stopTimer(ctx->timers, 0);
-  stopTimerCPU(ctx->timers, 0);
+  stopTimer(ctx->timers, ULM_WT_SOLVE);
+  stopTimerCPU(ctx->timers, ULM_CT_SOLVE);
   if (!ctx->isMip)
     printFinal(ctx, 1, ctx->returnCode, ctx->n, ctx->m, ctx->x, ctx->obj, ctx->absFeasError, ctx->run.feasErrorScale,
                ctx->run.absOptError, ctx->run.optErrorScale, ctx->c, ctx->lambda, ctx->run.algorithmStarted);
@@ -335,7 +342,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (nullName != nullptr) {
     ulm_printf(ctx, "ERROR: ULM_solve given a null pointer for '%s'.\n", nullName);
     ctx->returnCode = UM_RC_NULL_POINTER;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->illegalCallLatch = 1;
     return UM_RC_NULL_POINTER;
   }
@@ -344,7 +351,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (ctx->model == nullptr) {
     ulm_printf(ctx, "ERROR: Callback structure undefined.\n");
     ctx->returnCode = UM_RC_CALLBACK_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return UM_RC_CALLBACK_ERR;
   }
 
@@ -355,14 +362,14 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     const int rc = LSQinitialize(ctx, &ctx->lsqHessByProducts);
     if (rc != 0) {
       ctx->solving = 0;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       if (rc == 1) throwAllocError(ctx);
       ctx->returnCode = UM_RC_INTERNAL_ERROR;
       return UM_RC_INTERNAL_ERROR;
     }
   }
 
-  if (ctx->outlev > 0 && !ctx->isMip && !ctx->isMipNodeSubproblem) printBanner(ctx);
+  if (ctx->outlev > opt::outlev::None && !ctx->isMip && !ctx->isMipNodeSubproblem) printBanner(ctx);
   zeroSolveStatistics(ctx, false);
 
   if (checkVarConBounds(ctx, ctx->xLoBnds, ctx->xUpBnds, ctx->cLoBnds, ctx->cUpBnds) == 0) {
@@ -389,11 +396,12 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
 
   if (ctx->xInitIsDefault == 1 && !ctx->isMip) {
-    if (ctx->outlev > 1) {
+    if (ctx->outlev > opt::outlev::Summary) {
       ulm_printf(ctx, "No start point provided -- Ulmora computing one.\n");
       ulm_printf(ctx, "\n");
     }
-    const int strategy = (ctx->bar_initpt == 1 || ctx->bar_initpt == 2) ? 1 : 3;
+    const int strategy =
+        (ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd) ? 1 : 3;
     chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
   }
 
@@ -409,7 +417,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     if (any) startInsideBounds(ctx, ctx->n, ctx->x, ctx->xLoBnds, ctx->xUpBnds, strict.data());
   }
 
-  if (ctx->derivcheck != 0) {
+  if (ctx->derivcheck != opt::derivcheck::None) {
     if (derivativeCheckPossible(ctx)) {
       const double* start = ctx->xInitIsDefault == 1 ? nullptr : ctx->x;
       if (checkDerivsByCallback(ctx, start, ctx->lambda, ctx->derivcheck_type, ctx->parentUserData, 1e-6,
@@ -419,7 +427,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
         return endPreparation(ctx);
       }
     }
-    if (ctx->derivcheck_terminate == 2) {
+    if (ctx->derivcheck_terminate == opt::derivcheck_terminate::Always) {
       ulm_printf(ctx, "EXIT: Derivative check finished.\n");
       ctx->returnCode = UM_RC_DERIV_CHECK_TERMINATE;
       return endPreparation(ctx);
@@ -456,7 +464,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
 
   ctx->run.setupStage = 7;
   ctx->requestCode = 0;
-  if (ctx->out_csvinfo != 0) {
+  if (ctx->out_csvinfo != opt::out_csvinfo::No) {
     openCSVfile(ctx);
     printCSVheader(ctx);
   }
@@ -464,7 +472,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   dispatch(ctx, a);
 
   ctx->solving = 0;
-  if (ctx->debug == 2) ctx->checksum = computeDebugCheckSum(ctx);
+  if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
   return ctx->returnCode;
 }
 

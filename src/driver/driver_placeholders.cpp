@@ -9,7 +9,7 @@ namespace {
 int notAvailable(UM_context* ctx, const char* what, const char* option) {
   ulm_printf(ctx, "ERROR: %s is not available in this build (option %s).\n", what, option);
   ctx->returnCode = UM_RC_INTERNAL_ERROR;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   return UM_RC_INTERNAL_ERROR;
 }
 

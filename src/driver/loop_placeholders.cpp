@@ -19,7 +19,7 @@ int presolveResetMPECSingletonVar(UM_context* ctx, UMPresolve* /*rec*/, int /*fl
 int activeSetAvailable() { return 0; }
 
 void slqpMain(UM_context* ctx) {
-  if (ctx->eff_algorithm == 4)
+  if (ctx->eff_algorithm == opt::algorithm::Sqp)
     ulm_unavailable(ctx, "The SQP algorithm (algorithm=4)");
   ulm_unavailable(ctx, "The active-set algorithm (algorithm=3)");
 }

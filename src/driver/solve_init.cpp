@@ -44,7 +44,7 @@ void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
 
 namespace {
 
-constexpr int kInitTimer = 10;
+constexpr int kInitTimer = ULM_WT_SETUP;
 
 bool quiet(const UM_context* ctx) { return ctx->quietSubsolve != 0; }
 
@@ -98,8 +98,9 @@ void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_bar_initmu = ctx->bar_initmu;
   ctx->eff_bar_penaltyrule = ctx->bar_penaltyrule;
   ctx->eff_bar_penaltycons = ctx->bar_penaltycons;
-  if ((ctx->bar_penaltycons == 3 && ctx->pre_numEqCons == 0) || (ctx->bar_penaltycons == 2 && ctx->pre_m == 0))
-    ctx->eff_bar_penaltycons = 0;
+  if ((ctx->bar_penaltycons == opt::bar_penaltycons::Equalities && ctx->pre_numEqCons == 0) ||
+      (ctx->bar_penaltycons == opt::bar_penaltycons::All && ctx->pre_m == 0))
+    ctx->eff_bar_penaltycons = opt::bar_penaltycons::None;
   ctx->eff_linesearch = ctx->linesearch;
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
   ctx->eff_linsolver = ctx->linsolver;
@@ -114,44 +115,46 @@ void copyEffectiveOptions(UM_context* ctx) {
 }
 
 void repairMuRule(UM_context* ctx) {
-  if (ctx->eff_bar_murule == 1) return;
+  if (ctx->eff_bar_murule == opt::bar_murule::Monotone) return;
   if (ctx->pre_numIneqCons + ctx->pre_numVarBnds == 0) {
-    ctx->eff_bar_murule = 1;
-  } else if (ctx->eff_algorithm == 2 && ctx->eff_bar_murule > 2) {
+    ctx->eff_bar_murule = opt::bar_murule::Monotone;
+  } else if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->eff_bar_murule > opt::bar_murule::Adaptive) {
     if (!quiet(ctx)) {
       ulm_printf(ctx, "WARNING: Option bar_murule=%d not valid for Interior/CG algorithm.\n", ctx->eff_bar_murule);
-      ulm_printf(ctx, "         Switching to bar_murule=%d.\n", 1);
+      ulm_printf(ctx, "         Switching to bar_murule=%d.\n", opt::bar_murule::Monotone);
     }
-    ctx->eff_bar_murule = 1;
+    ctx->eff_bar_murule = opt::bar_murule::Monotone;
   }
 }
 
 void repairLinesearch(UM_context* ctx) {
-  if (ctx->eff_linesearch != 3) return;
+  if (ctx->eff_linesearch != opt::linesearch::Weakwolfe) return;
   if (!ctx->isUnconstrained) {
     ulm_printf(ctx, "WARNING:  The weak Wolfe linesearch option is currently only available for\n");
     ulm_printf(ctx, "          unconstrained models. Changing 'linesearch' from %d to AUTO.\n", ctx->linesearch);
-    ctx->eff_linesearch = 0;
+    ctx->eff_linesearch = opt::linesearch::Auto;
   }
-  if (ctx->eff_linesearch == 3 && ctx->eff_algorithm != 1) {
+  if (ctx->eff_linesearch == opt::linesearch::Weakwolfe && ctx->eff_algorithm != opt::algorithm::Direct) {
     ulm_printf(ctx, "WARNING:  The weak Wolfe linesearch option is currently only available for\n");
     ulm_printf(ctx, "          the Interior/Direct algorithm. Changing 'linesearch' from %d to AUTO.\n",
                ctx->linesearch);
-    ctx->eff_linesearch = 0;
+    ctx->eff_linesearch = opt::linesearch::Auto;
   }
 }
 
 void repairConicEnable(UM_context* ctx) {
   const bool hasCones = ctx->model != nullptr && ctx->model->numCones > 0;
   // The option itself changes: a later solve sees the repaired value.
-  if (ctx->bar_conic_enable == -1) ctx->bar_conic_enable = (hasCones && ctx->eff_algorithm == 1) ? 1 : 0;
-  if (ctx->bar_conic_enable == 1 && ctx->eff_algorithm != 1) {
+  if (ctx->bar_conic_enable == opt::bar_conic_enable::Auto)
+    ctx->bar_conic_enable = (hasCones && ctx->eff_algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
+                                                                                       : opt::bar_conic_enable::None;
+  if (ctx->bar_conic_enable == opt::bar_conic_enable::Soc && ctx->eff_algorithm != opt::algorithm::Direct) {
     if (!quiet(ctx))
       ulm_printf(ctx,
                  "WARNING: Option bar_conic_enable=1 not valid for algorithm=%d.\n"
                  "         Switching to bar_conic_enable=0.\n",
                  ctx->eff_algorithm);
-    ctx->bar_conic_enable = 0;
+    ctx->bar_conic_enable = opt::bar_conic_enable::None;
   }
 }
 
@@ -163,21 +166,22 @@ void clearAllHonorBnds(UM_context* ctx) {
 
 // Which variables keep their bounds at every iterate.
 void settleHonorBounds(UM_context* ctx, bool skipRules) {
-  const bool interior = ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2;
+  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
   if (!skipRules) {
-    if (interior && ctx->eff_bar_penaltycons == 4 && ctx->eff_honorbnds != 0 && ctx->isMipNodeSubproblem &&
-        ctx->isMipRootSubproblem == 0) {
-      ctx->eff_honorbnds = 0;
+    if (interior && ctx->eff_bar_penaltycons == opt::bar_penaltycons::Unnamed4 &&
+        ctx->eff_honorbnds != opt::honorbnds::No && ctx->isMipNodeSubproblem && ctx->isMipRootSubproblem == 0) {
+      ctx->eff_honorbnds = opt::honorbnds::No;
       clearAllHonorBnds(ctx);
       if (!quiet(ctx))
-        ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n", 0, 4);
+        ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n",
+                   opt::honorbnds::No, opt::bar_penaltycons::Unnamed4);
     }
-    if (ctx->eff_honorbnds != 0) {
-      if (ctx->pre_numFixedVars + ctx->pre_numVarBnds == 0 && ctx->eff_bar_penaltycons == 0) {
-        ctx->eff_honorbnds = 0;
+    if (ctx->eff_honorbnds != opt::honorbnds::No) {
+      if (ctx->pre_numFixedVars + ctx->pre_numVarBnds == 0 && ctx->eff_bar_penaltycons == opt::bar_penaltycons::None) {
+        ctx->eff_honorbnds = opt::honorbnds::No;
         clearAllHonorBnds(ctx);
-      } else if (ctx->eff_honorbnds == -1) {
-        ctx->eff_honorbnds = ctx->curPointFeasible ? 0 : 2;
+      } else if (ctx->eff_honorbnds == opt::honorbnds::Auto) {
+        ctx->eff_honorbnds = ctx->curPointFeasible ? opt::honorbnds::No : opt::honorbnds::Initpt;
       }
     }
   }
@@ -218,14 +222,14 @@ void freshDoubles(UM_context* ctx, double** field, int64_t count) {
 void prepareQuasiNewton(UM_context* ctx) {
   const int32_t h = ctx->eff_hessopt;
   const bool keep = ctx->warmStart == 2;
-  if (h != 2 && h != 3 && h != 6) {
+  if (h != opt::hessopt::Bfgs && h != opt::hessopt::Sr1 && h != opt::hessopt::Lbfgs) {
     ctx->useQuasiNewton = 0;
     if (!keep) ctx->lbfgsMidOrder = 1;
     return;
   }
   ctx->useQuasiNewton = 1;
   if (keep && ctx->qnPrevObjGrad != nullptr) return;
-  const bool limited = h == 6;
+  const bool limited = h == opt::hessopt::Lbfgs;
   const int64_t n = ctx->pre_n;
   const int64_t mem = ctx->lmsize;
   ctx->lbfgsMidOrder = limited ? static_cast<int32_t>(2 * mem) : 1;
@@ -281,7 +285,7 @@ void settleFeasibility(UM_context* ctx) {
 namespace {
 
 void startFromRelaxation(UM_context* ctx) {
-  if (ctx->isNcvxqpSubproblem || ctx->eff_ncvx_qcqp_init <= 0) return;
+  if (ctx->isNcvxqpSubproblem || ctx->eff_ncvx_qcqp_init <= opt::ncvx_qcqp_init::None) return;
   if (ncvxqp_solveRelaxation(ctx, ctx->x) == 0) return;
   ctx->run.x0EvalState = 0;
   ctx->run.x0EvalResult = evaluateAtX(ctx);
@@ -289,7 +293,8 @@ void startFromRelaxation(UM_context* ctx) {
   ctx->absFeasError = currentFeasError(ctx);
   storeBestPoint(ctx);
   ctx->curPointFeasible = currentPointFeasible(ctx);
-  if (ctx->outlev > 0) ulm_printf(ctx, "Ulmora set start point with the strategy specified by ncvx_qcqp_init.\n");
+  if (ctx->outlev > opt::outlev::None)
+    ulm_printf(ctx, "Ulmora set start point with the strategy specified by ncvx_qcqp_init.\n");
 }
 
 void printShift(UM_context* ctx, int moved, bool further, bool presolved) {
@@ -325,12 +330,12 @@ int judgeShift(UM_context* ctx, int moved, double* e0, bool* firstEval) {
 
 void shiftStartPoint(UM_context* ctx) {
   const int32_t n = ctx->n;
-  const bool presolveOn = ctx->presolve != 0;
+  const bool presolveOn = ctx->presolve != opt::presolve::No;
   bool within = true;
   for (int32_t j = 0; j < n; ++j)
     if (ctx->x[j] < ctx->xLoBnds[j] || ctx->x[j] > ctx->xUpBnds[j]) within = false;
 
-  if (ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4) {
+  if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
     const double* lo = presolveOn ? ctx->xLoBndsTight : ctx->xLoBnds;
     const double* up = presolveOn ? ctx->xUpBndsTight : ctx->xUpBnds;
     int moved = 0;
@@ -346,14 +351,14 @@ void shiftStartPoint(UM_context* ctx) {
     return;
   }
 
-  const bool autoHonor = ctx->honorbnds == -1;
-  if (!((autoHonor && !ctx->curPointFeasible) || ctx->eff_honorbnds == 1 || ctx->eff_honorbnds == 2 ||
-        ctx->isMPEC))
+  const bool autoHonor = ctx->honorbnds == opt::honorbnds::Auto;
+  if (!((autoHonor && !ctx->curPointFeasible) || ctx->eff_honorbnds == opt::honorbnds::Always ||
+        ctx->eff_honorbnds == opt::honorbnds::Initpt || ctx->isMPEC))
     return;
   const std::vector<double> userPoint(ctx->x, ctx->x + n);
   double e0 = ctx->absFeasError;
   bool firstEval = true;
-  const bool evaluate = !ctx->isMPEC && autoHonor && ctx->eff_honorbnds != 1;
+  const bool evaluate = !ctx->isMPEC && autoHonor && ctx->eff_honorbnds != opt::honorbnds::Always;
 
   int moved = startInsideBounds(ctx, n, ctx->x, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->honorBnds);
   bool evaluated = false;
@@ -377,7 +382,7 @@ void shiftStartPoint(UM_context* ctx) {
 }
 
 void fixRemovedVariables(UM_context* ctx) {
-  if (ctx->presolve == 0 || ctx->xRemoved == nullptr || ctx->xRemovedKind == nullptr) return;
+  if (ctx->presolve == opt::presolve::No || ctx->xRemoved == nullptr || ctx->xRemovedKind == nullptr) return;
   int count = 0;
   bool changed = false;
   for (int32_t j = 0; j < ctx->n; ++j) {
@@ -408,9 +413,9 @@ bool inComplementarityPair(const UM_context* ctx, int32_t j) {
 }  // namespace
 
 void reset_nonuser_params_to_defaults(UM_context* ctx) {
-  ctx->eff_algorithm = 0;
-  ctx->eff_bar_murule = 0;
-  ctx->eff_bar_initpt = 0;
+  ctx->eff_algorithm = opt::algorithm::Auto;
+  ctx->eff_bar_murule = opt::bar_murule::Auto;
+  ctx->eff_bar_initpt = opt::bar_initpt::Auto;
   if (ctx->bar != nullptr) ctx->bar->penaltyParam = 10.0;
   // The other copies start from the options; each solve copies them again.
   ctx->eff_hessopt = ctx->hessopt;
@@ -437,17 +442,17 @@ void reset_nonuser_params_to_defaults(UM_context* ctx) {
 
 int ulmInitialize(UM_context* ctx) {
   resetSolveState(ctx);
-  if (ctx->debug == 1) startTimer(ctx->timers, kInitTimer);
+  if (ctx->debug == opt::debug::Problem) startTimer(ctx->timers, kInitTimer);
 
   chkspecs(ctx);
-  if (!quiet(ctx) && ctx->outlev > 0) printOptions(ctx);
+  if (!quiet(ctx) && ctx->outlev > opt::outlev::None) printOptions(ctx);
 
   copyEffectiveOptions(ctx);
   chkspecdependencies(ctx);
   printContinuousProbType(ctx);
 
-  if (ctx->isLP && ctx->eff_hessopt != 1) {
-    ctx->eff_hessopt = 1;
+  if (ctx->isLP && ctx->eff_hessopt != opt::hessopt::Exact) {
+    ctx->eff_hessopt = opt::hessopt::Exact;
     ctx->pre_nnzH = 0;
     if (!quiet(ctx)) ulm_printf(ctx, "Ulmora changing hessopt to exact (because the problem is an LP).\n");
   }
@@ -465,37 +470,39 @@ int ulmInitialize(UM_context* ctx) {
   repairLinesearch(ctx);
   repairConicEnable(ctx);
 
-  const bool interior = ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2;
+  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
   bool skipHonorRules = false;
-  if (ctx->strat_warm_start == 1 && interior) {
-    if (ctx->bar_initpt == 0) ctx->eff_bar_initpt = 2;
+  if (ctx->strat_warm_start == opt::strat_warm_start::Yes && interior) {
+    if (ctx->bar_initpt == opt::bar_initpt::Auto) ctx->eff_bar_initpt = opt::bar_initpt::Nearbnd;
     if (ctx->bar_initmu <= 0.0) ctx->eff_bar_initmu = std::min(0.1, std::max(1e-6, ctx->absFeasError));
     if (ctx->bar_slackboundpush <= 0.0) ctx->eff_bar_slackboundpush = std::min(0.1, ctx->eff_bar_initmu);
-    if (ctx->honorbnds == -1 && ctx->eff_honorbnds != 1) {
-      ctx->eff_honorbnds = 0;
+    if (ctx->honorbnds == opt::honorbnds::Auto && ctx->eff_honorbnds != opt::honorbnds::Always) {
+      ctx->eff_honorbnds = opt::honorbnds::No;
       skipHonorRules = true;
     }
   }
   settleHonorBounds(ctx, skipHonorRules);
 
-  if (ctx->cg_precond != 0 && !interior) {
+  if (ctx->cg_precond != opt::cg_precond::None && !interior) {
     if (!quiet(ctx)) {
       ulm_printf(ctx, "WARNING: Preconditioner only available for Interior-Point algorithms.\n");
       ulm_printf(ctx, "         Turning off preconditioner (precond=0).\n");
     }
-    ctx->cg_precond = 0;
+    ctx->cg_precond = opt::cg_precond::None;
   }
 
-  if (ctx->newpoint == 1 || ctx->newpoint == 2) writeNewPoint(ctx, 0);
+  if (ctx->newpoint == opt::newpoint::Saveone || ctx->newpoint == opt::newpoint::Saveall) writeNewPoint(ctx, 0);
 
   prepareQuasiNewton(ctx);
   startFromRelaxation(ctx);
   shiftStartPoint(ctx);
   fixRemovedVariables(ctx);
 
-  if (ctx->eff_algorithm >= 1 && ctx->eff_algorithm <= 3) ctx->eff_cg_pmem = ctx->cg_pmem;
+  if (ctx->eff_algorithm >= opt::algorithm::Direct && ctx->eff_algorithm <= opt::algorithm::Active)
+    ctx->eff_cg_pmem = ctx->cg_pmem;
 
-  if ((ctx->gradopt == 2 || ctx->gradopt == 4) && ctx->findiff_terminate == 1) {
+  if ((ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::UserForward) &&
+      ctx->findiff_terminate == opt::findiff_terminate::Errest) {
     // The evaluation layer keeps its records from here on and sizes them
     // itself at the first gradient.
     ctx->fdErrCtrl = 1;
@@ -510,7 +517,7 @@ int startInsideBounds(UM_context* ctx, int n, double* x, const double* lo, const
   scaleVariableBounds(ctx, n, ctx->xScaleFactors, ctx->xScaleCenters, l.data(), u.data());
   scaleX(ctx, n, ctx->xScaleFactors, ctx->xScaleCenters, x);
 
-  const bool warm = ctx->strat_warm_start == 1;
+  const bool warm = ctx->strat_warm_start == opt::strat_warm_start::Yes;
   const double delta = warm ? std::max(ctx->bar_initshiftol, 1e-4) : 0.99;
   const double t = ctx->bar_initshiftol;
   const double big = ctx->bndrange;

@@ -51,22 +51,22 @@ bool evaluationLimitMet(const UM_context* ctx) { return ctx->maxfevals > 0 && ct
 void stopAtObjectiveLimit(UM_context* ctx) {
   barrierState(ctx)->solveConverged = 1;
   ctx->fstopvalReached = 1;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->returnCode = UM_RC_OPTIMAL_OR_SATISFACTORY;
 }
 
 void stopAtEvaluationLimit(UM_context* ctx) {
   ctx->returnCode = ctx->curPointFeasible != 0 ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
 }
 
 // Some callback block differentiates by finite differences.
 bool finiteDifferencesInPlay(const UM_context* ctx) {
-  if (ctx->gradopt != 1) return true;
+  if (ctx->gradopt != opt::gradopt::Exact) return true;
   const UMMOD* model = ctx->model;
   if (model == nullptr) return false;
   for (int32_t k = 0; k < model->numCallbacks; ++k)
-    if (model->callbacks[k] != nullptr && model->callbacks[k]->gradopt >= 2) return true;
+    if (model->callbacks[k] != nullptr && model->callbacks[k]->gradopt >= opt::gradopt::Forward) return true;
   return false;
 }
 
@@ -100,7 +100,7 @@ void reportUndefinedStart(UM_context* ctx, double* x, double* obj) {
     ctx->absFeasError = DBL_MAX;
   }
   ulm_printf(ctx, "       Please try a different initial point.\n");
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->returnCode = UM_RC_EVAL_ERR;
   copyOut(ctx->x, x, ctx->n);
   *obj = ctx->obj;
@@ -108,15 +108,15 @@ void reportUndefinedStart(UM_context* ctx, double* x, double* obj) {
 
 const char* algorithmText(int algorithm) {
   switch (algorithm) {
-    case 1:
+    case opt::algorithm::Direct:
       return "Interior-Point/Barrier Direct algorithm.\n";
-    case 2:
+    case opt::algorithm::Cg:
       return "Interior-Point/Barrier Conjugate Gradient algorithm.\n";
-    case 3:
+    case opt::algorithm::Active:
       return "Active-Set Conjugate Gradient algorithm.\n";
-    case 4:
+    case opt::algorithm::Sqp:
       return "Sequential Quadratic Programming (SQP) algorithm.\n";
-    case 5:
+    case opt::algorithm::Multi:
       return "Multi-Algorithm approach.\n";
     default:
       return "AUTO algorithm option.\n";
@@ -138,18 +138,19 @@ void reportBoundViolations(UM_context* ctx, const double* x) {
 }
 
 void postSolveMultipliers(UM_context* ctx) {
-  if (ctx->requestCode == 5 && ctx->presolve != 0) presolvePostProcess(ctx, presolveRecord(ctx));
+  if (ctx->requestCode == ULM_REQ_FINISHED && ctx->presolve != opt::presolve::No)
+    presolvePostProcess(ctx, presolveRecord(ctx));
 }
 
 // Cut preparation and crossover budget of a MIP node solve.
 void nodePostProcess(UM_context* ctx, bool interior) {
-  const bool finished = ctx->requestCode == 5;
+  const bool finished = ctx->requestCode == ULM_REQ_FINISHED;
   const int rc = ctx->returnCode;
   // A nearly feasible "infeasible" node result gets crossover to settle it;
   // the raised budget stays in the node's options.
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
     ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
-  const bool directSolved = ctx->eff_algorithm == 1 && rc == 0 && finished;
+  const bool directSolved = ctx->eff_algorithm == opt::algorithm::Direct && rc == 0 && finished;
   if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved)
     ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
   if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->run.liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
@@ -159,15 +160,15 @@ void nodePostProcess(UM_context* ctx, bool interior) {
 
 void ulmStartCrossover(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  if (ctx->newpoint == 1 || ctx->newpoint == 2) writeNewPoint(ctx, 1);
+  if (ctx->newpoint == opt::newpoint::Saveone || ctx->newpoint == opt::newpoint::Saveall) writeNewPoint(ctx, 1);
   ctx->run.crossoverBarrierCode = ctx->returnCode;
   double maxStep = 0.0;
   if (bar->barStep != nullptr)
     for (int j = 0; j < ctx->pre_n; ++j) maxStep = std::max(maxStep, std::fabs(bar->barStep[j]));
   ctx->run.crossoverMaxStep = maxStep;
   ulm_free_tempwork_barrier(ctx);
-  ctx->eff_algorithm = 3;
-  ctx->requestCode = 4;
+  ctx->eff_algorithm = opt::algorithm::Active;
+  ctx->requestCode = ULM_REQ_START;
   double maxLambda = 0.0;
   const int64_t count = static_cast<int64_t>(ctx->pre_n) + ctx->pre_m;
   if (ctx->pre_lambda != nullptr)
@@ -175,14 +176,14 @@ void ulmStartCrossover(UM_context* ctx) {
   bar->penaltyParam = std::min(std::max(bar->penaltyParam, 10.0 * maxLambda), 1e10);
   ctx->run.inCrossover = 1;
   bar->solveConverged = 0;
-  if (ctx->outlev > 1) ulm_printf(ctx, "Starting crossover mode...\n");
+  if (ctx->outlev > opt::outlev::Summary) ulm_printf(ctx, "Starting crossover mode...\n");
 }
 
 int ulmSolveProblem(UM_context* ctx) {
   for (;;) {
     presolveTransform(ctx, presolveRecord(ctx));
-    const bool activeSet = ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4;
-    if (ctx->debug == 2)
+    const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
+    if (ctx->debug == opt::debug::Execution)
       ulm_printf(ctx, activeSet ? "--- Debug: start active-set/SQP alg (status=%d)\n"
                                 : "--- Debug: start barrier alg (status=%d)\n",
                  ctx->requestCode);
@@ -190,7 +191,7 @@ int ulmSolveProblem(UM_context* ctx) {
       slqpMain(ctx);
     else
       barrierMain(ctx);
-    if (ctx->requestCode == 5 &&
+    if (ctx->requestCode == ULM_REQ_FINISHED &&
         (ctx->returnCode == UM_RC_OUT_OF_MEMORY || ctx->returnCode == UM_RC_OPEN_FILE_ERR))
       return 0;
     presolveUntransform(ctx, presolveRecord(ctx));
@@ -199,7 +200,7 @@ int ulmSolveProblem(UM_context* ctx) {
     if (!activeSet && bar != nullptr && bar->barRerun != 0) {
       // Same presolved problem, fresh interior-point work.
       ulm_free_tempwork_barrier(ctx);
-      ctx->requestCode = 4;
+      ctx->requestCode = ULM_REQ_START;
       ctx->numMinorIters = 0;
       bar->itersSinceRestart = 0;
       continue;
@@ -209,7 +210,7 @@ int ulmSolveProblem(UM_context* ctx) {
       postSolveMultipliers(ctx);
       return 1;
     }
-    const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == 5 &&
+    const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == ULM_REQ_FINISHED &&
                                (ctx->returnCode == 0 || ctx->isMipNodeSubproblem != 0) && bar != nullptr &&
                                bar->barNumSlacks >= 1;
     if (wantCrossover && activeSetAvailable() == 0) {
@@ -252,7 +253,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   if (nullArg != nullptr) {
     ulm_printf(ctx, "ERROR: ULM_solve given a null pointer for '%s'.\n", nullArg);
     ctx->returnCode = UM_RC_NULL_POINTER;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return -1;
   }
 
@@ -266,15 +267,15 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   }
 
   ulmInitialize(ctx);
-  ctx->requestCode = 4;
+  ctx->requestCode = ULM_REQ_START;
 
-  const bool activeSet = ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4;
+  const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
   const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, ctx->cLoBnds, ctx->cUpBnds,
                                                       activeSet ? 0.0 : 1e-12, ctx->objGrad, ctx->c, &ctx->obj,
                                                       ctx->x);
   if (mpecReset > 0) ctx->run.x0EvalState = 0;
 
-  if (ctx->findiff_estnoise > 0 && finiteDifferencesInPlay(ctx)) estimateNoiseLevel(ctx);
+  if (ctx->findiff_estnoise > opt::findiff_estnoise::No && finiteDifferencesInPlay(ctx)) estimateNoiseLevel(ctx);
 
   int result = evaluateStartPoint(ctx);
   if (result != 0) {
@@ -330,26 +331,26 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
     return 0;
   }
   if (result != 0) {
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return ctx->returnCode == UM_RC_EVAL_ERR ? 0 : -1;
   }
 
   printHead(ctx);
-  if (ctx->quietSubsolve == 0 && ctx->outlev > 0) {
+  if (ctx->quietSubsolve == 0 && ctx->outlev > opt::outlev::None) {
     ulm_printf(ctx, "\nUlmora using the ");
     ulm_printf(ctx, "%s", algorithmText(ctx->eff_algorithm));
   }
 
   if (ulmSolveProblem(ctx) == 0) return -1;
 
-  const int checkBefore = ctx->debug == 2 ? ulm_compute_checksum(ctx) : 0;
+  const int checkBefore = ctx->debug == opt::debug::Execution ? ulm_compute_checksum(ctx) : 0;
   copyOut(ctx->x, x, ctx->n);
   copyOut(ctx->lambda, lambda, static_cast<int64_t>(ctx->n) + ctx->m);
-  if (ctx->debug == 2 && ulm_compute_checksum(ctx) != checkBefore) {
+  if (ctx->debug == opt::debug::Execution && ulm_compute_checksum(ctx) != checkBefore) {
     ulm_printf(ctx, "---   WARNING: ULM_context corrupted by application!\n");
     ulm_printf(ctx, "---            Check the allocated length of x, lambda, and hessVector.\n");
   }
-  if (ctx->debug == 1 && ctx->eff_honorbnds == 1) reportBoundViolations(ctx, x);
+  if (ctx->debug == opt::debug::Problem && ctx->eff_honorbnds == opt::honorbnds::Always) reportBoundViolations(ctx, x);
   return 0;
 }
 
@@ -358,7 +359,8 @@ int ULM_restart(UM_context* ctx, const double* xInit, const double* lambdaInit) 
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   return ulm_call_locked(ctx, [&] {
     openPrintFile(ctx);
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
+    if (ctx->debug == opt::debug::Execution)
+      ulm_printf(ctx, "--- Debug: entered ULM_restart, status=%d\n", ctx->requestCode);
     if (xInit != nullptr) {
       std::copy(xInit, xInit + ctx->n, ctx->x);
       ctx->xInitIsDefault = 0;

@@ -36,7 +36,7 @@ void recomputeTotalEvalTime(UM_context* ctx) {
   total[5] = total[2] + total[3] + total[4];
 }
 
-bool oneCallMode(const UM_context* ctx) { return ctx->eval_fcga == 1 && !evalLeastSquares(ctx); }
+bool oneCallMode(const UM_context* ctx) { return ctx->eval_fcga == opt::eval_fcga::Yes && !evalLeastSquares(ctx); }
 
 // The solve entry creates the one-call buffers; a context that reaches the
 // layer without them gets them here rather than a null write in the blocks.
@@ -50,7 +50,8 @@ void ensureOneCallBuffers(UM_context* ctx) {
 // one continuous road), never in the context that drives a run.
 bool evalLimitApplies(const UM_context* ctx) {
   if (ctx->isMultistartSubproblem || ctx->isMultiAlgSubproblem || ctx->isTunerSubproblem) return true;
-  return (ctx->isMip == 0 || ctx->mip_method == 3) && ctx->algorithm != 5 && ctx->ms_enable == 0 && ctx->tuner == 0;
+  return (ctx->isMip == 0 || ctx->mip_method == opt::mip_method::Misqp) && ctx->algorithm != opt::algorithm::Multi &&
+         ctx->ms_enable == opt::ms_enable::No && ctx->tuner == opt::tuner::Off;
 }
 
 bool evalLimitReached(const UM_context* ctx, int32_t evals) {
@@ -93,7 +94,8 @@ int reportFunctionFailure(UM_context* ctx, int rc, const char* routine) {
       storeShared(&ctx->returnCode, rc);
       return rc;
     case UM_RC_EVAL_ERR:
-      if (ctx->debug == 1) ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
+      if (ctx->debug == opt::debug::Problem)
+        ulm_printf(ctx, "WARNING: Evaluation error occurred in user routine for %s.\n", routine);
       return rc;
     case UM_RC_USER_TERMINATION:
       storeShared(&ctx->returnCode, rc);
@@ -199,7 +201,7 @@ class DistanceHessian {
 // --- model parts ------------------------------------------------------------------
 
 void addModelParts(UM_context* ctx, const double* x, double* obj, double* c, void* userData) {
-  startTimer(ctx->timers, 46);
+  startTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   if (evalLeastSquares(ctx)) {
     const int32_t nR = ctx->nR;
     if (ctx->rsdConstants != nullptr)
@@ -212,7 +214,7 @@ void addModelParts(UM_context* ctx, const double* x, double* obj, double* c, voi
     addFCstructures(ctx, x, obj, c);
   }
   if (const EvalWrapperType* rec = distanceRecord(ctx, userData)) distanceValue(ctx, rec, x, obj);
-  stopTimer(ctx->timers, 46);
+  stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
 }
 
 // Holds one n-vector from the context's allocator for the length of a call.
@@ -244,7 +246,7 @@ int gaussNewtonHessian(UM_context* ctx, double* hess) {
   if (rc != 0) {
     ulm_printf(ctx, "ERROR: Could not evaluate Gauss-Newton Hessian at the current point.\n");
     ulm_printf(ctx, "       No further progress can be made.\n");
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->returnCode = UM_RC_EVAL_ERR;
     return 0;
   }
@@ -273,7 +275,7 @@ bool evalLeastSquares(const UM_context* ctx) { return ctx->isLeastSquares != 0 &
 int evalResidualColumns(const UM_context* ctx) { return ctx->rsdNumVars > 0 ? ctx->rsdNumVars : ctx->n; }
 
 bool evalsLockNeeded(const UM_context* ctx) {
-  if (ctx->concurrent_evals != 0) return false;
+  if (ctx->concurrent_evals != opt::concurrent_evals::No) return false;
   const UM_context* root = ctx->rootContext != nullptr ? ctx->rootContext : ctx;
   return root->threadCount > 1 || root->isMip != 0;
 }
@@ -294,7 +296,7 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
   int rc = parentRunCheck(ctx, userData);
   if (rc != 0) {
     ctx->inEvalCallback = 0;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     ctx->returnCode = rc;
     return rc;
   }
@@ -312,12 +314,12 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
 
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0) {
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: calling back, requesting EVALFC\n");
-    startTimer(ctx->timers, 2);
+    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting EVALFC\n");
+    startTimer(ctx->timers, ULM_WT_EVAL_FC);
     rc = evalUnderEvalsRule(ctx, [&] {
       return lsq ? UMCBevalR(ctx, model, x, c) : UMCBevalFC(ctx, model, x, obj, c, ctx->fcgaObjGrad, ctx->fcgaJac);
     });
-    stopTimer(ctx->timers, 2);
+    stopTimer(ctx->timers, ULM_WT_EVAL_FC);
     int32_t evals = 0;
 #pragma omp critical(counts_and_timer)
     {
@@ -369,7 +371,7 @@ int callbackForFinDiffFC(UM_context* ctx, const UMCB* block, int allBlocks, cons
   int32_t evals = 0;
 #pragma omp critical(counts_and_timer)
   {
-    ctx->timers->wallTotal[2] += elapsed;
+    ctx->timers->wallTotal[ULM_WT_EVAL_FC] += elapsed;
     recomputeTotalEvalTime(ctx);
     evals = ++ctx->numFCevals;
   }
@@ -402,20 +404,20 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
 
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0 && model->hasExactDerivs != 0 && !oneCall) {
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: calling back, requesting EVALGA\n");
-    startTimer(ctx->timers, 3);
+    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: calling back, requesting EVALGA\n");
+    startTimer(ctx->timers, ULM_WT_EVAL_GA);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return lsq ? UMCBevalRJ(ctx, model, x, jac) : UMCBevalGA(ctx, model, x, objGrad, jac); });
-    stopTimer(ctx->timers, 3);
+    stopTimer(ctx->timers, ULM_WT_EVAL_GA);
     recomputeTotalEvalTime(ctx);
-    if (ctx->gradopt == 1)
+    if (ctx->gradopt == opt::gradopt::Exact)
       ++ctx->numGAevals;
-    else if (ctx->gradopt == 4)
+    else if (ctx->gradopt == opt::gradopt::UserForward)
       ctx->numFCevals += ctx->n;
-    else if (ctx->gradopt == 5)
+    else if (ctx->gradopt == opt::gradopt::UserCentral)
       ctx->numFCevals += 2 * ctx->n;
     if (rc < 0) {
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       ctx->inEvalCallback = 0;
       if (rc == UM_RC_USER_TERMINATION) {
         ctx->returnCode = UM_RC_USER_TERMINATION;
@@ -429,7 +431,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     if (rc > 0) return 1;
   }
 
-  startTimer(ctx->timers, 46);
+  startTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   if (lsq) {
     UMLINevalRJ(model->lin, x, jac);
   } else {
@@ -437,7 +439,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     UMQUADevalGA(model->quad, x, objGrad, jac);
   }
   if (const EvalWrapperType* rec = distanceRecord(ctx, userData)) distanceGradient(ctx, rec, objGrad);
-  stopTimer(ctx->timers, 46);
+  stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   return 1;
 }
 
@@ -453,8 +455,8 @@ int callbackForFCGA(UM_context* ctx, const double* x, const double* lambda, doub
 
 int callbackForH(UM_context* ctx, int type, const double* x, const double* lambda, double* /*obj*/, double* /*c*/,
                  double* /*objGrad*/, double* /*jac*/, double* hess, double* hessVec, void* userData) {
-  if (ctx->eff_hessopt == 7) return evalLeastSquares(ctx) ? gaussNewtonHessian(ctx, hess) : 1;
-  if (ctx->eff_hessopt != 1 && ctx->eff_hessopt != 5) return 1;
+  if (ctx->eff_hessopt == opt::hessopt::GaussNewton) return evalLeastSquares(ctx) ? gaussNewtonHessian(ctx, hess) : 1;
+  if (ctx->eff_hessopt != opt::hessopt::Exact && ctx->eff_hessopt != opt::hessopt::Product) return 1;
 
   const double sigma = (type == EVALH_NO_F || type == EVALHV_NO_F) ? 0.0 : 1.0;
   const bool values = type == EVALH || type == EVALH_NO_F;
@@ -476,18 +478,19 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
   const UMMOD* model = ctx->model;
   if (model->numCallbacks > 0) {
     const char* name = hessianRequestName(type);
-    if (ctx->debug == 2 && name != nullptr) ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
-    startTimer(ctx->timers, 4);
+    if (ctx->debug == opt::debug::Execution && name != nullptr)
+      ulm_printf(ctx, "--- Debug: calling back, requesting %s\n", name);
+    startTimer(ctx->timers, ULM_WT_EVAL_H);
     const int rc = evalUnderEvalsRule(
         ctx, [&] { return UMCBevalH(ctx, model, type, x, multipliers, sigma, v, hess, hessVec); });
-    stopTimer(ctx->timers, 4);
+    stopTimer(ctx->timers, ULM_WT_EVAL_H);
     recomputeTotalEvalTime(ctx);
     if (values)
       ++ctx->numHevals;
     else
       ++ctx->numHVevals;
     if (rc < 0) {
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       ctx->inEvalCallback = 0;
       if (rc == UM_RC_USER_TERMINATION) {
         ctx->returnCode = UM_RC_USER_TERMINATION;
@@ -502,23 +505,24 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
     if (rc > 0) return 1;
   }
 
-  startTimer(ctx->timers, 46);
+  startTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   UMQUADevalH(model->quad, type, x, multipliers, sigma, v, hess, hessVec);
   distance.finish(values, hess, hessVec);
-  stopTimer(ctx->timers, 46);
+  stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
   return 1;
 }
 
 int callbackForNewPoint(UM_context* ctx, UM_context* userCtx, const double* x, const double* lambda, double /*obj*/,
                         const double* /*c*/, const double* /*objGrad*/, const double* /*jac*/, void* /*userData*/) {
   if (ctx->newptCallback == nullptr) return 1;
-  if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
+  if (ctx->debug == opt::debug::Execution)
+    ulm_printf(ctx, "--- Debug: calling back, requesting user NEWPOINT routine\n");
   const int rc = ctx->newptCallback(userCtx, x, lambda, ctx->newptUserData);
   if (rc >= 0) return 1;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   if (rc == UM_RC_USER_TERMINATION) {
     ctx->returnCode = UM_RC_USER_TERMINATION;
-    if (ctx->debug == 1) ulm_printf(ctx, "\nEXIT: User routine for newptCallback returned %d.\n", rc);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "\nEXIT: User routine for newptCallback returned %d.\n", rc);
   } else {
     ulm_printf(ctx, "ERROR: User routine for newptCallback returned %d.\n", rc);
     ulm_printf(ctx, "       User's newpoint operation failed.\n");

@@ -60,7 +60,8 @@ struct StallCounters {
 };
 
 StallCounters stallCounters(UM_context* ctx) {
-  const bool barrier = (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->run.inCrossover == 0;
+  const bool barrier = (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+                       ctx->run.inCrossover == 0;
   if (barrier && ctx->bar != nullptr) {
     StallCounters counters{};
     ctx->layerCalls.barrierFdStallCounters(ctx, &counters.step, &counters.obj);
@@ -232,7 +233,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   countPerModel(ctx, saved, count);
 
   double mu = 1.0;
-  if (ctx->findiff_estnoise == 2 && last > 2) {
+  if (ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv && last > 2) {
     const double floor = 100.0 * std::max(kMachEps, sigma);
     double sum = 0.0;
     int used = 0;
@@ -249,7 +250,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   ctx->findiffCurvFactor = mu;
   if (ctx->bar != nullptr) ctx->layerCalls.barrierNoteFdNoise(ctx);
 
-  if (ctx->debug == 1 && ctx->outlev > 0 && ctx->numIters == 0) {
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None && ctx->numIters == 0) {
     if (result == 1) {
       ulm_printf(ctx, "Relative error bound estimation successful for the objective.\n");
       ulm_printf(ctx, "Relative error <= %10.4e (curvature factor=%10.4e).\n", ctx->findiffErrBound, mu);
@@ -269,9 +270,9 @@ void estimateNoiseLevel(UM_context* ctx) {
 int computeFDErrorBoundOne(UM_context* ctx, const double* x, const double* lambda, const double* baseL, int j,
                            int nBlocks) {
   const int n = ctx->n;
-  const double epsF = ctx->findiff_estnoise == 1 ? ctx->findiffErrBound : kMachEps;
+  const double epsF = ctx->findiff_estnoise == opt::findiff_estnoise::Yes ? ctx->findiffErrBound : kMachEps;
   const double cap = 0.01 * std::sqrt(epsF);
-  const bool forward = ctx->gradopt == 2;
+  const bool forward = ctx->gradopt == opt::gradopt::Forward;
   std::vector<double> xw(x, x + n);
   std::vector<double> c(static_cast<size_t>(std::max(ctx->m, 1)));
   for (int k = 0; k < nBlocks; ++k) {
@@ -326,7 +327,7 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
     return 0;
   const int n = ctx->n;
   const int nBlocks = blockCount(ctx);
-  const bool forward = ctx->gradopt == 2;
+  const bool forward = ctx->gradopt == opt::gradopt::Forward;
   if (forward && (ctx->fdLagValues == nullptr || ctx->fdSteps == nullptr)) {
     // No forward-difference gradient was taken: nothing to bound against.
     ctx->fdErrCtrl = 0;
@@ -348,7 +349,7 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
   }
 
   if (failure == 0) {
-    if (ctx->concurrent_evals != 0 && n > 1) {
+    if (ctx->concurrent_evals != opt::concurrent_evals::No && n > 1) {
       std::vector<int> results(static_cast<size_t>(n), 0);
       std::exception_ptr thrown;
 #pragma omp parallel for schedule(static)

@@ -45,7 +45,7 @@ double finDiffUpper(const UM_context* ctx, int j) {
 
 // Integer variables that may not be evaluated at fractional values.
 bool steppedByOne(const UM_context* ctx, int j) {
-  return ctx->mip_relaxable == 0 && ctx->xTypes != nullptr && ctx->xTypes[j] != 0;
+  return ctx->mip_relaxable == opt::mip_relaxable::None && ctx->xTypes != nullptr && ctx->xTypes[j] != 0;
 }
 
 // The block's derivative entries grouped by variable: objective-gradient
@@ -217,7 +217,7 @@ void finiteDiffOnePass(FdRun& run, FdWork& work, int j) {
   bool central = false;
   double h = 0.0;
   if (!integral) {
-    central = cb->gradopt != 2;
+    central = cb->gradopt != opt::gradopt::Forward;
     h = getFinDiffDelta(ctx, cb, j, x, 1, central ? 0 : 1);
   } else {
     const double lo = finDiffLower(ctx, j);
@@ -398,7 +398,8 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
   run.count = lsq ? ctx->nR : ctx->m;
   // The best-point record needs the full constraints, which a residual
   // model does not have.
-  run.tracking = ctx->isMip == 1 && ctx->mip_relaxable == 0 && numBlocks == 1 && bestX != nullptr && !lsq;
+  run.tracking =
+      ctx->isMip == 1 && ctx->mip_relaxable == opt::mip_relaxable::None && numBlocks == 1 && bestX != nullptr && !lsq;
   run.objGrad = objGrad;
   run.jac = jac;
   run.bestX = bestX;
@@ -420,7 +421,7 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
   const int rc = evaluateBlockAt(run, x, &run.fBase, run.cBase.data());
   if (rc != 0) {
     if (rc == UM_RC_EVAL_ERR) ctx->returnCode = UM_RC_EVAL_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return 0;
   }
   if (ctx->fdErrCtrl == 1) ctx->fdLagValues[(n + 1) * k + n] = blockLagrangian(run, run.fBase, run.cBase.data());
@@ -471,7 +472,7 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
 
   if (run.stop.load() != 0) {
     if (run.evalError.load() != 0) ctx->returnCode = UM_RC_EVAL_ERR;
-    ctx->requestCode = 5;
+    ctx->requestCode = ULM_REQ_FINISHED;
     return 0;
   }
   return 1;

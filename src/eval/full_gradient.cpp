@@ -31,7 +31,7 @@ int evaluateGA(UM_context* ctx, const double* x, const double* /*lambda*/, doubl
     int32_t blocks = 0;
     for (int32_t b = 0; b < model->numCallbacks; ++b) {
       const UMCB* cb = model->callbacks[b];
-      if (cb->gradopt != 2 && cb->gradopt != 3) continue;
+      if (cb->gradopt != opt::gradopt::Forward && cb->gradopt != opt::gradopt::Central) continue;
       ++blocks;
       if (computeFinDiffGACallback(ctx, cb, x, objGrad, jac, bestX, bestObj, bestC, userData) == 0) return -1;
     }

@@ -119,29 +119,32 @@ void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ,
                           const int32_t* jacCons, double objScaleUser, int nGrad, const double* gradVals,
                           const double* userConScale) {
   const int scale = ctx->scale;
-  if (scale == 0) return;
-  std::fill(conScale, conScale + m + 1, scale == 2 ? 1.0 : 0.0);
+  if (scale == opt::scale::No) return;
+  std::fill(conScale, conScale + m + 1, scale == opt::scale::UserNone ? 1.0 : 0.0);
 
-  if (scale == 1 || scale == 3) {
+  if (scale == opt::scale::UserInternal || scale == opt::scale::Internal) {
     for (nnzint k = 0; k < nnzJ; ++k) conScale[jacCons[k]] = std::max(conScale[jacCons[k]], std::fabs(jacVals[k]));
     for (int i = 0; i < m; ++i) conScale[i] = factorFromMagnitude(conScale[i]);
-    if (scale == 1 && userConScale != nullptr)
+    if (scale == opt::scale::UserInternal && userConScale != nullptr)
       for (int i = 0; i < m; ++i)
         if (userConScale[i] >= kZero) conScale[i] = userConScale[i];
     double h = conScale[m];
     for (int k = 0; k < nGrad; ++k) h = std::max(h, std::fabs(gradVals[k]));
     conScale[m] = factorFromMagnitude(h);
   }
-  if (scale == 2 && userConScale != nullptr)
+  if (scale == opt::scale::UserNone && userConScale != nullptr)
     for (int i = 0; i < m; ++i)
       if (userConScale[i] >= kZero) conScale[i] = userConScale[i];
-  if ((scale == 1 || scale == 2) && ctx->objScalingSet != 0 && objScaleUser >= kZero) conScale[m] = objScaleUser;
+  if ((scale == opt::scale::UserInternal || scale == opt::scale::UserNone) && ctx->objScalingSet != 0 &&
+      objScaleUser >= kZero)
+    conScale[m] = objScaleUser;
   // The Gauss-Newton Hessian is J^T J of the unscaled residuals.
-  if (ctx->eff_hessopt == 7) conScale[m] = 1.0;
+  if (ctx->eff_hessopt == opt::hessopt::GaussNewton) conScale[m] = 1.0;
 
   int counted = 0;
   const bool userGaveNone = ctx->pre_xScaleFactors == nullptr && ctx->pre_xScaleCenters == nullptr;
-  if (ctx->scale_vars == 1 && ctx->eff_hessopt != 5 && (scale == 3 || (scale == 1 && userGaveNone)))
+  if (ctx->scale_vars == opt::scale_vars::Bnds && ctx->eff_hessopt != opt::hessopt::Product &&
+      (scale == opt::scale::Internal || (scale == opt::scale::UserInternal && userGaveNone)))
     scaleVariablesByBounds(ctx, &counted);
 
   if (ctx->presolve_debug >= 2) printConstraintFactors(ctx, conScale, m);
@@ -157,7 +160,7 @@ void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ,
 void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, double* x, double* c, double* cLo,
               double* cUp, nnzint nnzJ, double* jac, const int32_t* jacCons, nnzint nnzH, double* hess,
               double* lambda, double* hessVec, int /*hessopt*/, double* objGrad) {
-  if (ctx->scale == 0) return;
+  if (ctx->scale == opt::scale::No) return;
   const double bndrange = ctx->bndrange;
   bool computedNow = false;
   if (ctx->scalingDone == 0) {
@@ -185,7 +188,7 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
   if (c != nullptr)
     for (int i = 0; i < m; ++i) c[i] *= conScale[i];
 
-  if (ctx->requestCode == 2 || ctx->requestCode == 4 || ctx->eval_fcga == 1) {
+  if (ctx->requestCode == EVALGA || ctx->requestCode == ULM_REQ_START || ctx->eval_fcga == opt::eval_fcga::Yes) {
     if (objGrad != nullptr)
       for (int j = 0; j < n; ++j) objGrad[j] *= d != nullptr ? sf * d[j] : sf;
     if (jac != nullptr) {
@@ -202,9 +205,11 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
 
   const int hessopt = ctx->eff_hessopt;
   const int request = ctx->requestCode;
-  if ((hessopt == 1 || hessopt == 7) && (request == 3 || request == 8) && hess != nullptr)
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) &&
+      (request == EVALH || request == EVALH_NO_F) && hess != nullptr)
     scaleH(ctx, d, m, conScale, nnzH, hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2);
-  if (hessopt == 5 && (request == 7 || request == 9) && hessVec != nullptr && objFactorApplies(sf))
+  if (hessopt == opt::hessopt::Product && (request == EVALHV || request == EVALHV_NO_F) && hessVec != nullptr &&
+      objFactorApplies(sf))
     for (int j = 0; j < n; ++j) hessVec[j] *= sf;
 
   if (lambda != nullptr) {
@@ -215,7 +220,7 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
 }
 
 void unscaleAll(UM_context* ctx, const double* conScale, int m, int n, double* x, double* lambda) {
-  if (ctx->scale == 0) return;
+  if (ctx->scale == opt::scale::No) return;
   if (x != nullptr) unscaleX(ctx, n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, x);
   if (lambda != nullptr) {
     for (int i = 0; i < m; ++i) lambda[i] *= conScale[i];

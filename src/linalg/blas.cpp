@@ -21,8 +21,9 @@ enum class Backend { Own, Vendor, Table };
 
 // Nothing but the own loops runs until the back end is set up.
 inline Backend backendOf(const UM_context* ctx) {
-  if (ctx->eff_blasoption == 0 || ctx->blasLoaded == 0) return Backend::Own;
-  if (ctx->eff_blasoption == 1 || ctx->eff_blasoption == 4) return Backend::Vendor;
+  if (ctx->eff_blasoption == opt::blasoption::Ulmora || ctx->blasLoaded == 0) return Backend::Own;
+  if (ctx->eff_blasoption == opt::blasoption::Intel || ctx->eff_blasoption == opt::blasoption::Apple)
+    return Backend::Vendor;
   return Backend::Table;
 }
 
@@ -35,7 +36,7 @@ inline const BlasRoutineTable* tableOf(const UM_context* ctx) {
 class BlasTiming {
  public:
   explicit BlasTiming(UM_context* ctx)
-      : timers_(ctx->debug == 1 ? ctx->timers : nullptr) {
+      : timers_(ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
     if (timers_ != nullptr) {
       ++ctx->blasCallCounts;
       startTimer(timers_, ULM_BLAS_TIMER);

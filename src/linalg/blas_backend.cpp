@@ -36,7 +36,7 @@ bool bindRoutine(UM_context* ctx, const BlasRoutineTable* table, const char* sym
   void* p = dlsym(table->handle, symbol);
   *slot = reinterpret_cast<Fn>(p);
   if (p != nullptr) return true;
-  if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: failed to find '%s' in '%s'\n", symbol, libName);
+  if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: failed to find '%s' in '%s'\n", symbol, libName);
   return false;
 }
 
@@ -89,27 +89,28 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
   auto* table = static_cast<BlasRoutineTable*>(*blasRoutineTable);
 
   if (blasoptionlib == nullptr || blasoptionlib[0] == '\0') {
-    ulm_printf(ctx, "WARNING: Option blasoption=%d but blasoptionlib not specified.\n", 2);
+    ulm_printf(ctx, "WARNING: Option blasoption=%d but blasoptionlib not specified.\n", opt::blasoption::Dynamic);
     printChange(ctx, 0);
     *effBlasoption = 0;
     return;
   }
 
   const std::string name(blasoptionlib);
-  if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: dynamically loading library '%s'\n", name.c_str());
+  if (ctx->debug == opt::debug::Execution)
+    ulm_printf(ctx, "--- Debug: dynamically loading library '%s'\n", name.c_str());
   dlerror();
   table->handle = dlopen(name.c_str(), RTLD_NOW);
   if (table->handle == nullptr) {
     const char* err = dlerror();
     if (err == nullptr) err = "unknown loader error";
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: dlerror(): %s\n", err);
+    if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: dlerror(): %s\n", err);
     ulm_printf(ctx, "WARNING: Failed to load BLAS library '%s'.\n", name.c_str());
     ulm_printf(ctx, "         %s\n", err);
     printChange(ctx, 0);
     *effBlasoption = 0;
     return;
   }
-  if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: loaded '%s'\n", name.c_str());
+  if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: loaded '%s'\n", name.c_str());
 
   if (loadDynFnPtrs(ctx, *effBlasoption, name.c_str(), table) == 0) {
     ulm_printf(ctx, "WARNING: Failed to load all BLAS functions in library '%s'.\n", name.c_str());

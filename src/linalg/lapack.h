@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/timers.h"
 
 // Last non-zero row / column of an m x n matrix (scanning routines).
 int ciladlr(const int* m, const int* n, const double* a, const int* lda);
@@ -62,4 +63,4 @@ void cdpotrs(UM_context* ctx, int uplo, const int* n, const int* nrhs, const dou
              const int* lda, double* b, const int* ldb, int* info);
 
 // Wall timer of the timed LAPACK and LINPACK entries while debug is 1.
-constexpr int ULM_LAPACK_TIMER = 9;
+constexpr int ULM_LAPACK_TIMER = ULM_WT_LAPACK;

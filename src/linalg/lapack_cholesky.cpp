@@ -25,7 +25,7 @@ bool validTriangle(int uplo) { return uplo == ULM_BLAS_UPPER || uplo == ULM_BLAS
 class LapackTiming {
  public:
   explicit LapackTiming(UM_context* ctx)
-      : timers_(ctx->debug == 1 ? ctx->timers : nullptr) {
+      : timers_(ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
     if (timers_ != nullptr) {
       ++ctx->lapackCallCount;
       startTimer(timers_, ULM_LAPACK_TIMER);

@@ -14,7 +14,7 @@ namespace {
 class LinpackTiming {
  public:
   explicit LinpackTiming(UM_context* ctx)
-      : timers_(ctx->debug == 1 ? ctx->timers : nullptr) {
+      : timers_(ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
     if (timers_ != nullptr) {
       ++ctx->lapackCallCount;
       startTimer(timers_, ULM_LAPACK_TIMER);

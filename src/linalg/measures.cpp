@@ -215,7 +215,8 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
     if (kind == 5 || kind == 6) continue;
     work[jacVar[k]] += lambda[jacCon[k]] * jac[k];
   }
-  if ((ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) && ctx->run.numCones > 0)
+  if ((ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      ctx->run.numCones > 0)
     ctx->layerCalls.barrierSubtractConeTerms(ctx, n, m, lambda, work);
 
   const double lowerSide = maximise ? 1.0 : -1.0;

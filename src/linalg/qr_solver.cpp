@@ -43,7 +43,7 @@ int QRfactor(UM_context* ctx, int m, int n, double* A, double* Q, int lda, doubl
   int info = 0;
   cdgeqp3(ctx, &m, &n, A, &lda, jpvt, tau, work, &lwork, &info);
   if (info < 0) {
-    if (ctx->debug == 1) ulm_printf(ctx, "*** QR Jacobian factor failed with status %d\n", info);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "*** QR Jacobian factor failed with status %d\n", info);
     return info;
   }
   const int k = imin(m, n);
@@ -52,7 +52,7 @@ int QRfactor(UM_context* ctx, int m, int n, double* A, double* Q, int lda, doubl
   // Leading diagonal entries above the tolerance; a NaN counts as above.
   while (r < k && !(std::fabs(A[r + r * ld]) <= rankTol)) ++r;
   *rank = r;
-  if (ctx->debug == 1 && r < k) {
+  if (ctx->debug == opt::debug::Problem && r < k) {
     ulm_printf(ctx, "Jacobian matrix is rank deficient: numRows=%d, numCols=%d rank=%d, rankTol=%e\n",
                m, n, r, rankTol);
   }
@@ -79,7 +79,7 @@ int QRleastSquaresSolve(UM_context* ctx, int m, int n, int r, double* A, int lda
   cdormqr(ctx, ULM_BLAS_LEFT, ULM_BLAS_TRANS, &m, &one, &k, A, &lda, tau, t, &ldt, work, &lwork,
           &info);
   if (info < 0) {
-    if (ctx->debug == 1) ulm_printf(ctx, "QR LS solve failed with status %d\n", info);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "QR LS solve failed with status %d\n", info);
     return info;
   }
   cdtrsm(ctx, ULM_BLAS_LEFT, ULM_BLAS_UPPER, ULM_BLAS_NOTRANS, ULM_BLAS_NONUNIT, &r, &one, &kOne,

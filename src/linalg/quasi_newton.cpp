@@ -84,7 +84,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
   bool start = *numIters == 0;
   if (ctx->bar != nullptr) start = start || ctx->layerCalls.barrierModeJustSwitched(ctx);
   if (start) {
-    if (hessopt == 6) {
+    if (hessopt == opt::hessopt::Lbfgs) {
       *numUpdates = 0;
       ctx->lbfgsNumPairs = 0;
       *sigma = 1.0;
@@ -93,7 +93,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
         std::memset(S, 0, len * sizeof(double));
         std::memset(Y, 0, len * sizeof(double));
       }
-    } else if (hessopt == 2 || hessopt == 3) {
+    } else if (hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1) {
       setScaledIdentity(n, H, 1.0);
       for (int i = 0; i < n; ++i)
         if (isLinearVar(ctx, i)) H[packedAt(n, i, i)] = 1e-15;
@@ -112,15 +112,16 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
   const double dOne = 1.0;
   const double dZero = 0.0;
 
-  if (*numIters == 1 && hessopt == 2) {
+  if (*numIters == 1 && hessopt == opt::hessopt::Bfgs) {
     if (sTy > 1e-8 * cdnrm2(ctx, n, s, 1) * cdnrm2(ctx, n, y, 1)) {
-      const double gamma = ctx->bfgs_scaling == 1 ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
+      const double gamma =
+          ctx->bfgs_scaling == opt::bfgs_scaling::Invhess ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
       setScaledIdentity(n, H, gamma);
     }
   }
 
   switch (hessopt) {
-    case 2: {
+    case opt::hessopt::Bfgs: {
       double* Bs = BsWork;
       cdspmv(ctx, ULM_BLAS_LOWER, &n, &dOne, H, s, &one, &dZero, Bs, &one);
       const double sBs = std::max(cddot(ctx, n, s, 1, Bs, 1), kEps);
@@ -138,15 +139,16 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
       resetLinearVars(ctx, n, H);
       break;
     }
-    case 6:
+    case opt::hessopt::Lbfgs:
       if (normY > 0.0 && normS > 0.0) {
         const int status = updateb(ctx, n, m, midOrder, s, sTy, yTy, sTs, y, S, Y, Mid, sigma, numUpdates,
                                    &ctx->lbfgsNumPairs, &ctx->lbfgsHead, &ctx->lbfgsTail, ctx->lbfgsD, ctx->lbfgsSS,
                                    ctx->lbfgsSY);
-        if (status != 0 && ctx->debug == 1) ulm_printf(ctx, "Skipping L-BFGS update: Cholesky=%d\n", status);
+        if (status != 0 && ctx->debug == opt::debug::Problem)
+          ulm_printf(ctx, "Skipping L-BFGS update: Cholesky=%d\n", status);
       }
       break;
-    case 3: {
+    case opt::hessopt::Sr1: {
       double* Bs = BsWork;
       double* r = rWork;
       cdspmv(ctx, ULM_BLAS_LOWER, &n, &dOne, H, s, &one, &dZero, Bs, &one);
@@ -164,7 +166,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
       break;
     }
     default:
-      if (ctx->debug == 1) ulm_printf(ctx, "ERROR: undefined Quasi-Newton method!\n");
+      if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: undefined Quasi-Newton method!\n");
       break;
   }
 }
@@ -232,15 +234,15 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
   if (sTy <= 0.0) {
     *sigma = 1.0;
   } else if (ctx->numIters <= m) {
-    *sigma = ctx->bfgs_scaling == 1 ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
+    *sigma = ctx->bfgs_scaling == opt::bfgs_scaling::Invhess ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
   } else {
     const double a = ratioOrOne(sTy, sTs);
     const double b = ratioOrOne(yTy, sTy);
     switch (ctx->bfgs_scaling) {
-      case 1:
+      case opt::bfgs_scaling::Invhess:
         *sigma = b;
         break;
-      case 2:
+      case opt::bfgs_scaling::Hess:
         *sigma = a;
         break;
       default:
@@ -265,7 +267,7 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
   int lda = midOrder;
   cdpotrf(ctx, ULM_BLAS_LOWER, &order, Mid, &lda, &info);
   if (info != 0) {
-    if (ctx->debug == 1) ulm_printf(ctx, "Cholesky info = %d\n", info);
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Cholesky info = %d\n", info);
     for (int i = 0; i < n; ++i) {
       const int64_t at = static_cast<int64_t>(i) * m + col;
       S[at] = sKeep[i];

@@ -63,7 +63,7 @@ int solverKitForKkt(int kit) { return solverKitTraits(kit).hybrid ? SOLVER_KIT_M
 void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   const SolverKitTraits& t = solverKitTraits(kit);
   symindefDefaultControl(c, kit);
-  const int scaling = ctx->linsolver_scaling == 1 ? 1 : 0;
+  const int scaling = ctx->linsolver_scaling == opt::linsolver_scaling::Always ? 1 : 0;
   if (t.pivotTolAtLeastEps) {
     c->pivotTol = std::fmax(ctx->linsolver_pivottol, kEps);
     c->scaling = 0;
@@ -74,8 +74,9 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   if (t.pivotingSwitchable && (ctx->isLP || ctx->isQP)) c->pivotControl = SYMINDEF_PIVOTING_OFF_START;
   if (t.storage == SOLVER_KIT_STORAGE_SORTED64 || t.storage == SOLVER_KIT_STORAGE_ROWS32) {
     const int ordering = ctx->linsolver_ordering;  // -1 auto, 0 best, 1 amd, 2 metis
-    c->ordering =
-        ordering == 1 ? SYMINDEF_ORDERING_AMD : (ordering == 0 ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
+    c->ordering = ordering == opt::linsolver_ordering::Amd
+                      ? SYMINDEF_ORDERING_AMD
+                      : (ordering == opt::linsolver_ordering::Best ? SYMINDEF_ORDERING_BEST : SYMINDEF_ORDERING_METIS);
   }
   if (t.inexactSolves) {
     c->inexact = ctx->linsolver_inexact == 1 ? 1 : 0;

@@ -8,15 +8,17 @@
 
 namespace {
 
-constexpr int kTimerAv = 34;
-constexpr int kTimerATv = 35;
-constexpr int kTimerHv = 36;
+constexpr int kTimerAv = ULM_WT_AV;
+constexpr int kTimerATv = ULM_WT_ATV;
+constexpr int kTimerHv = ULM_WT_HV;
 
 // Times one product and counts it, only while debug is 1.
 class ProductTimer {
  public:
   ProductTimer(UM_context* ctx, int timer, int32_t* counter)
-      : ctx_(ctx->debug == 1 && ctx->timers != nullptr ? ctx : nullptr), timer_(timer), counter_(counter) {
+      : ctx_(ctx->debug == opt::debug::Problem && ctx->timers != nullptr ? ctx : nullptr),
+        timer_(timer),
+        counter_(counter) {
     if (ctx_ != nullptr) startTimer(ctx_->timers, timer_);
   }
   ~ProductTimer() {

@@ -8,13 +8,15 @@
 
 namespace {
 
-constexpr int kTimerAtaProduct = 40;
-constexpr int kTimerAtaPattern = 41;
+constexpr int kTimerAtaProduct = ULM_WT_ATA_PRODUCT;
+constexpr int kTimerAtaPattern = ULM_WT_ATA_PATTERN;
 
 class AtaTimer {
  public:
   AtaTimer(UM_context* ctx, int timer, int32_t* counter)
-      : ctx_(ctx->debug == 1 && ctx->timers != nullptr ? ctx : nullptr), timer_(timer), counter_(counter) {
+      : ctx_(ctx->debug == opt::debug::Problem && ctx->timers != nullptr ? ctx : nullptr),
+        timer_(timer),
+        counter_(counter) {
     if (ctx_ != nullptr) startTimer(ctx_->timers, timer_);
   }
   ~AtaTimer() {

@@ -11,6 +11,6 @@ int ULM_mip_solve(UM_context* ctx, double* /*x*/, double* /*lambda*/, int /*eval
   UlmLock lock(ctx);
   ulm_printf(ctx, "ERROR: The mixed-integer solver is not available in this build; the model was not solved.\n");
   ctx->returnCode = UM_RC_INTERNAL_ERROR;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   return UM_RC_INTERNAL_ERROR;
 }

@@ -51,7 +51,10 @@ void UMCBScratchDestruct(UMCBScratch** handle) {
 
 namespace {
 
-bool deliversDerivatives(const UMCB* cb) { return cb->gradopt == 1 || cb->gradopt == 4 || cb->gradopt == 5; }
+bool deliversDerivatives(const UMCB* cb) {
+  return cb->gradopt == opt::gradopt::Exact || cb->gradopt == opt::gradopt::UserForward ||
+         cb->gradopt == opt::gradopt::UserCentral;
+}
 
 // The combined code of the blocks of one request.
 struct Outcome {
@@ -197,7 +200,7 @@ int UMCBevalFC(UM_context* ctx, const UMMOD* model, const double* x, double* obj
   Outcome outcome;
   for (int32_t b = 0; b < model->numCallbacks; ++b) {
     const UMCB* cb = model->callbacks[b];
-    const bool withDerivatives = ctx->eval_fcga == 1 && deliversDerivatives(cb);
+    const bool withDerivatives = ctx->eval_fcga == opt::eval_fcga::Yes && deliversDerivatives(cb);
     valuesOfBlock(ctx, cb, x, withDerivatives, obj, c, objGrad, jac, outcome);
   }
   return outcome.code();

@@ -425,7 +425,7 @@ void umLoadHessian(UM_context* ctx, UMMOD* mod) {
   }
 
   bool duplicates = false;
-  if (ctx->eff_hessopt == 1) {
+  if (ctx->eff_hessopt == opt::hessopt::Exact) {
     std::vector<nnzint> nz;
     const nnzint distinct = mergePairs(count, mod->hessTermVars1, mod->hessTermVars2, nz);
     duplicates = distinct < count;
@@ -564,7 +564,7 @@ int umCheckConstantCons(UM_context* ctx) {
       else
         ulm_printf(ctx, "       violates the constraint upper bound = %24.14e\n", up);
       ctx->returnCode = UM_RC_INFEAS_CON_BOUNDS;
-      ctx->requestCode = 5;
+      ctx->requestCode = ULM_REQ_FINISHED;
       return UM_RC_INFEAS_CON_BOUNDS;
     }
     ctx->cTypes[i] = 1;

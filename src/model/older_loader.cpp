@@ -23,7 +23,7 @@ constexpr uint64_t kMaxNnz = std::numeric_limits<uint64_t>::max() / sizeof(doubl
 
 int failLoad(UM_context* ctx, int code) {
   ctx->returnCode = code;
-  ctx->requestCode = 5;
+  ctx->requestCode = ULM_REQ_FINISHED;
   ctx->illegalCallLatch = 1;
   return code;
 }
@@ -32,7 +32,7 @@ int failLoad(UM_context* ctx, int code) {
 class InternalBlasDuringLoad {
  public:
   explicit InternalBlasDuringLoad(UM_context* ctx) : ctx_(ctx), saved_(ctx->eff_blasoption) {
-    ctx->eff_blasoption = 0;
+    ctx->eff_blasoption = opt::blasoption::Ulmora;
   }
   ~InternalBlasDuringLoad() { ctx_->eff_blasoption = saved_; }
   InternalBlasDuringLoad(const InternalBlasDuringLoad&) = delete;
@@ -97,7 +97,7 @@ int checkArguments(UM_context* ctx, int isMip, const char* loader, int n, int ob
   int sizeCode = 0;
   if (n < 1) sizeCode = UM_RC_BAD_N_OR_F;
   if (m < 0) sizeCode = UM_RC_BAD_CONSTRAINT;
-  if (nnzJ < 0 && ctx->gradopt == 1) sizeCode = UM_RC_BAD_JACOBIAN;
+  if (nnzJ < 0 && ctx->gradopt == opt::gradopt::Exact) sizeCode = UM_RC_BAD_JACOBIAN;
   if (nnzH < 0) sizeCode = UM_RC_BAD_HESSIAN;
   // A dense Jacobian of m*n entries must be addressable.
   if (sizeCode == 0 && nnzJ < 0 && static_cast<uint64_t>(m) * static_cast<uint64_t>(n) > kMaxNnz)
@@ -119,7 +119,8 @@ int checkArguments(UM_context* ctx, int isMip, const char* loader, int n, int ob
     nullCode = UM_RC_BAD_CONSTRAINT;
   else if (nnzJ > 0 && (jacIndexVars == nullptr || jacIndexCons == nullptr))
     nullCode = UM_RC_BAD_JACOBIAN;
-  else if (nnzH > 0 && ctx->eff_hessopt == 1 && (hessIndexRows == nullptr || hessIndexCols == nullptr))
+  else if (nnzH > 0 && ctx->eff_hessopt == opt::hessopt::Exact &&
+           (hessIndexRows == nullptr || hessIndexCols == nullptr))
     nullCode = UM_RC_BAD_HESSIAN;
   if (nullCode != 0) {
     ulm_printf(ctx, "ERROR: %s given a NULL pointer.\n", loader);
@@ -160,7 +161,7 @@ int findRepeat(UM_context* ctx, int nCols, int nRows, nnzint nnz, const int* row
 int loadJacobian(UM_context* ctx, int n, int m, nnzint nnzJ, const int* jacIndexVars, const int* jacIndexCons) {
   if (nnzJ >= 0) {
     ctx->app_nnzJ = nnzJ;
-    if (ctx->datacheck != 0 && nnzJ > 0) {
+    if (ctx->datacheck != opt::datacheck::No && nnzJ > 0) {
       const int rc = checkSparseJacobianRange(ctx, n, m, nnzJ, jacIndexCons, jacIndexVars);
       if (rc != 0) return rc;
       int con = -1;
@@ -194,9 +195,9 @@ int loadHessian(UM_context* ctx, int n, nnzint nnzH, const int* rows, const int*
   ulm_free_int(&ctx->hessIndexVars2);
   ulm_free_double(&ctx->hess);
   switch (ctx->eff_hessopt) {
-    case 1:
+    case opt::hessopt::Exact:
       ctx->app_nnzH = nnzH;
-      if (ctx->datacheck != 0 && nnzH > 0) {
+      if (ctx->datacheck != opt::datacheck::No && nnzH > 0) {
         const int rc = checkSparseHessianRange(ctx, n, nnzH, rows, cols);
         if (rc != 0) return rc;
         int row = -1;
@@ -210,8 +211,8 @@ int loadHessian(UM_context* ctx, int n, nnzint nnzH, const int* rows, const int*
       freshCopy(ctx, &ctx->hessIndexVars2, cols, nnzH);
       freshFill(ctx, &ctx->hess, nnzH, 0.0);
       return 0;
-    case 2:
-    case 3: {
+    case opt::hessopt::Bfgs:
+    case opt::hessopt::Sr1: {
       // The dense upper triangle of the quasi-Newton approximation.
       const nnzint count = static_cast<nnzint>(n) + static_cast<nnzint>(n) * (n - 1) / 2;
       ctx->app_nnzH = count;
@@ -290,7 +291,7 @@ int loadProblem(UM_context* ctx, int isMip, const char* loader, int n, int objGo
   ctx->numLinearCons = getNumLinearCons(ctx, m, ctx->cTypes);
   freshCopy(ctx, &ctx->xLoBndsSaved, ctx->xLoBnds, n);
   freshCopy(ctx, &ctx->xUpBndsSaved, ctx->xUpBnds, n);
-  if (ctx->gradopt == 2 || ctx->gradopt == 3) {
+  if (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) {
     freshFill(ctx, &ctx->fdConValues, m, 0.0);
     freshFill(ctx, &ctx->fdConFlags, m, 0);
   }
@@ -356,8 +357,9 @@ int ulm_init_problem(UM_context* ctx, int isMip, int n, int objGoal, int objType
     return UM_RC_ILLEGAL_CALL;
   }
   ctx->problemInitialized = 1;
-  ctx->eff_hessopt = ctx->hessopt == 0 ? 1 : ctx->hessopt;
-  if (ctx->isLeastSquares == 1 && (ctx->eff_hessopt == 0 || ctx->eff_hessopt == 1)) ctx->eff_hessopt = 7;
+  ctx->eff_hessopt = ctx->hessopt == opt::hessopt::Auto ? 1 : ctx->hessopt;
+  if (ctx->isLeastSquares == 1 && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
+    ctx->eff_hessopt = opt::hessopt::GaussNewton;
   try {
     return loadProblem(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, xLoBnds, xUpBnds, m, cType, cFnType,
                        cLoBnds, cUpBnds, nnzJ, jacIndexVars, jacIndexCons, nnzH, hessIndexRows, hessIndexCols,
@@ -390,12 +392,12 @@ int ulm_lsq_init_problem(UM_context* ctx, int n, const double* xLoBnds, const do
     freshFill(ctx, &ctx->rsdJac, ctx->rsd_nnzJ, 1.0);
     freshFill<nnzint>(ctx, &ctx->rsdJacIndexRsds, ctx->rsd_nnzJ, 0);
     freshFill<nnzint>(ctx, &ctx->rsdJacIndexVars, ctx->rsd_nnzJ, 0);
-    if (ctx->gradopt == 2 || ctx->gradopt == 3) {
+    if (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) {
       freshFill(ctx, &ctx->fdRsdValues, nR, 0.0);
       freshFill(ctx, &ctx->fdRsdFlags, nR, 0);
     }
     if (sparse) {
-      if (ctx->datacheck != 0) {
+      if (ctx->datacheck != opt::datacheck::No) {
         rc = checkSparseJacobianRange(ctx, n, nR, nnzJ, jacIndexRsds, jacIndexVars);
         if (rc != 0) return failLoad(ctx, rc);
         int rsdIndex = -1;
@@ -500,7 +502,7 @@ int ULM_set_feastols(UM_context* ctx, const double* cFeasTols, const double* xFe
 int ULM_set_var_scalings(UM_context* ctx, const double* xScaleFactors, const double* xScaleCenters) {
   return olderSetter(ctx, "ULM_set_var_scalings", [&] {
     // Hessian-vector products of the user's own kind cannot be rescaled.
-    const bool keepFactors = xScaleFactors != nullptr && ctx->eff_hessopt != 5;
+    const bool keepFactors = xScaleFactors != nullptr && ctx->eff_hessopt != opt::hessopt::Product;
     freshCopy(ctx, &ctx->xScaleFactors, xScaleFactors, keepFactors ? ctx->n : 0);
     if (keepFactors)
       for (int j = 0; j < ctx->n; ++j)
@@ -585,7 +587,8 @@ int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   return ulm_call_locked(ctx, [&] {
     openPrintFile(ctx);
-    if (ctx->debug == 2) ulm_printf(ctx, "--- Debug: entered ULM_chgvarbnds, status=%d\n", ctx->requestCode);
+    if (ctx->debug == opt::debug::Execution)
+      ulm_printf(ctx, "--- Debug: entered ULM_chgvarbnds, status=%d\n", ctx->requestCode);
     const int n = ctx->n;
     if (ctx->xBndTypes == nullptr) freshFill(ctx, &ctx->xBndTypes, n, 0);
     for (int j = 0; j < n; ++j) {

@@ -78,7 +78,7 @@ int UMCBlinsolver(UM_context* ctx, int linsysID, int phase, int n, int nVars, in
     }
     if (phase == 2) {
       const int algorithm = ctx->eff_algorithm;
-      if ((algorithm == 1 || algorithm == 4) && result.negeig < 0) {
+      if ((algorithm == opt::algorithm::Direct || algorithm == opt::algorithm::Sqp) && result.negeig < 0) {
         ulm_printf(ctx, "ERROR: User routine for linsolver callback requires\n");
         ulm_printf(ctx, "       non-negative 'negeig' value for factorization phase\n");
         ulm_printf(ctx, "       when using algorithm=%d.\n", algorithm);

@@ -299,7 +299,7 @@ void chkspecs(UM_context* ctx) {
   CHK("bar_maxcrossit", bar_maxcrossit);
   CHK("maxcrossit", bar_maxcrossit);
   CHK("ms_enable", ms_enable);
-  if (ctx->ms_enable == 1) {
+  if (ctx->ms_enable == opt::ms_enable::Yes) {
     CHK("ms_maxsolves", ms_maxsolves);
     CHK("ms_maxbndrange", ms_maxbndrange);
     CHK("ms_startptrange", ms_startptrange);
@@ -448,10 +448,10 @@ void chkspecs(UM_context* ctx) {
 void chkspecdependencies(UM_context* ctx) {
   const ModelFacts model = modelFacts(ctx);
 
-  if (ctx->eval_fcga == 1 && ctx->eff_hessopt == 4) {
+  if (ctx->eval_fcga == opt::eval_fcga::Yes && ctx->eff_hessopt == opt::hessopt::ProductFindiff) {
     ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when eval_fcga=%d.\n", ctx->eff_hessopt, ctx->eval_fcga);
-    ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", 6);
-    ctx->eff_hessopt = 6;
+    ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
+    ctx->eff_hessopt = opt::hessopt::Lbfgs;
   }
 
   if (!ulm_kit_facts(ctx, ctx->eff_linsolver).availableHere) {
@@ -462,36 +462,38 @@ void chkspecdependencies(UM_context* ctx) {
   }
 
   if (model.numCones > 0) {
-    if (ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4) {
+    if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
       ulm_printf(ctx, "WARNING: This model has L2 norm (e.g. conic) structure.\n");
       ulm_printf(ctx, "         Switching to Interior/Direct algorithm.\n");
-      ctx->eff_algorithm = 1;
+      ctx->eff_algorithm = opt::algorithm::Direct;
     }
-    if (ctx->eff_hessopt == 4 || ctx->eff_hessopt == 5) {
+    if (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product) {
       ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for model with L2 norm structure.\n", ctx->eff_hessopt);
-      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", 6);
-      ctx->eff_hessopt = 6;
+      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
+      ctx->eff_hessopt = opt::hessopt::Lbfgs;
     }
   }
 
-  if (ctx->eff_algorithm == 1 && (ctx->eff_hessopt == 4 || ctx->eff_hessopt == 5)) {
+  if (ctx->eff_algorithm == opt::algorithm::Direct &&
+      (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
     ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Interior/Direct algorithm.\n", ctx->eff_hessopt);
     ulm_printf(ctx, "         Switching to Interior/CG algorithm.\n");
-    ctx->eff_algorithm = 2;
+    ctx->eff_algorithm = opt::algorithm::Cg;
   }
-  if (ctx->eff_algorithm == 4 && (ctx->eff_hessopt == 4 || ctx->eff_hessopt == 5)) {
+  if (ctx->eff_algorithm == opt::algorithm::Sqp &&
+      (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
     ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Active-Set/SQP algorithm.\n", ctx->eff_hessopt);
     ulm_printf(ctx, "         Switching to Active-Set/CG algorithm.\n");
-    ctx->eff_algorithm = 3;
+    ctx->eff_algorithm = opt::algorithm::Active;
   }
 
-  if (ctx->eff_algorithm == 3 || ctx->eff_algorithm == 4) {
-    if (ctx->linsolver_ooc != 0) {
+  if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
+    if (ctx->linsolver_ooc != opt::linsolver_ooc::No) {
       ulm_printf(ctx, "WARNING: Option linsolver_ooc=%d not valid for Active-Set algorithms.\n", ctx->linsolver_ooc);
-      ulm_printf(ctx, "         Setting linsolver_ooc=%d.\n", 0);
-      ctx->linsolver_ooc = 0;
+      ulm_printf(ctx, "         Setting linsolver_ooc=%d.\n", opt::linsolver_ooc::No);
+      ctx->linsolver_ooc = opt::linsolver_ooc::No;
     }
-    if (ctx->eff_bar_feasible != 0)
+    if (ctx->eff_bar_feasible != opt::bar_feasible::No)
       ulm_printf(ctx, "WARNING: Option bar_feasible not valid for Active-Set algorithms.\n");
     if (!ulm_kit_facts(ctx, ctx->eff_linsolver).activeSet) {
       ulm_printf(ctx, "WARNING: Option linsolver=%d not available for Active-Set algorithms.\n", ctx->eff_linsolver);
@@ -504,14 +506,14 @@ void chkspecdependencies(UM_context* ctx) {
   if (ctx->linsolver_inexact > 0 && !inexactKit)
     ulm_printf(ctx, "WARNING: Option linsolver_inexact=%d is not active for linsolver=%d.\n", ctx->linsolver_inexact,
                ctx->eff_linsolver);
-  if (ctx->linsolver_ooc > 0 && !inexactKit)
+  if (ctx->linsolver_ooc > opt::linsolver_ooc::No && !inexactKit)
     ulm_printf(ctx, "WARNING: Option linsolver_ooc=%d is not active for linsolver=%d.\n", ctx->linsolver_ooc,
                ctx->eff_linsolver);
 
-  const bool centralHonor = model.usesCentralDiffs && ctx->eff_honorbnds == 1;
+  const bool centralHonor = model.usesCentralDiffs && ctx->eff_honorbnds == opt::honorbnds::Always;
   if (!model.hasExactDerivs) {
-    if ((ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) &&
-        (ctx->eff_bar_feasible == 1 || ctx->eff_bar_feasible == 3)) {
+    if ((ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+        (ctx->eff_bar_feasible == opt::bar_feasible::Stay || ctx->eff_bar_feasible == opt::bar_feasible::GetStay)) {
       ulm_printf(ctx, "WARNING: Option bar_feasible=%d not guaranteed when using finite difference gradients.\n",
                  ctx->eff_bar_feasible);
       ulm_printf(ctx, "         Use exact gradients to ensure feasibility stays satisfied.\n");
@@ -522,26 +524,26 @@ void chkspecdependencies(UM_context* ctx) {
     ulm_printf(ctx, "         Use exact gradients or forward differences to ensure feasibility.\n");
   }
   if (!model.hasExactDerivs) {
-    if (ctx->eff_hessopt == 4) {
+    if (ctx->eff_hessopt == opt::hessopt::ProductFindiff) {
       ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when using finite difference gradients.\n",
                  ctx->eff_hessopt);
-      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", 6);
-      ctx->eff_hessopt = 6;
+      ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
+      ctx->eff_hessopt = opt::hessopt::Lbfgs;
     }
-    if (ctx->derivcheck == 1) {
+    if (ctx->derivcheck == opt::derivcheck::First) {
       ulm_printf(ctx, "WARNING: Unable to perform a derivative check when using finite difference gradients.\n");
       ulm_printf(ctx, "         No derivative check will be performed.\n");
-      ctx->derivcheck = 0;
+      ctx->derivcheck = opt::derivcheck::None;
     }
   }
 
-  if (ctx->outlev == 0 && ctx->debug == 1) {
+  if (ctx->outlev == opt::outlev::None && ctx->debug == opt::debug::Problem) {
     ulm_printf(ctx, "WARNING: Option debug=%d not valid when outlev=%d (debugging turned off).\n", ctx->debug,
                ctx->outlev);
-    ctx->debug = 0;
+    ctx->debug = opt::debug::None;
   }
 
-  if (ctx->ms_enable == 0) {
+  if (ctx->ms_enable == opt::ms_enable::No) {
     if (ctx->ms_maxsolves != static_cast<int32_t>(defaultOf(ULM_ROW_ms_maxsolves)))
       ulm_printf(ctx, "WARNING: Option ms_maxsolves was set, but option ms_enable='no'.\n");
     if (ctx->ms_maxbndrange != defaultOf(ULM_ROW_ms_maxbndrange))
@@ -552,34 +554,39 @@ void chkspecdependencies(UM_context* ctx) {
       ulm_printf(ctx, "WARNING: Option ms_seed was set, but option ms_enable='no'.\n");
   }
 
-  if (ctx->eff_bar_penaltycons == 0 && (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) &&
-      (ctx->eff_bar_feasible == 2 || ctx->eff_bar_feasible == 3)) {
-    ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff_bar_feasible, 2);
-    ulm_printf(ctx, "         Changing bar_penaltycons to %d.\n", 2);
-    ctx->eff_bar_penaltycons = 2;
+  if (ctx->eff_bar_penaltycons == opt::bar_penaltycons::None &&
+      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      (ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay)) {
+    ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff_bar_feasible,
+               opt::bar_penaltycons::All);
+    ulm_printf(ctx, "         Changing bar_penaltycons to %d.\n", opt::bar_penaltycons::All);
+    ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
   }
 }
 
 void chkMSspecdependencies(UM_context* ctx) {
-  if (ctx->ms_deterministic != 1) return;
+  if (ctx->ms_deterministic != opt::ms_deterministic::Yes) return;
   const int32_t terminate = ctx->ms_terminate;
   const int32_t cluster = ctx->ms_initpt_cluster;
-  if (terminate != 0) {
+  if (terminate != opt::ms_terminate::Maxsolves) {
     ulm_printf(ctx, "WARNING: Option ms_deterministic not guaranteed with ms_terminate=%d.\n", terminate);
-    ctx->ms_deterministic = 0;
+    ctx->ms_deterministic = opt::ms_deterministic::No;
   }
-  if (cluster != 0) {
+  if (cluster != opt::ms_initpt_cluster::None) {
     ulm_printf(ctx, "WARNING: Option ms_deterministic not guaranteed with ms_initpt_cluster=%d.\n", cluster);
-    ctx->ms_deterministic = 0;
+    ctx->ms_deterministic = opt::ms_deterministic::No;
   }
 }
 
 void chkMIPspecdependencies(UM_context* ctx, int flag) {
   if (flag != 0) return;
-  if ((ctx->mip_rootalg == 2 || ctx->mip_rootalg == 3 || ctx->mip_rootalg == 4) && ctx->mip_gomory >= 1) {
-    ulm_printf(ctx, "WARNING: For MINLP, option mip_gomory=%d requires mip_rootalg=%d.\n", ctx->mip_gomory, 1);
-    ulm_printf(ctx, "         Changing mip_gomory to %d.\n", 0);
-    ctx->mip_gomory = 0;
+  if ((ctx->mip_rootalg == opt::mip_rootalg::Cg || ctx->mip_rootalg == opt::mip_rootalg::Active ||
+       ctx->mip_rootalg == opt::mip_rootalg::Sqp) &&
+      ctx->mip_gomory >= opt::mip_gomory::Root) {
+    ulm_printf(ctx, "WARNING: For MINLP, option mip_gomory=%d requires mip_rootalg=%d.\n", ctx->mip_gomory,
+               opt::mip_rootalg::Direct);
+    ulm_printf(ctx, "         Changing mip_gomory to %d.\n", opt::mip_gomory::None);
+    ctx->mip_gomory = opt::mip_gomory::None;
   }
 }
 

@@ -57,15 +57,15 @@ void setOnChild(const UM_context* parent, UM_context* child, int32_t r) {
 
 // Library names only go with the LP engine that reads them.
 bool libraryNameApplies(const UM_context* parent, int32_t r) {
-  if (r == ULM_ROW_cplexlibname) return parent->act_lpsolver == 2;
-  if (r == ULM_ROW_gorvatlibname) return parent->act_lpsolver == 3;
+  if (r == ULM_ROW_cplexlibname) return parent->act_lpsolver == opt::act_lpsolver::Cplex;
+  if (r == ULM_ROW_gorvatlibname) return parent->act_lpsolver == opt::act_lpsolver::Gorvat;
   return true;
 }
 
 void copyIfChanged(UM_context* parent, UM_context* child, int32_t r) {
   const int32_t flags = ulmOptionIo[r].flags;
   if ((flags & ULM_IO_GRP_MS) != 0) {
-    if (parent->ms_enable != 1) return;
+    if (parent->ms_enable != opt::ms_enable::Yes) return;
     if ((flags & ULM_IO_ALWAYS) != 0) {
       setOnChild(parent, child, r);
       return;
@@ -73,7 +73,7 @@ void copyIfChanged(UM_context* parent, UM_context* child, int32_t r) {
   }
   if (r == ULM_ROW_hessopt) {
     // The Hessian choice the parent's solve resolved, not the option.
-    if (parent->eff_hessopt != 0) ULM_set_int_param(child, ulmOptionRows[r].id, parent->eff_hessopt);
+    if (parent->eff_hessopt != opt::hessopt::Auto) ULM_set_int_param(child, ulmOptionRows[r].id, parent->eff_hessopt);
     return;
   }
   if (!libraryNameApplies(parent, r)) return;

@@ -160,10 +160,10 @@ void afterIntStored(UM_context* ctx, int32_t row, int32_t previous) {
   if (row == ULM_ROW_outmode) {
     openPrintFile(ctx);
   } else if (row == ULM_ROW_outlev) {
-    if (previous == 0 && ctx->outlev > 0) openPrintFile(ctx);
+    if (previous == 0 && ctx->outlev > opt::outlev::None) openPrintFile(ctx);
   } else if (row == ULM_ROW_blasoption) {
     // The library is loaded again at the next solve.
-    if (ctx->blasoption == 2) ctx->blasLoaded = 0;
+    if (ctx->blasoption == opt::blasoption::Dynamic) ctx->blasLoaded = 0;
   }
 }
 
@@ -302,7 +302,7 @@ int readStream(UM_context* ctx, FILE* fp, int mode, int* tunerFlag) {
       namesTunerFile = true;
   }
   if (mode == 1) ulmTunerReadEnd(ctx, &tunerRead);
-  if (namesTunerFile && ctx->tuner == 1 && tunerFlag != nullptr) *tunerFlag = 1;
+  if (namesTunerFile && ctx->tuner == opt::tuner::On && tunerFlag != nullptr) *tunerFlag = 1;
   return failed ? -1 : 0;
 }
 

@@ -35,8 +35,8 @@ int setIntLocked(UM_context* ctx, int id, int value) {
     openPrintFile(ctx);
   } else if (row == &rowOf(ULM_ROW_outlev)) {
     if (value < 0) {
-      ctx->outlev = 0;
-    } else if (ctx->outlev == 0 && value > 0) {
+      ctx->outlev = opt::outlev::None;
+    } else if (ctx->outlev == opt::outlev::None && value > 0) {
       // Switching output on: the log file opens now, at the level given.
       ctx->outlev = value;
       openPrintFile(ctx);

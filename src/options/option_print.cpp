@@ -66,16 +66,16 @@ struct Source {
 // Whether the condition of the option's group holds.
 bool groupShown(const Source& src, int32_t r, bool tuner) {
   const int32_t flags = ulmOptionIo[r].flags;
-  if ((flags & ULM_IO_GRP_MS) != 0 && src.intValue(ULM_ROW_ms_enable) != 1) return false;
-  if ((flags & ULM_IO_GRP_TUNER) != 0 && src.intValue(ULM_ROW_tuner) != 1) return false;
+  if ((flags & ULM_IO_GRP_MS) != 0 && src.intValue(ULM_ROW_ms_enable) != opt::ms_enable::Yes) return false;
+  if ((flags & ULM_IO_GRP_TUNER) != 0 && src.intValue(ULM_ROW_tuner) != opt::tuner::On) return false;
   if ((flags & ULM_IO_GRP_FINDIFF) != 0) {
     const int32_t gradopt = src.intValue(ULM_ROW_gradopt);
-    if (gradopt != 2 && gradopt != 3) return false;
+    if (gradopt != opt::gradopt::Forward && gradopt != opt::gradopt::Central) return false;
   }
-  if (r == ULM_ROW_cplexlibname && src.intValue(ULM_ROW_act_lpsolver) != 2) return false;
-  if (r == ULM_ROW_gorvatlibname && src.intValue(ULM_ROW_act_lpsolver) != 3) return false;
+  if (r == ULM_ROW_cplexlibname && src.intValue(ULM_ROW_act_lpsolver) != opt::act_lpsolver::Cplex) return false;
+  if (r == ULM_ROW_gorvatlibname && src.intValue(ULM_ROW_act_lpsolver) != opt::act_lpsolver::Gorvat) return false;
   if (tuner && r == ULM_ROW_bar_conic_enable) {
-    if (src.ctx->model == nullptr || src.ctx->eff_algorithm != 1) return false;
+    if (src.ctx->model == nullptr || src.ctx->eff_algorithm != opt::algorithm::Direct) return false;
     int32_t numCones = 0, hasExactDerivs = 1, fdMode = 0;
     src.ctx->layerCalls.modelFacts(src.ctx, &numCones, &hasExactDerivs, &fdMode);
     if (numCones <= 0) return false;

@@ -45,8 +45,10 @@ constexpr double kUseDefault = std::numeric_limits<double>::quiet_NaN();
   UlmOptValues {                 \
     base, count, { __VA_ARGS__ } \
   }
-#define V(name, meaning) \
+#define V(ident, name, meaning) \
   UlmOptValue { name, meaning }
+#define VX(ident) \
+  UlmOptValue { nullptr, nullptr }
 
 #define ULM_ROW_TYPE_INT ULM_OPT_INT
 #define ULM_ROW_TYPE_DBL ULM_OPT_DBL
@@ -102,6 +104,7 @@ constexpr int32_t ulmNumOptionNames = static_cast<int32_t>(sizeof ulmOptionNames
 #undef VALS
 #undef VALSN
 #undef V
+#undef VX
 
 namespace {
 

@@ -25,7 +25,7 @@ constexpr int32_t ULM_OPT_MAP_LAST_ID = 3011;
 // Rows of the option table.
 constexpr int32_t ULM_OPT_TABLE_ROWS = 213;
 // Most value-name entries of one row.
-constexpr int32_t ULM_OPT_MAX_VALUES = 10;
+constexpr int32_t ULM_OPT_MAX_VALUES = 11;
 
 // Legal range of an option; a NaN replacement stands for the default.
 struct UlmOptRange {

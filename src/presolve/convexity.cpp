@@ -149,7 +149,7 @@ int convexCheck(UM_context* ctx, int /*checkAll*/, int32_t* consConvexOut) {
     return 0;
   }
 
-  if (ctx->isQP && ctx->eff_hessopt == 1) {
+  if (ctx->isQP && ctx->eff_hessopt == opt::hessopt::Exact) {
     if (ctx->app_nnzH > 0 && ctx->hess == nullptr) return 0;
     if (ctx->isQpSubproblem) {
       if (callbackForH(ctx, EVALH, ctx->x, ctx->lambda, nullptr, nullptr, nullptr, nullptr, ctx->hess, ctx->hessVec,

@@ -21,10 +21,10 @@ void transformMaximizeToMinimize(UM_context* ctx, int m, int n, double* obj, dou
   *obj = -*obj;
   // The gradient is only fresh after a gradient request, at the algorithm
   // start, or when every evaluation brings it along.
-  if (r == EVALGA || r == 4 || ctx->eval_fcga != 0) negate(n, objGrad);
-  if ((hessopt == 1 || hessopt == 7) && (r == EVALH || r == EVALH_NO_F)) {
+  if (r == EVALGA || r == ULM_REQ_START || ctx->eval_fcga != opt::eval_fcga::No) negate(n, objGrad);
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (r == EVALH || r == EVALH_NO_F)) {
     negate(nnzH, hess);
-  } else if (hessopt == 5 && (r == EVALHV || r == EVALHV_NO_F)) {
+  } else if (hessopt == opt::hessopt::Product && (r == EVALHV || r == EVALHV_NO_F)) {
     negate(n, hessVector);
   }
   negate(static_cast<nnzint>(m) + n, lambda);

@@ -57,8 +57,7 @@ void fillRecord(UM_context* ctx, UMPresolve* presolve, int32_t con) {
   }
   const SparseStorage* rows = presolve->rowStorage;
   r->minActivity = activity(ctx, con, -1, ctx->xLoBndsTight, ctx->xUpBndsTight, rows, nullptr, &r->minInfVar, true);
-  r->maxActivity =
-      activity(ctx, con, -1, ctx->xLoBndsTight, ctx->xUpBndsTight, rows, nullptr, &r->maxInfVar, false);
+  r->maxActivity = activity(ctx, con, -1, ctx->xLoBndsTight, ctx->xUpBndsTight, rows, nullptr, &r->maxInfVar, false);
 }
 
 }  // namespace

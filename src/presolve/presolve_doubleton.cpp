@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_var.h"
@@ -74,7 +75,8 @@ int eliminate(UM_context* ctx, UMPresolve* presolve, int32_t i, int32_t u, int32
   }
   const PresolveName wName = presolveVarName(ctx, w);
   if (ctx->presolve_debug >= 2) {
-    ulm_printf(ctx, "    OLD bounds on %s: Lo=%e Up=%e\n", wName.text, ctx->xLoBndsPresolve[w], ctx->xUpBndsPresolve[w]);
+    ulm_printf(ctx, "    OLD bounds on %s: Lo=%e Up=%e\n", wName.text, ctx->xLoBndsPresolve[w],
+               ctx->xUpBndsPresolve[w]);
   }
   const double lowCandidate = sameSign ? vUp : vLo;
   const double upCandidate = sameSign ? vLo : vUp;
@@ -152,8 +154,8 @@ PSVDoubleton* PSVDoubletonConstruct(UM_context* ctx, int32_t count) {
 void PSVDoubletonDestruct(PSVDoubleton** store) { ulm_free_any(store); }
 
 int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int /*passNumber*/, const int32_t* coneMarks,
-                          const double* constants, const int32_t* conOf, const double* objCoef,
-                          const double* jacCoef, const int32_t* /*colCount*/) {
+                          const double* constants, const int32_t* conOf, const double* objCoef, const double* jacCoef,
+                          const int32_t* /*colCount*/) {
   if (ctx->presolve_debug >= 2) ulm_printf(ctx, "    ->Entering presolveDoubletonCons...\n");
   if (presolve->doubletons == nullptr || presolve->singVars == nullptr || ctx->numLinearCons == 0) return 0;
   const double B = ctx->bndrange;
@@ -187,7 +189,7 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int /*passNumbe
     }
     if (count > 2 || u < 0 || cone) continue;
     // Complementarity singletons belong to the complementarity handling.
-    if (compSingleton || ctx->presolve == 0) continue;
+    if (compSingleton || ctx->presolve == opt::presolve::No) continue;
     if (!(ctx->xLoBndsPresolve[u] > -B) && !(ctx->xUpBndsPresolve[u] < B)) continue;
     double au = 1.0;
     double aw = 1.0;
@@ -217,9 +219,9 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int /*passNumbe
   return 0;
 }
 
-void postProcessDoubletonEquality(UM_context* ctx, double* dualResidual, double* lambda, int32_t con,
-                                  int32_t otherVar, int32_t singVar, double loOther, double upOther, double singCoef,
-                                  double otherCoef, int32_t bndInfo) {
+void postProcessDoubletonEquality(UM_context* ctx, double* dualResidual, double* lambda, int32_t con, int32_t otherVar,
+                                  int32_t singVar, double loOther, double upOther, double singCoef, double otherCoef,
+                                  int32_t bndInfo) {
   const int32_t m = ctx->m;
   const double B = ctx->bndrange;
   const double s = ctx->objGoal == 0 ? 1.0 : -1.0;

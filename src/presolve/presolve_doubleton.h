@@ -23,9 +23,9 @@ void PSVDoubletonDestruct(PSVDoubleton** store);
 
 // 0 or -205.
 int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
-                          const double* constants, const int32_t* conOf, const double* objCoef,
-                          const double* jacCoef, const int32_t* colCount);
+                          const double* constants, const int32_t* conOf, const double* objCoef, const double* jacCoef,
+                          const int32_t* colCount);
 
-void postProcessDoubletonEquality(UM_context* ctx, double* dualResidual, double* lambda, int32_t con,
-                                  int32_t otherVar, int32_t singVar, double loOther, double upOther, double singCoef,
-                                  double otherCoef, int32_t bndInfo);
+void postProcessDoubletonEquality(UM_context* ctx, double* dualResidual, double* lambda, int32_t con, int32_t otherVar,
+                                  int32_t singVar, double loOther, double upOther, double singCoef, double otherCoef,
+                                  int32_t bndInfo);

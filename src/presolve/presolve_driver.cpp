@@ -121,7 +121,7 @@ int finishAnalysis(UM_context* ctx, bool full) {
   ulm_malloc_int(ctx, &ctx->pre_xBndTypes, static_cast<uint64_t>(std::max(ctx->pre_n, 1)));
   ulm_malloc_int(ctx, &ctx->pre_cBndTypes, static_cast<uint64_t>(std::max(ctx->pre_m, 1)));
   presolveSetProblemInfo(ctx);
-  if (ctx->scale != 0) {
+  if (ctx->scale != opt::scale::No) {
     ulm_malloc_double(ctx, &ctx->pre_cScaleFactors, static_cast<uint64_t>(ctx->pre_m) + 1);
     std::fill(ctx->pre_cScaleFactors, ctx->pre_cScaleFactors + ctx->pre_m + 1, 1.0);
   }
@@ -160,11 +160,11 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
                  ctx->pre_m);
     }
     resetPresolvePassStats(rec);
-    if (level > 1) {
+    if (level > opt::presolve_level::Level1) {
       rc = presolveSingletonCons(ctx, rec, w->cTermCounts, w->coneMarks);
       if (rc < 0) return rc;
     }
-    if (level > 1 && !mip && !lpChild) {
+    if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
       rc = presolveForcingCons(ctx, rec, w->coneMarks, w->cTermCounts, w->actLo, w->actUp);
       if (rc < 0) return rc;
       // What the activities imply about each constraint body is kept in the
@@ -172,17 +172,18 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
       presolveMergeImpliedActivities(ctx, w->actLo, w->actUp);
     }
     updateTightFromPresolveBounds(ctx);
-    if (level > 1 && !mip && !lpChild) {
+    if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
       rc = presolveSingletonVars(ctx, rec, pass + 1, w->coneMarks, w->varWork);
       if (rc < 0) return rc;
     }
-    if (ctx->eff_presolveop_tighten == 4) {
+    if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Multipass) {
       updateTightFromPresolveBounds(ctx);
       const int drop = ctx->presolveop_varbnd_drop_redundant;
-      rc = presolveStrengthenVarBound(ctx, rec, drop == 2, drop == 3);
+      rc = presolveStrengthenVarBound(ctx, rec, drop == opt::presolveop_varbnd_drop_redundant::Always,
+                                      drop == opt::presolveop_varbnd_drop_redundant::Tight);
       if (rc < 0) return rc;
     }
-    if (level > 1) {
+    if (level > opt::presolve_level::Level1) {
       rc = presolveFixedVars(ctx, rec, pass, w->coneMarks);
       if (rc != 0) return rc;
     }
@@ -195,7 +196,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     }
     printPresolveStats(ctx, 1);
     const bool repacked = checkMissingBuffers(ctx, rec) == 0;
-    if (!repacked && !(passOps != 0 && ctx->presolve > 0 && !mip)) break;
+    if (!repacked && !(passOps != 0 && ctx->presolve > opt::presolve::No && !mip)) break;
   }
   if (rec->nSingVars > 0 || rec->nSimpleSubsts > 0 || rec->nSubsts > 0) presolveFinalizeSingletonVars(ctx, rec);
   return 0;
@@ -205,13 +206,16 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
 int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   if (ctx->presolve_debug >= 1) ulm_printf(ctx, "Presolve final operations:\n");
   updateTightFromPresolveBounds(ctx);
+  namespace tv = opt::presolveop_tighten;
+  namespace dr = opt::presolveop_varbnd_drop_redundant;
   const int tighten = ctx->eff_presolveop_tighten;
   const int drop = ctx->presolveop_varbnd_drop_redundant;
-  if (ctx->isMip == 0 && (tighten == 1 || tighten == 3 || (tighten == 4 && drop == 1))) {
-    const int rc = presolveStrengthenVarBound(ctx, rec, drop == 1 || drop == 2, drop == 3);
+  if (ctx->isMip == 0 &&
+      (tighten == tv::Varbnd || tighten == tv::All || (tighten == tv::Multipass && drop == dr::Final))) {
+    const int rc = presolveStrengthenVarBound(ctx, rec, drop == dr::Final || drop == dr::Always, drop == dr::Tight);
     if (rc < 0) return rc;
   }
-  if (ctx->eff_presolve_level > 1) {
+  if (ctx->eff_presolve_level > opt::presolve_level::Level1) {
     const int rc = presolveFixedVars(ctx, rec, 1, w->coneMarks);
     if (rc != 0) return rc;
   }
@@ -289,45 +293,47 @@ void printPresolveStats(UM_context* ctx, int perPass) {
   auto seconds = [&](int timer) { return static_cast<double>(t->wallTotal[timer]); };
   const bool all = perPass == 0;
   if (all || rec->nFixedVars > 0) {
-    ulm_printf(ctx, "  Fixed variables:         %d (%.2fs)\n", rec->nFixedVars, seconds(50));
+    ulm_printf(ctx, "  Fixed variables:         %d (%.2fs)\n", rec->nFixedVars, seconds(ULM_WT_PSV_FIXED_VARS));
   }
   if (all || rec->nSingCons > 0) {
-    ulm_printf(ctx, "  Singleton constraints:   %d (%.2fs)\n", rec->nSingCons, seconds(51));
+    ulm_printf(ctx, "  Singleton constraints:   %d (%.2fs)\n", rec->nSingCons, seconds(ULM_WT_PSV_SINGLETON_CONS));
   }
   if (all || rec->nForcingCons > 0) {
-    ulm_printf(ctx, "  Forcing:                 %d (%.2fs)\n", rec->nForcingCons, seconds(52));
+    ulm_printf(ctx, "  Forcing:                 %d (%.2fs)\n", rec->nForcingCons, seconds(ULM_WT_PSV_FORCING_CONS));
   }
   if (all || rec->nSingVars + rec->nDoubletons > 0) {
-    ulm_printf(ctx, "  Singleton variables:     %d (%.2fs) (doubleton: %d)\n", rec->nSingVars, seconds(53),
-               rec->nDoubletons);
+    ulm_printf(ctx, "  Singleton variables:     %d (%.2fs) (doubleton: %d)\n", rec->nSingVars,
+               seconds(ULM_WT_PSV_SINGLETON_VARS), rec->nDoubletons);
   }
   if (all || rec->nVarBndStrengthenings > 0) {
     ulm_printf(ctx, "  Var bound strengthening: %d (%.2fs) (Redundant: %d / Tightened: %d)\n",
-               rec->nVarBndStrengthenings, seconds(54), rec->nVarBndRedundant, rec->nVarBndTightened);
+               rec->nVarBndStrengthenings, seconds(ULM_WT_PSV_VAR_BOUNDS), rec->nVarBndRedundant,
+               rec->nVarBndTightened);
   }
   if (all || rec->nCoefStrengthenings > 0) {
-    ulm_printf(ctx, "  Var coeff strengthening: %d (%.2fs)\n", rec->nCoefStrengthenings, seconds(55));
+    ulm_printf(ctx, "  Var coeff strengthening: %d (%.2fs)\n", rec->nCoefStrengthenings, seconds(ULM_WT_PSV_COEFS));
   }
   if (all || rec->nImpliedComps > 0) {
-    ulm_printf(ctx, "  Implied comp:            %d (%.2fs)\n", rec->nImpliedComps, seconds(56));
+    ulm_printf(ctx, "  Implied comp:            %d (%.2fs)\n", rec->nImpliedComps, seconds(ULM_WT_PSV_IMPLIED_COMPL));
   }
   if (all || rec->nSimpleSubsts > 0) {
-    ulm_printf(ctx, "  Simple substitution:     %d (%.2fs)\n", rec->nSimpleSubsts, seconds(57));
+    ulm_printf(ctx, "  Simple substitution:     %d (%.2fs)\n", rec->nSimpleSubsts, seconds(ULM_WT_PSV_SIMPLE_SUBST));
   }
   if (all || rec->nSubsts > 0) {
     ulm_printf(ctx, "  N-ary substitution:      %d (%.2fs) (No implied-free: %d / Too large fillin: %d)\n",
-               rec->nSubsts, seconds(58), rec->nSubstNoImpliedFree, rec->nSubstTooLargeFillin);
+               rec->nSubsts, seconds(ULM_WT_PSV_SUBST), rec->nSubstNoImpliedFree, rec->nSubstTooLargeFillin);
   }
   if (all || rec->nDuplicateCons > 0) {
-    ulm_printf(ctx, "  Duplicate constraints:   %d (%.2fs)\n", rec->nDuplicateCons, seconds(59));
+    ulm_printf(ctx, "  Duplicate constraints:   %d (%.2fs)\n", rec->nDuplicateCons, seconds(ULM_WT_PSV_DUP_CONS));
   }
   if (all || rec->nImpliedEqs > 0) {
-    ulm_printf(ctx, "  Implied equalities:      %d (%.2fs)\n", rec->nImpliedEqs, seconds(60));
+    ulm_printf(ctx, "  Implied equalities:      %d (%.2fs)\n", rec->nImpliedEqs, seconds(ULM_WT_PSV_IMPLIED_EQS));
   }
 }
 
 int presolveAnalyze(UM_context* ctx) {
-  if (ctx->debug == 2 && ctx->presolve_debug >= 2) ulm_printf(ctx, "--- Debug: entered presolveAnalyze\n");
+  if (ctx->debug == opt::debug::Execution && ctx->presolve_debug >= 2)
+    ulm_printf(ctx, "--- Debug: entered presolveAnalyze\n");
   const int nNewCons = std::max(0, ctx->m - ctx->prevSolveNumCons);
 
   if (ctx->warmStart == 2 && !(ctx->modelChangedAfterSolve > 0) && ctx->presolveDone == 1) {
@@ -349,7 +355,8 @@ int presolveAnalyze(UM_context* ctx) {
   presolveInitialize(ctx, nNewCons);
   presolveFreeConstraints(ctx);
 
-  const bool full = ctx->presolve != 0 || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
+  const bool full =
+      ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
   if (!full) {
     presolveSetStructure(ctx, ctx->xRemovedBefore, ctx->cRemovedBefore, ctx->cLoBnds, ctx->cUpBnds);
     return finishAnalysis(ctx, false);
@@ -378,6 +385,6 @@ int presolveAnalyze(UM_context* ctx) {
   }
 
   presolveSetStructure(ctx, ctx->xRemovedBefore, ctx->cRemovedBefore, ctx->cLoBndsPresolve, ctx->cUpBndsPresolve);
-  if (ctx->presolve != 0) printSummary(ctx, rec);
+  if (ctx->presolve != opt::presolve::No) printSummary(ctx, rec);
   return finishAnalysis(ctx, true);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kFixedVarTimer = 50;
+constexpr int kFixedVarTimer = ULM_WT_PSV_FIXED_VARS;
 
 // The template record of a partner fixing.
 constexpr PSVFixed fixedStruct = {0, 0.0, -1};
@@ -25,9 +25,9 @@ bool integerInRelaxationChild(const UM_context* ctx, int32_t i) {
 // fixed value.
 bool startPointAllowsFixing(const UM_context* ctx, int32_t i) {
   switch (ctx->eff_presolve_initpt) {
-    case 2:
+    case opt::presolve_initpt::Anyshift:
       return true;
-    case 1:
+    case opt::presolve_initpt::Linshift:
       if (ctx->xConsFnType[i] == -1 || ctx->xConsFnType[i] == 1) return true;
       break;
     default:

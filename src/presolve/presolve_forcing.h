@@ -9,9 +9,9 @@
 #include "core/context.h"
 #include "presolve/presolve_record.h"
 
-constexpr int32_t PSV_FORCING_LO = 2;     // the lower bound equals the largest activity
-constexpr int32_t PSV_FORCING_UP = 3;     // the upper bound equals the smallest activity
-constexpr int32_t PSV_FORCING_FREE = 4;   // implied free constraint
+constexpr int32_t PSV_FORCING_LO = 2;    // the lower bound equals the largest activity
+constexpr int32_t PSV_FORCING_UP = 3;    // the upper bound equals the smallest activity
+constexpr int32_t PSV_FORCING_FREE = 4;  // implied free constraint
 
 struct PSVForcing {
   int32_t conIndex;      // the constraint of the user's problem

@@ -19,15 +19,15 @@ namespace {
 
 bool firstDerivativesWanted(const UM_context* ctx) {
   const int r = ctx->requestCode;
-  return r == EVALGA || r == 4 || ctx->eval_fcga != 0;
+  return r == EVALGA || r == ULM_REQ_START || ctx->eval_fcga != opt::eval_fcga::No;
 }
 
 bool hessVectorRequest(const UM_context* ctx) {
-  return ctx->eff_hessopt == 5 && (ctx->requestCode == EVALHV || ctx->requestCode == EVALHV_NO_F);
+  return ctx->eff_hessopt == opt::hessopt::Product && (ctx->requestCode == EVALHV || ctx->requestCode == EVALHV_NO_F);
 }
 
 bool replayApplies(const UM_context* ctx) {
-  return ctx->presolve != 0 || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  return ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
 }
 
 bool rebuiltAtEvaluation(int32_t kind) {
@@ -55,7 +55,7 @@ void requireNoRebuiltVariables(UM_context* ctx) {
   }
 }
 
-bool scaling(const UM_context* ctx) { return ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr; }
+bool scaling(const UM_context* ctx) { return ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr; }
 
 // Rebuilds the user's values of the variables that singleton operations
 // removed: their contributions leave the objective and constraint values
@@ -87,7 +87,7 @@ void presolveHessAppToPre(UM_context* ctx) {
   const int hessopt = ctx->eff_hessopt;
   // Only the exact and Gauss-Newton patterns follow the user's Hessian; the
   // dense quasi-Newton pattern holds the approximation instead.
-  if (hessopt != 1 && hessopt != 7) return;
+  if (hessopt != opt::hessopt::Exact && hessopt != opt::hessopt::GaussNewton) return;
   if (ctx->hess == nullptr || ctx->pre_hess == nullptr || ctx->pre_hessRowStarts == nullptr) return;
   std::vector<nnzint> fill(ctx->pre_hessRowStarts, ctx->pre_hessRowStarts + ctx->pre_n);
   for (nnzint k = 0; k < ctx->app_nnzH; ++k) {
@@ -153,13 +153,16 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
     }
   }
 
-  if (rec != nullptr && ctx->presolveop_bigm == 1) presolveApplyCoefStrengthenings(ctx, rec, ctx->pre_x, ctx->pre_c);
+  if (rec != nullptr && ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
+    presolveApplyCoefStrengthenings(ctx, rec, ctx->pre_x, ctx->pre_c);
+  }
 
   const int hessopt = ctx->eff_hessopt;
   const int r = ctx->requestCode;
-  if ((hessopt == 1 || hessopt == 7) && (r == EVALH || r == EVALH_NO_F)) presolveHessAppToPre(ctx);
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (r == EVALH || r == EVALH_NO_F))
+    presolveHessAppToPre(ctx);
 
-  if (ctx->isLeastSquares && hessopt == 7 && derivs && ctx->rsdJac != nullptr &&
+  if (ctx->isLeastSquares && hessopt == opt::hessopt::GaussNewton && derivs && ctx->rsdJac != nullptr &&
       ctx->pre_rsdJacCsrVals != nullptr && ctx->lsqHessByProducts) {
     std::vector<nnzint> fill(ctx->pre_rsdJacCsrRowStart, ctx->pre_rsdJacCsrRowStart + ctx->nR);
     for (nnzint k = 0; k < ctx->rsd_nnzJ; ++k) {
@@ -238,7 +241,7 @@ double presolveObjAppToPre(const UM_context* ctx, double f) {
 
 void presolveXPreToApp(UM_context* ctx, const double* xPre, double* xApp) {
   std::vector<double> v(xPre, xPre + ctx->pre_n);
-  if (ctx->scale != 0) unscaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, v.data());
+  if (ctx->scale != opt::scale::No) unscaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, v.data());
   // A variable that an operation rebuilds has no value of its own here; it
   // must never be read off its presolve bound.
   requireNoRebuiltVariables(ctx);
@@ -257,7 +260,7 @@ void presolveXAppToPre(UM_context* ctx, const double* xApp, double* xPre) {
     const int32_t i = ctx->xAppToPre[j];
     if (i >= 0) xPre[i] = xApp[j];
   }
-  if (ctx->scale != 0) scaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, xPre);
+  if (ctx->scale != opt::scale::No) scaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, xPre);
 }
 
 void presolveCPreToApp(UM_context* ctx, const double* cPre, double* cApp) {

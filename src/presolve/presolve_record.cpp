@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/alloc.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "presolve/presolve_activity.h"
 #include "presolve/presolve_doubleton.h"
@@ -104,12 +105,13 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     rec->forcingCons = PSVForcingConstruct(ctx, m);
     rec->doubletons = PSVDoubletonConstruct(ctx, m);
     rec->singVars = PSVSingVarConstruct(ctx, n);
+    namespace tv = opt::presolveop_tighten;
     const int tighten = ctx->eff_presolveop_tighten;
-    if (tighten == 1 || tighten == 3 || tighten == 4) {
+    if (tighten == tv::Varbnd || tighten == tv::All || tighten == tv::Multipass) {
       rec->varBndCapacity = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(n), INT32_MAX));
       rec->varBndStrengthenings = PSVStrengthenVarBndConstruct(ctx, rec->varBndCapacity);
     }
-    if (tighten == 2 || tighten == 3 || ctx->presolveop_bigm == 1) {
+    if (tighten == tv::Coef || tighten == tv::All || ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
       rec->coefStrengthenings = PSVstrengthenVarCoeffConstruct(ctx, presolveCoefStrengtheningCapacity(ctx));
     }
     ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kSingConTimer = 51;
+constexpr int kSingConTimer = ULM_WT_PSV_SINGLETON_CONS;
 
 bool isIntegerVar(const UM_context* ctx, int32_t j) {
   return ctx->xTypesOrig != nullptr && (ctx->xTypesOrig[j] == 1 || ctx->xTypesOrig[j] == 2);
@@ -84,7 +84,9 @@ int settleConstraint(UM_context* ctx, UMPresolve* rec, int32_t i, int32_t* termC
     if (coneMarks != nullptr && coneMarks[k]) return 0;
     if (ctx->xInitGiven != nullptr && ctx->xInitGiven[k]) {
       const int initpt = ctx->eff_presolve_initpt;
-      if (initpt == 0 || (initpt == 1 && ctx->xConsFnType[k] != -1 && ctx->xConsFnType[k] != 1)) shiftAllowed = 0;
+      if (initpt == opt::presolve_initpt::Noshift ||
+          (initpt == opt::presolve_initpt::Linshift && ctx->xConsFnType[k] != -1 && ctx->xConsFnType[k] != 1))
+        shiftAllowed = 0;
     }
   }
   ++*count;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/objective_sense.h"
@@ -33,14 +34,22 @@ bool isIntegerVar(const UM_context* ctx, int32_t j) {
 
 const char* conTypeString(int kind) {
   switch (kind) {
-    case 0: return "free";
-    case 1: return "lower";
-    case 2: return "upper";
-    case 3: return "range";
-    case 4: return "equality";
-    case 5: return "socone";
-    case 6: return "conetoquad";
-    default: return "unknown";
+    case 0:
+      return "free";
+    case 1:
+      return "lower";
+    case 2:
+      return "upper";
+    case 3:
+      return "range";
+    case 4:
+      return "equality";
+    case 5:
+      return "socone";
+    case 6:
+      return "conetoquad";
+    default:
+      return "unknown";
   }
 }
 
@@ -126,8 +135,8 @@ int settleEmptyColumn(UM_context* ctx, UMPresolve* presolve, int32_t v, double g
       return UM_RC_UNBOUNDED_OR_INFEAS;
     }
     if (ctx->presolve_debug >= 2) {
-      ulm_printf(ctx, "    Fixing unconstrained linear variable at lower bound %s=%e\n",
-                 presolveVarName(ctx, v).text, lo);
+      ulm_printf(ctx, "    Fixing unconstrained linear variable at lower bound %s=%e\n", presolveVarName(ctx, v).text,
+                 lo);
     }
     ctx->xLoBndsPresolve[v] = lo;
     ctx->xUpBndsPresolve[v] = lo;
@@ -154,7 +163,8 @@ bool impliedFree(UM_context* ctx, UMPresolve* presolve, int32_t v, int32_t k, do
   const double B = ctx->bndrange;
   if (ctx->cTypes[k] != 1) return ctx->xLoBndsPresolve[v] <= -B && ctx->xUpBndsPresolve[v] >= B;
   const bool hadFinite = ctx->xLoBndsPresolve[v] > -B || ctx->xUpBndsPresolve[v] < B;
-  const bool mayDrop = !(ctx->honorBnds != nullptr && ctx->honorBnds[v] == 1) && !isIntegerVar(ctx, v);
+  const bool mayDrop =
+      !(ctx->honorBnds != nullptr && ctx->honorBnds[v] == opt::honorbnds::Always) && !isIntegerVar(ctx, v);
   bool lowImplied = false;
   bool upImplied = false;
   double L = -B;
@@ -292,8 +302,8 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
       }
     }
   }
-  int rc = presolveDoubletonCons(ctx, presolve, passNumber, coneMarks, ctx->cConstants, conOf.data(),
-                                 objCoef.data(), jacCoef.data(), colCount);
+  int rc = presolveDoubletonCons(ctx, presolve, passNumber, coneMarks, ctx->cConstants, conOf.data(), objCoef.data(),
+                                 jacCoef.data(), colCount);
   if (rc < 0) return finish(rc);
 
   const bool cone = coneMarks != nullptr;
@@ -396,8 +406,8 @@ int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* /*presolve*/, const PS
   return changed ? 1 : 0;
 }
 
-int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* /*presolve*/, int32_t var, int32_t con,
-                                    double* grad, double objCoef, double jacCoef) {
+int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* /*presolve*/, int32_t var, int32_t con, double* grad,
+                                    double objCoef, double jacCoef) {
   if (grad == nullptr) return 0;
   const double ratio = objCoef / jacCoef;
   for (nnzint p = ctx->appJacRowStarts[con]; p < ctx->appJacRowStarts[con + 1]; ++p) {
@@ -410,8 +420,9 @@ int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* /*presolve*/, i
 void presolveSingVarGetLambda(UM_context* ctx, UMPresolve* presolve, int requestCode, double* lambda) {
   if (presolve == nullptr || presolve->singVars == nullptr) return;
   const int hessopt = ctx->eff_hessopt;
-  const bool noObjective = (requestCode == EVALH_NO_F && (hessopt == 1 || hessopt == 7)) ||
-                           (requestCode == EVALHV_NO_F && hessopt == 5);
+  const bool noObjective =
+      (requestCode == EVALH_NO_F && (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton)) ||
+      (requestCode == EVALHV_NO_F && hessopt == opt::hessopt::Product);
   const int32_t m = ctx->m;
   for (int32_t k = presolve->nSingVars - 1; k >= 0; --k) {
     const PSVSingVar* r = &presolve->singVars[k];
@@ -438,6 +449,6 @@ void postProcessSingVar(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
     ulm_printf(ctx, "->pDoubleton: cIndex=%d, xIndexSing=%d xIndexOther=%d, bndInfo=%d\n", d->conIndex, d->singVar,
                d->otherVar, d->bndInfo);
   }
-  postProcessDoubletonEquality(ctx, dualResidual, lambda, d->conIndex, d->otherVar, d->singVar, d->loOther,
-                               d->upOther, r->jacCoef, d->otherCoef, d->bndInfo);
+  postProcessDoubletonEquality(ctx, dualResidual, lambda, d->conIndex, d->otherVar, d->singVar, d->loOther, d->upOther,
+                               r->jacCoef, d->otherCoef, d->bndInfo);
 }

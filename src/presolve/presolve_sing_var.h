@@ -36,8 +36,8 @@ int presolveFinalizeSingletonVars(UM_context* ctx, UMPresolve* presolve);
 
 // Evaluation-time replay.
 void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* record, int subtract);
-int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* presolve, const PSVSingVar* record, int shift,
-                             int addBack, double margin);
+int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* presolve, const PSVSingVar* record, int shift, int addBack,
+                             double margin);
 int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, double* grad,
                                     double objCoef, double jacCoef);
 // Multipliers of the substituted constraints during the solve.

@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/presolve_activity.h"
@@ -115,7 +116,7 @@ int scanSide(SideScan* sc, int32_t e, bool upperSide, int32_t* marks) {
           ++sc->improved;
           updateBndStatus(ctx, rows, e, v, marks);
           const double presolveBound = countedLower ? ctx->xLoBndsPresolve[v] : ctx->xUpBndsPresolve[v];
-          const bool honoured = ctx->honorBnds != nullptr && ctx->honorBnds[v] == 1;
+          const bool honoured = ctx->honorBnds != nullptr && ctx->honorBnds[v] == opt::honorbnds::Always;
           const int32_t usedMark = countedLower ? 1 : 2;
           if (sc->dropRedundant && !honoured && !integer && useMark != usedMark && !ctx->isLpRelaxationChild &&
               presolveBound > -DBL_MAX && presolveBound < DBL_MAX) {
@@ -154,8 +155,13 @@ int presolveStrengthenVarBound(UM_context* ctx, UMPresolve* presolve, int dropRe
   if (ctx->presolve_debug >= 2) ulm_printf(ctx, "  ->Entering presolveStrengthenVarBound...\n");
   if (ctx->m == 0) return 0;
   startTimer(ctx->timers, kVarBndTimer);
-  SideScan sc{ctx, presolve, dropRedundant, tight, 2 * static_cast<int64_t>(ctx->n),
-              ctx->presolveop_varbnd_rel_min_change * ctx->feastol, presolveEqualityTol(ctx)};
+  SideScan sc{ctx,
+              presolve,
+              dropRedundant,
+              tight,
+              2 * static_cast<int64_t>(ctx->n),
+              ctx->presolveop_varbnd_rel_min_change * ctx->feastol,
+              presolveEqualityTol(ctx)};
   std::vector<int32_t> marks(static_cast<size_t>(std::max(ctx->n, 1)), 0);
   int rc = 0;
   for (int32_t e = 0; e < ctx->m && rc == 0; ++e) {
@@ -172,8 +178,7 @@ int presolveStrengthenVarBound(UM_context* ctx, UMPresolve* presolve, int dropRe
   return rc != 0 ? rc : sc.improved;
 }
 
-void applyStrengthenVarBound(UM_context* ctx, UMPresolve* rec, int var, int con, int side, double value,
-                             double coef) {
+void applyStrengthenVarBound(UM_context* ctx, UMPresolve* rec, int var, int con, int side, double value, double coef) {
   if (rec->varBndStrengthenings == nullptr || rec->nVarBndStrengthenings >= rec->varBndCapacity) {
     const int32_t grown = std::max<int32_t>(2, static_cast<int32_t>(1.5 * rec->varBndCapacity));
     // The stack holds pointers into the store: a new store means new

@@ -24,5 +24,5 @@ int presolveStrengthenVarBound(UM_context* ctx, UMPresolve* presolve, int dropRe
 
 // Post-solve of operation type 9: an active derived bound hands its
 // multiplier to the constraint it came from.
-void postProcessStrengthenVarBnd(UM_context* ctx, UMPresolve* presolve, const PSVOperation* op,
-                                 double* dualResidual, double* lambda);
+void postProcessStrengthenVarBnd(UM_context* ctx, UMPresolve* presolve, const PSVOperation* op, double* dualResidual,
+                                 double* lambda);

@@ -51,7 +51,7 @@ void resizeCopy(UM_context* ctx, T** field, int64_t count, const T* from) {
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
 bool presolveBoundsApply(const UM_context* ctx) {
-  return ctx->presolve != 0 || (ctx->numCompCons > 0 && ctx->numLinearCons > 0) || ctx->warmStart == 2;
+  return ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0) || ctx->warmStart == 2;
 }
 
 void countType(UM_context* ctx, int32_t type) {
@@ -246,7 +246,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
   ulm_free_double(&ctx->pre_xScaleCenters);
   ulm_free_double(&ctx->pre_cUserScalings);
   ulm_free_double(&ctx->pre_ccUserScales);
-  if (ctx->scale != 0) {
+  if (ctx->scale != opt::scale::No) {
     if (ctx->xScaleFactors != nullptr) resizeCopy(ctx, &ctx->pre_xScaleFactors, n, ctx->xScaleFactors);
     if (ctx->xScaleCenters != nullptr) resizeCopy(ctx, &ctx->pre_xScaleCenters, n, ctx->xScaleCenters);
     if (ctx->cScaleFactors != nullptr) {
@@ -545,7 +545,7 @@ void presolveHess(UM_context* ctx) {
   const int hessopt = ctx->eff_hessopt;
   ctx->pre_nnzH = 0;
   resizeFill<nnzint>(ctx, &ctx->pre_hessRowStarts, static_cast<int64_t>(preN) + 1, 0);
-  if ((hessopt == 1 || hessopt == 7) && ctx->hessIndexVars1 != nullptr) {
+  if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && ctx->hessIndexVars1 != nullptr) {
     const int32_t* v1 = ctx->hessIndexVars1;
     const int32_t* v2 = ctx->hessIndexVars2;
     nnzint* starts = ctx->pre_hessRowStarts;
@@ -567,7 +567,7 @@ void presolveHess(UM_context* ctx) {
       ctx->pre_hessIndexVars2[at] = ctx->xAppToPre[v2[k]];
       ctx->pre_hessCols64[at] = ctx->xAppToPre[v2[k]];
     }
-  } else if (hessopt == 2 || hessopt == 3) {
+  } else if (hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1) {
     ctx->pre_nnzH = static_cast<nnzint>(preN) * (preN - 1) / 2 + preN;
     resize(ctx, &ctx->pre_hessIndexVars1, ctx->pre_nnzH);
     resize(ctx, &ctx->pre_hessIndexVars2, ctx->pre_nnzH);

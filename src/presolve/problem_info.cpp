@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kConvexityTimer = 47;
+constexpr int kConvexityTimer = ULM_WT_CONVEXITY;
 
 // 0 free, 1 lower only, 2 upper only, 3 both, 4 equal.
 int boundKind(double lo, double up, double inf) {
@@ -135,17 +135,17 @@ void presolveSetProblemInfo(UM_context* ctx) {
   ctx->convexityCertified = 0;
   ctx->objConvexResult = -1;
   ulm_free_int(&ctx->conConvexResults);
-  if ((ctx->isQP || ctx->isQCQP) && ctx->convex == -1) {
-    if (ctx->debug == 1) ulm_printf(ctx, "Starting convexity check...");
+  if ((ctx->isQP || ctx->isQCQP) && ctx->convex == opt::convex::Auto) {
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Starting convexity check...");
     startTimer(ctx->timers, kConvexityTimer);
     const int convex = convexCheck(ctx, 0, &ctx->convexityCertified);
     stopTimer(ctx->timers, kConvexityTimer);
-    if (ctx->debug == 1) ulm_printf(ctx, "finished.\n");
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "finished.\n");
     if (convex == 1) {
       ctx->convexity = 1;
       ctx->convexityCertified = 1;
     }
-  } else if (ctx->isLP || ctx->convex == 1) {
+  } else if (ctx->isLP || ctx->convex == opt::convex::Yes) {
     ctx->convexity = 1;
     ctx->convexityCertified = 1;
   }

@@ -281,7 +281,7 @@ TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
     // Presolve would drop x0 <= 10 as implied by the constraint; the case
     // is about a finite bound, so it stays.
-    ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolveop_varbnd_drop_redundant", 0), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolveop_varbnd_drop_redundant", opt::presolveop_varbnd_drop_redundant::None), 0);
     buildQp(ctx);
     ASSERT_EQ(UM_set_var_scaling(ctx, 0, tc.factor, tc.centre), 0);
     // Twice: the second solve maps its start point with the same scaling.

@@ -1,6 +1,8 @@
 // Row activities, the multiplier of a forcing equality that kept no live
 // entry, and the refusal of a coefficient-strengthening store too large for
 // its counter.
+#include "presolve/presolve_activity.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -9,7 +11,6 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "presolve/presolve_activity.h"
 #include "presolve/presolve_fixture.h"
 #include "presolve/presolve_forcing.h"
 #include "presolve/presolve_record.h"

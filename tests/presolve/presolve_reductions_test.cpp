@@ -42,6 +42,7 @@ struct Setting {
 };
 
 constexpr int kPresolveDebug = 1053;
+constexpr int kNoSubstitution = opt::presolveop_substitution::None;
 
 Solved solve(const ApiModel& d, int presolve, int substitution, const std::vector<Setting>& extra = {}) {
   PrintCapture out;
@@ -109,55 +110,90 @@ ApiModel lp(std::vector<double> xLo, std::vector<double> xUp, std::vector<double
 
 std::vector<Case> cases() {
   std::vector<Case> t;
-  t.push_back({"fixed variable then singleton constraint", fixedAndSingleton(), 1.0, 0, {}});
+  t.push_back({"fixed variable then singleton constraint", fixedAndSingleton(), 1.0, kNoSubstitution, {}});
   t.push_back({"forcing at the lower bound",
-               lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}), 2.0, 0, {}});
+               lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}),
+               2.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"forcing at the upper bound, maximised",
-               lp({0, 0}, {1, 1}, {-kInf}, {0}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 2.0}}, 1), 0.0, 0, {}});
+               lp({0, 0}, {1, 1}, {-kInf}, {0}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 2.0}}, 1),
+               0.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"forcing equality with mixed objective signs",
-               lp({0, 0}, {1, 1}, {2}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, -1.0}}), 0.0, 2, {}});
+               lp({0, 0}, {1, 1}, {2}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, -1.0}}),
+               0.0,
+               opt::presolveop_substitution::All,
+               {}});
   t.push_back({"forcing with a negative coefficient and a second row",
                lp({0, 0, 0}, {1, 1, 4}, {1, 1}, {kInf, kInf}, {{0, 0, 1.0}, {0, 1, -1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 3.0}, {2, 1.0}}),
-               2.0, 0, {}});
+               2.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"ranged row loses its implied side",
-               lp({0, 0}, {1, 1}, {1}, {10}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}), 1.0, 0, {}});
+               lp({0, 0}, {1, 1}, {1}, {10}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}),
+               1.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"ranged implied free row, maximised",
-               lp({0, 0}, {1, 1}, {0}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}, 1), 2.0, 1, {}});
+               lp({0, 0}, {1, 1}, {0}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}, 1),
+               2.0,
+               opt::presolveop_substitution::Simple,
+               {}});
   t.push_back({"singleton column",
-               lp({0, 0}, {1, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, 1.0}, {1, 1.0}}), 2.0, 0, {}});
+               lp({0, 0}, {1, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, 1.0}, {1, 1.0}}),
+               2.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"singleton column, maximised",
-               lp({0, 0}, {1, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, -1.0}, {1, -1.0}}, 1), -2.0, 0,
+               lp({0, 0}, {1, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, -1.0}, {1, -1.0}}, 1),
+               -2.0,
+               0,
                {}});
   t.push_back({"singleton column in a ranged equality chain",
                lp({0, 0, 0}, {10, kInf, 10}, {4, 1}, {4, 5}, {{0, 0, 1.0}, {0, 1, 2.0}, {1, 0, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 1.0}, {2, 1.0}}),
-               2.5, 0, {}});
+               2.5,
+               kNoSubstitution,
+               {}});
   t.push_back({"doubleton equality, transferred bound active",
                lp({0, 0, 0}, {1, 10, 5}, {4, 1}, {4, kInf}, {{0, 0, 2.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 3.0}, {2, 1.0}}),
-               7.0, 0, {}});
+               7.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"doubleton equality, inside the transferred bounds",
                lp({0, 0, 0}, {1, 10, 5}, {4, 3}, {4, kInf}, {{0, 0, 2.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 1.0}, {2, 2.0}}),
-               3.5, 0, {}});
+               3.5,
+               kNoSubstitution,
+               {}});
   t.push_back({"doubleton equality, maximised",
                lp({0, 0, 0}, {1, 10, 5}, {4, 1}, {4, kInf}, {{0, 0, 2.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, -1.0}, {1, -3.0}, {2, -1.0}}, 1),
-               -7.0, 0, {}});
+               -7.0,
+               kNoSubstitution,
+               {}});
   t.push_back({"bound strengthening drops implied bounds",
                lp({0, 0}, {10, 10}, {-kInf, -kInf}, {4, 100}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, -1.0}},
                   {{0, -1.0}, {1, -2.0}}),
-               -8.0, 0, {{"presolveop_tighten", 1}}});
+               -8.0,
+               kNoSubstitution,
+               {{"presolveop_tighten", opt::presolveop_tighten::Varbnd}}});
   t.push_back({"bound strengthening in every pass",
                lp({0, 0}, {10, 10}, {-kInf, 1}, {4, kInf}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, -1.0}},
                   {{0, -1.0}, {1, -2.0}}),
-               -5.5, 0, {{"presolveop_tighten", 4}, {"presolveop_varbnd_drop_redundant", 2}}});
+               -5.5,
+               kNoSubstitution,
+               {{"presolveop_tighten", opt::presolveop_tighten::Multipass},
+                {"presolveop_varbnd_drop_redundant", opt::presolveop_varbnd_drop_redundant::Always}}});
   // x = 2 - y, z = 3 - y: 2y^2 - 7y + 3 is least at y = 1.75.
   ApiModel qp = lp({0, 0, 0}, {10, 10, 10}, {2, 3}, {2, 3}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                    {{0, -2.0}, {1, -4.0}, {2, 1.0}});
   qp.quad = {{0, 0, 1.0}, {1, 1, 1.0}};
-  t.push_back({"doubleton equality in a QP", qp, -3.125, 0, {}});
+  t.push_back({"doubleton equality in a QP", qp, -3.125, kNoSubstitution, {}});
   return t;
 }
 
@@ -165,8 +201,8 @@ TEST(PresolveReductions, SameOptimumWithPresolveOnAndOffAndDualFeasible) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     std::vector<Setting> extra = c.extra;
-    const Solved on = solve(c.model, 1, c.substitution, extra);
-    const Solved off = solve(c.model, 0, c.substitution, extra);
+    const Solved on = solve(c.model, opt::presolve::Yes, c.substitution, extra);
+    const Solved off = solve(c.model, opt::presolve::No, c.substitution, extra);
     ASSERT_EQ(on.rc, 0) << on.out;
     ASSERT_EQ(off.rc, 0) << off.out;
     EXPECT_PRED_FORMAT4(isNear, on.obj, c.fstar, 1e-6, 1e-6);
@@ -182,7 +218,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(PresolveReductions, KnownAnswersThroughTheSolve) {
   {
     SCOPED_TRACE("x fixed at 2, then x + y >= 3 bounds y");
-    const Solved s = solve(fixedAndSingleton(), 1, 0);
+    const Solved s = solve(fixedAndSingleton(), opt::presolve::Yes, kNoSubstitution);
     ASSERT_EQ(s.rc, 0);
     EXPECT_PRED_FORMAT4(isNear, s.x[1], 1.0, 1e-7, 1e-7);
     EXPECT_PRED_FORMAT4(isNear, s.obj, 1.0, 1e-7, 1e-7);
@@ -191,7 +227,7 @@ TEST(PresolveReductions, KnownAnswersThroughTheSolve) {
   {
     SCOPED_TRACE("x + y >= 2 forces both variables to 1");
     const ApiModel d = lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
-    const Solved s = solve(d, 1, 0);
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
     ASSERT_EQ(s.rc, 0);
     EXPECT_PRED_FORMAT4(isNear, s.x[0], 1.0, 1e-9, 0.0);
     EXPECT_PRED_FORMAT4(isNear, s.x[1], 1.0, 1e-9, 0.0);
@@ -203,7 +239,7 @@ TEST(PresolveReductions, KnownAnswersThroughTheSolve) {
   {
     SCOPED_TRACE("x + 2y >= 4 with x in [0, 1]: y and the row are substituted out");
     const ApiModel d = lp({0, 0}, {1, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, 1.0}, {1, 1.0}});
-    const Solved s = solve(d, 1, 0);
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
     ASSERT_EQ(s.rc, 0);
     EXPECT_PRED_FORMAT4(isNear, s.x[0], 0.0, 1e-7, 0.0);
     EXPECT_PRED_FORMAT4(isNear, s.x[1], 2.0, 1e-7, 1e-7);
@@ -213,7 +249,7 @@ TEST(PresolveReductions, KnownAnswersThroughTheSolve) {
   {
     SCOPED_TRACE("1 <= x + y <= 10 over [0, 1]^2 loses a side, not the constraint");
     const ApiModel d = lp({0, 0}, {1, 1}, {1}, {10}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
-    const Solved s = solve(d, 1, 0);
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
     ASSERT_EQ(s.rc, 0);
     EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 0 variables and 0 constraints.\n")) << s.out;
   }
@@ -224,7 +260,7 @@ TEST(PresolveReductions, DeductionsThroughTheSolve) {
     SCOPED_TRACE("x + y >= 3 over [0, 1]^2, named");
     ApiModel d = lp({0, 0}, {1, 1}, {3}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
     d.cNames = {"capacity"};
-    const Solved s = solve(d, 1, 0);
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
     EXPECT_EQ(s.rc, UM_RC_INFEAS_CON_BOUNDS);
     EXPECT_TRUE(has(s.out, "ERROR: Ulmora presolver has deduced that constraint capacity cannot be satisfied.\n"))
         << s.out;
@@ -232,16 +268,15 @@ TEST(PresolveReductions, DeductionsThroughTheSolve) {
   {
     SCOPED_TRACE("the same without names");
     const ApiModel d = lp({0, 0}, {1, 1}, {3}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}});
-    const Solved s = solve(d, 1, 0);
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
     EXPECT_EQ(s.rc, UM_RC_INFEAS_CON_BOUNDS);
-    EXPECT_TRUE(has(s.out, "ERROR: Ulmora presolver has deduced that constraint c[0] cannot be satisfied.\n"))
-        << s.out;
+    EXPECT_TRUE(has(s.out, "ERROR: Ulmora presolver has deduced that constraint c[0] cannot be satisfied.\n")) << s.out;
   }
   {
     SCOPED_TRACE("a free linear variable in no constraint");
     const ApiModel d =
         lp({0, 0, -kInf}, {1, 1, kInf}, {1}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}, {2, 1.0}});
-    const Solved s = solve(d, 1, 0);
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
     EXPECT_EQ(s.rc, UM_RC_UNBOUNDED_OR_INFEAS);
     EXPECT_TRUE(has(s.out,
                     "ERROR: Unbounded variable deduced from presolve.\n"
@@ -258,20 +293,21 @@ TEST(PresolveReductions, DebugOneLinesOfBoundStrengthening) {
   ApiModel d = lp({0, 0}, {10, 10}, {-kInf, -kInf}, {4, 100}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, -1.0}},
                   {{0, -6.0}, {1, -8.0}});
   d.quad = {{0, 0, 1.0}, {1, 1, 1.0}};
-  const Solved s = solve(d, 1, 0, {{"presolveop_tighten", 1}, {"presolve_debug", 1, kPresolveDebug}});
+  const Solved s =
+      solve(d, opt::presolve::Yes, kNoSubstitution,
+            {{"presolveop_tighten", opt::presolveop_tighten::Varbnd}, {"presolve_debug", 1, kPresolveDebug}});
   ASSERT_EQ(s.rc, 0);
   EXPECT_PRED_FORMAT4(isNear, s.obj, -20.5, 1e-7, 1e-7);  // at (1.5, 2.5)
   EXPECT_LE(dualResidual(d, s), 1e-6);
   const std::string text = withoutSeconds(s.out);
-  for (const char* line : {"Presolve pass 0/10 starting (n=2, m=2)\n", "Presolve Summary:\n",
-                           "  Fixed variables:         0 (T)\n", "  Singleton constraints:   0 (T)\n",
-                           "  Forcing:                 1 (T)\n", "  Singleton variables:     0 (T) (doubleton: 0)\n",
-                           "  Var bound strengthening: 2 (T) (Redundant: 2 / Tightened: 2)\n",
-                           "  Var coeff strengthening: 0 (T)\n", "  Implied comp:            0 (T)\n",
-                           "  Simple substitution:     0 (T)\n",
-                           "  N-ary substitution:      0 (T) (No implied-free: 0 / Too large fillin: 0)\n",
-                           "  Duplicate constraints:   0 (T)\n", "  Implied equalities:      0 (T)\n",
-                           "Presolve time: "}) {
+  for (const char* line :
+       {"Presolve pass 0/10 starting (n=2, m=2)\n", "Presolve Summary:\n", "  Fixed variables:         0 (T)\n",
+        "  Singleton constraints:   0 (T)\n", "  Forcing:                 1 (T)\n",
+        "  Singleton variables:     0 (T) (doubleton: 0)\n",
+        "  Var bound strengthening: 2 (T) (Redundant: 2 / Tightened: 2)\n", "  Var coeff strengthening: 0 (T)\n",
+        "  Implied comp:            0 (T)\n", "  Simple substitution:     0 (T)\n",
+        "  N-ary substitution:      0 (T) (No implied-free: 0 / Too large fillin: 0)\n",
+        "  Duplicate constraints:   0 (T)\n", "  Implied equalities:      0 (T)\n", "Presolve time: "}) {
     EXPECT_TRUE(has(text, line)) << line << "\n" << text;
   }
 }
@@ -290,11 +326,11 @@ TEST_F(PresolveAnalyze2, BoundStrengtheningRoundsIntegerBounds) {
   ulm_malloc_int(ctx, &ctx->xTypesOrig, 2);  // as the mixed-integer entry keeps them
   ctx->xTypesOrig[0] = 1;
   ctx->isMip = 1;  // no singleton columns: the multipass strengthening alone
-  ctx->eff_presolveop_tighten = 4;
+  ctx->eff_presolveop_tighten = opt::presolveop_tighten::Multipass;
   ASSERT_EQ(presolveAnalyze(ctx), 1);
   EXPECT_EQ(ctx->xUpBndsPresolve[0], 2.0);  // 2.5 rounded down
   EXPECT_EQ(ctx->xUpBndsTight[0], 2.0);
-  EXPECT_EQ(ctx->xUpBndsTight[1], 5.0);      // continuous: the tight bound only
+  EXPECT_EQ(ctx->xUpBndsTight[1], 5.0);  // continuous: the tight bound only
   EXPECT_EQ(ctx->xUpBndsPresolve[1], 10.0);
   const UMPresolve* rec = presolveRecord(ctx);
   ASSERT_EQ(rec->nVarBndStrengthenings, 2);
