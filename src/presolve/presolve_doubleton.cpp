@@ -143,6 +143,88 @@ int eliminate(UM_context* ctx, UMPresolve* presolve, int32_t i, int32_t u, int32
   return 0;
 }
 
+// A linear equality au u + w + constant = cLo whose u is a complementarity
+// singleton: the row is marked for the complementarity slack handling, and
+// u is fixed when the user bounds of w pin it. 0 or -205.
+int markComplementaritySingleton(UM_context* ctx, UMPresolve* presolve, int32_t i, int32_t u, int32_t w, double au,
+                                 double aw, const double* constants, const double* objCoef) {
+  const double tol = ctx->presolve_tol;
+  const double constant = constants != nullptr ? constants[i] : 0.0;
+  const double cLo = ctx->cLoBndsPresolve[i];
+  if (ctx->presolve_debug >= 2) {
+    const PresolveName uName = presolveVarName(ctx, u);
+    const PresolveName wName = presolveVarName(ctx, w);
+    ulm_printf(ctx, "      Found a singleton comp variable %s in doubleton equality %s: ", uName.text,
+               presolveConName(ctx, i).text);
+    ulm_printf(ctx, "%g*%s + %g*%s + %g = %g\n", au, uName.text, aw, wName.text, constant, cLo);
+    ulm_printf(ctx, "        (%s in [%g, %g], objcoeff=%g) \t (%s in [%g, %g])\n", uName.text, ctx->xLoBnds[u],
+               ctx->xUpBnds[u], objCoef[u], wName.text, ctx->xLoBnds[w], ctx->xUpBnds[w]);
+  }
+  double lo = ctx->xLoBnds[u];
+  double up = ctx->xUpBnds[u];
+  const double R = cLo - constant;
+  const double loW = ctx->xLoBnds[w];
+  const double upW = ctx->xUpBnds[w];
+  if (aw / au >= 0.0) {
+    if (upW < DBL_MAX) lo = std::max(lo, (R - aw * upW) / au);
+    if (loW > -DBL_MAX) up = std::min(up, (R - aw * loW) / au);
+  } else {
+    if (loW > -DBL_MAX) lo = std::max(lo, (R - aw * loW) / au);
+    if (upW < DBL_MAX) up = std::min(up, (R - aw * upW) / au);
+  }
+  if (isIntegerVar(ctx, u)) {
+    up = std::floor(up + tol);
+    lo = std::ceil(lo - tol);
+  }
+  if (equalFloats(lo, up, presolveEqualityTol(ctx))) {
+    const double v = std::max(lo, up);
+    const bool belowLower = ctx->xLoBnds[u] - tol > v;
+    if (belowLower || lo > ctx->xUpBnds[u] + tol) {
+      ulm_printf(ctx, "ERROR: Infeasible variable bound deduced from presolve.\n");
+      if (const char* name = presolveFullVarName(ctx, u)) {
+        ulm_printf(ctx, "       Variable: %s\n", name);
+      } else {
+        ulm_printf(ctx, "       Variable: x[%d]\n", u);
+      }
+      double violation;
+      if (belowLower) {
+        ulm_printf(ctx, "       deduced upper bound = %24.14e is less than\n", v);
+        ulm_printf(ctx, "       lower bound = %24.14e\n", ctx->xLoBnds[u]);
+        violation = ctx->xLoBnds[u] - v;
+      } else {
+        ulm_printf(ctx, "       deduced lower bound = %24.14e is greater than\n", lo);
+        ulm_printf(ctx, "       upper bound = %24.14e\n", ctx->xUpBnds[u]);
+        violation = lo - ctx->xUpBnds[u];
+      }
+      presolveRecordDeduction(presolve, 1, u, UM_RC_INFEAS_VAR_BOUNDS, violation);
+      return UM_RC_INFEAS_VAR_BOUNDS;
+    }
+    presolveRemoveVariable(ctx, u, XREM_DOUBLETON_FIXED);
+    ctx->xLoBndsPresolve[u] = lo;
+    ctx->xUpBndsPresolve[u] = v;
+    const double threshold = std::max(1e-6, std::min(ctx->feastol * ctx->run.feasErrorScale, ctx->feastolabs));
+    const int32_t partner = ctx->ccPartner[u];
+    if (lo > threshold && partner >= 0) {
+      ctx->xLoBndsPresolve[partner] = 0.0;
+      ctx->xUpBndsPresolve[partner] = 0.0;
+    }
+  }
+  // The row stays in the problem; the marks tell the slack handling.
+  ctx->xRemovedKind[u] = XREM_COMP_SINGLETON;
+  ctx->cRemovedKind[i] = CREM_COMP_SINGLETON;
+  PSVSingVar* r = &presolve->singVars[presolve->nSingVars];
+  r->conIndex = i;
+  r->varIndex = u;
+  r->objCoef = presolve->objCoefs[u];
+  r->jacCoef = au;
+  r->rhs = cLo;
+  r->doubletonIndex = -1;
+  r->numJacPos = 0;
+  r->jacPos = nullptr;
+  if (PSVStackAddOperation(presolve->stack, PSV_OP_DOUBLETON, presolve->nSingVars, r) == 0) ++presolve->nSingVars;
+  return 0;
+}
+
 }  // namespace
 
 PSVDoubleton* PSVDoubletonConstruct(UM_context* ctx, int32_t count) {
@@ -153,7 +235,7 @@ PSVDoubleton* PSVDoubletonConstruct(UM_context* ctx, int32_t count) {
 
 void PSVDoubletonDestruct(PSVDoubleton** store) { ulm_free_any(store); }
 
-int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int /*passNumber*/, const int32_t* coneMarks,
+int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
                           const double* constants, const int32_t* conOf, const double* objCoef, const double* jacCoef,
                           const int32_t* /*colCount*/) {
   if (ctx->presolve_debug >= 2) ulm_printf(ctx, "    ->Entering presolveDoubletonCons...\n");
@@ -188,9 +270,12 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int /*passNumbe
       continue;
     }
     if (count > 2 || u < 0 || cone) continue;
-    // Complementarity singletons belong to the complementarity handling.
-    if (compSingleton || ctx->presolve == opt::presolve::No) continue;
-    if (!(ctx->xLoBndsPresolve[u] > -B) && !(ctx->xUpBndsPresolve[u] < B)) continue;
+    // A complementarity singleton is only marked, in the first pass.
+    if (compSingleton && passNumber > 1) continue;
+    if (!compSingleton) {
+      if (ctx->presolve == opt::presolve::No) continue;
+      if (!(ctx->xLoBndsPresolve[u] > -B) && !(ctx->xUpBndsPresolve[u] < B)) continue;
+    }
     double au = 1.0;
     double aw = 1.0;
     int32_t w = -1;
@@ -205,6 +290,12 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int /*passNumbe
       }
     }
     if (w < 0) continue;
+    if (compSingleton) {
+      if (aw != 1.0 || ctx->xRemovedKind[w] != 0) continue;
+      const int rc = markComplementaritySingleton(ctx, presolve, i, u, w, au, aw, constants, objCoef);
+      if (rc != 0) return rc;
+      continue;
+    }
     const int rc = eliminate(ctx, presolve, i, u, w, au, aw, constants, objCoef, jacCoef);
     if (rc != 0) return rc;
   }

@@ -175,6 +175,9 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
       rc = presolveSingletonVars(ctx, rec, pass + 1, w->coneMarks, w->varWork);
       if (rc < 0) return rc;
+    } else if (pass == 0 && ctx->numCompCons > 0 && ctx->numLinearCons > 0 && !mip) {
+      rc = detectMpecSingletonVars(ctx, rec, 1, w->coneMarks, w->varWork);
+      if (rc < 0) return rc;
     }
     if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Multipass) {
       updateTightFromPresolveBounds(ctx);

@@ -201,7 +201,47 @@ bool impliedFree(UM_context* ctx, UMPresolve* presolve, int32_t v, int32_t k, do
   return free;
 }
 
+// Per variable: its live constraints (colCount), the only one (conOf, -1
+// otherwise), its coefficient there and its working objective coefficient.
+struct ColumnData {
+  explicit ColumnData(int32_t n)
+      : conOf(static_cast<size_t>(n), -1), jacCoef(static_cast<size_t>(n), 0.0), objCoef(static_cast<size_t>(n), 0.0) {}
+  std::vector<int32_t> conOf;
+  std::vector<double> jacCoef;
+  std::vector<double> objCoef;
+};
+
+void fillColumnData(const UM_context* ctx, const UMPresolve* presolve, int32_t* colCount, ColumnData* cd) {
+  std::fill(colCount, colCount + ctx->n, 0);
+  const SparseStorage* rows = presolve->rowStorage;
+  for (int32_t i = 0; i < ctx->m; ++i) {
+    if (ctx->cRemoved[i]) continue;
+    for (int64_t p = rows->rows[i].begin; p < rows->rows[i].end; ++p) {
+      const int32_t j = rows->columns[p];
+      if (j < 0 || ctx->xRemoved[j]) continue;
+      if (++colCount[j] == 1) {
+        cd->conOf[j] = i;
+        cd->jacCoef[j] = rows->values[p];
+        cd->objCoef[j] = presolve->objCoefs[j];
+      } else {
+        cd->conOf[j] = -1;
+        cd->jacCoef[j] = 0.0;
+        cd->objCoef[j] = 0.0;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+int detectMpecSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
+                            int32_t* colCount) {
+  if (presolve->singVars == nullptr) return 0;
+  ColumnData cd(ctx->n);
+  fillColumnData(ctx, presolve, colCount, &cd);
+  return presolveDoubletonCons(ctx, presolve, passNumber, coneMarks, ctx->cConstants, cd.conOf.data(),
+                               cd.objCoef.data(), cd.jacCoef.data(), colCount);
+}
 
 PSVSingVar* PSVSingVarConstruct(UM_context* ctx, int32_t count) {
   void* p = nullptr;
@@ -280,31 +320,16 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
     return rc;
   };
   const int32_t n = ctx->n;
-  std::vector<int32_t> conOf(static_cast<size_t>(n), -1);
-  std::vector<double> jacCoef(static_cast<size_t>(n), 0.0);
-  std::vector<double> objCoef(static_cast<size_t>(n), 0.0);
+  ColumnData cd(n);
   std::vector<int32_t> marks(static_cast<size_t>(n), 0);
-  std::fill(colCount, colCount + n, 0);
+  fillColumnData(ctx, presolve, colCount, &cd);
   const SparseStorage* rows = presolve->rowStorage;
-  for (int32_t i = 0; i < ctx->m; ++i) {
-    if (ctx->cRemoved[i]) continue;
-    for (int64_t p = rows->rows[i].begin; p < rows->rows[i].end; ++p) {
-      const int32_t j = rows->columns[p];
-      if (j < 0 || ctx->xRemoved[j]) continue;
-      if (++colCount[j] == 1) {
-        conOf[j] = i;
-        jacCoef[j] = rows->values[p];
-        objCoef[j] = presolve->objCoefs[j];
-      } else {
-        conOf[j] = -1;
-        jacCoef[j] = 0.0;
-        objCoef[j] = 0.0;
-      }
-    }
-  }
-  int rc = presolveDoubletonCons(ctx, presolve, passNumber, coneMarks, ctx->cConstants, conOf.data(), objCoef.data(),
-                                 jacCoef.data(), colCount);
+  int rc = presolveDoubletonCons(ctx, presolve, passNumber, coneMarks, ctx->cConstants, cd.conOf.data(),
+                                 cd.objCoef.data(), cd.jacCoef.data(), colCount);
   if (rc < 0) return finish(rc);
+  const std::vector<int32_t>& conOf = cd.conOf;
+  const std::vector<double>& jacCoef = cd.jacCoef;
+  const std::vector<double>& objCoef = cd.objCoef;
 
   const bool cone = coneMarks != nullptr;
   for (int32_t v = 0; v < n; ++v) {

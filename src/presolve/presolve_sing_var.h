@@ -28,6 +28,10 @@ int presolveCountSingletonVars(UM_context* ctx);
 // 0, -301 (unbounded) or the failure of the doubleton step.
 int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
                           int32_t* colCount);
+// The column data and the doubleton step alone, for its complementarity
+// singletons when the singleton pass does not run. 0 or -205.
+int detectMpecSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
+                            int32_t* colCount);
 void singletonVarImpliedLoBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,
                               double* out, double a);
 void singletonVarImpliedUpBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,

@@ -19,6 +19,7 @@
 #include "presolve/presolve_models.h"
 #include "presolve/presolve_record.h"
 #include "presolve/presolve_shared.h"
+#include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
 #include "presolve/presolve_streng_var_coef.h"
 #include "support/tolerance.h"
@@ -339,6 +340,47 @@ TEST_F(PresolveAnalyze2, BoundStrengtheningRoundsIntegerBounds) {
   EXPECT_EQ(rec->varBndStrengthenings[0].value, 2.0);
   // Both records share the one stored row.
   EXPECT_EQ(rec->varBndStrengthenings[0].storageIndex, rec->varBndStrengthenings[1].storageIndex);
+}
+
+// Presolve off with a complementarity pair: u + w = 3 with u >= 0 in the
+// pair and only in this row, w in [3, 3] (kept by the start-point rule): the
+// one pass fixes u at 0 and marks u and the row, which stays; with
+// coefficient 2 on w nothing happens.
+TEST_F(PresolveAnalyze2, ComplementaritySingletonOfADoubletonIsMarked) {
+  for (const double aw : {1.0, 2.0}) {
+    SCOPED_TRACE(aw);
+    ApiModel d;
+    d.xLo = {0, 0, 3};
+    d.xUp = {kInf, kInf, 3};
+    d.cLo = {3};
+    d.cUp = {3};
+    d.lin = {{0, 0, 1.0}, {0, 2, aw}};
+    d.obj = {{1, 1.0}};
+    d.pairs = {{0, 1}};
+    d.xInit = {1, 1, 0};
+    load(d);
+    ctx->presolve_initpt = opt::presolve_initpt::Noshift;
+    ctx->presolve = opt::presolve::No;
+    prepareAnalysis(ctx);
+    ASSERT_EQ(presolveAnalyze(ctx), 1);
+    const UMPresolve* rec = presolveRecord(ctx);
+    EXPECT_EQ(ctx->cRemoved[0], 0);
+    if (aw == 1.0) {
+      EXPECT_EQ(ctx->xRemoved[0], 1);
+      EXPECT_EQ(ctx->xRemovedKind[0], XREM_COMP_SINGLETON);
+      EXPECT_EQ(ctx->cRemovedKind[0], CREM_COMP_SINGLETON);
+      EXPECT_EQ(ctx->xLoBndsPresolve[0], 0.0);
+      EXPECT_EQ(ctx->xUpBndsPresolve[0], 0.0);
+      ASSERT_EQ(rec->nSingVars, 1);
+      EXPECT_EQ(rec->singVars[0].varIndex, 0);
+      EXPECT_EQ(rec->singVars[0].doubletonIndex, -1);
+      EXPECT_EQ(rec->stack->entries[rec->stack->top]->type, PSV_OP_DOUBLETON);
+    } else {
+      EXPECT_EQ(ctx->xRemovedKind[0], 0);
+      EXPECT_EQ(ctx->cRemovedKind[0], 0);
+    }
+    UM_free(&ctx);
+  }
 }
 
 }  // namespace
