@@ -342,6 +342,40 @@ TEST_F(PresolveAnalyze2, BoundStrengtheningRoundsIntegerBounds) {
   EXPECT_EQ(rec->varBndStrengthenings[0].storageIndex, rec->varBndStrengthenings[1].storageIndex);
 }
 
+// min x + y, x + 2y >= 4, y >= 0 in no other row: with x in [0, 1] the row
+// implies y >= 1.5, so y's own bound goes and y leaves with the row, x's
+// working objective coefficient becomes 0.5 and the row's multiplier during
+// the solve is -0.5 (0 for a Hessian without the objective); with x in
+// [0, 10] the row implies only y >= -3 and y stays.
+TEST_F(PresolveAnalyze2, SingletonColumnLeavesOnlyWhenItsBoundsAreImplied) {
+  for (const double xUp : {1.0, 10.0}) {
+    SCOPED_TRACE(xUp);
+    load(lp({0, 0}, {xUp, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, 1.0}, {1, 1.0}}));
+    ctx->eff_hessopt = opt::hessopt::Exact;
+    ASSERT_EQ(presolveAnalyze(ctx), 1);
+    UMPresolve* rec = presolveRecord(ctx);
+    if (xUp == 10.0) {
+      EXPECT_EQ(ctx->xRemoved[1], 0);
+      EXPECT_EQ(ctx->xLoBndsPresolve[1], 0.0);
+      EXPECT_EQ(rec->nSingVars, 0);
+      UM_free(&ctx);
+      continue;
+    }
+    EXPECT_EQ(ctx->xRemovedKind[1], XREM_SINGLETON);
+    EXPECT_EQ(ctx->cRemovedKind[0], CREM_DEFINING);
+    EXPECT_EQ(ctx->xLoBndsPresolve[1], -DBL_MAX);
+    EXPECT_EQ(ctx->xLoBndsTight[1], 1.5);
+    EXPECT_EQ(rec->objCoefs[0], 0.5);
+    std::vector<double> lambda(3, 7.0);
+    presolveSingVarGetLambda(ctx, rec, EVALH, lambda.data());
+    EXPECT_EQ(lambda[0], -0.5);
+    EXPECT_EQ(lambda[2], 0.0);
+    presolveSingVarGetLambda(ctx, rec, EVALH_NO_F, lambda.data());
+    EXPECT_EQ(lambda[0], 0.0);
+    UM_free(&ctx);
+  }
+}
+
 // Presolve off with a complementarity pair: u + w = 3 with u >= 0 in the
 // pair and only in this row, w in [3, 3] (kept by the start-point rule): the
 // one pass fixes u at 0 and marks u and the row, which stays; with
