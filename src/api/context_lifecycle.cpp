@@ -2,6 +2,8 @@
 // families, which reach every layer that owns a part of a context.
 #include "api/context_lifecycle.h"
 
+#include "api/child_context.h"
+
 #include <cstdio>
 
 #include "barrier/barrier_queries.h"
@@ -36,6 +38,8 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.checkTimeLimitMS = checkTimeLimitMS;
   calls.checkTimeLimitMA = checkTimeLimitMA;
   calls.kitFacts = solverKitFacts;
+  calls.newPutsSubproblem = um_new_puts_subproblem;
+  calls.copyProblem = um_copy_problem;
 }
 
 // Options at their defaults, then the effective copies and the root under

@@ -72,6 +72,7 @@ void startSolveTimers(UM_context* ctx) {
   if (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0) {
     startTimerCPU(t, ULM_CT_MULTISTART);
     startTimer(t, ULM_WT_MULTISTART);
+    ctx->runTimersStarted = 1;
   }
   if (ctx->debug == opt::debug::Problem) startTimer(t, kLoadTimer);
 }

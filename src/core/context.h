@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -266,7 +267,7 @@ struct UM_context {
   int32_t inEvalCallback;         // 1 while the last function values are usable; 0 after an evaluation error
   int32_t numGNHevals;            // Gauss-Newton Hessian formations
   int32_t curPointFeasible;       // 1 when the solver's current iterate is feasible (kept by the solvers)
-  int32_t stopChildSolves;        // 1 once this run's time limit stopped its child solves (kept by the driver)
+  std::atomic<int32_t> stopChildSolves;  // 1 asks the running child solves of this run to stop (read by their threads)
   double findiffErrBound;         // relative error bound of the objective used by the step rule
   double findiffCurvFactor;       // curvature factor of the forward-difference step rule
   int32_t fdErrCtrl;              // 1 while finite-difference error control keeps its records
@@ -387,7 +388,8 @@ struct UM_context {
   int32_t pre_nR;                 // residuals of the presolved problem
   nnzint pre_rsd_nnzJ;            // residual-Jacobian nonzeros of the presolved problem
   int32_t problemAnalyzed;        // 1 once presolve classified the problem in this solve
-  int32_t msFeasibleFound;        // 1 when multistart found a feasible point
+  std::atomic<int32_t> msFeasibleFound;  // 1 when multistart found a feasible point (read by the children's threads)
+  int32_t runTimersStarted;       // 1 when the public solve started the run timers of this call
   UMBarDebugFiles* barrierDebugFiles;  // open interior-point debug files, owned, or null
   UMSlqpDebugFiles* slqpDebugFiles;    // open active-set debug files, owned, or null
   UmLayerCalls layerCalls;        // calls into the layers above core, set at creation

@@ -43,4 +43,10 @@ struct UmLayerCalls {
   int (*checkTimeLimitMA)(UM_context* run);
   // Linear algebra: the facts of a linear-solver kit (a linsolver value).
   UMKitFacts (*kitFacts)(int32_t kit);
+  // Child contexts of the runs of several solves: a new child of a kind,
+  // printing through putsCallback (null when out of memory), and the copy of
+  // the parent's options and model into it (0, or -503).
+  UM_context* (*newPutsSubproblem)(UM_context* parent, int (*putsCallback)(const char*, void*), void* putsUserData,
+                                   void* parentUserData, int kind);
+  int (*copyProblem)(UM_context* parent, UM_context* child, int copyTypes, int copySolverState);
 };

@@ -487,6 +487,13 @@ int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double
     return UM_RC_ILLEGAL_CALL;
   }
   UlmLock lock(ctx);
+  // A caller of the older interface starts no run timers: a multistart run
+  // would read its time limits off a clock that never started.
+  if (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0 && ctx->runTimersStarted == 0) {
+    startTimerCPU(ctx->timers, ULM_CT_MULTISTART);
+    startTimer(ctx->timers, ULM_WT_MULTISTART);
+  }
+  ctx->runTimersStarted = 0;
   const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector};
   try {
     return solveLocked(ctx, args);

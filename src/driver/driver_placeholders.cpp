@@ -27,12 +27,6 @@ int multiAlgSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int
   return notAvailable(ctx, "The multi-algorithm mode", "algorithm=5");
 }
 
-int parallelMultiStart(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_t* /*stats*/,
-                       double* /*x*/, double* /*lambda*/, int /*evalStatus*/, double* /*obj*/, double* /*c*/,
-                       double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
-  return notAvailable(ctx, "Multistart", "ms_enable");
-}
-
 int checkDerivsByCallback(UM_context* ctx, const double* /*x*/, double* /*lambda*/, int /*type*/,
                           void* /*userData*/, double /*step*/, double /*tol*/) {
   // A failed check would read as the user's fault: end the solve instead.

@@ -203,11 +203,18 @@ TEST(EvalLayer, CallbackEvaluationsAreCountedAndLimited) {
   }
 }
 
+// A run's time limits run from the start of its solve.
+void startRunClock(UM_context* run) {
+  startTimer(run->timers, 1);
+  startTimerCPU(run->timers, 1);
+}
+
 TEST(EvalLayer, MultistartChildAppliesTheLimitToItself) {
   CountedModel cm;
   UM_context* ctx = cm.model.ctx;
   EvalModel runModel(1, 0);
   UM_context* run = runModel.ctx;
+  startRunClock(run);
   ctx->isMultistartSubproblem = 1;
   ctx->parentUserData = &run;  // the record's first member is the run's context
   ctx->ms_enable = 1;
@@ -240,6 +247,7 @@ TEST(EvalLayer, ChildOfARunStopsWithItsRun) {
     EvalModel runModel(1, 0);
     UM_context* ctx = cm.model.ctx;
     UM_context* run = runModel.ctx;
+    startRunClock(run);
     run->stopChildSolves = tc.stopLatched;
     ctx->*tc.kind = 1;
     ctx->parentUserData = tc.record ? &run : nullptr;

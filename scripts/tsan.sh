@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Thread check: builds the library and the unit tests with ThreadSanitizer
+# in build-tsan/ and runs the multistart tests, whose runs use four threads.
+#
+# It builds with clang and its OpenMP runtime: libgomp is not instrumented,
+# so under TSan its barriers and critical sections would look like no
+# synchronisation at all and every parallel region would be reported. The
+# Archer tool of the LLVM runtime hands the OpenMP synchronisation to TSan,
+# and ignore_noninstrumented_modules keeps the uninstrumented libraries
+# (OpenBLAS, MUMPS, the runtime itself) out of the reports.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+CXX_BIN=$(command -v clang++ || true)
+C_BIN=$(command -v clang || true)
+if [ -z "$CXX_BIN" ] || [ -z "$C_BIN" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends clang libomp-dev >/dev/null
+  CXX_BIN=$(command -v clang++)
+  C_BIN=$(command -v clang)
+fi
+RESOURCE_DIR=$("$CXX_BIN" -print-resource-dir)
+ARCHER=$(ls "$RESOURCE_DIR"/../../libarcher.so 2>/dev/null || true)
+if [ -z "$ARCHER" ]; then
+  echo "tsan: libarcher.so not found beside $CXX_BIN's OpenMP runtime" >&2
+  exit 1
+fi
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$C_BIN" -DCMAKE_CXX_COMPILER="$CXX_BIN" \
+  -DULMORA_SANITIZE_THREAD=ON -DULMORA_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build-tsan --target ulmora_tests --parallel "${TSAN_JOBS:-$(nproc)}"
+
+export OMP_TOOL_LIBRARIES="$ARCHER"
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
+# The allocation-failure test is left out: its test hook counts down
+# without a lock by design.
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^Multistart' -E '^MultistartAllocation'
