@@ -1,8 +1,9 @@
 // Factorises KKT matrices [H A^T; A 0] of growing size through the sparse
-// symmetric indefinite solver layer and prints analyse, factorise and solve
-// times with the fill of the factors.
+// symmetric indefinite solver layer, with each back end in turn (MUMPS and
+// the own LDL^T), and prints analyse, factorise and solve times with the
+// fill of the factors.
 //
-//   ulmora_symindef_bench [max rows] [ordering: -1 auto, 0 best, 1 amd, 2 metis]
+//   ulmora_symindef_bench [max rows] [ordering: -1 auto, 0 best, 1 amd, 2 metis] [threads of the LDL^T]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -80,10 +81,14 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering) {
+int threads = 1;
+
+void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering, int backend) {
   SymIndefControl c;
   symindefDefaultControl(&c, 6);
   c.ordering = ordering;
+  c.backend = backend;
+  c.numThreads = threads;
   SymIndefSolver* s = symindefConstruct(ctx, &c);
   SymIndefPattern p{};
   p.n = t.n;
@@ -99,9 +104,9 @@ void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering) {
   const int ss = sf >= 0 ? symindefSolve(ctx, s, 1, b.data(), t.n) : sf;
   const auto t3 = std::chrono::steady_clock::now();
   const double fill = static_cast<double>(s->info.factorNnz) / static_cast<double>(p.nnz);
-  std::printf("%-7s %9d %10lld %8.3f %8.3f %8.3f %12lld %7.1f %10.3e %8d %s\n", kind, t.n,
+  std::printf("%-6s %-7s %9d %10lld %8.3f %8.3f %8.3f %12lld %7.1f %10.3e %8.1f %8d %s\n", symindefBackendName(&c), kind, t.n,
               static_cast<long long>(p.nnz), seconds(t0, t1), seconds(t1, t2), seconds(t2, t3),
-              static_cast<long long>(s->info.factorNnz), fill, s->info.flops, s->info.numNeg,
+              static_cast<long long>(s->info.factorNnz), fill, s->info.flops, s->info.memoryBytes / 1e6, s->info.numNeg,
               (ss == 0 && s->info.numNeg == t.m && s->info.numNull == 0) ? "ok" : "WRONG");
   std::fflush(stdout);
   symindefDestruct(&s);
@@ -112,14 +117,17 @@ void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering) {
 int main(int argc, char** argv) {
   const int maxRows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int ordering = argc > 2 ? std::atoi(argv[2]) : SYMINDEF_ORDERING_AUTO;
+  threads = argc > 3 ? std::atoi(argv[3]) : 1;
   UM_context* ctx = ULM_new();
   if (ctx == nullptr) return 1;
-  std::printf("back end %s, ordering %d\n", symindefBackendName(), ordering);
-  std::printf("%-7s %9s %10s %8s %8s %8s %12s %7s %10s %8s\n", "kind", "rows", "nnz", "analyse", "factor", "solve",
-              "factor nnz", "fill", "flops", "neg");
+  std::printf("ordering %d, LDL^T threads %d\n", ordering, threads);
+  std::printf("%-6s %-7s %9s %10s %8s %8s %8s %12s %7s %10s %8s %8s\n", "solver", "kind", "rows", "nnz", "analyse", "factor",
+              "solve", "factor nnz", "fill", "flops", "MB", "neg");
+  const int backends[] = {SYMINDEF_BACKEND_MUMPS, SYMINDEF_BACKEND_LDLT};
   for (int rows = 1000; rows <= maxRows; rows *= 10) {
-    run(ctx, "banded", banded(rows), ordering);
-    run(ctx, "grid", grid(rows), ordering);
+    const Triangle b = banded(rows), g = grid(rows);
+    for (int be : backends) run(ctx, "banded", b, ordering, be);
+    for (int be : backends) run(ctx, "grid", g, ordering, be);
   }
   ULM_free(&ctx);
   return 0;

@@ -350,6 +350,8 @@ ULM_API int UM_set_compcon_names_all(UM_context* ctx, const char* const* ccNames
 ULM_API int UM_set_compcon_name(UM_context* ctx, int indexCompCon, const char* ccName);
 /* Older interface: appends complementarity pairs to a defined problem. */
 ULM_API int ULM_addcompcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2);
+/* The same, but only while the problem has no pairs yet. */
+ULM_API int ULM_set_compcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2);
 
 /* Objective. */
 ULM_API int UM_set_obj_goal(UM_context* ctx, int objGoal);
@@ -694,6 +696,91 @@ ULM_API int UM_get_rsd_jacobian_nnz(UM_context* ctx, int64_t* nnz);
 ULM_API int UM_get_rsd_jacobian_values(UM_context* ctx, int* indexRsds, int* indexVars, double* rsdJac);
 ULM_API int UM_get_hessian_nnz(UM_context* ctx, int64_t* nnz);
 ULM_API int UM_get_hessian_values(UM_context* ctx, int* indexVars1, int* indexVars2, double* hess);
+
+/* ---- older interface: callbacks, solve and derivative check ------------- */
+
+/* Evaluation routine of the older interface. evalRequestCode is EVALFC,
+ * EVALGA, EVALFCGA, EVALH, EVALHV, EVALH_NO_F or EVALHV_NO_F; the routine
+ * fills what the request asks for: obj and c (m values); objGrad (n) and jac
+ * (nnzJ values in the loaded pattern's order); hessian (nnzH values of
+ * sigma * f'' + sum lambda_i c_i'' in the loaded pattern's order, sigma 1,
+ * or 0 for the _NO_F requests); or hessVector, which holds a vector on entry
+ * and receives the Hessian times it. lambda holds m + n multipliers. Returns
+ * 0 or more for success, -502 for an evaluation error at x, -504 to stop the
+ * solve, other negatives for failure. */
+typedef int (*ULM_callback)(const int evalRequestCode, const int n, const int m, const int nnzJ, const int nnzH,
+                            const double* x, const double* lambda, double* obj, double* c, double* objGrad,
+                            double* jac, double* hessian, double* hessVector, void* userParams);
+typedef int (*ULM_callback64)(const int evalRequestCode, const int n, const int m, const int64_t nnzJ,
+                              const int64_t nnzH, const double* x, const double* lambda, double* obj, double* c,
+                              double* objGrad, double* jac, double* hessian, double* hessVector,
+                              void* userParams);
+/* Least-squares routines: the residual routine fills rsd (nR values), the
+ * Jacobian routine rsdJac (nnzJ values in the loaded pattern's order). The
+ * vector form receives the sizes through the loaded problem only. */
+typedef int (*ULM_lsq_callback)(const int n, const int nR, const int nnzJ, const double* x, double* rsd,
+                                double* rsdJac, void* userParams);
+typedef int (*ULM_lsq_callback64)(const int n, const int nR, const int64_t nnzJ, const double* x, double* rsd,
+                                  double* rsdJac, void* userParams);
+typedef int (*ULM_lsq_callback_nvec)(const double* x, double* rsd, double* rsdJac, void* userParams);
+/* Routines called with a point: after each accepted iterate (new point),
+ * after a node (MIP node) or after a multistart solve; -504 stops the solve. */
+typedef int (*ULM_newpoint_callback)(UM_context* ctx, const int n, const double* x, const double* lambda,
+                                     void* userParams);
+typedef int (*ULM_point_callback)(UM_context* ctx, const int n, const int m, const int nnzJ, const double* x,
+                                  const double* lambda, const double obj, const double* c, const double* objGrad,
+                                  const double* jac, void* userParams);
+typedef int (*ULM_point_callback64)(UM_context* ctx, const int n, const int m, const int64_t nnzJ,
+                                    const double* x, const double* lambda, const double obj, const double* c,
+                                    const double* objGrad, const double* jac, void* userParams);
+/* Start point of multistart solve solveNumber (from 1): may overwrite x. */
+typedef int (*ULM_ms_initpt_callback)(UM_context* ctx, const int solveNumber, const int n, const int m,
+                                      const double* xLoBnds, const double* xUpBnds, double* x, double* lambda,
+                                      void* userParams);
+
+/* Each setter stores one routine on the context at any time (also before the
+ * load); a NULL routine clears it, except for the new-point, MIP-node and
+ * multistart setters, which keep the routine set before. 0, or -516 for a
+ * bad handle. */
+ULM_API int ULM_set_func_callback(UM_context* ctx, ULM_callback routine);
+ULM_API int ULM_set_func_callback64(UM_context* ctx, ULM_callback64 routine);
+ULM_API int ULM_set_grad_callback(UM_context* ctx, ULM_callback routine);
+ULM_API int ULM_set_grad_callback64(UM_context* ctx, ULM_callback64 routine);
+ULM_API int ULM_set_hess_callback(UM_context* ctx, ULM_callback routine);
+ULM_API int ULM_set_hess_callback64(UM_context* ctx, ULM_callback64 routine);
+ULM_API int ULM_set_newpoint_callback(UM_context* ctx, ULM_newpoint_callback routine);
+ULM_API int ULM_set_newpt_callback(UM_context* ctx, ULM_point_callback routine);
+ULM_API int ULM_set_newpt_callback64(UM_context* ctx, ULM_point_callback64 routine);
+ULM_API int ULM_set_mip_node_callback(UM_context* ctx, ULM_point_callback routine);
+ULM_API int ULM_set_mip_node_callback64(UM_context* ctx, ULM_point_callback64 routine);
+ULM_API int ULM_set_ms_process_callback(UM_context* ctx, ULM_point_callback routine);
+ULM_API int ULM_set_ms_process_callback64(UM_context* ctx, ULM_point_callback64 routine);
+ULM_API int ULM_set_ms_initpt_callback(UM_context* ctx, ULM_ms_initpt_callback routine);
+ULM_API int ULM_lsq_set_res_callback_nvec(UM_context* ctx, ULM_lsq_callback_nvec routine);
+ULM_API int ULM_lsq_set_jac_callback_nvec(UM_context* ctx, ULM_lsq_callback_nvec routine);
+ULM_API int ULM_lsq_set_res_callback(UM_context* ctx, ULM_lsq_callback routine);
+ULM_API int ULM_lsq_set_jac_callback(UM_context* ctx, ULM_lsq_callback routine);
+ULM_API int ULM_lsq_set_res_callback64(UM_context* ctx, ULM_lsq_callback64 routine);
+ULM_API int ULM_lsq_set_jac_callback64(UM_context* ctx, ULM_lsq_callback64 routine);
+
+/* Solves a problem loaded by ULM_init_problem (or its least-squares form)
+ * with the routines set above; x (n), lambda (m + n) and obj receive the
+ * result. evalStatus and c ... hessVector are not read; userParams is handed
+ * to every routine. */
+ULM_API int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                      double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
+
+/* Checks the first derivatives at x against finite differences
+ * (finiteDiffMethod 1 forward, 2 central) and prints every entry whose
+ * difference exceeds absThreshold or relThreshold. With the function and
+ * gradient routines set it runs at once and returns 0 (or a negative code
+ * for a failed evaluation). Without them it asks the caller for values:
+ * 1 = evaluate obj and c at x and call again; 2 = evaluate objGrad and jac
+ * at x and call again; 0 when done. evalStatus nonzero reports a failed
+ * evaluation (-502). */
+ULM_API int ULM_check_first_ders(UM_context* ctx, double* x, int finiteDiffMethod, double absThreshold,
+                                 double relThreshold, int evalStatus, const double* obj, const double* c,
+                                 const double* objGrad, const double* jac, void* userParams);
 
 /* ---- older interface: restart ------------------------------------ */
 /* Prepares a loaded problem for another solve: xInit (n values) becomes the

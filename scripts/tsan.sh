@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Thread check: builds the library and the unit tests with ThreadSanitizer
-# in build-tsan/ and runs the multistart tests, whose runs use four threads.
+# in build-tsan/ and runs the multistart tests, whose runs use four threads,
+# and the sparse LDL^T tests (parallel subtrees, concurrent factorisations).
 #
 # It builds with clang and its OpenMP runtime: libgomp is not instrumented,
 # so under TSan its barriers and critical sections would look like no
@@ -12,14 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-CXX_BIN=$(command -v clang++ || true)
-C_BIN=$(command -v clang || true)
-if [ -z "$CXX_BIN" ] || [ -z "$C_BIN" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq --no-install-recommends clang libomp-dev >/dev/null
-  CXX_BIN=$(command -v clang++)
-  C_BIN=$(command -v clang)
-fi
+CXX_BIN=$(command -v clang++)
+C_BIN=$(command -v clang)
 RESOURCE_DIR=$("$CXX_BIN" -print-resource-dir)
 ARCHER=$(ls "$RESOURCE_DIR"/../../libarcher.so 2>/dev/null || true)
 if [ -z "$ARCHER" ]; then
@@ -36,4 +31,4 @@ export OMP_TOOL_LIBRARIES="$ARCHER"
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
 # The allocation-failure test is left out: its test hook counts down
 # without a lock by design.
-ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^Multistart' -E '^MultistartAllocation'
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|Ldlt)' -E '^MultistartAllocation'

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "api/ncvx_relaxation.h"
+#include "api/older_callbacks.h"
 #include "barrier/barrier_queries.h"
 #include "barrier/cones.h"
 #include "core/alloc.h"
@@ -38,6 +40,8 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.checkTimeLimitMS = checkTimeLimitMS;
   calls.checkTimeLimitMA = checkTimeLimitMA;
   calls.kitFacts = solverKitFacts;
+  calls.buildOlderModel = ulmBuildOlderModel;
+  calls.ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
   calls.newPutsSubproblem = um_new_puts_subproblem;
   calls.copyProblem = um_copy_problem;
 }

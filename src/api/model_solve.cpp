@@ -40,6 +40,13 @@ int refuse(UM_context* ctx, int code) {
   return code;
 }
 
+// A modelling error the user can mend: no latch, the model stays usable.
+int refuseMendable(UM_context* ctx, int code) {
+  ctx->returnCode = code;
+  ctx->requestCode = 5;
+  return code;
+}
+
 bool isRunChild(const UM_context* ctx) {
   return ctx->isMultistartSubproblem != 0 || ctx->isMultiAlgSubproblem != 0 || ctx->isTunerSubproblem != 0;
 }
@@ -167,12 +174,12 @@ int prepareSolve(UM_context* ctx) {
       printConName(ctx, "ERROR: Constraint ", con, " has L2 norm structure, but also has\n");
       ulm_printf(ctx, "       quadratic structure or is involved in a callback. Only additional\n");
       ulm_printf(ctx, "       linear structure is allowed in constraints with L2 norm structure.\n");
-      return refuse(ctx, UM_RC_BAD_CONSTRAINT);
+      return refuseMendable(ctx, UM_RC_BAD_CONSTRAINT);
     }
     if (ctx->cLoBnds[con] > -ctx->bndrange || ctx->cUpBnds[con] >= ctx->bndrange) {
       ulm_printf(ctx, "ERROR: Currently L2 norm structure may only be added to one-sided\n");
       ulm_printf(ctx, "       inequality constraints with a finite upper bound.\n");
-      return refuse(ctx, UM_RC_BAD_CONSTRAINT);
+      return refuseMendable(ctx, UM_RC_BAD_CONSTRAINT);
     }
   }
 

@@ -10,6 +10,7 @@
 #include "barrier/aug_system.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
 #include "core/print.h"
@@ -75,6 +76,7 @@ void rebuildFor(UM_context* ctx, int code) {
 // Analysis: 0, or the failure code.
 int analyse(UM_context* ctx, bool* callbackRefused) {
   BarrierState* bar = ctx->bar;
+  const LinsysProfile profile(ctx, ULM_WT_AUG_ANALYSIS, &UMBarDebugState::augAnalyses);
   if (ctx->linsolverCallback != nullptr && !*callbackRefused) {
     if (!solverKitTraits(bar->augLinsolver).userCallback) rebuildFor(ctx, SOLVER_KIT_CALLBACK);
     const int rc = UMCBlinsolver(ctx, 0, 1, bar->augDim, bar->barNumX, bar->augColIdx, bar->augRowStart,
@@ -140,6 +142,7 @@ int barrierAUGfactor(UM_context* ctx) {
     }
     if (bar->augSolver == nullptr || !bar->augSolver->analysed) {
       if (solverKitTraits(bar->augLinsolver).userCallback) {
+        const LinsysProfile profile(ctx, ULM_WT_AUG_FACTOR, &UMBarDebugState::augFactorizations);
         const int rc = UMCBlinsolver(ctx, 0, 2, bar->augDim, bar->barNumX, bar->augColIdx, bar->augRowStart,
                                      bar->augValues, nullptr, nullptr, nullptr);
         if (rc < 0) handleLinSolverCBError(ctx, 0);
@@ -153,7 +156,11 @@ int barrierAUGfactor(UM_context* ctx) {
     }
     SymIndefSolver* s = bar->augSolver;
     s->control.negPivotLimit = bar->augDim + 1;
-    const int status = symindefFactorise(ctx, s, bar->augValues);
+    int status;
+    {
+      const LinsysProfile profile(ctx, ULM_WT_AUG_FACTOR, &UMBarDebugState::augFactorizations);
+      status = symindefFactorise(ctx, s, bar->augValues);
+    }
     ++bar->augNumFactors;
     const int kit = symindefKitStatus(bar->augLinsolver, &s->info);
     if (status < 0) {
@@ -244,6 +251,7 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
   }
   std::vector<double> kx(static_cast<size_t>(maxRefine > 0 ? n : 0));
   for (;;) {
+    const LinsysProfile profile(ctx, ULM_WT_AUG_SOLVE, &UMBarDebugState::augSolves);
     if (callback) {
       std::vector<double> rhs(target, target + n);
       const int rc = UMCBlinsolver(ctx, 0, 3, n, bar->barNumX, bar->augColIdx, bar->augRowStart, bar->augValues,

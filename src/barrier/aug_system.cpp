@@ -1,6 +1,7 @@
 // Augmented system: storage of the four forms, pattern, values with their
 // regularisation, compact right-hand side and recovery of the full solution.
 #include "barrier/aug_system.h"
+#include "barrier/linsys_profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +299,7 @@ void barrierAUGswitchForm(UM_context* ctx, int form) {
 void barrierAUGform(UM_context* ctx, int) {
   BarrierState* bar = ctx->bar;
   if (!barrierAUGkept(ctx) || bar->augDim == 0) return;
+  const LinsysProfile profile(ctx, ULM_WT_AUG_FORM, &UMBarDebugState::augForms);
   double delta = 0.0;
   if (bar->augRegCount > 2 || bar->augRegNow) {
     double g = std::fmax(ctx->absFeasError, ctx->run.absOptError);

@@ -110,7 +110,8 @@ void barrierJacInit(UM_context* ctx, int* rowIdx, int* varIdx, int* colCount, nn
   if (p1 != bar->barNnzJEq || p2 != bar->barNnzJEq + bar->barNnzJIneq) patternMismatch(ctx);
   w.pos = p2;
 
-  for (nnzint e = 0; e < bar->socP2Nnz; ++e) w.add(nE + nI + bar->socP2Rows[e], bar->socP2Cols[e]);
+  // The cone rows are M x + c - s = 0: their entries are those of the cone map.
+  for (nnzint e = 0; e < bar->socNnz; ++e) w.add(nE + nI + bar->socEntryRow[e], bar->socEntryVar[e]);
   for (int32_t k = 0; k < bar->socqNum; ++k) {
     const int32_t row = bar->barRowOfCon[bar->socqCon[k]];
     for (int32_t j = 0; j < bar->socqDim[k]; ++j) w.add(row, nX - nQ + bar->socqStart[k] + j);
@@ -298,7 +299,7 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
         jacOut[p2++] = bar->barRowIsUpper[bar->barRowOfCon[con]] ? -v : v;
     }
     p = p2;
-    for (nnzint e = 0; e < bar->socP2Nnz; ++e) jacOut[p++] = bar->socP2Vals[e];
+    for (nnzint e = 0; e < bar->socNnz; ++e) jacOut[p++] = bar->socEntryCoef[e];
     for (int32_t k = 0; k < bar->socqNum; ++k) {
       const double* v = x + nX - nQ + bar->socqStart[k];
       for (int32_t j = 0; j < bar->socqDim[k]; ++j) jacOut[p++] = j == 0 ? 2.0 * v[0] : -2.0 * v[j];

@@ -37,11 +37,21 @@ bool weightHessian(const UM_context* ctx, const BarrierState* bar) {
   return bar->barPenaltyOn && !ctx->isLP && bar->barPiObj != 1.0 && !(ctx->hessian_no_f && bar->inFeasibilityPhase);
 }
 
+// Cone rows and rewritten norm rows bring their curvature through the cone
+// blocks and the added variables: their own Hessian must not enter.
+void dropConeRowMultipliers(UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  if (bar->numSOCones == 0 && bar->socqNum == 0) return;
+  for (int32_t i = 0; i < ctx->pre_m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) ctx->pre_lambda[i] = 0.0;
+}
+
 // Maps the interior-point multipliers to the presolved problem and divides
 // them by the objective weight, as the user's Hessian is of f - sum lambda c.
 void multipliersToPre(UM_context* ctx, BarrierState* bar, const double* lambda) {
   barrierLambdaTransformToPre(ctx, lambda, ctx->pre_lambda, bar->barRowIsUpper, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
                               bar->barRowOfCon, bar->barZWork, ctx->pre_xBndTypes);
+  dropConeRowMultipliers(ctx);
   if (bar->barPenaltyOn && !(ctx->hessian_no_f && bar->inFeasibilityPhase)) {
     const int32_t len = ctx->pre_m + ctx->pre_n;
     for (int32_t i = 0; i < len; ++i) ctx->pre_lambda[i] /= bar->barPiObj;
@@ -81,6 +91,7 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
   for (int32_t i = 0; i < n; ++i) ctx->pre_x[i] = x[i];
   barrierLambdaTransformToPre(ctx, lambda, ctx->pre_lambda, bar->barRowIsUpper, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
                               bar->barRowOfCon, bar->barZWork, ctx->pre_xBndTypes);
+  dropConeRowMultipliers(ctx);
 
   if (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) {
     const bool kept = (ctx->isQP && ctx->numHevals > 0) || (ctx->isLinearLsq && ctx->numGNHevals > 0);

@@ -133,8 +133,10 @@ void barrierInitChooseForms(UM_context* ctx) {
 void barrierInitHessBookkeeping(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
+  // The variables a rewritten norm adds carry curvature on their diagonal
+  // whatever the Hessian option: their diagonal entries must exist.
   if (ctx->eff_algorithm == opt::algorithm::Direct &&
-      (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton)) {
+      (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton || bar->socqNum > 0)) {
     ulm_malloc_int(ctx, &bar->barHessMissingDiag, static_cast<uint64_t>(bar->barNumX));
     for (int j = 0; j < bar->barNumX; ++j) bar->barHessMissingDiag[j] = 1;
     bar->barNumHessMissingDiag = bar->barNumX;
@@ -182,7 +184,9 @@ int barrierInitialize(UM_context* ctx) {
   if (barrierInitOpenDebug(ctx) != 0) return -1;
 
   // Cones.
-  if (fresh && ctx->eff_algorithm == opt::algorithm::Direct && ctx->eff_hessopt == opt::hessopt::Exact) {
+  const bool identify =
+      fresh && ctx->eff_algorithm == opt::algorithm::Direct && ctx->eff_hessopt == opt::hessopt::Exact;
+  if (identify) {
     const int rc = identifySOConeCons(ctx);
     if (rc == -507 || rc == -204) return rc;
   }
@@ -197,7 +201,8 @@ int barrierInitialize(UM_context* ctx) {
       ctx->convexity = 1;
       if (!ctx->quietSubsolve) ulm_printf(ctx, "The problem is identified as a SOCP.\n");
     }
-  } else {
+  } else if (!identify) {
+    // Identification writes the quadratic form itself when it keeps no cones.
     clearSOConeCnts(ctx);
     const int rc = setConicAsQuadratic(ctx);
     if (rc == -507 || rc == -204) return rc;
@@ -227,7 +232,7 @@ int barrierInitialize(UM_context* ctx) {
   barrierComputeDims(ctx);
   barrierInitChooseForms(ctx);
   barrierInitHessBookkeeping(ctx);
-  if (ctx->pre_numCompCons > 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs) mpecFormHess(ctx);
+  if (ctx->pre_numCompCons > 0) mpecFormHess(ctx);
 
   barrierCountJacobian(ctx);
   if (bar->numSOCones > 0) SOConeP2Nnz(ctx);

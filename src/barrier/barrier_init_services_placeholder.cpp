@@ -1,14 +1,9 @@
-// Stand-ins for the cone set-up, the complementarity Hessian and the CG
-// preconditioner that the initialisation calls and that are not built yet.
-// Each stops the call with an internal error and says so. They are weak so
-// that the real routines replace them as they arrive.
+// Stand-in for the CG preconditioner that the initialisation calls and that
+// is not built yet. It stops the call with an internal error and says so. It
+// is weak so that the real routine replaces it when it arrives.
 #include "barrier/barrier_init.h"
 #include "core/fatal.h"
 
 #define ULM_PLACEHOLDER __attribute__((weak))
 
-ULM_PLACEHOLDER void initSOConeConsStuff(UM_context* ctx) { ulm_unavailable(ctx, "Cone set-up"); }
-ULM_PLACEHOLDER void initSocqVars(UM_context* ctx, int) { ulm_unavailable(ctx, "The quadratic form of L2-norm constraints"); }
 ULM_PLACEHOLDER int precondInitialize(UM_context* ctx) { ulm_unavailable(ctx, "The CG preconditioner"); }
-ULM_PLACEHOLDER void mpecFormHess(UM_context* ctx) { ulm_unavailable(ctx, "The complementarity Hessian"); }
-ULM_PLACEHOLDER void SOConeP2Nnz(UM_context* ctx) { ulm_unavailable(ctx, "Cone set-up"); }

@@ -5,6 +5,7 @@
 #include "barrier/barrier_rules.h"
 #include "barrier/cones.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cones.h"
 #include "barrier/corrector.h"
 #include "core/print.h"
 
@@ -34,8 +35,14 @@ void barrierStepLengthsEx(UM_context* ctx, const double* x, const double* dx, co
     if (dualBound) dualBound[i] = lim;
   }
   if (dims.nC > 0) {
-    ap = std::min(ap, SOConeMaxSteplength(ctx, x + dims.nX + dims.nIneq, dx + dims.nX + dims.nIneq));
-    ad = std::min(ad, SOConeMaxSteplength(ctx, z + dims.nEq + dims.nIneq, dz + dims.nEq + dims.nIneq));
+    // The cone steps are cut back together when the trial cone blocks would
+    // come too close to their boundaries for the barrier parameter.
+    const int sOff = dims.nX + dims.nIneq, zOff = dims.nEq + dims.nIneq;
+    double apC = SOConeMaxSteplength(ctx, x + sOff, dx + sOff);
+    double adC = SOConeMaxSteplength(ctx, z + zOff, dz + zOff);
+    SOConeSteplengthCenterCut(ctx, x + sOff, dx + sOff, &apC, z + zOff, dz + zOff, &adC);
+    ap = std::min(ap, apC);
+    ad = std::min(ad, adC);
   }
   *alphaP = ap;
   *alphaD = ad;

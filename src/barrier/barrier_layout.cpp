@@ -146,7 +146,7 @@ void barrierCountJacobian(UM_context* ctx) {
   bar->barNnzJLinEq = linEq;
   bar->barNnzJLinIneq = linIneq;
   const nnzint penaltyEntries = static_cast<nnzint>(bar->barNumPenIneq) + 2 * static_cast<nnzint>(bar->barNumPenEq);
-  bar->barNnzJ = eq + ineq + bar->socP2Nnz + bar->socqNnz + 2 * static_cast<nnzint>(bar->socqTotalDim) +
+  bar->barNnzJ = eq + ineq + bar->socNnz + bar->socqNnz + 2 * static_cast<nnzint>(bar->socqTotalDim) +
                  penaltyEntries + bar->barNumRelax + bar->barNumFixed + 2 * static_cast<nnzint>(bar->barNumBndSlacks) +
                  bar->barNumIneq + bar->socTotalDim;
 }
@@ -601,8 +601,12 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
       if (eqCount >= nE) layoutMismatch(ctx, "equality rows");
       row = eqCount++;
     } else if (cBndTypes[i] == 5) {
-      if (coneCount >= bar->numSOCones) layoutMismatch(ctx, "cone rows");
-      row = nE + nI + coneCount++;
+      // A cone row is its cone's head coordinate; cones are not numbered in
+      // row order (L2-norm constraints come first).
+      if (coneCount >= bar->numSOCones || bar->socConeOfCon == nullptr || bar->socConeOfCon[i] < 0)
+        layoutMismatch(ctx, "cone rows");
+      ++coneCount;
+      row = nE + nI + bar->socStart[bar->socConeOfCon[i]];
     } else {
       if (ineqCount >= nI) layoutMismatch(ctx, "inequality rows");
       row = nE + ineqCount++;

@@ -223,7 +223,7 @@ int backtrackingLineSearch(UM_context* ctx) {
         accepted = judgeTrial(ctx, true, &meritNow);
         continue;
       }
-      if (ctx->soc != opt::soc::No && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
+      if (ctx->eff_soc != opt::soc::No && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
         bar->barSOCTried = 1;
         barrierTestForSOC(ctx);
         if (bar->barSOCTaken) {

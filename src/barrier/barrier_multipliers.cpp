@@ -6,6 +6,7 @@
 
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cones.h"
 #include "barrier/aug_system.h"
 #include "barrier/cones.h"
 #include "barrier/corrector.h"
@@ -168,6 +169,7 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
   for (int i = 0; i < dims.nEq; ++i) work[i] = -z[i];
   for (int i = dims.nEq; i < dims.nEq + dims.nIneq; ++i) work[i] = rowSign[i] == 1 ? z[i] : -z[i];
   for (int j = 0; j < m; ++j) preLambda[j] = work[conRow[j]];
+  SOConeRowMultipliers(ctx, preLambda);
   double* xl = preLambda + m;
   for (int j = 0; j < n; ++j) xl[j] = 0.0;
   for (int k = 0; k < bar->barNumFixed; ++k) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "barrier/barrier_rules.h"
+#include "barrier/cones.h"
 #include "barrier/direct_step.h"
 #include "linalg/measures.h"
 #include "core/print.h"
@@ -68,7 +69,7 @@ double getBarCompErr(UM_context* ctx, const double* x, const double* y, const do
     for (int i = 0; i < bar->barNumBndSlacks; ++i) term(y[bndRow + i], x[bndSlack + i]);
     err = std::fmin(d, b);
   }
-  if (bar->socTotalDim > 0) updateSOConeCompErrBarr(ctx, &err);
+  if (bar->socTotalDim > 0) updateSOConeCompErrBarr(ctx, y, x, &err, mu);
   return err;
 }
 
@@ -188,6 +189,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
                                   : ctx->absFeasError;
     if (ctx->pre_numCompCons > 0) {
       const double v = mpecFeasError(ctx, ctx->barX);
+      bar->mpecFeasErr = v;
+      bar->barFeasErrNoMpec = ctx->absFeasError;
       ctx->absFeasError = std::fmax(ctx->absFeasError, v);
       bar->preFeasError = presolved ? std::fmax(bar->preFeasError, v) : ctx->absFeasError;
     }

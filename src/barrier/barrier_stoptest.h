@@ -20,9 +20,5 @@ void nlpGlobalize(UM_context* ctx);
 // Services the stop test needs from the finite-difference code.
 int terminateOnFDError(UM_context* ctx, double optTol, double compErr);
 void estimateNoiseLevel(UM_context* ctx);
-// Cone part of the barrier complementarity error, added to *err.
-void updateSOConeCompErrBarr(UM_context* ctx, double* err);
-// Cone part of the complementarity error of the presolved problem, added to *err.
-void updateSOConeCompErr(UM_context* ctx, double* err);
 // Errors of an iterate with slack components (multiplier choice).
 void barrierStopSlackErrors(UM_context* ctx);

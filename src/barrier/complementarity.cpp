@@ -95,3 +95,13 @@ int ULM_addcompcons(UM_context* ctx, int nCC, const int* indexList1, const int* 
   }
   return ulm_call_locked(ctx, [&] { return addPairsLocked(ctx, nCC, indexList1, indexList2); });
 }
+
+int ULM_set_compcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2) {
+  if (ulm_magic_check(ctx, 0, "ULM_set_compcons") != 0) return UM_RC_BAD_KCPTR;
+  if (ctx->illegalCallLatch == 1) return UM_RC_ILLEGAL_CALL;
+  if (ctx->numCompCons > 0) {
+    ulm_printf(ctx, "ERROR: Can only call ULM_set_compcons once to set all complementarities.\n");
+    return UM_RC_ILLEGAL_CALL;
+  }
+  return ULM_addcompcons(ctx, nCC, indexList1, indexList2);
+}

@@ -117,6 +117,25 @@ int failModel(UM_context* ctx, int code) {
   return code;
 }
 
+void printConName(UM_context* ctx, int c, const char* text) {
+  if (ctx->cNames != nullptr && ctx->cNames[c] != nullptr)
+    ulm_printf(ctx, "\nERROR: Constraint %s %s", ctx->cNames[c], text);
+  else
+    ulm_printf(ctx, "\nERROR: Constraint c[%d] %s", c, text);
+}
+
+// A modelling error the user can mend: said, and the context stays usable.
+int refuseModel(UM_context* ctx, int c, bool twoNorms) {
+  if (twoNorms)
+    printConName(ctx, c, "carries more than one L2 norm term.\n");
+  else
+    printConName(ctx, c, "with an L2 norm term has a finite lower bound;\n"
+                         "       L2 norm constraints take an upper bound only.\n");
+  ctx->returnCode = UM_RC_BAD_CONSTRAINT;
+  ctx->requestCode = 5;
+  return UM_RC_BAD_CONSTRAINT;
+}
+
 // The checks every L2-norm constraint must pass, in list order: one
 // structure per row, no finite lower bound, and a nonnegative induced upper
 // bound when the row has no linear terms. 0, -507 or -204.
@@ -141,7 +160,8 @@ int checkL2Structures(UM_context* ctx, const PresolveMaps& maps, const std::vect
       ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
     }
     if (earlierOnly) ++perRow[r];
-    if (perRow[r] > 1 || ctx->pre_cLoBnds[r] > -ctx->bndrange) return failModel(ctx, UM_RC_BAD_CONSTRAINT);
+    if (perRow[r] > 1) return refuseModel(ctx, c, true);
+    if (ctx->pre_cLoBnds[r] > -ctx->bndrange) return refuseModel(ctx, c, false);
     double h = ctx->pre_cUpBnds[r];
     if (scaled) h /= ctx->pre_cScaleFactors[r];
     h -= constantOf(ctx, c);
@@ -529,6 +549,7 @@ int identifySOConeCons(UM_context* ctx) {
   }
   const int count = static_cast<int>(recs.size());
   bar->socNumIdentified = count;
+  ctx->run.numCones = count;  // for the final report's hint
   if (count == 1)
     ulm_printf(ctx, "\nUlmora identified %d second order cone constraint (after the presolve).\n", count);
   else if (count > 1)

@@ -11,6 +11,7 @@
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/threading.h"
@@ -70,6 +71,7 @@ void takeForCallback(UM_context* ctx) {
 // Analysis; returns 0 or a failure code.
 int analyse(UM_context* ctx, bool* callbackRefused) {
   BarrierState* bar = ctx->bar;
+  const LinsysProfile profile(ctx, ULM_WT_KKT_ANALYSIS, &UMBarDebugState::kktAnalyses);
   if (ctx->linsolverCallback != nullptr && !*callbackRefused) {
     takeForCallback(ctx);
     const int rc = UMCBlinsolver(ctx, linsysId(ctx), 1, bar->barKktDim, bar->barNumX, bar->barKktColIndex,
@@ -205,6 +207,8 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
 
     bool singular = false;
     const SolverKitTraits& kit = solverKitTraits(code);
+    {
+    const LinsysProfile profile(ctx, ULM_WT_KKT_FACTOR, &UMBarDebugState::kktFactorizations);
     if (kit.userCallback) {
       const int rc = UMCBlinsolver(ctx, linsysId(ctx), 2, bar->barKktDim, bar->barNumX, bar->barKktColIndex,
                                    bar->barKktRowStart, bar->barKktValues, nullptr, &negEig, nullptr);
@@ -223,6 +227,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
       }
       singular = symindefIsSingular(&s->info) != 0;
       negEig = s->info.numNeg;
+    }
     }
 
     // Regularise a singular matrix and factor again.

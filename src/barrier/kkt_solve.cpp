@@ -9,6 +9,7 @@
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/threading.h"
@@ -191,6 +192,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     double* d = rhs;
     const bool kkt = bar->barLowMemForm == 0;
     for (;;) {
+      const LinsysProfile profile(ctx, ULM_WT_KKT_SOLVE, &UMBarDebugState::kktSolves);
       if (kit.userCallback) {
         const int rc = UMCBlinsolver(ctx, ctx->run.barLowMemLinsys ? 0 : 1, 3, n, bar->barNumX, bar->barKktColIndex,
                                      bar->barKktRowStart, bar->barKktValues, solWork, nullptr, solWork);

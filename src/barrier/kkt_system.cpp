@@ -4,6 +4,7 @@
 // the blocks, so the three passes cannot disagree about the order of the
 // entries in a row or about their number.
 #include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,8 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
       const double v = aug ? (i == j ? 1.0 : 0.0) : (values ? ctx->pre_hess[k] : 0.0) + (i == j ? dw : 0.0);
       s.put(i, j, v, i == j);
     }
-    if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && bar->barHessMissingDiag != nullptr)
+    if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton || bar->socqNum > 0) &&
+        bar->barHessMissingDiag != nullptr)
       for (int j = 0; j < d.nx; ++j)
         if (bar->barHessMissingDiag[j]) s.put(j, j, aug ? 1.0 : dw, true);
   }
@@ -450,6 +452,7 @@ void getAgDAg(UM_context* ctx) {
 void barrierKKTform(UM_context* ctx, int recompute) {
   BarrierState* bar = ctx->bar;
   if (!kktMatrixKept(ctx) || bar->barKktDim == 0) return;
+  const LinsysProfile profile(ctx, ULM_WT_KKT_FORM, &UMBarDebugState::kktForms);
   const KktDims d = kktDims(ctx);
   const bool aug = bar->barLowMemForm == 1;
   barrierKKTregularization(ctx, recompute);

@@ -2,7 +2,6 @@
 // built yet. Each one stops the solve with an internal error and says so;
 // none of them pretends to compute anything. The conjugate-gradient variant
 // therefore fails loudly instead of silently taking another path.
-#include "barrier/mpec.h"
 #include "barrier/cones.h"
 #include "barrier/cg_steps.h"
 
@@ -12,7 +11,3 @@
 #define ULM_PLACEHOLDER __attribute__((weak))
 
 ULM_PLACEHOLDER void formAndFactorPrecond(UM_context* ctx) { ulm_unavailable(ctx, "The CG preconditioner"); }
-ULM_PLACEHOLDER void mpecUpdatePi(UM_context* ctx, const double*) {
-  ulm_unavailable(ctx, "The complementarity penalty update");
-}
-ULM_PLACEHOLDER void SOConeScalingPoint(UM_context* ctx) { ulm_unavailable(ctx, "Second-order-cone algebra"); }

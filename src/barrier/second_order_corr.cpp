@@ -67,7 +67,7 @@ void barrierTestForSOC(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   bar->barSOCTaken = 0;
   if (bar->barNumSlacks <= 0 || ctx->allConsLinear || !bar->lastEvalOk) return;
-  if (ctx->soc == opt::soc::Yes) {
+  if (ctx->eff_soc == opt::soc::Yes) {
     bar->barSOCTaken = 1;
     return;
   }

@@ -10,6 +10,7 @@
 #include "barrier/barrier_rules.h"
 #include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cones.h"
 #include "barrier/barrier_stoptest.h"
 #include "core/alloc.h"
 #include "linalg/measures.h"
@@ -87,6 +88,9 @@ struct UserErrors {
 
 UserErrors userErrors(UM_context* ctx, const double* grad, double* lam) {
   UserErrors e;
+  // The cone terms of the dual error come from the iterate; so must the
+  // multipliers of the cone rows, whichever estimate is tried.
+  SOConeRowMultipliers(ctx, lam);
   std::vector<double> work(static_cast<size_t>(std::max(ctx->pre_n, 1)));
   getOpterr(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lam, ctx->pre_jac, ctx->pre_jacIndexVars,
             ctx->pre_jacIndexCons, grad, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_xBndTypes,

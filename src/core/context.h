@@ -142,6 +142,7 @@ struct UM_context {
   int32_t eff_bar_switchrule;     // phase-switching rule in force
   int32_t eff_bar_directinterval; // CG steps before a forced direct step
   int32_t eff_bar_maxcorrectors;  // correctors per primal-dual step
+  int32_t eff_soc;                // second-order correction rule in force
   double eff_bar_slackboundpush;  // initial slack push in force
   int32_t eff_bar_linsys;         // barrier linear-system form in force
   int32_t eff_linesearch;         // line-search method in force
@@ -175,6 +176,34 @@ struct UM_context {
   void* msInitptUserData;                         // user pointer given back to msInitptCallback
   UM_linsolver_callback linsolverCallback;        // replaces the internal sparse solver, or null
   void* linsolverUserData;                        // user pointer given back to linsolverCallback
+  // older interface: routines set one by one (null when unset)
+  ULM_callback ulmFuncCallback;                   // objective and constraint values
+  ULM_callback64 ulmFuncCallback64;               // the same, 64-bit counts
+  ULM_callback ulmGradCallback;                   // first derivatives
+  ULM_callback64 ulmGradCallback64;               // the same, 64-bit counts
+  ULM_callback ulmHessCallback;                   // Hessian values or products
+  ULM_callback64 ulmHessCallback64;               // the same, 64-bit counts
+  ULM_newpoint_callback ulmNewpointCallback;      // after each accepted iterate
+  ULM_point_callback ulmNewptCallback;            // after each accepted iterate, with values
+  ULM_point_callback64 ulmNewptCallback64;        // the same, 64-bit counts
+  ULM_point_callback ulmMipNodeCallback;          // after each node sub-problem
+  ULM_point_callback64 ulmMipNodeCallback64;      // the same, 64-bit counts
+  ULM_point_callback ulmMsProcessCallback;        // after each multistart solve
+  ULM_point_callback64 ulmMsProcessCallback64;    // the same, 64-bit counts
+  ULM_ms_initpt_callback ulmMsInitptCallback;     // multistart start points
+  ULM_lsq_callback_nvec ulmLsqResCallbackNvec;    // residual values, vector form
+  ULM_lsq_callback_nvec ulmLsqJacCallbackNvec;    // residual Jacobian, vector form
+  ULM_lsq_callback ulmLsqResCallback;             // residual values
+  ULM_lsq_callback ulmLsqJacCallback;             // residual Jacobian
+  ULM_lsq_callback64 ulmLsqResCallback64;         // residual values, 64-bit counts
+  ULM_lsq_callback64 ulmLsqJacCallback64;         // residual Jacobian, 64-bit counts
+  void* ulmUserParams;                            // user pointer of the running ULM_solve
+  // reverse-communication state of ULM_check_first_ders (arrays in context_arrays.def)
+  int32_t derivCheckState;                        // 0 idle, 1 to 3 waiting for values
+  int32_t derivCheckVar;                          // variable under test
+  double derivCheckObj;                           // kept objective value
+  double derivCheckXSaved;                        // unperturbed value of that variable
+  double derivCheckStep;                          // divisor of the current quotient
 
   // --- log ------------------------------------------------------------------
   FILE* logFile;                  // open log file or null; owned

@@ -34,10 +34,37 @@ bool openSlot(UM_context* ctx, FILE** slot, const char* name) {
   return false;
 }
 
+// This build's date, platform and compiler.
 void writeBuildLine(FILE* f) {
-  std::fprintf(f, "Built %s", "Dec 18 2023");
-  std::fprintf(f, " for Linux (x86_64 64-bit)");
-  std::fprintf(f, ", gcc %d.%d", 4, 8);
+#if defined(__linux__)
+  const char* system = "Linux";
+#elif defined(__APPLE__)
+  const char* system = "macOS";
+#elif defined(_WIN32)
+  const char* system = "Windows";
+#else
+  const char* system = "Unix";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  const char* cpu = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  const char* cpu = "aarch64";
+#else
+  const char* cpu = "unknown";
+#endif
+#if defined(__clang__)
+  const char* compiler = "clang";
+  const int major = __clang_major__, minor = __clang_minor__;
+#elif defined(__GNUC__)
+  const char* compiler = "gcc";
+  const int major = __GNUC__, minor = __GNUC_MINOR__;
+#else
+  const char* compiler = "cc";
+  const int major = 0, minor = 0;
+#endif
+  std::fprintf(f, "Built %s", __DATE__);
+  std::fprintf(f, " for %s (%s %d-bit)", system, cpu, static_cast<int>(8 * sizeof(void*)));
+  std::fprintf(f, ", %s %d.%d", compiler, major, minor);
   std::fprintf(f, "\n");
   std::fflush(f);
 }

@@ -43,6 +43,12 @@ struct UmLayerCalls {
   int (*checkTimeLimitMA)(UM_context* run);
   // Linear algebra: the facts of a linear-solver kit (a linsolver value).
   UMKitFacts (*kitFacts)(int32_t kit);
+  // Model API: at each solve of a problem of the older loader, the store
+  // through which its routines are evaluated (built at the first; 0 or the
+  // stored failure code); and the start point from the convex relaxation of
+  // a nonconvex QP or QCQP (1 when it wrote xOut).
+  int (*buildOlderModel)(UM_context* ctx, void* userParams);
+  int (*ncvxqpRelaxation)(UM_context* ctx, double* xOut);
   // Child contexts of the runs of several solves: a new child of a kind,
   // printing through putsCallback (null when out of memory), and the copy of
   // the parent's options and model into it (0, or -503).

@@ -1,8 +1,8 @@
 // The bound check at the start of a solve: a bound beyond bndrange on the
 // wrong side makes the problem infeasible as stated.
+#include "barrier/mpec.h"
 #include "core/context.h"
 #include "core/print.h"
-#include "driver/loop_placeholders.h"
 #include "driver/solve_loop.h"
 
 namespace {
@@ -27,8 +27,9 @@ void reportBound(UM_context* ctx, bool lower, const char* kind, char sym, char* 
 }  // namespace
 
 int checkVarConBounds(UM_context* ctx, double* xLo, const double* xUp, const double* cLo, const double* cUp) {
-  if (mpecCheckBounds(ctx, xLo) == 0) {
-    ctx->returnCode = UM_RC_BAD_VAR_BOUNDS;
+  const int pairs = mpecCheckBounds(ctx, xLo, xUp);
+  if (pairs != 1) {
+    ctx->returnCode = pairs == 0 ? UM_RC_BAD_VAR_BOUNDS : UM_RC_INFEAS_VAR_BOUNDS;
     return 0;
   }
   const double range = ctx->bndrange;

@@ -48,6 +48,7 @@ struct SolveArgs {
   double* jac;
   double* hess;
   double* hessVector;
+  void* userParams;
 };
 
 // A fresh store: nothing of an earlier solve, whose sizes may differ, can be
@@ -95,21 +96,32 @@ void zeroToleranceWarnings(UM_context* ctx) {
 }
 
 // 1 when the derivative check can run; prints why it cannot otherwise.
-// The older interface's callback setters do not exist in this build, so
-// only the model store's callback blocks can be checked.
 bool derivativeCheckPossible(UM_context* ctx) {
+  // Routines of the older interface in complete pairs supply derivatives.
+  const bool olderFuncs = (ctx->ulmFuncCallback != nullptr && ctx->ulmGradCallback != nullptr) ||
+                          (ctx->ulmFuncCallback64 != nullptr && ctx->ulmGradCallback64 != nullptr);
+  const bool olderRsds = (ctx->ulmLsqResCallbackNvec != nullptr && ctx->ulmLsqJacCallbackNvec != nullptr) ||
+                         (ctx->ulmLsqResCallback != nullptr && ctx->ulmLsqJacCallback != nullptr) ||
+                         (ctx->ulmLsqResCallback64 != nullptr && ctx->ulmLsqJacCallback64 != nullptr);
+  if (olderFuncs || olderRsds) return true;
   const UMMOD* mod = ctx->model;
   const int32_t blocks = mod != nullptr ? mod->numCallbacks : 0;
   if (blocks == 0) {
+    const bool olderSome = ctx->ulmFuncCallback != nullptr || ctx->ulmFuncCallback64 != nullptr ||
+                           ctx->ulmLsqResCallbackNvec != nullptr || ctx->ulmLsqResCallback != nullptr ||
+                           ctx->ulmLsqResCallback64 != nullptr;
     ulm_printf(ctx, "WARNING: Ulmora derivative checker enabled, but no callback routine\n");
-    ulm_printf(ctx, "         was provided for function evaluations.\n");
+    if (olderSome)
+      ulm_printf(ctx, "         was provided for gradient (first derivative) evaluations.\n");
+    else
+      ulm_printf(ctx, "         was provided for function evaluations.\n");
     ulm_printf(ctx, "         Skipping the derivative check.\n");
     return false;
   }
   bool allUser = blocks > 0;
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t g = mod->callbacks[b]->gradopt;
-    if (g == 2 || g == 3) allUser = false;
+    if (g == opt::gradopt::Forward || g == opt::gradopt::Central) allUser = false;
   }
   if (!allUser) {
     ulm_printf(ctx, "WARNING: Ulmora derivative checker currently only works when ALL derivatives\n");
@@ -347,7 +359,12 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     return UM_RC_NULL_POINTER;
   }
   // Every evaluation goes through the model store; a problem from the older
-  // loader alone has none, so nothing could compute its functions.
+  // loader gets one from its routines, and without them nothing could
+  // compute its functions.
+  if (ctx->modelApi == 0 && ctx->layerCalls.buildOlderModel != nullptr) {
+    const int rc = ctx->layerCalls.buildOlderModel(ctx, a.userParams);
+    if (rc != 0) return rc;
+  }
   if (ctx->model == nullptr) {
     ulm_printf(ctx, "ERROR: Callback structure undefined.\n");
     ctx->returnCode = UM_RC_CALLBACK_ERR;
@@ -375,7 +392,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   if (checkVarConBounds(ctx, ctx->xLoBnds, ctx->xUpBnds, ctx->cLoBnds, ctx->cUpBnds) == 0) {
     if (ctx->isMipNodeSubproblem)
       ctx->returnCode = UM_RC_INFEASIBLE;
-    else
+    else if (ctx->returnCode != UM_RC_INFEAS_VAR_BOUNDS)  // infeasible bounds can be mended and solved again
       ctx->illegalCallLatch = 1;
     return endPreparation(ctx);
   }
@@ -479,7 +496,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
 }  // namespace
 
 int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-              double* jac, double* hess, double* hessVector, void* /*userParams*/) {
+              double* jac, double* hess, double* hessVector, void* userParams) {
   // A handle that fails its check is not ours to write into.
   if (ulm_magic_check(ctx, 0, "ULM_solve") != 0) return UM_RC_BAD_KCPTR;
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0 || ctx->requestCode != 0) {
@@ -494,7 +511,7 @@ int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double
     startTimer(ctx->timers, ULM_WT_MULTISTART);
   }
   ctx->runTimersStarted = 0;
-  const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector};
+  const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   try {
     return solveLocked(ctx, args);
   } catch (...) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "eval/deriv_check.h"
 
 // Solves the loaded continuous problem; x, lambda and obj receive the final
 // point, multipliers and objective. evalStatus and the remaining arrays are
@@ -23,10 +24,6 @@ int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* st
 int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
                        int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
                        double* hessVector);
-// Derivative check at x (null: the check picks its own point); nonzero when
-// the user's derivatives failed the check.
-int checkDerivsByCallback(UM_context* ctx, const double* x, double* lambda, int type, void* userData,
-                          double step, double tol);
 // Start point from the convex relaxation of a nonconvex QP or QCQP; nonzero
 // when it wrote one into x.
 int ncvxqp_solveRelaxation(UM_context* ctx, double* x);

@@ -26,15 +26,3 @@ int multiAlgSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int
                   double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
   return notAvailable(ctx, "The multi-algorithm mode", "algorithm=5");
 }
-
-int checkDerivsByCallback(UM_context* ctx, const double* /*x*/, double* /*lambda*/, int /*type*/,
-                          void* /*userData*/, double /*step*/, double /*tol*/) {
-  // A failed check would read as the user's fault: end the solve instead.
-  notAvailable(ctx, "The derivative checker", "derivcheck");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}
-
-int ncvxqp_solveRelaxation(UM_context* ctx, double* /*x*/) {
-  notAvailable(ctx, "The start point from the nonconvex QCQP relaxation", "ncvx_qcqp_init");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
-}

@@ -1,20 +1,7 @@
-// Placeholders of the single-solve loop. The complementarity services are
-// exact for a model without pairs and refuse loudly otherwise; the
-// active-set method and the node cut preparation refuse loudly.
+// Placeholders of the single-solve loop: the active-set method and the node
+// cut preparation refuse loudly.
 #include "core/fatal.h"
 #include "driver/loop_placeholders.h"
-
-int mpecCheckBounds(UM_context* ctx, double* /*xLo*/) {
-  if (ctx->numCompCons == 0) return 1;
-  ulm_unavailable(ctx, "The bound check of complementarity constraints");
-}
-
-int presolveResetMPECSingletonVar(UM_context* ctx, UMPresolve* /*rec*/, int /*flag1*/, int /*flag2*/,
-                                  const double* /*cLo*/, const double* /*cUp*/, double /*tol*/, double* /*objGrad*/,
-                                  double* /*c*/, double* /*obj*/, double* /*x*/) {
-  if (ctx->numCompCons == 0) return 0;
-  ulm_unavailable(ctx, "The re-initialisation of complementarity variables removed by presolve");
-}
 
 int activeSetAvailable() { return 0; }
 

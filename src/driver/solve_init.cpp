@@ -105,6 +105,7 @@ void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
   ctx->eff_linsolver = ctx->linsolver;
   ctx->eff_bar_directinterval = ctx->bar_directinterval;
+  ctx->eff_soc = ctx->soc;
   ctx->eff_maxit = ctx->maxit;
   ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
   ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
@@ -282,6 +283,13 @@ void settleFeasibility(UM_context* ctx) {
   ctx->curPointFeasible = currentPointFeasible(ctx);
 }
 
+int ncvxqp_solveRelaxation(UM_context* ctx, double* x) {
+  // The relaxation is built through the model API, which hands it down;
+  // without it there is no model store to relax.
+  if (ctx->layerCalls.ncvxqpRelaxation == nullptr) return 0;
+  return ctx->layerCalls.ncvxqpRelaxation(ctx, x);
+}
+
 namespace {
 
 void startFromRelaxation(UM_context* ctx) {
@@ -429,6 +437,7 @@ void reset_nonuser_params_to_defaults(UM_context* ctx) {
   ctx->eff_bar_initmu = ctx->bar_initmu;
   ctx->eff_bar_switchrule = ctx->bar_switchrule;
   ctx->eff_bar_directinterval = ctx->bar_directinterval;
+  ctx->eff_soc = ctx->soc;
   ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
   ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
   ctx->eff_bar_linsys = ctx->bar_linsys;

@@ -20,6 +20,7 @@
 #include "core/problem_checks.h"
 #include "core/run_report.h"
 #include "driver/loop_placeholders.h"
+#include "presolve/presolve_sing_var.h"
 #include "driver/solve_init.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
@@ -270,9 +271,7 @@ int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStat
   ctx->requestCode = ULM_REQ_START;
 
   const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
-  const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, ctx->cLoBnds, ctx->cUpBnds,
-                                                      activeSet ? 0.0 : 1e-12, ctx->objGrad, ctx->c, &ctx->obj,
-                                                      ctx->x);
+  const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, activeSet ? 0.0 : 1e-12, ctx->x);
   if (mpecReset > 0) ctx->run.x0EvalState = 0;
 
   if (ctx->findiff_estnoise > opt::findiff_estnoise::No && finiteDifferencesInPlay(ctx)) estimateNoiseLevel(ctx);

@@ -1,6 +1,7 @@
 // The work memory of a solve and its release.
 #include "model/other_callbacks.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cone_gate.h"
 #include "core/alloc.h"
 #include "core/print.h"
 #include "core/newpoint_csv.h"
@@ -24,6 +25,11 @@ void ulm_free_tempwork_barrier(UM_context* ctx) {
     bar->augLinsolver = SOLVER_KIT_AUTO;
     bar->kktLinsolver = SOLVER_KIT_AUTO;
   }
+  // The cone set-up and the quadratic form of norm rows changed the presolved
+  // row codes and head bounds: they are put back before their tables go, so
+  // that a re-run or crossover sees the presolved problem as it was.
+  if (bar != nullptr && bar->numSOCones > 0) freeSOConeConsStuff(ctx);
+  if (bar != nullptr && bar->socqNum > 0) freeConicAsQuadratic(ctx);
   // Run arrays, the factorisations of both systems (their kits release their
   // own memory), the preconditioner and the cone data; the arrays that live
   // for the whole solve stay for a re-run.

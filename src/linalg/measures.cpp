@@ -215,8 +215,9 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
     if (kind == 5 || kind == 6) continue;
     work[jacVar[k]] += lambda[jacCon[k]] * jac[k];
   }
-  if ((ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
-      ctx->run.numCones > 0)
+  // The interior-point side decides whether cone terms or added norm rows
+  // exist in its current run.
+  if (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg)
     ctx->layerCalls.barrierSubtractConeTerms(ctx, n, m, lambda, work);
 
   const double lowerSide = maximise ? 1.0 : -1.0;

@@ -26,3 +26,5 @@ struct SymIndefBackendOps {
 
 // The sequential MUMPS back end.
 extern const SymIndefBackendOps symindefMumpsOps;
+// The library's own multifrontal LDL^T.
+extern const SymIndefBackendOps symindefLdltOps;

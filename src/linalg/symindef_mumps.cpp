@@ -144,6 +144,7 @@ int mumpsFactorise(UM_context* ctx, SymIndefSolver* s, void* state) {
   s->info.numPerturbed = st->id.infog[24];
   s->info.flops = st->id.rinfog[2];
   s->info.factorNnz = count64(st->id.infog[28]);
+  s->info.memoryBytes = static_cast<int64_t>(st->id.infog[21]) * 1000000;  // megabytes used by the factorisation
   if (s->info.numNull > 0) {
     ulm_malloc_int(ctx, &s->nullPivots, s->info.numNull);
     for (int k = 0; k < s->info.numNull; ++k) s->nullPivots[k] = st->id.pivnul_list[k] - 1;

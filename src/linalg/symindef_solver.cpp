@@ -12,6 +12,12 @@
 
 namespace {
 
+// Nested dissection is tried for the own LDL^T from this order on, when the
+// minimum-degree forecast exceeds this many operations per matrix entry
+// (banded and tree-like patterns stay far below, meshes far above).
+constexpr int32_t kDissectionMinOrder = 10000;
+constexpr double kDissectionFlopsPerEntry = 300.0;
+
 int finish(SymIndefSolver* s, int status) {
   s->info.status = status;
   return status;
@@ -25,6 +31,7 @@ void clearFactorResults(SymIndefInfo* info) {
   info->numNull = 0;
   info->rank = 0;
   info->numPerturbed = 0;
+  info->memoryBytes = 0;
 }
 
 void freePattern(SymIndefSolver* s) {
@@ -114,6 +121,12 @@ void symindefDefaultControl(SymIndefControl* c, int linsolver) {
   c->negPivotLimit = -1;
   c->pivotControl = SYMINDEF_PIVOTING_ON;
   c->inexact = 0;
+  c->backend = SYMINDEF_BACKEND_MUMPS;
+  c->numThreads = 1;
+}
+
+static const SymIndefBackendOps* backendOps(const SymIndefControl& c) {
+  return c.backend == SYMINDEF_BACKEND_LDLT ? &symindefLdltOps : &symindefMumpsOps;
 }
 
 SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* control) {
@@ -125,7 +138,7 @@ SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* contro
   } else {
     symindefDefaultControl(&s->control, 5);
   }
-  s->ops = &symindefMumpsOps;
+  s->ops = backendOps(s->control);
   return s;
 }
 
@@ -175,11 +188,21 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
     }
     double flopsA = 0.0;
     const int ordering = s->control.ordering;
-    if (ordering == SYMINDEF_ORDERING_BEST) {
+    // The own LDL^T orders by minimum degree by default, and tries nested
+    // dissection only where the minimum-degree forecast says the fill is that
+    // of a 2-D or 3-D mesh.
+    const bool autoOwn = ordering == SYMINDEF_ORDERING_AUTO && s->control.backend == SYMINDEF_BACKEND_LDLT;
+    bool both = ordering == SYMINDEF_ORDERING_BEST;
+    if (autoOwn) {
+      status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
+      both = status >= 0 && n >= kDissectionMinOrder &&
+             flopsA > kDissectionFlopsPerEntry * static_cast<double>(s->nnz);
+    }
+    if (both) {
       // Analyse with both orderings on separate states and keep the one
       // whose factorisation is forecast cheaper (minimum degree on a tie
       // only when strictly cheaper, as the kits decide).
-      status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
+      if (!autoOwn) status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
       const SymIndefInfo infoA = s->info;
       void* other = nullptr;
       int statusB = s->ops->create(ctx, &other);
@@ -195,7 +218,7 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
         s->backend = other;
         status = statusB;
       }
-    } else {
+    } else if (!autoOwn) {
       const int use = ordering == SYMINDEF_ORDERING_AMD ? SYMINDEF_ORDERING_AMD : SYMINDEF_ORDERING_METIS;
       status = analyseWith(ctx, s, s->backend, use, &flopsA);
     }
@@ -266,4 +289,7 @@ int symindefKitStatus(int linsolver, const SymIndefInfo* info) {
   }
 }
 
-const char* symindefBackendName() { return symindefMumpsOps.name; }
+const char* symindefBackendName(const SymIndefControl* control) {
+  if (control == nullptr) return symindefMumpsOps.name;
+  return backendOps(*control)->name;
+}

@@ -5,9 +5,9 @@
 // symindefKitStatus).
 //
 // One SymIndefSolver record per factorisation; no shared state between
-// records. The back end behind it is chosen at construction; today there is
-// one (MUMPS, sequential), whose calls are serialised process-wide because
-// that library is not thread-safe.
+// records. The back end behind it is chosen at construction: MUMPS
+// (sequential), whose calls are serialised process-wide because that library
+// is not thread-safe, or the library's own LDL^T, which needs no lock.
 //
 // A matrix is given by one triangle (either, or a mixture): an off-diagonal
 // entry (i, j) stands for both (i, j) and (j, i); entries repeating a
@@ -66,8 +66,15 @@ enum SymIndefStatus {
   SYMINDEF_ERR_BACKEND = -3    // any other failure of the back end
 };
 
+// Factorisation behind a record, fixed at construction.
+enum SymIndefBackend {
+  SYMINDEF_BACKEND_MUMPS = 0,  // sequential MUMPS (calls serialised process-wide)
+  SYMINDEF_BACKEND_LDLT = 1    // the library's own multifrontal LDL^T (no shared state)
+};
+
 enum SymIndefOrdering {
-  SYMINDEF_ORDERING_AUTO = -1,  // nested dissection (METIS)
+  SYMINDEF_ORDERING_AUTO = -1,  // MUMPS: nested dissection (METIS); own LDL^T: minimum degree, nested
+                                //   dissection as well where the fill forecast is high, the cheaper kept
   SYMINDEF_ORDERING_BEST = 0,   // analyse with both, keep the smaller flop forecast
   SYMINDEF_ORDERING_AMD = 1,    // approximate minimum degree
   SYMINDEF_ORDERING_METIS = 2   // nested dissection
@@ -95,6 +102,8 @@ struct SymIndefControl {
   int32_t negPivotLimit;  // accepted for the kits that stop early; the back end never does
   int32_t pivotControl;   // SYMINDEF_PIVOTING_*: whether the caller runs a kit that can switch pivoting off without it
   int32_t inexact;        // 1: the kit factors and solves inexactly (no refinement by the caller)
+  int32_t backend;        // SYMINDEF_BACKEND_*; read at construction only
+  int32_t numThreads;     // threads a back end may use inside one factorisation (1: none)
 };
 
 // Pattern of one triangle as the caller holds it. Coordinate form: rows and
@@ -128,6 +137,7 @@ struct SymIndefInfo {
   int32_t numNull;           // null pivots
   int32_t rank;              // order - numNull
   int32_t numPerturbed;      // pivots replaced by static pivoting
+  int64_t memoryBytes;       // factorisation: storage of the factors and the work the back end kept
 };
 
 struct SymIndefBackendOps;
@@ -150,7 +160,8 @@ struct SymIndefSolver {
 };
 
 // Defaults: ordering auto, pivotTol 0.01, zeroPivotTol and staticPivotTol
-// off, scaling on, no refinement, pivoting on, exact; linsolver as given.
+// off, scaling on, no refinement, pivoting on, exact, MUMPS; linsolver as
+// given.
 void symindefDefaultControl(SymIndefControl* control, int linsolver);
 
 // control may be null for the defaults of code 5.
@@ -179,5 +190,5 @@ int symindefIsSingular(const SymIndefInfo* info);
 // The status expressed in the convention of a linear-solver code (table
 // above); codes other than 1, 4, 5, 6, 7, 8 get the layer status.
 int symindefKitStatus(int linsolver, const SymIndefInfo* info);
-// Name of the back end behind the records.
-const char* symindefBackendName();
+// Name of the back end a record of these settings gets (null: the defaults).
+const char* symindefBackendName(const SymIndefControl* control = nullptr);

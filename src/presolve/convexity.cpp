@@ -106,6 +106,10 @@ int isPosSemiDef(UM_context* ctx, int negate, int32_t n, int64_t nnz, const doub
   symindefDefaultControl(&control, linsolver);
   control.pivotTol = ctx->linsolver_pivottol;
   control.negPivotLimit = 0;  // one negative pivot settles the answer
+  // The factorisation the solve's kit runs on (the automatic choices all
+  // resolve to kits of the own LDL^T).
+  const SolverKitTraits& kit = solverKitTraits(ctx->eff_linsolver);
+  control.backend = kit.ownLdlt || kit.autoLabel != nullptr ? SYMINDEF_BACKEND_LDLT : SYMINDEF_BACKEND_MUMPS;
   SolverGuard solver;
   solver.s = symindefConstruct(ctx, &control);
 

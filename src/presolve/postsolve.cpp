@@ -10,6 +10,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
@@ -64,6 +65,9 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
           case PSV_OP_SING_CON:
             postProcessSingCon(ctx, op, work, ctx->lambda);
             break;
+          case PSV_OP_IMPLIED_COMP:
+            postProcessImpliedComps(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_FORCING:
             postProcessForcing(ctx, rec, op, work, ctx->lambda);
             break;
@@ -73,7 +77,6 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
           case PSV_OP_VAR_BND:
             postProcessStrengthenVarBnd(ctx, rec, op, work, ctx->lambda);
             break;
-          case PSV_OP_IMPLIED_COMP:
           case PSV_OP_SIMPLE_SUBST:
           case PSV_OP_SUBST:
           case PSV_OP_IMPLIED_EQS:

@@ -12,6 +12,7 @@
 #include "presolve/presolve_doubleton.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
@@ -72,6 +73,7 @@ void releaseUnusedStores(UMPresolve* rec) {
     rec->varBndCapacity = 0;
   }
   if (rec->nCoefStrengthenings == 0) PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
+  if (rec->nImpliedComps == 0) PSVImpliedCompDestruct(&rec->impliedComps);
 }
 
 int32_t removedCount(const int32_t* removed, int32_t count) {
@@ -219,6 +221,8 @@ int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     if (rc < 0) return rc;
   }
   if (ctx->eff_presolve_level > opt::presolve_level::Level1) {
+    if (ctx->isMip == 0 && ctx->isLpRelaxationChild == 0 && ctx->model != nullptr)
+      presolveImpliedComps(ctx, rec, ctx->model->quad, ctx->model->lin);
     const int rc = presolveFixedVars(ctx, rec, 1, w->coneMarks);
     if (rc != 0) return rc;
   }

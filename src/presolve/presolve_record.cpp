@@ -11,6 +11,7 @@
 #include "presolve/presolve_doubleton.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
@@ -144,6 +145,7 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVSingVarDestruct(rec, &rec->singVars);
   PSVStrengthenVarBndDestruct(&rec->varBndStrengthenings);
   PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
+  PSVImpliedCompDestruct(&rec->impliedComps);
   // The stores of the reductions that are not part of the library yet are
   // never made.
   ulm_free_double(&rec->objCoefs);

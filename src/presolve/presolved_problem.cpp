@@ -15,6 +15,7 @@
 #include "eval/scaling.h"
 #include "presolve/presolve.h"
 #include "presolve/objective_sense.h"
+#include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "ulmora.h"
 
@@ -85,6 +86,8 @@ void keepVariable(UM_context* ctx, int32_t j, int32_t i, bool presolveBounds) {
     lo = std::max(lo, ctx->xLoBnds[j]);
     up = std::min(up, ctx->xUpBnds[j]);
   }
+  // The solver's copy only: a paired variable is nonnegative.
+  if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0) lo = std::max(lo, 0.0);
   ctx->pre_xLoBnds[i] = lo;
   ctx->pre_xUpBnds[i] = up;
   ctx->pre_honorBnds[i] = ctx->honorBnds != nullptr ? ctx->honorBnds[j] : 0;
@@ -152,6 +155,9 @@ void appendRangedCopies(UM_context* ctx) {
 
 void add_var_apptightbounds(UM_context* ctx) {
   resizeCopy(ctx, &ctx->xLoBndsTight, ctx->n, ctx->xLoBnds);
+  if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr)
+    for (int32_t j = 0; j < ctx->n; ++j)
+      if (ctx->ccPartner[j] >= 0) ctx->xLoBndsTight[j] = std::max(ctx->xLoBndsTight[j], 0.0);
   resizeCopy(ctx, &ctx->xUpBndsTight, ctx->n, ctx->xUpBnds);
 }
 
@@ -442,7 +448,7 @@ void presolveSetStructure(UM_context* ctx, int32_t* xRemovedBefore, int32_t* cRe
       ctx->pre_xCompPartner[ctx->pre_indexComps2[k]] = ctx->pre_indexComps1[k];
     }
   }
-  // Implied complementarities are appended here once that reduction exists.
+  presolveAppendImpliedComps(ctx, presolveRecord(ctx), xRemovedBefore);
 }
 
 void initPreJacRangeIndexMapping(UM_context* ctx, nnzint count) {

@@ -164,6 +164,54 @@ static void solveHs71(void) {
   CHECK(near(x[0], 1.0, tol, 0.0));
 }
 
+/* The older road: min (x0 - 1)^2 + (x1 - 2)^2 subject to x0 + x1 <= 2 through
+ * the one-call loader and the routine setters; x = (0.5, 1.5), f = 0.5. */
+static int olderRoutine(const int request, const int n, const int m, const int nnzJ, const int nnzH,
+                        const double* x, const double* lambda, double* obj, double* c, double* objGrad, double* jac,
+                        double* hessian, double* hessVector, void* user) {
+  (void)n, (void)m, (void)nnzJ, (void)nnzH, (void)lambda, (void)hessVector, (void)user;
+  if (request == EVALFC) {
+    *obj = (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0);
+    c[0] = x[0] + x[1];
+    return 0;
+  }
+  if (request == EVALGA) {
+    objGrad[0] = 2.0 * (x[0] - 1.0);
+    objGrad[1] = 2.0 * (x[1] - 2.0);
+    jac[0] = 1.0;
+    jac[1] = 1.0;
+    return 0;
+  }
+  if (request == EVALH || request == EVALH_NO_F) {
+    hessian[0] = request == EVALH ? 2.0 : 0.0;
+    hessian[1] = request == EVALH ? 2.0 : 0.0;
+    return 0;
+  }
+  return -1;
+}
+
+static void solveOlderRoad(void) {
+  const int cType[1] = {0}, jacVars[2] = {0, 1}, jacCons[2] = {0, 0}, hessRows[2] = {0, 1}, hessCols[2] = {0, 1};
+  const double cLo[1] = {-1e20}, cUp[1] = {2.0};
+  double x[2] = {0.0, 0.0}, lambda[3] = {0.0, 0.0, 0.0}, obj = 0.0;
+  UM_context* ctx = ULM_new();
+  CHECK(ctx != NULL);
+  if (ctx == NULL) return;
+  CHECK(ULM_set_puts_callback(ctx, count_text) == 0);
+  CHECK(ULM_set_func_callback(ctx, olderRoutine) == 0);
+  CHECK(ULM_set_grad_callback(ctx, olderRoutine) == 0);
+  CHECK(ULM_set_hess_callback(ctx, olderRoutine) == 0);
+  CHECK(ULM_init_problem(ctx, 2, 0, 0, NULL, NULL, 1, cType, cLo, cUp, 2, jacVars, jacCons, 2, hessRows, hessCols,
+                         NULL, NULL) == 0);
+  CHECK(ULM_solve(ctx, x, lambda, 0, &obj, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
+  CHECK(near(obj, 0.5, 0.0, 1e-7));
+  CHECK(near(x[0], 0.5, 1e-6, 0.0));
+  CHECK(near(x[1], 1.5, 1e-6, 0.0));
+  /* Stationarity: grad f + lambda_c (1, 1) = 0, so lambda_c = 1. */
+  CHECK(near(lambda[0], 1.0, 1e-6, 0.0));
+  CHECK(ULM_free(&ctx) == 0);
+}
+
 int main(void) {
   UM_context* ctx = ULM_new();
   CHECK(ctx != NULL);
@@ -173,6 +221,7 @@ int main(void) {
   CHECK(ctx == NULL);
   CHECK(ULM_free(&ctx) == UM_RC_BAD_KCPTR);
   solveHs71();
+  solveOlderRoad();
   printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
   return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

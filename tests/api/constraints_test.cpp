@@ -303,4 +303,44 @@ TEST(ApiCompCons, OlderCallNeedsADefinedProblem) {
   EXPECT_EQ(UM_free(&ctx), 0);
 }
 
+TEST(ApiCompCons, OlderSetCallOnlyWhileThereAreNoPairs) {
+  UM_context* ctx = newModel(4, 0);
+  const int first[] = {0, 2};
+  const int second[] = {1, 3};
+  EXPECT_EQ(ULM_set_compcons(ctx, 1, first, second), 0);
+  printed.clear();
+  EXPECT_EQ(ULM_set_compcons(ctx, 1, first + 1, second + 1), UM_RC_ILLEGAL_CALL);
+  EXPECT_EQ(printed, "ERROR: Can only call ULM_set_compcons once to set all complementarities.\n");
+  EXPECT_EQ(ULM_set_compcons(nullptr, 1, first, second), UM_RC_BAD_KCPTR);
+  int nCC = 0;
+  EXPECT_EQ(UM_get_number_compcons(ctx, &nCC), 0);
+  EXPECT_EQ(nCC, 1);
+  EXPECT_EQ(ULM_addcompcons(ctx, 1, first + 1, second + 1), 0);
+  EXPECT_EQ(UM_free(&ctx), 0);
+}
+
+TEST(ApiCompCons, FailedAdditionIsUndoneWhole) {
+  UM_context* ctx = newModel(6, 0);
+  const int a0 = 0, b0 = 1;
+  ASSERT_EQ(ULM_addcompcons(ctx, 1, &a0, &b0), 0);
+  // The second pair of the call is refused after the first was checked:
+  // nothing of the call may stay behind.
+  const int first[] = {2, 4};
+  const int bad[] = {3, 4};
+  printed.clear();
+  EXPECT_EQ(ULM_addcompcons(ctx, 2, first, bad), UM_RC_BAD_CON_INDEX);
+  EXPECT_EQ(printed,
+            "ERROR: Ulmora only allows a variable to appear once in a complementarity constraint.\n"
+            "Variable 4 appears more than once.  Please reformulate.\n");
+  const int good[] = {3, 5};
+  EXPECT_EQ(ULM_addcompcons(ctx, 2, first, good), 0);
+  int nCC = 0;
+  EXPECT_EQ(UM_get_number_compcons(ctx, &nCC), 0);
+  EXPECT_EQ(nCC, 3);
+  // The accepted call paired 2 with 3.
+  const int again = 2, other = 4;
+  EXPECT_EQ(ULM_addcompcons(ctx, 1, &again, &other), UM_RC_BAD_CON_INDEX);
+  EXPECT_EQ(UM_free(&ctx), 0);
+}
+
 }  // namespace

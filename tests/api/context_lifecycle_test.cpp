@@ -25,6 +25,8 @@ void expectAllLayerCalls(const UM_context* ctx) {
       {"checkTimeLimitMS", calls.checkTimeLimitMS != nullptr},
       {"checkTimeLimitMA", calls.checkTimeLimitMA != nullptr},
       {"kitFacts", calls.kitFacts != nullptr},
+      {"buildOlderModel", calls.buildOlderModel != nullptr},
+      {"ncvxqpRelaxation", calls.ncvxqpRelaxation != nullptr},
   };
   for (const auto& entry : set) {
     SCOPED_TRACE(entry.first);

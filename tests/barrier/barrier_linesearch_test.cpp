@@ -100,7 +100,7 @@ struct LsFixture {
     bar->barKKTError = 1.0;
     ctx->eff_linesearch = linesearch;
     ctx->linesearch_maxtrials = maxTrials;
-    ctx->soc = 0;
+    ctx->eff_soc = 0;
     ctx->bar_watchdog = 0;
     ctx->returnCode = 0;
   }

@@ -328,7 +328,7 @@ TEST(PenaltySoc, CorrectionDecision) {
     BarrierFixture f(k.tall ? tall : allKinds());
     BarrierState* bar = f.bar;
     ASSERT_EQ(f.P() <= f.S(), k.tall);
-    f.ctx->soc = k.soc;
+    f.ctx->eff_soc = k.soc;
     f.ctx->allConsLinear = k.linear;
     bar->lastEvalOk = k.evalOk;
     bar->barDirectStep = k.direct;

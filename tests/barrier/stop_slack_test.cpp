@@ -11,6 +11,7 @@
 #include "barrier/cone_gate.h"
 #include "barrier_fixture.h"
 #include "core/fatal.h"
+#include "driver/solve_loop.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
 
@@ -388,6 +389,24 @@ TEST(ConeGate, QuadraticConesAreIdentified) {
   }
 }
 
+// The release of a run's work memory puts back what the cone set-up changed
+// in the presolved problem, so that a re-run without cones, or crossover,
+// sees the problem as presolve left it.
+TEST(ConeGate, WorkReleaseRestoresRowCodesAndHeadBounds) {
+  ConeModel m;
+  addConeRow(m);
+  m.load();
+  ASSERT_EQ(identifySOConeCons(m.ctx), 0);
+  ASSERT_EQ(barrierState(m.ctx)->numSOCones, 1);
+  EXPECT_EQ(m.ctx->pre_cTypes[0], 3);
+  EXPECT_EQ(m.ctx->pre_xLoBnds[2], -DBL_MAX);
+  ulm_free_tempwork_barrier(m.ctx);
+  EXPECT_EQ(barrierState(m.ctx)->numSOCones, 0);
+  EXPECT_EQ(m.ctx->pre_cTypes[0], 2);
+  EXPECT_EQ(m.ctx->pre_cBndTypes[0], 2);
+  EXPECT_EQ(m.ctx->pre_xLoBnds[2], 0.0);
+}
+
 // x2 + ||(x0, x1)|| <= up, or ||(x0, x1)|| <= up without the linear term.
 void addNorm(ConeModel& m, double up, bool linear) {
   const int c = m.addCon(-kInf, up);
@@ -473,16 +492,41 @@ TEST(ConeGate, UnusableL2NormConstraints) {
                               "       a negative induced upper bound.\n"),
               std::string::npos);
   }
-  // A finite lower bound on the norm row is refused without a message.
-  ConeModel m;
-  addNorm(m, 3.0, false);
-  EXPECT_EQ(UM_set_con_lobnd(m.ctx, 0, -5.0), 0);
-  m.load();
-  const size_t before = m.out.text.size();
-  EXPECT_EQ(setConicAsQuadratic(m.ctx), -507);
-  EXPECT_EQ(m.ctx->returnCode, -507);
-  EXPECT_EQ(barrierState(m.ctx)->socqNum, 0);
-  EXPECT_EQ(m.out.text.size(), before);
+  // A finite lower bound on the norm row, or a second norm on it, is a
+  // modelling error: said, naming the row, and the context is not latched.
+  struct Case {
+    const char* name;
+    bool twoNorms;
+    const char* message;
+  } cases[] = {{"finite lower bound", false,
+                "\nERROR: Constraint c[0] with an L2 norm term has a finite lower bound;\n"
+                "       L2 norm constraints take an upper bound only.\n"},
+               {"two norms", true, "\nERROR: Constraint c[0] carries more than one L2 norm term.\n"}};
+  for (const Case& c : cases)
+    for (int conic : {-1, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (conic ? ", cones" : ", quadratic form"));
+      ConeModel m;
+      addNorm(m, 3.0, false);
+      if (c.twoNorms) {
+        const int coord = 0, var = 2;
+        const double coef = 1.0;
+        EXPECT_EQ(UM_add_con_L2norm(m.ctx, 0, 1, 1, &coord, &var, &coef, nullptr), 0);
+      } else {
+        EXPECT_EQ(UM_set_con_lobnd(m.ctx, 0, -5.0), 0);
+      }
+      m.load();
+      m.ctx->bar_conic_enable = conic;
+      EXPECT_EQ(identifySOConeCons(m.ctx), -507);
+      EXPECT_EQ(m.ctx->returnCode, -507);
+      EXPECT_EQ(m.ctx->illegalCallLatch, 0);
+      EXPECT_EQ(barrierState(m.ctx)->numSOCones, 0);
+      EXPECT_EQ(barrierState(m.ctx)->socqNum, 0);
+      EXPECT_NE(m.out.text.find(c.message), std::string::npos) << m.out.text;
+      const size_t before = m.out.text.size();
+      EXPECT_EQ(setConicAsQuadratic(m.ctx), -507);
+      EXPECT_EQ(m.ctx->illegalCallLatch, 0);
+      EXPECT_NE(m.out.text.find(c.message, before), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 
 #include "core/alloc.h"
@@ -75,7 +76,15 @@ TEST_F(DebugFiles, FileNamesOfEachSet) {
     for (const std::string& f : tc.files) EXPECT_TRUE(exists(d.file(f))) << f;
     for (const std::string& f : tc.absent) EXPECT_FALSE(exists(d.file(f))) << f;
     const std::string profile = TempDir::read(d.file(tc.barrier ? "udbg_profileIP.log" : "udbg_profileAS.log"));
-    EXPECT_EQ(profile, "Built Dec 18 2023 for Linux (x86_64 64-bit), gcc 4.8\n");
+    // This build's date and compiler, not fixed ones.
+    EXPECT_TRUE(std::regex_match(profile, std::regex("Built [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} for Linux "
+                                                     "\\(x86_64 64-bit\\), (gcc|clang) [0-9]+\\.[0-9]+\n")))
+        << profile;
+    EXPECT_EQ(profile.find("Dec 18 2023"), std::string::npos);
+#if defined(__GNUC__) && !defined(__clang__)
+    EXPECT_NE(profile.find(", gcc " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "\n"),
+              std::string::npos);
+#endif
     if (tc.barrier) {
       closeBarrierDebugFiles(ctx);
       EXPECT_EQ(ctx->barrierDebugFiles, nullptr);

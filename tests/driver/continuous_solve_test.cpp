@@ -275,11 +275,23 @@ TEST(DriverSolveEntry, DerivativeCheckRequests) {
     EXPECT_TRUE(m.seen.empty());
   }
   {
-    SCOPED_TRACE("checker not in this build");
+    SCOPED_TRACE("checked at a generated point, then solved");
     OneVar m;
     ASSERT_EQ(UM_set_int_param(m.ctx, kDerivcheck, 1), 0);
-    EXPECT_EQ(UM_solve(m.ctx), UM_RC_INTERNAL_ERROR);
-    EXPECT_TRUE(m.printed("ERROR: The derivative checker is not available in this build")) << m.out;
+    EXPECT_EQ(UM_solve(m.ctx), 0);
+    EXPECT_TRUE(m.printed("Derivative check performed at randomly generated 'x' point.\n")) << m.out;
+    EXPECT_TRUE(m.printed("Derivative check passed.\n")) << m.out;
+  }
+  {
+    SCOPED_TRACE("a failed gradient evaluation ends the check and the solve");
+    OneVar m;
+    m.failGradient = true;
+    ASSERT_EQ(UM_set_int_param(m.ctx, kDerivcheck, 1), 0);
+    EXPECT_EQ(UM_solve(m.ctx), UM_RC_DERIV_CHECK_FAILED);
+    EXPECT_TRUE(m.printed("WARNING: Evaluation error in derivative check.\n"
+                          "         Terminating derivative check.\n"))
+        << m.out;
+    EXPECT_FALSE(m.printed("Derivative check passed.\n"));
   }
 }
 

@@ -35,20 +35,23 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
     int pivotControl;
     int refineSteps;
     int inexactSet;
+    int backend;
   };
   const Case cases[] = {
       {"MA27 keeps a pivot tolerance and no scaling", SOLVER_KIT_MA27, 0, 0.0, -1, 0, kEps, 0, SYMINDEF_ORDERING_AUTO,
-       SYMINDEF_PIVOTING_ON, 0, 0},
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"MA57 on an LP starts without pivoting", SOLVER_KIT_MA57, 1, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
-       SYMINDEF_PIVOTING_OFF_START, 0, 0},
+       SYMINDEF_PIVOTING_OFF_START, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"MA57 on a nonlinear problem pivots", SOLVER_KIT_MA57, 0, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
-       SYMINDEF_PIVOTING_ON, 0, 0},
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"PARDISO inexact drops refinement", SOLVER_KIT_PARDISO, 0, 1e-6, 1, 1, 0.01, 1, SYMINDEF_ORDERING_AMD,
-       SYMINDEF_PIVOTING_ON, 0, 1},
+       SYMINDEF_PIVOTING_ON, 0, 1, SYMINDEF_BACKEND_MUMPS},
       {"PARDISO exact refines twice", SOLVER_KIT_PARDISO, 1, 1e-6, 0, 0, 0.01, 1, SYMINDEF_ORDERING_BEST,
-       SYMINDEF_PIVOTING_ON, 2, 0},
+       SYMINDEF_PIVOTING_ON, 2, 0, SYMINDEF_BACKEND_MUMPS},
       {"MA86 maps the automatic ordering to METIS", SOLVER_KIT_MA86, 1, 1e-4, -1, 1, 1e-4, 1, SYMINDEF_ORDERING_METIS,
-       SYMINDEF_PIVOTING_ON, 0, 0},
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
+      {"MA97 runs on the own LDL^T", SOLVER_KIT_MA97, 0, 1e-4, 1, 0, 1e-4, 1, SYMINDEF_ORDERING_AMD,
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
   };
   UM_context* ctx = ULM_new();
   ctx->linsolver_scaling = 1;
@@ -67,6 +70,7 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
     EXPECT_EQ(control.pivotControl, c.pivotControl);
     EXPECT_EQ(control.refineSteps, c.refineSteps);
     EXPECT_EQ(control.inexact, c.inexactSet);
+    EXPECT_EQ(control.backend, c.backend);
   }
   ULM_free(&ctx);
 }

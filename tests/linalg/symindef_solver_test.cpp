@@ -233,13 +233,15 @@ double solveResidual(UM_context* ctx, SymIndefSolver* s, const std::vector<doubl
 // well-conditioned systems solve to 1e-12, singular ones report rank and
 // null pivots whose removal leaves a nonsingular matrix.
 TEST_F(SymIndef, InertiaRankAndSolvesMatchDenseReference) {
+  for (const int backend : {SYMINDEF_BACKEND_MUMPS, SYMINDEF_BACKEND_LDLT})
   for (const Case& cs : cases()) {
-    SCOPED_TRACE(cs.name);
+    SCOPED_TRACE(cs.name + (backend == SYMINDEF_BACKEND_LDLT ? " (LDLT)" : " (MUMPS)"));
     const int n = cs.a.t.n;
     const std::vector<double> d = denseSym(cs.a.t);
     const Inertia ref = inertiaOf(d, n, 1e-9);
     SymIndefControl c;
     symindefDefaultControl(&c, 5);
+    c.backend = backend;
     c.zeroPivotTol = cs.zeroTol;
     Factored run = factorCoo(ctx, cs.a.t, c);
     EXPECT_EQ(run.analyse, SYMINDEF_OK);

@@ -19,7 +19,9 @@ namespace {
 
 using models::Model;
 
-enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs };
+// Default runs the library's own LDL^T; OwnLdlt its parallel setting; Mumps
+// the setting that keeps MUMPS behind the same layer.
+enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps };
 
 const char* variantName(Variant v) {
   switch (v) {
@@ -28,6 +30,8 @@ const char* variantName(Variant v) {
     case Variant::Maximise: return "Maximise";
     case Variant::HessFDProduct: return "HessFDProduct";
     case Variant::Lbfgs: return "Lbfgs";
+    case Variant::OwnLdlt: return "OwnLdlt";
+    case Variant::Mumps: return "Mumps";
   }
   return "?";
 }
@@ -53,6 +57,8 @@ std::vector<Case> allCases() {
     const Model& md = table()[i];
     cases.push_back({i, Variant::Default});
     cases.push_back({i, Variant::PresolveOff});
+    cases.push_back({i, Variant::OwnLdlt});
+    cases.push_back({i, Variant::Mumps});
     if (!md.isLsq()) cases.push_back({i, Variant::Maximise});
     // Second-derivative alternatives only where the model has nonlinear
     // callbacks (structure carries exact second derivatives anyway).
@@ -78,6 +84,8 @@ int setOptions(UM_context* ctx, Variant v) {
   if (v == Variant::PresolveOff) rc |= UM_set_int_param_by_name(ctx, "presolve", 0);
   if (v == Variant::HessFDProduct) rc |= UM_set_int_param_by_name(ctx, "hessopt", 4);
   if (v == Variant::Lbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
+  if (v == Variant::OwnLdlt) rc |= UM_set_int_param_by_name(ctx, "linsolver", 7);
+  if (v == Variant::Mumps) rc |= UM_set_int_param_by_name(ctx, "linsolver", 6);
   return rc;
 }
 

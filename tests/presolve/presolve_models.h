@@ -24,6 +24,7 @@ struct ApiModel {
   std::vector<std::tuple<int, int, double>> lin;  // (constraint, variable, coefficient)
   std::vector<std::pair<int, double>> obj;        // (variable, coefficient)
   std::vector<std::tuple<int, int, double>> quad;  // objective terms (variable, variable, coefficient)
+  std::vector<std::tuple<int, int, int, double>> conQuad;  // (constraint, variable, variable, coefficient)
   int goal = 0;                                    // 0 minimise, 1 maximise
   std::vector<int> types;                          // empty: all continuous
   std::vector<std::string> xNames;                 // empty: no names
@@ -94,6 +95,7 @@ inline UM_context* loadApiModel(const ApiModel& d, PrintCapture* out) {
     EXPECT_EQ(UM_add_obj_quadratic_struct(ctx, static_cast<int64_t>(vals.size()), v1.data(), v2.data(), vals.data()),
               0);
   }
+  for (const auto& [i, j, k, a] : d.conQuad) EXPECT_EQ(UM_add_con_quadratic_term(ctx, i, j, k, a), 0);
   if (!d.pairs.empty()) {
     std::vector<int> types(d.pairs.size(), 0), a, b;
     for (const auto& [p, q] : d.pairs) {

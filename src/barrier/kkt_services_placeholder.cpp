@@ -1,7 +1,0 @@
-// Stand-ins for the services of the cone algebra and the complementarity and
-// proximal terms that the KKT system uses and that are not built yet. Each stops the call with an internal error.
-#include "barrier/kkt_system.h"
-#include "core/fatal.h"
-
-void SOConeMultiplyToP2Inv(UM_context* ctx, const double*, double*) { ulm_unavailable(ctx, "Second-order-cone algebra"); }
-void mpecUpdateKKT(UM_context* ctx) { ulm_unavailable(ctx, "The complementarity terms of the KKT matrix"); }

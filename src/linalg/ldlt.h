@@ -1,0 +1,116 @@
+// Sparse symmetric indefinite LDL^T: approximate minimum degree ordering,
+// elimination tree and supernodes, multifrontal numeric factorisation with
+// dense fronts, threshold partial pivoting with 1x1 and 2x2 pivots and
+// delayed pivots, exact inertia and null pivots.
+//
+// Everything a factorisation needs lives in its LdltFactor record; nothing
+// is shared between records, so any number of them can work at once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Approximate minimum degree ordering of the symmetric pattern given by its
+// adjacency lists (0-based, no diagonal, no repeats: neighbours of i are
+// adj[start[i] .. start[i+1])). order receives the variables in elimination
+// order.
+void ldltAmdOrder(int n, const std::vector<int64_t>& start, const std::vector<int32_t>& adj,
+                  std::vector<int32_t>& order);
+
+struct LdltControl {
+  double pivotTol;   // relative threshold of partial pivoting, in (0, 0.5]
+  double nullTol;    // a column whose entries are all at most this is a null pivot
+  double nullRel;    // ... as is one whose entries fell to this times its largest original entry
+  double staticTol;  // > 0: pivots below this are raised to it and nothing is delayed; <= 0 off
+  int threads;       // workers for independent subtrees (1: serial)
+};
+
+struct LdltStats {
+  int32_t numNeg;        // negative pivots
+  int32_t numNull;       // null pivots
+  int32_t numPerturbed;  // pivots raised by static pivoting
+  int32_t numDelayed;    // pivots passed from a front to its parent
+  int32_t num2x2;        // 2x2 pivot blocks
+  double flops;          // operations of the factorisation
+  int64_t factorNnz;     // entries of L (including the block diagonals)
+};
+
+struct LdltFactor {
+  // Pattern, kept by analysis.
+  int32_t n = 0;
+  std::vector<int32_t> order;     // n: variable at each pivot position
+  std::vector<int32_t> position;  // n: pivot position of each variable
+  // Supernodes in postorder: columns first[s] .. first[s+1]-1 (positions).
+  int32_t numSuper = 0;
+  std::vector<int32_t> first;     // numSuper + 1
+  std::vector<int32_t> parent;    // numSuper: parent supernode, -1 for a root
+  std::vector<int64_t> rowStart;  // numSuper + 1: rows below each supernode's block
+  std::vector<int32_t> rows;      // positions of those rows
+  // Original entries assembled into each supernode: entry index and place
+  // in the supernode's symbolic front (column block, then its rows).
+  std::vector<int64_t> asmStart;  // numSuper + 1
+  std::vector<int64_t> asmEntry;  // nnz
+  std::vector<int32_t> asmRow;    // nnz
+  std::vector<int32_t> asmCol;    // nnz
+  double flopsForecast = 0.0;
+  int64_t nnzForecast = 0;
+  int32_t maxFront = 0;           // largest front without delays
+  std::vector<double> snFlops;     // numSuper: forecast operations of each front
+  std::vector<int32_t> kidStart;   // numSuper + 1: children of each supernode
+  std::vector<int32_t> kids;
+  // Subtrees factorised in parallel: supernodes subFirst[k] .. subRoot[k];
+  // the others (the top of the tree) follow serially. Chosen per thread
+  // count at the first factorisation with that count.
+  int32_t subThreads = 0;
+  std::vector<int32_t> subFirst, subRoot;
+  std::vector<int8_t> inSubtree;   // numSuper
+  // Numeric factors: per supernode its front's row order, pivot count and
+  // the pivot columns (front order x pivots, column-major), kept in the
+  // store of the worker that factorised it.
+  std::vector<int32_t> frontSize;  // numSuper: rows of the front as factorised
+  std::vector<int32_t> numPiv;     // numSuper
+  std::vector<int32_t> storeOf;    // numSuper: store holding the factors and the contribution block
+  std::vector<int64_t> idxStart;   // numSuper: offsets in the store
+  std::vector<int64_t> lStart;
+  std::vector<int64_t> dStart;
+  std::vector<int64_t> cbVal;      // numSuper: contribution block in the store's stack
+  std::vector<int64_t> cbIdx;
+  std::vector<int32_t> cbSize;     // order of the block
+  std::vector<int32_t> cbDelayed;  // its leading rows that are delayed pivots
+  struct Store {
+    std::vector<int32_t> idx;        // positions of the front rows, pivots first
+    std::vector<double> lval;        // unit lower pivot columns
+    std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
+    std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
+    std::vector<double> front;       // work kept between factorisations
+    std::vector<double> stack;       // contribution blocks of finished fronts
+    std::vector<int32_t> stackIdx;
+    std::vector<int32_t> map;        // n
+    std::vector<double> colWork;
+    std::vector<double> wWork;
+    double flops = 0.0;
+    int32_t neg = 0, null = 0, perturbed = 0, twoByTwo = 0, delayed = 0;
+    int64_t factorNnz = 0;
+  };
+  std::vector<Store> stores;       // 0: the serial part; 1 + t: worker t
+  std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
+  std::vector<double> solveWork;
+  std::vector<double> colMax;      // n: largest original entry of each pivot position's column
+};
+
+// Analysis of the pattern of nnz entries (1-based irn, jcn, one triangle;
+// repeats allowed). perm: 1-based pivot position of every variable, or null
+// for the approximate minimum degree ordering. Throws std::bad_alloc.
+void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const int32_t* jcn, const int32_t* perm);
+
+// Numeric factorisation of the analysed pattern's values scaled as
+// scale[i] * a_ij * scale[j] (scale null: none). Throws std::bad_alloc.
+void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values,
+                   const double* scale, const LdltControl& control, LdltStats& stats);
+
+// Bytes held by the record: pattern, factors and kept work.
+int64_t ldltMemoryBytes(const LdltFactor& f);
+
+// Solves with the factors in place for one right-hand side in pivot-free
+// variable order (x: n values; the scaled system). Null pivots give zero.
+void ldltSolve(LdltFactor& f, double* x);

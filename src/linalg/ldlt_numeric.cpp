@@ -1,0 +1,614 @@
+// Numeric multifrontal LDL^T and the solves with its factors.
+//
+// Each front is a dense lower triangle (column-major, leading dimension its
+// order): the delayed pivots of its children first, then its own columns,
+// then the rows below. Its fully summed columns are eliminated in blocks;
+// a candidate column is brought up to date on demand, tested against the
+// threshold as a 1x1 pivot or with its largest fully summed entry as a 2x2
+// pivot, and swapped into place; the block's update of the rest goes
+// through dgemm. Columns that find no stable pivot are delayed to the
+// parent; a root front, having no parent, falls back to Bunch-Kaufman
+// pivoting on what is left.
+#include <cblas.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <cstdint>
+#include <vector>
+
+#include "linalg/ldlt.h"
+
+namespace {
+
+constexpr int kBlock = 64;                   // pivots per block update
+constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
+// Block updates below this many multiply-adds run on the own loops: the
+// vendor library may wake its thread team for each call, which costs more
+// than small updates themselves.
+constexpr double kVendorMinWork = 4.0e6;
+
+// C (m x n) -= A (m x k) * B (n x k)^T, all column-major.
+void gemmNT(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
+            int64_t ldc) {
+  if (static_cast<double>(m) * n * k >= kVendorMinWork) {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, -1.0, A, static_cast<int>(lda), B,
+                static_cast<int>(ldb), 1.0, C, static_cast<int>(ldc));
+    return;
+  }
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    double* c0 = C + j * ldc;
+    double* c1 = c0 + ldc;
+    double* c2 = c1 + ldc;
+    double* c3 = c2 + ldc;
+    for (int p = 0; p < k; ++p) {
+      const double* a = A + p * lda;
+      const double b0 = B[j + p * ldb], b1 = B[j + 1 + p * ldb], b2 = B[j + 2 + p * ldb], b3 = B[j + 3 + p * ldb];
+      for (int i = 0; i < m; ++i) {
+        const double x = a[i];
+        c0[i] -= x * b0;
+        c1[i] -= x * b1;
+        c2[i] -= x * b2;
+        c3[i] -= x * b3;
+      }
+    }
+  }
+  for (; j < n; ++j) {
+    double* c0 = C + j * ldc;
+    for (int p = 0; p < k; ++p) {
+      const double* a = A + p * lda;
+      const double b0 = B[j + p * ldb];
+      for (int i = 0; i < m; ++i) c0[i] -= a[i] * b0;
+    }
+  }
+}
+
+struct Front {
+  double* F;       // m x m lower
+  int m;
+  int nfs;         // fully summed columns
+  int32_t* idx;    // positions of the rows; swapped along with them
+  double* W;       // m x kBlock: L D of the current block
+  double* colA;    // m
+  double* colB;    // m
+  double* d;       // 2 per pivot
+  int8_t* type;    // per pivot
+  const double* colMax;  // by position: largest original entry of the column
+};
+
+inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
+
+// Swaps rows and columns a < b (both >= k) of the front, the rows of the
+// finished pivot columns and of W included.
+void swapRows(const Front& f, int k, int kb, int a, int b) {
+  if (a == b) return;
+  const int m = f.m;
+  for (int c = 0; c < a; ++c) std::swap(at(f, a, c), at(f, b, c));
+  std::swap(at(f, a, a), at(f, b, b));
+  for (int c = a + 1; c < b; ++c) std::swap(at(f, c, a), at(f, b, c));
+  for (int r = b + 1; r < m; ++r) std::swap(at(f, r, a), at(f, r, b));
+  for (int c = 0; c < k - kb; ++c) std::swap(f.W[a + static_cast<int64_t>(c) * m], f.W[b + static_cast<int64_t>(c) * m]);
+  std::swap(f.idx[a], f.idx[b]);
+}
+
+// Column j (rows k..m-1) brought up to date with the pivots kb..k-1 of the
+// current block.
+void updatedColumn(const Front& f, int k, int kb, int j, double* out) {
+  const int m = f.m;
+  for (int r = k; r < j; ++r) out[r] = at(f, j, r);
+  for (int r = j; r < m; ++r) out[r] = at(f, r, j);
+  for (int c = kb; c < k; ++c) {
+    const double w = f.W[j + static_cast<int64_t>(c - kb) * m];
+    if (w == 0.0) continue;
+    const double* l = &at(f, 0, c);
+    for (int r = k; r < m; ++r) out[r] -= l[r] * w;
+  }
+}
+
+double maxExcept(const double* col, int lo, int hi, int skip1, int skip2) {
+  double v = 0.0;
+  for (int r = lo; r < hi; ++r)
+    if (r != skip1 && r != skip2) v = std::max(v, std::fabs(col[r]));
+  return v;
+}
+
+int argmaxExcept(const double* col, int lo, int hi, int skip) {
+  int best = -1;
+  double v = -1.0;
+  for (int r = lo; r < hi; ++r)
+    if (r != skip && std::fabs(col[r]) > v) {
+      v = std::fabs(col[r]);
+      best = r;
+    }
+  return best;
+}
+
+struct Counts {
+  int32_t neg = 0, null = 0, perturbed = 0, twoByTwo = 0;
+  double flops = 0.0;
+};
+
+// Stores the 1x1 pivot at k (updated column in col) with value dk.
+void store1x1(const Front& f, int k, int kb, const double* col, double dk, int8_t type) {
+  const int m = f.m;
+  double* w = f.W + static_cast<int64_t>(k - kb) * m;
+  w[k] = dk;
+  const double inv = dk != 0.0 ? 1.0 / dk : 0.0;
+  for (int r = k + 1; r < m; ++r) {
+    w[r] = dk != 0.0 ? col[r] : 0.0;
+    at(f, r, k) = col[r] * inv;
+  }
+  at(f, k, k) = 1.0;
+  f.d[2 * k] = dk;
+  f.d[2 * k + 1] = 0.0;
+  f.type[k] = type;
+}
+
+void store2x2(const Front& f, int k, int kb, const double* colK, const double* colK1) {
+  const int m = f.m;
+  const double a = colK[k], b = colK[k + 1], c = colK1[k + 1];
+  const double det = a * c - b * b;
+  double* w1 = f.W + static_cast<int64_t>(k - kb) * m;
+  double* w2 = w1 + m;
+  w1[k] = a;
+  w1[k + 1] = b;
+  w2[k] = b;
+  w2[k + 1] = c;
+  for (int r = k + 2; r < m; ++r) {
+    const double x = colK[r], y = colK1[r];
+    w1[r] = x;
+    w2[r] = y;
+    at(f, r, k) = (c * x - b * y) / det;
+    at(f, r, k + 1) = (a * y - b * x) / det;
+  }
+  at(f, k, k) = 1.0;
+  at(f, k + 1, k) = 0.0;
+  at(f, k + 1, k + 1) = 1.0;
+  f.d[2 * k] = a;
+  f.d[2 * k + 1] = b;
+  f.d[2 * k + 2] = c;
+  f.d[2 * k + 3] = 0.0;
+  f.type[k] = 2;
+  f.type[k + 1] = 3;
+}
+
+// Applies the block's pivots kb..k-1 to the columns k..m-1.
+void blockUpdate(const Front& f, int k, int kb) {
+  const int m = f.m, nb = k - kb;
+  if (nb == 0 || k >= m) return;
+  constexpr int kPanel = 256;
+  for (int j0 = k; j0 < m; j0 += kPanel) {
+    const int bw = std::min(kPanel, m - j0);
+    gemmNT(m - j0, bw, nb, &at(f, j0, kb), m, f.W + j0, m, &at(f, j0, j0), m);
+  }
+}
+
+// Eliminates what it can of the fully summed columns; returns the pivots done.
+int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
+  const int m = f.m, nfs = f.nfs;
+  const double u = ctl.pivotTol;
+  const bool staticOn = ctl.staticTol > 0.0;
+  int k = 0;
+  bool stuck = false;
+  // The scan for a pivot resumes after the last one found, so columns that
+  // just failed are not tested again at every step.
+  int next = 0;
+  while (k < nfs && !stuck) {
+    const int kb = k;
+    while (k < nfs && k - kb <= kBlock - 2) {
+      // 1: 1x1 at j; 2: 2x2 at (j, r); 0: nothing stable.
+      int kind = 0, j = -1, r = -1;
+      double dk = 0.0;
+      int8_t type = 1;
+      // A root front has no parent to delay to: Bunch-Kaufman below.
+      const int left = forced ? 0 : nfs - k;
+      if (next < k || next >= nfs) next = k;
+      for (int step = 0; step < left && kind == 0; ++step) {
+        const int cand = k + (next - k + step) % left;
+        updatedColumn(f, k, kb, cand, f.colA);
+        const double diag = std::fabs(f.colA[cand]);
+        const double amax = maxExcept(f.colA, k, m, cand, -1);
+        const double nullTol = std::max(ctl.nullTol, ctl.nullRel * f.colMax[f.idx[cand]]);
+        if (std::max(diag, amax) <= nullTol) {
+          kind = 1, j = cand, type = 0, dk = 0.0;
+          if (staticOn) type = 1, dk = ctl.staticTol;
+          break;
+        }
+        if (diag > 0.0 && diag >= u * amax && (!staticOn || diag >= ctl.staticTol)) {
+          kind = 1, j = cand, dk = f.colA[cand];
+          break;
+        }
+        const int rr = argmaxExcept(f.colA, k, nfs, cand);
+        if (rr < 0 || f.colA[rr] == 0.0) continue;
+        updatedColumn(f, k, kb, rr, f.colB);
+        const double a = f.colA[cand], b = f.colA[rr], c = f.colB[rr];
+        const double det = std::fabs(a * c - b * b);
+        if (det == 0.0) continue;
+        const double gj = maxExcept(f.colA, k, m, cand, rr), gr = maxExcept(f.colB, k, m, cand, rr);
+        if ((std::fabs(c) * gj + std::fabs(b) * gr) * u <= det && (std::fabs(b) * gj + std::fabs(a) * gr) * u <= det) {
+          kind = 2, j = cand, r = rr;
+        }
+      }
+      if (kind == 0 && (forced || staticOn)) {
+        // Bunch-Kaufman on column k: always finds a pivot.
+        j = k;
+        updatedColumn(f, k, kb, k, f.colA);
+        const double akk = std::fabs(f.colA[k]);
+        const int rr = argmaxExcept(f.colA, k, nfs, k);
+        const double lambda = maxExcept(f.colA, k, m, k, -1);
+        const double nullTol = std::max(ctl.nullTol, ctl.nullRel * f.colMax[f.idx[k]]);
+        if (std::max(akk, lambda) <= nullTol || staticOn || rr < 0 || akk >= kBkAlpha * lambda) {
+          kind = 1, dk = f.colA[k];
+          if (std::max(akk, lambda) <= nullTol) type = 0, dk = 0.0;
+          if (staticOn && std::fabs(dk) < ctl.staticTol) {
+            dk = dk < 0.0 ? -ctl.staticTol : ctl.staticTol;
+            type = 1;
+            ++cnt.perturbed;
+          }
+        } else {
+          updatedColumn(f, k, kb, rr, f.colB);
+          const double sigma = maxExcept(f.colB, k, m, rr, -1);
+          if (akk * sigma >= kBkAlpha * lambda * lambda) {
+            kind = 1, dk = f.colA[k];
+          } else if (std::fabs(f.colB[rr]) >= kBkAlpha * sigma) {
+            kind = 1, j = rr, dk = f.colB[rr];
+          } else {
+            kind = 2, r = rr;
+          }
+        }
+      } else if (kind == 1 && type == 1 && staticOn && dk == ctl.staticTol && std::fabs(f.colA[j]) < ctl.staticTol) {
+        ++cnt.perturbed;
+      }
+      if (kind == 0) {
+        stuck = true;
+        break;
+      }
+      if (kind == 1) {
+        swapRows(f, k, kb, k, j);
+        updatedColumn(f, k, kb, k, f.colA);
+        store1x1(f, k, kb, f.colA, dk, type);
+        if (type == 0) ++cnt.null; else if (dk < 0.0) ++cnt.neg;
+        const double len = m - k - 1;
+        cnt.flops += len * len + len;
+        next = j + 1;
+        k += 1;
+      } else {
+        // Bring j to k and r to k + 1.
+        swapRows(f, k, kb, k, j);
+        if (r == k) r = j;
+        swapRows(f, k, kb, k + 1, r);
+        updatedColumn(f, k, kb, k, f.colA);
+        updatedColumn(f, k, kb, k + 1, f.colB);
+        store2x2(f, k, kb, f.colA, f.colB);
+        const double a = f.d[2 * k], b = f.d[2 * k + 1], c = f.d[2 * k + 2];
+        const double det = a * c - b * b;
+        if (det < 0.0) ++cnt.neg; else if (a < 0.0) cnt.neg += 2;
+        ++cnt.twoByTwo;
+        const double len = m - k - 2;
+        cnt.flops += 2.0 * (len * len + len) + 4.0;
+        next = j + 1;
+        k += 2;
+      }
+    }
+    blockUpdate(f, k, kb);
+  }
+  return k;
+}
+
+// Below this many forecast operations a factorisation runs serially:
+// starting a team costs more than it saves.
+constexpr double kParallelMinFlops = 2.0e7;
+
+// Picks the subtrees that workers factorise independently: the largest
+// subtrees whose work is at most a share of the total, so that there are
+// several per worker to balance.
+void chooseSubtrees(LdltFactor& f, int threads) {
+  const int ns = f.numSuper;
+  f.subThreads = threads;
+  f.subFirst.clear();
+  f.subRoot.clear();
+  f.inSubtree.assign(ns, 0);
+  if (threads <= 1) return;
+  std::vector<double> work(f.snFlops);
+  std::vector<int32_t> size(ns, 1);
+  for (int s = 0; s < ns; ++s)
+    if (f.parent[s] >= 0) {
+      work[f.parent[s]] += work[s];
+      size[f.parent[s]] += size[s];
+    }
+  double total = 0.0;
+  for (int s = 0; s < ns; ++s)
+    if (f.parent[s] < 0) total += work[s];
+  const double share = total / (4.0 * threads);
+  for (int s = 0; s < ns; ++s) {
+    const bool small = work[s] <= share;
+    const bool parentBig = f.parent[s] < 0 || work[f.parent[s]] > share;
+    if (small && parentBig && f.parent[s] >= 0) {
+      f.subFirst.push_back(s - size[s] + 1);
+      f.subRoot.push_back(s);
+      for (int t = s - size[s] + 1; t <= s; ++t) f.inSubtree[t] = 1;
+    }
+  }
+  if (f.subRoot.size() < 2) {
+    f.subFirst.clear();
+    f.subRoot.clear();
+    f.inSubtree.assign(ns, 0);
+  }
+}
+
+// Assembles, factorises and stores the front of supernode s in store st.
+void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
+                  const double* scale, const LdltControl& ctl) {
+  LdltFactor::Store& S = f.stores[st];
+  const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
+  int ndel = 0;
+  for (int32_t q = k0; q < k1; ++q) ndel += f.cbDelayed[f.kids[q]];
+  const int lo = f.first[s], ncol = f.first[s + 1] - lo;
+  const int nrest = static_cast<int>(f.rowStart[s + 1] - f.rowStart[s]);
+  const int nfs = ndel + ncol, m = nfs + nrest;
+
+  const int64_t io = static_cast<int64_t>(S.idx.size());
+  S.idx.resize(io + m);
+  int32_t* idx = S.idx.data() + io;
+  int p = 0;
+  for (int32_t q = k0; q < k1; ++q) {
+    const int c = f.kids[q];
+    const int32_t* ci = f.stores[f.storeOf[c]].stackIdx.data() + f.cbIdx[c];
+    for (int t = 0; t < f.cbDelayed[c]; ++t) idx[p++] = ci[t];
+  }
+  for (int c = 0; c < ncol; ++c) idx[p++] = lo + c;
+  for (int64_t t = f.rowStart[s]; t < f.rowStart[s + 1]; ++t) idx[p++] = f.rows[t];
+  if (S.map.size() != static_cast<size_t>(f.n)) S.map.assign(f.n, -1);
+  for (int t = 0; t < m; ++t) S.map[idx[t]] = t;
+
+  const int64_t mm = static_cast<int64_t>(m) * m;
+  if (static_cast<int64_t>(S.front.size()) < mm) S.front.resize(mm);
+  double* F = S.front.data();
+  std::fill(F, F + mm, 0.0);
+  for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
+    const int64_t q = f.asmEntry[t];
+    double v = values[q];
+    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+    F[(ndel + f.asmRow[t]) + static_cast<int64_t>(ndel + f.asmCol[t]) * m] += v;
+  }
+  int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
+  for (int32_t q = k0; q < k1; ++q) {
+    const int c = f.kids[q];
+    const LdltFactor::Store& C = f.stores[f.storeOf[c]];
+    const int sz = f.cbSize[c];
+    const double* cb = C.stack.data() + f.cbVal[c];
+    const int32_t* ci = C.stackIdx.data() + f.cbIdx[c];
+    for (int b = 0; b < sz; ++b) {
+      const int pb = S.map[ci[b]];
+      const double* col = cb + static_cast<int64_t>(b) * sz;
+      for (int a = b; a < sz; ++a) {
+        const int pa = S.map[ci[a]];
+        if (pa >= pb) F[pa + static_cast<int64_t>(pb) * m] += col[a];
+        else F[pb + static_cast<int64_t>(pa) * m] += col[a];
+      }
+    }
+    if (f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
+      popVal = f.cbVal[c];
+      popIdx = f.cbIdx[c];
+    }
+  }
+  // Children factorised in this store sit on top of its stack.
+  if (popVal >= 0) {
+    S.stack.resize(popVal);
+    S.stackIdx.resize(popIdx);
+  }
+
+  const int64_t dOff = static_cast<int64_t>(S.pivType.size());
+  S.d.resize(2 * (dOff + nfs) + 2);
+  S.pivType.resize(dOff + nfs);
+  const int64_t needWork = static_cast<int64_t>(m) * kBlock;
+  if (static_cast<int64_t>(S.wWork.size()) < needWork) S.wWork.resize(needWork);
+  if (static_cast<int64_t>(S.colWork.size()) < 2 * static_cast<int64_t>(m)) S.colWork.resize(2 * static_cast<size_t>(m));
+  Front fr{F, m, nfs, idx, S.wWork.data(), S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff,
+           S.pivType.data() + dOff, f.colMax.data()};
+  Counts cnt;
+  const int npiv = factorFront(fr, f.parent[s] < 0, ctl, cnt);
+  S.pivType.resize(dOff + npiv);
+  S.d.resize(2 * (dOff + npiv));
+  S.neg += cnt.neg;
+  S.null += cnt.null;
+  S.perturbed += cnt.perturbed;
+  S.twoByTwo += cnt.twoByTwo;
+  S.flops += cnt.flops;
+
+  f.storeOf[s] = st;
+  f.frontSize[s] = m;
+  f.numPiv[s] = npiv;
+  f.idxStart[s] = io;
+  f.dStart[s] = dOff;
+  const int64_t lo2 = static_cast<int64_t>(S.lval.size());
+  S.lval.resize(lo2 + static_cast<int64_t>(m) * npiv);
+  std::copy(F, F + static_cast<int64_t>(m) * npiv, S.lval.begin() + lo2);
+  f.lStart[s] = lo2;
+  S.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
+  if (f.parent[s] >= 0) S.delayed += nfs - npiv;
+
+  const int mc = m - npiv;
+  f.cbSize[s] = 0;
+  f.cbDelayed[s] = 0;
+  if (mc > 0 && f.parent[s] >= 0) {
+    f.cbVal[s] = static_cast<int64_t>(S.stack.size());
+    f.cbIdx[s] = static_cast<int64_t>(S.stackIdx.size());
+    f.cbSize[s] = mc;
+    f.cbDelayed[s] = nfs - npiv;
+    S.stack.resize(f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    for (int c = 0; c < mc; ++c)
+      std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
+                S.stack.begin() + f.cbVal[s] + static_cast<int64_t>(c) * mc);
+    S.stackIdx.insert(S.stackIdx.end(), idx + npiv, idx + m);
+  }
+}
+
+}  // namespace
+
+void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values, const double* scale,
+                   const LdltControl& ctl, LdltStats& stats) {
+  stats = LdltStats{};
+  const int ns = f.numSuper;
+  const int threads = ctl.threads > 1 && f.flopsForecast >= kParallelMinFlops ? ctl.threads : 1;
+  if (f.subThreads != threads) chooseSubtrees(f, threads);
+  const bool parallel = !f.subRoot.empty();
+  const size_t numStores = parallel ? static_cast<size_t>(threads) + 1 : 1;
+  if (f.stores.size() < numStores) f.stores.resize(numStores);
+  for (LdltFactor::Store& S : f.stores) {
+    S.idx.clear();
+    S.lval.clear();
+    S.d.clear();
+    S.pivType.clear();
+    S.stack.clear();
+    S.stackIdx.clear();
+    S.flops = 0.0;
+    S.neg = S.null = S.perturbed = S.twoByTwo = S.delayed = 0;
+    S.factorNnz = 0;
+  }
+  f.frontSize.assign(ns, 0);
+  f.numPiv.assign(ns, 0);
+  f.storeOf.assign(ns, 0);
+  f.idxStart.assign(ns, 0);
+  f.lStart.assign(ns, 0);
+  f.dStart.assign(ns, 0);
+  f.cbVal.assign(ns, 0);
+  f.cbIdx.assign(ns, 0);
+  f.cbSize.assign(ns, 0);
+  f.cbDelayed.assign(ns, 0);
+  f.nullPivots.clear();
+  f.colMax.assign(f.n, 0.0);
+  for (int s = 0; s < ns; ++s)
+    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
+      const int64_t q = f.asmEntry[t];
+      double v = std::fabs(values[q]);
+      if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+      const int32_t a = f.position[irn[q] - 1], b = f.position[jcn[q] - 1];
+      f.colMax[a] = std::max(f.colMax[a], v);
+      f.colMax[b] = std::max(f.colMax[b], v);
+    }
+
+  if (parallel) {
+    // Independent subtrees on the workers, each in its own store; nothing
+    // thrown leaves the team.
+    std::atomic<bool> failed{false};
+    const int numSub = static_cast<int>(f.subRoot.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int k = 0; k < numSub; ++k) {
+      if (failed.load()) continue;
+      const int st = 1 + omp_get_thread_num();
+      try {
+        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl);
+      } catch (...) {
+        failed = true;
+      }
+    }
+    if (failed) throw std::bad_alloc();
+  }
+  for (int s = 0; s < ns; ++s)
+    if (!parallel || !f.inSubtree[s]) processFront(f, s, 0, irn, jcn, values, scale, ctl);
+
+  for (size_t t = 0; t < numStores; ++t) {
+    const LdltFactor::Store& S = f.stores[t];
+    stats.numNeg += S.neg;
+    stats.numNull += S.null;
+    stats.numPerturbed += S.perturbed;
+    stats.num2x2 += S.twoByTwo;
+    stats.numDelayed += S.delayed;
+    stats.flops += S.flops;
+    stats.factorNnz += S.factorNnz;
+  }
+  for (int s = 0; s < ns; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    for (int t = 0; t < f.numPiv[s]; ++t)
+      if (S.pivType[f.dStart[s] + t] == 0) f.nullPivots.push_back(f.order[S.idx[f.idxStart[s] + t]]);
+  }
+  std::sort(f.nullPivots.begin(), f.nullPivots.end());
+}
+
+void ldltSolve(LdltFactor& f, double* x) {
+  const int n = f.n, ns = f.numSuper;
+  int maxM = 0;
+  for (int s = 0; s < ns; ++s) maxM = std::max(maxM, f.frontSize[s]);
+  if (static_cast<int64_t>(f.solveWork.size()) < static_cast<int64_t>(n) + maxM) f.solveWork.resize(n + maxM);
+  double* y = f.solveWork.data();
+  double* t = y + n;
+  for (int k = 0; k < n; ++k) y[k] = x[f.order[k]];
+  for (int s = 0; s < ns; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int m = f.frontSize[s], np = f.numPiv[s];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* L = S.lval.data() + f.lStart[s];
+    for (int p = 0; p < m; ++p) t[p] = y[id[p]];
+    for (int c = 0; c < np; ++c) {
+      const double v = t[c];
+      if (v == 0.0) continue;
+      const double* l = L + static_cast<int64_t>(c) * m;
+      for (int r = c + 1; r < m; ++r) t[r] -= l[r] * v;
+    }
+    for (int p = 0; p < m; ++p) y[id[p]] = t[p];
+  }
+  for (int s = 0; s < ns; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int np = f.numPiv[s];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
+    for (int p = 0; p < np; ++p) {
+      if (type[p] == 0) {
+        y[id[p]] = 0.0;
+      } else if (type[p] == 1) {
+        y[id[p]] /= d[2 * p];
+      } else if (type[p] == 2) {
+        const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
+        const double det = a * c - b * b;
+        const double u = y[id[p]], v = y[id[p + 1]];
+        y[id[p]] = (c * u - b * v) / det;
+        y[id[p + 1]] = (a * v - b * u) / det;
+        ++p;
+      }
+    }
+  }
+  for (int s = ns - 1; s >= 0; --s) {
+    const int m = f.frontSize[s], np = f.numPiv[s];
+    if (np == 0) continue;
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* L = S.lval.data() + f.lStart[s];
+    for (int p = 0; p < m; ++p) t[p] = y[id[p]];
+    for (int c = np - 1; c >= 0; --c) {
+      const double* l = L + static_cast<int64_t>(c) * m;
+      double v = t[c];
+      for (int r = c + 1; r < m; ++r) v -= l[r] * t[r];
+      t[c] = v;
+    }
+    for (int p = 0; p < np; ++p) y[id[p]] = t[p];
+  }
+  for (int k = 0; k < n; ++k) x[f.order[k]] = y[k];
+}
+
+namespace {
+
+template <class T>
+int64_t bytes(const std::vector<T>& v) {
+  return static_cast<int64_t>(v.capacity() * sizeof(T));
+}
+
+}  // namespace
+
+int64_t ldltMemoryBytes(const LdltFactor& f) {
+  int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
+              bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
+              bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
+              bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
+              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax);
+  for (const LdltFactor::Store& S : f.stores)
+    b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +
+         bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork);
+  return b;
+}

@@ -1,0 +1,181 @@
+// The library's own sparse LDL^T as a back end of the symmetric indefinite
+// solver layer: symmetric scaling, tolerances relative to the scaled
+// matrix, iterative refinement against the unscaled one. No state outside
+// the record, so no lock.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "core/alloc.h"
+#include "linalg/ldlt.h"
+#include "linalg/symindef_backend.h"
+
+namespace {
+
+constexpr int kScalingRounds = 6;
+// A column whose entries are all at most this, relative to the largest
+// entry of the scaled matrix, is a null pivot...
+constexpr double kDefaultNullTol = 2.220446049250313e-21;  // eps * 1e-5
+// ... and so is one that cancelled down to a few rounding errors of its
+// largest original entry: what an exactly dependent row leaves.
+constexpr double kNullCancellation = 1e-14;
+// Static pivoting with a threshold of 0 takes this one.
+constexpr double kDefaultStaticTol = 1.4901161193847656e-08;  // sqrt(eps)
+
+struct LdltState {
+  LdltFactor factor;
+  std::vector<double> scale;   // n, or empty when scaling is off
+  std::vector<double> work;    // refinement: residual and correction
+  std::vector<double> rowMax;  // scaling work
+};
+
+// Symmetric equilibration: every row's largest scaled entry near 1.
+void computeScaling(const SymIndefSolver* s, std::vector<double>& scale, std::vector<double>& rowMax) {
+  const int n = s->n;
+  scale.assign(n, 1.0);
+  rowMax.resize(n);
+  for (int round = 0; round < kScalingRounds; ++round) {
+    std::fill(rowMax.begin(), rowMax.end(), 0.0);
+    for (int64_t q = 0; q < s->nnz; ++q) {
+      const int i = s->irn[q] - 1, j = s->jcn[q] - 1;
+      const double v = std::fabs(s->values[q]) * scale[i] * scale[j];
+      rowMax[i] = std::max(rowMax[i], v);
+      rowMax[j] = std::max(rowMax[j], v);
+    }
+    for (int i = 0; i < n; ++i)
+      if (rowMax[i] > 0.0) scale[i] /= std::sqrt(rowMax[i]);
+  }
+}
+
+// r = b - A x with the unscaled matrix.
+void residual(const SymIndefSolver* s, const double* b, const double* x, double* r) {
+  std::copy(b, b + s->n, r);
+  for (int64_t q = 0; q < s->nnz; ++q) {
+    const int i = s->irn[q] - 1, j = s->jcn[q] - 1;
+    const double v = s->values[q];
+    r[i] -= v * x[j];
+    if (i != j) r[j] -= v * x[i];
+  }
+}
+
+void scaledSolve(LdltState* st, double* x) {
+  const bool scaled = !st->scale.empty();
+  const int n = st->factor.n;
+  if (scaled)
+    for (int i = 0; i < n; ++i) x[i] *= st->scale[i];
+  ldltSolve(st->factor, x);
+  if (scaled)
+    for (int i = 0; i < n; ++i) x[i] *= st->scale[i];
+}
+
+int ldltCreate(UM_context* /*ctx*/, void** state) {
+  auto* st = new (std::nothrow) LdltState;
+  if (st == nullptr) return SYMINDEF_ERR_MEMORY;
+  *state = st;
+  return SYMINDEF_OK;
+}
+
+void ldltRelease(void** state) {
+  if (state == nullptr || *state == nullptr) return;
+  delete static_cast<LdltState*>(*state);
+  *state = nullptr;
+}
+
+int ldltAnalyseOp(UM_context* /*ctx*/, SymIndefSolver* s, void* state, const int32_t* perm) {
+  auto* st = static_cast<LdltState*>(state);
+  try {
+    st->factor = LdltFactor{};
+    ldltAnalyse(st->factor, s->n, s->nnz, s->irn, s->jcn, perm);
+  } catch (const std::bad_alloc&) {
+    st->factor = LdltFactor{};
+    return SYMINDEF_ERR_MEMORY;
+  }
+  s->info.flopsForecast = st->factor.flopsForecast;
+  s->info.factorNnzForecast = st->factor.nnzForecast;
+  return SYMINDEF_OK;
+}
+
+int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
+  auto* st = static_cast<LdltState*>(state);
+  const SymIndefControl& c = s->control;
+  LdltStats stats{};
+  try {
+    if (c.scaling != 0) computeScaling(s, st->scale, st->rowMax); else st->scale.clear();
+    double big = 0.0;
+    for (int64_t q = 0; q < s->nnz; ++q) {
+      double v = std::fabs(s->values[q]);
+      if (!st->scale.empty()) v *= st->scale[s->irn[q] - 1] * st->scale[s->jcn[q] - 1];
+      big = std::max(big, v);
+    }
+    if (big == 0.0) big = 1.0;
+    LdltControl ctl;
+    ctl.pivotTol = c.pivotTol < 0.0 ? 0.01 : std::min(c.pivotTol, 0.5);
+    ctl.nullTol = (c.zeroPivotTol > 0.0 ? c.zeroPivotTol : kDefaultNullTol) * big;
+    ctl.nullRel = kNullCancellation;
+    ctl.threads = c.numThreads > 1 ? c.numThreads : 1;
+    ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
+    ldltFactorise(st->factor, s->irn, s->jcn, s->values, st->scale.empty() ? nullptr : st->scale.data(), ctl, stats);
+  } catch (const std::bad_alloc&) {
+    return SYMINDEF_ERR_MEMORY;
+  }
+  s->info.backendStatus = 0;
+  s->info.backendDetail = stats.numDelayed;
+  s->info.numNeg = stats.numNeg;
+  s->info.numNull = stats.numNull;
+  s->info.numPerturbed = stats.numPerturbed;
+  s->info.flops = stats.flops;
+  s->info.factorNnz = stats.factorNnz;
+  s->info.memoryBytes = ldltMemoryBytes(st->factor) +
+                        static_cast<int64_t>((st->scale.capacity() + st->rowMax.capacity()) * sizeof(double));
+  if (stats.numNull > 0) {
+    ulm_malloc_int(ctx, &s->nullPivots, stats.numNull);
+    std::copy(st->factor.nullPivots.begin(), st->factor.nullPivots.end(), s->nullPivots);
+  }
+  return SYMINDEF_OK;
+}
+
+int ldltSolveOp(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, double* rhs, int64_t ldb) {
+  auto* st = static_cast<LdltState*>(state);
+  const int n = s->n;
+  const int steps = s->control.refineSteps > 0 ? s->control.refineSteps : 0;
+  try {
+    if (steps > 0) st->work.resize(3 * static_cast<size_t>(n));
+    for (int k = 0; k < nrhs; ++k) {
+      double* x = rhs + k * ldb;
+      if (steps == 0) {
+        scaledSolve(st, x);
+        continue;
+      }
+      double* b = st->work.data();
+      double* r = b + n;
+      double* best = r + n;
+      std::copy(x, x + n, b);
+      scaledSolve(st, x);
+      residual(s, b, x, r);
+      double rnorm = 0.0;
+      for (int i = 0; i < n; ++i) rnorm = std::max(rnorm, std::fabs(r[i]));
+      for (int it = 0; it < steps && rnorm > 0.0; ++it) {
+        std::copy(x, x + n, best);
+        scaledSolve(st, r);
+        for (int i = 0; i < n; ++i) x[i] += r[i];
+        residual(s, b, x, r);
+        double next = 0.0;
+        for (int i = 0; i < n; ++i) next = std::max(next, std::fabs(r[i]));
+        if (!(next < rnorm)) {  // no gain: keep the better solution
+          std::copy(best, best + n, x);
+          break;
+        }
+        rnorm = next;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return SYMINDEF_ERR_MEMORY;
+  }
+  return SYMINDEF_OK;
+}
+
+}  // namespace
+
+const SymIndefBackendOps symindefLdltOps = {"LDLT", ldltCreate, ldltAnalyseOp, ldltFactoriseOp, ldltSolveOp,
+                                            ldltRelease};
