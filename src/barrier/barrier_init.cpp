@@ -240,7 +240,6 @@ int barrierInitialize(UM_context* ctx) {
   bar->lmKktCols = lbfgsKkt ? 2 * ctx->lmsize : 1;
   bar->lmKktDim = lbfgsKkt ? ctx->barNumPrimal + bar->barNumSlacks : 1;
   ulmMallocForBarrier(ctx, bar->lmKktCols * bar->lmKktCols, bar->lmKktCols * bar->lmKktDim);
-  ulmMallocForPrecond(ctx);
 
   // Penalty weights.
   bar->barPiCon = bar->barSwitchingOn ? 1.0 : 10.0;
@@ -285,6 +284,10 @@ int barrierInitialize(UM_context* ctx) {
   bar->barFracToBoundary = 0.995;
   initmutol(ctx);
 
+  // After initvals: the preconditioner follows the phase of this run, not
+  // the one the previous run left in the flag.
+  bar->precondReady = 0;
+  ulmMallocForPrecond(ctx);
   barrierJacInit(ctx, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacColCount, bar->barJacColStart);
   if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && ctx->cg_precond == opt::cg_precond::Chol &&
       (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&

@@ -229,6 +229,20 @@
   X(double, precondQrTau)        /* barNumEq: Householder scalars */                                    \
   X(double, precondQrWork)       /* 66 barNumEq + 64: QR work */                                        \
   X(double, precondQrQ)          /* barNumEq^2: orthogonal factor of C */                               \
+  X(nnzint, precondIneqJacPos)   /* precondNnzIneq: Jacobian position of each inequality entry */       \
+  X(nnzint, precondEqJacPos)     /* precondNnzEq: Jacobian position of each equality entry */           \
+  X(nnzint, precondCscStart)     /* nX + 1: inequality entries by columns, starts */                    \
+  X(nnzint, precondCscPerm)      /* precondNnzIneq: triplet of each column-ordered entry */             \
+  X(double, precondRowWeight)    /* precondNumIneq: z/s of each inequality and bound row */             \
+  X(int32_t, precondFixed)       /* nX: 1 for a variable held by a fixed-variable row */                \
+  X(nnzint, precondMColStart)    /* nX + 1: strict lower triangle of M by columns, starts */            \
+  X(int32_t, precondMRowIdx)     /* precondMNnz: its rows, ascending */                                 \
+  X(double, precondMVals)        /* precondMNnz: its values */                                          \
+  X(double, precondMDiag)        /* nX: diagonal of M */                                                \
+  X(nnzint, precondLColStart)    /* nX + 1: incomplete factor L by columns, starts */                   \
+  X(int32_t, precondLRowIdx)     /* precondMNnz + nX cg_pmem: rows of L */                              \
+  X(double, precondLVals)        /* precondMNnz + nX cg_pmem: values of L */                            \
+  X(double, precondLDiag)        /* nX: diagonal of L */                                                \
   /* --- second-order cones --- */                                                                     \
   X(int32_t, socKind)            /* numSOCones: kind of each cone */                                    \
   X(int32_t, socCon)             /* numSOCones: presolved row of each cone */                           \
@@ -526,6 +540,11 @@ struct BarrierState {
   nnzint precondNnzEq;            // equality entries
   int32_t precondAugDim;          // order e of the equality projection system
   nnzint precondAugNnz;           // entries f of the equality projection system
+  nnzint precondMNnz;             // strict lower entries of M = H + A_I^T Z S^-1 A_I
+  double precondShift;            // diagonal shift of the last incomplete factorisation
+  int32_t precondQrRank;          // numerical rank of C
+  int32_t precondEqProject;       // the equality rows take part in the projection
+  int32_t precondReady;           // the patterns were built for this run
 
   // --- KKT and augmented systems -----------------------------------------
   int32_t augLinsolver;           // linear-solver code of the augmented system

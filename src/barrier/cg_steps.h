@@ -73,11 +73,20 @@ int cgMinNormSolve(UM_context* ctx, const double* b, double* x);
 // Projected conjugate gradients on min g.x + 0.5 x.Hx, A x = 0,
 // ||x||^2 <= radiusSq, with H the Hessian of the interior-point model
 // (barrierComputeHv at the iterate) and the plain projection through the
-// augmented system (or the QR factor). Writes x (P), the first iterate x1
-// (P), the multipliers y of the last projection (S), *status (codes 1-6, 8)
-// and *count (iterations). Returns 0, 1 when a Hessian-vector product
-// failed, -1 at the time limit. *needAnalysis is set to 1 when the
-// projections were too inaccurate for the current factorisation.
+// augmented system (or the QR factor) or, with cg_precond 1 outside
+// restoration, the incomplete-Cholesky projection of cg_precond.h (the
+// residual is then kept unprojected and rho = r.Pr). Writes x (P), the
+// first iterate x1 (P), the multipliers y of the last projection (S),
+// *status (codes 1-6, 8) and *count (iterations). Returns 0, 1 when a
+// Hessian-vector product failed, -1 at the time limit. *needAnalysis is set
+// to 1 when the projections were too inaccurate for the current
+// factorisation.
 int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
                 const int* jacCols, const double* rowNorms, double radiusSq, const double* g, const double* lambda,
                 double* x, double* x1, int* status, int* count, double* y, int* needAnalysis);
+
+// s = P r (n entries) with the projection of projectedCG: the plain one, with
+// the multipliers y (m) such that s = r - A^T y, or the preconditioned one
+// when the preconditioner is in use (y is then left as it is).
+void project_r(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
+               const int* jacCols, const double* rowNorms, const double* r, double* s, double* y, int* needAnalysis);

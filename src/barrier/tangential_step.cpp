@@ -11,6 +11,7 @@
 #include "barrier/barrier_main.h"
 #include "barrier/mode_switch.h"
 #include "barrier/barrier_state.h"
+#include "barrier/cg_precond.h"
 #include "barrier/cg_steps.h"
 #include "barrier/kkt_system.h"
 #include "core/fatal.h"
@@ -349,14 +350,23 @@ int cgTangentialStep(UM_context* ctx) {
 
 }  // namespace
 
+void project_r(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
+               const int* jacCols, const double* rowNorms, const double* r, double* s, double* y, int* needAnalysis) {
+  if (precondInUse(ctx)) {
+    precondProject(ctx, r, s);
+    return;
+  }
+  Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
+  proj.project(r, s, y);
+}
+
 int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
                 const int* jacCols, const double* rowNorms, double radiusSq, const double* g, const double* lambda,
                 double* x, double* x1, int* status, int* count, double* y, int* needAnalysis) {
   BarrierState* bar = ctx->bar;
-  if (ctx->cg_precond == opt::cg_precond::Chol && !bar->inFeasibilityPhase) {
-    // The incomplete-Cholesky projection is not part of this build.
-    ulm_unavailable(ctx, "The CG preconditioner");
-  }
+  const bool precond = precondInUse(ctx);
+  // The factor must belong to this iterate.
+  if (precond && !bar->barPrecondCurrent) formAndFactorPrecond(ctx);
   const bool shift = barrierShiftPending(ctx);
   const int d = n - m;
   int limit;
@@ -371,7 +381,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
 
   *count = 0;
   *status = 0;
-  bar->cgUseMultTerm = shift ? 0 : 1;
+  bar->cgUseMultTerm = shift || precond ? 0 : 1;
   std::fill(x, x + n, 0.0);
   std::fill(x1, x1 + n, 0.0);
   for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = -g[i];
@@ -380,7 +390,13 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] += trial[static_cast<size_t>(i)];
   }
   if (m > 0) std::fill(y, y + m, 0.0);
-  proj.project(r.data(), v.data(), y);
+  auto project = [&]() {
+    if (precond)
+      precondProject(ctx, r.data(), v.data());
+    else
+      proj.project(r.data(), v.data(), y);
+  };
+  project_r(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, r.data(), v.data(), y, needAnalysis);
   w = v;
   double rho = dot(n, r.data(), v.data());
   bar->cgRho = bar->cgRhoPrev = rho;
@@ -418,11 +434,18 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     if (*count == 1) std::copy(x, x + n, x1);
     if (ctx->eff_algorithm == opt::algorithm::Direct && bar->barCGFirstIterOnly) return 0;
     for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] -= alpha * Hw[static_cast<size_t>(i)];
-    if (m > 0)
-      proj.project(r.data(), v.data(), y);
+    if (m > 0 || precond)
+      project();
     else
       v = r;
-    if (!shift) r = v;
+    if (!shift && !precond) r = v;
+    if (!shift && precond) {
+      // Multipliers of the slack rows: v_s = r_s + s y on those rows.
+      for (int t = 0; t < bar->precondNumIneq; ++t) {
+        const int at = precondSlackPos(ctx, t);
+        y[precondJacRow(ctx, t)] = (v[static_cast<size_t>(at)] - r[static_cast<size_t>(at)]) / ctx->barX[at];
+      }
+    }
     rho = dot(n, r.data(), v.data());
     if (rho < 0.0) {
       bar->projInaccurate = 1;
@@ -453,7 +476,7 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     const double beta = bar->cgRho / bar->cgRhoPrev;
     bar->cgRhoPrev = bar->cgRho;
     for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = beta * w[static_cast<size_t>(i)] + v[static_cast<size_t>(i)];
-    bar->cgRho = dot(n, v.data(), w.data());
+    if (!precond) bar->cgRho = dot(n, v.data(), w.data());
   }
   if (*count == 1) std::copy(x, x + n, x1);
   return 0;

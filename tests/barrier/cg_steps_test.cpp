@@ -11,6 +11,7 @@
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_init.h"
+#include "barrier/cg_precond.h"
 #include "barrier/cg_steps.h"
 #include "barrier/kkt_fixture.h"
 #include "core/timers.h"
@@ -356,6 +357,87 @@ TEST(CGTangentialStep, ConvergedStepIsTheNullSpaceMinimiser) {
   const Vec ref = denseTangential(f);
   for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(f.bar->barTangStep[i], ref[i], 1e-9, 1e-7)) << i;
   EXPECT_LT(f.model(f.tang()), 0.0);
+}
+
+// With the incomplete-Cholesky preconditioner the projection is
+// s = Z (Z^T G Z)^-1 Z^T r over the null space of the Jacobian when the factor
+// is exact, and the CG reaches the same minimiser with a factor that is not.
+TEST(CGTangentialStep, PreconditionedProjectionAndStep) {
+  struct Case {
+    const char* name;
+    int pmem;
+  };
+  const Case cases[] = {{"full fill", 10}, {"no extra memory", 0}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    CGFixture f(21);
+    f.ctx->cg_precond = opt::cg_precond::Chol;
+    f.ctx->eff_cg_pmem = cs.pmem;
+    ASSERT_GT(f.bar->barNumFixed, 0);  // the fixed variable stays out of M
+    ASSERT_EQ(precondInitialize(f.ctx), 0);
+    formAndFactorPrecond(f.ctx);
+    ASSERT_TRUE(precondInUse(f.ctx));
+
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Vec r(f.nP), s(f.nP);
+    for (double& e : r) e = u(gen);
+    precondProject(f.ctx, r.data(), s.data());
+    const Vec As = f.Av(s);
+    for (int k = 0; k < f.nS; ++k) EXPECT_LE(std::fabs(As[k]), 1e-12 * norm(s)) << "row " << k;
+    // A range part a million times larger projects away without leaving its
+    // rounding in the rows.
+    {
+      Vec y(f.nS), big(f.nP), s2(f.nP);
+      for (double& e : y) e = 1e6 * u(gen);
+      const Vec ATy = f.ATv(y);
+      for (int i = 0; i < f.nP; ++i) big[i] = r[i] + ATy[i];
+      precondProject(f.ctx, big.data(), s2.data());
+      const Vec As2 = f.Av(s2);
+      for (int k = 0; k < f.nS; ++k) EXPECT_LE(std::fabs(As2[k]), 1e-12 * norm(s2)) << "row " << k;
+      for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(s2[i], s[i], 1e-9, 1e-6)) << i;
+    }
+    if (cs.pmem > 0) {
+      // [G J^T; J 0] (s, y) = (r, 0) with G the model Hessian.
+      const std::vector<Vec> G = f.hessian();
+      const int N = f.nP + f.nS;
+      std::vector<Vec> K(N, Vec(N, 0.0));
+      Vec rhs(N, 0.0);
+      for (int i = 0; i < f.nP; ++i) {
+        for (int j = 0; j < f.nP; ++j) K[i][j] = G[i][j];
+        rhs[i] = r[i];
+      }
+      for (int k = 0; k < f.nS; ++k)
+        for (int i = 0; i < f.nP; ++i) K[f.nP + k][i] = K[i][f.nP + k] = f.J[k][i];
+      const Vec ref = solveDense(K, rhs);
+      for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(s[i], ref[i], 1e-12, 1e-10)) << i;
+    }
+
+    f.ctx->cg_stoptol = 1e-14;
+    f.bar->barFreeNormalStep = 1;
+    runTangential(f, 1e6);
+    EXPECT_EQ(f.bar->barCGStatus, 2);
+    EXPECT_LE(nullSpaceViolation(f), 1e-10);
+    const Vec ref = denseTangential(f);
+    for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(f.bar->barTangStep[i], ref[i], 1e-9, 1e-7)) << i;
+  }
+}
+
+// A run that began in restoration never built the preconditioner: when the
+// phase ends during that run the CG goes on with the plain projections.
+TEST(CGTangentialStep, WithoutItsSetUpThePreconditionerStaysOff) {
+  CGFixture f(21);
+  f.ctx->cg_precond = opt::cg_precond::Chol;
+  f.bar->inFeasibilityPhase = 0;
+  EXPECT_FALSE(precondInUse(f.ctx));
+  formAndFactorPrecond(f.ctx);
+  EXPECT_EQ(f.bar->barPrecondCurrent, 0);
+  f.ctx->cg_stoptol = 1e-14;
+  f.bar->barFreeNormalStep = 1;
+  runTangential(f, 1e6);
+  EXPECT_EQ(f.bar->barCGStatus, 2);
+  const Vec ref = denseTangential(f);
+  for (int i = 0; i < f.nP; ++i) EXPECT_TRUE(near(f.bar->barTangStep[i], ref[i], 1e-9, 1e-7)) << i;
 }
 
 TEST(CGTangentialStep, TrustRegionAndDegenerateCases) {
