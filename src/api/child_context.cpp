@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "activeset/activeset_state.h"
 #include "api/api_frame.h"
 #include "api/context_lifecycle.h"
 #include "model/item_arrays.h"
@@ -239,6 +240,7 @@ int um_init_copy(UM_context* parent, UM_context* child, int copyTypes, int copyS
     child->pre_m = parent->pre_m;
     copyArray(parent, &child->pre_xLoBnds, parent->pre_xLoBnds, parent->pre_n);
     copyArray(parent, &child->pre_xUpBnds, parent->pre_xUpBnds, parent->pre_n);
+    activeSetCopyModel(parent, child);
   }
   return 0;
 }

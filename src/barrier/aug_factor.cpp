@@ -94,7 +94,10 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
     }
   }
   const SymIndefPattern pattern = augPattern(bar);
+  // Where the KKT system's analysed pattern contains this one, its ordering serves.
+  bar->augSolver->orderingDonor = bar->kktSolver;
   const int status = symindefAnalyse(ctx, bar->augSolver, &pattern);
+  bar->augSolver->orderingDonor = nullptr;
   bar->augAnalysed = 1;
   ++bar->augNumAnalyses;
   const int kit = symindefKitStatus(bar->augLinsolver, &bar->augSolver->info);

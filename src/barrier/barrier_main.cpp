@@ -13,6 +13,7 @@
 #include "barrier/mpec.h"
 #include "barrier/cones.h"
 #include "barrier/barrier_state.h"
+#include "barrier/linsys_profile.h"
 #include "barrier/barrier_stoptest.h"
 #include "barrier/cg_steps.h"
 #include "barrier/direct_step.h"
@@ -643,10 +644,30 @@ int barrierLinsolverFailed(UM_context* ctx, int status) {
 
 // ---- the loop ----------------------------------------------------------------------------
 
+// Profile slot of the work of a state.
+int phaseOf(int state) {
+  switch (state) {
+    case BAR_STATE_INITIAL_SHIFT:
+    case BAR_STATE_DIRECT_STEP:
+    case BAR_STATE_PROCESS_STEP:
+      return ULM_WT_BAR_DIRECT_STEP;
+    case BAR_STATE_LINE_SEARCH:
+    case BAR_STATE_LS_PREPARE:
+    case BAR_STATE_REJECTED:
+    case BAR_STATE_ACCEPTED:
+      return ULM_WT_BAR_LINE_SEARCH;
+    default:
+      return ULM_WT_BAR_ITERATION;
+  }
+}
+
 void barrierMain(UM_context* ctx) {
   // Finite-difference error bounds belong to the point they were computed at.
   ctx->run.fdBoundsReady = 0;
-  if (barrierInitialize(ctx) < 0) return;
+  {
+    const BarrierPhase phase(ctx, ULM_WT_BAR_SETUP);
+    if (barrierInitialize(ctx) < 0) return;
+  }
   BarrierState* bar = ctx->bar;
   bar->barLinsolverFailed = 0;
   bar->kktSolveStatus = 0;
@@ -654,6 +675,7 @@ void barrierMain(UM_context* ctx) {
   int state = BAR_STATE_FACTOR_LS;
   for (;;) {
     bar->barResumeState = state;
+    const BarrierPhase phase(ctx, phaseOf(state));
     switch (state) {
       case BAR_STATE_FACTOR_LS: state = stateFactorLS(ctx); break;
       case BAR_STATE_LS_MULTIPLIERS: state = stateLSMultipliers(ctx); break;

@@ -91,7 +91,9 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
   }
   const int code = kktCode(bar);
   const SymIndefPattern pattern = kktPattern(bar, code);
+  bar->kktSolver->orderingDonor = bar->augSolver;
   const int status = symindefAnalyse(ctx, bar->kktSolver, &pattern);
+  bar->kktSolver->orderingDonor = nullptr;
   if (status < 0) {
     debugLine(ctx, "*** KKT analyze failed with status %d (barrierKKTfactor))\n",
               symindefKitStatus(code, &bar->kktSolver->info));

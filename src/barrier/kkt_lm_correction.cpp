@@ -3,6 +3,7 @@
 // K = K0 + W~ V~^T with B = sigma I + V W^T, so by the Sherman-Morrison-
 // Woodbury identity K^-1 r = x0 - U C^-1 V~^T x0 with x0 = K0^-1 r,
 // U = K0^-1 W~ and C = I + V^T U.
+#include <cmath>
 #include <vector>
 
 #include "barrier/barrier_state.h"
@@ -78,9 +79,26 @@ void lmKKTupdate(UM_context* ctx, int* n, int* m, int* midOrder, int* c, int* d,
   }
   for (int k = 0; k < 2 * F; ++k) C[k * cc + k] += 1.0;
 
-  // A singular C means a singular corrected matrix; the solve shows it.
   int info = 0;
   cdgefa(ctx, C, cc, 2 * F, ctx->bar->lmKktPivots, &info);
+
+  // A singular C means the corrected matrix is singular; a non-finite U or C
+  // (huge pairs, a base solve gone wrong) would put NaN into every step. Either
+  // way the correction is dropped and the solves use the factored base matrix
+  // alone (Hessian block sigma I), a well-posed quasi-Newton step.
+  bool sound = info == 0;
+  for (size_t k = 0; sound && k < cd; ++k) sound = std::isfinite(U[k]) && std::isfinite(V[k]);
+  for (int a = 0; sound && a < 2 * F; ++a)
+    for (int b = 0; sound && b < 2 * F; ++b) sound = std::isfinite(C[a * cc + b]);
+  if (!sound) {
+    for (size_t k = 0; k < cd; ++k) {
+      U[k] = 0.0;
+      V[k] = 0.0;
+    }
+    for (int a = 0; a < 2 * F; ++a)
+      for (int b = 0; b < 2 * F; ++b) C[a * cc + b] = a == b ? 1.0 : 0.0;
+    cdgefa(ctx, C, cc, 2 * F, ctx->bar->lmKktPivots, &info);
+  }
 }
 
 void lmKKTsolve(UM_context* ctx, int* c, int* d, const double* C, const double* U, const double* V, double* x,

@@ -17,6 +17,7 @@ struct UMTimerSet;
 struct CpuInfo;
 struct UMMOD;
 struct BarrierState;
+struct ActiveSetState;
 struct UMBarDebugFiles;
 struct UMSlqpDebugFiles;
 
@@ -437,6 +438,7 @@ struct UM_context {
   // --- algorithm work -----------------------------------------------------------
   int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
+  ActiveSetState* as;             // active-set state, owned; released by the active-set work release
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions

@@ -296,6 +296,10 @@ void closeBarrierDebugFiles(UM_context* ctx) {
     std::fprintf(f, "KKT Factorization time/count .......... %12.5f / %6d\n", acc(ULM_WT_KKT_FACTOR),
                  s.kktFactorizations);
     std::fprintf(f, "KKT Backsolve time/count .............. %12.5f / %6d\n", acc(ULM_WT_KKT_SOLVE), s.kktSolves);
+    std::fprintf(f, "Barrier set-up time ................... %12.5f\n", acc(ULM_WT_BAR_SETUP));
+    std::fprintf(f, "Direct step work time ................. %12.5f\n", acc(ULM_WT_BAR_DIRECT_STEP));
+    std::fprintf(f, "Line search work time ................. %12.5f\n", acc(ULM_WT_BAR_LINE_SEARCH));
+    std::fprintf(f, "Other iteration work time ............. %12.5f\n", acc(ULM_WT_BAR_ITERATION));
     std::fprintf(f, "\nCounters\n");
     std::fprintf(f, "%s", kDashes39);
     std::fprintf(f, "# Major Iterations (barrier) ...........%10d\n", ctx->numIters);

@@ -26,6 +26,13 @@ bool treeSearchRuns(const UM_context* ctx) {
           (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable != opt::mip_relaxable::None));
 }
 
+// The tuner, multi-algorithm and multistart runs parallelise over whole
+// solves; their sub-solves then keep the library to one thread each.
+bool parallelSolves(const UM_context* ctx) {
+  return ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi ||
+         ctx->ms_enable == opt::ms_enable::Yes;
+}
+
 // Whether numthreads < 0 means "use the machine".
 bool automaticThreads(const UM_context* ctx, bool tree) {
   if (tree) return true;
@@ -111,7 +118,10 @@ void initThreading(UM_context* ctx, int32_t* done) {
   } else if (ctx->numthreads == 0) {
     count = getNumThreads();
   } else if (autoThreads) {
-    threadControlsSetTeamSize(std::min(threads, 16));
+    // Whole solves in parallel take a team; a single solve starts none: its
+    // threads go to the parts that ask for them by count (the
+    // factorisation's subtrees, finite differences).
+    threadControlsSetTeamSize(parallelSolves(ctx) ? std::min(threads, 16) : 1);
     if (procs > 1)
       ulm_printf(ctx, "Ulmora using up to %d threads.\n", procs);
     else
@@ -131,11 +141,8 @@ void initThreading(UM_context* ctx, int32_t* done) {
   if (ctx->blas_numthreads > 0) threadControlsSetBlasThreads(ctx->blas_numthreads);
   if (ctx->linsolver_numthreads > 0) threadControlsSetSparseThreads(ctx->linsolver_numthreads);
 
-  // The tuner, multi-algorithm and multistart runs parallelise over whole
-  // solves; their sub-solves then keep the library to one thread each.
-  const bool parallelSolves =
-      ctx->tuner == opt::tuner::On || ctx->algorithm == opt::algorithm::Multi || ctx->ms_enable == opt::ms_enable::Yes;
-  threadControlsSetGlobalThreads(count > 1 && parallelSolves ? 1 : count);
+  // Sub-solves of runs in parallel keep the library to one thread each.
+  threadControlsSetGlobalThreads(count > 1 && parallelSolves(ctx) ? 1 : count);
 
   ctx->threadCount = count;
 }

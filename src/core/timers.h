@@ -4,7 +4,7 @@
 #include <cstdint>
 
 constexpr int ULM_NUM_CPU_TIMERS = 6;
-constexpr int ULM_NUM_WALL_TIMERS = 61;
+constexpr int ULM_NUM_WALL_TIMERS = 65;
 
 // Wall-clock timer slots.
 enum UlmWallTimer : int {
@@ -68,6 +68,12 @@ enum UlmWallTimer : int {
   ULM_WT_PSV_SUBST = 58,
   ULM_WT_PSV_DUP_CONS = 59,
   ULM_WT_PSV_IMPLIED_EQS = 60,
+  // Interior-point work outside the other timed parts (each exclusive of
+  // every timed part nested in it).
+  ULM_WT_BAR_SETUP = 61,        // set-up of the iteration and the start point
+  ULM_WT_BAR_DIRECT_STEP = 62,  // right-hand sides, recovery and checks of the direct steps
+  ULM_WT_BAR_LINE_SEARCH = 63,  // step lengths, merit and filter tests, accepting a point
+  ULM_WT_BAR_ITERATION = 64,    // stop tests, multipliers and the rest of each iteration
 };
 
 // Wall timer of all BLAS-style calls while debug is 1.
@@ -94,7 +100,7 @@ struct UMTimerSet {
   float wallTotal[ULM_NUM_WALL_TIMERS];       // accumulated wall seconds
 };
 
-// Timer numbers outside 0..60 (0..5 for the CPU timers) are ignored.
+// Timer numbers outside 0..64 (0..5 for the CPU timers) are ignored.
 void startTimer(UMTimerSet* set, int i);
 void stopTimer(UMTimerSet* set, int i);
 float getElapsedTime(const UMTimerSet* set, int i);

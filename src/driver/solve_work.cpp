@@ -1,5 +1,6 @@
 // The work memory of a solve and its release.
 #include "model/other_callbacks.h"
+#include "activeset/activeset_state.h"
 #include "barrier/barrier_state.h"
 #include "barrier/cone_gate.h"
 #include "core/alloc.h"
@@ -36,10 +37,10 @@ void ulm_free_tempwork_barrier(UM_context* ctx) {
   barrierFreeRunWork(ctx);
 }
 
-void ulm_free_tempwork_active(UM_context* /*ctx*/) {
-  // The active-set method, its linear-solver data and the LP engine models
-  // register their releases here once they exist; until then a solve never
-  // allocates any of them.
+void ulm_free_tempwork_active(UM_context* ctx) {
+  // Whatever an active-set solve left, whatever the problem: the work
+  // arrays, the linear-solver records and both internal simplex models.
+  activeSetFreeWork(ctx);
 }
 
 void ulm_free_tempwork_locked(UM_context* ctx) {

@@ -352,7 +352,8 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
     if (ctx->concurrent_evals != opt::concurrent_evals::No && n > 1) {
       std::vector<int> results(static_cast<size_t>(n), 0);
       std::exception_ptr thrown;
-#pragma omp parallel for schedule(static)
+      const int threads = std::max(1, ctx->threadCount);
+#pragma omp parallel for schedule(static) num_threads(threads)
       for (int j = 0; j < n; ++j) {
         try {
           results[j] = computeFDErrorBoundOne(ctx, x, lambda, baseL.data(), j, nBlocks);

@@ -65,8 +65,8 @@ struct LdltFactor {
   std::vector<int32_t> subFirst, subRoot;
   std::vector<int8_t> inSubtree;   // numSuper
   // Numeric factors: per supernode its front's row order, pivot count and
-  // the pivot columns (front order x pivots, column-major), kept in the
-  // store of the worker that factorised it.
+  // the pivot columns (column-major, each from the row below its pivot),
+  // kept in the store of the worker that factorised it.
   std::vector<int32_t> frontSize;  // numSuper: rows of the front as factorised
   std::vector<int32_t> numPiv;     // numSuper
   std::vector<int32_t> storeOf;    // numSuper: store holding the factors and the contribution block

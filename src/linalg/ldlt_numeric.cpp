@@ -24,6 +24,12 @@
 
 namespace {
 
+// Offset of pivot column c's kept rows (c+1 .. m-1) in a front of m rows
+// whose pivot columns are stored lower part only.
+inline int64_t lowerColumnStart(int m, int c) {
+  return static_cast<int64_t>(c) * m - static_cast<int64_t>(c) * (c + 1) / 2;
+}
+
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
 // Block updates below this many multiply-adds run on the own loops: the
@@ -425,9 +431,13 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   f.numPiv[s] = npiv;
   f.idxStart[s] = io;
   f.dStart[s] = dOff;
+  // Only the strictly lower part of each pivot column is kept: the unit
+  // diagonal and the rows above it carry nothing.
   const int64_t lo2 = static_cast<int64_t>(S.lval.size());
-  S.lval.resize(lo2 + static_cast<int64_t>(m) * npiv);
-  std::copy(F, F + static_cast<int64_t>(m) * npiv, S.lval.begin() + lo2);
+  S.lval.resize(lo2 + lowerColumnStart(m, npiv));
+  for (int c = 0; c < npiv; ++c)
+    std::copy(F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m,
+              S.lval.begin() + lo2 + lowerColumnStart(m, c));
   f.lStart[s] = lo2;
   S.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
   if (f.parent[s] >= 0) S.delayed += nfs - npiv;
@@ -547,8 +557,8 @@ void ldltSolve(LdltFactor& f, double* x) {
     for (int c = 0; c < np; ++c) {
       const double v = t[c];
       if (v == 0.0) continue;
-      const double* l = L + static_cast<int64_t>(c) * m;
-      for (int r = c + 1; r < m; ++r) t[r] -= l[r] * v;
+      const double* l = L + lowerColumnStart(m, c);  // rows c+1 .. m-1
+      for (int r = c + 1; r < m; ++r) t[r] -= l[r - c - 1] * v;
     }
     for (int p = 0; p < m; ++p) y[id[p]] = t[p];
   }
@@ -581,9 +591,9 @@ void ldltSolve(LdltFactor& f, double* x) {
     const double* L = S.lval.data() + f.lStart[s];
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = np - 1; c >= 0; --c) {
-      const double* l = L + static_cast<int64_t>(c) * m;
+      const double* l = L + lowerColumnStart(m, c);
       double v = t[c];
-      for (int r = c + 1; r < m; ++r) v -= l[r] * t[r];
+      for (int r = c + 1; r < m; ++r) v -= l[r - c - 1] * t[r];
       t[c] = v;
     }
     for (int p = 0; p < np; ++p) y[id[p]] = t[p];

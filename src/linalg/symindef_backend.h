@@ -14,7 +14,8 @@ struct SymIndefBackendOps {
   int (*create)(UM_context* ctx, void** state);
   // Symbolic analysis of solver's pattern. perm: 1-based pivot position of
   // every variable, or null for the back end's minimum-degree ordering.
-  // Fills flopsForecast and factorNnzForecast; returns a layer status.
+  // Fills flopsForecast, factorNnzForecast and solver->perm (the ordering
+  // used, n entries, allocated by the layer); returns a layer status.
   int (*analyse)(UM_context* ctx, SymIndefSolver* solver, void* state, const int32_t* perm);
   // Numeric factorisation of solver->values; fills the inertia, rank,
   // flops, factorNnz, numPerturbed and solver->nullPivots.

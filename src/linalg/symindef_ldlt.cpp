@@ -93,6 +93,7 @@ int ldltAnalyseOp(UM_context* /*ctx*/, SymIndefSolver* s, void* state, const int
   }
   s->info.flopsForecast = st->factor.flopsForecast;
   s->info.factorNnzForecast = st->factor.nnzForecast;
+  for (int i = 0; i < s->n; ++i) s->perm[i] = st->factor.position[i] + 1;
   return SYMINDEF_OK;
 }
 

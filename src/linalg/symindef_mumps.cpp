@@ -121,6 +121,10 @@ int mumpsAnalyse(UM_context* /*ctx*/, SymIndefSolver* s, void* state, const int3
   if (st->id.infog[0] < 0) return statusOf(st->id.infog[0]);
   s->info.flopsForecast = st->id.rinfog[0];
   s->info.factorNnzForecast = count64(st->id.infog[19]);
+  if (st->id.sym_perm != nullptr)
+    for (int i = 0; i < s->n; ++i) s->perm[i] = st->id.sym_perm[i];
+  else if (perm != nullptr)
+    for (int i = 0; i < s->n; ++i) s->perm[i] = perm[i];
   return SYMINDEF_OK;
 }
 

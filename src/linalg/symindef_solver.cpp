@@ -35,6 +35,7 @@ void clearFactorResults(SymIndefInfo* info) {
 }
 
 void freePattern(SymIndefSolver* s) {
+  ulm_free_int(&s->perm);
   ulm_free_int(&s->nullPivots);
   ulm_free_double(&s->values);
   ulm_free_long(&s->keep);
@@ -100,6 +101,61 @@ int analyseWith(UM_context* ctx, SymIndefSolver* s, void* state, int ordering, d
   return status;
 }
 
+// Whether the caller's pattern, normalised, is the one already kept.
+bool samePattern(const SymIndefSolver* s, const SymIndefPattern* p) {
+  if (p->n != s->n || p->nnz != s->nnzGiven) return false;
+  const int32_t n = p->n;
+  int64_t q = 0;
+  bool same = true;
+  forEachEntry(p, [&](int64_t k, int64_t i, int64_t j) {
+    if (!same || i < 0 || i >= n || j < 0 || j >= n) return;
+    if (q >= s->nnz || s->irn[q] != (i < j ? i : j) + 1 || s->jcn[q] != (i < j ? j : i) + 1 ||
+        (s->keep != nullptr ? s->keep[q] != k : k != q)) {
+      same = false;
+      return;
+    }
+    ++q;
+  });
+  return same && q == s->nnz;
+}
+
+// Whether every entry of s's pattern is an entry of the donor's (same order):
+// the donor's ordering then serves s as well as its own would.
+bool patternWithin(UM_context* ctx, const SymIndefSolver* s, const SymIndefSolver* d) {
+  if (d == nullptr || d == s || !d->analysed || d->perm == nullptr || d->n != s->n || s->n == 0) return false;
+  const int32_t n = s->n;
+  // The donor's entries by column, then a stamp per column.
+  SparseWork<int64_t> start(ctx, static_cast<uint64_t>(n) + 1);
+  for (int64_t q = 0; q < d->nnz; ++q) ++start[d->jcn[q]];
+  for (int32_t j = 0; j < n; ++j) start[j + 1] += start[j];
+  SparseWork<int32_t> rows(ctx, d->nnz > 0 ? d->nnz : 1);
+  {
+    SparseWork<int64_t> fill(ctx, n);
+    for (int64_t q = 0; q < d->nnz; ++q) {
+      const int32_t j = d->jcn[q] - 1;
+      rows[start[j] + fill[j]++] = d->irn[q] - 1;
+    }
+  }
+  SparseWork<int64_t> sStart(ctx, static_cast<uint64_t>(n) + 1);
+  for (int64_t q = 0; q < s->nnz; ++q) ++sStart[s->jcn[q]];
+  for (int32_t j = 0; j < n; ++j) sStart[j + 1] += sStart[j];
+  SparseWork<int32_t> sRows(ctx, s->nnz > 0 ? s->nnz : 1);
+  {
+    SparseWork<int64_t> fill(ctx, n);
+    for (int64_t q = 0; q < s->nnz; ++q) {
+      const int32_t j = s->jcn[q] - 1;
+      sRows[sStart[j] + fill[j]++] = s->irn[q] - 1;
+    }
+  }
+  SparseWork<int32_t> mark(ctx, n);
+  for (int32_t j = 0; j < n; ++j) {
+    for (int64_t p = start[j]; p < start[j + 1]; ++p) mark[rows[p]] = j + 1;
+    for (int64_t p = sStart[j]; p < sStart[j + 1]; ++p)
+      if (mark[sRows[p]] != j + 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int symindefPivotingOff(const SymIndefSolver* s) {
@@ -151,11 +207,24 @@ void symindefDestruct(SymIndefSolver** solver) {
 }
 
 int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p) {
+  if (!validPattern(p)) {
+    s->analysed = 0;
+    s->factorised = 0;
+    std::memset(&s->info, 0, sizeof s->info);
+    freePattern(s);
+    return finish(s, SYMINDEF_ERR_ARGUMENT);
+  }
+  // The pattern analysed already: ordering and symbolic analysis stand.
+  if (s->analysed && s->backend != nullptr && s->analysedOrdering == s->control.ordering && samePattern(s, p)) {
+    s->factorised = 0;
+    clearFactorResults(&s->info);
+    ulm_free_int(&s->nullPivots);
+    return finish(s, s->info.numIgnored > 0 ? SYMINDEF_WARN_IGNORED : SYMINDEF_OK);
+  }
   s->analysed = 0;
   s->factorised = 0;
   std::memset(&s->info, 0, sizeof s->info);
   freePattern(s);
-  if (!validPattern(p)) return finish(s, SYMINDEF_ERR_ARGUMENT);
   const int32_t n = p->n;
 
   // Keep the in-range entries as the upper triangle, 1-based.
@@ -179,12 +248,28 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
   s->nnz = kept;
   s->nnzGiven = p->nnz;
   s->info.numIgnored = p->nnz - kept;
+  ulm_malloc_int(ctx, &s->perm, n);
+  s->analysedOrdering = s->control.ordering;
 
   int status = SYMINDEF_OK;
   if (n > 0) {
     if (s->backend == nullptr) {
       status = s->ops->create(ctx, &s->backend) ;
       if (status < 0) return finish(s, status);
+    }
+    ++s->analysesDone;
+    if (patternWithin(ctx, s, s->orderingDonor)) {
+      // The donor's ordering: no second ordering of one system per solve.
+      SparseWork<int32_t> perm(ctx, n);
+      for (int32_t i = 0; i < n; ++i) perm[i] = s->orderingDonor->perm[i];
+      status = s->ops->analyse(ctx, s, s->backend, perm.get());
+      if (status >= 0) {
+        ++s->orderingsShared;
+        s->info.orderingUsed = s->orderingDonor->info.orderingUsed;
+        s->info.numIgnored = p->nnz - kept;
+        s->analysed = 1;
+        return finish(s, s->info.numIgnored > 0 ? SYMINDEF_WARN_IGNORED : SYMINDEF_OK);
+      }
     }
     double flopsA = 0.0;
     const int ordering = s->control.ordering;

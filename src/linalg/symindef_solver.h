@@ -155,6 +155,11 @@ struct SymIndefSolver {
   int64_t* keep;                    // nnz caller positions of kept entries, null when all kept; owned
   double* values;                   // nnz values of kept entries; owned
   int32_t* nullPivots;              // numNull 0-based indices of the null pivots; owned
+  int32_t* perm;                    // n 1-based pivot position of each variable from the analysis; owned
+  const SymIndefSolver* orderingDonor;  // record whose ordering is reused where its pattern contains ours; not owned
+  int32_t analysedOrdering;         // control.ordering the current analysis was made with
+  int32_t analysesDone;             // symbolic analyses run (a pattern kept from before runs none)
+  int32_t orderingsShared;          // of those, the ones that took the donor's ordering
   int32_t analysed;                 // 1 once a pattern is analysed
   int32_t factorised;               // 1 while factors for the current values exist
 };
@@ -169,6 +174,10 @@ SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* contro
 // Releases the back end and every array; clears *solver. NULL is fine.
 void symindefDestruct(SymIndefSolver** solver);
 
+// An analysis of the pattern already analysed (same order and entries, same
+// ordering setting) keeps the existing ordering and symbolic analysis. A
+// record with an orderingDonor of the same order whose analysed pattern
+// contains the new one takes the donor's ordering instead of computing one.
 // Analysis and factorisation return the status also left in
 // solver->info.status; a solve only returns its own. Allocation failures of
 // the layer's own arrays leave through the fatal path (-503).

@@ -14,6 +14,7 @@
 #include "linalg/solver_kit.h"
 #include "linalg/symindef_solver.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_sing_var.h"
 #include "ulmora.h"
 
 namespace {
@@ -156,6 +157,9 @@ int convexCheck(UM_context* ctx, int /*checkAll*/, int32_t* consConvexOut) {
   if (ctx->isQP && ctx->eff_hessopt == opt::hessopt::Exact) {
     if (ctx->app_nnzH > 0 && ctx->hess == nullptr) return 0;
     if (ctx->isQpSubproblem) {
+      // Constraints removed with a substituted singleton carry their
+      // multipliers into the Hessian.
+      presolveSingVarGetLambda(ctx, presolveRecord(ctx), EVALH, ctx->lambda);
       if (callbackForH(ctx, EVALH, ctx->x, ctx->lambda, nullptr, nullptr, nullptr, nullptr, ctx->hess, ctx->hessVec,
                        ctx->parentUserData) == 0)
         return 0;

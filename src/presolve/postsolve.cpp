@@ -9,9 +9,12 @@
 #include "core/print.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
+#include "presolve/presolve_sing_var.h"
+#include "presolve/presolve_streng_var_bnd.h"
 #include "ulmora.h"
 
 namespace {
@@ -66,8 +69,14 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
             postProcessImpliedComps(ctx, rec, op, work, ctx->lambda);
             break;
           case PSV_OP_FORCING:
+            postProcessForcing(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_SING_VAR:
+            postProcessSingVar(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_VAR_BND:
+            postProcessStrengthenVarBnd(ctx, rec, op, work, ctx->lambda);
+            break;
           case PSV_OP_SIMPLE_SUBST:
           case PSV_OP_SUBST:
           case PSV_OP_IMPLIED_EQS:

@@ -9,10 +9,15 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_doubleton.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_sing_con.h"
+#include "presolve/presolve_sing_var.h"
+#include "presolve/presolve_streng_var_bnd.h"
+#include "presolve/presolve_streng_var_coef.h"
 
 namespace {
 
@@ -60,9 +65,15 @@ int32_t passTotal(const UMPresolve* rec) {
 void releaseUnusedStores(UMPresolve* rec) {
   if (rec->nFixedVars == 0) PSVFixedDestruct(&rec->fixedVars);
   if (rec->nSingCons == 0) PSVSingConDestruct(&rec->singCons);
+  if (rec->nForcingCons == 0) PSVForcingDestruct(&rec->forcingCons);
+  if (rec->nDoubletons == 0) PSVDoubletonDestruct(&rec->doubletons);
+  if (rec->nSingVars == 0) PSVSingVarDestruct(rec, &rec->singVars);
+  if (rec->nVarBndStrengthenings == 0) {
+    PSVStrengthenVarBndDestruct(&rec->varBndStrengthenings);
+    rec->varBndCapacity = 0;
+  }
+  if (rec->nCoefStrengthenings == 0) PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
   if (rec->nImpliedComps == 0) PSVImpliedCompDestruct(&rec->impliedComps);
-  // The other kinds' stores are made by their reductions, none of which is
-  // in the library yet.
 }
 
 int32_t removedCount(const int32_t* removed, int32_t count) {
@@ -137,8 +148,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     rc = checkUnbounded(ctx, rec);
     if (rc < 0) return rc;
   }
-  // Singleton variables are counted here once that reduction exists.
-  const int singletonVars = 0;
+  const int singletonVars = presolveCountSingletonVars(ctx);
   if (ctx->numLinearCons == 0 && singletonVars == 0) return 0;
 
   allocatePassWork(ctx, w);
@@ -157,11 +167,27 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
       if (rc < 0) return rc;
     }
     if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
-      // The forcing reduction fills actLo/actUp here once it exists; what
-      // it implies about each constraint body is kept either way.
+      rc = presolveForcingCons(ctx, rec, w->coneMarks, w->cTermCounts, w->actLo, w->actUp);
+      if (rc < 0) return rc;
+      // What the activities imply about each constraint body is kept in the
+      // tightest constraint bounds.
       presolveMergeImpliedActivities(ctx, w->actLo, w->actUp);
     }
     updateTightFromPresolveBounds(ctx);
+    if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
+      rc = presolveSingletonVars(ctx, rec, pass + 1, w->coneMarks, w->varWork);
+      if (rc < 0) return rc;
+    } else if (pass == 0 && ctx->numCompCons > 0 && ctx->numLinearCons > 0 && !mip) {
+      rc = detectMpecSingletonVars(ctx, rec, 1, w->coneMarks, w->varWork);
+      if (rc < 0) return rc;
+    }
+    if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Multipass) {
+      updateTightFromPresolveBounds(ctx);
+      const int drop = ctx->presolveop_varbnd_drop_redundant;
+      rc = presolveStrengthenVarBound(ctx, rec, drop == opt::presolveop_varbnd_drop_redundant::Always,
+                                      drop == opt::presolveop_varbnd_drop_redundant::Tight);
+      if (rc < 0) return rc;
+    }
     if (level > opt::presolve_level::Level1) {
       rc = presolveFixedVars(ctx, rec, pass, w->coneMarks);
       if (rc != 0) return rc;
@@ -177,6 +203,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     const bool repacked = checkMissingBuffers(ctx, rec) == 0;
     if (!repacked && !(passOps != 0 && ctx->presolve > opt::presolve::No && !mip)) break;
   }
+  if (rec->nSingVars > 0 || rec->nSimpleSubsts > 0 || rec->nSubsts > 0) presolveFinalizeSingletonVars(ctx, rec);
   return 0;
 }
 
@@ -184,6 +211,15 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
 int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   if (ctx->presolve_debug >= 1) ulm_printf(ctx, "Presolve final operations:\n");
   updateTightFromPresolveBounds(ctx);
+  namespace tv = opt::presolveop_tighten;
+  namespace dr = opt::presolveop_varbnd_drop_redundant;
+  const int tighten = ctx->eff_presolveop_tighten;
+  const int drop = ctx->presolveop_varbnd_drop_redundant;
+  if (ctx->isMip == 0 &&
+      (tighten == tv::Varbnd || tighten == tv::All || (tighten == tv::Multipass && drop == dr::Final))) {
+    const int rc = presolveStrengthenVarBound(ctx, rec, drop == dr::Final || drop == dr::Always, drop == dr::Tight);
+    if (rc < 0) return rc;
+  }
   if (ctx->eff_presolve_level > opt::presolve_level::Level1) {
     if (ctx->isMip == 0 && ctx->isLpRelaxationChild == 0 && ctx->model != nullptr)
       presolveImpliedComps(ctx, rec, ctx->model->quad, ctx->model->lin);

@@ -11,6 +11,8 @@
 #include "presolve/presolve.h"
 #include "presolve/objective_sense.h"
 #include "presolve/presolve_shared.h"
+#include "presolve/presolve_sing_var.h"
+#include "presolve/presolve_streng_var_coef.h"
 #include "ulmora.h"
 
 namespace {
@@ -32,21 +34,21 @@ bool rebuiltAtEvaluation(int32_t kind) {
   return kind == XREM_SINGLETON || kind == XREM_SIMPLE_SUBST || kind == XREM_SUBST;
 }
 
-// The singleton-variable and substitution reductions, whose operations
-// rebuild removed variables at every evaluation, are not in the library: a
-// record that holds such an operation cannot be mapped.
+// The substitution reductions, whose operations rebuild removed variables
+// at every evaluation, are not in the library: a record that holds such an
+// operation cannot be mapped.
 void requireNoReplayedOperations(UM_context* ctx, const UMPresolve* rec) {
   if (rec == nullptr) return;
-  if (rec->nSingVars == 0 && rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return;
-  ulm_printf(ctx, "ERROR: Presolve cannot replay singleton-variable or substitution operations.\n");
+  if (rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return;
+  ulm_printf(ctx, "ERROR: Presolve cannot replay substitution operations.\n");
   ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
 }
 
-// Removed variables whose value only their operation can give.
+// Removed variables whose value only a substitution can give.
 void requireNoRebuiltVariables(UM_context* ctx) {
   if (ctx->xRemoved == nullptr) return;
   for (int32_t j = 0; j < ctx->n; ++j) {
-    if (ctx->xRemoved[j] && rebuiltAtEvaluation(ctx->xRemovedKind[j])) {
+    if (ctx->xRemoved[j] && (ctx->xRemovedKind[j] == XREM_SIMPLE_SUBST || ctx->xRemovedKind[j] == XREM_SUBST)) {
       ulm_printf(ctx, "ERROR: Presolve cannot rebuild the value of eliminated variable %d.\n", j);
       ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
     }
@@ -54,6 +56,30 @@ void requireNoRebuiltVariables(UM_context* ctx) {
 }
 
 bool scaling(const UM_context* ctx) { return ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr; }
+
+// Rebuilds the user's values of the variables that singleton operations
+// removed: their contributions leave the objective and constraint values
+// (first pushed first), then each is recomputed from its constraint (last
+// pushed first, so that a variable also met in an earlier operation's row
+// has its value before that row is read). The number of values changed.
+int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
+  if (rec == nullptr || !replayApplies(ctx) || rec->nSingVars == 0) return 0;
+  const PSVStack* stack = rec->stack;
+  for (int32_t k = 0; k <= stack->top; ++k) {
+    const PSVOperation* op = stack->entries[k];
+    if (op->type == PSV_OP_SING_VAR) {
+      presolveSingletonVarResetConObjValues(ctx, static_cast<const PSVSingVar*>(op->record), 1);
+    }
+  }
+  int changed = 0;
+  for (int32_t k = stack->top; k >= 0; --k) {
+    const PSVOperation* op = stack->entries[k];
+    if (op->type == PSV_OP_SING_VAR) {
+      changed += presolveSingVarUpdateApp(ctx, rec, static_cast<const PSVSingVar*>(op->record), 0, 1, 0.0);
+    }
+  }
+  return changed;
+}
 
 }  // namespace
 
@@ -90,14 +116,28 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
     }
   }
 
-  // Operations that rebuild removed variables would run here and may
-  // change the user's values; the objective is read after them.
+  // The operations that rebuild removed variables may change the user's
+  // values; the objective is read after them.
+  replaySingletonOperations(ctx, rec);
   ctx->pre_obj = ctx->obj;
+  // The presolved objective's gradient: the substituted variables'
+  // objective terms move onto the other variables of their rows.
+  std::vector<double> grad;
+  if (derivs && ctx->objGrad != nullptr) {
+    grad.assign(ctx->objGrad, ctx->objGrad + n);
+    if (rec != nullptr && rec->singVars != nullptr) {
+      for (int32_t k = 0; k < rec->nSingVars; ++k) {
+        const PSVSingVar& r = rec->singVars[k];
+        if (!ctx->xRemoved[r.varIndex] || ctx->xRemovedKind[r.varIndex] != XREM_SINGLETON) continue;
+        presolveSingVarUpdatePreObjGrad(ctx, rec, r.varIndex, r.conIndex, grad.data(), r.objCoef, r.jacCoef);
+      }
+    }
+  }
   for (int32_t j = 0; j < n; ++j) {
     const int32_t i = ctx->xAppToPre[j];
     if (i < 0) continue;
     ctx->pre_x[i] = ctx->x[j];
-    if (derivs) ctx->pre_objGrad[i] = ctx->objGrad[j];
+    if (derivs && !grad.empty()) ctx->pre_objGrad[i] = grad[j];
     if (hessVectorRequest(ctx)) ctx->pre_hessVector[i] = ctx->hessVec[j];
     ctx->pre_lambda[ctx->pre_m + i] = ctx->lambda[m + j];
   }
@@ -111,6 +151,10 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
       ctx->pre_c[d] = ctx->c[j];
       ctx->pre_lambda[d] = 0.0;
     }
+  }
+
+  if (rec != nullptr && ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
+    presolveApplyCoefStrengthenings(ctx, rec, ctx->pre_x, ctx->pre_c);
   }
 
   const int hessopt = ctx->eff_hessopt;
@@ -147,7 +191,13 @@ void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
     transformMinimizeToMaximize(ctx, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_objGrad, ctx->pre_nnzH,
                                 ctx->pre_hess, ctx->pre_lambda, ctx->eff_hessopt);
   }
+  presolveSingVarGetLambda(ctx, rec, ctx->requestCode, ctx->lambda);
   const bool hv = hessVectorRequest(ctx);
+  if (hv && rec != nullptr) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (ctx->xRemoved[j] && ctx->xRemovedKind[j] == XREM_SINGLETON) ctx->hessVec[j] = 0.0;
+    }
+  }
   for (int32_t j = 0; j < n; ++j) {
     const int32_t i = ctx->xAppToPre[j];
     if (i >= 0) {
@@ -175,7 +225,7 @@ void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
 int presolveRepairAppXC(UM_context* ctx, UMPresolve* rec) {
   if (rec == nullptr || !replayApplies(ctx)) return 0;
   requireNoReplayedOperations(ctx, rec);
-  return 0;
+  return replaySingletonOperations(ctx, rec);
 }
 
 double presolveObjPreToApp(const UM_context* ctx, double f) {
@@ -197,7 +247,11 @@ void presolveXPreToApp(UM_context* ctx, const double* xPre, double* xApp) {
   requireNoRebuiltVariables(ctx);
   for (int32_t j = 0; j < ctx->n; ++j) {
     const int32_t i = ctx->xAppToPre[j];
-    xApp[j] = i >= 0 ? v[i] : ctx->xLoBndsPresolve[j];
+    if (i >= 0) {
+      xApp[j] = v[i];
+    } else if (ctx->xRemovedKind[j] != XREM_SINGLETON) {
+      xApp[j] = ctx->xLoBndsPresolve[j];
+    }
   }
 }
 

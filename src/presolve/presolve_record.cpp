@@ -2,13 +2,20 @@
 #include "presolve/presolve_record.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/alloc.h"
+#include "core/option_values.h"
 #include "core/print.h"
+#include "presolve/presolve_activity.h"
+#include "presolve/presolve_doubleton.h"
 #include "presolve/presolve_fixed_var.h"
+#include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
+#include "presolve/presolve_streng_var_bnd.h"
+#include "presolve/presolve_streng_var_coef.h"
 
 namespace {
 
@@ -96,6 +103,18 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     rec->postsolve = PostSolveStorageConstruct(ctx);
     rec->fixedVars = PSVFixedConstruct(ctx, n);
     rec->singCons = PSVSingConConstruct(ctx, m);
+    rec->forcingCons = PSVForcingConstruct(ctx, m);
+    rec->doubletons = PSVDoubletonConstruct(ctx, m);
+    rec->singVars = PSVSingVarConstruct(ctx, n);
+    namespace tv = opt::presolveop_tighten;
+    const int tighten = ctx->eff_presolveop_tighten;
+    if (tighten == tv::Varbnd || tighten == tv::All || tighten == tv::Multipass) {
+      rec->varBndCapacity = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(n), INT32_MAX));
+      rec->varBndStrengthenings = PSVStrengthenVarBndConstruct(ctx, rec->varBndCapacity);
+    }
+    if (tighten == tv::Coef || tighten == tv::All || ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
+      rec->coefStrengthenings = PSVstrengthenVarCoeffConstruct(ctx, presolveCoefStrengtheningCapacity(ctx));
+    }
     ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));
     if (ctx->objGrad != nullptr) std::copy(ctx->objGrad, ctx->objGrad + n, rec->objCoefs);
     // The builder reads a non-null value array even without entries, so
@@ -121,7 +140,11 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVStackDestruct(&rec->stack);
   PSVFixedDestruct(&rec->fixedVars);
   PSVSingConDestruct(&rec->singCons);
+  PSVForcingDestruct(&rec->forcingCons);
+  PSVDoubletonDestruct(&rec->doubletons);
   PSVSingVarDestruct(rec, &rec->singVars);
+  PSVStrengthenVarBndDestruct(&rec->varBndStrengthenings);
+  PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
   PSVImpliedCompDestruct(&rec->impliedComps);
   // The stores of the reductions that are not part of the library yet are
   // never made.

@@ -263,3 +263,21 @@ int64_t postsolveFixedVariable(UM_context* ctx, UMPresolve* rec, int32_t j, int6
   work[j] = 0.0;
   return pos;
 }
+
+void postProcessSubstitutedVar(UM_context* ctx, double* dualResidual, double* lambda, int32_t e, int32_t s,
+                               const SparseVector* colCopy, double objCoef, double pivot) {
+  const int32_t m = ctx->m;
+  dualResidual[s] -= lambda[m + s];
+  lambda[m + s] = 0.0;
+  double sum = 0.0;
+  if (colCopy != nullptr) {
+    for (int32_t k = 0; k < colCopy->count; ++k) sum += colCopy->values[k] * lambda[colCopy->indices[k]];
+  }
+  const double y = (-objCoef - sum) / pivot;
+  const nnzint b = ctx->appJacRowStarts[e];
+  const nnzint end = ctx->appJacRowStarts[e + 1];
+  for (nnzint p = b; p < end; ++p) dualResidual[ctx->appJacRowVars[p]] -= lambda[e] * ctx->appJacRowVals[p];
+  lambda[e] = y;
+  for (nnzint p = b; p < end; ++p) dualResidual[ctx->appJacRowVars[p]] += lambda[e] * ctx->appJacRowVals[p];
+  ctx->xRemoved[s] = 0;
+}

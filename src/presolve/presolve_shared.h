@@ -87,3 +87,10 @@ void printPresolvingConstraint(UM_context* ctx, int con, int types);
 // lower bound, +1 a lowered upper bound).
 void applyStrengthenVarBound(UM_context* ctx, UMPresolve* rec, int var, int con, int side, double value,
                              double coef);
+
+// Post-solve of a variable s substituted out through constraint e: clears
+// the bound multiplier of s, gives e the multiplier that makes the
+// derivative for s vanish (colCopy: the other constraints of s with their
+// coefficients, null for none) and keeps the dual residuals in step.
+void postProcessSubstitutedVar(UM_context* ctx, double* dualResidual, double* lambda, int32_t e, int32_t s,
+                               const SparseVector* colCopy, double objCoef, double pivot);

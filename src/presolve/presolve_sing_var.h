@@ -1,6 +1,10 @@
-// Singleton variables: the record shared by column singletons, doubleton
-// equalities and the complementarity singletons, and the re-initialisation
-// of complementarity slack variables before a solve.
+// Singleton variables: a linear variable in no live constraint is fixed at
+// the bound its objective prefers (or proves the problem unbounded); a
+// linear variable in exactly one live constraint whose bounds that
+// constraint implies is substituted out together with the constraint, and
+// rebuilt from it at every evaluation. The record is shared with doubleton
+// equalities and complementarity singletons, whose slack variables are
+// re-initialised before a solve.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +35,30 @@ void PSVSingVarDestruct(UMPresolve* rec, PSVSingVar** store);
 // moved inside the user's bounds of v by margin when shift is 1. Runs only
 // with apply 1. Returns the number of values changed.
 int presolveResetMPECSingletonVar(UM_context* ctx, UMPresolve* rec, int apply, int shift, double margin, double* x);
+
+int presolveCountSingletonVars(UM_context* ctx);
+// 0, -301 (unbounded) or the failure of the doubleton step.
+int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
+                          int32_t* colCount);
+// The column data and the doubleton step alone, for its complementarity
+// singletons when the singleton pass does not run. 0 or -205.
+int detectMpecSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber, const int32_t* coneMarks,
+                            int32_t* colCount);
+void singletonVarImpliedLoBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,
+                              double* out, double a);
+void singletonVarImpliedUpBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,
+                              double* out, double a);
+int presolveFinalizeSingletonVars(UM_context* ctx, UMPresolve* presolve);
+
+// Evaluation-time replay.
+void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* record, int subtract);
+int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* presolve, const PSVSingVar* record, int shift, int addBack,
+                             double margin);
+int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, double* grad,
+                                    double objCoef, double jacCoef);
+// Multipliers of the substituted constraints during the solve.
+void presolveSingVarGetLambda(UM_context* ctx, UMPresolve* presolve, int requestCode, double* lambda);
+
+// Post-solve of operation type 5 (and of the doubleton it refers to).
+void postProcessSingVar(UM_context* ctx, UMPresolve* presolve, const PSVOperation* op, double* dualResidual,
+                        double* lambda);

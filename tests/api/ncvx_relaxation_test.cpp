@@ -173,6 +173,9 @@ TEST(NcvxRelaxation, OversizedSpectralBlockFallsBackToTerms) {
   }
   ASSERT_EQ(UM_add_obj_quadratic_struct(ctx, n / 2, v1.data(), v2.data(), q.data()), 0);
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "ncvx_qcqp_init", 4), 0);
+  // The optimum is checked to 1e-7 relative over 2000 products: the solve
+  // must reach it, whatever start its relaxation hands over.
+  ASSERT_EQ(UM_set_double_param_by_name(ctx, "opttol", 1e-10), 0);
   ASSERT_EQ(UM_solve(ctx), 0);
   EXPECT_NE(cap.text.find("WARNING: The objective's spectral relaxation needs a dense eigen-decomposition of order "
                           "4000 (366 MB);\n"),

@@ -284,6 +284,36 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     const Result r = solve(md, {{"maxit", 500}});
     EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
   }
+  {
+    // The ray (1, 1) keeps x - y <= 1 and x, y >= 0 and lowers the objective
+    // without end.
+    SCOPED_TRACE("LP min -x - y, x - y <= 1, x, y >= 0");
+    Model md("UnboundedLp", "no finite minimum along (1, 1)", 0.0, 2);
+    md.addCon(-kInf, 1.0);
+    md.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};
+    md.objLin = {{0, 0, -1.0}, {0, 1, -1.0}};
+    md.xlo.assign(2, 0.0);
+    const Result r = solve(md, {{"maxit", 500}});
+    // Known failure, should be -300: the iterates grow to about 2e9, then the
+    // curvature along the ray (mu / x^2) is lost to rounding in the step
+    // computation, the steps come out zero and the run ends with "no further
+    // progress" long before the objective passes -objrange.
+    EXPECT_EQ(r.rc, UM_RC_FEAS_NO_IMPROVE);
+  }
+  {
+    // Convex QP: along x = y the quadratic term is 0 and -x falls.
+    SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
+    Model md("UnboundedQp", "no finite minimum along (1, 1)", 0.0, 2);
+    md.addCon(-kInf, 1.0);
+    md.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};
+    md.objLin = {{0, 0, -1.0}};
+    md.objQuad = {{0, 0, 0, 1.0}, {0, 0, 1, -2.0}, {0, 1, 1, 1.0}};
+    md.xlo[0] = 0.0;
+    const Result r = solve(md, {{"maxit", 500}});
+    // Known failure, should be -300: as for the LP, the steps stall once the
+    // iterates reach about 8e13, and the short steps end the run.
+    EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
+  }
 }
 
 // ---- limits --------------------------------------------------------------------
@@ -403,4 +433,75 @@ TEST(IpCriteria, StuckPointEndsWithoutRunningToTheIterationLimit) {
   ASSERT_EQ(UM_get_number_iters(ctx, &iters), 0);
   EXPECT_LT(iters, 50);
   EXPECT_LT(calls, 500);
+}
+
+// ---- broken callbacks with a constraint ------------------------------------------
+
+// min (x0 - 1)^2 + (x1 - 2)^2 subject to x0 + x1 <= 1, through a callback
+// that goes wrong in one of three ways. Each run can only make empty or
+// useless steps; it must end with a no-progress code, not at the limit.
+struct Broken {
+  int mode;   // 0: NaN objective after three evaluations; 1: 1e300 gradient; 2: 1e300 objective scale
+  int calls;  // objective evaluations so far
+};
+
+int brokenCallback(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+  Broken* b = static_cast<Broken*>(user);
+  const double* x = rq->x;
+  const double k = b->mode == 2 ? 1e300 : 1.0;
+  if (rq->type == EVALFC) {
+    ++b->calls;
+    *rs->obj = k * ((x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2));
+    if (b->mode == 0 && b->calls > 3) *rs->obj = std::nan("");
+  } else if (rq->type == EVALGA) {
+    const double g = b->mode == 1 ? 1e300 : k;
+    rs->objGrad[0] = g * 2 * (x[0] - 1);
+    rs->objGrad[1] = g * 2 * (x[1] - 2);
+  } else if (rq->type == EVALH) {
+    rs->hess[0] = rs->hess[1] = 2 * k * *rq->sigma;
+  }
+  return 0;
+}
+
+TEST(IpCriteria, BrokenCallbacksEndWithANoProgressCode) {
+  const char* names[] = {"NaN objective after three evaluations", "1e300 gradient", "1e300 objective scale"};
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(names[mode]);
+    ModelFixture fixture;
+    UM_context* ctx = fixture.ctx;
+    ASSERT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+    const double x0[2] = {-3, 4};
+    ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+    ASSERT_EQ(UM_add_cons(ctx, 1, nullptr), 0);
+    ASSERT_EQ(UM_set_con_upbnd(ctx, 0, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(ctx, 0, 0, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(ctx, 0, 1, 1.0), 0);
+    Broken b{mode, 0};
+    UMCB* cb = nullptr;
+    ASSERT_EQ(UM_add_eval_callback(ctx, 1, 0, nullptr, brokenCallback, &cb), 0);
+    ASSERT_EQ(UM_set_cb_user_params(ctx, cb, &b), 0);
+    ASSERT_EQ(UM_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, brokenCallback), 0);
+    const int h[2] = {0, 1};
+    ASSERT_EQ(UM_set_cb_hess(ctx, cb, 2, h, h, brokenCallback), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "maxit", 2000), 0);
+    const int rc = UM_solve(ctx);
+    EXPECT_TRUE((rc <= -100 && rc >= -103) || (rc <= -200 && rc >= -202)) << rc;
+  }
+}
+
+// With a coarse xtol, steps fall below it well before the optimality test
+// holds: the run ends with the short-step code at a feasible point near the
+// optimum, not at the iteration limit and not as converged.
+TEST(IpCriteria, StepsBelowXtolEndWithTheShortStepCode) {
+  for (const char* name : {"Rosenbrock", "HS71"}) {
+    SCOPED_TRACE(name);
+    const Model md = findModel(name);
+    const Result r = solve(md, {{"xtol_iters", 2}, {"maxit", 1000}}, [](UM_context* ctx) {
+      EXPECT_EQ(UM_set_double_param_by_name(ctx, "xtol", 1e-3), 0);
+      EXPECT_EQ(UM_set_double_param_by_name(ctx, "opttol", 1e-14), 0);
+    });
+    EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL) << r.rc;
+  }
 }

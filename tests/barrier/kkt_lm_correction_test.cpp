@@ -23,6 +23,46 @@ struct LmCase {
   int code;
 };
 
+// Allocates the limited-memory tables of f for lmsize m and stores
+// `updates` pairs from a positive definite curvature.
+void storePairs(KktFixture& f, int m, int updates) {
+  UM_context* ctx = f.ctx;
+  BarrierState* bar = f.bar;
+  const int n = ctx->pre_n;
+  ctx->lmsize = m;
+  ctx->lbfgsMidOrder = 2 * m;
+  ulm_malloc_double(ctx, &ctx->lbfgsS, static_cast<uint64_t>(n) * m);
+  ulm_malloc_double(ctx, &ctx->lbfgsY, static_cast<uint64_t>(n) * m);
+  ulm_malloc_double(ctx, &ctx->lbfgsMid, static_cast<uint64_t>(4) * m * m);
+  bar->lmKktCols = 2 * m;
+  bar->lmKktDim = ctx->barNumPrimal + bar->barNumSlacks;
+  const uint64_t cd = static_cast<uint64_t>(bar->lmKktCols) * bar->lmKktDim;
+  ulm_malloc_double(ctx, &bar->lmKktMat, static_cast<uint64_t>(bar->lmKktCols) * bar->lmKktCols);
+  ulm_malloc_double(ctx, &bar->lmKktU, cd);
+  ulm_malloc_double(ctx, &bar->lmKktV, cd);
+  ulm_malloc_int(ctx, &bar->lmKktPivots, bar->lmKktCols);
+
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  ctx->lbfgsSigma = 1.0;
+  for (int k = 1; k <= updates; ++k) {
+    ctx->numIters = k;
+    Vec s(n), y(n);
+    for (double& v : s) v = u(gen);
+    for (int i = 0; i < n; ++i) y[i] = (2.0 + i) * s[i] + 0.3 * s[(i + 1) % n];
+    double sTy = 0, yTy = 0, sTs = 0;
+    for (int i = 0; i < n; ++i) {
+      sTy += s[i] * y[i];
+      yTy += y[i] * y[i];
+      sTs += s[i] * s[i];
+    }
+    ASSERT_EQ(updateb(ctx, n, m, 2 * m, s.data(), sTy, yTy, sTs, y.data(), ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid,
+                      &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates, &ctx->lbfgsNumPairs, &ctx->lbfgsHead, &ctx->lbfgsTail,
+                      ctx->lbfgsD, ctx->lbfgsSS, ctx->lbfgsSY),
+              0);
+  }
+}
+
 TEST(KktLmCorrection, CorrectedSolveMatchesTheLimitedMemorySystem) {
   const LmCase cases[] = {
       {"few pairs, dot products", 10, 2, 1, 5},
@@ -38,39 +78,7 @@ TEST(KktLmCorrection, CorrectedSolveMatchesTheLimitedMemorySystem) {
     BarrierState* bar = f.bar;
     const int n = ctx->pre_n;
     const int m = c.lmsize;
-    ctx->lmsize = m;
-    ctx->lbfgsMidOrder = 2 * m;
-    ulm_malloc_double(ctx, &ctx->lbfgsS, static_cast<uint64_t>(n) * m);
-    ulm_malloc_double(ctx, &ctx->lbfgsY, static_cast<uint64_t>(n) * m);
-    ulm_malloc_double(ctx, &ctx->lbfgsMid, static_cast<uint64_t>(4) * m * m);
-    bar->lmKktCols = 2 * m;
-    bar->lmKktDim = ctx->barNumPrimal + bar->barNumSlacks;
-    const uint64_t cd = static_cast<uint64_t>(bar->lmKktCols) * bar->lmKktDim;
-    ulm_malloc_double(ctx, &bar->lmKktMat, static_cast<uint64_t>(bar->lmKktCols) * bar->lmKktCols);
-    ulm_malloc_double(ctx, &bar->lmKktU, cd);
-    ulm_malloc_double(ctx, &bar->lmKktV, cd);
-    ulm_malloc_int(ctx, &bar->lmKktPivots, bar->lmKktCols);
-
-    // Pairs from a positive definite curvature.
-    std::mt19937 gen(17);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    ctx->lbfgsSigma = 1.0;
-    for (int k = 1; k <= c.updates; ++k) {
-      ctx->numIters = k;
-      Vec s(n), y(n);
-      for (double& v : s) v = u(gen);
-      for (int i = 0; i < n; ++i) y[i] = (2.0 + i) * s[i] + 0.3 * s[(i + 1) % n];
-      double sTy = 0, yTy = 0, sTs = 0;
-      for (int i = 0; i < n; ++i) {
-        sTy += s[i] * y[i];
-        yTy += y[i] * y[i];
-        sTs += s[i] * s[i];
-      }
-      ASSERT_EQ(updateb(ctx, n, m, 2 * m, s.data(), sTy, yTy, sTs, y.data(), ctx->lbfgsS, ctx->lbfgsY,
-                        ctx->lbfgsMid, &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates, &ctx->lbfgsNumPairs, &ctx->lbfgsHead,
-                        &ctx->lbfgsTail, ctx->lbfgsD, ctx->lbfgsSS, ctx->lbfgsSY),
-                0);
-    }
+    storePairs(f, m, c.updates);
 
     f.build(c.form, c.code);
     barrierKKTform(ctx, 1);
@@ -95,6 +103,41 @@ TEST(KktLmCorrection, CorrectedSolveMatchesTheLimitedMemorySystem) {
     ASSERT_EQ(barrierKKTsolve(ctx, dx.data(), dz.data(), x0.data(), w1.data(), w2.data(), w3.data(), 0, 1), 0);
     for (size_t i = 0; i < x.size(); ++i) change = std::fmax(change, std::fabs(x0[i] - x[i]));
     EXPECT_GT(change, 1e-6);
+  }
+}
+
+// Pairs with a NaN or a 1e300 entry make the correction non-finite (C = I +
+// V^T U overflows). The correction must then drop out: every corrected solve
+// equals the solve with the factored base matrix and stays finite.
+TEST(KktLmCorrection, NonFiniteCorrectionFallsBackToTheBaseMatrix) {
+  const struct {
+    const char* name;
+    double value;
+  } cases[] = {{"NaN in y", std::nan("")}, {"1e300 in y", 1e300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProblem problem = kktProblem();
+    problem.hessopt = 6;
+    KktFixture f(51, problem);
+    UM_context* ctx = f.ctx;
+    BarrierState* bar = f.bar;
+    storePairs(f, 4, 2);
+    const int n = ctx->pre_n;
+    for (int i = 0; i < n; ++i) ctx->lbfgsY[static_cast<size_t>(i) * ctx->lmsize] *= c.value;
+
+    f.build(1, 5);
+    barrierKKTform(ctx, 1);
+    ASSERT_EQ(barrierKKTfactor(ctx, barrierKKTexpectedNegEig(ctx)), 0);
+    const Vec r = f.randomRhs(23);
+    const Vec x = f.solve(r);
+    const int kd = bar->barKktDim;
+    Vec dx(static_cast<size_t>(f.d.np)), dz(static_cast<size_t>(f.d.nz)), w1(kd), w2(kd), w3(kd);
+    Vec x0 = r;
+    ASSERT_EQ(barrierKKTsolve(ctx, dx.data(), dz.data(), x0.data(), w1.data(), w2.data(), w3.data(), 0, 1), 0);
+    for (size_t i = 0; i < x.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(x[i])) << i;
+      EXPECT_TRUE(near(x[i], x0[i], 1e-12, 1e-12)) << i;
+    }
   }
 }
 

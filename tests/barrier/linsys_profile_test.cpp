@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "barrier/linsys_profile.h"
+#include "core/context.h"
 #include "models/model_table.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
@@ -71,6 +73,30 @@ TEST(LinsysProfile, AnalysesFactorisationsAndSolvesAreCounted) {
         EXPECT_GE(p.at(phase).seconds, 0.0) << phase;
         EXPECT_GE(p.at(phase).count, 0) << phase;
       }
+      for (const char* work : {"Barrier set-up time ....", "Direct step work time ....", "Line search work time ....",
+                               "Other iteration work time ...."})
+        EXPECT_NE(text.find(work), std::string::npos) << work;
     }
   }
+}
+
+// A stretch of barrier work is timed less the timed parts inside it: a
+// nested part that took longer than the whole stretch leaves it nothing.
+TEST(LinsysProfile, BarrierWorkExcludesTheTimedPartsInsideIt) {
+  UM_context* ctx = ULM_new();
+  ASSERT_NE(ctx, nullptr);
+  ctx->debug = opt::debug::Problem;
+  {
+    const BarrierPhase outer(ctx, ULM_WT_BAR_ITERATION);
+    ctx->timers->wallTotal[ULM_WT_KKT_FACTOR] += 1000.0f;
+  }
+  EXPECT_EQ(ctx->timers->wallTotal[ULM_WT_BAR_ITERATION], 0.0f);
+  {
+    const BarrierPhase outer(ctx, ULM_WT_BAR_ITERATION);
+    const BarrierPhase inner(ctx, ULM_WT_BAR_LINE_SEARCH);
+    ctx->timers->wallTotal[ULM_WT_EVAL_FC] += 1000.0f;
+  }
+  EXPECT_EQ(ctx->timers->wallTotal[ULM_WT_BAR_LINE_SEARCH], 0.0f);
+  EXPECT_EQ(ctx->timers->wallTotal[ULM_WT_BAR_ITERATION], 0.0f);
+  ULM_free(&ctx);
 }

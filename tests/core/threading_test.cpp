@@ -91,7 +91,8 @@ SetupCase makeCase(const char* name, int procs, int n, int m, int isMip) {
 std::vector<SetupCase> setupCases() {
   std::vector<SetupCase> cases;
   SetupCase c = makeCase("large continuous uses the machine", 32, 6000, 4000, 0);
-  c.team = 16, c.threadCount = 32, c.globalThreads = 32, c.message = "Ulmora using up to 32 threads.\n";
+  // No process-wide team: the factorisation takes its threads by count.
+  c.team = 1, c.threadCount = 32, c.globalThreads = 32, c.message = "Ulmora using up to 32 threads.\n";
   cases.push_back(c);
 
   c = makeCase("below 10000 vars plus cons stays serial", 32, 5000, 4999, 0);
@@ -203,7 +204,7 @@ TEST_F(Threading, RunsOncePerModel) {
   initThreading(ctx_, &ctx_->threadingDone);
   EXPECT_EQ(out_, "");
   EXPECT_EQ(ctx_->threadCount, 32);
-  EXPECT_EQ(threadControlsGetTeamSize(), 16);
+  EXPECT_EQ(threadControlsGetTeamSize(), 1);
 
   // A model initialised again runs the set-up again.
   ctx_->threadingDone = 0;

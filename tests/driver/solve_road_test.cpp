@@ -279,6 +279,9 @@ TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
     ModelFixture fixture;
     UM_context* ctx = fixture.ctx;
     ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+    // Presolve would drop x0 <= 10 as implied by the constraint; the case
+    // is about a finite bound, so it stays.
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolveop_varbnd_drop_redundant", opt::presolveop_varbnd_drop_redundant::None), 0);
     buildQp(ctx);
     ASSERT_EQ(UM_set_var_scaling(ctx, 0, tc.factor, tc.centre), 0);
     // Twice: the second solve maps its start point with the same scaling.

@@ -378,6 +378,70 @@ TEST_F(SymIndef, OrderingsAgreeAndBestIsCheapest) {
   EXPECT_EQ(flops[3], std::min(flops[0], flops[1]));
 }
 
+// The same pattern analysed again keeps its ordering and symbolic analysis;
+// a record whose pattern lies within a donor's takes the donor's ordering.
+// Inertia and solutions stay exact either way, on both back ends.
+TEST_F(SymIndef, AnalysisIsReusedAndShared) {
+  const Sym big = kkt(8, 20, 3);
+  const int nx = 64, n = nx + 20;
+  // Same order, identity in the Hessian block: a pattern within big's.
+  Sym small(n);
+  for (int i = 0; i < nx; ++i) small.set(i, i, 1.0);
+  for (int64_t q = 0; q < big.t.nnz(); ++q)
+    if (big.t.c[q] >= nx || big.t.r[q] >= nx) small.set(big.t.r[q], big.t.c[q], big.t.v[q]);
+  for (int backend : {SYMINDEF_BACKEND_LDLT, SYMINDEF_BACKEND_MUMPS}) {
+    SCOPED_TRACE("backend " + std::to_string(backend));
+    SymIndefControl c;
+    symindefDefaultControl(&c, 7);
+    c.backend = backend;
+    c.ordering = SYMINDEF_ORDERING_AMD;
+    Factored donor = factorCoo(ctx, big.t, c);
+    ASSERT_EQ(donor.factor, SYMINDEF_OK);
+    const std::vector<double> denseBig = denseSym(big.t);
+
+    SymIndefPattern p{};
+    p.n = n;
+    p.nnz = big.t.nnz();
+    p.rows = big.t.r.data();
+    p.cols = big.t.c.data();
+    EXPECT_EQ(symindefAnalyse(ctx, donor.s, &p), SYMINDEF_OK);
+    EXPECT_EQ(donor.s->analysesDone, 1);
+    ASSERT_EQ(symindefFactorise(ctx, donor.s, big.t.v.data()), SYMINDEF_OK);
+    EXPECT_EQ(donor.s->info.numNeg, 20);
+    EXPECT_LE(solveResidual(ctx, donor.s, denseBig, n), 1e-12);
+
+    SymIndefSolver* s = symindefConstruct(ctx, &c);
+    s->orderingDonor = donor.s;
+    SymIndefPattern q{};
+    q.n = n;
+    q.nnz = small.t.nnz();
+    q.rows = small.t.r.data();
+    q.cols = small.t.c.data();
+    ASSERT_EQ(symindefAnalyse(ctx, s, &q), SYMINDEF_OK);
+    EXPECT_EQ(s->orderingsShared, 1);
+    EXPECT_LE(s->info.factorNnzForecast, donor.s->info.factorNnzForecast);
+    ASSERT_EQ(symindefFactorise(ctx, s, small.t.v.data()), SYMINDEF_OK);
+    EXPECT_EQ(s->info.numNeg, 20);
+    EXPECT_LE(solveResidual(ctx, s, denseSym(small.t), n), 1e-12);
+
+    // The donor's pattern is not within the small one: no sharing there.
+    donor.s->orderingDonor = s;
+    Coo changed = big.t;
+    changed.add(0, nx - 1, 0.25);
+    p.nnz = changed.nnz();
+    p.rows = changed.r.data();
+    p.cols = changed.c.data();
+    EXPECT_EQ(symindefAnalyse(ctx, donor.s, &p), SYMINDEF_OK);
+    EXPECT_EQ(donor.s->analysesDone, 2);
+    EXPECT_EQ(donor.s->orderingsShared, 0);
+    ASSERT_EQ(symindefFactorise(ctx, donor.s, changed.v.data()), SYMINDEF_OK);
+    EXPECT_EQ(donor.s->info.numNeg, 20);
+    EXPECT_LE(solveResidual(ctx, donor.s, denseSym(changed), n), 1e-12);
+    symindefDestruct(&s);
+    symindefDestruct(&donor.s);
+  }
+}
+
 // Calls out of order and bad input are refused with ERR_ARGUMENT; nothing
 // reads undefined factors.
 TEST_F(SymIndef, RefusesBadInputAndCallOrder) {

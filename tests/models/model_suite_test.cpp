@@ -3,8 +3,9 @@
 // KKT conditions of the returned point and multipliers, checked with the
 // model's own derivatives. Variants: presolve off, the maximisation twin,
 // Hessian-vector products by finite differences and limited-memory BFGS,
-// and the conjugate-gradient algorithm without and with its
-// incomplete-Cholesky preconditioner.
+// the linear-solver settings, and the conjugate-gradient algorithm without
+// and with its incomplete-Cholesky preconditioner. Known failures of the
+// table run too and must still fail as the table says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,7 +142,6 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   const Case& cs = GetParam();
   const Model& md = table()[cs.model];
   SCOPED_TRACE(md.name + "/" + variantName(cs.variant) + " (" + md.source + ")");
-  if (!md.knownFailure.empty()) GTEST_SKIP() << md.knownFailure;
   if (cs.variant == Variant::CgPrecond) {
     const char* why = cgPrecondShortfall(md.name);
     if (why != nullptr) GTEST_SKIP() << why;
@@ -155,18 +155,29 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   ASSERT_EQ(models::buildModel(ctx, md, maximise, &data), 0);
   ASSERT_EQ(setOptions(ctx, cs.variant), 0);
 
+  const Model::KnownFailure* known = nullptr;
+  for (const Model::KnownFailure& kf : md.knownFailures)
+    if (kf.variant == variantName(cs.variant)) known = &kf;
+
   const int rc = UM_solve(ctx);
   const int n = md.n, m = md.m();
   int status = -1;
   double obj = 0.0;
   std::vector<double> x(n), lambda(m + n);
   EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
+  if (known != nullptr && known->rc != 0) {
+    EXPECT_EQ(rc, known->rc) << "known failure (" << known->why << ") ended differently";
+    return;
+  }
   ASSERT_EQ(rc, 0) << "solve returned " << rc;
   EXPECT_EQ(status, 0);
 
-  const double expected = s * md.fstar;
-  EXPECT_LE(std::fabs(obj - expected), 1e-6 * std::max(1.0, std::fabs(expected)))
-      << "objective " << obj << ", published " << expected;
+  const auto atValue = [&](double f) { return std::fabs(obj - s * f) <= 1e-6 * std::max(1.0, std::fabs(f)); };
+  // A documented other local minimum counts in place of the published one.
+  const bool atOther = !std::isnan(md.otherFstar) && atValue(md.otherFstar);
+  if (known == nullptr)
+    EXPECT_TRUE(atValue(md.fstar) || atOther) << "objective " << obj << ", published " << s * md.fstar
+                                              << (std::isnan(md.otherFstar) ? "" : ", or " + md.otherMinimum);
 
   // KKT residuals with the model's own functions, in the user's problem:
   // grad f_user + J^T lambda_c + lambda_x = 0, the signs reversed in a
@@ -178,12 +189,21 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   EXPECT_LE(std::fabs(s * f - obj), 1e-8 * std::max(1.0, std::fabs(obj))) << "reported objective is not f(x)";
   double gradNorm = 0.0;
   for (double v : g) gradNorm = std::max(gradNorm, std::fabs(v));
-  const double dualTol = kMargin * kOptTol * std::max(1.0, gradNorm);
+  // The solver's optimality tolerance is relative to the objective's size.
+  const double dualTol = kMargin * kOptTol * std::max({1.0, gradNorm, std::fabs(obj)});
   const double feasTol = kMargin * kFeasTol;
+  double worst = 0.0;
   for (int j = 0; j < n; ++j) {
     double r = s * g[j] + lambda[m + j];
     for (int i = 0; i < m; ++i) r += J[static_cast<size_t>(i) * n + j] * lambda[i];
-    EXPECT_LE(std::fabs(r), dualTol) << "stationarity, variable " << j;
+    worst = std::max(worst, std::fabs(r));
+    if (known == nullptr) EXPECT_LE(std::fabs(r), dualTol) << "stationarity, variable " << j;
+  }
+  if (known != nullptr) {
+    // A known stop reported as success: the point must still be wrong.
+    EXPECT_FALSE((atValue(md.fstar) || atOther) && worst <= dualTol)
+        << "known failure (" << known->why << ") is fixed: update the table";
+    return;
   }
   for (int i = 0; i < m; ++i) checkItem("constraint", i, c[i], md.clo[i], md.cup[i], s * lambda[i], feasTol, dualTol);
   for (int j = 0; j < n; ++j) checkItem("variable", j, x[j], md.xlo[j], md.xup[j], s * lambda[m + j], feasTol, dualTol);

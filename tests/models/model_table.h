@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "models/model_table_classic.h"
 #include "models/test_model.h"
 
 namespace models {
@@ -205,9 +206,10 @@ inline std::vector<Model> modelTable() {
     md.xlo[1] = 1.5;
     md.x0 = {-2.0, 1.0};
     md.xstar = {1.2243707487, 1.5};
-    md.knownFailure =
-        "from the published start a local method reaches the other local minimiser x = (-1.2263, 1.5), "
-        "f = 4.9412293959";
+    // The objective is Rosenbrock's; with x2 >= 1.5 it has a second local
+    // minimiser on that bound, which the published start lies nearer to.
+    md.otherFstar = 4.9412293959;
+    md.otherMinimum = "the other local minimiser x = (-1.2263, 1.5) on the bound x2 >= 1.5";
     setCallback(md, true, {}, UM_MODEL_EVAL(rosenbrockFn));
     t.push_back(md);
   }
@@ -615,6 +617,7 @@ inline std::vector<Model> modelTable() {
     setCallback(md, false, {}, UM_MODEL_EVAL(rosenbrockRsd));
     t.push_back(md);
   }
+  appendClassicModels(t);
   return t;
 }
 

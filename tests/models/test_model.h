@@ -67,8 +67,21 @@ struct Model {
   std::vector<LinTerm> rsdLin;
   bool cbRsd = false;
 
-  // Why the model is known to fail (the suite skips it), or empty.
-  std::string knownFailure;
+  // A documented other local minimum that a local method may reach from the
+  // published start (otherFstar, NaN when none), and which one it is and why
+  // it counts: the suite accepts it in place of fstar, KKT checks included.
+  double otherFstar = std::nan("");
+  std::string otherMinimum;
+
+  // Known failures of the end-to-end suite, by variant name: the return code
+  // observed and why. The suite runs them and asserts that failure (with
+  // code 0: that the point is still not stationary), so a fix shows up.
+  struct KnownFailure {
+    std::string variant;
+    int rc;
+    std::string why;
+  };
+  std::vector<KnownFailure> knownFailures;
 
   int m() const { return static_cast<int>(clo.size()); }
   bool hasCallback() const { return evalD != nullptr; }

@@ -34,8 +34,10 @@ TEST_F(PresolveAnalyze, FixedVariableAndSingletonConstraint) {
   EXPECT_EQ(ctx->xAppToPre[1], 0);
   EXPECT_EQ(ctx->xRemovedKind[0], XREM_FIXED);
   EXPECT_EQ(ctx->cRemovedKind[0], CREM_SINGLETON);
-  EXPECT_EQ(ctx->pre_xLoBnds[0], 1.0);  // 3 - x
-  EXPECT_EQ(ctx->pre_xUpBnds[0], 10.0);
+  // 3 - x; y then sits in no constraint and the objective fixes it there
+  // (the last variable stays in the problem).
+  EXPECT_EQ(ctx->pre_xLoBnds[0], 1.0);
+  EXPECT_EQ(ctx->pre_xUpBnds[0], 1.0);
   EXPECT_EQ(ctx->presolveDone, 1);
   EXPECT_EQ(ctx->isBndConstrained, 1);
   EXPECT_EQ(ctx->isLP, 1);
@@ -178,7 +180,8 @@ TEST_F(PresolveAnalyze, SummaryCountsEliminatedConstraints) {
   load(d);
   ASSERT_EQ(presolveAnalyze(ctx), 1);
   EXPECT_EQ(out.text, "Ulmora presolve eliminated 0 variables and 1 constraint.\n\n");
-  EXPECT_EQ(ctx->pre_m, 2);
+  // x + y >= 0 is implied by the bounds: that side is dropped, one row left.
+  EXPECT_EQ(ctx->pre_m, 1);
   EXPECT_EQ(ctx->pre_xLoBnds[0], 1.0);
   EXPECT_EQ(ctx->pre_xUpBnds[0], 3.0);
 }

@@ -28,6 +28,7 @@ struct ApiModel {
   int goal = 0;                                    // 0 minimise, 1 maximise
   std::vector<int> types;                          // empty: all continuous
   std::vector<std::string> xNames;                 // empty: no names
+  std::vector<std::string> cNames;                 // empty: no names
   std::vector<std::pair<int, int>> pairs;          // complementarity pairs
   std::vector<double> xInit;                       // empty: none given
 };
@@ -57,6 +58,11 @@ inline UM_context* loadApiModel(const ApiModel& d, PrintCapture* out) {
     EXPECT_EQ(UM_add_cons(ctx, m, nullptr), 0);
     EXPECT_EQ(UM_set_con_lobnds_all(ctx, d.cLo.data()), 0);
     EXPECT_EQ(UM_set_con_upbnds_all(ctx, d.cUp.data()), 0);
+  }
+  if (!d.cNames.empty()) {
+    std::vector<const char*> names;
+    for (const std::string& s : d.cNames) names.push_back(s.c_str());
+    EXPECT_EQ(UM_set_con_names_all(ctx, names.data()), 0);
   }
   if (!d.lin.empty()) {
     std::vector<int> cons, vars;

@@ -193,17 +193,21 @@ TEST_F(PresolveStructure, ImpliedActivitiesMergeIntoTightestConstraintBounds) {
   d.obj = {{0, 1.0}};
   load(d);
   ASSERT_EQ(presolveAnalyze(ctx), 1);
-  // Nothing was implied yet: the tightest bounds are the constraint bounds.
+  // The analysis merged the activities x + y in [0, 2], x + 2y in [0, 3]
+  // and x - y in [-1, 1], though rows 0 and 2 lost both their bounds to
+  // them and were removed as implied free.
+  const double lo[3] = {0.0, 0.5, -1.0};
+  const double up[3] = {2.0, 3.0, 1.0};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ctx->cLoBndsTight[i], d.cLo[i]) << i;
-    EXPECT_EQ(ctx->cUpBndsTight[i], d.cUp[i]) << i;
+    EXPECT_EQ(ctx->cLoBndsTight[i], lo[i]) << i;
+    EXPECT_EQ(ctx->cUpBndsTight[i], up[i]) << i;
   }
-  ctx->cUpBndsPresolve[2] = DBL_MAX;  // a dropped side stays known through the activity
+  EXPECT_EQ(ctx->cRemovedKind[0], CREM_IMPLIED_FREE);
+  EXPECT_EQ(ctx->cRemovedKind[2], CREM_IMPLIED_FREE);
+  EXPECT_EQ(ctx->cUpBndsPresolve[2], DBL_MAX);  // a dropped side stays known through the activity
   const double actLo[3] = {0.0, 0.0, -1.0};
   const double actUp[3] = {2.0, 3.0, 1.0};
   presolveMergeImpliedActivities(ctx, actLo, actUp);
-  const double lo[3] = {0.0, 0.5, -1.0};
-  const double up[3] = {2.0, 3.0, 1.0};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ctx->cLoBndsTight[i], lo[i]) << i;
     EXPECT_EQ(ctx->cUpBndsTight[i], up[i]) << i;

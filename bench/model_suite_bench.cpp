@@ -1,0 +1,73 @@
+// Iteration counts of the interior-point algorithms on the classic model
+// table (Hock-Schittkowski, Moré-Garbow-Hillstrom and small LPs/QPs) with
+// default options: per model the return code, the iterations and whether
+// the published optimum (or the table's documented other local minimum) was
+// reached; per setting the pass rate and the median iteration count over
+// the solved models. Reported, not asserted.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "models/model_table.h"
+#include "ulmora.h"
+
+namespace {
+
+struct Setting {
+  const char* name;
+  int algorithm;
+  int hessopt;  // 0: the default
+};
+
+bool atOptimum(const models::Model& md, double obj) {
+  const auto at = [&](double f) { return std::fabs(obj - f) <= 1e-6 * std::max(1.0, std::fabs(f)); };
+  return at(md.fstar) || (!std::isnan(md.otherFstar) && at(md.otherFstar));
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<models::Model> table = models::modelTable();
+  const Setting settings[] = {{"direct", 1, 0}, {"cg", 2, 0}, {"direct lbfgs", 1, 6}};
+  for (const Setting& st : settings) {
+    std::printf("== algorithm %d%s (%s)\n", st.algorithm, st.hessopt ? ", hessopt lbfgs" : "", st.name);
+    std::vector<int> iters;
+    int runs = 0, solved = 0;
+    for (const models::Model& md : table) {
+      if (st.hessopt != 0 && (!md.hasCallback() || md.isLsq())) continue;
+      UM_context* ctx = nullptr;
+      if (UM_new(&ctx) != 0) return 1;
+      models::CallbackData data;
+      int rc = models::buildModel(ctx, md, false, &data);
+      rc |= UM_set_int_param_by_name(ctx, "outlev", 0);
+      rc |= UM_set_int_param_by_name(ctx, "algorithm", st.algorithm);
+      if (st.hessopt != 0) rc |= UM_set_int_param_by_name(ctx, "hessopt", st.hessopt);
+      if (rc != 0) return 1;
+      const int code = UM_solve(ctx);
+      int status = 0, it = 0;
+      double obj = 0.0;
+      std::vector<double> x(md.n), lambda(md.n + md.m());
+      UM_get_solution(ctx, &status, &obj, x.data(), lambda.data());
+      UM_get_number_iters(ctx, &it);
+      UM_free(&ctx);
+      const bool ok = code == 0 && atOptimum(md, obj);
+      ++runs;
+      if (ok) {
+        ++solved;
+        iters.push_back(it);
+      }
+      std::printf("%-24s rc %5d  iters %5d  %s\n", md.name.c_str(), code, it, ok ? "solved" : "NOT SOLVED");
+    }
+    double median = 0.0;
+    if (!iters.empty()) {
+      std::sort(iters.begin(), iters.end());
+      const size_t k = iters.size();
+      median = k % 2 ? iters[k / 2] : 0.5 * (iters[k / 2 - 1] + iters[k / 2]);
+    }
+    std::printf("solved %d of %d (%.1f%%), median iterations of the solved %.1f\n\n", solved, runs,
+                runs ? 100.0 * solved / runs : 0.0, median);
+  }
+  return 0;
+}

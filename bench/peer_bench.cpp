@@ -1,0 +1,279 @@
+// Whole constrained solves against a peer interior-point solver built on
+// MUMPS (the system's Ipopt, called through its C interface; this program
+// alone links it). Every run goes in a child process of its own, so each
+// gets its own peak resident size; the two solvers' runs alternate and the
+// minimum time of the repetitions is printed with the largest peak.
+//
+//   ulmora_peer_bench [largest n, default 100000] [repetitions, default 3]
+//                     [name=value ...: further integer options of this library]
+//
+// Problems (those of ulmora_ip_bench with constraints), from n = 10^4:
+//   banded  nonlinear banded equalities, quartic objective (1-D chain)
+//   qp      convex QP with bounds and sparse inequalities
+// Both solvers stop at 1e-6 (the peer's tol, this library's defaults); the
+// iteration counts and objectives are printed to check that like is
+// compared with like. Time is that of the solve call alone.
+#include <IpStdCInterface.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_problems.h"
+#include "ulmora.h"
+
+namespace {
+
+std::vector<std::pair<std::string, int>> extraOptions;
+
+struct Outcome {
+  int rc = -1;
+  int iters = 0;
+  double obj = 0.0;
+  double secs = 0.0;
+  long peakKb = 0;
+};
+
+long peakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// ---- this library ----------------------------------------------------------------------
+
+Outcome runOwn(Builder build, int n) {
+  Outcome o;
+  UM_context* ctx = nullptr;
+  if (UM_new(&ctx) != 0) return o;
+  int size = n;
+  std::vector<int> h1, h2;
+  o.rc = build(ctx, size, h1, h2);
+  if (o.rc == 0) {
+    UM_set_int_param_by_name(ctx, "algorithm", 1);
+    UM_set_int_param_by_name(ctx, "outlev", 0);
+    UM_set_int_param_by_name(ctx, "maxit", 3000);
+    for (const auto& e : extraOptions) UM_set_int_param_by_name(ctx, e.first.c_str(), e.second);
+    const auto t0 = std::chrono::steady_clock::now();
+    o.rc = UM_solve(ctx);
+    o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    UM_get_number_iters(ctx, &o.iters);
+    UM_get_obj_value(ctx, &o.obj);
+  }
+  UM_free(&ctx);
+  o.peakKb = peakKb();
+  return o;
+}
+
+// ---- the peer ---------------------------------------------------------------------------
+
+struct PeerData {
+  int n = 0;
+  int iters = 0;
+};
+
+Bool bandedF(Index n, Number* x, Bool, Number* f, UserDataPtr) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += (x[i] - 0.5) * (x[i] - 0.5) + 0.1 * x[i] * x[i] * x[i] * x[i];
+  *f = s;
+  return 1;
+}
+Bool bandedGradF(Index n, Number* x, Bool, Number* g, UserDataPtr) {
+  for (int i = 0; i < n; ++i) g[i] = 2.0 * (x[i] - 0.5) + 0.4 * x[i] * x[i] * x[i];
+  return 1;
+}
+Bool bandedG(Index, Number* x, Bool, Index m, Number* g, UserDataPtr) {
+  for (int r = 0; r < m; ++r) {
+    const int k = 2 * r;
+    g[r] = x[k] + 2.0 * x[k + 1] + x[k + 2] + 0.1 * (x[k] * x[k] + x[k + 2] * x[k + 2]);
+  }
+  return 1;
+}
+Bool bandedJac(Index, Number* x, Bool, Index m, Index, Index* iRow, Index* jCol, Number* v, UserDataPtr) {
+  for (int r = 0; r < m; ++r) {
+    const int k = 2 * r;
+    if (v == nullptr) {
+      for (int d = 0; d < 3; ++d) {
+        iRow[3 * r + d] = r;
+        jCol[3 * r + d] = k + d;
+      }
+    } else {
+      v[3 * r] = 1.0 + 0.2 * x[k];
+      v[3 * r + 1] = 2.0;
+      v[3 * r + 2] = 1.0 + 0.2 * x[k + 2];
+    }
+  }
+  return 1;
+}
+Bool bandedHess(Index n, Number* x, Bool, Number sigma, Index m, Number* lambda, Bool, Index, Index* iRow,
+                Index* jCol, Number* v, UserDataPtr) {
+  if (v == nullptr) {
+    for (int i = 0; i < n; ++i) iRow[i] = jCol[i] = i;
+    return 1;
+  }
+  for (int i = 0; i < n; ++i) v[i] = sigma * (2.0 + 1.2 * x[i] * x[i]);
+  for (int r = 0; r < m; ++r) {
+    v[2 * r] += 0.2 * lambda[r];
+    v[2 * r + 2] += 0.2 * lambda[r];
+  }
+  return 1;
+}
+
+Bool qpF(Index n, Number* x, Bool, Number* f, UserDataPtr) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += x[i] * x[i] - x[i] - (i + 1 < n ? x[i] * x[i + 1] : 0.0);
+  *f = s;
+  return 1;
+}
+Bool qpGradF(Index n, Number* x, Bool, Number* g, UserDataPtr) {
+  for (int i = 0; i < n; ++i) g[i] = 2.0 * x[i] - 1.0 - (i > 0 ? x[i - 1] : 0.0) - (i + 1 < n ? x[i + 1] : 0.0);
+  return 1;
+}
+Bool qpG(Index, Number* x, Bool, Index m, Number* g, UserDataPtr) {
+  for (int r = 0; r < m; ++r) g[r] = x[3 * r] + x[3 * r + 1] + x[3 * r + 2];
+  return 1;
+}
+Bool qpJac(Index, Number*, Bool, Index m, Index, Index* iRow, Index* jCol, Number* v, UserDataPtr) {
+  for (int r = 0; r < m; ++r)
+    for (int d = 0; d < 3; ++d) {
+      if (v == nullptr) {
+        iRow[3 * r + d] = r;
+        jCol[3 * r + d] = 3 * r + d;
+      } else {
+        v[3 * r + d] = 1.0;
+      }
+    }
+  return 1;
+}
+Bool qpHess(Index n, Number*, Bool, Number sigma, Index, Number*, Bool, Index, Index* iRow, Index* jCol, Number* v,
+            UserDataPtr) {
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (v == nullptr) {
+      iRow[k] = jCol[k] = i;
+    } else {
+      v[k] = 2.0 * sigma;
+    }
+    ++k;
+    if (i + 1 < n) {
+      if (v == nullptr) {
+        iRow[k] = i + 1;
+        jCol[k] = i;
+      } else {
+        v[k] = -sigma;
+      }
+      ++k;
+    }
+  }
+  return 1;
+}
+
+Bool countIters(Index, Index iter, Number, Number, Number, Number, Number, Number, Number, Number, Index,
+                UserDataPtr user) {
+  static_cast<PeerData*>(user)->iters = iter;
+  return 1;
+}
+
+Outcome runPeer(const char* name, int n) {
+  Outcome o;
+  const bool qp = std::strcmp(name, "qp") == 0;
+  const int m = qp ? n / 3 : numBandedCons(n);
+  std::vector<double> xl(n, qp ? 0.0 : -1e20), xu(n, qp ? 10.0 : 1e20);
+  std::vector<double> gl(m, 1.0), gu(m, qp ? 1e20 : 1.0);
+  const int nnzH = qp ? 2 * n - 1 : n;
+  IpoptProblem p = CreateIpoptProblem(n, xl.data(), xu.data(), m, gl.data(), gu.data(), 3 * m, nnzH, 0,
+                                      qp ? qpF : bandedF, qp ? qpG : bandedG, qp ? qpGradF : bandedGradF,
+                                      qp ? qpJac : bandedJac, qp ? qpHess : bandedHess);
+  if (p == nullptr) return o;
+  AddIpoptIntOption(p, const_cast<char*>("print_level"), 0);
+  AddIpoptStrOption(p, const_cast<char*>("sb"), const_cast<char*>("yes"));
+  AddIpoptNumOption(p, const_cast<char*>("tol"), 1e-6);
+  AddIpoptIntOption(p, const_cast<char*>("max_iter"), 3000);
+  if (qp) {
+    AddIpoptStrOption(p, const_cast<char*>("hessian_constant"), const_cast<char*>("yes"));
+    AddIpoptStrOption(p, const_cast<char*>("jac_c_constant"), const_cast<char*>("yes"));
+    AddIpoptStrOption(p, const_cast<char*>("jac_d_constant"), const_cast<char*>("yes"));
+  }
+  PeerData data;
+  data.n = n;
+  SetIntermediateCallback(p, countIters);
+  std::vector<double> x(n, 0.0);
+  const auto t0 = std::chrono::steady_clock::now();
+  o.rc = IpoptSolve(p, x.data(), nullptr, &o.obj, nullptr, nullptr, nullptr, &data);
+  o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  o.iters = data.iters;
+  FreeIpoptProblem(p);
+  o.peakKb = peakKb();
+  return o;
+}
+
+// ---- driver -----------------------------------------------------------------------------
+
+// One run in a child process; its outcome comes back through a pipe.
+Outcome inChild(bool own, const char* name, Builder build, int n) {
+  int fd[2];
+  Outcome o;
+  if (pipe(fd) != 0) return o;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    const Outcome r = own ? runOwn(build, n) : runPeer(name, n);
+    const ssize_t w = write(fd[1], &r, sizeof r);
+    close(fd[1]);
+    _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+  }
+  close(fd[1]);
+  if (pid > 0) {
+    if (read(fd[0], &o, sizeof o) != static_cast<ssize_t>(sizeof o)) o = Outcome{};
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  close(fd[0]);
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000L;
+  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  for (int a = 3; a < argc; ++a) {
+    const char* eq = std::strchr(argv[a], '=');
+    if (eq != nullptr) extraOptions.emplace_back(std::string(argv[a], static_cast<size_t>(eq - argv[a])), std::atoi(eq + 1));
+  }
+  std::printf("%-7s %8s | %4s %5s %9s %14s %8s | %4s %5s %9s %14s %8s | %6s %6s\n", "problem", "n", "rc", "iters",
+              "time [s]", "objective", "peak MB", "rc", "iters", "time [s]", "objective", "peak MB", "time", "memory");
+  std::printf("%-7s %8s | %-52s | %-52s | %13s\n", "", "", "this library", "peer (Ipopt, MUMPS)", "ratio own/peer");
+  const struct {
+    const char* name;
+    Builder build;
+  } problems[] = {{"banded", buildBanded}, {"qp", buildQp}};
+  for (const auto& p : problems)
+    for (long n = 10000; n <= maxN; n *= 10) {
+      Outcome own, peer;
+      own.secs = peer.secs = 1e300;
+      for (int r = 0; r < reps; ++r) {
+        const Outcome a = inChild(true, p.name, p.build, static_cast<int>(n));
+        const Outcome b = inChild(false, p.name, p.build, static_cast<int>(n));
+        if (a.secs < own.secs) own = Outcome{a.rc, a.iters, a.obj, a.secs, std::max(own.peakKb, a.peakKb)};
+        else own.peakKb = std::max(own.peakKb, a.peakKb);
+        if (b.secs < peer.secs) peer = Outcome{b.rc, b.iters, b.obj, b.secs, std::max(peer.peakKb, b.peakKb)};
+        else peer.peakKb = std::max(peer.peakKb, b.peakKb);
+      }
+      std::printf("%-7s %8ld | %4d %5d %9.3f %14.7e %8.1f | %4d %5d %9.3f %14.7e %8.1f | %6.2f %6.2f\n", p.name, n,
+                  own.rc, own.iters, own.secs, own.obj, own.peakKb / 1024.0, peer.rc, peer.iters, peer.secs, peer.obj,
+                  peer.peakKb / 1024.0, peer.secs > 0 ? own.secs / peer.secs : 0.0,
+                  peer.peakKb > 0 ? static_cast<double>(own.peakKb) / peer.peakKb : 0.0);
+      std::fflush(stdout);
+    }
+  return 0;
+}

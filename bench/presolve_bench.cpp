@@ -1,0 +1,160 @@
+// Presolve on sparse LP and QP families full of forcing rows, singleton
+// columns and doubleton equalities: per size the analysis time, the number
+// of variables and constraints presolve removed, and the solve time with
+// presolve on and off.
+//
+//   ulmora_presolve_bench [largest n, default 1000000] [lp | qp: only that family]
+//
+// Each block of six variables a, b, c, d, e, f holds
+//   a + b >= 2            a, b in [0, 1]      forcing: both fixed at 1
+//   c + 2 d >= 4          c in [0, 1], d >= 0 d a singleton column, substituted out
+//   2 e + f = 4           e in [0, 1]         a doubleton: e substituted, f in [2, 4]
+//   f[k] + f[k+1] >= 5    between neighbouring blocks (the part left to solve)
+// with objective a + b + c + d + e + 3 f, plus sum (f - 3)^2 in the QP family.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ulmora.h"
+
+namespace {
+
+struct Run {
+  int rc = 1;
+  double obj = 0.0;
+  double seconds = 0.0;
+  double presolveSeconds = -1.0;
+  int preN = -1;
+  int preM = -1;
+};
+
+int collect(const char* text, void* user) {
+  static_cast<std::string*>(user)->append(text);
+  return 0;
+}
+
+double presolveTime(const std::string& out) {
+  const char* key = "Presolve time: ";
+  const size_t at = out.find(key);
+  return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + std::strlen(key));
+}
+
+// Counts from "Ulmora presolve eliminated %d variables and %d constraints."
+void eliminated(const std::string& out, int* vars, int* cons) {
+  const size_t at = out.find("Ulmora presolve eliminated ");
+  if (at == std::string::npos) return;
+  std::sscanf(out.c_str() + at, "Ulmora presolve eliminated %d variable%*[s ]and %d", vars, cons);
+}
+
+int build(UM_context* ctx, int blocks, bool qp) {
+  const int n = 6 * blocks;
+  const int m = 3 * blocks + (blocks - 1);
+  std::vector<double> lo(n, 0.0), up(n, 1.0);
+  for (int k = 0; k < blocks; ++k) {
+    up[6 * k + 3] = UM_INFBOUND;  // d
+    up[6 * k + 5] = 10.0;         // f
+  }
+  std::vector<double> cLo(m), cUp(m, UM_INFBOUND);
+  std::vector<int> ci, vi;
+  std::vector<double> a;
+  auto term = [&](int i, int j, double v) {
+    ci.push_back(i);
+    vi.push_back(j);
+    a.push_back(v);
+  };
+  for (int k = 0; k < blocks; ++k) {
+    const int x = 6 * k;
+    const int r = 3 * k;
+    cLo[r] = 2.0;
+    term(r, x, 1.0);
+    term(r, x + 1, 1.0);
+    cLo[r + 1] = 4.0;
+    term(r + 1, x + 2, 1.0);
+    term(r + 1, x + 3, 2.0);
+    cLo[r + 2] = 4.0;
+    cUp[r + 2] = 4.0;
+    term(r + 2, x + 4, 2.0);
+    term(r + 2, x + 5, 1.0);
+  }
+  for (int k = 0; k + 1 < blocks; ++k) {
+    const int r = 3 * blocks + k;
+    cLo[r] = 5.0;
+    term(r, 6 * k + 5, 1.0);
+    term(r, 6 * (k + 1) + 5, 1.0);
+  }
+  std::vector<int> ov(n);
+  std::vector<double> oc(n, 1.0);
+  for (int j = 0; j < n; ++j) ov[j] = j;
+  for (int k = 0; k < blocks; ++k) oc[6 * k + 5] = qp ? -3.0 : 3.0;
+  int rc = UM_add_vars(ctx, n, nullptr);
+  if (rc == 0) rc = UM_set_var_lobnds_all(ctx, lo.data());
+  if (rc == 0) rc = UM_set_var_upbnds_all(ctx, up.data());
+  if (rc == 0) rc = UM_add_cons(ctx, m, nullptr);
+  if (rc == 0) rc = UM_set_con_lobnds_all(ctx, cLo.data());
+  if (rc == 0) rc = UM_set_con_upbnds_all(ctx, cUp.data());
+  if (rc == 0) rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(a.size()), ci.data(), vi.data(), a.data());
+  if (rc == 0) rc = UM_add_obj_linear_struct(ctx, n, ov.data(), oc.data());
+  if (rc == 0 && qp) {
+    // (f - 3)^2 = f^2 - 6 f + 9: the linear part is folded into oc above
+    // (3 - 6), the constant left out.
+    std::vector<int> q;
+    std::vector<double> qv(blocks, 1.0);
+    for (int k = 0; k < blocks; ++k) q.push_back(6 * k + 5);
+    rc = UM_add_obj_quadratic_struct(ctx, blocks, q.data(), q.data(), qv.data());
+  }
+  return rc;
+}
+
+Run solveOnce(int blocks, bool qp, int presolve) {
+  Run r;
+  UM_context* ctx = nullptr;
+  if (UM_new(&ctx) != 0) return r;
+  std::string out;
+  UM_set_puts_callback(ctx, collect, &out);
+  r.rc = build(ctx, blocks, qp);
+  if (r.rc == 0) {
+    UM_set_int_param_by_name(ctx, "algorithm", 1);
+    UM_set_int_param_by_name(ctx, "outlev", 1);
+    UM_set_int_param_by_name(ctx, "presolve", presolve);
+    UM_set_int_param(ctx, 1053, 1);  // presolve_debug: the analysis time
+    const auto t0 = std::chrono::steady_clock::now();
+    r.rc = UM_solve(ctx);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int status = 0;
+    std::vector<double> x(6 * blocks), lambda(6 * blocks + 4 * blocks);
+    UM_get_solution(ctx, &status, &r.obj, x.data(), lambda.data());
+    r.presolveSeconds = presolveTime(out);
+    int vars = 0, cons = 0;
+    eliminated(out, &vars, &cons);
+    r.preN = 6 * blocks - vars;
+    r.preM = 4 * blocks - 1 - cons;
+  }
+  UM_free(&ctx);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int largest = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  std::printf("%-4s %9s %9s %9s %10s %4s %12s %10s %4s %12s %10s %12s\n", "fam", "n", "pre_n", "pre_m",
+              "presolve", "rc", "obj (on)", "solve on", "rc", "obj (off)", "solve off", "on / off");
+  for (const char* family : {"lp", "qp"}) {
+    if (only != nullptr && std::strcmp(only, family) != 0) continue;
+    const bool qp = family[0] == 'q';
+    for (int n = 10000; n <= largest; n *= 10) {
+      const int blocks = n / 6;
+      const Run on = solveOnce(blocks, qp, 1);
+      const Run off = solveOnce(blocks, qp, 0);
+      std::printf("%-4s %9d %9d %9d %9.3fs %4d %12.6e %9.3fs %4d %12.6e %9.3fs %12.3f\n", family, 6 * blocks,
+                  on.preN, on.preM, on.presolveSeconds, on.rc, on.obj, on.seconds, off.rc, off.obj, off.seconds,
+                  off.seconds > 0 ? on.seconds / off.seconds : 0.0);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,145 @@
+// KKT system of the active-set method over the linear-solver layer.
+#include "activeset/as_kkt_system.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "activeset/activeset_state.h"
+#include "activeset/as_aug_system.h"
+#include "activeset/as_linsolver.h"
+#include "core/debug_files.h"
+#include "core/fatal.h"
+#include "core/option_values.h"
+#include "core/threading.h"
+#include "linalg/solver_kit.h"
+#include "linalg/symindef_solver.h"
+
+namespace {
+
+void summLine(UM_context* ctx, const char* fmt, ...) {
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= 0 || ctx->slqpDebugFiles == nullptr) return;
+  FILE* f = ctx->slqpDebugFiles->files[ULM_DBG_AS_SUMM];
+  if (f == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
+}
+
+bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
+
+double regularisation(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  double delta = 0.0;
+  if (as->kktRegCount >= 3 || as->kktRegNow == 1) {
+    double v = 1e-8 * std::max(ctx->absFeasError, ctx->run.absOptError);
+    if (ctx->numMinorIters == 0 && v <= 1e-15) v = 1e-8;
+    delta = std::min(v, 1e-8);
+  }
+  as->regValue = delta;
+  summLine(ctx, "*** KKT regvalue = %e\n", delta);
+  return delta;
+}
+
+int analyseAndFactor(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  SymIndefSolver* solver = activeSetLinsolver(ctx, AS_SYSTEM_KKT);
+  SymIndefPattern p{};
+  p.n = as->sysDim;
+  p.nnz = as->kktNnz;
+  p.base = 1;
+  p.rows = as->kktIrn;
+  p.cols = as->kktJcn;
+  if (ctx->debug == opt::debug::Problem) ++as->numKktAnalyses;
+  int status = symindefAnalyse(ctx, solver, &p);
+  if (status >= 0) {
+    if (ctx->debug == opt::debug::Problem) ++as->numKktFactors;
+    status = symindefFactorise(ctx, solver, as->kktVals);
+  }
+  if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
+  if (status < 0 && solverKitTraits(as->actLinsolver).messages == SOLVER_KIT_MESSAGES_PARDISO)
+    handlePardisoError(ctx, symindefKitStatus(as->actLinsolver, &solver->info));
+  as->kktFactorStatus = status;
+  return status;
+}
+
+}  // namespace
+
+void slqpKKTform(UM_context* ctx, int hessianOnly, int zeroBased, double sigma) {
+  ActiveSetState* as = ctx->as;
+  const double delta = regularisation(ctx);
+  as->kktNnzH = 0;
+  if (denseQr(ctx)) {
+    as->kktNnz = 0;
+    return;
+  }
+  const int n = ctx->pre_n;
+  const int base = zeroBased ? 0 : 1;
+  nnzint k = 0;
+  for (nnzint e = 0; e < ctx->pre_nnzH; ++e) {
+    const int32_t i = ctx->pre_hessIndexVars1[e];
+    const int32_t j = ctx->pre_hessIndexVars2[e];
+    as->kktIrn[k] = std::min(i, j) + base;
+    as->kktJcn[k] = std::max(i, j) + base;
+    as->kktVals[k] = i == j ? ctx->pre_hess[e] + sigma : ctx->pre_hess[e];
+    ++k;
+  }
+  // A variable without a Hessian diagonal still gets sigma there.
+  if ((ctx->eff_hessopt == opt::hessopt::Exact || ctx->eff_hessopt == opt::hessopt::GaussNewton) &&
+      as->kktNoDiag != nullptr)
+    for (int j = 0; j < n; ++j)
+      if (as->kktNoDiag[j] != 0) {
+        as->kktIrn[k] = j + base;
+        as->kktJcn[k] = j + base;
+        as->kktVals[k] = sigma;
+        ++k;
+      }
+  as->kktNnzH = k;
+  if (hessianOnly == 0) {
+    for (nnzint e = 0; e < as->wJacNnz; ++e) {
+      as->kktIrn[k] = as->wJacVars[e];
+      as->kktJcn[k] = n + as->wJacRows[e];
+      as->kktVals[k] = as->wJacVals[e];
+      ++k;
+    }
+    for (int r = 1; r <= as->numWorkingRows; ++r) {
+      as->kktIrn[k] = n + r;
+      as->kktJcn[k] = n + r;
+      as->kktVals[k] = -delta;
+      ++k;
+    }
+  }
+  as->kktNnz = k;
+}
+
+void slqpKKTfactor(UM_context* ctx) {
+  if (denseQr(ctx)) {
+    slqpFactorJac(ctx);
+    return;
+  }
+  ActiveSetState* as = ctx->as;
+  bool retried = false;
+  for (;;) {
+    const int status = analyseAndFactor(ctx);
+    const bool singular = status >= 0 && activeSetFactorSingular(as->kktSolver);
+    // Only singular matrices in a row count towards regularising from the
+    // start: a call whose matrix factorises as formed ends the run.
+    if (!retried && status >= 0 && !singular) as->kktRegCount = 0;
+    if (!singular || as->kktRegCount >= 3 || retried) break;
+    retried = true;
+    ++as->kktRegCount;
+    as->kktRegNow = 1;
+    summLine(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n", as->kktSolver->control.pivotTol,
+             as->kktRegCount);
+    slqpKKTform(ctx, 0, 0, as->eqpShift);
+    as->kktRegNow = 0;
+  }
+  as->kktNegEig = activeSetNegEig(as->kktSolver);
+}
+
+void slqpKKTsolve(UM_context* ctx, double* v, int maxRefine) {
+  ActiveSetState* as = ctx->as;
+  activeSetSolveRefined(ctx, as->kktSolver, as->sysDim, as->kktNnz, as->kktVals, as->kktIrn, as->kktJcn, v,
+                        maxRefine);
+}
