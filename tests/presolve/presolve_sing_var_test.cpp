@@ -35,6 +35,8 @@ class MpecSlackReset : public PresolveContext {
     handCopy(ctx, &ctx->mpecSlackVars, std::vector<int32_t>{1, 0});
     ctx->presolve = opt::presolve::Yes;
     rec = PresolveConstruct(ctx);
+    // The record made its own list; this one replaces it.
+    PSVSingVarDestruct(rec, &rec->singVars);
     rec->singVars = PSVSingVarConstruct(ctx, 2);
     rec->singVars[0] = PSVSingVar{0, 0, 0.0, 2.0, 3.0, 0, 0, nullptr};
     rec->nSingVars = 1;
