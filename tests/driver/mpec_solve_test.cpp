@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/older_loader.h"
 #include "models/mpec_models.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -298,6 +299,108 @@ TEST_F(PairModel, BothLowerBoundsPositiveIsRefused) {
   ASSERT_EQ(UM_set_var_lobnd(ctx, 1, 3.0), 0);
   EXPECT_EQ(UM_solve(ctx), UM_RC_BAD_VAR_BOUNDS);
   EXPECT_NE(out.text.find("Variables x[0] and x[1] are complementary but"), std::string::npos) << out.text;
+}
+
+// min (x-3)^2 + (y+1)^2 with s = x - 1 (the row x - s = 1), s >= 0, y >= 0
+// and the pair (s, y): s is a column singleton in a two-variable equality
+// and stays in the problem as the pair's complementarity singleton. The
+// optimum is x = 3, s = 2, y = 0, f = 1. A complementarity slack is set from
+// its row once presolve has marked it: from x = 5 the solver starts its
+// iterations (the first second-derivative request) at s = 4, whereas an
+// ordinary variable keeps its given 0.5. The objective comes from a callback
+// over x and y only, so the test sees that point; s is declared linear.
+struct SlackRecorder {
+  bool seen = false;
+  std::vector<double> first;
+};
+
+int slackObjective(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+  auto* rec = static_cast<SlackRecorder*>(user);
+  const double x = rq->x[1], y = rq->x[2];
+  const bool second = rq->type == EVALH || rq->type == EVALHV || rq->type == EVALH_NO_F || rq->type == EVALHV_NO_F;
+  if (second && !rec->seen) {
+    rec->seen = true;
+    rec->first.assign(rq->x, rq->x + 3);
+  }
+  switch (rq->type) {
+    case EVALFC:
+    case EVALFCGA:
+      if (rs->obj != nullptr) *rs->obj = (x - 3.0) * (x - 3.0) + (y + 1.0) * (y + 1.0);
+      if (rq->type == EVALFC) return 0;
+      [[fallthrough]];
+    case EVALGA:
+      rs->objGrad[0] = 2.0 * (x - 3.0);
+      rs->objGrad[1] = 2.0 * (y + 1.0);
+      return 0;
+    case EVALH:
+      rs->hess[0] = rs->hess[1] = 2.0 * *rq->sigma;
+      return 0;
+    case EVALH_NO_F:
+      rs->hess[0] = rs->hess[1] = 0.0;
+      return 0;
+    case EVALHV:
+      rs->hessVec[0] = 0.0;
+      rs->hessVec[1] = 2.0 * *rq->sigma * rq->vec[1];
+      rs->hessVec[2] = 2.0 * *rq->sigma * rq->vec[2];
+      return 0;
+    case EVALHV_NO_F:
+      for (int j = 0; j < 3; ++j) rs->hessVec[j] = 0.0;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+TEST(MpecSolve, ComplementaritySlackSingletonStartsFromItsRowAndKeepsTheOptimum) {
+  Model md("slack singleton", "by hand", 1.0, 3);  // s, x, y
+  md.xlo[0] = md.xlo[2] = 0.0;
+  md.objConst = 10.0;
+  md.objQuad = {{0, 1, 1, 1.0}, {0, 2, 2, 1.0}};
+  md.objLin = {{0, 1, -6.0}, {0, 2, 2.0}};
+  md.addCon(1.0, 1.0);
+  md.conLin = {{0, 1, 1.0}, {0, 0, -1.0}};
+  md.x0 = {0.5, 5.0, 0.5};
+  const MpecModel mp{md, {{0, 2}}};
+  for (const int presolve : {1, 0}) {
+    for (const int slack : {1, 0}) {
+      SCOPED_TRACE(std::string(presolve ? "presolve on" : "presolve off") + (slack ? ", slack" : ", not a slack"));
+      UM_context* ctx = nullptr;
+      ASSERT_EQ(UM_new(&ctx), 0);
+      ASSERT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+      ASSERT_EQ(UM_set_var_lobnd(ctx, 0, 0.0), 0);
+      ASSERT_EQ(UM_set_var_lobnd(ctx, 2, 0.0), 0);
+      ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, md.x0.data()), 0);
+      ASSERT_EQ(UM_add_cons(ctx, 1, nullptr), 0);
+      ASSERT_EQ(UM_set_con_eqbnd(ctx, 0, 1.0), 0);
+      ASSERT_EQ(UM_add_con_linear_term(ctx, 0, 1, 1.0), 0);
+      ASSERT_EQ(UM_add_con_linear_term(ctx, 0, 0, -1.0), 0);
+      SlackRecorder rec;
+      UMCB* cb = nullptr;
+      ASSERT_EQ(UM_add_eval_callback(ctx, 1, 0, nullptr, slackObjective, &cb), 0);
+      const int gradVars[] = {1, 2};
+      ASSERT_EQ(UM_set_cb_grad(ctx, cb, 2, gradVars, 0, nullptr, nullptr, slackObjective), 0);
+      ASSERT_EQ(UM_set_cb_hess(ctx, cb, 2, gradVars, gradVars, slackObjective), 0);
+      ASSERT_EQ(UM_set_cb_user_params(ctx, cb, &rec), 0);
+      const int sIndex = 0, linear = 1;  // a general objective leaves linearity to the caller
+      ASSERT_EQ(UM_set_var_properties(ctx, 1, &sIndex, &linear), 0);
+      ASSERT_EQ(addPairs(ctx, mp.pairs), 0);
+      ASSERT_EQ(setOptions(ctx, {"", presolve, 0, 1}), 0);
+      ASSERT_EQ(ULM_set_mpecslackvar(ctx, 0, slack), 0);
+      Solution s;
+      s.rc = UM_solve(ctx);
+      s.x.assign(3, 0.0);
+      s.lambda.assign(4, 0.0);
+      int status = 0;
+      EXPECT_EQ(UM_get_solution(ctx, &status, &s.obj, s.x.data(), s.lambda.data()), 0);
+      UM_free(&ctx);
+      ASSERT_TRUE(rec.seen);
+      EXPECT_NEAR(rec.first[0], slack ? 4.0 : 0.5, 1e-9);
+      EXPECT_NEAR(rec.first[1], 5.0, 1e-9);
+      checkSolution(mp, s);
+      EXPECT_NEAR(s.x[0], 2.0, 1e-6);
+      EXPECT_NEAR(s.x[1], 3.0, 1e-6);
+    }
+  }
 }
 
 }  // namespace
