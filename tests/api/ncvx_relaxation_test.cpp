@@ -61,7 +61,9 @@ Result solve(int mode) {
     EXPECT_EQ(UM_set_var_upbnd(ctx, j, kUp), 0);
     EXPECT_EQ(UM_add_obj_linear_term(ctx, j, kC[j]), 0);
     for (int i = 0; i <= j; ++i)
-      if (kQ[i][j] != 0.0) EXPECT_EQ(UM_add_obj_quadratic_term(ctx, i, j, i == j ? 0.5 * kQ[i][i] : kQ[i][j]), 0);
+      if (kQ[i][j] != 0.0) {
+        EXPECT_EQ(UM_add_obj_quadratic_term(ctx, i, j, i == j ? 0.5 * kQ[i][i] : kQ[i][j]), 0);
+      }
   }
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "ncvx_qcqp_init", mode), 0);
   r.rc = UM_solve(ctx);
@@ -206,8 +208,12 @@ struct Built {
     EXPECT_EQ(UM_add_vars(parent, 2, nullptr), 0);
     const double lo[2] = {lo0, lo1}, up[2] = {up0, up1};
     for (int k = 0; k < 2; ++k) {
-      if (lo[k] > -1e20) EXPECT_EQ(UM_set_var_lobnd(parent, k, lo[k]), 0);
-      if (up[k] < 1e20) EXPECT_EQ(UM_set_var_upbnd(parent, k, up[k]), 0);
+      if (lo[k] > -1e20) {
+        EXPECT_EQ(UM_set_var_lobnd(parent, k, lo[k]), 0);
+      }
+      if (up[k] < 1e20) {
+        EXPECT_EQ(UM_set_var_upbnd(parent, k, up[k]), 0);
+      }
     }
     EXPECT_EQ(UM_add_obj_quadratic_term(parent, i, j, 1.0), 0);
     EXPECT_EQ(UM_update(parent), 0);  // loads the arrays the relaxation reads
@@ -222,7 +228,9 @@ struct Built {
     EXPECT_EQ(UM_get_jacobian_nnz(child, &nnz), 0);
     std::vector<int> cons(static_cast<size_t>(nnz)), vars(static_cast<size_t>(nnz));
     std::vector<double> vals(static_cast<size_t>(nnz));
-    if (nnz > 0) EXPECT_EQ(UM_get_jacobian_values(child, cons.data(), vars.data(), vals.data()), 0);
+    if (nnz > 0) {
+      EXPECT_EQ(UM_get_jacobian_values(child, cons.data(), vars.data(), vals.data()), 0);
+    }
     J.assign(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(n), 0.0));
     for (int64_t k = 0; k < nnz; ++k) J[cons[k]][vars[k]] += vals[k];
     g.assign(static_cast<size_t>(n), 0.0);

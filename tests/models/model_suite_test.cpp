@@ -175,9 +175,10 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   const auto atValue = [&](double f) { return std::fabs(obj - s * f) <= 1e-6 * std::max(1.0, std::fabs(f)); };
   // A documented other local minimum counts in place of the published one.
   const bool atOther = !std::isnan(md.otherFstar) && atValue(md.otherFstar);
-  if (known == nullptr)
+  if (known == nullptr) {
     EXPECT_TRUE(atValue(md.fstar) || atOther) << "objective " << obj << ", published " << s * md.fstar
                                               << (std::isnan(md.otherFstar) ? "" : ", or " + md.otherMinimum);
+  }
 
   // KKT residuals with the model's own functions, in the user's problem:
   // grad f_user + J^T lambda_c + lambda_x = 0, the signs reversed in a
@@ -197,7 +198,9 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
     double r = s * g[j] + lambda[m + j];
     for (int i = 0; i < m; ++i) r += J[static_cast<size_t>(i) * n + j] * lambda[i];
     worst = std::max(worst, std::fabs(r));
-    if (known == nullptr) EXPECT_LE(std::fabs(r), dualTol) << "stationarity, variable " << j;
+    if (known == nullptr) {
+      EXPECT_LE(std::fabs(r), dualTol) << "stationarity, variable " << j;
+    }
   }
   if (known != nullptr) {
     // A known stop reported as success: the point must still be wrong.
