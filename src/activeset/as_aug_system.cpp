@@ -23,32 +23,11 @@
 
 namespace {
 
-// A line of the active-set summary debug file (debug 1, outlev > 0).
-void summLine(UM_context* ctx, const char* fmt, ...) {
-  if (ctx->debug != opt::debug::Problem || ctx->outlev <= 0 || ctx->slqpDebugFiles == nullptr) return;
-  FILE* f = ctx->slqpDebugFiles->files[ULM_DBG_AS_SUMM];
-  if (f == nullptr) return;
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(f, fmt, ap);
-  va_end(ap);
-}
-
 bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
 
-// delta: 0 unless the matrix is regularised from the start (three singular
-// factorisations in a row) or a regularised re-form is under way.
 double regularisation(UM_context* ctx) {
-  ActiveSetState* as = ctx->as;
-  double delta = 0.0;
-  if (as->augRegCount >= 3 || as->augRegNow == 1) {
-    double v = 1e-8 * std::max(ctx->absFeasError, ctx->run.absOptError);
-    if (ctx->numMinorIters == 0 && v <= 1e-15) v = 1e-8;
-    delta = std::min(v, 1e-8);
-  }
-  as->regValue = delta;
-  summLine(ctx, "*** AUG regvalue = %e\n", delta);
-  return delta;
+  const ActiveSetState* as = ctx->as;
+  return activeSetRegularisation(ctx, AS_SYSTEM_AUG, as->augRegCount, as->augRegNow);
 }
 
 }  // namespace
@@ -160,7 +139,7 @@ void slqpAUGfactor(UM_context* ctx, int continuousOnly) {
     ++as->augRegCount;
     as->augRegNow = 1;
     SymIndefSolver* solver = as->augSolver;
-    summLine(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n", solver->control.pivotTol,
+    activeSetSummLine(ctx, "*** Singular AUG matrix: pivot = %e, regularize_aug = %d\n", solver->control.pivotTol,
              as->augRegCount);
     slqpAUGform(ctx, continuousOnly, ctx->pre_n, 0, as->numWorkingRows, nullptr);
     as->augRegNow = 0;

@@ -17,29 +17,11 @@
 
 namespace {
 
-void summLine(UM_context* ctx, const char* fmt, ...) {
-  if (ctx->debug != opt::debug::Problem || ctx->outlev <= 0 || ctx->slqpDebugFiles == nullptr) return;
-  FILE* f = ctx->slqpDebugFiles->files[ULM_DBG_AS_SUMM];
-  if (f == nullptr) return;
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(f, fmt, ap);
-  va_end(ap);
-}
-
 bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
 
 double regularisation(UM_context* ctx) {
-  ActiveSetState* as = ctx->as;
-  double delta = 0.0;
-  if (as->kktRegCount >= 3 || as->kktRegNow == 1) {
-    double v = 1e-8 * std::max(ctx->absFeasError, ctx->run.absOptError);
-    if (ctx->numMinorIters == 0 && v <= 1e-15) v = 1e-8;
-    delta = std::min(v, 1e-8);
-  }
-  as->regValue = delta;
-  summLine(ctx, "*** KKT regvalue = %e\n", delta);
-  return delta;
+  const ActiveSetState* as = ctx->as;
+  return activeSetRegularisation(ctx, AS_SYSTEM_KKT, as->kktRegCount, as->kktRegNow);
 }
 
 int analyseAndFactor(UM_context* ctx) {
@@ -130,7 +112,7 @@ void slqpKKTfactor(UM_context* ctx) {
     retried = true;
     ++as->kktRegCount;
     as->kktRegNow = 1;
-    summLine(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n", as->kktSolver->control.pivotTol,
+    activeSetSummLine(ctx, "*** Singular KKT matrix: pivot = %e, regularize_kkt = %d\n", as->kktSolver->control.pivotTol,
              as->kktRegCount);
     slqpKKTform(ctx, 0, 0, as->eqpShift);
     as->kktRegNow = 0;

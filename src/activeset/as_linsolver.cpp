@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "activeset/activeset_state.h"
+#include "core/debug_files.h"
+#include "core/option_values.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
@@ -80,4 +84,26 @@ void activeSetSolveRefined(UM_context* ctx, SymIndefSolver* solver, int dim, nnz
     }
     solveInPlace(v);
   }
+}
+
+void activeSetSummLine(UM_context* ctx, const char* fmt, ...) {
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= 0 || ctx->slqpDebugFiles == nullptr) return;
+  FILE* f = ctx->slqpDebugFiles->files[ULM_DBG_AS_SUMM];
+  if (f == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
+}
+
+double activeSetRegularisation(UM_context* ctx, ActiveSetSystem system, int32_t regCount, int32_t regNow) {
+  double delta = 0.0;
+  if (regCount >= 3 || regNow == 1) {
+    double v = 1e-8 * std::max(ctx->absFeasError, ctx->run.absOptError);
+    if (ctx->numMinorIters == 0 && v <= 1e-15) v = 1e-8;
+    delta = std::min(v, 1e-8);
+  }
+  ctx->as->regValue = delta;
+  activeSetSummLine(ctx, system == AS_SYSTEM_AUG ? "*** AUG regvalue = %e\n" : "*** KKT regvalue = %e\n", delta);
+  return delta;
 }

@@ -30,3 +30,11 @@ int activeSetNegEig(const SymIndefSolver* solver);
 // maxRefine refinement solves.
 void activeSetSolveRefined(UM_context* ctx, SymIndefSolver* solver, int dim, nnzint nnz, const double* vals,
                            const int32_t* irn, const int32_t* jcn, double* v, int maxRefine);
+
+// A line of the active-set summary debug file (debug 1, outlev > 0).
+void activeSetSummLine(UM_context* ctx, const char* fmt, ...);
+
+// The regularisation delta of a system: 0 unless it was singular three
+// factorisations in a row (regCount) or a regularised re-form is under way
+// (regNow). Stored as the state's regValue and written to the summary file.
+double activeSetRegularisation(UM_context* ctx, ActiveSetSystem system, int32_t regCount, int32_t regNow);
