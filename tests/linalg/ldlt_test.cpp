@@ -6,47 +6,19 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "linalg/ldlt.h"
 #include "linalg/sparse_test_helpers.h"
 #include "linalg/symindef_solver.h"
 
-extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
-                       double* work, const int* lwork, int* info);
-
 namespace {
 
 using Ldlt = SparseContext;
 
-struct Inertia {
-  int neg = 0, zero = 0, pos = 0;
-};
-
 Inertia denseInertia(std::vector<double> a, int n, double rel) {
-  Inertia in;
-  if (n == 0) return in;
-  std::vector<double> w(n);
-  int lwork = -1, info = 0;
-  double q = 0.0;
-  dsyev_("N", "U", &n, a.data(), &n, w.data(), &q, &lwork, &info);
-  lwork = static_cast<int>(q);
-  std::vector<double> work(lwork);
-  dsyev_("N", "U", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
-  EXPECT_EQ(info, 0);
-  double big = 0.0;
-  for (double x : w) big = std::max(big, std::fabs(x));
-  for (double x : w) {
-    if (x < -rel * big) ++in.neg; else if (x > rel * big) ++in.pos; else ++in.zero;
-  }
-  return in;
+  return inertiaOfEigenvalues(denseEigenvalues(std::move(a), n), rel, 0.0);
 }
-
-// Upper triangle of a symmetric matrix.
-struct Sym {
-  Coo t;
-  explicit Sym(int n) { t.m = t.n = n; }
-  void set(int i, int j, double v) { t.add(std::min(i, j), std::max(i, j), v); }
-};
 
 Sym grid(int g, double diag) {
   Sym s(g * g);

@@ -91,3 +91,42 @@ inline void expectVecNear(const std::vector<double>& a, const std::vector<double
   for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(near(a[i], e[i], tol, tol)) << "entry " << i << ": " << a[i]
                                                                                  << " vs " << e[i];
 }
+
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+                       double* work, const int* lwork, int* info);
+
+// Eigenvalues of a dense symmetric matrix (n x n, either triangle order).
+inline std::vector<double> denseEigenvalues(std::vector<double> a, int n) {
+  std::vector<double> w(n);
+  if (n == 0) return w;
+  int lwork = -1, info = 0;
+  double q = 0.0;
+  dsyev_("N", "U", &n, a.data(), &n, w.data(), &q, &lwork, &info);
+  lwork = static_cast<int>(q);
+  std::vector<double> work(lwork);
+  dsyev_("N", "U", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+  EXPECT_EQ(info, 0);
+  return w;
+}
+
+struct Inertia {
+  int neg = 0, zero = 0, pos = 0;
+};
+
+// Signs of eigenvalues w, counting |x| <= rel * max(floor, max |w|) as zero.
+inline Inertia inertiaOfEigenvalues(const std::vector<double>& w, double rel, double floor) {
+  double big = floor;
+  for (double x : w) big = std::max(big, std::fabs(x));
+  Inertia in;
+  for (double x : w) {
+    if (x < -rel * big) ++in.neg; else if (x > rel * big) ++in.pos; else ++in.zero;
+  }
+  return in;
+}
+
+// Upper triangle of a symmetric matrix given entry by entry.
+struct Sym {
+  Coo t;
+  explicit Sym(int n) { t.m = t.n = n; }
+  void set(int i, int j, double v) { t.add(std::min(i, j), std::max(i, j), v); }
+};

@@ -8,48 +8,14 @@
 #include "linalg/sparse_test_helpers.h"
 #include "linalg/symindef_solver.h"
 
-extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
-                       double* work, const int* lwork, int* info);
-
 namespace {
 
 using SymIndef = SparseContext;
 
-// Eigenvalues of a dense symmetric matrix (row-major n x n).
-std::vector<double> eigenvalues(std::vector<double> a, int n) {
-  std::vector<double> w(n);
-  if (n == 0) return w;
-  int lwork = -1, info = 0;
-  double q = 0.0;
-  dsyev_("N", "U", &n, a.data(), &n, w.data(), &q, &lwork, &info);
-  lwork = static_cast<int>(q);
-  std::vector<double> work(lwork);
-  dsyev_("N", "U", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
-  EXPECT_EQ(info, 0);
-  return w;
-}
-
-struct Inertia {
-  int neg = 0, zero = 0, pos = 0;
-};
 
 Inertia inertiaOf(const std::vector<double>& a, int n, double rel) {
-  const std::vector<double> w = eigenvalues(a, n);
-  double big = 1.0;
-  for (double x : w) big = std::max(big, std::fabs(x));
-  Inertia in;
-  for (double x : w) {
-    if (x < -rel * big) ++in.neg; else if (x > rel * big) ++in.pos; else ++in.zero;
-  }
-  return in;
+  return inertiaOfEigenvalues(denseEigenvalues(a, n), rel, 1.0);
 }
-
-// Upper triangle of a symmetric matrix given entry by entry.
-struct Sym {
-  Coo t;
-  explicit Sym(int n) { t.m = t.n = n; }
-  void set(int i, int j, double v) { t.add(std::min(i, j), std::max(i, j), v); }
-};
 
 // 2-D Laplacian on a g x g grid plus a shift: definite.
 Sym laplacian(int g, double shift) {
