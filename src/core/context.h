@@ -74,7 +74,6 @@ struct UMSolveRun {
   double x0FeasError;             // absolute feasibility error at the first start point
   int32_t inCrossover;            // 1 while the active-set method continues an interior-point run
   int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
-  int32_t subsolveStop;           // 1 asks the running child solves of this context to stop
   // finite-difference error control
   int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
   int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing

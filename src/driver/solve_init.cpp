@@ -54,7 +54,6 @@ void resetSolveState(UM_context* ctx) {
   ctx->run.inCrossover = 0;
   ctx->run.findiffErrorStop = 0;
   ctx->run.algorithmStarted = 0;
-  ctx->run.subsolveStop = 0;
   ctx->run.absOptError = DBL_MAX;
   ctx->run.optErrorScale = 1.0;
   // The function and gradient counts keep the start-point evaluations.
