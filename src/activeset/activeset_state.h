@@ -281,6 +281,16 @@ struct ActiveSetState {
   double lsOlderAlpha;            // step of the trial before it
   double lsPrevMerit;             // merit value of the previous trial
 
+  // --- working set diagnostics ---------------------------------------------------
+  int32_t wsChanges;              // additions and removals of the last rebuild of the working set
+  int32_t itersWithoutWsChange;   // consecutive rebuilds without a change
+  int32_t numDegenerateEq;        // equality rows outside W with |c + A dLP| <= 1e-6
+  int32_t numDegenerateIneq;      // the same for inequality rows
+  int32_t numDegenerateBnds;      // bounds outside W within 1e-6 after dLP
+  int32_t wsVarCount;             // nonzero entries of wsVarWork
+  int32_t wsVarChanges;           // entries of wsVarWork changed by the last rebuild
+  int32_t numCrossoverMinorIters; // minor iterations of the crossover run so far
+
   // --- control flags ----------------------------------------------------------
   int32_t sqpEnabled;             // SQP iterations (algorithm 4, not an LP, not a QP subproblem)
   int32_t qpStepMode;             // the iteration takes its step from the QP subproblem

@@ -10,6 +10,7 @@
 
 #include "activeset/activeset_state.h"
 #include "activeset/as_linesearch.h"
+#include "activeset/as_small_problem.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
@@ -21,88 +22,7 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 
-// n variables, constraints of the given bound kinds (one row each, 1 lower
-// or 4 equality), a dense Jacobian and a diagonal Hessian.
-struct MeritFixture {
-  UM_context* ctx = nullptr;
-  ActiveSetState* as = nullptr;
-  int n;
-  std::vector<double> hess;
-  std::vector<int32_t> hessIdx;
-
-  MeritFixture(int nVars, const std::vector<int32_t>& kinds) : n(nVars) {
-    ctx = ULM_new();
-    ctx->outlev = 0;
-    const int m = static_cast<int>(kinds.size());
-    ctx->pre_n = n;
-    ctx->pre_m = m;
-    for (int32_t k : kinds) (k == 4 ? ctx->pre_numEqCons : ctx->pre_numIneqCons) += 1;
-    ctx->pre_nnzJ = static_cast<nnzint>(n) * m;
-    ctx->eff_algorithm = opt::algorithm::Active;
-    ctx->eff_hessopt = opt::hessopt::Exact;
-    ctx->eff_linsolver = SOLVER_KIT_MA27;
-    fillInt(&ctx->pre_cBndTypes, kinds);
-    std::vector<int32_t> cons, vars;
-    for (int k = 0; k < m; ++k)
-      for (int j = 0; j < n; ++j) {
-        cons.push_back(k);
-        vars.push_back(j);
-      }
-    fillInt(&ctx->pre_jacIndexCons, cons);
-    fillInt(&ctx->pre_jacIndexVars, vars);
-    ulm_malloc_double(ctx, &ctx->pre_xLoBnds, n);
-    ulm_malloc_double(ctx, &ctx->pre_xUpBnds, n);
-    for (int j = 0; j < n; ++j) {
-      ctx->pre_xLoBnds[j] = -1e20;
-      ctx->pre_xUpBnds[j] = 1e20;
-    }
-    as = activeSetDims(ctx);
-    as->actLinsolver = SOLVER_KIT_MA27;
-    activeSetDims(ctx);
-    EXPECT_EQ(ulm_call_unlocked(ctx, [&] {
-                ulmMallocForActive(ctx, n, m);
-                return 0;
-              }),
-              0);
-    as->maxPenalty = 1e20;
-    as->maxPenaltyDecreases = 3;
-    as->eqpTruncAlpha = 1.0;
-    hess.assign(n, 0.0);
-    for (int j = 0; j < n; ++j) hessIdx.push_back(j);
-  }
-  ~MeritFixture() { ULM_free(&ctx); }
-  MeritFixture(const MeritFixture&) = delete;
-  MeritFixture& operator=(const MeritFixture&) = delete;
-
-  void fillInt(int32_t** p, const std::vector<int32_t>& v) {
-    ulm_malloc_int(ctx, p, v.size());
-    std::copy(v.begin(), v.end(), *p);
-  }
-  // Rows of the Jacobian, dense, and the row values.
-  void setRows(const std::vector<std::vector<double>>& A, const std::vector<double>& c) {
-    nnzint k = 0;
-    for (size_t r = 0; r < A.size(); ++r)
-      for (int j = 0; j < n; ++j) {
-        as->asJacRow[k] = static_cast<int32_t>(r) + 1;
-        as->asJacCol[k] = j + 1;
-        as->asJacVal[k] = A[r][j];
-        ++k;
-      }
-    as->asJacNnzUsed = k;
-    std::copy(c.begin(), c.end(), as->asC);
-  }
-  int rows() const { return as->asNumRows; }
-  int mE() const { return ctx->pre_numEqCons; }
-  int mI() const { return as->asNumIneqRows; }
-
-  // Predicted reduction along d with gradient g.
-  int pred(double nu, const std::vector<double>& d, const std::vector<double>& g, double* out, int32_t* linFeas) {
-    std::vector<double> hd(n), cd(rows() + 1);
-    return slqpMeritPred(ctx, n, rows(), n, as->asJacNnzUsed, nu, d.data(), g.data(), hess.data(), hessIdx.data(),
-                         nullptr, hessIdx.data(), as->asJacVal, as->asJacRow, as->asJacCol, as->asC, mE(), mI(),
-                         out, hd.data(), cd.data(), linFeas);
-  }
-};
+using MeritFixture = SmallProblem;
 
 TEST(ActiveSetMerit, InfeasibilityOfRowValues) {
   struct Case {
