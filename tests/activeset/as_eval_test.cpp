@@ -144,6 +144,14 @@ TEST(ActiveSetEval, RowValuesAndJacobianOrientation) {
                          EXPECT_EQ(UM_set_obj_goal(ctx, s.goal), 0);
                          ctx->scale = s.scale;
                          ctx->presolve = s.presolve;
+                         if (s.scale != 0) {
+                           const double cs[] = {2.0, 0.5, 4.0, 3.0};
+                           const double xs[] = {2.0, 0.25};
+                           const double xc[] = {0.0, 0.0};
+                           EXPECT_EQ(UM_set_con_scalings_all(ctx, cs), 0);
+                           EXPECT_EQ(UM_set_var_scalings_all(ctx, xs, xc), 0);
+                           EXPECT_EQ(UM_set_obj_scaling(ctx, 10.0), 0);
+                         }
                        });
     ASSERT_TRUE(f.ready);
     UM_context* ctx = f.ctx;
