@@ -486,4 +486,53 @@ TEST(ActiveSetEval, ComplementarityRowsAndEntries) {
   ULM_free(&ctx);
 }
 
+// r0 = x0 - 1, r1 = x0 x1 - 2: the Gauss-Newton Hessian J'J with
+// J = [1 0; x1 x0].
+int lsqRoutines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const double* x = rq->x;
+  if (rq->type == EVALR) {
+    rs->rsd[0] = x[0] - 1.0;
+    rs->rsd[1] = x[0] * x[1] - 2.0;
+    return 0;
+  }
+  if (rq->type == EVALRJ) {
+    rs->rsdJac[0] = 1.0;
+    rs->rsdJac[1] = 0.0;
+    rs->rsdJac[2] = x[1];
+    rs->rsdJac[3] = x[0];
+    return 0;
+  }
+  return -1;
+}
+
+TEST(ActiveSetEval, GaussNewtonProductIsJtJv) {
+  ActiveSetFixture f(
+      [](UM_context* ctx) {
+        EXPECT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+        EXPECT_EQ(UM_add_rsds(ctx, 2, nullptr), 0);
+        const double x0[] = {0.5, 1.5};
+        EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+        UMCB* cb = nullptr;
+        EXPECT_EQ(UM_add_lsq_eval_callback_all(ctx, lsqRoutines, &cb), 0);
+        EXPECT_EQ(UM_set_cb_rsd_jac(ctx, cb, -2, nullptr, nullptr, lsqRoutines), 0);
+      },
+      [](UM_context* ctx) {
+        ctx->presolve = 0;
+        ctx->scale = 0;
+        ctx->hessopt = opt::hessopt::GaussNewton;
+        ctx->eff_hessopt = opt::hessopt::GaussNewton;
+      });
+  ASSERT_TRUE(f.ready);
+  UM_context* ctx = f.ctx;
+  ASSERT_EQ(slqpComputeH(ctx, 1, EVALH, f.as->asX, f.as->asLambda, ctx->pre_hess), 0);
+  const std::vector<double> v = {0.3, -1.1};
+  // J v = (0.3, 1.5 * 0.3 + 0.5 * (-1.1)) = (0.3, -0.1); J'(J v).
+  const std::vector<double> want = {0.3 + 1.5 * -0.1, 0.5 * -0.1};
+  std::vector<double> got(2, 0.0);
+  ASSERT_EQ(slqpComputeHv(ctx, EVALHV, 2, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                          ctx->pre_hessIndexVars2, f.as->asX, f.as->asLambda, v.data(), got.data()),
+            0);
+  for (int j = 0; j < 2; ++j) EXPECT_PRED_FORMAT4(isNear, got[j], want[j], 1e-12, 1e-12);
+}
+
 }  // namespace
