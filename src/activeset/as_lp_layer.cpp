@@ -23,7 +23,7 @@ void pendingWarmStartBasisCrossover(UM_context* ctx) {
 
 double lpInfinity(const UM_context* ctx) { return internalEngine(ctx) ? DBL_MAX : 1e20; }
 
-double& lpPenaltyParam(UM_context* ctx) { return barrierState(ctx)->penaltyParam; }
+double& lpPenaltyParam(UM_context* ctx) { return ctx->penaltyParam; }
 
 bool lpRowIsLinear(const UM_context* ctx, int i) {
   const int32_t con = ctx->as->rowToCon[i];

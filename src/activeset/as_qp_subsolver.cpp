@@ -12,6 +12,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "linalg/quasi_newton.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
@@ -45,6 +46,16 @@ int checkCall(const QPRecord* rec, const UMCBrequest* request, int wanted, const
   return 0;
 }
 
+// The parent's limited-memory product over its own variables, 0 beyond
+// them and in feasibility mode.
+void limitedMemoryTimes(QPRecord* rec, const double* v, double* out) {
+  UM_context* parent = rec->parent;
+  std::fill(out, out + rec->numVars, 0.0);
+  if (feasibilityMode(parent)) return;
+  getbv(parent, parent->pre_n, parent->lmsize, parent->lbfgsMidOrder, v, parent->lbfgsS, parent->lbfgsY,
+        parent->lbfgsMid, out, &parent->lbfgsSigma, parent->lbfgsNumPairs, parent->lbfgsHead);
+}
+
 // Hx for the parent's Hessian mode; false when the mode has no product here.
 bool hessianTimes(QPRecord* rec, const double* x, double* hx) {
   UM_context* parent = rec->parent;
@@ -57,9 +68,8 @@ bool hessianTimes(QPRecord* rec, const double* x, double* hx) {
       multiplyHv(parent, 0, n, rec->numHessNz, rec->hessVal, rec->hessRow, rec->hessCol, x, hx);
       return true;
     case opt::hessopt::Lbfgs:
-      std::fill(hx, hx + n, 0.0);
-      if (!feasibilityMode(parent)) rec->unavailable = "the limited-memory product of the nested QP";
-      return !feasibilityMode(parent) ? false : true;
+      limitedMemoryTimes(rec, x, hx);
+      return true;
     default:
       ulm_printf(parent, "ERROR: THIS SQP HESSOPT NOT YET IMPLEMENTED!!!\n");
       std::fill(hx, hx + n, 0.0);
@@ -200,8 +210,8 @@ int qpCallbackH(UM_context* /*child*/, UMCB* /*cb*/, const UMCBrequest* request,
       std::fill(result->hessVec, result->hessVec + rec->numVars, 0.0);
       if (feasibilityMode(parent)) break;
       if (parent->eff_hessopt == opt::hessopt::Lbfgs) {
-        rec->unavailable = "the limited-memory product of the nested QP";
-        return UM_RC_CALLBACK_ERR;
+        limitedMemoryTimes(rec, request->vec, result->hessVec);
+        break;
       }
       ulm_printf(parent, "ERROR: THIS SQP HESSOPT NOT YET IMPLEMENTED!!!\n");
       return UM_RC_CALLBACK_ERR;
@@ -382,9 +392,7 @@ int QPsolve(UM_context* ctx, int solver, int /*updateMode*/, int numVars, const 
   for (int j = 0; j < numVars; ++j) colDual[j] = -lambda[numCons + j];
   for (int i = 0; i < numCons; ++i) rowDual[i] = -lambda[i];
   std::fill(status, status + numVars + numCons, 3);
-  const char* unavailable = rec->unavailable;
   releaseChild(&child, &rec);
-  if (unavailable != nullptr) ulm_unavailable(ctx, unavailable);
   // A child that reached a part of the library not built yet prints into
   // the discarded output: the parent says so.
   if (rc == UM_RC_INTERNAL_ERROR) ulm_unavailable(ctx, "the nested QP's algorithm");

@@ -25,7 +25,6 @@ struct QPRecord {
   int32_t* hessRow;       // 0-based row of each Hessian entry (upper triangle), not owned
   int32_t* hessCol;       // 0-based column of each Hessian entry, not owned
   double* hessVal;        // Hessian values, not owned; the shift changes its diagonal
-  const char* unavailable;  // a part of the library a callback needed and could not reach
 };
 
 // Solver 1: solves the QP on a child context and returns its solve result
