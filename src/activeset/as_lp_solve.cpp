@@ -168,6 +168,11 @@ int LPsolve(UM_context* ctx) {
     if (ctx->act_lpdumpmps == opt::act_lpdumpmps::Yes) dumpMPS(ctx);
     int32_t iterations = 0;
     if (ctx->act_lpsolver == opt::act_lpsolver::Internal) {
+      // A switch of the penalty mode changes the LP's shape: an update of
+      // the loaded model would solve the old LP.
+      if (u != LP_UPDATE_LOAD && (ulmClp_getNumCols(as->clpModel) != as->lpNumCols ||
+                                  ulmClp_getNumRows(as->clpModel) != as->lpNumRows))
+        u = LP_UPDATE_LOAD;
       clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
                 as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpMatRow,
                 as->lpMatVal, as->lpColLo, as->lpColUp, as->lpRowUp, as->lpNnz, as->lpBasisStatus, &iterations);
