@@ -131,6 +131,7 @@ struct LpContext {
     startTimer(ctx->timers, ULM_WT_SOLVE);  // as a solve does
     startTimerCPU(ctx->timers, ULM_CT_SOLVE);
     as->clpModel = ulmClp_newModel();
+    as->clpModel2 = ulmClp_newModel();
   }
   ~LpContext() { ULM_free(&ctx); }
   LpContext(const LpContext&) = delete;
