@@ -263,6 +263,33 @@ struct ActiveSetState {
   double meritTrial;              // merit value at the trial point
   int32_t stepLinFeasible;        // the linearized rows hold within 1e-6 at d
   double asFeasTol;               // 1e-8: tolerance of the working and violated sets
+  double reportObj;               // objective of the iterate printed in the iteration lines
+
+  // --- model line searches ------------------------------------------------------
+  int32_t lsModelReady;           // the backtracking search holds its base quantities
+  double lsModelConst;            // model value of the base step
+  double lsModelSlope;            // slope of the quadratic part along the direction at the base
+  double lsModelCurv;             // 0.5 p'Hp
+  int32_t lsProjTrials;           // trials of the projected search
+  int32_t lsProjExpanding;        // the projected search lengthens the step
+  double lsBestAlpha;             // best expanded trial: step
+  double lsBestModel;             // its model value
+  double lsBestInfeas;            // its infeasibility
+  double lsTrialInfeas;           // infeasibility of the last trial
+  double lsFirstLinModel;         // linear model value at the first trial
+  double lsPrevAlpha;             // SQP line search: step of the previous trial
+  double lsOlderAlpha;            // step of the trial before it
+  double lsPrevMerit;             // merit value of the previous trial
+
+  // --- working set diagnostics ---------------------------------------------------
+  int32_t wsChanges;              // additions and removals of the last rebuild of the working set
+  int32_t itersWithoutWsChange;   // consecutive rebuilds without a change
+  int32_t numDegenerateEq;        // equality rows outside W with |c + A dLP| <= 1e-6
+  int32_t numDegenerateIneq;      // the same for inequality rows
+  int32_t numDegenerateBnds;      // bounds outside W within 1e-6 after dLP
+  int32_t wsVarCount;             // nonzero entries of wsVarWork
+  int32_t wsVarChanges;           // entries of wsVarWork changed by the last rebuild
+  int32_t numCrossoverMinorIters; // minor iterations of the crossover run so far
 
   // --- control flags ----------------------------------------------------------
   int32_t sqpEnabled;             // SQP iterations (algorithm 4, not an LP, not a QP subproblem)

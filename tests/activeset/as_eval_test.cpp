@@ -24,6 +24,8 @@ namespace {
 struct Routines {
   int nanGradient = -1;
   int nanJacobian = -1;
+  bool nanObjective = false;
+  std::vector<double> lastLambda;  // multipliers of the last Hessian request
 };
 
 const std::vector<double> kX0 = {0.5, 1.5};
@@ -41,12 +43,12 @@ std::vector<double> userHess(double sigma, const double* lam) {
 }
 
 int routines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
-  const Routines* r = static_cast<const Routines*>(user);
+  Routines* r = static_cast<Routines*>(user);
   const double* x = rq->x;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   switch (rq->type) {
     case EVALFC: {
-      *rs->obj = x[0] * x[0] + 3.0 * x[1] + x[0] * x[1];
+      *rs->obj = r->nanObjective ? nan : x[0] * x[0] + 3.0 * x[1] + x[0] * x[1];
       const std::vector<double> c = userC(x);
       std::copy(c.begin(), c.end(), rs->c);
       return 0;
@@ -66,6 +68,7 @@ int routines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* us
       const double sigma = rq->type == EVALH ? *rq->sigma : 0.0;
       const std::vector<double> h = userHess(sigma, rq->lambda);
       std::copy(h.begin(), h.end(), rs->hess);
+      r->lastLambda.assign(rq->lambda, rq->lambda + 4);
       return 0;
     }
     case EVALHV:
@@ -141,6 +144,14 @@ TEST(ActiveSetEval, RowValuesAndJacobianOrientation) {
                          EXPECT_EQ(UM_set_obj_goal(ctx, s.goal), 0);
                          ctx->scale = s.scale;
                          ctx->presolve = s.presolve;
+                         if (s.scale != 0) {
+                           const double cs[] = {2.0, 0.5, 4.0, 3.0};
+                           const double xs[] = {2.0, 0.25};
+                           const double xc[] = {0.0, 0.0};
+                           EXPECT_EQ(UM_set_con_scalings_all(ctx, cs), 0);
+                           EXPECT_EQ(UM_set_var_scalings_all(ctx, xs, xc), 0);
+                           EXPECT_EQ(UM_set_obj_scaling(ctx, 10.0), 0);
+                         }
                        });
     ASSERT_TRUE(f.ready);
     UM_context* ctx = f.ctx;
@@ -383,6 +394,145 @@ TEST(ActiveSetEval, HessianVectorProductsMatchTheDenseHessian) {
               0);
     for (int j = 0; j < 2; ++j) EXPECT_PRED_FORMAT4(isNear, got[j], want[j], c.rtol, c.rtol);
   }
+}
+
+// An undefined value is no error: the point is marked invalid and the
+// loop goes on to reject it. An evaluation limit takes the same road.
+TEST(ActiveSetEval, InvalidValuesAndTheEvaluationLimitMarkThePoint) {
+  struct Case {
+    const char* name;
+    bool nanObjective;
+    int maxfevals;
+  } cases[] = {
+      {"undefined objective", true, 0},
+      {"evaluation limit", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Routines r;
+    ActiveSetFixture f([&](UM_context* ctx) { buildModel(ctx, &r, false); },
+                       [](UM_context* ctx) { ctx->presolve = 0; });
+    ASSERT_TRUE(f.ready);
+    r.nanObjective = c.nanObjective;
+    f.ctx->maxfevals = c.maxfevals;
+    std::vector<double> rows(5);
+    double obj = 0.0;
+    EXPECT_EQ(slqpComputeFC(f.ctx, f.as->asX, &obj, rows.data()), 0);
+    EXPECT_EQ(f.ctx->inEvalCallback, 0);
+  }
+}
+
+// At the first Hessian of a solve without a user dual start, a lower-only
+// constraint's multiplier is at most -1 and an upper-only one's at least 1.
+TEST(ActiveSetEval, FirstHessianStartsFromNonzeroInequalityMultipliers) {
+  Routines r;
+  ActiveSetFixture f([&](UM_context* ctx) { buildModel(ctx, &r, false); }, [](UM_context* ctx) {
+    ctx->presolve = 0;
+    ctx->scale = 0;
+  });
+  ASSERT_TRUE(f.ready);
+  UM_context* ctx = f.ctx;
+  ctx->numIters = 0;
+  ctx->lambdaInitIsDefault = 1;
+  std::fill(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n, 0.0);
+  ctx->pre_lambda[0] = 0.5;
+  ASSERT_EQ(slqpComputeH(ctx, 1, EVALH, f.as->asX, f.as->asLambda, ctx->pre_hess), 0);
+  ASSERT_EQ(r.lastLambda.size(), 4u);
+  EXPECT_EQ(r.lastLambda[0], 0.5);   // equality: as it was
+  EXPECT_EQ(r.lastLambda[1], -1.0);  // lower only
+  EXPECT_EQ(r.lastLambda[2], 1.0);   // upper only
+  EXPECT_EQ(r.lastLambda[3], 0.0);   // ranged: two rows of opposite kinds, -1 + 1
+}
+
+// Complementarity pair (0, 1): the row -x0 x1 with entries -x1 and -x0.
+TEST(ActiveSetEval, ComplementarityRowsAndEntries) {
+  UM_context* ctx = ULM_new();
+  ctx->outlev = 0;
+  ctx->pre_n = 2;
+  ctx->pre_m = 0;
+  ctx->isMPEC = 1;
+  ctx->pre_numCompCons = 1;
+  ctx->eff_algorithm = opt::algorithm::Active;
+  ctx->eff_linsolver = SOLVER_KIT_MA27;
+  ulm_malloc_int(ctx, &ctx->pre_indexComps1, 1);
+  ulm_malloc_int(ctx, &ctx->pre_indexComps2, 1);
+  ctx->pre_indexComps1[0] = 0;
+  ctx->pre_indexComps2[0] = 1;
+  ActiveSetState* as = activeSetDims(ctx);
+  as->actLinsolver = SOLVER_KIT_MA27;
+  activeSetDims(ctx);
+  ASSERT_EQ(ulm_call_unlocked(ctx, [&] {
+              ulmMallocForActive(ctx, 2, 0);
+              return 0;
+            }),
+            0);
+  ASSERT_EQ(as->asNumRows, 1);
+  const std::vector<double> x{3.0, 0.5}, grad{0.0, 0.0};
+  std::vector<double> rows(1);
+  EXPECT_EQ(slqpFormC(ctx, 1, 0, 0, nullptr, nullptr, nullptr, nullptr, rows.data(), x.data()), -1);
+  EXPECT_EQ(rows[0], -1.5);
+  slqpGetAptrs(ctx, 2, 0, 1, 0, 0, nullptr, nullptr, nullptr, as->asJacColCount, as->asJacColStarts);
+  EXPECT_EQ(as->asJacRowCount[0], 2);
+  double gnorm = 0.0;
+  ASSERT_EQ(slqpFormGA(ctx, 2, 0, 1, 0, nullptr, nullptr, nullptr, as->asJacVal, as->asJacRow, as->asJacCol,
+                       as->asGrad, nullptr, as->asJacColStarts, as->asJacColFill, as->conToRow, &gnorm, 0,
+                       grad.data(), x.data()),
+            0);
+  ASSERT_EQ(as->asJacNnzUsed, 2);
+  EXPECT_EQ(as->asJacCol[0], 1);
+  EXPECT_EQ(as->asJacVal[0], -0.5);
+  EXPECT_EQ(as->asJacCol[1], 2);
+  EXPECT_EQ(as->asJacVal[1], -3.0);
+  ULM_free(&ctx);
+}
+
+// r0 = x0 - 1, r1 = x0 x1 - 2: the Gauss-Newton Hessian J'J with
+// J = [1 0; x1 x0].
+int lsqRoutines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const double* x = rq->x;
+  if (rq->type == EVALR) {
+    rs->rsd[0] = x[0] - 1.0;
+    rs->rsd[1] = x[0] * x[1] - 2.0;
+    return 0;
+  }
+  if (rq->type == EVALRJ) {
+    rs->rsdJac[0] = 1.0;
+    rs->rsdJac[1] = 0.0;
+    rs->rsdJac[2] = x[1];
+    rs->rsdJac[3] = x[0];
+    return 0;
+  }
+  return -1;
+}
+
+TEST(ActiveSetEval, GaussNewtonProductIsJtJv) {
+  ActiveSetFixture f(
+      [](UM_context* ctx) {
+        EXPECT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
+        EXPECT_EQ(UM_add_rsds(ctx, 2, nullptr), 0);
+        const double x0[] = {0.5, 1.5};
+        EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+        UMCB* cb = nullptr;
+        EXPECT_EQ(UM_add_lsq_eval_callback_all(ctx, lsqRoutines, &cb), 0);
+        EXPECT_EQ(UM_set_cb_rsd_jac(ctx, cb, -2, nullptr, nullptr, lsqRoutines), 0);
+      },
+      [](UM_context* ctx) {
+        ctx->presolve = 0;
+        ctx->scale = 0;
+        ctx->hessopt = opt::hessopt::GaussNewton;
+        ctx->eff_hessopt = opt::hessopt::GaussNewton;
+      });
+  ASSERT_TRUE(f.ready);
+  UM_context* ctx = f.ctx;
+  ASSERT_EQ(slqpComputeH(ctx, 1, EVALH, f.as->asX, f.as->asLambda, ctx->pre_hess), 0);
+  const std::vector<double> v = {0.3, -1.1};
+  // J v = (0.3, 1.5 * 0.3 + 0.5 * (-1.1)) = (0.3, -0.1); J'(J v).
+  const std::vector<double> want = {0.3 + 1.5 * -0.1, 0.5 * -0.1};
+  std::vector<double> got(2, 0.0);
+  ASSERT_EQ(slqpComputeHv(ctx, EVALHV, 2, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                          ctx->pre_hessIndexVars2, f.as->asX, f.as->asLambda, v.data(), got.data()),
+            0);
+  for (int j = 0; j < 2; ++j) EXPECT_PRED_FORMAT4(isNear, got[j], want[j], 1e-12, 1e-12);
 }
 
 }  // namespace

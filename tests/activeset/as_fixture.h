@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/option_values.h"
 #include "eval/start_point.h"
+#include "linalg/lsq_setup.h"
 #include "linalg/solver_kit.h"
 #include "presolve/presolve.h"
 #include "support/capture.h"
@@ -46,6 +47,9 @@ struct ActiveSetFixture {
     ctx->eff_algorithm = opt::algorithm::Active;
     if (ctx->eff_hessopt == opt::hessopt::Auto) ctx->eff_hessopt = opt::hessopt::Exact;
     ctx->eff_linsolver = SOLVER_KIT_MA27;
+    if (ctx->isLeastSquares) {
+      ASSERT_EQ(ulm_call_unlocked(ctx, [&] { return LSQinitialize(ctx, &ctx->lsqHessByProducts); }), 0);
+    }
     ASSERT_EQ(presolveAnalyze(ctx), 1);
     ASSERT_EQ(callbackEvalFCGAatX0(ctx, &ctx->requestCode, 1), 0);
     presolveTransform(ctx, static_cast<UMPresolve*>(ctx->presolveRec));
