@@ -29,9 +29,6 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
 // output directory (fixed-column layout, numbers as %12g).
 void dumpMPS(UM_context* ctx);
 
-// Bisection on the LP trust radius around the current best radius.
-void stencilSearch(UM_context* ctx);
-
 // The active-set debug stream of slot (ULM_DBG_AS_*) when debug is 1 and
 // the files are open, else null.
 FILE* asDebugFile(UM_context* ctx, int slot);

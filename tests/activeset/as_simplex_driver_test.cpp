@@ -58,7 +58,9 @@ TEST(SimplexDriver, TinyValuesAndCrossedBoundsAreCleanedBeforeTheEngine) {
   const int* rows = ulmClp_getIndices(m);
   const double* vals = ulmClp_getElements(m);
   for (int k = starts[0]; k < starts[0] + lengths[0]; ++k)
-    if (rows[k] == 0) EXPECT_EQ(vals[k], 0.0);
+    if (rows[k] == 0) {
+      EXPECT_EQ(vals[k], 0.0);
+    }
 }
 
 TEST(SimplexDriver, IterationAndTimeLimits) {

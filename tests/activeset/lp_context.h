@@ -15,6 +15,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
+#include "core/timers.h"
 #include "linalg/solver_kit.h"
 #include "ulmora.h"
 
@@ -29,6 +30,8 @@ struct LpModelSpec {
   std::vector<double> x, g;        // iterate and objective gradient
   bool isLP = false;
   double radius = 10.0;            // LP and step trust radius
+  bool sqp = false;                // SQP work arrays (the KKT Hessian block)
+  int nnzH = 0;                    // presolved Hessian entries (for the KKT capacity)
 };
 
 template <class T>
@@ -60,7 +63,10 @@ struct LpContext {
         ++(lin ? ctx->pre_numLinIneqCons : ctx->pre_numNonlinIneqCons);
     }
     ctx->isLP = s.isLP ? 1 : 0;
-    ctx->eff_algorithm = opt::algorithm::Active;
+    ctx->eff_algorithm = s.sqp ? opt::algorithm::Sqp : opt::algorithm::Active;
+    ctx->eff_hessopt = opt::hessopt::Exact;
+    ctx->eff_act_qpalg = opt::act_qpalg::Direct;
+    ctx->pre_nnzH = s.nnzH;
     ctx->eff_linsolver = SOLVER_KIT_MA27;
     ctx->opttol = 1e-6;
     std::vector<int32_t> types(m), bndTypes(m), jacCons, jacVars;
@@ -122,7 +128,10 @@ struct LpContext {
     as->parametricAccept = 0.1;
     lpPenaltyParam(ctx) = 1.0;
     ctx->xInitIsDefault = 1;
+    startTimer(ctx->timers, ULM_WT_SOLVE);  // as a solve does
+    startTimerCPU(ctx->timers, ULM_CT_SOLVE);
     as->clpModel = ulmClp_newModel();
+    as->clpModel2 = ulmClp_newModel();
   }
   ~LpContext() { ULM_free(&ctx); }
   LpContext(const LpContext&) = delete;
