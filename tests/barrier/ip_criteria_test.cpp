@@ -312,17 +312,19 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     // matrix hold s/z ~ 1e16, and the linear solver's null-pivot test, taken
     // relative to the largest entry, drops the ray's curvature (z/s ~ 1e-16):
     // the x step comes out exactly zero and the short-step stop follows. With
-    // that curvature kept the next singular factorisations put the 1e-15
-    // Hessian floor on the diagonal, the steps stay near 1e15 and the objective
-    // reaches -objrange (1e20) only after some 5e4 iterations.
+    // that curvature kept (an absolute null-pivot test) the run gets further,
+    // but from x ~ 1e16 the curvature is below rounding of the other pivots,
+    // the singular factorisations put the 1e-15 Hessian floor on the
+    // diagonal, the steps stay near 1e15 and the objective would pass
+    // -objrange (1e20) only after some 5e4 iterations: -400.
     EXPECT_EQ(r.rc, UM_RC_FEAS_NO_IMPROVE);
   }
   {
     SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
     const Result r = solve(unboundedQp(), {{"maxit", 500}});
     // Known failure, should be -300: as for the LP; in addition the ray's
-    // curvature z/s is added to Hessian entries of 2 and is lost in the sum
-    // once it falls below 2^-52 * 2.
+    // curvature z/s meets Hessian entries of 2 in the elimination and is lost
+    // in that sum once it falls below 2^-52 * 2.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
   }
 }
