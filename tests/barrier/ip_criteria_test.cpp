@@ -320,6 +320,15 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     EXPECT_EQ(r.rc, UM_RC_FEAS_NO_IMPROVE);
   }
   {
+    SCOPED_TRACE("the same LP with Interior/CG");
+    const Result r = solve(unboundedLp(), {{"maxit", 500}, {"algorithm", 2}});
+    // Known failure, should be -300: the trust-region steps grow sevenfold per
+    // iteration until x ~ 3e10, where the projection through the augmented
+    // system loses the ray to the same null-pivot test and the steps become
+    // zero. With an absolute null-pivot test this run ends with -300.
+    EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
+  }
+  {
     SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
     const Result r = solve(unboundedQp(), {{"maxit", 500}});
     // Known failure, should be -300: as for the LP; in addition the ray's
