@@ -1,15 +1,7 @@
-// Placeholders of the single-solve loop: the active-set method and the node
-// cut preparation refuse loudly.
+// Placeholders of the single-solve loop: the node cut preparation refuses
+// loudly.
 #include "core/fatal.h"
 #include "driver/loop_placeholders.h"
-
-int activeSetAvailable() { return 0; }
-
-void slqpMain(UM_context* ctx) {
-  if (ctx->eff_algorithm == opt::algorithm::Sqp)
-    ulm_unavailable(ctx, "The SQP algorithm (algorithm=4)");
-  ulm_unavailable(ctx, "The active-set algorithm (algorithm=3)");
-}
 
 int barrierPostprocess_GGMI(UM_context* ctx) { ulm_unavailable(ctx, "Gomory cut preparation after a node solve"); }
 

@@ -5,10 +5,6 @@
 #include "core/context.h"
 #include "presolve/presolve_record.h"
 
-// 1 when the active-set method can run (it also carries crossover).
-int activeSetAvailable();
-// Active-set / SQP method on the presolved problem.
-void slqpMain(UM_context* ctx);
 // Cut preparation after a node solve.
 int barrierPostprocess_GGMI(UM_context* ctx);
 int postprocess_LiftProjectF(UM_context* ctx);

@@ -19,6 +19,7 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
+#include "activeset/as_main.h"
 #include "driver/loop_placeholders.h"
 #include "presolve/presolve_sing_var.h"
 #include "driver/solve_init.h"
@@ -214,12 +215,7 @@ int ulmSolveProblem(UM_context* ctx) {
     const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == ULM_REQ_FINISHED &&
                                (ctx->returnCode == 0 || ctx->isMipNodeSubproblem != 0) && bar != nullptr &&
                                bar->barNumSlacks >= 1;
-    if (wantCrossover && activeSetAvailable() == 0) {
-      // Crossover runs the active-set method, which this build lacks.
-      ulm_printf(ctx, "WARNING: Crossover is not available in this build (bar_maxcrossit=%d).\n"
-                      "         The interior-point result stands.\n",
-                 ctx->bar_maxcrossit);
-    } else if (wantCrossover) {
+    if (wantCrossover) {
       ulmStartCrossover(ctx);
       continue;
     }
