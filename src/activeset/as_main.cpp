@@ -828,8 +828,7 @@ void slqpMain(UM_context* ctx) {
                               ctx->run.absOptError, presolveObjPreToApp(ctx, as->reportObj));
           }
         }
-        if ((ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr) && as->stepAccepted &&
-            ctx->requestCode != ULM_REQ_FINISHED) {
+        if ((ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr) && as->stepAccepted) {
           const int32_t saved = ctx->requestCode;
           ctx->requestCode = NEWPOINT;
           if (slqpNewpoint(ctx) == 1) {
