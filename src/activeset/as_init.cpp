@@ -363,10 +363,28 @@ void crossoverActiveSet(UM_context* ctx) {
   auto inactive = [&](int row, int con) {
     return as->asJacRowNorms[row] > 0.0 && as->asC[row] > 1e-4 && std::fabs(ctx->pre_lambda[con]) <= 1e-3;
   };
+  const int32_t* partner = ctx->pre_rangedPartner;
   for (int con = 0; con < ctx->pre_m && w() < n; ++con) {
     if (ctx->pre_cBndTypes[con] == 4) continue;
     const int row = as->conToRow[con];
     if (row < 0) continue;
+    if (partner != nullptr && partner[con] >= 0) {
+      // A ranged constraint split by presolve into two rows: as for a ranged
+      // row, only the side nearer its bound counts, judged by the
+      // constraint's multiplier (kept on one of the two rows).
+      const int other = partner[con];
+      if (other < con) continue;
+      const int rowOther = as->conToRow[other];
+      const bool first = !(as->asC[rowOther] < as->asC[row]);
+      const int pick = first ? row : rowOther;
+      const double lam = std::fabs(ctx->pre_lambda[con] + ctx->pre_lambda[other]);
+      as->workRowPos[first ? rowOther : row] = 0;
+      if (!(as->asJacRowNorms[pick] > 0.0 && as->asC[pick] > 1e-4 && lam <= 1e-3)) {
+        ++as->numWorkIneq;
+        as->workRowPos[pick] = as->numWorkEq + as->numWorkIneq;
+      }
+      continue;
+    }
     if (ctx->pre_cBndTypes[con] == 3) {
       const int pick = as->asC[row + 1] < as->asC[row] ? row + 1 : row;
       const int other = pick == row ? row + 1 : row;

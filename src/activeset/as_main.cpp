@@ -197,6 +197,20 @@ int32_t determineNewViolations(UM_context* ctx, const double* /*dC*/, const doub
   return count;
 }
 
+int slqpQpNonDescent(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  ctx->penaltyParam = as->iterPenalty;
+  as->stepAccepted = 0;
+  if (as->misqpMode == 0) return 0;
+  // In MISQP the iteration would restart with the same data and the same
+  // step: the step counts as rejected, so the radii shrink.
+  as->misqpNonDescent += 1;
+  as->trialPending = 0;
+  as->qpStepTaken = 0;
+  as->ratio = -1.0;
+  return 1;
+}
+
 void restartInitialize(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const double rootN = std::sqrt(static_cast<double>(ctx->pre_n));
@@ -580,19 +594,7 @@ void slqpMain(UM_context* ctx) {
           break;
         }
         if (as->predRed < -1e-8 && as->qpStepMode == 1 && !(crossover && ctx->bar_maxcrossit <= 1)) {
-          ctx->penaltyParam = as->iterPenalty;
-          as->stepAccepted = 0;
-          if (misqp) {
-            // Retrying with the same data would give the same step: the
-            // step counts as rejected and the radii shrink.
-            as->misqpNonDescent += 1;
-            as->trialPending = 0;
-            as->qpStepTaken = 0;
-            as->ratio = -1.0;
-            stage = Stage::EndIteration;
-          } else {
-            stage = Stage::IterationStart;
-          }
+          stage = slqpQpNonDescent(ctx) == 1 ? Stage::EndIteration : Stage::IterationStart;
           break;
         }
         for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + as->totalStep[j];

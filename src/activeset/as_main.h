@@ -15,6 +15,10 @@ void slqpMain(UM_context* ctx);
 void slqpFinished(UM_context* ctx);
 // The new-point step of an accepted iterate: 1 asks the loop to end.
 int slqpNewpoint(UM_context* ctx);
+// A QP step that does not descend: the penalty parameter of the iteration
+// start and a rejected step. 0: the iteration restarts (as an Active Set
+// iteration); 1 (MISQP): the iteration ends with the step rejected.
+int slqpQpNonDescent(UM_context* ctx);
 // Penalty parameter and trust regions back to their start values.
 void restartInitialize(UM_context* ctx);
 // Largest violation of the linear constraints among the row values.

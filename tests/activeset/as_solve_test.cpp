@@ -250,6 +250,12 @@ TEST(ActiveSetSolve, CrossoverLandsOnTheVertex) {
     EXPECT_EQ(r.out.find("Crossover is not available"), std::string::npos);
   }
   {
+    // A ranged row, split in two by presolve, active at its upper side.
+    const Model md = models::findModel("LPRange");
+    const Result r = solve(md, 1, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "bar_maxcrossit", 10); });
+    expectAt(r, md, 1e-13);
+  }
+  {
     const Model md = hs71();
     const Result r = solve(md, 1, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "bar_maxcrossit", 10); });
     expectAt(r, md, 1e-5);
@@ -257,6 +263,21 @@ TEST(ActiveSetSolve, CrossoverLandsOnTheVertex) {
     const int m = md.m();
     for (int j = 1; j < 4; ++j) EXPECT_EQ(r.lambda[m + j], 0.0) << "x" << j;
   }
+}
+
+TEST(ActiveSetSolve, CrossoverOutOfIterationsKeepsTheInteriorPointResult) {
+  // One crossover iteration does not settle this LP's vertex.
+  const Model md = models::findModel("LPTransport");
+  const Result interior = solve(md, 1);
+  ASSERT_EQ(interior.rc, 0);
+  const Result r = solve(md, 1, [&](UM_context* ctx) {
+    UM_set_int_param_by_name(ctx, "bar_maxcrossit", 1);
+    UM_set_int_param_by_name(ctx, "outlev", 2);
+  });
+  EXPECT_EQ(r.rc, interior.rc);
+  EXPECT_NE(r.out.find("Crossover mode unable to improve solution within 1 iteration.\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.x, interior.x);
 }
 
 TEST(ActiveSetSolve, ReturnCodes) {
@@ -343,7 +364,9 @@ TEST(ActiveSetSolve, NewPointCallbackOncePerAcceptedIterationAndItsStops) {
     });
     EXPECT_EQ(r.rc, s.rc);
     EXPECT_EQ(np.calls, 1);
-    if (s.line != nullptr) EXPECT_NE(r.out.find(s.line), std::string::npos) << r.out;
+    if (s.line != nullptr) {
+      EXPECT_NE(r.out.find(s.line), std::string::npos) << r.out;
+    }
   }
 }
 
