@@ -11,6 +11,7 @@
 #include "activeset/lp_context.h"
 #include "barrier/barrier_state.h"
 #include "core/timers.h"
+#include "support/capture.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -223,6 +224,17 @@ TEST(NestedQp, MixedIntegerChildKeepsTheIntegerStrategyWithANodeCap) {
     UM_free(&child);
     delete rec;
   }
+}
+
+TEST(NestedQp, ChildAlgorithmNotBuiltEndsTheParentLoudly) {
+  QpFixture q;
+  q.f.ctx->eff_act_qpalg = opt::act_qpalg::Active;
+  q.f.ctx->outlev = 1;
+  PrintCapture cap;
+  cap.attach(q.f.ctx);
+  EXPECT_EQ(q.solve(), UM_RC_INTERNAL_ERROR);
+  EXPECT_NE(cap.text.find("ERROR: the nested QP's algorithm is not available in this build."), std::string::npos)
+      << cap.text;
 }
 
 }  // namespace
