@@ -205,8 +205,12 @@ TEST(TaskMachine, EdgeCases) {
          const auto& rows = machine.get_gantt_tasks();
          ASSERT_EQ(rows.size(), 6u);
          for (const auto& row : rows) {
-           if (row.node_id == "0_0") EXPECT_EQ(row.time_stamp, 3);
-           if (row.node_id == "1_0_0") EXPECT_EQ(row.time_stamp, 2);
+           if (row.node_id == "0_0") {
+             EXPECT_EQ(row.time_stamp, 3);
+           }
+           if (row.node_id == "1_0_0") {
+             EXPECT_EQ(row.time_stamp, 2);
+           }
          }
        }},
       {"a join starts at the later predecessor's target",
