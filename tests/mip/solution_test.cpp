@@ -1,6 +1,7 @@
 // Solutions of the mixed-integer search: feasibility verdicts, order,
 // storing, and construction from solved contexts and bare points.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -239,23 +240,36 @@ TEST(MipSolution, FromABarePoint) {
 TEST(MipSolutionThreads, BarePointsOnFourWorkers) {
   Hs71Fixture f;
   UM_context* ctx = f.ctx;
+  // The solve's thread set-up chose the default team size; the workers'
+  // region takes that default, so four are asked for here and the size
+  // found is put back afterwards.
+  struct TeamSize {
+    int saved = omp_get_max_threads();
+    TeamSize() { omp_set_num_threads(4); }
+    ~TeamSize() { omp_set_num_threads(saved); }
+  } team_size;
   QuietMachine machine(ctx, f.parameters(4, 8));
   const int evaluations_before = ctx->numFCevals;
   std::atomic<int> wrong{0};
   constexpr int kTasks = 8;
-  constexpr int kPointsPerTask = 10;
+  constexpr int kPointsPerTask = 50;
   for (int t = 0; t < kTasks; ++t) {
     machine.add_task(nullptr, std::make_unique<toy::ToyTask>(machine, 1, [&, t](toy::ToyTask& task) {
+      // No lock of the machine is taken between the evaluations of one task.
+      std::vector<std::shared_ptr<Solution>> built;
       for (int k = 0; k < kPointsPerTask; ++k) {
-        const std::vector<double> x = {1.0 + 0.1 * t, 1.0 + 0.3 * k, 2.0, 1.5};
-        auto s = std::make_shared<Solution>(machine, x.data(), "B");
+        const std::vector<double> x = {1.0 + 0.1 * t, 1.0 + 0.08 * k, 2.0, 1.5};
+        built.push_back(std::make_shared<Solution>(machine, x.data(), "B"));
+      }
+      for (const auto& s : built) {
         double obj = 0.0;
         std::vector<double> cv;
-        models::evalModel(f.md, x.data(), &obj, cv);
+        models::evalModel(f.md, s->x.data(), &obj, cv);
         if (!near(s->objective, obj) || !near(s->c[0], cv[0]) || !near(s->c[1], cv[1])) ++wrong;
-        task.get_machine().update_next_targeted_time_stamp_data(
-            task, [s](treesearch::AbstractTimeStampData& data) { data.solution_pool->add(s); });
       }
+      task.get_machine().update_next_targeted_time_stamp_data(task, [&built](treesearch::AbstractTimeStampData& data) {
+        for (const auto& s : built) data.solution_pool->add(s);
+      });
     }));
   }
   machine.run();
