@@ -169,7 +169,6 @@ void AbstractMachineGlobalData::start_new_thread(int64_t thread_id) {
     std::unique_lock<std::mutex> lock(mutex_);
     int64_t position = -1;
     bool leave = false;
-    bool again = false;
     auto record = [this, &position](int code, const std::string& message) {
       record_failure(position >= 0 ? position : number_of_started_tasks_, code, message);
       condition_variable_.notify_all();
@@ -189,8 +188,7 @@ void AbstractMachineGlobalData::start_new_thread(int64_t thread_id) {
             return;
           }
           if (current_time_stamp_tasks_.empty()) {
-            again = true;
-            return;
+            return;  // woken without work: wait again
           }
           position = number_of_started_tasks_;
           AbstractTask* task = start_task(thread_id);
@@ -207,7 +205,6 @@ void AbstractMachineGlobalData::start_new_thread(int64_t thread_id) {
       condition_variable_.notify_one();
       return;
     }
-    (void)again;
   }
 }
 
