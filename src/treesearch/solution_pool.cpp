@@ -5,9 +5,7 @@
 namespace treesearch {
 
 SolutionPool::SolutionPool(AbstractMachineGlobalData& machine, int64_t capacity)
-    : machine_(machine), capacity_(capacity) {
-  (void)machine_;
-}
+    : machine_(machine), capacity_(capacity) {}
 
 void SolutionPool::add(std::shared_ptr<AbstractSolution> solution) {
   if (!solution) {

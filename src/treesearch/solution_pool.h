@@ -39,7 +39,7 @@ class SolutionPool {
   int64_t get_capacity() const { return capacity_; }
 
  private:
-  AbstractMachineGlobalData& machine_;  // machine whose stamp data owns the pool
+  [[maybe_unused]] AbstractMachineGlobalData& machine_;  // machine whose stamp data owns the pool
   int64_t capacity_;                    // most solutions kept
   Set solutions_;                       // best first
 };

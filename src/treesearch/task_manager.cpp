@@ -16,7 +16,6 @@ bool PriorityTaskComparator::operator()(const std::unique_ptr<AbstractTask>& a,
 }
 
 void BfsMachineTaskManager::add_task(std::unique_ptr<AbstractTask> task) {
-  (void)machine_;
   heap_.push_back(std::move(task));
   std::push_heap(heap_.begin(), heap_.end(), PriorityTaskComparator());
 }

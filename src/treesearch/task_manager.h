@@ -37,7 +37,7 @@ class BfsMachineTaskManager : public AbstractMachineTaskManager {
   virtual AbstractTask* get_best_task() const { return heap_.empty() ? nullptr : heap_.front().get(); }
 
  private:
-  AbstractMachineGlobalData& machine_;              // machine that owns the manager
+  [[maybe_unused]] AbstractMachineGlobalData& machine_;  // machine that owns the manager
   std::vector<std::unique_ptr<AbstractTask>> heap_;  // binary heap, best on top
 };
 
