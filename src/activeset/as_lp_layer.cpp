@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "activeset/activeset_state.h"
+#include "activeset/as_working_set.h"
 #include "barrier/barrier_state.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
@@ -12,12 +13,6 @@
 namespace {
 
 bool internalEngine(const UM_context* ctx) { return ctx->act_lpsolver == opt::act_lpsolver::Internal; }
-
-// Crossover seeds the first LP basis from the interior-point solution; the
-// routine belongs to the working-set code, not built on this branch yet.
-void pendingWarmStartBasisCrossover(UM_context* ctx) {
-  ulm_unavailable(ctx, "warmStartBasisCrossover (working set)");
-}
 
 }  // namespace
 
@@ -81,7 +76,7 @@ int LPinitialize(UM_context* ctx, int mode) {
   LPsetJacVals(ctx, as->asJacNnz, as->asJacVal, as->asJacCol, mode, nullptr, 0.0, 0, as->lpColStart,
                as->lpColFill, as->lpMatVal);
 
-  if (ctx->run.inCrossover && as->numLPSolves == 0) pendingWarmStartBasisCrossover(ctx);
+  if (ctx->run.inCrossover && as->numLPSolves == 0) warmStartBasisCrossover(ctx);
   as->parametricContinue = as->parametricLp ? 1 : 0;
   return mode;
 }

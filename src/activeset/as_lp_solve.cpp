@@ -8,6 +8,7 @@
 #include "activeset/activeset_state.h"
 #include "activeset/as_eval.h"
 #include "activeset/as_lp_layer.h"
+#include "activeset/as_merit.h"
 #include "activeset/as_qp_subsolver.h"
 #include "activeset/as_simplex_driver.h"
 #include "activeset/clp_adapter.h"
@@ -17,12 +18,6 @@
 #include "core/timers.h"
 
 namespace {
-
-// Directional derivative of the merit function: owned by the merit code,
-// not built on this branch yet.
-double pendingMeritDirectDeriv(UM_context* ctx, const double*, double*, double) {
-  ulm_unavailable(ctx, "meritDirectDeriv (merit function)");
-}
 
 // The external LP engines are bound at run time by their own module.
 [[noreturn]] void pendingExternalDriver(UM_context* ctx, const char* name) { ulm_unavailable(ctx, name); }
@@ -109,7 +104,7 @@ void solveQp(UM_context* ctx, int* u) {
     return;
   }
   const double delta =
-      as->lpObjMode == 2 ? -1.0 : pendingMeritDirectDeriv(ctx, as->lpSol, as->linCWork, lpPenaltyParam(ctx));
+      as->lpObjMode == 2 ? -1.0 : meritDirectDeriv(ctx, as->lpSol, as->linCWork, lpPenaltyParam(ctx));
   if (delta >= 0.0 && !as->misqpMode) refuseQpStep(ctx, u);
 }
 

@@ -10,6 +10,7 @@
 #include "activeset/as_eval.h"
 #include "activeset/as_lp_layer.h"
 #include "activeset/as_lp_solve.h"
+#include "activeset/as_merit.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
 #include "core/timers.h"
@@ -18,9 +19,17 @@ namespace {
 
 constexpr double kEps14 = 2.220446049250313e-14;
 
-// The l1 models of the merit code, not built on this branch yet.
-int pendingQuadl1(UM_context* ctx, const double*, double*, double*) {
-  ulm_unavailable(ctx, "quadl1 (merit function)");
+// The l1 models at d: lpModelLp-like and cauchyModel-like values; 1 when
+// the Hessian-vector product failed.
+int l1Models(UM_context* ctx, const double* d, double* lpModel, double* quadModel) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  std::vector<double> hd(static_cast<size_t>(n), 0.0), cd(static_cast<size_t>(std::max(as->asNumRows, 1)), 0.0);
+  double viol = 0.0;
+  return quadl1(ctx, n, as->asNumRows, as->asJacNnz, ctx->pre_nnzH, lpPenaltyParam(ctx), d, as->asGrad,
+                ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal,
+                as->asJacRow, as->asJacCol, as->asC, lpModel, quadModel, ctx->pre_numEqCons, as->asNumIneqRows,
+                hd.data(), cd.data(), &viol);
 }
 
 bool timeUp(UM_context* ctx) {
@@ -233,7 +242,7 @@ int parametricLoop(UM_context* ctx) {
     ++as->parametricState;
     finishStep(ctx, false);
     std::copy(as->lpSol, as->lpSol + n, as->asWork1);
-    if (pendingQuadl1(ctx, as->asWork1, &as->lpModelLp, &as->cauchyModel) != 0) return 1;
+    if (l1Models(ctx, as->asWork1, &as->lpModelLp, &as->cauchyModel) != 0) return 1;
     double& radius = as->lpTrustRadius;
     const double m0 = as->lpModel0;
     const double T = m0 - as->parametricAccept * std::max(0.0, m0 - as->lpModelLp);
@@ -287,7 +296,7 @@ int parametricLoop(UM_context* ctx) {
         std::vector<double> scaled(as->lpSol, as->lpSol + n);
         for (double& v : scaled) v *= as->cauchyMaxAlpha;
         double lpModel = 0.0, quadModel = 0.0;
-        if (pendingQuadl1(ctx, scaled.data(), &lpModel, &quadModel) != 0) return 1;
+        if (l1Models(ctx, scaled.data(), &lpModel, &quadModel) != 0) return 1;
         if (quadModel > as->parametricBestModelTR) {
           std::copy(as->lpStepSavedTR, as->lpStepSavedTR + n, as->lpSol);
           std::copy(as->lpBasisSavedTR, as->lpBasisSavedTR + statusCount(as), as->lpBasisStatus);
@@ -312,6 +321,47 @@ double lpLinearisedInfeasibility(UM_context* ctx, const double* d, double* rowsO
   double theta = 0.0;
   for (int i = 0; i < R; ++i) theta += i < ctx->pre_numEqCons ? std::fabs(rowsOut[i]) : std::max(0.0, -rowsOut[i]);
   return theta;
+}
+
+void stencilSearch(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  double lower = 0.0, upper = as->trustRadius;
+  double best = as->lpTrustRadius;
+  double bestModel = as->cauchyModel;
+  saveStep(ctx);
+  double bestNorm = as->lpStepNorm, bestNormInf = as->lpStepNormInf;
+  while (upper - lower > 0.01 * upper && as->parametricState < as->parametricMax) {
+    const double trial = upper - best >= best - lower ? 0.5 * (best + upper) : 0.5 * (lower + best);
+    as->lpTrustRadius = trial;
+    LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, trial, ctx->pre_xLoBnds,
+                   ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, as->lpPenaltyMode,
+                   as->qpStepMode);
+    const bool debugTimers = ctx->debug == opt::debug::Problem;
+    if (debugTimers) startTimer(ctx->timers, ULM_WT_LP_SOLVE);
+    LPsolve(ctx);
+    if (debugTimers) stopTimer(ctx->timers, ULM_WT_LP_SOLVE);
+    ++as->parametricState;
+    finishStep(ctx, false);
+    double lpModel = 0.0, model = 0.0;
+    if (l1Models(ctx, as->lpSol, &lpModel, &model) != 0) break;
+    if (model < bestModel) {
+      (trial > best ? lower : upper) = best;
+      best = trial;
+      bestModel = model;
+      saveStep(ctx);
+      bestNorm = as->lpStepNorm;
+      bestNormInf = as->lpStepNormInf;
+    } else {
+      (trial > best ? upper : lower) = trial;
+      restoreStep(ctx);
+      as->lpStepNorm = bestNorm;
+      as->lpStepNormInf = bestNormInf;
+    }
+  }
+  as->lpTrustRadius = best;
+  as->cauchyModel = bestModel;
+  as->parametricContinue = 0;
 }
 
 int LPstepModule(UM_context* ctx) {

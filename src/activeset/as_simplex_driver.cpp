@@ -11,6 +11,7 @@
 
 #include "activeset/activeset_state.h"
 #include "activeset/as_lp_layer.h"
+#include "activeset/as_working_set.h"
 #include "activeset/clp_adapter.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
@@ -53,10 +54,6 @@ std::vector<int> starts32(UM_context* ctx, const nnzint* starts, int count) {
 double cpuSecondsUsed(const UM_context* ctx) {
   return ctx->timers != nullptr ? static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) : 0.0;
 }
-
-// Warm start from the working set; belongs to the working-set code, not
-// built on this branch yet.
-int pendingWarmStartLP(UM_context* ctx) { ulm_unavailable(ctx, "warmStartLP (working set)"); }
 
 // Gomory cut preparation of the cutting-plane code (a later milestone).
 int pendingSimplexPostprocessGGMI(UM_context* ctx) { ulm_unavailable(ctx, "simplexPostprocess_GGMI"); }
@@ -131,7 +128,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int /*numEqCons*/,
       load();
       const bool warm = ctx->run.inCrossover ||
                         (ctx->isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes && ctx->xInitIsDefault == 0 &&
-                         pendingWarmStartLP(ctx) >= lpNumCols);
+                         warmStartLP(ctx) >= lpNumCols);
       if (warm) {
         for (int j = 0; j < lpNumCols; ++j) {
           const int s = toEngineStatus(lpBasisStatus[j]);

@@ -280,4 +280,114 @@ TEST(LpSolve, MultipleSolveObjectiveIsTheGradientAtTheCauchyStep) {
   EXPECT_EQ(f.as->multipleLpCount, 2);
 }
 
+// The small LP as a step problem from 0 with LP radius 0.5: the first
+// step (0.5, 0.5) has the linear model -1 and a larger radius does better
+// up to the vertex (1.6, 1.2).
+struct Parametric {
+  LpContext f{smallLp(false)};
+  std::vector<double> radii;  // LP radius of each solve
+  static void hook(UM_context* ctx, void*, void*, void* data) {
+    static_cast<Parametric*>(data)->radii.push_back(ctx->as->lpTrustRadius);
+  }
+  explicit Parametric(double trustRadius) {
+    f.as->lpTrustRadius = 0.5;
+    f.as->trustRadius = trustRadius;
+    f.as->parametricLp = 1;
+    EXPECT_EQ(stepModule(f, 0), 0);
+    EXPECT_PRED_FORMAT4(isNear, f.as->lpSol[0], 0.5, 1e-12, 1e-12);
+    f.as->lpModel0 = 0.0;
+    f.as->lpModelLp = f.as->cauchyModel = -1.0;
+    f.as->lpSolveHook = hook;
+    f.as->lpSolveHookData = this;
+  }
+};
+
+TEST(LpStep, ParametricSearchTakesAtMostThreeFurtherSolves) {
+  Parametric p(10.0);
+  ASSERT_EQ(p.f.guarded([&] {
+              LPparametricInit(p.f.ctx);
+              EXPECT_EQ(p.f.as->parametricState, 2);
+              EXPECT_EQ(LPstepModule(p.f.ctx), 0);
+            }),
+            0);
+  EXPECT_EQ(p.radii, (std::vector<double>{1.0, 2.0, 4.0}));
+  EXPECT_EQ(p.f.as->parametricState, 5);
+  EXPECT_EQ(p.f.as->parametricContinue, 0);
+  EXPECT_PRED_FORMAT4(isNear, p.f.as->lpSol[0], 1.6, 1e-12, 1e-12);
+  EXPECT_PRED_FORMAT4(isNear, p.f.as->lpSol[1], 1.2, 1e-12, 1e-12);
+}
+
+TEST(LpStep, ParametricSearchNeverGrowsBeyondTheTrustRadius) {
+  Parametric p(3.0);
+  ASSERT_EQ(p.f.guarded([&] {
+              LPparametricInit(p.f.ctx);
+              EXPECT_EQ(LPstepModule(p.f.ctx), 0);
+            }),
+            0);
+  ASSERT_FALSE(p.radii.empty());
+  for (double r : p.radii) EXPECT_LE(r, 3.0);
+  EXPECT_LE(p.f.as->lpTrustRadius, 3.0);
+  EXPECT_EQ(p.f.as->parametricContinue, 0);
+  // min(1, trust radius / |d|) of the step returned.
+  EXPECT_PRED_FORMAT4(isNear, p.f.as->cauchyMaxAlpha, std::min(1.0, 3.0 / p.f.as->lpStepNorm), 1e-12, 1e-12);
+}
+
+TEST(LpStep, StencilSearchKeepsTheBestRadiusInsideTheTrustRegion) {
+  Parametric p(3.0);
+  p.f.as->parametricState = 1;
+  ASSERT_EQ(p.f.guarded([&] { stencilSearch(p.f.ctx); }), 0);
+  ASSERT_FALSE(p.radii.empty());
+  EXPECT_LE(p.radii.size(), 4u);  // the set-up count goes from 1 to at most 5
+  for (double r : p.radii) EXPECT_LE(r, 3.0);
+  EXPECT_GT(p.f.as->lpTrustRadius, 0.5);
+  EXPECT_LT(p.f.as->cauchyModel, -1.0);
+  EXPECT_EQ(p.f.as->parametricContinue, 0);
+}
+
+TEST(LpSolve, NoLinearPenaltyModeRenewsTheEngineModel) {
+  LpModelSpec s = smallLp(false);
+  s.linear = {1, 0};  // one linear and one nonlinear row
+  LpContext f(s);
+  ASSERT_EQ(f.guarded([&] {
+              LPinitialize(f.ctx, 1);
+              f.as->lpReload = 1;
+              LPsolve(f.ctx);
+            }),
+            0);
+  ASSERT_EQ(ulmClp_getNumCols(f.as->clpModel), 4);
+  int rc = -2;
+  ASSERT_EQ(f.guarded([&] { rc = LPnoLinPenaltyInit(f.ctx); }), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(f.as->lpPenaltyMode, 2);
+  EXPECT_EQ(f.as->lpNumCols, 3);
+  EXPECT_EQ(f.as->lpReload, 1);
+  EXPECT_EQ(ulmClp_getNumCols(f.as->clpModel), 0);
+}
+
+TEST(LpSolve, DescentQpStepIsKept) {
+  LpModelSpec spec = infeasibleQp();
+  spec.A.pop_back();  // the textbook QP: step (1.4, 1.7)
+  spec.c.pop_back();
+  spec.linear.pop_back();
+  spec.radius = 10.0;
+  LpContext f(spec);
+  ActiveSetState* as = f.as;
+  as->qpStepMode = 1;
+  as->kktNnzH = 2;
+  for (int k = 0; k < 2; ++k) {
+    as->kktIrn[k] = as->kktJcn[k] = k;
+    as->kktVals[k] = 2.0;
+  }
+  ASSERT_EQ(f.guarded([&] {
+              LPinitialize(f.ctx, 0);
+              LPsolve(f.ctx);
+            }),
+            0);
+  EXPECT_EQ(as->qpStepMode, 1);
+  EXPECT_EQ(as->qpReturnCode, 0);
+  EXPECT_EQ(as->numLPSolves, 0);
+  EXPECT_PRED_FORMAT4(isNear, as->lpSol[0], 1.4, 1e-6, 1e-6);
+  EXPECT_PRED_FORMAT4(isNear, as->lpSol[1], 1.7, 1e-6, 1e-6);
+}
+
 }  // namespace
