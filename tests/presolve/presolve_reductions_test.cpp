@@ -598,29 +598,46 @@ TEST(PresolveReductions, LinearDependencyAlikeOnEverySolve) {
 
 // x1 - 10y <= 0, x2 - 5y <= 0 and x1 + x2 + 1000y <= 1000 with x1, x2 >= 0
 // and y binary: y switches both off, so M = 1000 falls to the row's value at
-// the origin, 0, and the bound with it.
-TEST_F(PresolveAnalyze2, BigMFallsToTheValueAtTheOrigin) {
-  ApiModel d = lp({0, 0, 0}, {100, 100, 1}, {-kInf, -kInf, -kInf}, {0, 0, 1000},
-                  {{0, 0, 1.0}, {0, 2, -10.0}, {1, 1, 1.0}, {1, 2, -5.0}, {2, 0, 1.0}, {2, 1, 1.0}, {2, 2, 1000.0}},
-                  {{0, -1.0}, {1, -1.0}, {2, 1.0}});
-  load(d);
-  ulm_malloc_int(ctx, &ctx->xTypesOrig, 3);  // as the mixed-integer entry keeps them
-  ctx->xTypesOrig[2] = 2;
-  ctx->isMip = 1;
-  ctx->presolve_debug = 1;
-  ctx->eff_presolveop_tighten = opt::presolveop_tighten::None;
-  ASSERT_EQ(presolveAnalyze(ctx), 1);
-  const UMPresolve* rec = presolveRecord(ctx);
-  ASSERT_EQ(rec->nCoefStrengthenings, 1);
-  EXPECT_EQ(rec->coefStrengthenings[0].coefChange, 1000.0);
-  EXPECT_EQ(rec->coefStrengthenings[0].conIndex, 2);
-  EXPECT_EQ(rec->coefStrengthenings[0].varIndex, 2);
-  EXPECT_EQ(ctx->cUpBndsPresolve[2], 0.0);
-  EXPECT_TRUE(has(out.text, "  Var coeff strengthening: 1 (0.00s)\n")) << out.text;
+// the origin, 0, and the bound with it. Solved as its continuous relaxation,
+// min -x1 - x2 + y then reaches the mixed-integer optimum 0 (y = 0), where
+// the plain relaxation only bounds it by -14 * 1000 / 1015 (y = 1000 / 1015).
+TEST(PresolveReductions, BigMTightensTheRelaxation) {
+  const ApiModel d =
+      lp({0, 0, 0}, {100, 100, 1}, {-kInf, -kInf, -kInf}, {0, 0, 1000},
+         {{0, 0, 1.0}, {0, 2, -10.0}, {1, 1, 1.0}, {1, 2, -5.0}, {2, 0, 1.0}, {2, 1, 1.0}, {2, 2, 1000.0}},
+         {{0, -1.0}, {1, -1.0}, {2, 1.0}});
+  for (const int presolve : {opt::presolve::Yes, opt::presolve::No}) {
+    SCOPED_TRACE(presolve);
+    PrintCapture out;
+    UM_context* ctx = loadApiModel(d, &out);
+    ulm_malloc_int(ctx, &ctx->xTypesOrig, 3);  // as the mixed-integer entry keeps them
+    ctx->xTypesOrig[2] = 2;
+    EXPECT_EQ(UM_set_int_param_by_name(ctx, "presolve", presolve), 0);
+    EXPECT_EQ(UM_set_int_param(ctx, kPresolveDebug, 1), 0);
+    ASSERT_EQ(UM_solve(ctx), 0) << out.text;
+    double obj = 0.0;
+    int status = 0;
+    std::vector<double> x(3), lambda(6);
+    EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
+    if (presolve == opt::presolve::Yes) {
+      const UMPresolve* rec = presolveRecord(ctx);
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(rec->nCoefStrengthenings, 1);
+      EXPECT_EQ(rec->coefStrengthenings[0].coefChange, 1000.0);
+      EXPECT_EQ(rec->coefStrengthenings[0].conIndex, 2);
+      EXPECT_EQ(rec->coefStrengthenings[0].varIndex, 2);
+      EXPECT_TRUE(has(out.text, "  Var coeff strengthening: 1 (0.00s)\n")) << out.text;
+      EXPECT_PRED_FORMAT4(isNear, obj, 0.0, 1e-6, 1e-6);
+      EXPECT_PRED_FORMAT4(isNear, x[2], 0.0, 1e-6, 1e-6);
+    } else {
+      EXPECT_PRED_FORMAT4(isNear, obj, -14.0 * 1000.0 / 1015.0, 1e-6, 1e-6);
+    }
+    UM_free(&ctx);
+  }
 }
 
-// The same with a row the binary does not switch off entirely, or with a
-// constant in the row: nothing changes.
+// Rows x1 - 10y <= 0, x2 - 5y <= 0 and x1 + x3 + 1000y <= 1000 (x3 not
+// switched off), or x1 + x2 + 1000y + 3 <= 1000 (a constant): no change.
 TEST_F(PresolveAnalyze2, BigMLeavesRowsNotSwitchedOff) {
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant == 0 ? "x3 not switched off" : "constant term 3");
