@@ -297,8 +297,6 @@ int slqpInitialize(UM_context* ctx) {
                       as->lpColFill, as->lpMatRow, as->lpMatCol, as->lpColCount, as->lpColStart);
 
   as->feasL1 = slqpGetFeasErr1(ctx, as->asC);
-  presolveXPreToApp(ctx, as->asX, ctx->x);
-  presolveCPreToApp(ctx, ctx->pre_c, ctx->c);
   double ve = 0.0, ce = 0.0;
   ctx->absFeasError =
       getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds, ctx->cUpBnds, &ve, &ce);

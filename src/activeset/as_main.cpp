@@ -825,9 +825,11 @@ void slqpMain(UM_context* ctx) {
             std::copy(as->asX, as->asX + n, ctx->pre_x);
             ctx->pre_obj = as->reportObj;
             std::copy(ctx->pre_cSaved, ctx->pre_cSaved + ctx->pre_m, ctx->pre_c);
+            std::copy(ctx->pre_lambdaSaved, ctx->pre_lambdaSaved + ctx->pre_m + n, ctx->pre_lambda);
             presolveUntransform(ctx, presolveRecord(ctx));
             storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError,
                               ctx->run.absOptError, presolveObjPreToApp(ctx, as->reportObj));
+            presolveTransform(ctx, presolveRecord(ctx));
           }
         }
         if ((ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr) && as->stepAccepted) {

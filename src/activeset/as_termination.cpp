@@ -109,9 +109,9 @@ void slqpTestStop(UM_context* ctx, int pass) {
       skipOpt = true;
     }
   } else if (accepted) {
+    // ctx->x and ctx->c hold the user's point of the last evaluation, the
+    // accepted one (with the values presolve rebuilds).
     ctx->run.optErrorScale = std::max(1.0, as->gradNormInf);
-    presolveXPreToApp(ctx, as->asX, ctx->x);
-    presolveCPreToApp(ctx, ctx->pre_c, ctx->c);
     double ve = 0.0, ce = 0.0;
     ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
                                    ctx->cUpBnds, &ve, &ce);
@@ -156,10 +156,6 @@ void slqpTestStop(UM_context* ctx, int pass) {
 
   as->prevPointFeasible = ctx->curPointFeasible;
   if (accepted) {
-    if (!ctx->isUnconstrained) {
-      presolveXPreToApp(ctx, as->asX, ctx->x);
-      presolveCPreToApp(ctx, ctx->pre_c, ctx->c);
-    }
     ctx->curPointFeasible = ctx->isUnconstrained ? 1
                                                  : isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds,
                                                               ctx->xUpBnds, ctx->absFeasError, tolF, ctx->c,

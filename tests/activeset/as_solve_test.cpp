@@ -265,21 +265,6 @@ TEST(ActiveSetSolve, CrossoverLandsOnTheVertex) {
   }
 }
 
-TEST(ActiveSetSolve, CrossoverOutOfIterationsKeepsTheInteriorPointResult) {
-  // One crossover iteration does not settle this LP's vertex.
-  const Model md = models::findModel("LPTransport");
-  const Result interior = solve(md, 1);
-  ASSERT_EQ(interior.rc, 0);
-  const Result r = solve(md, 1, [&](UM_context* ctx) {
-    UM_set_int_param_by_name(ctx, "bar_maxcrossit", 1);
-    UM_set_int_param_by_name(ctx, "outlev", 2);
-  });
-  EXPECT_EQ(r.rc, interior.rc);
-  EXPECT_NE(r.out.find("Crossover mode unable to improve solution within 1 iteration.\n"), std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.x, interior.x);
-}
-
 TEST(ActiveSetSolve, ReturnCodes) {
   // min -x s.t. x - y <= 1, x, y >= 0: unbounded along (1, 1).
   Model unbounded("Unbounded", "by hand", 0.0, 2);

@@ -13,6 +13,7 @@
 #include "activeset/as_init.h"
 #include "activeset/as_main.h"
 #include "activeset/clp_adapter.h"
+#include "core/alloc.h"
 #include "models/model_table.h"
 #include "support/tolerance.h"
 
@@ -202,6 +203,42 @@ TEST(ActiveSetCrossover, SeededWorkingSetTakesNearBoundsWhateverTheirMultipliers
   EXPECT_EQ(s.f.as->boundStatus[0], -1);
   EXPECT_EQ(s.f.as->boundStatus[1], 0);
   EXPECT_LE(s.f.as->numWorkingRows, ctx->pre_n);
+}
+
+// A crossover that is not optimal after its last allowed iteration gives
+// back the point and code it started from.
+TEST(ActiveSetCrossover, OutOfIterationsRestoresTheStartingResult) {
+  for (const int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    Model md = models::findModel("HS71");
+    md.x0 = {1.0, 4.5, 4.0, 1.5};  // feasible for the bounds, not optimal
+    ModelState s(md);
+    UM_context* ctx = s.f.ctx;
+    ctx->run.inCrossover = 1;
+    ctx->run.crossoverBarrierCode = -103;
+    ctx->run.crossoverMaxStep = 0.0;
+    ctx->run.feasErrorScale = 1.0;
+    ctx->bar_maxcrossit = limit;
+    ctx->eff_maxit = 1000;
+    ctx->outlev = 2;
+    ctx->penaltyParam = 10.0;
+    const std::vector<double> start(ctx->pre_x, ctx->pre_x + ctx->pre_n);
+    // The best-point store a solve sets up.
+    ASSERT_EQ(s.guarded([&] {
+      ulm_malloc_double(ctx, &ctx->bestX, static_cast<uint64_t>(ctx->n));
+      ulm_malloc_double(ctx, &ctx->bestLambda, static_cast<uint64_t>(ctx->n + ctx->m));
+      ulm_malloc_double(ctx, &ctx->bestC, static_cast<uint64_t>(ctx->m));
+    }),
+              0);
+    s.f.out.text.clear();
+    ASSERT_EQ(s.guarded([&] { slqpMain(ctx); }), 0);
+    EXPECT_EQ(ctx->returnCode, -103);
+    EXPECT_EQ(ctx->requestCode, 5);
+    const std::string line = "Crossover mode unable to improve solution within " + std::to_string(limit) +
+                             (limit == 1 ? " iteration.\n" : " iterations.\n");
+    EXPECT_NE(s.f.out.text.find(line), std::string::npos) << s.f.out.text;
+    EXPECT_EQ(std::vector<double>(ctx->pre_x, ctx->pre_x + ctx->pre_n), start);
+  }
 }
 
 // A warm-started re-solve keeps the work only while nothing changed size;
