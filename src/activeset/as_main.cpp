@@ -684,7 +684,15 @@ void slqpMain(UM_context* ctx) {
         as->ratio = -1.0;
         as->acceptedWithoutDecrease = 0;
         ctx->inEvalCallback = 0;
-        if (crossover) as->crossoverNoProgress = 1;
+        if (crossover) {
+          // Crossover gives up: the interior-point result and code stand
+          // (the evaluations moved the presolved point).
+          as->crossoverNoProgress = 1;
+          slqpRestoreBest(ctx);
+          ctx->returnCode = ctx->run.crossoverBarrierCode;
+          stage = Stage::LoopEnd;
+          break;
+        }
         stage = Stage::Reject;
         break;
       }

@@ -431,6 +431,41 @@ TEST(ActiveSetSolve, NanGradientAndStationaryStart) {
   }
 }
 
+// The crossover's first point lies on the bound x0 <= 0.5, where the
+// gradient is undefined: crossover gives up and the interior-point result
+// and code stand.
+TEST(ActiveSetSolve, CrossoverGradientFailureKeepsTheInteriorPointResult) {
+  Result runs[2];
+  for (const int crossit : {0, 10}) {
+    FreeModel fm;
+    fm.f = [](const double* x) { return (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0); };
+    fm.grad = [](const double* x, double* g) {
+      g[0] = x[0] >= 0.5 - 1e-13 ? std::nan("") : 2.0 * (x[0] - 1.0);
+      g[1] = 2.0 * (x[1] - 2.0);
+    };
+    ModelFixture fixture;
+    const double x0[2] = {0.0, 0.0};
+    fm.build(fixture.ctx, 2, x0);
+    ASSERT_EQ(UM_set_var_upbnd(fixture.ctx, 0, 0.5), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(fixture.ctx, "algorithm", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(fixture.ctx, "bar_maxcrossit", crossit), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(fixture.ctx, "outlev", 2), 0);
+    Result& r = runs[crossit == 0 ? 0 : 1];
+    r.rc = UM_solve(fixture.ctx);
+    int status = 0;
+    r.x.assign(2, 0.0);
+    r.lambda.assign(2, 0.0);
+    EXPECT_EQ(UM_get_solution(fixture.ctx, &status, &r.obj, r.x.data(), r.lambda.data()), 0);
+    r.out = fixture.out.text;
+  }
+  ASSERT_EQ(runs[0].rc, 0) << runs[0].out;
+  EXPECT_LT(runs[0].x[0], 0.5);
+  EXPECT_NE(runs[1].out.find("Starting crossover mode..."), std::string::npos) << runs[1].out;
+  EXPECT_NE(runs[1].out.find("ERROR: Objective gradient element objGrad[0]"), std::string::npos) << runs[1].out;
+  EXPECT_EQ(runs[1].rc, 0) << runs[1].out;
+  EXPECT_EQ(runs[1].x, runs[0].x);
+}
+
 TEST(ActiveSetSolve, ExternalLpEnginesFailLoudly) {
   for (const int engine : {2, 3}) {
     SCOPED_TRACE(engine);
