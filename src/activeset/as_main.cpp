@@ -268,6 +268,20 @@ void slqpFinished(UM_context* ctx) {
              (rc <= -200 && rc >= -299))
       ctx->returnCode = UM_RC_MIP_EXH_FEAS;
   }
+  if (as != nullptr && ctx->slqpDebugFiles != nullptr) {
+    UMSlqpDebugState& d = ctx->slqpDebugFiles->state;
+    d.totalLpSolves = as->numLPSolves;
+    d.totalLpIters = static_cast<int32_t>(as->numLPIters);
+    d.totalIqpSolves = as->numIQPSolves;
+    d.totalIqpIters = static_cast<int32_t>(as->numIQPIters);
+    d.extraLpPenalty = as->numExtraLPSolvesPenalty;
+    d.extraLpItersPenalty = static_cast<int32_t>(as->numExtraLPItersPenalty);
+    d.extraLpCauchy = as->numExtraLPSolvesCauchy;
+    d.extraLpItersCauchy = static_cast<int32_t>(as->numExtraLPItersCauchy);
+    d.totalEqpSolves = as->numEqpSolves;
+    d.analyses = as->numAugAnalyses;
+    d.factorizations = as->numAugFactors;
+  }
   closeSlqpDebugFiles(ctx);
   ctx->requestCode = ULM_REQ_FINISHED;
 }

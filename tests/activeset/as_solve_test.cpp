@@ -378,7 +378,10 @@ TEST(ActiveSetSolve, NewPointFileAndDebugFiles) {
                              "udbg_actsetAS.log", "udbg_profileAS.log"})
       EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
     EXPECT_NE(TempDir::read(dir.file("udbg_profileAS.log")).find("LP solve time/count"), std::string::npos);
-    EXPECT_NE(TempDir::read(dir.file("udbg_lpAS.log")).find("Total LP subproblems"), std::string::npos);
+    const std::string lp = TempDir::read(dir.file("udbg_lpAS.log"));
+    const size_t at = lp.find("Total LP subproblems");
+    ASSERT_NE(at, std::string::npos) << lp;
+    EXPECT_GE(std::atoi(lp.c_str() + at + std::string("Total LP subproblems").size()), 1) << lp.substr(at);
   }
   {
     // A directory in the way of the first debug file makes it unopenable.
