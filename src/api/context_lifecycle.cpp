@@ -8,6 +8,7 @@
 
 #include "api/ncvx_relaxation.h"
 #include "api/older_callbacks.h"
+#include "activeset/clp_engine_calls.h"
 #include "barrier/barrier_queries.h"
 #include "barrier/cones.h"
 #include "core/alloc.h"
@@ -44,6 +45,7 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
   calls.newPutsSubproblem = um_new_puts_subproblem;
   calls.copyProblem = um_copy_problem;
+  calls.lpEngine = ulmClpEngineCalls();
 }
 
 // Options at their defaults, then the effective copies and the root under

@@ -12,6 +12,7 @@
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
+#include "presolve/presolve_redundant.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
@@ -115,6 +116,10 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     if (tighten == tv::Coef || tighten == tv::All || ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
       rec->coefStrengthenings = PSVstrengthenVarCoeffConstruct(ctx, presolveCoefStrengtheningCapacity(ctx));
     }
+    if (ctx->presolveop_redundant > 0) {
+      rec->redundantCons = PSVRedundantConstraintConstruct(ctx, m);
+      rec->redundantCapacity = m;
+    }
     ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));
     if (ctx->objGrad != nullptr) std::copy(ctx->objGrad, ctx->objGrad + n, rec->objCoefs);
     // The builder reads a non-null value array even without entries, so
@@ -146,6 +151,7 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVStrengthenVarBndDestruct(&rec->varBndStrengthenings);
   PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
   PSVImpliedCompDestruct(&rec->impliedComps);
+  PSVRedundantConstraintDestruct(rec, &rec->redundantCons);
   // The stores of the reductions that are not part of the library yet are
   // never made.
   ulm_free_double(&rec->objCoefs);
