@@ -127,13 +127,16 @@ int CPXLlpopt(void* env, void* lp) {
   return 0;
 }
 
-int CPXLgetstat(void* env, void* lp) {
-  (void)env;
-  const int scripted = fakelp::takeScriptedStatus();
-  if (scripted != 0) return scripted;
+int realStatus(void* lp) {
   static const int kStatus[] = {1, 3, 2, 10};  // Clp's 0..3: optimal, infeasible, unbounded, stopped
   const int s = asLp(lp)->lastStatus;
   return s >= 0 && s <= 3 ? kStatus[s] : 12;
+}
+
+int CPXLgetstat(void* env, void* lp) {
+  (void)env;
+  const int scripted = fakelp::takeScriptedStatus();
+  return scripted != 0 ? scripted : realStatus(lp);
 }
 
 int CPXLsolution(void* env, void* lp, int* stat, double* obj, double* x, double* pi, double* slack, double* dj) {
@@ -142,7 +145,8 @@ int CPXLsolution(void* env, void* lp, int* stat, double* obj, double* x, double*
   Lp* p = asLp(lp);
   const int n = p->model.numberColumns();
   const int m = p->model.numberRows();
-  if (stat != nullptr) *stat = CPXLgetstat(env, lp);
+  (void)env;
+  if (stat != nullptr) *stat = realStatus(lp);
   if (obj != nullptr) *obj = p->model.objectiveValue();
   if (x != nullptr) std::memcpy(x, p->model.getColSolution(), sizeof(double) * n);
   if (pi != nullptr) std::memcpy(pi, p->model.getRowPrice(), sizeof(double) * m);
