@@ -1,11 +1,14 @@
 // CPLEX and Gorvat LP drivers.
 #include "activeset/ext_lp_drivers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "activeset/activeset_state.h"
+#include "activeset/as_linsolver.h"
 #include "activeset/ext_lp_library.h"
 #include "core/alloc.h"
 #include "core/print.h"
@@ -302,4 +305,79 @@ void gorvatdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, 
     int& b = lpBasisStatus[lpNumCols + i];
     b = (b == 1 || b == 3) ? 3 : 0;
   }
+}
+
+int cplexSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double* obj, const double* rhs,
+                           const nnzint* colStart, const int* colCount, const int* matRow, const double* matVal,
+                           const double* colLo, const double* colUp, int iterLimit, double* solution) {
+  ActiveSetState* as = ctx->as;
+  void* env = as->cpxEnv2;
+  void* lp = as->cpxLp2;
+  auto setInt = cplexFn<CpxSetIntParamFn>(ctx, CPX_SETINTPARAM);
+  auto setDbl = cplexFn<CpxSetDblParamFn>(ctx, CPX_SETDBLPARAM);
+  int rc = setInt(env, 1056, 1);
+  report(ctx, rc, "Failure to turn on data checking, error %d.\n", rc);
+  rc = setInt(env, 1062, 2);
+  report(ctx, rc, "Failure to set LP algorithm %d.\n", rc);
+  rc = setInt(env, 1020, iterLimit);
+  report(ctx, rc, "Failure to set simplex iteration limit: %d.\n", rc);
+  rc = setDbl(env, 1016, 1e-9);
+  report(ctx, rc, "Failure to set feasibility tolerance: %d.\n", rc);
+  rc = setDbl(env, 1014, 1e-9);
+  report(ctx, rc, "Failure to set optimality tolerance:  %d.\n", rc);
+  std::vector<char> sense(static_cast<size_t>(nrows), 'E');
+  rc = cplexFn<CpxCopyLpFn>(ctx, CPX_COPYLP)(env, lp, ncols, nrows, 1, obj, rhs, sense.data(), colStart, colCount,
+                                             matRow, matVal, colLo, colUp, nullptr);
+  report(ctx, rc, "Failed to copy problem. %d\n", rc);
+  rc = cplexFn<CpxLpOptFn>(ctx, CPX_LPOPT)(env, lp);
+  report(ctx, rc, "Failed to optimize LP.\n");
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > 0) {
+    const int s = cplexFn<CpxGetStatFn>(ctx, CPX_GETSTAT)(env, lp);
+    if (s != 1) activeSetSummLine(ctx, "Error in LP2 solve: status=%d\n", s);
+  }
+  std::vector<double> x(static_cast<size_t>(ncols > 0 ? ncols : 1));
+  rc = cplexFn<CpxGetXFn>(ctx, CPX_GETX)(env, lp, x.data(), 0, ncols - 1);
+  report(ctx, rc, "Failed to obtain solution.\n");
+  if (rc != 0) return -1;
+  std::copy(x.begin(), x.begin() + ncols, solution);
+  return 0;
+}
+
+int gorvatSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double* obj, const double* rhs,
+                            const nnzint* colStart, const int* colCount, const int* matRow, const double* matVal,
+                            const double* colLo, const double* colUp, int iterLimit, double* solution) {
+  void* prob = ctx->as->grvtProb2;
+  auto setInt = gorvatFn<GrvtSetIntControlFn>(ctx, GRVT_SETINTCONTROL);
+  auto setDbl = gorvatFn<GrvtSetDblControlFn>(ctx, GRVT_SETDBLCONTROL);
+  std::vector<grvtint64> starts(static_cast<size_t>(ncols) + 1);
+  for (int j = 0; j <= ncols; ++j) starts[j] = static_cast<grvtint64>(colStart[j]);
+  int rc = gorvatFn<GrvtSetCheckedModeFn>(ctx, GRVT_SETCHECKEDMODE)(0);
+  report(ctx, rc, "Failure to turn off data checking, error %d.\n", rc);
+  rc = setInt(prob, 8035, 0);
+  report(ctx, rc, "Failure to turn on screen indicator, error %d.\n", rc);
+  rc = setInt(prob, 8023, 2);
+  report(ctx, rc, "Failure to set LP algorithm %d.\n", rc);
+  rc = setInt(prob, 8007, iterLimit);
+  report(ctx, rc, "Failure to set simplex iteration limit: %d.\n", rc);
+  rc = setDbl(prob, 7003, 1e-10);
+  report(ctx, rc, "Failure to set feasibility tolerance: %d.\n", rc);
+  rc = setDbl(prob, 7006, 1e-10);
+  report(ctx, rc, "Failure to set optimality tolerance:  %d.\n", rc);
+  std::vector<char> sense(static_cast<size_t>(nrows), 'E');
+  rc = gorvatFn<GrvtLoadLpFn>(ctx, GRVT_LOADLP)(prob, "lp2", ncols, nrows, sense.data(), rhs, nullptr, obj,
+                                                starts.data(), colCount, matRow, matVal, colLo, colUp);
+  report(ctx, rc, "Failed to copy problem. %d\n", rc);
+  rc = gorvatFn<GrvtLpOptimizeFn>(ctx, GRVT_LPOPTIMIZE)(prob, "");
+  report(ctx, rc, "Failed to optimize LP.\n");
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > 0) {
+    grvtint64 s = 0;
+    gorvatFn<GrvtGetIntAttribFn>(ctx, GRVT_GETINTATTRIB)(prob, 1010, &s);
+    if (s != 1) activeSetSummLine(ctx, "Error in LP2 solve: status=%d\n", static_cast<int>(s));
+  }
+  std::vector<double> x(static_cast<size_t>(ncols > 0 ? ncols : 1));
+  rc = gorvatFn<GrvtGetLpSolFn>(ctx, GRVT_GETLPSOL)(prob, x.data(), nullptr, nullptr, nullptr);
+  report(ctx, rc, "Failed to obtain solution.\n");
+  if (rc != 0) return -1;
+  std::copy(x.begin(), x.begin() + ncols, solution);
+  return 0;
 }

@@ -27,3 +27,16 @@ void gorvatdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, 
                   nnzint* lpColStart, int* lpColCount, int* lpMatRow, double* lpMatVal, double* lpColLo,
                   double* lpColUp, double* lpExtWork, nnzint lpNnz, int* lpBasisStatus, int* iterations,
                   int* lpMatCol, int preN, double* linCWork);
+
+// The multiplier LP on the library's second problem: ncols columns (starts
+// and counts column-ordered), nrows equality rows with right-hand sides
+// rhs, minimised, at most iterLimit iterations, tight tolerances. Returns 0
+// with the primal values of the columns in solution, or -1 when they could
+// not be read: solution is then left as it was, so the caller keeps its
+// multipliers. Failed calls are reported as by the drivers.
+int cplexSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double* obj, const double* rhs,
+                           const nnzint* colStart, const int* colCount, const int* matRow, const double* matVal,
+                           const double* colLo, const double* colUp, int iterLimit, double* solution);
+int gorvatSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double* obj, const double* rhs,
+                            const nnzint* colStart, const int* colCount, const int* matRow, const double* matVal,
+                            const double* colLo, const double* colUp, int iterLimit, double* solution);

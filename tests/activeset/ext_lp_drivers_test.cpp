@@ -315,4 +315,38 @@ TEST(ExtLpDrivers, DeletedElasticColumnsLeaveTheLayersColumnCount) {
   }
 }
 
+// The multiplier LP on the second problem: x0 + x1 = 3, x0 - x1 = 1 has the
+// one point (2, 1); a solution that cannot be read leaves the caller's
+// values alone.
+TEST(ExtLpDrivers, MultiplierLpOnTheSecondProblem) {
+  for (const Engine& e : kEngines) {
+    for (bool readFails : {false, true}) {
+      SCOPED_TRACE(std::string(e.name) + (readFails ? ", read fails" : ""));
+      fakeLpReset(e.lib);
+      LpData d = smallLp();
+      UM_context* ctx = engineContext(e, d);
+      const std::vector<nnzint> start = {0, 2, 4};
+      const std::vector<int> count = {2, 2}, rows = {0, 1, 0, 1};
+      const std::vector<double> vals = {1, 1, 1, -1}, rhs = {3, 1}, obj = {1, 2}, lo = {0, 0}, up = {10, 10};
+      std::vector<double> solution = {-7, -7};
+      const bool cplex = e.lpsolver == 2;
+      if (readFails) fakeLpScriptFailure(e.lib, cplex ? "CPXLgetx" : "GRVTgetlpsol", 5);
+      auto solve = cplex ? cplexSolveMultiplierLp : gorvatSolveMultiplierLp;
+      const int rc = solve(ctx, 2, 2, obj.data(), rhs.data(), start.data(), count.data(), rows.data(), vals.data(),
+                           lo.data(), up.data(), 100, solution.data());
+      if (readFails) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(solution, (std::vector<double>{-7, -7}));
+      } else {
+        EXPECT_EQ(rc, 0);
+        EXPECT_PRED_FORMAT4(isNear, solution[0], 2.0, 1e-9, 1e-9);
+        EXPECT_PRED_FORMAT4(isNear, solution[1], 1.0, 1e-9, 1e-9);
+      }
+      const std::string log = fakeLpLog(e.lib);
+      EXPECT_EQ(countLines(log, cplex ? "CPXLcopylp 2 2 sense 1" : "GRVTloadlp64 lp2 2 2"), 1) << log;
+      ULM_free(&ctx);
+    }
+  }
+}
+
 }  // namespace
