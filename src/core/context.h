@@ -442,6 +442,7 @@ struct UM_context {
   int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
+  double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
   // Routines of the external LP libraries, bound at run time by the active
   // set (null until bound; a bound table stays for the context's life).
   void* cplexFns[ULM_CPLEX_NUM_FNS];
