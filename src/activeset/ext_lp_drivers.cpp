@@ -331,16 +331,14 @@ int cplexSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double* 
   report(ctx, rc, "Failed to copy problem. %d\n", rc);
   rc = cplexFn<CpxLpOptFn>(ctx, CPX_LPOPT)(env, lp);
   report(ctx, rc, "Failed to optimize LP.\n");
-  if (ctx->debug == opt::debug::Problem && ctx->outlev > 0) {
-    const int s = cplexFn<CpxGetStatFn>(ctx, CPX_GETSTAT)(env, lp);
-    if (s != 1) activeSetSummLine(ctx, "Error in LP2 solve: status=%d\n", s);
-  }
+  const int s = cplexFn<CpxGetStatFn>(ctx, CPX_GETSTAT)(env, lp);
+  if (s != 1) activeSetSummLine(ctx, "Error in LP2 solve: status=%d\n", s);
   std::vector<double> x(static_cast<size_t>(ncols > 0 ? ncols : 1));
   rc = cplexFn<CpxGetXFn>(ctx, CPX_GETX)(env, lp, x.data(), 0, ncols - 1);
   report(ctx, rc, "Failed to obtain solution.\n");
   if (rc != 0) return -1;
   std::copy(x.begin(), x.begin() + ncols, solution);
-  return 0;
+  return s == 1 ? 0 : 1;
 }
 
 int gorvatSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double* obj, const double* rhs,
@@ -369,15 +367,13 @@ int gorvatSolveMultiplierLp(UM_context* ctx, int ncols, int nrows, const double*
   report(ctx, rc, "Failed to copy problem. %d\n", rc);
   rc = gorvatFn<GrvtLpOptimizeFn>(ctx, GRVT_LPOPTIMIZE)(prob, "");
   report(ctx, rc, "Failed to optimize LP.\n");
-  if (ctx->debug == opt::debug::Problem && ctx->outlev > 0) {
-    grvtint64 s = 0;
-    gorvatFn<GrvtGetIntAttribFn>(ctx, GRVT_GETINTATTRIB)(prob, 1010, &s);
-    if (s != 1) activeSetSummLine(ctx, "Error in LP2 solve: status=%d\n", static_cast<int>(s));
-  }
+  grvtint64 s = 0;
+  gorvatFn<GrvtGetIntAttribFn>(ctx, GRVT_GETINTATTRIB)(prob, 1010, &s);
+  if (s != 1) activeSetSummLine(ctx, "Error in LP2 solve: status=%d\n", static_cast<int>(s));
   std::vector<double> x(static_cast<size_t>(ncols > 0 ? ncols : 1));
   rc = gorvatFn<GrvtGetLpSolFn>(ctx, GRVT_GETLPSOL)(prob, x.data(), nullptr, nullptr, nullptr);
   report(ctx, rc, "Failed to obtain solution.\n");
   if (rc != 0) return -1;
   std::copy(x.begin(), x.begin() + ncols, solution);
-  return 0;
+  return s == 1 ? 0 : 1;
 }

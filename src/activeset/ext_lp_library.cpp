@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -180,10 +181,13 @@ void grvtRelease(UM_context* ctx) {
 
 namespace {
 
+// Sized for the largest LP of the solve: the column count changes with the
+// penalty mode after the set-up.
 void allocIndexArrays(UM_context* ctx, ActiveSetState* as) {
-  const int32_t cols = as->lpNumCols > as->lpNumRows ? as->lpNumCols : as->lpNumRows;
+  const ActiveSetSizes s = activeSetSizes(ctx, as);
+  const int64_t cols = std::max<int64_t>({as->lpNumCols, s.lpColsMax, as->lpNumRows, s.lpRowsCap});
   ulm_malloc_int(ctx, &as->lpIndexList, static_cast<uint64_t>(cols));
-  ulm_malloc_char(ctx, &as->lpRowSense, static_cast<uint64_t>(as->lpNumRows));
+  ulm_malloc_char(ctx, &as->lpRowSense, static_cast<uint64_t>(std::max<int64_t>(as->lpNumRows, s.lpRowsCap)));
   ulm_malloc_char(ctx, &as->lpBoundType, static_cast<uint64_t>(ctx->pre_n));
 }
 
