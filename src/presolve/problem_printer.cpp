@@ -341,10 +341,15 @@ void printQuadraticTerms(UM_context* ctx, int con, char* const* varNames, const 
       printLinearTerm(ctx, lin->conIndexVars[k], varNames, lin->conCoefs[k]);
 }
 
-void printConstraint(UM_context* ctx, int quadIndex, int shown, int funcType, int bndKind, nnzint first, nnzint end,
-                     double lo, double up, double constant, const int32_t* vars, const double* coefs,
-                     const int32_t* removed, const double* value, const double* mult, char* const* varNames,
-                     const char* conName, const double* point, const double* scale, int types) {
+namespace {
+
+// The constraint line; appVarOf (may be null: the same numbering) gives the
+// user's variable of each index in vars, for the linear-variable test.
+void printConstraintLine(UM_context* ctx, int quadIndex, int shown, int funcType, int bndKind, nnzint first,
+                         nnzint end, double lo, double up, double constant, const int32_t* vars, const double* coefs,
+                         const int32_t* removed, const double* value, const double* mult, char* const* varNames,
+                         const char* conName, const double* point, const double* scale, int types,
+                         const int32_t* appVarOf) {
   const double B = bndRange(ctx);
   if (conName != nullptr)
     out(ctx, "%s", conName);
@@ -372,7 +377,7 @@ void printConstraint(UM_context* ctx, int quadIndex, int shown, int funcType, in
   } else if (funcType == 2) {
     printQuadraticTerms(ctx, quadIndex, ctx->xNames != nullptr && varNames != nullptr ? ctx->xNames : nullptr, scale);
     for (nnzint k = first; k < end; ++k)
-      if (!isRemoved(vars[k]) && appIsLinearVariable(ctx, vars[k]))
+      if (!isRemoved(vars[k]) && appIsLinearVariable(ctx, appVarOf != nullptr ? appVarOf[vars[k]] : vars[k]))
         printLinearTerm(ctx, vars[k], varNames, coefs[k]);
     f = std::numeric_limits<double>::quiet_NaN();
   } else {
@@ -410,6 +415,16 @@ void printConstraint(UM_context* ctx, int quadIndex, int shown, int funcType, in
     out(ctx, "\t(feas=%g)", viol);
   }
   out(ctx, "\n");
+}
+
+}  // namespace
+
+void printConstraint(UM_context* ctx, int quadIndex, int shown, int funcType, int bndKind, nnzint first, nnzint end,
+                     double lo, double up, double constant, const int32_t* vars, const double* coefs,
+                     const int32_t* removed, const double* value, const double* mult, char* const* varNames,
+                     const char* conName, const double* point, const double* scale, int types) {
+  printConstraintLine(ctx, quadIndex, shown, funcType, bndKind, first, end, lo, up, constant, vars, coefs, removed,
+                      value, mult, varNames, conName, point, scale, types, nullptr);
 }
 
 void printCompConstraint(UM_context* ctx, int pair, int var1, int var2, char* const* varNames, const char* pairName,
@@ -482,11 +497,17 @@ namespace {
 void printPreConstraintLine(UM_context* ctx, int p, nnzint first, nnzint end, double constant, int quadIndex,
                             char* const* preNames, const char* conName, int values, int mults, int x, int types) {
   const double* scale = ctx->pre_cScaleFactors != nullptr ? &ctx->pre_cScaleFactors[p] : nullptr;
-  printConstraint(ctx, quadIndex, p, ctx->pre_cTypes[p], ctx->pre_cBndTypes[p], first, end, ctx->pre_cLoBnds[p],
-                  ctx->pre_cUpBnds[p], constant, ctx->pre_jacIndexVars, ctx->pre_jac, nullptr,
-                  values != 0 && ctx->pre_c != nullptr ? &ctx->pre_c[p] : nullptr,
-                  mults != 0 && ctx->pre_lambda != nullptr ? &ctx->pre_lambda[p] : nullptr, preNames, conName,
-                  x != 0 ? ctx->pre_x : nullptr, scale, types);
+  // The linear-variable flags are kept in the user's numbering.
+  std::vector<int32_t> appVarOf(static_cast<size_t>(ctx->pre_n > 0 ? ctx->pre_n : 1), 0);
+  for (int j = 0; j < ctx->pre_n; ++j) appVarOf[j] = j;
+  if (ctx->xAppToPre != nullptr)
+    for (int j = 0; j < ctx->n; ++j)
+      if (ctx->xAppToPre[j] >= 0 && ctx->xAppToPre[j] < ctx->pre_n) appVarOf[ctx->xAppToPre[j]] = j;
+  printConstraintLine(ctx, quadIndex, p, ctx->pre_cTypes[p], ctx->pre_cBndTypes[p], first, end, ctx->pre_cLoBnds[p],
+                      ctx->pre_cUpBnds[p], constant, ctx->pre_jacIndexVars, ctx->pre_jac, nullptr,
+                      values != 0 && ctx->pre_c != nullptr ? &ctx->pre_c[p] : nullptr,
+                      mults != 0 && ctx->pre_lambda != nullptr ? &ctx->pre_lambda[p] : nullptr, preNames, conName,
+                      x != 0 ? ctx->pre_x : nullptr, scale, types, appVarOf.data());
 }
 
 void printPreConstraintsWith(UM_context* ctx, char* const* preNames, char* const* preConNames, int values, int mults,

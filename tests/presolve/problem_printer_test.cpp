@@ -173,8 +173,9 @@ TEST(ProblemPrinter, WriteGoesToTheFileAtAnyOutputLevel) {
 
 namespace {
 
-// Presolve's trace of a singleton constraint shows the constraint's own line.
-TEST(ProblemPrinter, SingletonTraceOfPresolve) {
+// Presolve's trace of a singleton constraint shows the constraint's own line;
+// the presolved problem is then written to a file.
+TEST(ProblemPrinter, SingletonTraceAndThePresolvedProblemFile) {
   ModelFixture m(2, 2);
   const double xLo[] = {0, 0};
   const double xUp[] = {10, 10};
@@ -195,6 +196,28 @@ TEST(ProblemPrinter, SingletonTraceOfPresolve) {
   ASSERT_EQ(UM_solve(m.ctx), 0);
   EXPECT_NE(m.out.text.find("    ->Constraint is singleton: c0#lin: + 2 x0 >= 4\n"), std::string::npos)
       << m.out.text;
+
+  // The presolved problem lost the singleton row to x0's bound. Written at
+  // outlev 0, it goes to the file and nowhere else.
+  m.out.text.clear();
+  m.ctx->outlev = 0;
+  const std::string path = testing::TempDir() + "ulmora_printer_pre_test.lp";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(writePreProblem(m.ctx, path.c_str(), 1, 0, 0, 0, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(m.out.text, "");
+  std::ifstream in(path);
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(file.str(),
+            "min\nobj: + x0 + x1\n"
+            "\nSubject To\n"
+            "c1#lin: + x0 + x1 >= 3\n"
+            "\nBounds\n"
+            "2 <= x0 <= 10\n"
+            "0 <= x1 <= 10\n"
+            "\nEnd\n");
+  std::remove(path.c_str());
 }
 
 }  // namespace
