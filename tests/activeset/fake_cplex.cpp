@@ -148,10 +148,10 @@ int CPXLsolution(void* env, void* lp, int* stat, double* obj, double* x, double*
   (void)env;
   if (stat != nullptr) *stat = realStatus(lp);
   if (obj != nullptr) *obj = p->model.objectiveValue();
-  if (x != nullptr) std::memcpy(x, p->model.getColSolution(), sizeof(double) * n);
-  if (pi != nullptr) std::memcpy(pi, p->model.getRowPrice(), sizeof(double) * m);
+  if (x != nullptr && n > 0) std::memcpy(x, p->model.getColSolution(), sizeof(double) * n);
+  if (pi != nullptr && m > 0) std::memcpy(pi, p->model.getRowPrice(), sizeof(double) * m);
   if (slack != nullptr) p->slacks(slack);
-  if (dj != nullptr) std::memcpy(dj, p->model.getReducedCost(), sizeof(double) * n);
+  if (dj != nullptr && n > 0) std::memcpy(dj, p->model.getReducedCost(), sizeof(double) * n);
   return 0;
 }
 

@@ -197,10 +197,10 @@ int GRVTgetlpsol(void* prob, double* x, double* slack, double* duals, double* dj
   Lp* lp = asLp(prob);
   const int n = lp->model.numberColumns();
   const int m = lp->model.numberRows();
-  if (x != nullptr) std::memcpy(x, lp->model.getColSolution(), sizeof(double) * n);
+  if (x != nullptr && n > 0) std::memcpy(x, lp->model.getColSolution(), sizeof(double) * n);
   if (slack != nullptr) lp->slacks(slack);
-  if (duals != nullptr) std::memcpy(duals, lp->model.getRowPrice(), sizeof(double) * m);
-  if (dj != nullptr) std::memcpy(dj, lp->model.getReducedCost(), sizeof(double) * n);
+  if (duals != nullptr && m > 0) std::memcpy(duals, lp->model.getRowPrice(), sizeof(double) * m);
+  if (dj != nullptr && n > 0) std::memcpy(dj, lp->model.getReducedCost(), sizeof(double) * n);
   return 0;
 }
 
