@@ -88,6 +88,18 @@ struct UMSolveRun {
   int32_t liftProjectCutsTaken;   // result of the lift-and-project cut preparation of a node solve
 };
 
+// Counters of one cut family in the main context's separation records.
+struct MinlpSeparationDataType {
+  int32_t rootCuts;     // cuts of the family added at the root
+  int32_t treeCuts;     // cuts of the family added to node pools
+  int32_t calls;        // calls of the family's tree callback
+  int32_t skipCounter;  // nodes skipped since the separator last ran
+  int32_t skipFactor;   // the separator runs once skipCounter reaches it; 0: at every node
+};
+// Records: 0 knapsack cover, 1 zero-half, 2 clique, 3 mixed-integer
+// rounding, 4 lift-and-project, 5 Gomory.
+constexpr int ULM_NUM_SEPARATION_RECORDS = 6;
+
 struct UM_context {
   // --- header and kind flags ---------------------------------------------
   int32_t magic;                  // ULM_MAGIC while the context is live
@@ -120,6 +132,13 @@ struct UM_context {
   // cut preparation of a node solve
   int32_t useGomoryCuts;          // 1 when a node solve prepares Gomory mixed-integer cuts
   int32_t useLiftProjectCuts;     // 1 when a node solve prepares lift-and-project cuts
+  int32_t gomoryCutCount;         // Gomory cuts prepared by the last node solve (rows of gomoryCutCoefs)
+  int32_t liftProjectCutCount;    // lift-and-project cuts prepared by the last node solve
+  // separation records of a mixed-integer solve (main context); every
+  // update is made under cutSeparationMutex, since tree-search workers
+  // separate on one main context at once
+  MinlpSeparationDataType cutSeparationData[ULM_NUM_SEPARATION_RECORDS];
+  pthread_mutex_t cutSeparationMutex;  // guards cutSeparationData and the debug checksum during separation
 
   // --- options: one typed field per option, generated from the table ------
 #define ULM_OPTION(type, field, ...) ULM_OPTTYPE_##type field;
