@@ -188,14 +188,18 @@ int isCutSafe(int n, const double* coefs, const double* x, int* nz, int level, d
   int count = 0;
   double v = 0.0;
   double amax = n > 0 ? std::fabs(coefs[0]) : 0.0;
-  double amin = amax;
   for (int j = 0; j < n; ++j) {
     const double a = std::fabs(coefs[j]);
     if (!(a > kEps)) continue;
     ++count;
     v += coefs[j] * x[j];
     amax = std::max(amax, a);
-    amin = std::min(amin, a);
+  }
+  // The smallest magnitude among the nonzeros, starting from the largest.
+  double amin = amax;
+  for (int j = 0; j < n; ++j) {
+    const double a = std::fabs(coefs[j]);
+    if (a > kEps) amin = std::min(amin, a);
   }
   *nz = count;
   if (level >= 1 && std::max(1.0, std::fabs(rhs)) * tol >= v - rhs) return 0;
