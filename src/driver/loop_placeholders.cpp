@@ -1,5 +1,5 @@
-// Placeholders of the single-solve loop: the active-set method and the node
-// cut preparation refuse loudly.
+// Placeholders of the single-solve loop: the active-set method and the
+// Gomory cut preparation of an interior-point node solve refuse loudly.
 #include "core/fatal.h"
 #include "driver/loop_placeholders.h"
 
@@ -13,6 +13,3 @@ void slqpMain(UM_context* ctx) {
 
 int barrierPostprocess_GGMI(UM_context* ctx) { ulm_unavailable(ctx, "Gomory cut preparation after a node solve"); }
 
-int postprocess_LiftProjectF(UM_context* ctx) {
-  ulm_unavailable(ctx, "Lift-and-project cut preparation after a node solve");
-}

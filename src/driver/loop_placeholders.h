@@ -11,4 +11,3 @@ int activeSetAvailable();
 void slqpMain(UM_context* ctx);
 // Cut preparation after a node solve.
 int barrierPostprocess_GGMI(UM_context* ctx);
-int postprocess_LiftProjectF(UM_context* ctx);
