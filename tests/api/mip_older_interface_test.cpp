@@ -110,7 +110,9 @@ TEST(OlderMipInterface, IntvarStrategyRefusals) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     OlderMip o;
-    if (tc.load) ASSERT_EQ(o.load(types), 0);
+    if (tc.load) {
+      ASSERT_EQ(o.load(types), 0);
+    }
     o.ctx->solving = tc.solving ? 1 : 0;
     EXPECT_EQ(ULM_mip_set_intvar_strategy(o.ctx, tc.index, tc.strategy), -515);
     o.ctx->solving = 0;
