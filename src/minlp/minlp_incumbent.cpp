@@ -141,7 +141,7 @@ void MINLPBupdateBoundJSON(MinlpType* rec) {
   ++rec->numBoundRecords;
   char name[100];
   std::snprintf(name, sizeof name, "Bound%d", rec->numBoundRecords);
-  minlpAddJsonRecord(ctx, name, NODEgetRelaxationBound(MINLPBgetRoot(rec)), nullptr);
+  minlpAddJsonRecord(ctx, name, MINLProotBound(rec), nullptr);
 }
 
 int MINLPBcountIntVars(const UM_context* ctx) {
@@ -202,7 +202,7 @@ void printNodeIterHeading(UM_context* ctx, int level) {
 void printNodeFirstIter(MinlpType* rec, int level, int nFrac, double obj) {
   if (level == 0) return;
   UM_context* ctx = rec->context;
-  const double bound = NODEgetRelaxationBound(MINLPBgetRoot(rec));
+  const double bound = MINLProotBound(rec);
   char a[64], b[96], line[256];
   std::snprintf(a, sizeof a, "%6d  %6d", rec->numNodesProcessed, 0);
   const char* s = "  ";

@@ -630,7 +630,12 @@ int MINLPgetNumberUlmoras(const MinlpType* rec) { return rec != nullptr ? rec->n
 int MINLPgetNumberLPiters(const MinlpType* rec) { return rec != nullptr ? rec->numLPIters : 0; }
 double MINLPgetOptimalityGap(const MinlpType* rec) {
   if (rec == nullptr || !rec->haveIncumbent) return DBL_MAX;
-  return std::fabs(rec->incumbentObj - NODEgetRelaxationBound(MINLPBgetRoot(rec)));
+  return std::fabs(rec->incumbentObj - MINLProotBound(rec));
+}
+
+double MINLProotBound(const MinlpType* rec) {
+  const MinlpNodeType* root = MINLPBgetRoot(rec);
+  return root != nullptr ? NODEgetRelaxationBound(root) : rec->context->mipRelaxationBnd;
 }
 int MINLPisProblemMILP(const MinlpType* rec) { return rec != nullptr ? rec->isMilp : 0; }
 int MINLPuseWarmStarts(const MinlpType* rec) { return rec != nullptr ? rec->useWarmStarts : 0; }

@@ -79,6 +79,9 @@ int MINLPgetNumberUlmoras(const MinlpType* rec);
 int MINLPgetNumberLPiters(const MinlpType* rec);
 // |incumbent - root relaxation bound|; DBL_MAX without incumbent.
 double MINLPgetOptimalityGap(const MinlpType* rec);
+// The root node's relaxation bound; before the node store exists, the
+// bound the context holds.
+double MINLProotBound(const MinlpType* rec);
 int MINLPisProblemMILP(const MinlpType* rec);
 int MINLPuseWarmStarts(const MinlpType* rec);
 FILE* MINLPBgetDebugFilePtr(const MinlpType* rec);

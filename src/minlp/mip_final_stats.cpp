@@ -209,7 +209,8 @@ void printFinalStats(UM_context* ctx, int code, const double* x, const double* /
       absGap = MINLPgetOptimalityGap(rec);
       relGap = absGap / std::fmax(1.0, std::fabs(obj));
       ulm_printf(ctx, "%10.2e / %10.2e", absGap, relGap);
-      if (std::fabs(100.0 * relGap) <= 1e6)
+      // Percentages above 10000 go to exponent form.
+      if (std::fabs(100.0 * relGap) <= 1e4)
         ulm_printf(ctx, " (%5.2f%%)\n", 100.0 * relGap);
       else
         ulm_printf(ctx, " (%10.2e%%)\n", 100.0 * relGap);

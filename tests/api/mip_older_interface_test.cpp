@@ -67,6 +67,33 @@ TEST(OlderMipInterface, ContinuousModelsGoToTheContinuousSolver) {
   }
 }
 
+TEST(OlderMipInterface, FinishedContextAnswersFive) {
+  const int types[4] = {1, 0, 0, 0};
+  const struct {
+    const char* name;
+    bool strategy;  // the modified-model road of the integer-variable strategy
+    const char* refusal;
+  } cases[] = {
+      {"tree search", false, "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+      {"modified model", true,
+       "ERROR: The modified model of the integer-variable strategy (mip_intvar_strategy) is not available in this "
+       "build.\n"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    OlderMip o;
+    ASSERT_EQ(o.load(types), 0);
+    if (tc.strategy) {
+      ASSERT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 0, 1), 0);
+    }
+    EXPECT_EQ(o.solve(), -600);
+    EXPECT_TRUE(o.printed(tc.refusal)) << o.cap.text;
+    o.cap.text.clear();
+    EXPECT_EQ(o.solve(), 5);
+    EXPECT_EQ(o.cap.text, "");
+  }
+}
+
 TEST(OlderMipInterface, GettersRefuseBadHandlesAndNullArrays) {
   EXPECT_EQ(ULM_get_mip_abs_gap(nullptr), -516.0);
   EXPECT_EQ(ULM_get_mip_rel_gap(nullptr), -516.0);
