@@ -466,6 +466,7 @@ struct UM_context {
   int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
+  double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions
