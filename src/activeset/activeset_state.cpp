@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "activeset/clp_adapter.h"
+#include "activeset/ext_lp_library.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
@@ -153,6 +154,7 @@ void activeSetFreeArrays(UM_context* ctx) {
 void activeSetFreeWork(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   if (as == nullptr) return;
+  extLpRelease(ctx);
   activeSetFreeArrays(ctx);
   ulmClp_deleteModel(as->clpModel2);
   as->clpModel2 = nullptr;
@@ -162,6 +164,7 @@ void activeSetFreeWork(UM_context* ctx) {
 }
 
 void activeSetCopyModel(UM_context* from, UM_context* to) {
+  extLpCopyProblem(from, to);
   if (from->as == nullptr || from->as->clpModel == nullptr) return;
   if (to->as == nullptr) {
     void* block = nullptr;

@@ -12,6 +12,7 @@
 #include "activeset/as_merit.h"
 #include "activeset/as_termination.h"
 #include "activeset/clp_adapter.h"
+#include "activeset/ext_lp_library.h"
 #include "core/alloc.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
@@ -77,8 +78,11 @@ void setDimensions(UM_context* ctx) {
 int createEngines(UM_context* ctx, bool warmKeep) {
   ActiveSetState* as = ctx->as;
   if (ctx->isUnconstrained) return 1;
-  if (ctx->act_lpsolver == opt::act_lpsolver::Cplex) ulm_unavailable(ctx, "The CPLEX LP engine (act_lpsolver=2)");
-  if (ctx->act_lpsolver == opt::act_lpsolver::Gorvat) ulm_unavailable(ctx, "The Gorvat LP engine (act_lpsolver=3)");
+  if (ctx->act_lpsolver != opt::act_lpsolver::Internal) {
+    if (extLpInitialize(ctx, ctx->warmStart) != 0) return 1;
+    closeSlqpDebugFiles(ctx);
+    return 0;
+  }
   if (!(warmKeep && as->clpModel != nullptr)) {
     ulmClp_deleteModel(as->clpModel);
     as->clpModel = ulmClp_newModel();
@@ -225,7 +229,12 @@ int slqpInitialize(UM_context* ctx) {
   // rows at its next load).
   const bool keep = warmRequest && slqpKeepPreviousWork(ctx);
   ActiveSetState* as = ctx->as;
-  if (!keep && as != nullptr) activeSetFreeArrays(ctx);
+  if (!keep && as != nullptr) {
+    // A kept Gorvat problem takes the new rows at its next load; CPLEX
+    // environments are opened anew.
+    if (!warmRequest || ctx->act_lpsolver == opt::act_lpsolver::Cplex) extLpRelease(ctx);
+    activeSetFreeArrays(ctx);
+  }
   as = activeSetDims(ctx);
   as->solverInitialized = 1;
   as->misqpMode = ctx->isMip && ctx->eff_algorithm == opt::algorithm::Sqp ? 1 : 0;

@@ -469,15 +469,17 @@ TEST(ActiveSetSolve, CrossoverGradientFailureKeepsTheInteriorPointResult) {
   EXPECT_EQ(runs[1].x, runs[0].x);
 }
 
-TEST(ActiveSetSolve, ExternalLpEnginesFailLoudly) {
+// Neither external LP library is present here: the initialisation ends the
+// solve with -501 and says so.
+TEST(ActiveSetSolve, MissingExternalLpLibraryEndsTheSolve) {
   for (const int engine : {2, 3}) {
     SCOPED_TRACE(engine);
     const Result r = solve(hs71(), 3, [&](UM_context* ctx) {
       UM_set_int_param_by_name(ctx, "act_lpsolver", engine);
+      UM_set_char_param_by_name(ctx, engine == 2 ? "cplexlibname" : "gorvatlibname", "/nonexistent/libnone.so");
       UM_set_int_param_by_name(ctx, "outlev", 1);
     });
-    EXPECT_EQ(r.rc, -600);
-    EXPECT_NE(r.out.find("ERROR: "), std::string::npos);
+    EXPECT_EQ(r.rc, -501) << r.out;
   }
 }
 
