@@ -7,11 +7,6 @@ int UM_cuts_callback_knapsack(UM_context* ctx, UM_context*, const double*, const
   ulm_unavailable(ctx, "The knapsack cover separator");
 }
 
-int UM_cuts_callback_zero_half(UM_context* ctx, UM_context*, const double*, const double*, void*, MinlpCutPoolType*,
-                               int, MinlpConstraintsMatrixType*, int) {
-  ulm_unavailable(ctx, "The zero-half cut separator");
-}
-
 int UM_cuts_callback_clique(UM_context* ctx, UM_context*, const double*, const double*, FILE*, MinlpCutPoolType*,
                             MinlpConstraintsMatrixType*, int) {
   ulm_unavailable(ctx, "The clique cut separator");
@@ -28,8 +23,4 @@ int CUTSaddKnapsack(UM_context* ctx, const double*, int, FILE*, MinlpLinConsType
 
 int CUTSaddClique(UM_context* ctx, const double*, int, FILE*, MinlpLinConsType*, int*, int*) {
   ulm_unavailable(ctx, "The root clique separator");
-}
-
-int CUTSaddZeroHalf(UM_context* ctx, const double*, int, void*, MinlpLinConsType*, int*, int*) {
-  ulm_unavailable(ctx, "The root zero-half separator");
 }
