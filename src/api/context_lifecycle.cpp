@@ -24,6 +24,7 @@
 #include "model/model_store.h"
 #include "options/option_table.h"
 #include "presolve/presolve_record.h"
+#include "mip/nlpbb.h"
 #include "ulmora.h"
 
 // The calls that lower layers make into higher ones.
@@ -44,6 +45,7 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
   calls.newPutsSubproblem = um_new_puts_subproblem;
   calls.copyProblem = um_copy_problem;
+  calls.mipTreeSearch = UM_mip_solve;
 }
 
 // Options at their defaults, then the effective copies and the root under

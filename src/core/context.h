@@ -21,6 +21,9 @@ struct ActiveSetState;
 struct UMBarDebugFiles;
 struct UMSlqpDebugFiles;
 
+// Number of MIP options whose user values a mixed-integer solve keeps.
+constexpr int32_t ULM_NUM_USER_MIP_OPTIONS = 22;
+
 // Capacity of the limited-memory tables; lmsize never exceeds it.
 constexpr int32_t ULM_LBFGS_MAX_PAIRS = 100;
 
@@ -229,7 +232,9 @@ struct UM_context {
   FILE* csvFile;                  // open CSV summary file or null; owned
 
   // --- model links ----------------------------------------------------------
-  void* minlpRecord;              // mixed-integer record of the running MIP solve
+  void* minlpRecord;              // mixed-integer record of the running MIP solve (MinlpType), or null
+  void* modelRecord;              // modified-model record of the integer-variable strategy while it runs, or null
+  void* gubRecord;                // GUB record while a classic mixed-integer method runs, or null
   int32_t modelApi;               // 1 once the model API initialised the context
   UMMOD* model;                   // the model store, owned
 
@@ -371,6 +376,10 @@ struct UM_context {
   double mipRelaxationBnd;        // bound from the relaxations
   double mipLastNodeObj;          // objective of the last node sub-problem
   int32_t mipSolveFlag;           // 1 when the last solve went to the mixed-integer entry
+  int32_t hasIntegerVars;         // 1 when some variable is integer or binary (set before the MIP entry)
+  double mipImproveTolAbs;        // absolute objective improvement an incumbent needs (opttolabs)
+  double mipImproveTolRel;        // relative objective improvement an incumbent needs (opttol)
+  int32_t userMipOptions[ULM_NUM_USER_MIP_OPTIONS];  // MIP options as the user set them, before the automatic choice
 
   // --- tuner work area: the option list a tuner file fills ---------------
   // The per-entry arrays (tunerNumValues, tunerStride, tunerValueType,
@@ -457,6 +466,7 @@ struct UM_context {
   int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
+  double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions

@@ -55,4 +55,6 @@ struct UmLayerCalls {
   UM_context* (*newPutsSubproblem)(UM_context* parent, int (*putsCallback)(const char*, void*), void* putsUserData,
                                    void* parentUserData, int kind);
   int (*copyProblem)(UM_context* parent, UM_context* child, int copyTypes, int copySolverState);
+  // Mixed-integer solve: the parallel tree search on the context (its code).
+  int (*mipTreeSearch)(UM_context* ctx);
 };

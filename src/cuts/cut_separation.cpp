@@ -175,7 +175,8 @@ void freeConstraintsIntArrayPointers(MinlpConstraintsIntArrayType* set) {
 
 int minlpCallCutSeparation(UM_context* ctx, UM_context* nodeCtx, int root, MinlpCutPoolType* pool, const double* x,
                            const double* lambda, FILE* debugFile, int force) {
-  const bool classic = ctx->mip_method == ULM_MIP_METHOD_CLASSIC_BB;
+  // Knapsack, clique and MIR tree separators run only in the classic search.
+  const bool classic = ctx->mip_method == opt::mip_method::ClassicBb;
   if (classic && ctx->mip_knapsack == opt::mip_knapsack::Tree)
     UM_cuts_callback_knapsack(ctx, nodeCtx, x, lambda, debugFile, pool, nullptr, force);
 

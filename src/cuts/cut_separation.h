@@ -22,10 +22,6 @@ enum : int {
   ULM_SEP_GOMORY = 5,
 };
 
-// mip_method of the classic branch and bound, which alone runs the
-// knapsack, clique and mixed-integer-rounding tree separators.
-constexpr int32_t ULM_MIP_METHOD_CLASSIC_BB = opt::mip_method::Misqp + 1;
-
 // Rows handed to the separators.
 struct MinlpConstraintsMatrixType {
   int32_t rows;        // number of rows

@@ -1,5 +1,4 @@
-// Placeholders of the single-solve loop: the active-set method and the
-// Gomory cut preparation of an interior-point node solve refuse loudly.
+// Placeholders of the single-solve loop: the active-set method refuses loudly.
 #include "core/fatal.h"
 #include "driver/loop_placeholders.h"
 
@@ -10,6 +9,4 @@ void slqpMain(UM_context* ctx) {
     ulm_unavailable(ctx, "The SQP algorithm (algorithm=4)");
   ulm_unavailable(ctx, "The active-set algorithm (algorithm=3)");
 }
-
-int barrierPostprocess_GGMI(UM_context* ctx) { ulm_unavailable(ctx, "Gomory cut preparation after a node solve"); }
 
