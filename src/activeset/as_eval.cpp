@@ -376,7 +376,7 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   for (nnzint k = 0; k < ctx->app_nnzH; ++k) {
     if (std::isfinite(ctx->hess[k])) continue;
     ctx->hess[k] = 0.0;
-    if (initial || ctx->outlev <= opt::outlev::IterVerbose) continue;
+    if (initial || ctx->outlev <= opt::outlev::Iter) continue;
     ulm_printf(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", static_cast<long long>(k));
     printHessIndex(ctx, k);
     ulm_printf(ctx, "       is undefined at the current point.\n");

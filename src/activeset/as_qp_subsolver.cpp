@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "activeset/activeset_state.h"
+#include "activeset/as_misqp.h"
 #include "barrier/barrier_state.h"
 #include "core/fatal.h"
 #include "core/layer_calls.h"
@@ -91,8 +92,45 @@ double wallUsed(const UM_context* ctx) {
   return ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) : 0.0;
 }
 
+// The child of a mixed-integer SQP solves a mixed-integer QP with the
+// parent's integer strategy.
+void setMixedIntegerOptions(const UM_context* parent, UM_context* child) {
+  child->mip_numthreads = parent->mip_numthreads;
+  child->mip_branchrule = parent->mip_branchrule;
+  child->mip_selectrule = parent->mip_selectrule;
+  child->mip_rounding = parent->mip_rounding;
+  child->mip_rootalg = parent->mip_rootalg;
+  child->mip_lpalg = parent->mip_lpalg;
+  child->mip_nodealg = parent->mip_nodealg;
+  child->mip_heuristic = parent->mip_heuristic;
+  child->mip_pseudoinit = parent->mip_pseudoinit;
+  child->mip_mir = parent->mip_mir;
+  child->mip_heuristic_strategy = parent->mip_heuristic_strategy;
+  child->mip_heuristic_feaspump = parent->mip_heuristic_feaspump;
+  child->mip_heuristic_mpec = parent->mip_heuristic_mpec;
+  child->mip_heuristic_diving = parent->mip_heuristic_diving;
+  child->mip_heuristic_lns = parent->mip_heuristic_lns;
+  child->mip_outinterval = parent->mip_outinterval;
+  child->mip_gomory = parent->mip_gomory;
+  child->mip_clique = parent->mip_clique;
+  child->mip_zerohalf = parent->mip_zerohalf;
+  child->mip_liftproject = parent->mip_liftproject;
+  child->mip_knapsack = parent->mip_knapsack;
+  child->mip_outlevel = 0;
+  child->mip_debug = 0;
+  child->mip_outsub = 0;
+  child->mip_maxnodes = parent->mip_maxnodes > 0 ? std::min(parent->mip_maxnodes, 10000) : 10000;
+  child->mip_method = opt::mip_method::Bb;
+  child->mip_relaxable = opt::mip_relaxable::All;
+  child->mip_terminate = opt::mip_terminate::Optimal;
+  child->mip_multistart = opt::mip_multistart::Off;
+  child->ms_enable = opt::ms_enable::No;
+  child->mip_heuristic_misqp = opt::mip_heuristic_misqp::Off;
+}
+
 void setChildOptions(UM_context* parent, UM_context* child, int numCons) {
   ActiveSetState* as = parent->as;
+  if (as->misqpMode) setMixedIntegerOptions(parent, child);
   child->blasoption = parent->eff_blasoption;
   child->eff_blasoption = parent->eff_blasoption;
   child->linsolver = parent->linsolver;
@@ -327,6 +365,12 @@ int loadUlmoraQP(UM_context* /*ctx*/, UM_context* child, QPRecord* record, int o
   if (rc == 0 && numCons > 0) rc = UM_set_con_lobnds_all(child, rowLo);
   if (rc == 0 && numCons > 0) rc = UM_set_con_upbnds_all(child, rowUp);
   if (rc == 0) rc = UM_set_obj_goal(child, 0);
+  UM_context* parent = record->parent;
+  if (rc == 0 && parent->as->misqpMode && !parent->as->misqpRestartPending) {
+    std::vector<int> types(static_cast<size_t>(numVars), 0);
+    for (int j = 0; j < std::min(numVars, parent->pre_n); ++j) types[j] = parent->pre_xTypes[j];
+    rc = UM_set_var_types_all(child, types.data());
+  }
   if (rc == 0 && numLinNz > 0) rc = UM_add_con_linear_struct(child, numLinNz, linCon, linVar, record->linVal);
   UMCB* cb = nullptr;
   if (rc == 0) rc = UM_add_eval_callback(child, 1, 0, nullptr, qpCallbackFC, &cb);
@@ -352,9 +396,6 @@ int QPsolve(UM_context* ctx, int solver, int /*updateMode*/, int numVars, const 
     return -1;
   }
   ActiveSetState* as = ctx->as;
-  // The child keeps the parent's variable types in the mixed-integer SQP,
-  // whose routines are not built yet.
-  if (as->misqpMode) ulm_unavailable(ctx, "the nested QP of the mixed-integer SQP");
   as->qpShiftIncreases = 0;
   as->qpShiftDecreased = 1;
 
@@ -388,7 +429,8 @@ int QPsolve(UM_context* ctx, int solver, int /*updateMode*/, int numVars, const 
   std::vector<double> lambda(static_cast<size_t>(numCons + numVars), 0.0);
   UM_get_solution(child, &childStatus, &obj, x, lambda.data());
   int iters = 0;
-  if (UM_get_number_iters(child, &iters) == 0) *iterations = iters;
+  if (!(as->misqpMode && !as->misqpRestartPending) && UM_get_number_iters(child, &iters) == 0) *iterations = iters;
+  if (as->misqpMode) misqpCheckVars(ctx, 1, ctx->pre_n, ctx->pre_xTypes, colLo, colUp, x);
   for (int j = 0; j < numVars; ++j) colDual[j] = -lambda[numCons + j];
   for (int i = 0; i < numCons; ++i) rowDual[i] = -lambda[i];
   std::fill(status, status + numVars + numCons, 3);

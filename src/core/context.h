@@ -407,6 +407,8 @@ struct UM_context {
   int32_t numCGiters;             // conjugate-gradient iterations
   int32_t mipNumNodes;            // nodes of the mixed-integer search
   int32_t mipNumSolves;           // sub-problem solves of the mixed-integer search
+  int32_t numLPSubproblems;       // LP sub-problem solves of the mixed-integer search
+  int32_t numLPIters;             // simplex iterations of the last solve (LP sub-problems summed in a MIP solve)
 
   // --- linear algebra: BLAS back end and counters ---------------------------
   int32_t blasCallCounts;         // BLAS-style calls counted while debug is 1

@@ -25,6 +25,7 @@ struct Routines {
   int nanGradient = -1;
   int nanJacobian = -1;
   bool nanObjective = false;
+  bool nanHessian = false;
   std::vector<double> lastLambda;  // multipliers of the last Hessian request
 };
 
@@ -68,6 +69,7 @@ int routines(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* us
       const double sigma = rq->type == EVALH ? *rq->sigma : 0.0;
       const std::vector<double> h = userHess(sigma, rq->lambda);
       std::copy(h.begin(), h.end(), rs->hess);
+      if (r->nanHessian) rs->hess[1] = std::numeric_limits<double>::quiet_NaN();
       r->lastLambda.assign(rq->lambda, rq->lambda + 4);
       return 0;
     }
@@ -442,6 +444,37 @@ TEST(ActiveSetEval, FirstHessianStartsFromNonzeroInequalityMultipliers) {
   EXPECT_EQ(r.lastLambda[1], -1.0);  // lower only
   EXPECT_EQ(r.lastLambda[2], 1.0);   // upper only
   EXPECT_EQ(r.lastLambda[3], 0.0);   // ranged: two rows of opposite kinds, -1 + 1
+}
+
+// An undefined Hessian entry becomes 0, with a warning at outlev 4 and above.
+TEST(ActiveSetEval, UndefinedHessianEntryIsZeroed) {
+  for (int outlev : {3, 4}) {
+    SCOPED_TRACE(outlev);
+    Routines r;
+    ActiveSetFixture f([&](UM_context* ctx) { buildModel(ctx, &r, true); }, [](UM_context* ctx) {
+      ctx->presolve = 0;
+      ctx->scale = 0;
+    });
+    ASSERT_TRUE(f.ready);
+    UM_context* ctx = f.ctx;
+    r.nanHessian = true;
+    ctx->outlev = outlev;
+    f.as->stepAccepted = 1;
+    f.out.text.clear();
+    std::fill(f.as->asLambda, f.as->asLambda + f.as->asNumRows + ctx->pre_n, 0.0);
+    ASSERT_EQ(slqpComputeH(ctx, 0, EVALH, f.as->asX, f.as->asLambda, ctx->pre_hess), 0);
+    // Entry (0, 1) of the pattern is 0; the others hold sigma f''.
+    std::vector<double> dense(4, 0.0);
+    for (nnzint k = 0; k < ctx->pre_nnzH; ++k)
+      dense[2 * ctx->pre_hessIndexVars1[k] + ctx->pre_hessIndexVars2[k]] += ctx->pre_hess[k];
+    EXPECT_EQ(dense, (std::vector<double>{2.0, 0.0, 0.0, 0.0}));
+    const std::string warning =
+        "\nWARNING: Hessian element hess[1] corresponding to\n"
+        "       Row Index              speed, Column Index            angle,\n"
+        "       is undefined at the current point.\n"
+        "       Setting this Hessian component to 0.\n";
+    EXPECT_EQ(f.out.text, outlev >= 4 ? warning : "");
+  }
 }
 
 // Complementarity pair (0, 1): the row -x0 x1 with entries -x1 and -x0.

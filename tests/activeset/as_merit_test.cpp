@@ -144,6 +144,32 @@ TEST(ActiveSetMerit, DirectionalDerivative) {
   }
 }
 
+// Gradient of the l1 model over the violated rows: a violated equality row
+// pulls with +-nu, a violated inequality row with -nu.
+TEST(ActiveSetMerit, L1ModelGradientOverTheViolatedRows) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> marks;
+    std::vector<double> want;
+  } cases[] = {
+      {"nothing violated", {0, 0}, {3.0, -1.0}},
+      {"equality above, inequality below", {1, 1}, {3.0 + 2.0 - 2.0, -1.0 + 2.0}},
+      {"equality below", {-1, 0}, {3.0 - 2.0, -1.0 - 2.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeritFixture f(2, {4, 1});
+    f.setRows({{1.0, 1.0}, {1.0, 0.0}}, {0.0, 0.0});
+    f.as->asGrad[0] = 3.0;
+    f.as->asGrad[1] = -1.0;
+    std::copy(c.marks.begin(), c.marks.end(), f.as->violatedSet);
+    std::vector<double> out(2), work(2);
+    slqpForml1G(f.ctx, 2, 2, f.as->asJacNnzUsed, f.as->asJacVal, 2.0, f.as->asJacRow, f.as->asJacCol, f.as->asGrad,
+                out.data(), f.as->violatedSet, 1, 1, work.data());
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 TEST(ActiveSetMerit, TenfoldIncreaseStopsAtTheLargestPenalty) {
   MeritFixture f(1, {});
   f.ctx->penaltyParam = 2e19;

@@ -11,6 +11,7 @@
 #include "activeset/lp_context.h"
 #include "barrier/barrier_state.h"
 #include "core/timers.h"
+#include "support/capture.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -196,6 +197,44 @@ TEST(NestedQp, ShiftGrowsOnNegativeCurvatureAndStopsDecreasingAfterSevenIncrease
   }
   activeSetFreeWork(child);
   ULM_free(&child);
+}
+
+TEST(NestedQp, MixedIntegerChildKeepsTheIntegerStrategyWithANodeCap) {
+  struct Case {
+    int parentNodes, want;
+  };
+  for (const Case& tc : {Case{50000, 10000}, Case{200, 200}, Case{0, 10000}}) {
+    SCOPED_TRACE(tc.parentNodes);
+    QpFixture q;
+    UM_context* ctx = q.f.ctx;
+    q.f.as->misqpMode = 1;
+    ctx->mip_maxnodes = tc.parentNodes;
+    ctx->mip_branchrule = 2;
+    ctx->mip_outlevel = 2;
+    QPRecord* rec = nullptr;
+    UM_context* child = nullptr;
+    ASSERT_EQ(createNewUlmoraQP(ctx, &rec, &child, 2, 3, q.f.as->lpObj, 0, nullptr, nullptr, nullptr, 0, nullptr,
+                                nullptr, nullptr),
+              1);
+    EXPECT_EQ(child->mip_maxnodes, tc.want);
+    EXPECT_EQ(child->mip_branchrule, 2);
+    EXPECT_EQ(child->mip_outlevel, 0);
+    EXPECT_EQ(child->mip_method, opt::mip_method::Bb);
+    EXPECT_EQ(child->mip_heuristic_misqp, opt::mip_heuristic_misqp::Off);
+    UM_free(&child);
+    delete rec;
+  }
+}
+
+TEST(NestedQp, ChildAlgorithmNotBuiltEndsTheParentLoudly) {
+  QpFixture q;
+  q.f.ctx->eff_act_qpalg = opt::act_qpalg::Active;
+  q.f.ctx->outlev = 1;
+  PrintCapture cap;
+  cap.attach(q.f.ctx);
+  EXPECT_EQ(q.solve(), UM_RC_INTERNAL_ERROR);
+  EXPECT_NE(cap.text.find("ERROR: the nested QP's algorithm is not available in this build."), std::string::npos)
+      << cap.text;
 }
 
 }  // namespace

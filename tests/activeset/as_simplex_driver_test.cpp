@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "activeset/as_lp_solve.h"
 #include "activeset/lp_context.h"
 #include "core/debug_files.h"
 #include "options/temp_files.h"
@@ -276,11 +277,16 @@ TEST(SimplexDriver, MpsDumpToAnUnopenableDirectoryIsSkipped) {
   // A directory that went away after the option was set.
   ulm_free_char(&f.ctx->outdir);
   f.ctx->outdir = ulm_strdup(f.ctx, "/nonexistent/ulmora/dir/");
-  ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
-  dumpMPS(f.ctx);
+  f.ctx->act_lpdumpmps = opt::act_lpdumpmps::Yes;
+  ASSERT_EQ(f.guarded([&] {
+              LPinitialize(f.ctx, 0);
+              f.as->lpReload = 1;
+              LPsolve(f.ctx);
+            }),
+            0);
   EXPECT_NE(cap.text.find("*** Could not open 'LP_1_1_1.mps' for output.\n"), std::string::npos);
-  ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
   EXPECT_EQ(f.as->lpStatus, 0);
+  EXPECT_PRED_FORMAT4(isNear, f.as->lpSol[0], 1.6, 1e-12, 1e-12);
 }
 
 }  // namespace
