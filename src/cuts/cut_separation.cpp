@@ -97,7 +97,7 @@ int separationRecordOfFamily(int family) {
   }
 }
 
-UM_context* separationAllocContext(UM_context* ctx) { return omp_in_parallel() ? nullptr : ctx; }
+UM_context* separationAllocContext(UM_context* ctx) { return omp_get_level() > 0 ? nullptr : ctx; }
 
 // ---- row-set records ---------------------------------------------------------
 

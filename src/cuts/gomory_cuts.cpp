@@ -184,6 +184,10 @@ int simplexPostprocessLp_GGMI(UM_context* ctx, ulmClp_Simplex* lp, int numEqCons
   return 0;
 }
 
+int simplexPostprocess_GGMI(UM_context* ctx, void* lpModel, int numEqCons) {
+  return simplexPostprocessLp_GGMI(ctx, static_cast<ulmClp_Simplex*>(lpModel), numEqCons);
+}
+
 int isCutSafe(int n, const double* coefs, const double* x, int* nz, int level, double rhs, double tol) {
   int count = 0;
   double v = 0.0;

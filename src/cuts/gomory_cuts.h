@@ -16,6 +16,9 @@
 // finite lower side: 0 processed, 2 not available, -1 nothing to cut.
 int simplexPostprocessLp_GGMI(UM_context* ctx, ulmClp_Simplex* lp, int numEqCons);
 
+// The same for the LP driver, which hands its engine model down untyped.
+int simplexPostprocess_GGMI(UM_context* ctx, void* lpModel, int numEqCons);
+
 // Derives the cut d.x <= rhs (over the N structural columns) from a tableau
 // row alpha over N structural and M slack columns with value beta; slacks
 // are s_r = a_r.x - L_r of the rows of lp. 0 ok, 1 no cut.

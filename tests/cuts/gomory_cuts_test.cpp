@@ -14,6 +14,7 @@
 #include "cuts/cut_test_context.h"
 #include "cuts/cut_validity.h"
 #include "cuts/separators.h"
+#include "activeset/lp_context.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -212,4 +213,38 @@ TEST(GomoryCuts, CallbackMovesSafeCutsIntoThePool) {
   EXPECT_EQ(main.ctx->cutSeparationData[ULM_SEP_GOMORY].calls, 1);
   EXPECT_EQ(main.ctx->cutSeparationData[ULM_SEP_GOMORY].treeCuts, 1);
   EXPECT_EQ(node.ctx->run.gomoryCutsTaken, 1);
+}
+
+TEST(GomoryCuts, ActiveSetLpDriverPreparesValidCuts) {
+  // The triangle as the active-set LP of a node at x = 0: rows
+  // 6 - 3x - 2y >= 0 and 3x - 2y >= 0, objective min -y.
+  LpModelSpec s;
+  s.n = 2;
+  s.lo = {0.0, 0.0};
+  s.up = {1e20, 1e20};
+  s.kinds = {1, 1};
+  s.A = {{-3.0, -2.0}, {3.0, -2.0}};
+  s.c = {6.0, 0.0};
+  s.linear = {1, 1};
+  s.x = {0.0, 0.0};
+  s.g = {0.0, -1.0};
+  s.isLP = true;
+  LpContext f(s);
+  f.ctx->n = 2;
+  ulm_malloc_int(f.ctx, &f.ctx->xTypesOrig, 2);
+  f.ctx->xTypesOrig[0] = f.ctx->xTypesOrig[1] = 1;
+  f.ctx->useGomoryCuts = 1;
+  f.ctx->isLpRelaxationChild = 1;
+  // The driver keeps the engine's factorisation for the tableau reads only
+  // on its warm path, which it takes for a loaded LP when crossover is on.
+  f.ctx->bar_maxcrossit = 1;
+  ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
+  ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
+  ASSERT_EQ(f.as->lpStatus, 0);
+  ASSERT_EQ(f.as->lpNumCols, 2);
+  ASSERT_PRED_FORMAT4(isNear, f.as->lpSol[1], 1.5, 1e-9, 0.0);
+  ASSERT_EQ(f.ctx->run.gomoryCutsTaken, 0);
+  ASSERT_GE(f.ctx->gomoryCutCount, 1);
+  const std::vector<double> lpOptimum = {1.0, 1.5};
+  EXPECT_TRUE(cutcheck::cutsAreValid(triangle(), preparedCuts(f.ctx), &lpOptimum));
 }

@@ -22,7 +22,7 @@ constexpr double B = 1e20;
 
 // max x + y s.t. x^2 + y^2 <= 5.5, x, y in {0, ..., 3}: relaxation optimum
 // x = y = sqrt(2.75) = 1.6583, integer optimum 3 at (1, 2) and (2, 1).
-LiftProjectData circleNode(int* evaluations) {
+LiftProjectData circleNode(int* evaluations, int* nonFinite = nullptr) {
   LiftProjectData dt;
   dt.N = 2;
   const double r = std::sqrt(2.75);
@@ -33,8 +33,9 @@ LiftProjectData circleNode(int* evaluations) {
   dt.marks = {1, 1};
   dt.nlLo = {-B};
   dt.nlUp = {5.5};
-  dt.evalNonlinear = [evaluations](const double* x, double* g, double* grad) {
+  dt.evalNonlinear = [evaluations, nonFinite](const double* x, double* g, double* grad) {
     ++*evaluations;
+    if (nonFinite != nullptr && !(std::isfinite(x[0]) && std::isfinite(x[1]))) ++*nonFinite;
     g[0] = x[0] * x[0] + x[1] * x[1];
     grad[0] = 2 * x[0];
     grad[1] = 2 * x[1];
@@ -62,8 +63,8 @@ std::vector<cutcheck::Cut> cutsOf(const std::vector<double>& flat, int N) {
 
 TEST(LiftProjectCuts, CircleCutsOffTheRelaxationOptimum) {
   CutTestContext t({1, 1}, {0, 0}, {3, 3});
-  int evaluations = 0;
-  const LiftProjectData dt = circleNode(&evaluations);
+  int evaluations = 0, nonFinite = 0;
+  const LiftProjectData dt = circleNode(&evaluations, &nonFinite);
   std::vector<unsigned char> saved;
   std::vector<double> flat;
   for (int i = 0; i < 2; ++i) {
@@ -71,6 +72,7 @@ TEST(LiftProjectCuts, CircleCutsOffTheRelaxationOptimum) {
     ASSERT_EQ(process_LiftProject(t.ctx, dt, i, std::floor(dt.xStar[i]), &saved, &flat), 0);
   }
   EXPECT_GT(evaluations, 0);  // the nonlinear row entered through linearisations
+  EXPECT_EQ(nonFinite, 0);    // no disjunctive point of a side without weight
   const auto cuts = cutsOf(flat, 2);
   ASSERT_EQ(cuts.size(), 2u);
   EXPECT_TRUE(cutcheck::cutsAreValid(circleFixture(), cuts, &dt.xStar));

@@ -5,10 +5,12 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/fatal.h"
 #include "cuts/cut_separation.h"
 #include "cuts/cut_test_context.h"
 
@@ -74,4 +76,28 @@ TEST(SeparationConcurrency, RecordsCountEveryWorkersCuts) {
   }
   EXPECT_EQ(gomory.treeCuts, poolCuts);
   EXPECT_EQ(gomory.treeCuts, (1 + 2 + 3 + 4) * kRounds);
+}
+
+TEST(SeparationConcurrency, WorkersAllocateWithoutTheMainContextsCallState) {
+  // On the caller's thread the manager allocates on the main context; in a
+  // worker a failed allocation throws there and leaves the main context's
+  // return code alone.
+  CutTestContext main({1}, {0}, {1});
+  EXPECT_EQ(separationAllocContext(main.ctx), main.ctx);
+  std::atomic<int> onMain{0}, failures{0};
+#pragma omp parallel num_threads(2)
+  {
+    UM_context* actx = separationAllocContext(main.ctx);
+    if (actx == main.ctx) ++onMain;
+    double* block = nullptr;
+    try {
+      ulm_malloc_double(actx, &block, UINT64_MAX / 4);  // cannot be had
+    } catch (const UlmFatal& f) {
+      if (f.code == UM_RC_OUT_OF_MEMORY) ++failures;
+    }
+    ulm_free_double(&block);
+  }
+  EXPECT_EQ(onMain.load(), 0);
+  EXPECT_EQ(failures.load(), 2);
+  EXPECT_EQ(main.ctx->returnCode, 0);
 }
