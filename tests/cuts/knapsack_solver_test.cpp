@@ -82,14 +82,15 @@ TEST(KnapsackSolver, EqualsBruteForceOnRandomInstances) {
   }
 }
 
-// Forty to eighty integer items: the core grows through several stacked
-// intervals. A table over the integer capacity gives the optimum.
+// Forty to two hundred integer items: the core grows through several stacked
+// intervals and past the 64-entry decision table. A table over the integer
+// capacity gives the optimum.
 TEST(KnapsackSolver, EqualsTableDpOnLargerIntegerInstances) {
   Ctx c;
   std::mt19937 gen(7);
   for (int inst = 0; inst < 200; ++inst) {
     SCOPED_TRACE(inst);
-    const int n = 40 + static_cast<int>(gen() % 41);
+    const int n = 40 + static_cast<int>(gen() % 161);
     std::vector<double> p(n), w(n);
     int total = 0;
     for (int i = 0; i < n; ++i) {
