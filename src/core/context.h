@@ -396,6 +396,7 @@ struct UM_context {
   int32_t threadingDone;          // 1 once the thread set-up ran for this model
   int32_t threadCount;            // threads of the solver's own parallel work
   int32_t mipThreadCount;         // threads of the tree search (1 otherwise)
+  int32_t ompTeamSize;            // OpenMP team size the thread set-up chose (0: the host's)
   int32_t blasLoaded;             // 1 while a run-time BLAS library is bound
   void* blasRoutineTable;         // routines of the run-time BLAS library
   int32_t numFCevals;             // function and constraint evaluations
