@@ -75,6 +75,24 @@ void hs56Fn(const T* x, T* f, T* c) {
   c[3] = x[0] + 2.0 * x[1] + 2.0 * x[2] - 7.2 * sq(sin(x[6]));
 }
 template <class T>
+void hs55Fn(const T* x, T* f, T*) {
+  using std::exp;
+  *f = x[0] + 2.0 * x[1] + 4.0 * x[4] + exp(x[0] * x[3]);
+}
+template <class T>
+void hs57Fn(const T* x, T* f, T*) {
+  using std::exp;
+  static const double a[44] = {8,  8,  10, 10, 10, 10, 12, 12, 12, 12, 14, 14, 14, 16, 16, 16, 18, 18, 20, 20, 20, 22,
+                               22, 22, 24, 24, 24, 26, 26, 26, 28, 28, 30, 30, 30, 32, 32, 34, 36, 36, 38, 38, 40, 42};
+  static const double b[44] = {0.49, 0.49, 0.48, 0.47, 0.48, 0.47, 0.46, 0.46, 0.45, 0.43, 0.45,
+                               0.43, 0.43, 0.44, 0.43, 0.43, 0.46, 0.45, 0.42, 0.42, 0.43, 0.41,
+                               0.41, 0.40, 0.42, 0.40, 0.40, 0.41, 0.40, 0.41, 0.41, 0.40, 0.40,
+                               0.40, 0.38, 0.41, 0.40, 0.40, 0.41, 0.38, 0.40, 0.40, 0.39, 0.39};
+  T s = 0.0 * x[0];
+  for (int i = 0; i < 44; ++i) s = s + sq(b[i] - x[0] - (0.49 - x[0]) * exp(-x[1] * (a[i] - 8.0)));
+  *f = s;
+}
+template <class T>
 void hs62Fn(const T* x, T* f, T*) {
   using std::log;
   const T a = x[0] + x[1] + x[2] + 0.03, b = 0.09 * x[0] + x[1] + x[2] + 0.03;
@@ -346,6 +364,38 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
                          {"PresolveOff", -400, "as Default"},
                          {"Maximise", -400, "as Default"}};
     cb(md, true, {0, 1, 2, 3}, UM_MODEL_EVAL(hs56Fn));
+    t.push_back(md);
+  }
+  {  // six linear equalities, f* = 19/3
+    Model md("HS55", "Hock & Schittkowski 1981, problem 55", 19.0 / 3.0, 6);
+    const double rhs[6] = {6.0, 3.0, 2.0, 1.0, 2.0, 2.0};
+    for (double r : rhs) md.addCon(r, r);
+    md.conLin = {{0, 0, 1.0}, {0, 1, 2.0}, {0, 4, 5.0}, {1, 0, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0},
+                 {2, 4, 1.0}, {2, 5, 1.0}, {3, 0, 1.0}, {3, 3, 1.0}, {4, 1, 1.0}, {4, 4, 1.0}, {5, 2, 1.0},
+                 {5, 5, 1.0}};
+    md.xlo.assign(6, 0.0);
+    md.xup[0] = 1.0;
+    md.xup[3] = 1.0;
+    md.x0 = {1.0, 2.0, 0.0, 0.0, 0.0, 2.0};
+    md.xstar = {0.0, 4.0 / 3.0, 5.0 / 3.0, 1.0, 2.0 / 3.0, 1.0 / 3.0};
+    md.knownFailures = {{"PresolveOff", 0, "without presolve the run ends at another KKT point, f = 20/3"}};
+    cb(md, true, {}, UM_MODEL_EVAL(hs55Fn));
+    t.push_back(md);
+  }
+  {  // a fit to 44 observations
+    Model md("HS57", "Hock & Schittkowski 1981, problem 57", 0.02845966972, 2);
+    md.addCon(0.09, inf);  // 0.49 x2 - x1 x2 >= 0.09
+    md.conLin = {{0, 1, 0.49}};
+    md.conQuad = {{0, 0, 1, -1.0}};
+    md.xlo = {0.4, -4.0};
+    md.x0 = {0.42, 5.0};
+    md.xstar = {0.419952650755, 1.28484519242};
+    // As x2 grows the exponentials vanish and f tends to 0.0306476 (x1 the
+    // mean of the observations) with a vanishing gradient.
+    md.knownFailures = {{"Cg", 0, "the CG algorithm runs off along x2 and stops as converged at f = 0.0306476"},
+                        {"CgPrecond", 0, "as Cg"},
+                        {"HessFDProduct", 0, "difference Hessian products run off along x2 as Cg does"}};
+    cb(md, true, {}, UM_MODEL_EVAL(hs57Fn));
     t.push_back(md);
   }
   {
