@@ -516,6 +516,38 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     cb(md, true, {0, 1}, UM_MODEL_EVAL(hs93Fn));
     t.push_back(md);
   }
+  for (int k = 0; k < 4; ++k) {  // problems 95-98: one LP objective, quadratic rows, four right-hand sides
+    static const char* names[4] = {"HS95", "HS96", "HS97", "HS98"};
+    static const char* sources[4] = {"Hock & Schittkowski 1981, problem 95", "Hock & Schittkowski 1981, problem 96",
+                                     "Hock & Schittkowski 1981, problem 97", "Hock & Schittkowski 1981, problem 98"};
+    static const double rhs[4][4] = {{4.97, -1.88, -29.08, -78.02},
+                                     {4.97, -1.88, -69.08, -118.02},
+                                     {32.97, 25.12, -29.08, -78.02},
+                                     {32.97, 25.12, -124.08, -173.02}};
+    Model md(names[k], sources[k], k < 2 ? 0.015619514 : 3.1358091, 6);
+    for (int i = 0; i < 4; ++i) md.addCon(rhs[k][i], inf);
+    md.objLin = {{0, 0, 4.3}, {0, 1, 31.8}, {0, 2, 63.3}, {0, 3, 15.8}, {0, 4, 68.5}, {0, 5, 4.7}};
+    md.conLin = {{0, 0, 17.1}, {0, 1, 38.2},  {0, 2, 204.2}, {0, 3, 212.3},  {0, 4, 623.4}, {0, 5, 1495.5},
+                 {1, 0, 17.9}, {1, 1, 36.8},  {1, 2, 113.9}, {1, 3, 169.7},  {1, 4, 337.8}, {1, 5, 1385.2},
+                 {2, 1, -273.0}, {2, 3, -70.0}, {2, 4, -819.0}, {3, 0, 159.9}, {3, 1, -311.0}, {3, 3, 587.0},
+                 {3, 4, 391.0}, {3, 5, 2198.0}};
+    md.conQuad = {{0, 0, 2, -169.0},   {0, 2, 4, -3580.0},  {0, 3, 4, -3810.0}, {0, 3, 5, -18500.0},
+                  {0, 4, 5, -24300.0}, {1, 0, 2, -139.0},   {1, 3, 4, -2450.0}, {1, 3, 5, -16600.0},
+                  {1, 4, 5, -17200.0}, {2, 3, 4, 26000.0},  {3, 0, 5, -14000.0}};
+    md.xlo.assign(6, 0.0);
+    md.xup = {0.31, 0.046, 0.068, 0.042, 0.028, 0.0134};
+    md.x0.assign(6, 0.0);
+    // 95 and 96: only the first row binds, x6 = 4.97 / 1495.5
+    md.xstar = k < 2 ? std::vector<double>{0.0, 0.0, 0.0, 0.0, 0.0, 4.97 / 1495.5}
+                     : std::vector<double>{0.268564912562, 0.0, 0.0, 0.0, 0.028, 0.0134};
+    if (k == 2) {
+      const char* why = "from the all-zero start the run ends at another KKT point, f = 4.07125 with x3 = 0.0633 "
+                        "and x6 at its upper bound, where only the first row binds";
+      md.knownFailures = {{"Default", 0, why},  {"PresolveOff", 0, why}, {"OwnLdlt", 0, why},
+                          {"Mumps", 0, why},    {"CgPrecond", 0, why},   {"Maximise", 0, why}};
+    }
+    t.push_back(md);
+  }
   {
     Model md("HS104", "Hock & Schittkowski 1981, problem 104", 3.9511634396, 8);
     for (int i = 0; i < 4; ++i) md.addCon(0.0, inf);
