@@ -15,6 +15,7 @@
 #include "core/debug_files.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
+#include "cuts/gomory_cuts.h"
 #include "driver/solve_init.h"
 #include "driver/solve_loop.h"
 #include "driver/time_limits.h"
@@ -24,6 +25,7 @@
 #include "model/model_store.h"
 #include "options/option_table.h"
 #include "presolve/presolve_record.h"
+#include "mip/nlpbb.h"
 #include "ulmora.h"
 
 // The calls that lower layers make into higher ones.
@@ -44,6 +46,8 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
   calls.newPutsSubproblem = um_new_puts_subproblem;
   calls.copyProblem = um_copy_problem;
+  calls.mipTreeSearch = UM_mip_solve;
+  calls.simplexPostprocessGGMI = simplexPostprocess_GGMI;
 }
 
 // Options at their defaults, then the effective copies and the root under
