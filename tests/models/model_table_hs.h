@@ -358,9 +358,9 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     const double p = std::asin(std::sqrt(4.0 / 7.0)), q = std::asin(std::sqrt(2.0 / 7.0));
     md.xstar = {2.4, 1.2, 1.2, p, q, q, 0.5 * M_PI};
     md.knownFailures = {{"Default", -400,
-                         "the direct step is rejected at most iterations and the run crawls: it reaches f* only "
-                         "after about 7300 iterations, past this suite's limit of 3000 (CG and BFGS "
-                                      "variants solve it in about 12)"},
+                         "the run alternates short direct steps with CG steps of a small radius and crawls: f* only "
+                         "after about 7300 iterations (1445 with linsolver_scaling 1, 107 with bar_directinterval "
+                         "0), past this suite's limit of 3000; the CG and BFGS variants take about 12"},
                          {"PresolveOff", -400, "as Default"},
                          {"Maximise", -400, "as Default"}};
     cb(md, true, {0, 1, 2, 3}, UM_MODEL_EVAL(hs56Fn));
@@ -421,7 +421,8 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xstar = {193.4073942, 179.547148684, 185.018004319, 168.706806454};
     md.knownFailures = {{"Default", -202,
                          "badly scaled (bounds up to 4e5, terms 4/x1) from a start far from feasible (c1 = -7.5): "
-                         "the direct algorithm ends as locally infeasible; the CG algorithm solves it"},
+                         "the direct algorithm ends as locally infeasible; the CG algorithm, and the direct one with "
+                         "linsolver_scaling 1, solve it"},
                         {"PresolveOff", -202, "as Default"},
                         {"OwnLdlt", -202, "as Default"},
                         {"Maximise", -202, "as Default"},
@@ -593,8 +594,8 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xstar = {0.0406680914535, 0.147730360081,  0.783153343589,  0.00141422332011, 0.485246643828,
                 0.000693175765091, 0.0273993132593, 0.0179472828104, 0.0373143674497, 0.0968713254419};
     md.knownFailures = {{"HessFDProduct", -100,
-                          "difference Hessian products of the x log x terms near the bound 1e-6 stop the run near "
-                          "the optimum short of the tolerance"}};
+                          "with difference Hessian products of the x log x terms the run stops near the optimum "
+                          "short of the tolerance"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs112Fn));
     t.push_back(md);
   }
