@@ -8,6 +8,7 @@
 
 #include "api/ncvx_relaxation.h"
 #include "api/older_callbacks.h"
+#include "activeset/clp_engine_calls.h"
 #include "barrier/barrier_queries.h"
 #include "barrier/cones.h"
 #include "core/alloc.h"
@@ -48,6 +49,7 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.copyProblem = um_copy_problem;
   calls.mipTreeSearch = UM_mip_solve;
   calls.simplexPostprocessGGMI = simplexPostprocess_GGMI;
+  calls.lpEngine = ulmClpEngineCalls();
 }
 
 // Options at their defaults, then the effective copies and the root under

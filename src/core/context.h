@@ -30,6 +30,10 @@ constexpr int32_t ULM_LBFGS_MAX_PAIRS = 100;
 // Signature word of a live context.
 constexpr int32_t ULM_MAGIC = 0x4aec329a;
 
+// Entries of the function tables of the external LP libraries.
+constexpr int ULM_CPLEX_NUM_FNS = 19;
+constexpr int ULM_GORVAT_NUM_FNS = 24;
+
 // Option field types of the option table.
 #define ULM_OPTTYPE_INT int32_t
 #define ULM_OPTTYPE_DBL double
@@ -470,6 +474,10 @@ struct UM_context {
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
   double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
+  // Routines of the external LP libraries, bound at run time by the active
+  // set (null until bound; a bound table stays for the context's life).
+  void* cplexFns[ULM_CPLEX_NUM_FNS];
+  void* gorvatFns[ULM_GORVAT_NUM_FNS];
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions
