@@ -55,6 +55,8 @@ struct LdltFactor {
   double flopsForecast = 0.0;
   int64_t nnzForecast = 0;
   int32_t maxFront = 0;           // largest front without delays
+  int64_t lvalForecast = 0;       // entries of the pivot columns' strictly lower parts without delays
+  int64_t idxForecast = 0;        // front rows over all supernodes without delays
   std::vector<double> snFlops;     // numSuper: forecast operations of each front
   std::vector<int32_t> kidStart;   // numSuper + 1: children of each supernode
   std::vector<int32_t> kids;

@@ -174,6 +174,8 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
   f.nnzForecast = 0;
   f.snFlops.clear();
   f.maxFront = 0;
+  f.lvalForecast = 0;
+  f.idxForecast = 0;
   for (int s = 0; s < ns; ++s) {
     const int32_t lo = f.first[s], hi = f.first[s + 1] - 1;
     const int64_t begin = static_cast<int64_t>(f.rows.size());
@@ -200,6 +202,8 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     const int64_t cols = hi - lo + 1, below = f.rowStart[s + 1] - begin, m = cols + below;
     f.maxFront = std::max<int32_t>(f.maxFront, static_cast<int32_t>(m));
     f.nnzForecast += cols * (cols + 1) / 2 + cols * below;
+    f.lvalForecast += cols * m - cols * (cols + 1) / 2;
+    f.idxForecast += m;
     double flops = 0.0;
     for (int64_t j = 0; j < cols; ++j) {
       const double len = static_cast<double>(m - j - 1);
