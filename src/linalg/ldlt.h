@@ -46,12 +46,10 @@ struct LdltFactor {
   std::vector<int32_t> parent;    // numSuper: parent supernode, -1 for a root
   std::vector<int64_t> rowStart;  // numSuper + 1: rows below each supernode's block
   std::vector<int32_t> rows;      // positions of those rows
-  // Original entries assembled into each supernode: entry index and place
-  // in the supernode's symbolic front (column block, then its rows).
+  // Original entries assembled into each supernode; their places in the
+  // front come from its row map at assembly.
   std::vector<int64_t> asmStart;  // numSuper + 1
   std::vector<int64_t> asmEntry;  // nnz
-  std::vector<int32_t> asmRow;    // nnz
-  std::vector<int32_t> asmCol;    // nnz
   double flopsForecast = 0.0;
   int64_t nnzForecast = 0;
   int32_t maxFront = 0;           // largest front without delays

@@ -399,7 +399,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     const int64_t q = f.asmEntry[t];
     double v = values[q];
     if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-    F[(ndel + f.asmRow[t]) + static_cast<int64_t>(ndel + f.asmCol[t]) * m] += v;
+    const int32_t a = S.map[f.position[irn[q] - 1]], b = S.map[f.position[jcn[q] - 1]];
+    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += v;
   }
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
@@ -660,7 +661,7 @@ int64_t bytes(const std::vector<T>& v) {
 
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
-              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
               bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
