@@ -4,8 +4,10 @@
 // model's own derivatives. Variants: presolve off, the maximisation twin,
 // Hessian-vector products by finite differences and limited-memory BFGS,
 // the linear-solver settings, and the conjugate-gradient algorithm without
-// and with its incomplete-Cholesky preconditioner. Known failures of the
-// table run too and must still fail as the table says.
+// and with its incomplete-Cholesky preconditioner; the active-set and SQP
+// algorithms and the interior point followed by crossover, each also without
+// presolve and maximised, SQP also with BFGS and limited-memory BFGS. Known
+// failures of the table run too and must still fail as the table says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,12 @@ using models::Model;
 
 // Default runs the library's own LDL^T; OwnLdlt its parallel setting; Mumps
 // the setting that keeps MUMPS behind the same layer.
-enum class Variant { Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps, Cg, CgPrecond };
+enum class Variant {
+  Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps, Cg, CgPrecond,
+  ActiveSet, ActiveSetPresolveOff, ActiveSetMaximise,
+  Sqp, SqpPresolveOff, SqpMaximise, SqpBfgs, SqpLbfgs,
+  Crossover, CrossoverPresolveOff, CrossoverMaximise
+};
 
 const char* variantName(Variant v) {
   switch (v) {
@@ -37,6 +44,17 @@ const char* variantName(Variant v) {
     case Variant::Mumps: return "Mumps";
     case Variant::Cg: return "Cg";
     case Variant::CgPrecond: return "CgPrecond";
+    case Variant::ActiveSet: return "ActiveSet";
+    case Variant::ActiveSetPresolveOff: return "ActiveSetPresolveOff";
+    case Variant::ActiveSetMaximise: return "ActiveSetMaximise";
+    case Variant::Sqp: return "Sqp";
+    case Variant::SqpPresolveOff: return "SqpPresolveOff";
+    case Variant::SqpMaximise: return "SqpMaximise";
+    case Variant::SqpBfgs: return "SqpBfgs";
+    case Variant::SqpLbfgs: return "SqpLbfgs";
+    case Variant::Crossover: return "Crossover";
+    case Variant::CrossoverPresolveOff: return "CrossoverPresolveOff";
+    case Variant::CrossoverMaximise: return "CrossoverMaximise";
   }
   return "?";
 }
@@ -46,8 +64,144 @@ constexpr double kOptTol = 1e-8;
 constexpr double kFeasTol = 1e-8;
 constexpr double kMargin = 100.0;
 
+bool isMaximise(Variant v) {
+  return v == Variant::Maximise || v == Variant::ActiveSetMaximise || v == Variant::SqpMaximise ||
+         v == Variant::CrossoverMaximise;
+}
+
+bool isPresolveOff(Variant v) {
+  return v == Variant::PresolveOff || v == Variant::ActiveSetPresolveOff || v == Variant::SqpPresolveOff ||
+         v == Variant::CrossoverPresolveOff;
+}
+
+// Observed failures of the active-set, SQP and crossover variants, by model:
+// the variant, the return code seen and why.
+struct ExtraFailure {
+  const char* model;
+  Model::KnownFailure failure;
+};
+const std::vector<ExtraFailure>& activeSetFailures() {
+  // Observed, not yet investigated: the code or the point each run ends with.
+  static const std::vector<ExtraFailure> f = {
+      {"HS111", {"SqpBfgs", -201, "stops with code -201"}},
+      {"HS111", {"SqpLbfgs", -410, "stops with code -410"}},
+      {"HS16", {"ActiveSet", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
+      {"HS16", {"ActiveSetMaximise", 0, "returns 0 at f = -23.144661, away from the published optimum"}},
+      {"HS16", {"ActiveSetPresolveOff", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
+      {"HS16", {"Sqp", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
+      {"HS16", {"SqpBfgs", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
+      {"HS16", {"SqpLbfgs", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
+      {"HS16", {"SqpMaximise", 0, "returns 0 at f = -23.144661, away from the published optimum"}},
+      {"HS16", {"SqpPresolveOff", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
+      {"HS25", {"SqpBfgs", -103, "stops with code -103"}},
+      {"HS33", {"ActiveSet", 0, "returns 0 at f = -4, away from the published optimum"}},
+      {"HS33", {"ActiveSetMaximise", 0, "returns 0 at f = 4, away from the published optimum"}},
+      {"HS33", {"ActiveSetPresolveOff", 0, "returns 0 at f = -4, away from the published optimum"}},
+      {"HS33", {"Sqp", -200, "stops with code -200"}},
+      {"HS33", {"SqpBfgs", 0, "returns 0 at f = -4, away from the published optimum"}},
+      {"HS33", {"SqpLbfgs", 0, "returns 0 at f = -4, away from the published optimum"}},
+      {"HS33", {"SqpMaximise", -200, "stops with code -200"}},
+      {"HS33", {"SqpPresolveOff", -200, "stops with code -200"}},
+      {"HS36", {"Sqp", 0, "returns 0 at f = 0, away from the published optimum"}},
+      {"HS36", {"SqpMaximise", 0, "returns 0 at f = 0, away from the published optimum"}},
+      {"HS36", {"SqpPresolveOff", 0, "returns 0 at f = 0, away from the published optimum"}},
+      {"HS37", {"Sqp", 0, "returns 0 at f = 0, away from the published optimum"}},
+      {"HS37", {"SqpMaximise", 0, "returns 0 at f = 0, away from the published optimum"}},
+      {"HS37", {"SqpPresolveOff", 0, "returns 0 at f = 0, away from the published optimum"}},
+      {"HS41", {"Sqp", 0, "returns 0 at f = 2, away from the published optimum"}},
+      {"HS41", {"SqpMaximise", 0, "returns 0 at f = -2, away from the published optimum"}},
+      {"HS41", {"SqpPresolveOff", 0, "returns 0 at f = 2, away from the published optimum"}},
+      {"HS47", {"SqpLbfgs", 0, "returns 0 at f = -0.026714183, away from the published optimum"}},
+      {"HS55", {"ActiveSet", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS55", {"ActiveSetMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
+      {"HS55", {"ActiveSetPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS55", {"CrossoverPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS55", {"Sqp", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS55", {"SqpBfgs", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS55", {"SqpLbfgs", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS55", {"SqpMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
+      {"HS55", {"SqpPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
+      {"HS56", {"Crossover", -400, "stops with code -400"}},
+      {"HS56", {"CrossoverMaximise", -400, "stops with code -400"}},
+      {"HS56", {"CrossoverPresolveOff", -400, "stops with code -400"}},
+      {"HS64", {"ActiveSet", -410, "stops with code -410"}},
+      {"HS64", {"ActiveSetMaximise", -410, "stops with code -410"}},
+      {"HS64", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
+      {"HS72", {"Crossover", -202, "stops with code -202"}},
+      {"HS72", {"CrossoverMaximise", -202, "stops with code -202"}},
+      {"HS72", {"CrossoverPresolveOff", -202, "stops with code -202"}},
+      {"HS72", {"SqpBfgs", -200, "stops with code -200"}},
+      {"HS74", {"ActiveSet", -410, "stops with code -410"}},
+      {"HS74", {"ActiveSetMaximise", -410, "stops with code -410"}},
+      {"HS74", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
+      {"HS75", {"ActiveSet", -410, "stops with code -410"}},
+      {"HS75", {"ActiveSetMaximise", -410, "stops with code -410"}},
+      {"HS75", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
+      {"HS93", {"SqpBfgs", -200, "stops with code -200"}},
+      {"HS93", {"SqpLbfgs", -200, "stops with code -200"}},
+      {"HS97", {"ActiveSet", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS97", {"ActiveSetMaximise", 0, "returns 0 at f = -4.0712464, away from the published optimum"}},
+      {"HS97", {"ActiveSetPresolveOff", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS97", {"Crossover", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS97", {"CrossoverMaximise", 0, "returns 0 at f = -4.0712464, away from the published optimum"}},
+      {"HS97", {"CrossoverPresolveOff", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS98", {"ActiveSet", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS98", {"ActiveSetMaximise", 0, "returns 0 at f = -4.0712464, away from the published optimum"}},
+      {"HS98", {"ActiveSetPresolveOff", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS98", {"Sqp", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"HS98", {"SqpMaximise", 0, "returns 0 at f = -4.0712464, away from the published optimum"}},
+      {"HS98", {"SqpPresolveOff", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
+      {"MGH10Meyer", {"ActiveSet", 0, "returns 0 at f = 103.97163, away from the published optimum"}},
+      {"MGH10Meyer", {"ActiveSetMaximise", 0, "returns 0 at f = -103.97163, away from the published optimum"}},
+      {"MGH10Meyer", {"ActiveSetPresolveOff", 0, "returns 0 at f = 103.97163, away from the published optimum"}},
+      {"MGH10Meyer", {"Crossover", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH10Meyer", {"CrossoverMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH10Meyer", {"CrossoverPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH10Meyer", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH10Meyer", {"SqpBfgs", 0, "returns 0 at f = 87.948843, away from the published optimum"}},
+      {"MGH10Meyer", {"SqpLbfgs", -100, "stops with code -100"}},
+      {"MGH10Meyer", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH10Meyer", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH18BiggsExp6", {"ActiveSet", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
+      {"MGH18BiggsExp6", {"ActiveSetMaximise", 0, "returns 0 at f = -0.24267726, away from the published optimum"}},
+      {"MGH18BiggsExp6", {"ActiveSetPresolveOff", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
+      {"MGH20Watson9", {"SqpLbfgs", -103, "stops with code -103"}},
+      {"MGH23Penalty1n10", {"ActiveSet", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"ActiveSetMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"ActiveSetPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"SqpBfgs", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"SqpLbfgs", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH23Penalty1n10", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH30BroydenTridiagonal", {"SqpLbfgs", -103, "stops with code -103"}},
+      {"MGH31BroydenBanded", {"SqpBfgs", 0, "returns 0 at f = 3.0572784, away from the published optimum"}},
+      {"MGH31BroydenBanded", {"SqpLbfgs", 0, "returns 0 at f = 3.0572784, away from the published optimum"}},
+      {"MGH35Chebyquad8", {"SqpLbfgs", -103, "stops with code -103"}},
+      {"MGH3PowellBadlyScaled", {"ActiveSet", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH3PowellBadlyScaled", {"ActiveSetMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH3PowellBadlyScaled", {"ActiveSetPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH3PowellBadlyScaled", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH3PowellBadlyScaled", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH3PowellBadlyScaled", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH4BrownBadlyScaled", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH4BrownBadlyScaled", {"SqpLbfgs", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH4BrownBadlyScaled", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH4BrownBadlyScaled", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH6JennrichSampson", {"SqpBfgs", 0, "returns 0 at f = 2020, away from the published optimum"}},
+      {"MGH6JennrichSampson", {"SqpLbfgs", 0, "returns 0 at f = 2020, away from the published optimum"}},
+  };
+  return f;
+}
+
 const std::vector<Model>& table() {
-  static const std::vector<Model> t = models::modelTable();
+  static const std::vector<Model> t = [] {
+    std::vector<Model> tab = models::modelTable();
+    for (const ExtraFailure& ef : activeSetFailures())
+      for (Model& md : tab)
+        if (md.name == ef.model) md.knownFailures.push_back(ef.failure);
+    return tab;
+  }();
   return t;
 }
 
@@ -73,6 +227,18 @@ std::vector<Case> allCases() {
       cases.push_back({i, Variant::HessFDProduct});
       cases.push_back({i, Variant::Lbfgs});
     }
+    for (Variant v : {Variant::ActiveSet, Variant::ActiveSetPresolveOff, Variant::Sqp, Variant::SqpPresolveOff,
+                      Variant::Crossover, Variant::CrossoverPresolveOff})
+      cases.push_back({i, v});
+    if (!md.isLsq()) {
+      cases.push_back({i, Variant::ActiveSetMaximise});
+      cases.push_back({i, Variant::SqpMaximise});
+      cases.push_back({i, Variant::CrossoverMaximise});
+    }
+    if (md.hasCallback() && !md.isLsq()) {
+      cases.push_back({i, Variant::SqpBfgs});
+      cases.push_back({i, Variant::SqpLbfgs});
+    }
   }
   return cases;
 }
@@ -91,6 +257,19 @@ const char* cgPrecondShortfall(const std::string& name) {
   return nullptr;
 }
 
+// Runs that abort the process inside the LP engine (an assertion on the
+// subproblem's objective coefficients), so they cannot run as known
+// failures; skipped with the reason until the cause is found.
+const char* abortsTheProcess(const std::string& name, Variant v) {
+  static const char* const kLpCostAbort =
+      "SQP with BFGS hands the LP engine an objective coefficient of 1e25 or more (Clp asserts and aborts)";
+  if ((v == Variant::SqpBfgs || v == Variant::SqpLbfgs) && name == "HS29") return kLpCostAbort;
+  if (v == Variant::SqpBfgs && name == "HS100") return kLpCostAbort;
+  if ((v == Variant::Sqp || v == Variant::SqpPresolveOff || v == Variant::SqpMaximise) && name == "HS56")
+    return kLpCostAbort;
+  return nullptr;
+}
+
 int setOptions(UM_context* ctx, Variant v) {
   int rc = 0;
   rc |= UM_set_int_param_by_name(ctx, "outlev", std::getenv("ULM_SUITE_OUTLEV") ? std::atoi(std::getenv("ULM_SUITE_OUTLEV")) : 0);
@@ -98,7 +277,7 @@ int setOptions(UM_context* ctx, Variant v) {
   rc |= UM_set_double_param_by_name(ctx, "opttol", kOptTol);
   rc |= UM_set_double_param_by_name(ctx, "feastol", kFeasTol);
   rc |= UM_set_int_param_by_name(ctx, "maxit", 3000);
-  if (v == Variant::PresolveOff) rc |= UM_set_int_param_by_name(ctx, "presolve", 0);
+  if (isPresolveOff(v)) rc |= UM_set_int_param_by_name(ctx, "presolve", 0);
   if (v == Variant::HessFDProduct) rc |= UM_set_int_param_by_name(ctx, "hessopt", 4);
   if (v == Variant::Lbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
   if (v == Variant::OwnLdlt) rc |= UM_set_int_param_by_name(ctx, "linsolver", 7);
@@ -107,6 +286,15 @@ int setOptions(UM_context* ctx, Variant v) {
     rc |= UM_set_int_param_by_name(ctx, "algorithm", 2);
   }
   if (v == Variant::CgPrecond) rc |= UM_set_int_param_by_name(ctx, "cg_precond", 1);
+  if (v == Variant::ActiveSet || v == Variant::ActiveSetPresolveOff || v == Variant::ActiveSetMaximise)
+    rc |= UM_set_int_param_by_name(ctx, "algorithm", 3);
+  if (v == Variant::Sqp || v == Variant::SqpPresolveOff || v == Variant::SqpMaximise || v == Variant::SqpBfgs ||
+      v == Variant::SqpLbfgs)
+    rc |= UM_set_int_param_by_name(ctx, "algorithm", 4);
+  if (v == Variant::SqpBfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 2);
+  if (v == Variant::SqpLbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
+  if (v == Variant::Crossover || v == Variant::CrossoverPresolveOff || v == Variant::CrossoverMaximise)
+    rc |= UM_set_int_param_by_name(ctx, "bar_maxcrossit", 20);
   return rc;
 }
 
@@ -146,8 +334,9 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
     const char* why = cgPrecondShortfall(md.name);
     if (why != nullptr) GTEST_SKIP() << why;
   }
+  if (const char* why = abortsTheProcess(md.name, cs.variant)) GTEST_SKIP() << why;
 
-  const bool maximise = cs.variant == Variant::Maximise;
+  const bool maximise = isMaximise(cs.variant);
   const double s = maximise ? -1.0 : 1.0;
   ModelFixture fixture;
   UM_context* ctx = fixture.ctx;
@@ -213,6 +402,63 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return table()[info.param.model].name + "_" + variantName(info.param.variant);
+                         });
+
+}  // namespace
+
+namespace {
+
+// LPs and QPs of the table: linear constraints, no callback.
+bool isLpOrQp(const Model& md) {
+  return !md.hasCallback() && !md.isLsq() && md.conQuad.empty() && !md.xstar.empty();
+}
+
+std::vector<Case> vertexCases() {
+  std::vector<Case> cases;
+  for (size_t i = 0; i < table().size(); ++i) {
+    if (!isLpOrQp(table()[i])) continue;
+    cases.push_back({i, Variant::ActiveSet});
+    cases.push_back({i, Variant::Crossover});
+  }
+  return cases;
+}
+
+// Observed, not yet investigated.
+const char* vertexShortfall(const std::string& name, Variant v) {
+  if (v == Variant::ActiveSet && (name == "HS35" || name == "HS53"))
+    return "the active-set run leaves a bound multiplier of 4.4e-16 on a variable strictly inside its bounds";
+  if (v == Variant::Crossover && name == "HS76") return "crossover ends 3e-12 from the published minimiser in x[0]: the QP minimiser is no vertex";
+  return nullptr;
+}
+
+class VertexCheck : public ::testing::TestWithParam<Case> {};
+
+// The active-set method and crossover end on the exact minimiser, and a
+// variable strictly inside its bounds carries no bound multiplier at all.
+TEST_P(VertexCheck, ReturnsThePublishedMinimiserWithExactZeroBoundMultipliers) {
+  const Case& cs = GetParam();
+  const Model& md = table()[cs.model];
+  SCOPED_TRACE(md.name + "/" + variantName(cs.variant) + " (" + md.source + ")");
+  if (const char* why = vertexShortfall(md.name, cs.variant)) GTEST_SKIP() << why;
+  ModelFixture fixture;
+  models::CallbackData data;
+  ASSERT_EQ(models::buildModel(fixture.ctx, md, false, &data), 0);
+  ASSERT_EQ(setOptions(fixture.ctx, cs.variant), 0);
+  ASSERT_EQ(UM_solve(fixture.ctx), 0);
+  const int n = md.n, m = md.m();
+  int status = -1;
+  double obj = 0.0;
+  std::vector<double> x(n), lambda(m + n);
+  ASSERT_EQ(UM_get_solution(fixture.ctx, &status, &obj, x.data(), lambda.data()), 0);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_LE(std::fabs(x[j] - md.xstar[j]), 1e-12 * std::max(1.0, std::fabs(md.xstar[j]))) << "x[" << j << "]";
+    if (x[j] > md.xlo[j] && x[j] < md.xup[j]) EXPECT_EQ(lambda[m + j], 0.0) << "bound multiplier " << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, VertexCheck, ::testing::ValuesIn(vertexCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return table()[info.param.model].name + "_" + variantName(info.param.variant);
                          });
