@@ -7,8 +7,13 @@
  *
  * Optimum 17.0140173 (Hock & Schittkowski 1981). One callback block computes
  * the objective and both constraints, their first derivatives and the
- * Hessian of the Lagrangian. */
+ * Hessian of the Lagrangian.
+ *
+ * Usage: ulmora_example_hs71 [algorithm [crossover-limit]]
+ *   algorithm 1 (interior point, the default), 3 (active set) or 4 (SQP);
+ *   a crossover limit > 0 moves an interior-point solution to a vertex. */
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "ulmora.h"
 
@@ -61,13 +66,20 @@ static int evalH(UM_context* ctx, UMCB* cb, const UMCBrequest* rq, UMCBresult* r
   return 0;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
   const double lo[4] = {1, 1, 1, 1}, up[4] = {5, 5, 5, 5}, x0[4] = {1, 5, 5, 1};
   int cons[2] = {0, 1}, jacCons[8], jacVars[8], h1[10], h2[10];
   int i, j, k, rc, status;
   double obj, x[4], lambda[6];
   UM_context* ctx = NULL;
   UMCB* cb = NULL;
+  const int algorithm = argc > 1 ? atoi(argv[1]) : 1;
+  const int crossover = argc > 2 ? atoi(argv[2]) : 0;
+
+  if (algorithm != 1 && algorithm != 3 && algorithm != 4) {
+    fprintf(stderr, "usage: %s [algorithm 1|3|4 [crossover-limit]]\n", argv[0]);
+    return 2;
+  }
 
   if (UM_new(&ctx) != 0) return 1;
   UM_add_vars(ctx, 4, NULL);
@@ -91,11 +103,13 @@ int main(void) {
   UM_set_cb_grad(ctx, cb, -1, NULL, 8, jacCons, jacVars, evalGA);
   UM_set_cb_hess(ctx, cb, 10, h1, h2, evalH);
 
-  UM_set_int_param_by_name(ctx, "algorithm", 1);
+  UM_set_int_param_by_name(ctx, "algorithm", algorithm);
+  UM_set_int_param_by_name(ctx, "bar_maxcrossit", crossover);
   UM_set_int_param_by_name(ctx, "outlev", 0);
   rc = UM_solve(ctx);
   UM_get_solution(ctx, &status, &obj, x, lambda);
-  printf("HS71: return code %d, objective %.7f (published 17.0140173)\n", rc, obj);
+  printf("HS71, algorithm %d, crossover limit %d: return code %d, objective %.7f (published 17.0140173)\n",
+         algorithm, crossover, rc, obj);
   for (j = 0; j < 4; ++j) printf("  x[%d] = %.7f   bound multiplier %.3e\n", j, x[j], lambda[2 + j]);
   printf("  constraint multipliers %.6f %.6f\n", lambda[0], lambda[1]);
   UM_free(&ctx);

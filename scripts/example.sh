@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the examples: the release string, HS71 through
-# callbacks, a QP given by structure and an LP read from an MPS file.
+# callbacks (interior point, active set, SQP, and interior point with
+# crossover), a QP given by structure and an LP read from an MPS file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ./build/examples/ulmora_example_hello
-./build/examples/ulmora_example_hs71
+for algorithm in 1 3 4; do ./build/examples/ulmora_example_hs71 "$algorithm"; done
+./build/examples/ulmora_example_hs71 1 20
 ./build/examples/ulmora_example_qp_struct
 ./build/examples/ulmora_example_mps examples/data/wyndor.mps
