@@ -10,6 +10,8 @@
 
 #include "mip/local_search/parameter_sets.h"
 #include "mip/local_search/problem.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
 
@@ -284,6 +286,36 @@ TEST(LocalSearchProblem, CopyFromALoadedModel) {
     EXPECT_DOUBLE_EQ(p.constraints.back().rhs, -17.34);
     EXPECT_EQ(entries(p.constraints.back()), (E{{0, 2}, {1, -1}}));
   }
+}
+
+TEST(LocalSearchProblem, CopyGroupsTermsOfOneConstraint) {
+  // x0 + x1 <= 3 and x0 >= 1, with the store's terms reordered so that the
+  // first constraint's terms are not adjacent: still two rows.
+  ModelFixture fx(2, 2);
+  const double M = kLsInfinity;
+  ASSERT_EQ(UM_set_con_upbnd(fx, 0, 3), 0);
+  ASSERT_EQ(UM_set_con_lobnd(fx, 0, -M), 0);
+  ASSERT_EQ(UM_set_con_lobnd(fx, 1, 1), 0);
+  ASSERT_EQ(UM_set_con_upbnd(fx, 1, M), 0);
+  const int cons[] = {0, 0, 1};
+  const int vars[] = {0, 1, 0};
+  const double coefs[] = {1, 1, 1};
+  ASSERT_EQ(UM_add_con_linear_struct(fx, 3, cons, vars, coefs), 0);
+  UM_update(fx);
+  UMLIN* lin = fx.ctx->model->lin;
+  ASSERT_EQ(lin->conNnz, 3);
+  ASSERT_EQ(lin->conIndexCons[2], 1);
+  std::swap(lin->conIndexCons[1], lin->conIndexCons[2]);
+  std::swap(lin->conIndexVars[1], lin->conIndexVars[2]);
+  std::swap(lin->conCoefs[1], lin->conCoefs[2]);
+  LocalSearchParameters params;
+  Problem p(params);
+  p.copy_problem_from_uc(fx);
+  ASSERT_EQ(p.constraints.size(), 2u);
+  EXPECT_EQ(p.constraints[0].type, ulmora::kRowUpper);
+  EXPECT_EQ(entries(p.constraints[0]), (std::vector<std::pair<int64_t, double>>{{0, 1.0}, {1, 1.0}}));
+  EXPECT_EQ(p.constraints[1].type, ulmora::kRowLower);
+  EXPECT_EQ(entries(p.constraints[1]), (std::vector<std::pair<int64_t, double>>{{0, 1.0}}));
 }
 
 TEST(LocalSearchProblem, CutoffRowIsTighterThanTheIncumbent) {
