@@ -170,6 +170,29 @@ ULM_API int ULM_lsq_init_problem64(UM_context* ctx, int n, const double* xLoBnds
                                    const void* reserved, int64_t nnzJ, const int* jacIndexVars,
                                    const int* jacIndexRsds, const double* xInitial, const double* lambdaInitial);
 
+/* Mixed-integer form: variable types xType (0 continuous, 1 integer,
+ * 2 binary; NULL solves the continuous relaxation) and the objective's and
+ * the constraints' function types objFnType and cFnType (0 to 2). All
+ * continuous types load a continuous problem. */
+ULM_API int ULM_mip_init_problem(UM_context* ctx, int n, int objGoal, int objType, int objFnType,
+                                 const int* xType, const double* xLoBnds, const double* xUpBnds, int m,
+                                 const int* cType, const int* cFnType, const double* cLoBnds,
+                                 const double* cUpBnds, int nnzJ, const int* jacIndexVars,
+                                 const int* jacIndexCons, int nnzH, const int* hessIndexRows,
+                                 const int* hessIndexCols, const double* xInitial, const double* lambdaInitial);
+ULM_API int ULM_mip_init_problem64(UM_context* ctx, int n, int objGoal, int objType, int objFnType,
+                                   const int* xType, const double* xLoBnds, const double* xUpBnds, int m,
+                                   const int* cType, const int* cFnType, const double* cLoBnds,
+                                   const double* cUpBnds, int64_t nnzJ, const int* jacIndexVars,
+                                   const int* jacIndexCons, int64_t nnzH, const int* hessIndexRows,
+                                   const int* hessIndexCols, const double* xInitial,
+                                   const double* lambdaInitial);
+/* Branching priorities (n values; NULL clears them): only positive values
+ * on integer or binary variables count, every other entry is stored as 0. */
+ULM_API int ULM_mip_set_branching_priorities(UM_context* ctx, const int* xPriorities);
+/* Strategy of one integer variable: 0 none, 1 relax, 2 complementarity. */
+ULM_API int ULM_mip_set_intvar_strategy(UM_context* ctx, int xIndex, int xStrategy);
+
 /* Per-item settings of a loaded problem; a NULL array clears its setting. */
 ULM_API int ULM_set_feastols(UM_context* ctx, const double* cFeasTols, const double* xFeasTols,
                              const double* ccFeasTols);
@@ -200,6 +223,12 @@ ULM_API double ULM_get_abs_opt_error(UM_context* ctx);
 ULM_API double ULM_get_rel_opt_error(UM_context* ctx);
 ULM_API double ULM_get_mip_abs_gap(UM_context* ctx);
 ULM_API double ULM_get_mip_rel_gap(UM_context* ctx);
+ULM_API double ULM_get_mip_incumbent_obj(UM_context* ctx);
+ULM_API double ULM_get_mip_relaxation_bnd(UM_context* ctx);
+ULM_API double ULM_get_mip_lastnode_obj(UM_context* ctx);
+/* The incumbent of the last mixed-integer solve into x (n): 1 when copied,
+ * 0 (x untouched) when there is none, -517 for a NULL x, -516. */
+ULM_API int ULM_get_mip_incumbent_x(UM_context* ctx, double* x);
 /* Arrays into the caller's buffers: 0, -516, or -517 for a NULL buffer
  * (x and lambda of ULM_get_solution may be NULL). The Hessian getter returns
  * 1 when the Hessian mode keeps no explicit Hessian. */
@@ -771,6 +800,12 @@ ULM_API int ULM_lsq_set_jac_callback64(UM_context* ctx, ULM_lsq_callback64 routi
  * to every routine. */
 ULM_API int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
                       double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
+
+/* Solves a problem loaded by ULM_mip_init_problem (arguments as ULM_solve);
+ * a problem without integer variables goes to ULM_solve. x, lambda and obj
+ * receive the incumbent when one was found. */
+ULM_API int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                          double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
 
 /* Checks the first derivatives at x against finite differences
  * (finiteDiffMethod 1 forward, 2 central) and prints every entry whose

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "activeset/clp_adapter.h"
+#include "activeset/ext_lp_library.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
@@ -143,6 +144,7 @@ void ulmMallocForActive(UM_context* ctx, int /*n*/, int /*m*/) {
 void activeSetFreeWork(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   if (as == nullptr) return;
+  extLpRelease(ctx);
 #define ACTIVESET_FREE_ARRAY(type, field, count, when) ulm_free_any(&as->field);
   ACTIVESET_ARRAYS(ACTIVESET_FREE_ARRAY)
 #undef ACTIVESET_FREE_ARRAY
@@ -156,6 +158,7 @@ void activeSetFreeWork(UM_context* ctx) {
 }
 
 void activeSetCopyModel(UM_context* from, UM_context* to) {
+  extLpCopyProblem(from, to);
   if (from->as == nullptr || from->as->clpModel == nullptr) return;
   if (to->as == nullptr) {
     void* block = nullptr;

@@ -344,6 +344,13 @@ struct ActiveSetState {
   // --- LP engines --------------------------------------------------------------
   ulmClp_Simplex* clpModel;       // internal simplex model of the LP subproblem, owned, or null
   ulmClp_Simplex* clpModel2;      // second internal simplex model, owned, or null
+  void* cpxEnv;                   // CPLEX environment of the LP subproblem, owned, or null
+  void* cpxLp;                    // CPLEX problem "cplexlp", owned, or null
+  void* cpxEnv2;                  // CPLEX environment of the multiplier LP, owned, or null
+  void* cpxLp2;                   // CPLEX problem "cplexlp2", owned, or null
+  void* grvtProb;                 // Gorvat problem of the LP subproblem, owned, or null
+  void* grvtProb2;                // Gorvat problem of the multiplier LP, owned, or null
+  int32_t grvtInUse;              // 1 while this record holds a use of the Gorvat library
 
   // --- LP subproblem: solves, modes and steering -----------------------------
   double lpObjValue;              // objective value of the last LP solve

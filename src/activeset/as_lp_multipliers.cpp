@@ -11,6 +11,7 @@
 #include "activeset/activeset_state.h"
 #include "activeset/as_lp_layer.h"
 #include "activeset/as_simplex_driver.h"
+#include "activeset/ext_lp_drivers.h"
 #include "activeset/clp_adapter.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
@@ -53,6 +54,10 @@ int solveInitial(const UM_context* ctx, ulmClp_Simplex* model) {
   return ctx->act_lpalg == opt::act_lpalg::Primal ? ulmClp_initialPrimalSolve(model)
                                                    : ulmClp_initialDualSolve(model);
 }
+
+bool solveOnEngine(UM_context* ctx, int cols, int n, const nnzint* start, double* obj, double* lo, double* up,
+                   int maxit);
+void setMultipliersFromLp(UM_context* ctx, const double* obj);
 
 }  // namespace
 
@@ -141,9 +146,28 @@ void LPsolveForMultipliers2(UM_context* ctx, double* /*work*/) {
   }
   const int maxit = ctx->simplex_maxit >= 1 ? ctx->simplex_maxit : std::max(100, 2 * std::max(cols, n));
 
-  if (ctx->act_lpsolver != opt::act_lpsolver::Internal)
-    ulm_unavailable(ctx, ctx->act_lpsolver == opt::act_lpsolver::Cplex ? "the multiplier LP on the CPLEX LP engine"
-                                                                        : "the multiplier LP on the Gorvat LP engine");
+  if (ctx->act_lpsolver != opt::act_lpsolver::Internal) {
+    std::vector<int> counts(static_cast<size_t>(cols), 1);
+    for (int i = 0; i < m; ++i) counts[i] = as->asJacRowCount[i];
+    auto solve = ctx->act_lpsolver == opt::act_lpsolver::Cplex ? cplexSolveMultiplierLp : gorvatSolveMultiplierLp;
+    // The multipliers come only from an optimal solve whose values the
+    // library handed over.
+    if (solve(ctx, cols, n, obj, as->lpRowUp, start, counts.data(), as->lpMatRow, as->lpMatVal, lo, up, maxit, obj) !=
+        0)
+      return;
+  } else {
+    if (!solveOnEngine(ctx, cols, n, start, obj, lo, up, maxit)) return;
+  }
+  setMultipliersFromLp(ctx, obj);
+}
+
+namespace {
+
+// The internal engine's solve of the multiplier LP; true with the primal
+// values in obj after an optimal solve.
+bool solveOnEngine(UM_context* ctx, int cols, int n, const nnzint* start, double* obj, double* lo, double* up,
+                   int maxit) {
+  ActiveSetState* as = ctx->as;
   const std::vector<int> starts = starts32(ctx, start, cols);
   ulmClp_Simplex* model = as->clpModel2;
   ulmClp_setLogLevel(model, -1);
@@ -164,7 +188,7 @@ void LPsolveForMultipliers2(UM_context* ctx, double* /*work*/) {
     as->lpReload = 1;
     std::fill(obj, obj + cols, 0.0);
     lpDebugLine(ctx, "ERROR: Exception in LP2 solve.\n", 0);
-    return;
+    return false;
   }
   const int status = ulmClp_status(model);
   if (status != 0) lpDebugLine(ctx, "Error in LP2 solve: status=%d\n", status);
@@ -172,8 +196,16 @@ void LPsolveForMultipliers2(UM_context* ctx, double* /*work*/) {
   std::copy(sol, sol + cols, obj);
   // Only an optimal fit gives multipliers: a stopped or failed LP leaves
   // arbitrary values.
-  if (status != 0) return;
+  return status == 0;
+}
 
+// The multipliers of the active-set rows and bounds from the multiplier LP's
+// primal values.
+void setMultipliersFromLp(UM_context* ctx, const double* obj) {
+  ActiveSetState* as = ctx->as;
+  const int m = as->asNumRows;
+  const int n = ctx->pre_n;
+  const int nE = ctx->pre_numEqCons;
   const bool debug = ctx->debug == opt::debug::Problem;
   for (int i = 0; i < m; ++i) {
     double lambda = obj[i];
@@ -192,6 +224,8 @@ void LPsolveForMultipliers2(UM_context* ctx, double* /*work*/) {
     as->asLambda[m + j] = z;
   }
 }
+
+}  // namespace
 
 int LPsolveProjection(UM_context* ctx, const double* y, const double* r, const double* t, double* s) {
   ActiveSetState* as = ctx->as;

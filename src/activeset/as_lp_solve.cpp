@@ -12,15 +12,14 @@
 #include "activeset/as_qp_subsolver.h"
 #include "activeset/as_simplex_driver.h"
 #include "activeset/clp_adapter.h"
+#include "activeset/ext_lp_drivers.h"
+#include "activeset/ext_lp_library.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
 #include "core/timers.h"
 
 namespace {
-
-// The external LP engines are bound at run time by their own module.
-[[noreturn]] void pendingExternalDriver(UM_context* ctx, const char* name) { ulm_unavailable(ctx, name); }
 
 bool exactOrStoredHessian(int hessopt) {
   return hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 ||
@@ -171,11 +170,14 @@ int LPsolve(UM_context* ctx) {
       clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
                 as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpMatRow,
                 as->lpMatVal, as->lpColLo, as->lpColUp, as->lpRowUp, as->lpNnz, as->lpBasisStatus, &iterations);
-    } else if (ctx->act_lpsolver == opt::act_lpsolver::Cplex) {
-      std::fill(as->lpExtWork, as->lpExtWork + as->lpNumRows, 0.0);
-      pendingExternalDriver(ctx, "cplexdriver (CPLEX LP engine)");
     } else {
-      pendingExternalDriver(ctx, "gorvatdriver (Gorvat LP engine)");
+      const bool cplex = ctx->act_lpsolver == opt::act_lpsolver::Cplex;
+      if (cplex) std::fill(as->lpExtWork, as->lpExtWork + as->lpNumRows, 0.0);
+      (cplex ? cplexdriver : gorvatdriver)(
+          ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
+          as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpColCount, as->lpMatRow,
+          as->lpMatVal, as->lpColLo, as->lpColUp, as->lpExtWork, as->lpNnz, as->lpBasisStatus, &iterations,
+          as->lpMatCol, ctx->pre_n, as->linCWork);
     }
     if (ctx->isLP)
       for (int j = 0; j < n; ++j) as->lpSol[j] -= as->asX[j];
@@ -234,9 +236,19 @@ int LPnoLinPenaltyInit(UM_context* ctx) {
       }
       return 0;
     case opt::act_lpsolver::Cplex:
-      pendingExternalDriver(ctx, "the CPLEX column deletion (CPLEX LP engine)");
-    case opt::act_lpsolver::Gorvat:
-      pendingExternalDriver(ctx, "the Gorvat column deletion (Gorvat LP engine)");
+    case opt::act_lpsolver::Gorvat: {
+      // The library's problem keeps the mode-1 columns: drop the elastic
+      // columns of the linear rows (both of an equality row, the one of an
+      // inequality row).
+      const int n = ctx->pre_n;
+      const int nE = ctx->pre_numEqCons;
+      std::vector<int> drop(static_cast<size_t>(n + 2 * nE + as->asNumIneqRows), 0);
+      for (int k = 0; k < nE; ++k)
+        if (lpRowIsLinear(ctx, k)) drop[n + k] = drop[n + nE + k] = 1;
+      for (int k = 0; k < as->asNumIneqRows; ++k)
+        if (lpRowIsLinear(ctx, nE + k)) drop[n + 2 * nE + k] = 1;
+      return extLpDeleteColumns(ctx, static_cast<int>(drop.size()), drop.data());
+    }
     default:
       return 0;
   }

@@ -8,6 +8,7 @@
 
 #include "api/ncvx_relaxation.h"
 #include "api/older_callbacks.h"
+#include "activeset/clp_engine_calls.h"
 #include "barrier/barrier_queries.h"
 #include "barrier/cones.h"
 #include "core/alloc.h"
@@ -15,6 +16,7 @@
 #include "core/debug_files.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
+#include "cuts/gomory_cuts.h"
 #include "driver/solve_init.h"
 #include "driver/solve_loop.h"
 #include "driver/time_limits.h"
@@ -24,6 +26,7 @@
 #include "model/model_store.h"
 #include "options/option_table.h"
 #include "presolve/presolve_record.h"
+#include "mip/nlpbb.h"
 #include "ulmora.h"
 
 // The calls that lower layers make into higher ones.
@@ -44,6 +47,9 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.ncvxqpRelaxation = ncvxqp_solveRelaxation_model;
   calls.newPutsSubproblem = um_new_puts_subproblem;
   calls.copyProblem = um_copy_problem;
+  calls.mipTreeSearch = UM_mip_solve;
+  calls.simplexPostprocessGGMI = simplexPostprocess_GGMI;
+  calls.lpEngine = ulmClpEngineCalls();
 }
 
 // Options at their defaults, then the effective copies and the root under

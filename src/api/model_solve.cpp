@@ -133,6 +133,7 @@ int prepareSolve(UM_context* ctx) {
   for (int32_t j = 0; j < ctx->n; ++j)
     if (ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2) isMip = 1;
   ctx->isMip = isMip;
+  ctx->hasIntegerVars = isMip;
   ctx->mipSolveFlag = isMip;
   if (isMip &&
       (ctx->mip_method == opt::mip_method::Misqp ||

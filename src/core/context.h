@@ -21,11 +21,18 @@ struct ActiveSetState;
 struct UMBarDebugFiles;
 struct UMSlqpDebugFiles;
 
+// Number of MIP options whose user values a mixed-integer solve keeps.
+constexpr int32_t ULM_NUM_USER_MIP_OPTIONS = 22;
+
 // Capacity of the limited-memory tables; lmsize never exceeds it.
 constexpr int32_t ULM_LBFGS_MAX_PAIRS = 100;
 
 // Signature word of a live context.
 constexpr int32_t ULM_MAGIC = 0x4aec329a;
+
+// Entries of the function tables of the external LP libraries.
+constexpr int ULM_CPLEX_NUM_FNS = 19;
+constexpr int ULM_GORVAT_NUM_FNS = 24;
 
 // Option field types of the option table.
 #define ULM_OPTTYPE_INT int32_t
@@ -88,6 +95,18 @@ struct UMSolveRun {
   int32_t liftProjectCutsTaken;   // result of the lift-and-project cut preparation of a node solve
 };
 
+// Counters of one cut family in the main context's separation records.
+struct MinlpSeparationDataType {
+  int32_t rootCuts;     // cuts of the family added at the root
+  int32_t treeCuts;     // cuts of the family added to node pools
+  int32_t calls;        // calls of the family's tree callback
+  int32_t skipCounter;  // nodes skipped since the separator last ran
+  int32_t skipFactor;   // the separator runs once skipCounter reaches it; 0: at every node
+};
+// Records: 0 knapsack cover, 1 zero-half, 2 clique, 3 mixed-integer
+// rounding, 4 lift-and-project, 5 Gomory.
+constexpr int ULM_NUM_SEPARATION_RECORDS = 6;
+
 struct UM_context {
   // --- header and kind flags ---------------------------------------------
   int32_t magic;                  // ULM_MAGIC while the context is live
@@ -120,6 +139,13 @@ struct UM_context {
   // cut preparation of a node solve
   int32_t useGomoryCuts;          // 1 when a node solve prepares Gomory mixed-integer cuts
   int32_t useLiftProjectCuts;     // 1 when a node solve prepares lift-and-project cuts
+  int32_t gomoryCutCount;         // Gomory cuts prepared by the last node solve (rows of gomoryCutCoefs)
+  int32_t liftProjectCutCount;    // lift-and-project cuts prepared by the last node solve
+  // separation records of a mixed-integer solve (main context); every
+  // update is made under cutSeparationMutex, since tree-search workers
+  // separate on one main context at once
+  MinlpSeparationDataType cutSeparationData[ULM_NUM_SEPARATION_RECORDS];
+  pthread_mutex_t cutSeparationMutex;  // guards cutSeparationData and the debug checksum during separation
 
   // --- options: one typed field per option, generated from the table ------
 #define ULM_OPTION(type, field, ...) ULM_OPTTYPE_##type field;
@@ -210,7 +236,9 @@ struct UM_context {
   FILE* csvFile;                  // open CSV summary file or null; owned
 
   // --- model links ----------------------------------------------------------
-  void* minlpRecord;              // mixed-integer record of the running MIP solve
+  void* minlpRecord;              // mixed-integer record of the running MIP solve (MinlpType), or null
+  void* modelRecord;              // modified-model record of the integer-variable strategy while it runs, or null
+  void* gubRecord;                // GUB record while a classic mixed-integer method runs, or null
   int32_t modelApi;               // 1 once the model API initialised the context
   UMMOD* model;                   // the model store, owned
 
@@ -352,6 +380,10 @@ struct UM_context {
   double mipRelaxationBnd;        // bound from the relaxations
   double mipLastNodeObj;          // objective of the last node sub-problem
   int32_t mipSolveFlag;           // 1 when the last solve went to the mixed-integer entry
+  int32_t hasIntegerVars;         // 1 when some variable is integer or binary (set before the MIP entry)
+  double mipImproveTolAbs;        // absolute objective improvement an incumbent needs (opttolabs)
+  double mipImproveTolRel;        // relative objective improvement an incumbent needs (opttol)
+  int32_t userMipOptions[ULM_NUM_USER_MIP_OPTIONS];  // MIP options as the user set them, before the automatic choice
 
   // --- tuner work area: the option list a tuner file fills ---------------
   // The per-entry arrays (tunerNumValues, tunerStride, tunerValueType,
@@ -442,6 +474,10 @@ struct UM_context {
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
   double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
+  // Routines of the external LP libraries, bound at run time by the active
+  // set (null until bound; a bound table stays for the context's life).
+  void* cplexFns[ULM_CPLEX_NUM_FNS];
+  void* gorvatFns[ULM_GORVAT_NUM_FNS];
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions

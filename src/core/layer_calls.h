@@ -19,6 +19,26 @@ struct UMKitFacts {
   int32_t inexactSolves;  // 1: linsolver_inexact and linsolver_ooc apply
 };
 
+// The simplex engine's adapter (activeset/clp_adapter.h), as presolve's LP
+// tests use it: one model, columns and two rows at a time.
+struct ulmClp_Simplex;
+struct UmLpEngineCalls {
+  ulmClp_Simplex* (*newModel)(void);
+  void (*deleteModel)(ulmClp_Simplex* model);
+  void (*setMaximumSeconds)(ulmClp_Simplex* model, double value);
+  void (*setObjSense)(ulmClp_Simplex* model, double objsen);
+  void (*setLogLevel)(ulmClp_Simplex* model, int value);
+  void (*addColumns)(ulmClp_Simplex* model, int number, const double* columnLower, const double* columnUpper,
+                     const double* objective, const int* columnStarts, const int* rows, const double* elements);
+  void (*chgColumnLower)(ulmClp_Simplex* model, const double* columnLower);
+  void (*chgColumnUpper)(ulmClp_Simplex* model, const double* columnUpper);
+  void (*addRows)(ulmClp_Simplex* model, int number, const double* rowLower, const double* rowUpper,
+                  const int* rowStarts, const int* columns, const double* elements);
+  int (*primal)(ulmClp_Simplex* model, int ifValuesPass);
+  int (*status)(ulmClp_Simplex* model);
+  void (*deleteRows)(ulmClp_Simplex* model, int number, const int* which);
+};
+
 struct UmLayerCalls {
   // Options: the id of an option name (warn: report deprecated names).
   int (*lookupOptionId)(UM_context* ctx, const char* name, int32_t* id, bool warn);
@@ -55,4 +75,12 @@ struct UmLayerCalls {
   UM_context* (*newPutsSubproblem)(UM_context* parent, int (*putsCallback)(const char*, void*), void* putsUserData,
                                    void* parentUserData, int kind);
   int (*copyProblem)(UM_context* parent, UM_context* child, int copyTypes, int copySolverState);
+  // Mixed-integer solve: the parallel tree search on the context (its code).
+  int (*mipTreeSearch)(UM_context* ctx);
+  // Cuts: Gomory cuts from the tableau of a node LP the simplex engine has
+  // just solved (its engine model, whose first numEqCons rows are
+  // equalities); the result goes to the context's gomoryCutsTaken.
+  int (*simplexPostprocessGGMI)(UM_context* ctx, void* lpModel, int numEqCons);
+  // Active set: the simplex engine's adapter for presolve's LP tests.
+  const UmLpEngineCalls* lpEngine;
 };

@@ -102,6 +102,24 @@ double ULM_get_rel_opt_error(UM_context* ctx) {
 }
 double ULM_get_mip_abs_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_abs_gap", &UM_context::mipAbsGap); }
 double ULM_get_mip_rel_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_rel_gap", &UM_context::mipRelGap); }
+double ULM_get_mip_incumbent_obj(UM_context* ctx) {
+  return dblGetter(ctx, "ULM_get_mip_incumbent_obj", &UM_context::mipIncumbentObj);
+}
+double ULM_get_mip_relaxation_bnd(UM_context* ctx) {
+  return dblGetter(ctx, "ULM_get_mip_relaxation_bnd", &UM_context::mipRelaxationBnd);
+}
+double ULM_get_mip_lastnode_obj(UM_context* ctx) {
+  return dblGetter(ctx, "ULM_get_mip_lastnode_obj", &UM_context::mipLastNodeObj);
+}
+
+int ULM_get_mip_incumbent_x(UM_context* ctx, double* x) {
+  if (badHandle(ctx, "ULM_get_mip_incumbent_x")) return UM_RC_BAD_KCPTR;
+  if (x == nullptr) return UM_RC_NULL_POINTER;
+  if (ctx->mipIncumbentExists == 0) return 0;
+  if (ctx->mipIncumbentX != nullptr && ctx->n > 0)
+    std::memcpy(x, ctx->mipIncumbentX, static_cast<size_t>(ctx->n) * sizeof(double));
+  return 1;
+}
 
 int ULM_get_solution(UM_context* ctx, int* status, double* obj, double* x, double* lambda) {
   if (badHandle(ctx, "ULM_get_solution")) return UM_RC_BAD_KCPTR;

@@ -132,6 +132,8 @@ bool derivativeCheckPossible(UM_context* ctx) {
   return true;
 }
 
+}  // namespace
+
 void resolvePresolveSettings(UM_context* ctx) {
   const bool presolveOn = ctx->presolve != opt::presolve::No;
   const bool activeSet = ctx->algorithm == opt::algorithm::Active || ctx->algorithm == opt::algorithm::Sqp;
@@ -163,6 +165,8 @@ void resolvePresolveSettings(UM_context* ctx) {
     ctx->eff_presolveop_tighten = opt::presolveop_tighten::None;
   }
 }
+
+namespace {
 
 // Evaluates the first derivatives that the presolve reductions need. Returns
 // 0 to go on, or 1 when the evaluation limit ended the solve.

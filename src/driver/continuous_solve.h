@@ -12,6 +12,9 @@ int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double
 
 struct UMTimerSet;
 
+// The effective presolve settings of one solve from the presolve options.
+void resolvePresolveSettings(UM_context* ctx);
+
 // Runs of several solves and services that the entry and the per-solve
 // initialisation start on request. stats points at the context's statistics
 // block (numFCevals onwards); state at the run's slot in the context.

@@ -13,6 +13,7 @@
 #include "presolve/presolve_forcing.h"
 #include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_implied_comp.h"
+#include "presolve/presolve_redundant.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_var.h"
@@ -118,6 +119,10 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     if (tighten == tv::Coef || tighten == tv::All || ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
       rec->coefStrengthenings = PSVstrengthenVarCoeffConstruct(ctx, presolveCoefStrengtheningCapacity(ctx));
     }
+    if (ctx->presolveop_redundant > 0) {
+      rec->redundantCons = PSVRedundantConstraintConstruct(ctx, m);
+      rec->redundantCapacity = m;
+    }
     rec->simpleSubsts = PSVSimpleSubstitutionConstruct(ctx, m);
     rec->substs = PSVSubstitutionConstruct(ctx, m);
     ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));
@@ -151,6 +156,7 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVStrengthenVarBndDestruct(&rec->varBndStrengthenings);
   PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
   PSVImpliedCompDestruct(&rec->impliedComps);
+  PSVRedundantConstraintDestruct(rec, &rec->redundantCons);
   PSVSimpleSubstitutionDestruct(rec, &rec->simpleSubsts);
   PSVSubstitutionDestruct(rec, &rec->substs);
   PSVImpliedEq_destruct(&rec->impliedEqs);

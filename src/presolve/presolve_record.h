@@ -94,6 +94,7 @@ struct UMPresolve {
   int32_t nVarBndStrengthenings;                // variable-bound records in use
   int32_t nCoefStrengthenings;                  // coefficient-strengthening records in use
   int32_t nRedundantCons;                       // redundant-constraint records in use
+  int32_t redundantCapacity;                    // room of redundantCons (grows past m when needed)
   int32_t nImpliedComps;                        // implied complementarities found
   int32_t nSimpleSubsts;                        // simple substitutions in use
   int32_t nSubsts;                              // n-ary substitutions in use
