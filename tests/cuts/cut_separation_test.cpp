@@ -15,17 +15,6 @@
 
 namespace {
 
-struct PoolHolder {
-  MinlpCutPoolType* pool;
-  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
-  ~PoolHolder() {
-    poolFree(pool);
-    ulm_free_any(&pool);
-  }
-  PoolHolder(const PoolHolder&) = delete;
-  PoolHolder& operator=(const PoolHolder&) = delete;
-};
-
 struct RowsHolder {
   MinlpConstraintsMatrixType rows;
   RowsHolder() { initConstraintsMatrixPointers(&rows); }

@@ -10,8 +10,21 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/timers.h"
+#include "cuts/cut_pool.h"
 #include "support/capture.h"
 #include "ulmora.h"
+
+// Owns a cut pool made by poolInit: frees its arrays and the record.
+struct PoolHolder {
+  MinlpCutPoolType* pool;
+  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
+  ~PoolHolder() {
+    poolFree(pool);
+    ulm_free_any(&pool);
+  }
+  PoolHolder(const PoolHolder&) = delete;
+  PoolHolder& operator=(const PoolHolder&) = delete;
+};
 
 struct CutTestRow {
   std::vector<int> vars;

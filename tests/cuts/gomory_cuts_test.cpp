@@ -72,17 +72,6 @@ cutcheck::IntegerFixture triangle() {
   return fx;
 }
 
-struct PoolHolder {
-  MinlpCutPoolType* pool;
-  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
-  ~PoolHolder() {
-    poolFree(pool);
-    ulm_free_any(&pool);
-  }
-  PoolHolder(const PoolHolder&) = delete;
-  PoolHolder& operator=(const PoolHolder&) = delete;
-};
-
 }  // namespace
 
 TEST(GomoryCuts, TriangleCutsOffTheLpOptimumAndKeepEveryIntegerPoint) {
