@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/timers.h"
 #include "cuts/cut_pool.h"
+#include "cuts/cut_validity.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
@@ -98,3 +99,12 @@ struct CutTestContext {
     }
   }
 };
+
+// The Gomory cuts a node solve prepared in ctx, one dense row each.
+inline std::vector<cutcheck::Cut> preparedGomoryCuts(const UM_context* ctx) {
+  std::vector<cutcheck::Cut> cuts;
+  for (int k = 0; k < ctx->gomoryCutCount; ++k)
+    cuts.push_back({std::vector<double>(ctx->gomoryCutCoefs + k * ctx->n, ctx->gomoryCutCoefs + (k + 1) * ctx->n),
+                    ctx->gomoryCutRhs[k]});
+  return cuts;
+}
