@@ -2,8 +2,8 @@
 // table (Hock-Schittkowski, Moré-Garbow-Hillstrom and small LPs/QPs) with
 // default options: per model the return code, the iterations and whether
 // the published optimum (or the table's documented other local minimum) was
-// reached; per setting the pass rate and the median iteration count over
-// the solved models. Reported, not asserted.
+// reached; per setting the pass rate (overall and per collection) and the
+// median iteration count over the solved models. Reported, not asserted.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +35,8 @@ int main() {
     std::printf("== algorithm %d%s (%s)\n", st.algorithm, st.hessopt ? ", hessopt lbfgs" : "", st.name);
     std::vector<int> iters;
     int runs = 0, solved = 0;
+    // per collection, by the model's source: Hock-Schittkowski, Moré-Garbow-Hillstrom
+    int hsRuns = 0, hsSolved = 0, mghRuns = 0, mghSolved = 0;
     for (const models::Model& md : table) {
       if (st.hessopt != 0 && (!md.hasCallback() || md.isLsq())) continue;
       UM_context* ctx = nullptr;
@@ -54,6 +56,12 @@ int main() {
       UM_free(&ctx);
       const bool ok = code == 0 && atOptimum(md, obj);
       ++runs;
+      const bool hs = md.source.find("Hock") != std::string::npos;
+      const bool mgh = md.source.find("Garbow") != std::string::npos;
+      hsRuns += hs;
+      hsSolved += hs && ok;
+      mghRuns += mgh;
+      mghSolved += mgh && ok;
       if (ok) {
         ++solved;
         iters.push_back(it);
@@ -66,8 +74,10 @@ int main() {
       const size_t k = iters.size();
       median = k % 2 ? iters[k / 2] : 0.5 * (iters[k / 2 - 1] + iters[k / 2]);
     }
-    std::printf("solved %d of %d (%.1f%%), median iterations of the solved %.1f\n\n", solved, runs,
+    std::printf("solved %d of %d (%.1f%%), median iterations of the solved %.1f\n", solved, runs,
                 runs ? 100.0 * solved / runs : 0.0, median);
+    std::printf("Hock-Schittkowski %d of %d (%.1f%%), Moré-Garbow-Hillstrom %d of %d (%.1f%%)\n\n", hsSolved, hsRuns,
+                hsRuns ? 100.0 * hsSolved / hsRuns : 0.0, mghSolved, mghRuns, mghRuns ? 100.0 * mghSolved / mghRuns : 0.0);
   }
   return 0;
 }

@@ -122,6 +122,7 @@ void barrierKKTsetupSolver(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int code = kktCode(bar);
   const SolverKitTraits& kit = solverKitTraits(code);
+  if (kit.userCallback || kit.denseQr) symindefDestruct(&bar->kktSolver);
   if (kit.userCallback) {
     const int rc = UMCBlinsolver(ctx, linsysId(ctx), 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc < 0) handleLinSolverCBError(ctx, linsysId(ctx));
@@ -131,6 +132,8 @@ void barrierKKTsetupSolver(UM_context* ctx) {
 
   SymIndefControl c;
   solverKitControl(ctx, code, &c);
+  // Rebuilt storage of an unchanged pattern keeps its analysis.
+  if (symindefReconfigure(bar->kktSolver, &c) == 0) return;
   symindefDestruct(&bar->kktSolver);
   bar->kktSolver = symindefConstruct(ctx, &c);
 }

@@ -526,10 +526,9 @@ void barrierKKTform(UM_context* ctx, int recompute) {
 
 void barrierKKTswitchForm(UM_context* ctx, int form) {
   BarrierState* bar = ctx->bar;
-  if (kktMatrixKept(ctx)) {
-    barrierKKTreleaseSolver(ctx);
-    freeStorage(ctx);
-  }
+  // The solver record stays: set up again with the storage, it keeps its
+  // analysis where the new pattern is the old one.
+  if (kktMatrixKept(ctx)) freeStorage(ctx);
   bar->barKktForm = form;
   barrierKKTalloc(ctx);
   barrierKKTinit(ctx);

@@ -46,15 +46,15 @@ struct LdltFactor {
   std::vector<int32_t> parent;    // numSuper: parent supernode, -1 for a root
   std::vector<int64_t> rowStart;  // numSuper + 1: rows below each supernode's block
   std::vector<int32_t> rows;      // positions of those rows
-  // Original entries assembled into each supernode: entry index and place
-  // in the supernode's symbolic front (column block, then its rows).
+  // Original entries assembled into each supernode; their places in the
+  // front come from its row map at assembly.
   std::vector<int64_t> asmStart;  // numSuper + 1
   std::vector<int64_t> asmEntry;  // nnz
-  std::vector<int32_t> asmRow;    // nnz
-  std::vector<int32_t> asmCol;    // nnz
   double flopsForecast = 0.0;
   int64_t nnzForecast = 0;
   int32_t maxFront = 0;           // largest front without delays
+  int64_t lvalForecast = 0;       // entries of the pivot columns' strictly lower parts without delays
+  int64_t idxForecast = 0;        // front rows over all supernodes without delays
   std::vector<double> snFlops;     // numSuper: forecast operations of each front
   std::vector<int32_t> kidStart;   // numSuper + 1: children of each supernode
   std::vector<int32_t> kids;

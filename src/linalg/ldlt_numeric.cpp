@@ -73,6 +73,25 @@ void gemmNT(int m, int n, int k, const double* A, int64_t lda, const double* B, 
   }
 }
 
+// Room for need entries. Factor storage grows by a quarter rather than
+// doubling: its size is forecast exactly, and only delayed pivots take it
+// past the forecast, so doubling would mostly hold memory never used.
+template <class T>
+void reserveFor(std::vector<T>& v, int64_t need) {
+  const size_t want = static_cast<size_t>(need);
+  if (want > v.capacity()) v.reserve(std::max(want, v.capacity() + v.capacity() / 4));
+}
+
+// Work whose contents need not survive growth: freed before the larger one
+// is taken, and taken at the exact size.
+template <class T>
+void workFor(std::vector<T>& v, int64_t need) {
+  const size_t want = static_cast<size_t>(need);
+  if (want <= v.size()) return;
+  std::vector<T>().swap(v);
+  v.resize(want);
+}
+
 struct Front {
   double* F;       // m x m lower
   int m;
@@ -358,6 +377,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int nfs = ndel + ncol, m = nfs + nrest;
 
   const int64_t io = static_cast<int64_t>(S.idx.size());
+  reserveFor(S.idx, io + m);
   S.idx.resize(io + m);
   int32_t* idx = S.idx.data() + io;
   int p = 0;
@@ -372,14 +392,15 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   for (int t = 0; t < m; ++t) S.map[idx[t]] = t;
 
   const int64_t mm = static_cast<int64_t>(m) * m;
-  if (static_cast<int64_t>(S.front.size()) < mm) S.front.resize(mm);
+  workFor(S.front, mm);
   double* F = S.front.data();
   std::fill(F, F + mm, 0.0);
   for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
     const int64_t q = f.asmEntry[t];
     double v = values[q];
     if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-    F[(ndel + f.asmRow[t]) + static_cast<int64_t>(ndel + f.asmCol[t]) * m] += v;
+    const int32_t a = S.map[f.position[irn[q] - 1]], b = S.map[f.position[jcn[q] - 1]];
+    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += v;
   }
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
@@ -409,11 +430,13 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   }
 
   const int64_t dOff = static_cast<int64_t>(S.pivType.size());
+  reserveFor(S.d, 2 * (dOff + nfs) + 2);
+  reserveFor(S.pivType, dOff + nfs);
   S.d.resize(2 * (dOff + nfs) + 2);
   S.pivType.resize(dOff + nfs);
   const int64_t needWork = static_cast<int64_t>(m) * kBlock;
-  if (static_cast<int64_t>(S.wWork.size()) < needWork) S.wWork.resize(needWork);
-  if (static_cast<int64_t>(S.colWork.size()) < 2 * static_cast<int64_t>(m)) S.colWork.resize(2 * static_cast<size_t>(m));
+  workFor(S.wWork, needWork);
+  workFor(S.colWork, 2 * static_cast<int64_t>(m));
   Front fr{F, m, nfs, idx, S.wWork.data(), S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff,
            S.pivType.data() + dOff, f.colMax.data()};
   Counts cnt;
@@ -434,6 +457,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   // Only the strictly lower part of each pivot column is kept: the unit
   // diagonal and the rows above it carry nothing.
   const int64_t lo2 = static_cast<int64_t>(S.lval.size());
+  reserveFor(S.lval, lo2 + lowerColumnStart(m, npiv));
   S.lval.resize(lo2 + lowerColumnStart(m, npiv));
   for (int c = 0; c < npiv; ++c)
     std::copy(F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m,
@@ -450,6 +474,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     f.cbIdx[s] = static_cast<int64_t>(S.stackIdx.size());
     f.cbSize[s] = mc;
     f.cbDelayed[s] = nfs - npiv;
+    reserveFor(S.stack, f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    reserveFor(S.stackIdx, f.cbIdx[s] + mc);
     S.stack.resize(f.cbVal[s] + static_cast<int64_t>(mc) * mc);
     for (int c = 0; c < mc; ++c)
       std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
@@ -479,6 +505,29 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     S.flops = 0.0;
     S.neg = S.null = S.perturbed = S.twoByTwo = S.delayed = 0;
     S.factorNnz = 0;
+  }
+  // The factors of one pattern go into the storage of the previous
+  // factorisation; the first one takes the forecast at once. The serial
+  // part's share is known; the workers' stores grow as they go.
+  {
+    int64_t lvalSerial = f.lvalForecast, idxSerial = f.idxForecast, pivSerial = f.n;
+    if (parallel) {
+      lvalSerial = idxSerial = pivSerial = 0;
+      for (int s = 0; s < ns; ++s)
+        if (!f.inSubtree[s]) {
+          const int64_t cols = f.first[s + 1] - f.first[s];
+          const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
+          lvalSerial += cols * m - cols * (cols + 1) / 2;
+          idxSerial += m;
+          pivSerial += cols;
+        }
+    }
+    LdltFactor::Store& S0 = f.stores[0];
+    reserveFor(S0.lval, lvalSerial);
+    reserveFor(S0.idx, idxSerial);
+    reserveFor(S0.d, 2 * pivSerial + 2);
+    reserveFor(S0.pivType, pivSerial);
+    workFor(S0.front, static_cast<int64_t>(f.maxFront) * f.maxFront);
   }
   f.frontSize.assign(ns, 0);
   f.numPiv.assign(ns, 0);
@@ -544,7 +593,7 @@ void ldltSolve(LdltFactor& f, double* x) {
   const int n = f.n, ns = f.numSuper;
   int maxM = 0;
   for (int s = 0; s < ns; ++s) maxM = std::max(maxM, f.frontSize[s]);
-  if (static_cast<int64_t>(f.solveWork.size()) < static_cast<int64_t>(n) + maxM) f.solveWork.resize(n + maxM);
+  workFor(f.solveWork, static_cast<int64_t>(n) + maxM);
   double* y = f.solveWork.data();
   double* t = y + n;
   for (int k = 0; k < n; ++k) y[k] = x[f.order[k]];
@@ -612,7 +661,7 @@ int64_t bytes(const std::vector<T>& v) {
 
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
-              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
               bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +

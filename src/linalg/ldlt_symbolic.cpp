@@ -174,6 +174,8 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
   f.nnzForecast = 0;
   f.snFlops.clear();
   f.maxFront = 0;
+  f.lvalForecast = 0;
+  f.idxForecast = 0;
   for (int s = 0; s < ns; ++s) {
     const int32_t lo = f.first[s], hi = f.first[s + 1] - 1;
     const int64_t begin = static_cast<int64_t>(f.rows.size());
@@ -200,6 +202,8 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     const int64_t cols = hi - lo + 1, below = f.rowStart[s + 1] - begin, m = cols + below;
     f.maxFront = std::max<int32_t>(f.maxFront, static_cast<int32_t>(m));
     f.nnzForecast += cols * (cols + 1) / 2 + cols * below;
+    f.lvalForecast += cols * m - cols * (cols + 1) / 2;
+    f.idxForecast += m;
     double flops = 0.0;
     for (int64_t j = 0; j < cols; ++j) {
       const double len = static_cast<double>(m - j - 1);
@@ -209,7 +213,7 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     f.flopsForecast += flops;
   }
 
-  // Where each entry goes: supernode, and place in its symbolic front.
+  // The supernode each entry is assembled into.
   f.asmStart.assign(static_cast<size_t>(ns) + 1, 0);
   std::vector<int32_t> entrySn(nnz);
   for (int64_t q = 0; q < nnz; ++q) {
@@ -219,25 +223,9 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
   }
   for (int s = 0; s < ns; ++s) f.asmStart[s + 1] += f.asmStart[s];
   f.asmEntry.resize(nnz);
-  f.asmRow.resize(nnz);
-  f.asmCol.resize(nnz);
   {
     std::vector<int64_t> fill(f.asmStart.begin(), f.asmStart.end() - 1);
     for (int64_t q = 0; q < nnz; ++q) f.asmEntry[fill[entrySn[q]]++] = q;
-  }
-  std::vector<int32_t>& local = mark;  // place of a row in the current front
-  for (int s = 0; s < ns; ++s) {
-    const int32_t lo = f.first[s], hi = f.first[s + 1] - 1;
-    for (int32_t c = lo; c <= hi; ++c) local[c] = c - lo;
-    for (int64_t p = f.rowStart[s]; p < f.rowStart[s + 1]; ++p)
-      local[f.rows[p]] = static_cast<int32_t>(hi - lo + 1 + p - f.rowStart[s]);
-    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
-      const int64_t q = f.asmEntry[t];
-      const int32_t a = position[irn[q] - 1], b = position[jcn[q] - 1];
-      const int32_t la = local[a], lb = local[b];
-      f.asmRow[t] = std::max(la, lb);
-      f.asmCol[t] = std::min(la, lb);
-    }
   }
   f.kidStart.assign(static_cast<size_t>(ns) + 1, 0);
   for (int s = 0; s < ns; ++s)

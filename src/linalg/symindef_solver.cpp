@@ -206,6 +206,15 @@ void symindefDestruct(SymIndefSolver** solver) {
   ulm_free_any(solver);
 }
 
+int symindefReconfigure(SymIndefSolver* s, const SymIndefControl* control) {
+  if (s == nullptr || control == nullptr || backendOps(*control) != s->ops) return -1;
+  s->control = *control;
+  s->factorised = 0;
+  clearFactorResults(&s->info);
+  ulm_free_int(&s->nullPivots);
+  return 0;
+}
+
 int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p) {
   if (!validPattern(p)) {
     s->analysed = 0;

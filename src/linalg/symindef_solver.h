@@ -173,6 +173,12 @@ void symindefDefaultControl(SymIndefControl* control, int linsolver);
 SymIndefSolver* symindefConstruct(UM_context* ctx, const SymIndefControl* control);
 // Releases the back end and every array; clears *solver. NULL is fine.
 void symindefDestruct(SymIndefSolver** solver);
+// New settings for an existing record when the caller rebuilds its matrix
+// storage: a record of the same back end keeps its pattern, ordering and
+// symbolic analysis (an analysis of the same pattern then runs none) but
+// no factors. Returns 0 when kept, -1 when the back end differs (the caller
+// then builds a new record).
+int symindefReconfigure(SymIndefSolver* solver, const SymIndefControl* control);
 
 // An analysis of the pattern already analysed (same order and entries, same
 // ordering setting) keeps the existing ordering and symbolic analysis. A

@@ -243,8 +243,7 @@ TEST(CutSeparation, EverySeparatorOffGathersNothing) {
 }
 
 TEST(CutSeparation, TreeSearchRunsNoClassicOnlySeparator) {
-  // Under mip_method 1 the knapsack, clique and MIR separators stay out
-  // (they are not in this build: reaching one would raise -600).
+  // Under mip_method 1 the knapsack, clique and MIR separators stay out.
   CutTestContext main({1, 1}, {0, 0}, {10, 10}, {{{0, 1}, {1, 1}, -B, 4}});
   main.setPoint({1, 1});
   allSeparatorsOff(main.ctx);

@@ -364,6 +364,49 @@ TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
   EXPECT_EQ(std::memcmp(par.x.data(), serial.x.data(), n * sizeof(double)), 0);
 }
 
+// The factor's storage is the factor's size, taken once per pattern: a
+// definite matrix (no delays) fills exactly its forecast, and later
+// factorisations of the pattern, delays or not, work in the same arrays.
+TEST_F(Ldlt, RefactorisationReusesTheFactorStorage) {
+  struct Pair {
+    const char* name;
+    Sym a;
+    bool definite;
+  };
+  const Pair pairs[] = {{"definite grid", grid(30, 4.1), true}, {"kkt with delays", kkt(30, 200, 17, 0.0), false}};
+  for (const Pair& pc : pairs) {
+    SCOPED_TRACE(pc.name);
+    const Coo& t = pc.a.t;
+    std::vector<int32_t> irn(t.r), jcn(t.c);
+    for (auto& x : irn) ++x;
+    for (auto& x : jcn) ++x;
+    LdltFactor f;
+    ldltAnalyse(f, t.n, t.nnz(), irn.data(), jcn.data(), nullptr);
+    const LdltControl ctl{0.1, 1e-14, 1e-14, 0.0, 1};
+    LdltStats first{};
+    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, ctl, first);
+    ASSERT_EQ(f.stores.size(), 1u);
+    if (pc.definite) {
+      EXPECT_EQ(first.numDelayed, 0);
+      // Strictly lower parts of the pivot columns: the factor less its diagonal.
+      EXPECT_EQ(static_cast<int64_t>(f.stores[0].lval.capacity()), first.factorNnz - t.n);
+    } else {
+      EXPECT_GT(first.numDelayed, 0);
+    }
+    const int64_t bytes = ldltMemoryBytes(f);
+    const double* lval = f.stores[0].lval.data();
+    const int32_t* idx = f.stores[0].idx.data();
+    std::vector<double> v(t.v);
+    for (double& x : v) x *= 1.5;
+    LdltStats again{};
+    ldltFactorise(f, irn.data(), jcn.data(), v.data(), nullptr, ctl, again);
+    EXPECT_EQ(again.numNeg, first.numNeg);
+    EXPECT_EQ(ldltMemoryBytes(f), bytes);
+    EXPECT_EQ(f.stores[0].lval.data(), lval);
+    EXPECT_EQ(f.stores[0].idx.data(), idx);
+  }
+}
+
 // The automatic ordering of the own LDL^T: minimum degree for a banded
 // pattern (nested dissection not even tried), nested dissection for a mesh
 // where it forecasts less work.

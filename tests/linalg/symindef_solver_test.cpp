@@ -408,6 +408,48 @@ TEST_F(SymIndef, AnalysisIsReusedAndShared) {
   }
 }
 
+// New settings for a record whose caller rebuilt its storage: the same back
+// end keeps the analysis (no second one for the same pattern) but not the
+// factors, and the new settings apply; another back end is refused.
+TEST_F(SymIndef, ReconfiguredRecordKeepsItsAnalysis) {
+  const Sym a = kkt(8, 20, 3);
+  const int n = a.t.n;
+  for (int backend : {SYMINDEF_BACKEND_LDLT, SYMINDEF_BACKEND_MUMPS}) {
+    SCOPED_TRACE("backend " + std::to_string(backend));
+    SymIndefControl c;
+    symindefDefaultControl(&c, 7);
+    c.backend = backend;
+    Factored run = factorCoo(ctx, a.t, c);
+    ASSERT_EQ(run.factor, SYMINDEF_OK);
+    SymIndefSolver* s = run.s;
+    ASSERT_EQ(s->analysesDone, 1);
+
+    SymIndefControl other = c;
+    other.backend = backend == SYMINDEF_BACKEND_LDLT ? SYMINDEF_BACKEND_MUMPS : SYMINDEF_BACKEND_LDLT;
+    EXPECT_EQ(symindefReconfigure(s, &other), -1);
+    EXPECT_EQ(s->factorised, 1);
+
+    SymIndefControl next = c;
+    next.refineSteps = 2;
+    ASSERT_EQ(symindefReconfigure(s, &next), 0);
+    EXPECT_EQ(s->control.refineSteps, 2);
+    std::vector<double> b(n, 1.0);
+    EXPECT_EQ(symindefSolve(ctx, s, 1, b.data(), n), SYMINDEF_ERR_ARGUMENT);  // no factors survive
+
+    SymIndefPattern p{};
+    p.n = n;
+    p.nnz = a.t.nnz();
+    p.rows = a.t.r.data();
+    p.cols = a.t.c.data();
+    EXPECT_EQ(symindefAnalyse(ctx, s, &p), SYMINDEF_OK);
+    EXPECT_EQ(s->analysesDone, 1);
+    ASSERT_EQ(symindefFactorise(ctx, s, a.t.v.data()), SYMINDEF_OK);
+    EXPECT_EQ(s->info.numNeg, 20);
+    EXPECT_LE(solveResidual(ctx, s, denseSym(a.t), n), 1e-12);
+    symindefDestruct(&run.s);
+  }
+}
+
 // Calls out of order and bad input are refused with ERR_ARGUMENT; nothing
 // reads undefined factors.
 TEST_F(SymIndef, RefusesBadInputAndCallOrder) {

@@ -48,10 +48,18 @@ struct HD {
     const double s = std::sqrt(x.v);
     return chain(x, s, 0.5 / s, -0.25 / (s * x.v));
   }
+  friend HD atan(const HD& x) {
+    const double d = 1.0 / (1.0 + x.v * x.v);
+    return chain(x, std::atan(x.v), d, -2.0 * x.v * d * d);
+  }
   friend HD pow(const HD& x, double p) {
     return chain(x, std::pow(x.v, p), p * std::pow(x.v, p - 1.0), p * (p - 1.0) * std::pow(x.v, p - 2.0));
   }
 };
+
+// The plain value, for branches that pick a formula.
+inline double value(double x) { return x; }
+inline double value(const HD& x) { return x.v; }
 
 // x^k for a small non-negative integer k, by products (exact derivatives at 0).
 template <class T>

@@ -19,6 +19,7 @@ using models::Model;
 // A point away from the bounds' edges and from the solution, where the
 // functions of every model are defined.
 std::vector<double> probePoint(const Model& md) {
+  if (!md.xprobe.empty()) return md.xprobe;
   std::vector<double> p(md.n);
   for (int j = 0; j < md.n; ++j) {
     const double start = md.x0.empty() ? 0.0 : md.x0[j];

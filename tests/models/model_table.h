@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "models/model_table_classic.h"
+#include "models/model_table_hs.h"
+#include "models/model_table_mgh.h"
 #include "models/test_model.h"
 
 namespace models {
@@ -618,6 +620,8 @@ inline std::vector<Model> modelTable() {
     t.push_back(md);
   }
   appendClassicModels(t);
+  appendHockSchittkowskiModels(t);
+  appendMoreGarbowHillstromModels(t);
   return t;
 }
 

@@ -46,6 +46,9 @@ struct Model {
   int n = 0;
   std::vector<double> xlo, xup, x0, xstar;  // xstar: a published minimiser
   std::vector<double> clo, cup;             // one pair per constraint
+  // Where the derivative check probes the callback; empty: between x0 and
+  // xstar. Set where that midpoint lies next to a singularity.
+  std::vector<double> xprobe;
 
   double objConst = 0.0;
   std::vector<LinTerm> objLin;

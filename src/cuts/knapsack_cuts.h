@@ -1,0 +1,31 @@
+// Knapsack covers (family 2): the canonical 0-1 knapsack form of a row,
+// cardinality covers of the model's rows at the root, and lifted covers
+// separated at the nodes of the classic search.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/context.h"
+#include "cuts/cut_pool.h"
+#include "cuts/knapsack_solver.h"
+#include "cuts/lincons_list.h"
+
+// Canonical form sum w_k y_k <= capacity over the binaries of a row (y the
+// variable, or 1 minus it when flagged), weights nondecreasing. 1 with the
+// form (capacity -1, count 0 when the row cannot be satisfied), 0 when the
+// row is no knapsack. Work arrays hold n entries.
+int makeCanonicalKnapsack(UM_context* ctx, int n, const int32_t* vars, const double* coefs, const int32_t* xTypes,
+                          const double* xLo, double rowLo, double rowUp, const double* xUp, double* capacity,
+                          int* count, int32_t* outVars, double* outWeights, int32_t* outFlags, int32_t* kindWork,
+                          double* coefWork, int32_t* flagWork);
+
+// Extended dependent-set cover and dependent-set covers of a canonical
+// knapsack into the root list; lines to file when print is 1.
+void addDepSetCuts_noredcuts(UM_context* ctx, int n, const double* weights, const int32_t* vars,
+                             const int32_t* flags, int print, double capacity, FILE* file, MinlpLinConsType* list);
+
+// The cover, lifting and mapping pipeline for model row r at a node; -1
+// when the row is no knapsack. ws: the solver blocks of this separation call.
+int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x, FILE* debugFile,
+                                   MinlpCutPoolType* pool, KnapsackWorkspace* ws);
