@@ -25,15 +25,6 @@ struct RowsHolder {
   std::vector<int> vars(int r) const { return {rows.indices[r], rows.indices[r] + rows.lengths[r]}; }
 };
 
-void allSeparatorsOff(UM_context* ctx) {
-  ctx->mip_knapsack = opt::mip_knapsack::None;
-  ctx->mip_zerohalf = opt::mip_zerohalf::None;
-  ctx->mip_mir = opt::mip_mir::None;
-  ctx->mip_clique = opt::mip_clique::None;
-  ctx->mip_gomory = opt::mip_gomory::None;
-  ctx->mip_liftproject = opt::mip_liftproject::None;
-}
-
 constexpr double B = 1e20;
 
 }  // namespace

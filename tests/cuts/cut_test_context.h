@@ -27,6 +27,16 @@ struct PoolHolder {
   PoolHolder& operator=(const PoolHolder&) = delete;
 };
 
+// Switches every separator off, so a test runs only the one it turns on.
+inline void allSeparatorsOff(UM_context* ctx) {
+  ctx->mip_knapsack = opt::mip_knapsack::None;
+  ctx->mip_zerohalf = opt::mip_zerohalf::None;
+  ctx->mip_mir = opt::mip_mir::None;
+  ctx->mip_clique = opt::mip_clique::None;
+  ctx->mip_gomory = opt::mip_gomory::None;
+  ctx->mip_liftproject = opt::mip_liftproject::None;
+}
+
 struct CutTestRow {
   std::vector<int> vars;
   std::vector<double> vals;
