@@ -141,15 +141,21 @@ void ulmMallocForActive(UM_context* ctx, int /*n*/, int /*m*/) {
 #undef ACTIVESET_ALLOC_ARRAY
 }
 
-void activeSetFreeWork(UM_context* ctx) {
+void activeSetFreeArrays(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   if (as == nullptr) return;
-  extLpRelease(ctx);
 #define ACTIVESET_FREE_ARRAY(type, field, count, when) ulm_free_any(&as->field);
   ACTIVESET_ARRAYS(ACTIVESET_FREE_ARRAY)
 #undef ACTIVESET_FREE_ARRAY
   symindefDestruct(&as->kktSolver);
   symindefDestruct(&as->augSolver);
+}
+
+void activeSetFreeWork(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  if (as == nullptr) return;
+  extLpRelease(ctx);
+  activeSetFreeArrays(ctx);
   ulmClp_deleteModel(as->clpModel2);
   as->clpModel2 = nullptr;
   ulmClp_deleteModel(as->clpModel);

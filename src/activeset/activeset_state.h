@@ -434,6 +434,55 @@ struct ActiveSetState {
   double qrRankTol;               // rank tolerance of the dense QR
   int32_t qrRank;                 // numerical rank of A_W^T (0 without working rows)
 
+  // --- EQP step ---------------------------------------------------------------
+  double eqpLastShift;            // shift that ended the previous direct EQP solve
+  double cauchyBacktrack;         // sufficient-decrease fraction of the Cauchy search (0.1; 0 in the EQP search)
+  double eqpModel;                // quadratic l1 model at the result of the EQP line search
+  int32_t eqpBacktrackOnly;       // the EQP line search only backtracks
+  int32_t eqpProjectAllowed;      // 1 (the projection retry is not built)
+  double eqpAddFactor;            // 0.9
+  int32_t eqpLsFlag;              // 0
+  int32_t numEqpSolves;           // completed EQP solves
+  int32_t lastCgIters;            // projected-CG iterations of the last EQP solve
+  int32_t augIllConditioned;      // the projected CG met inaccurate projections
+  double cgRho;                   // r.Pr of the current CG iteration
+  double cgRhoPrev;               // its previous value
+
+  // --- termination test -----------------------------------------------------------
+  double preFeasError;            // feasibility error of the presolved problem
+  double optErrDual;              // dual-feasibility part of the optimality error
+  double optErrCompl;             // complementarity part
+  int32_t stopOptimal;            // the test ended the solve successfully
+  int32_t prevPointFeasible;      // curPointFeasible of the previous test
+  int32_t numFeasibleIters;       // consecutive tests at feasible points
+  int32_t ftolCount;              // consecutive small objective changes
+  int32_t xtolCount;              // consecutive small steps
+  int32_t ftolCountStrict;        // the same under finite differences
+  int32_t xtolCountStrict;        // the same under finite differences
+  int32_t noiseEstIter;           // iteration of the last noise estimate
+  double objHistory[100];         // objectives of the last accepted iterates, newest first
+  double objHistoryMax;           // largest |objHistory| once more than 100 iterations ran
+
+  // --- main loop ---------------------------------------------------------------
+  int32_t numTinyReductions;      // steps taken as perfect for tiny reductions
+  int32_t numAcceptedWithoutDecrease; // steps accepted without merit decrease
+  int32_t acceptedWithoutDecrease; // the current trial is such a step
+  int32_t itersSinceRestart;      // accepted iterations since the last restart
+  int32_t numCrossoverIters;      // accepted crossover iterations
+  int32_t crossoverNoProgress;    // crossover gave up: the interior-point result stands
+  int32_t iterCGIters;            // CG iterations of this iteration
+  int32_t cgItersSinceAccept;     // CG iterations since the last accepted step
+  int32_t fcEvalsSinceAccept;     // evaluations since the last accepted step
+  double meritSlope0;             // merit derivative along dLP, for the SQP line search
+  int32_t lpSkipEnabled;          // 0
+  int32_t penaltyIncreaseCount;   // 0
+  int32_t initialStationary;      // the start point passed the stop test
+  int32_t solverInitialized;      // the initialisation ran
+  int32_t misqpNonDescent;        // MISQP: non-descent QP steps of this iteration
+  // Dimensions of the solve that allocated the work (warm-started re-solve).
+  int32_t keptN, keptM, keptRows, keptCols;
+  nnzint keptJacNnz, keptNnzH;
+
   // --- work arrays, generated from the table above -------------------------
 #define ACTIVESET_STATE_FIELD(type, field, count, when) type* field;
   ACTIVESET_ARRAYS(ACTIVESET_STATE_FIELD)
@@ -451,6 +500,10 @@ ActiveSetState* activeSetDims(UM_context* ctx);
 // Allocates the work arrays of an active-set solve (zero-filled) for n =
 // pre_n and m = pre_m; an allocation failure ends the call with -503.
 void ulmMallocForActive(UM_context* ctx, int n, int m);
+
+// Frees every work array and the linear-solver records; the record and its
+// simplex models stay.
+void activeSetFreeArrays(UM_context* ctx);
 
 // Frees every work array, the linear-solver records and both simplex models,
 // then the record; null-safe and idempotent.

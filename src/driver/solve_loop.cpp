@@ -21,7 +21,7 @@
 #include "cuts/gomory_ipm.h"
 #include "cuts/liftproject_cuts.h"
 #include "core/run_report.h"
-#include "driver/loop_placeholders.h"
+#include "activeset/as_main.h"
 #include "presolve/presolve_sing_var.h"
 #include "driver/solve_init.h"
 #include "eval/start_point.h"
@@ -216,12 +216,7 @@ int ulmSolveProblem(UM_context* ctx) {
     const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == ULM_REQ_FINISHED &&
                                (ctx->returnCode == 0 || ctx->isMipNodeSubproblem != 0) && bar != nullptr &&
                                bar->barNumSlacks >= 1;
-    if (wantCrossover && activeSetAvailable() == 0) {
-      // Crossover runs the active-set method, which this build lacks.
-      ulm_printf(ctx, "WARNING: Crossover is not available in this build (bar_maxcrossit=%d).\n"
-                      "         The interior-point result stands.\n",
-                 ctx->bar_maxcrossit);
-    } else if (wantCrossover) {
+    if (wantCrossover) {
       ulmStartCrossover(ctx);
       continue;
     }

@@ -226,15 +226,13 @@ TEST(NestedQp, MixedIntegerChildKeepsTheIntegerStrategyWithANodeCap) {
   }
 }
 
-TEST(NestedQp, ChildAlgorithmNotBuiltEndsTheParentLoudly) {
+TEST(NestedQp, ChildOnTheActiveSetAlgorithmSolvesTheQp) {
   QpFixture q;
   q.f.ctx->eff_act_qpalg = opt::act_qpalg::Active;
-  q.f.ctx->outlev = 1;
-  PrintCapture cap;
-  cap.attach(q.f.ctx);
-  EXPECT_EQ(q.solve(), UM_RC_INTERNAL_ERROR);
-  EXPECT_NE(cap.text.find("ERROR: the nested QP's algorithm is not available in this build."), std::string::npos)
-      << cap.text;
+  ASSERT_EQ(q.solve(), 0);
+  EXPECT_PRED_FORMAT4(isNear, q.f.as->lpSol[0], 1.4, 1e-6, 1e-6);
+  EXPECT_PRED_FORMAT4(isNear, q.f.as->lpSol[1], 1.7, 1e-6, 1e-6);
+  EXPECT_PRED_FORMAT4(isNear, q.f.as->lpRowDual[0], 0.8, 1e-6, 1e-6);
 }
 
 }  // namespace

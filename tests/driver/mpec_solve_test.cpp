@@ -284,13 +284,19 @@ TEST(MpecSolve, PairMemberFixedByItsBoundsLeavesItsPartnerAtZero) {
   }
 }
 
-TEST_F(PairModel, ActiveSetAlgorithmsRefuseLikeAnyUnbuiltPath) {
+TEST_F(PairModel, ActiveSetAlgorithmsReachTheKnownOptimum) {
   ASSERT_EQ(addPairs(ctx, mp.pairs), 0);
-  ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 3), 0);
-  EXPECT_EQ(UM_solve(ctx), UM_RC_INTERNAL_ERROR);
-  EXPECT_NE(out.text.find("ERROR: The active-set algorithm (algorithm=3) is not available in this build."),
-            std::string::npos)
-      << out.text;
+  for (const int algorithm : {3, 4}) {
+    SCOPED_TRACE(algorithm);
+    ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", algorithm), 0);
+    Solution s;
+    s.rc = UM_solve(ctx);
+    s.x.assign(mp.md.n, 0.0);
+    s.lambda.assign(mp.md.n + mp.md.m(), 0.0);
+    int status = 0;
+    EXPECT_EQ(UM_get_solution(ctx, &status, &s.obj, s.x.data(), s.lambda.data()), 0);
+    checkSolution(mp, s);
+  }
 }
 
 TEST_F(PairModel, BothLowerBoundsPositiveIsRefused) {

@@ -448,28 +448,32 @@ TEST(SolveLoop, SolvesAndKeepsTheUsersOptions) {
   UM_free(&ctx);
 }
 
-TEST(SolveLoop, RequestedCrossoverWarnsAndTheInteriorPointResultStands) {
+TEST(SolveLoop, RequestedCrossoverRunsAndKeepsTheSolution) {
   UM_context* ctx = smallQp();
   ASSERT_NE(ctx, nullptr);
   PrintCapture cap;
   cap.attach(ctx);
-  ctx->outlev = 1;
+  ctx->outlev = 2;
   ctx->bar_maxcrossit = 3;
-  ASSERT_EQ(UM_solve(ctx), 0);
-  EXPECT_NE(cap.text.find("WARNING: Crossover is not available in this build"), std::string::npos);
+  ASSERT_EQ(UM_solve(ctx), 0) << cap.text;
+  EXPECT_NE(cap.text.find("Starting crossover mode..."), std::string::npos) << cap.text;
+  EXPECT_EQ(cap.text.find("WARNING: Crossover is not available in this build"), std::string::npos);
   expectQpSolution(ctx);
   UM_free(&ctx);
 }
 
-TEST(SolveLoop, ActiveSetFailsLoudly) {
-  UM_context* ctx = smallQp();
-  ASSERT_NE(ctx, nullptr);
-  PrintCapture cap;
-  cap.attach(ctx);
-  ctx->algorithm = 3;
-  EXPECT_LT(UM_solve(ctx), 0);
-  EXPECT_NE(cap.text.find("The active-set algorithm (algorithm=3) is not available"), std::string::npos) << cap.text;
-  UM_free(&ctx);
+TEST(SolveLoop, ActiveSetAlgorithmsSolve) {
+  for (const int algorithm : {3, 4}) {
+    SCOPED_TRACE(algorithm);
+    UM_context* ctx = smallQp();
+    ASSERT_NE(ctx, nullptr);
+    PrintCapture cap;
+    cap.attach(ctx);
+    ctx->algorithm = algorithm;
+    ASSERT_EQ(UM_solve(ctx), 0) << cap.text;
+    expectQpSolution(ctx);
+    UM_free(&ctx);
+  }
 }
 
 TEST(SolveLoop, ObjectiveLimitAtTheStartPointStopsAtOnce) {

@@ -1,0 +1,336 @@
+// EQP step, its truncation to the bounds and its model search.
+#include "activeset/as_eqp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "activeset/activeset_state.h"
+#include "activeset/as_aug_system.h"
+#include "activeset/as_eval.h"
+#include "activeset/as_kkt_system.h"
+#include "activeset/as_linesearch.h"
+#include "core/option_values.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
+
+namespace {
+
+bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
+
+double dot(int n, const double* a, const double* b) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+// The projection of the CG: v = P r with r = v + A_W^T y.
+struct Projector {
+  UM_context* ctx;
+  int n, mW;
+  std::vector<double> rhs, Av, ATy, rowNorm;
+
+  explicit Projector(UM_context* c) : ctx(c), n(c->pre_n), mW(c->as->numWorkingRows) {
+    ActiveSetState* as = ctx->as;
+    rhs.assign(static_cast<size_t>(n + mW), 0.0);
+    Av.assign(static_cast<size_t>(mW), 0.0);
+    ATy.assign(static_cast<size_t>(n), 0.0);
+    rowNorm.assign(static_cast<size_t>(mW), 0.0);
+    for (nnzint k = 0; k < as->wJacNnz; ++k) rowNorm[as->wJacRows[k] - 1] += as->wJacVals[k] * as->wJacVals[k];
+    for (double& v : rowNorm) v = std::sqrt(v);
+  }
+
+  void multA(const double* v) {
+    ActiveSetState* as = ctx->as;
+    std::fill(Av.begin(), Av.end(), 0.0);
+    for (nnzint k = 0; k < as->wJacNnz; ++k) Av[as->wJacRows[k] - 1] += as->wJacVals[k] * v[as->wJacVars[k] - 1];
+  }
+  void multAT(const double* y) {
+    ActiveSetState* as = ctx->as;
+    std::fill(ATy.begin(), ATy.end(), 0.0);
+    for (nnzint k = 0; k < as->wJacNnz; ++k) ATy[as->wJacVars[k] - 1] += as->wJacVals[k] * y[as->wJacRows[k] - 1];
+  }
+  // max_i |(A s)_i| / ||a_i|| over ||s||.
+  double omega(const double* s) {
+    const double len = std::sqrt(dot(n, s, s));
+    if (len == 0.0) return 0.0;
+    multA(s);
+    double w = 0.0;
+    for (int i = 0; i < mW; ++i) w = std::max(w, std::fabs(Av[i]) / (rowNorm[i] <= 1e-15 ? 1e-16 : rowNorm[i]));
+    return w / len;
+  }
+
+  void apply(const double* r, double* s, double* y) {
+    ActiveSetState* as = ctx->as;
+    if (mW == 0) {
+      std::copy(r, r + n, s);
+      return;
+    }
+    if (denseQr(ctx)) {
+      QRprojection(ctx, n, mW, as->qrRank, as->qrMat, as->qrQ, n, as->qrPivotPos, as->qrTau, as->qrWork,
+                   as->qrWorkLen, r, s);
+      return;
+    }
+    std::fill(rhs.begin(), rhs.end(), 0.0);
+    std::copy(r, r + n, rhs.begin());
+    slqpAUGsolve(ctx, rhs.data(), 0);
+    std::copy(rhs.begin(), rhs.begin() + n, s);
+    std::copy(rhs.begin() + n, rhs.end(), y);
+    double w = omega(s);
+    if (w <= 2.22e-14 && dot(n, r, s) >= 0.0) return;
+    for (int it = 0; it < 7; ++it) {
+      multAT(y);
+      multA(s);
+      for (int j = 0; j < n; ++j) rhs[j] = r[j] - s[j] - ATy[j];
+      for (int i = 0; i < mW; ++i) rhs[n + i] = -Av[i];
+      slqpAUGsolve(ctx, rhs.data(), 0);
+      for (int j = 0; j < n; ++j) s[j] += rhs[j];
+      for (int i = 0; i < mW; ++i) y[i] += rhs[n + i];
+      w = omega(s);
+      if (w <= 2.220446049250313e-16 && dot(n, r, s) >= 0.0) break;
+    }
+    if (w > 1e-4) as->augIllConditioned = 1;
+  }
+};
+
+// x += alpha w with alpha >= 0 and ||x + alpha w||^2 = radiusSq.
+void toBoundary(int n, double radiusSq, const double* w, double* x) {
+  const double a = dot(n, w, w), b = dot(n, x, w), c = dot(n, x, x);
+  double q = (radiusSq - c) * a + b * b;
+  if (q < 0.0) q = 0.0;
+  const double alpha = a > 0.0 ? (std::sqrt(q) - b) / a : 0.0;
+  for (int i = 0; i < n; ++i) x[i] += alpha * w[i];
+}
+
+bool timeUp(const UM_context* ctx) {
+  if (ctx->timers == nullptr) return false;
+  return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
+         static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
+}
+
+// Active-set multipliers from the working-row multipliers y.
+void workingToActiveSet(UM_context* ctx, const double* y) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const int R = as->asNumRows;
+  const double tol = ctx->opttol;
+  double* lam = as->asLambdaWork;
+  int rows = 0;
+  for (int r = 0; r < R; ++r) {
+    const int32_t pos = as->workRowPos[r];
+    if (pos != 0) ++rows;
+    double l = pos != 0 ? -y[pos - 1] : 0.0;
+    if (r >= ctx->pre_numEqCons && l < -tol) l = 0.0;
+    lam[r] = l;
+  }
+  int k = rows;
+  for (int j = 0; j < n; ++j) {
+    const int32_t s = as->boundStatus[j];
+    double l = 0.0;
+    if (s != 0) {
+      l = -y[k++];
+      if (l < -tol && s != 2 && s != -2) l = 0.0;
+    }
+    lam[R + j] = l;
+  }
+}
+
+}  // namespace
+
+int slqpProjectedCG(UM_context* ctx, double radiusSq, const double* g, double* x, double* y, int* status,
+                    int* count) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  Projector P(ctx);
+  const int d = n - P.mW;
+  const int limit = ctx->cg_maxit < 1 ? 2 * d : std::min(2 * d, ctx->cg_maxit - 1);
+  std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n)), w(static_cast<size_t>(n)),
+      Hw(static_cast<size_t>(n)), trial(static_cast<size_t>(n)), x1(static_cast<size_t>(n), 0.0);
+  *count = 0;
+  *status = 0;
+  std::fill(x, x + n, 0.0);
+  std::fill(y, y + P.mW, 0.0);
+  for (int j = 0; j < n; ++j) r[j] = -g[j];
+  P.apply(r.data(), v.data(), y);
+  w = v;
+  double rho = dot(n, r.data(), v.data());
+  as->cgRho = as->cgRhoPrev = rho;
+  if (rho < 0.0 || rho >= 1e20) as->augIllConditioned = 1;
+  if (rho < 0.0 || rho >= 1e100 || std::sqrt(rho) < 1e-10) {
+    *status = 1;
+    return 0;
+  }
+  const double tol = ctx->cg_stoptol * std::sqrt(rho);
+  for (;;) {
+    *count += 1;
+    if (slqpComputeHv(ctx, EVALHV, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                      ctx->pre_hessIndexVars2, as->asX, as->asLambda, w.data(), Hw.data()) != 0)
+      return 1;
+    const double kappa = dot(n, w.data(), Hw.data());
+    if (kappa <= 0.0) {
+      toBoundary(n, radiusSq, w.data(), x);
+      *status = 3;
+      break;
+    }
+    const double alpha = as->cgRho / kappa;
+    for (int j = 0; j < n; ++j) trial[j] = x[j] + alpha * w[j];
+    if (dot(n, trial.data(), trial.data()) >= radiusSq) {
+      toBoundary(n, radiusSq, w.data(), x);
+      *status = 4;
+      break;
+    }
+    std::copy(trial.begin(), trial.end(), x);
+    if (*count == 1) std::copy(x, x + n, x1.begin());
+    for (int j = 0; j < n; ++j) r[j] -= alpha * Hw[j];
+    P.apply(r.data(), v.data(), y);
+    r = v;
+    rho = dot(n, r.data(), v.data());
+    if (rho < 0.0) {
+      as->augIllConditioned = 1;
+      as->cgRho = 0.0;
+      rho = 0.0;
+    } else {
+      as->cgRho = rho;
+      if (rho >= 1e20) {
+        as->augIllConditioned = 1;
+        std::copy(x1.begin(), x1.end(), x);
+        *status = 6;
+        break;
+      }
+    }
+    if (tol >= std::sqrt(rho)) {
+      *status = 2;
+      break;
+    }
+    if (*count > limit) {
+      if (*count > d) as->augIllConditioned = 1;
+      *status = 5;
+      break;
+    }
+    if (timeUp(ctx)) {
+      *status = 8;
+      return -1;
+    }
+    const double beta = as->cgRho / as->cgRhoPrev;
+    as->cgRhoPrev = as->cgRho;
+    for (int j = 0; j < n; ++j) w[j] = beta * w[j] + v[j];
+    as->cgRho = dot(n, v.data(), w.data());
+  }
+  return 0;
+}
+
+int EQPsolve(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const int mW = as->numWorkingRows;
+  as->eqpSkipped = 0;
+  std::vector<double> y(static_cast<size_t>(std::max(1, mW)), 0.0);
+  if (as->qpStepTaken) {
+    as->eqpStatus = 7;
+    double sigma = 0.0;
+    bool accepted = false;
+    for (int k = 0; k < 6; ++k) {
+      if (k == 1)
+        sigma = as->eqpLastShift > 1e-15 ? std::max(0.4 * as->eqpLastShift, 1e-15) : 1e-4;
+      else if (k >= 2)
+        sigma *= as->eqpLastShift > 1e-15 ? 8.0 : 100.0;
+      as->eqpShift = sigma;
+      slqpKKTform(ctx, 0, 0, sigma);
+      slqpKKTfactor(ctx);
+      if (as->kktNegEig <= mW) {
+        accepted = true;
+        break;
+      }
+    }
+    as->eqpLastShift = sigma;
+    if (!accepted) {
+      as->eqpSkipped = 1;
+      return 0;
+    }
+    std::vector<double> rhs(static_cast<size_t>(as->sysDim), 0.0);
+    for (int j = 0; j < n; ++j) rhs[j] = -as->eqpGrad[j];
+    if (as->vertexMode == 1) {
+      int rows = 0;
+      for (int r = 0; r < as->asNumRows; ++r)
+        if (as->workRowPos[r] != 0) {
+          rhs[n + as->workRowPos[r] - 1] = -as->asC[r];
+          ++rows;
+        }
+      int k = n + rows;
+      for (int j = 0; j < n; ++j) {
+        if (as->boundStatus[j] < 0)
+          rhs[k++] = ctx->pre_xLoBnds[j] - as->asX[j];
+        else if (as->boundStatus[j] > 0)
+          rhs[k++] = as->asX[j] - ctx->pre_xUpBnds[j];
+      }
+    }
+    slqpKKTsolve(ctx, rhs.data(), 0);
+    std::copy(rhs.begin(), rhs.begin() + n, as->eqpStep);
+    std::copy(rhs.begin() + n, rhs.begin() + n + mW, y.begin());
+    std::copy(y.begin(), y.begin() + mW, as->eqpWorkLambda);
+  } else {
+    int status = 0, count = 0;
+    const int rc = slqpProjectedCG(ctx, as->eqpRadius * as->eqpRadius, as->eqpGrad, as->eqpStep, y.data(), &status,
+                                   &count);
+    as->eqpStatus = status;
+    as->eqpCGIters = count;
+    as->lastCgIters = count;
+    if (rc < 0) {
+      ctx->returnCode = ctx->curPointFeasible ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
+      return 1;
+    }
+    if (rc > 0) return 1;
+  }
+  as->numEqpSolves += 1;
+  as->eqpStepNorm = std::sqrt(dot(n, as->eqpStep, as->eqpStep));
+  workingToActiveSet(ctx, y.data());
+  return 0;
+}
+
+void EQPtruncateStep(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  double tau = 1.0;
+  if (as->eqpStepDone) {
+    const double tol = as->asFeasTol;
+    for (int j = 0; j < ctx->pre_n; ++j) {
+      const double s = as->eqpSegment[j];
+      if (as->boundStatus[j] != 0 || s == 0.0) continue;
+      const double base = as->asX[j] + as->cauchyStep[j];
+      const double up = ctx->pre_xUpBnds[j], lo = ctx->pre_xLoBnds[j];
+      if (s > 0.0 && up - base - s < -tol) tau = std::min(tau, std::max(0.0, (up - base) / s));
+      if (s < 0.0 && base + s - lo < -tol) tau = std::min(tau, std::max(0.0, (lo - base) / s));
+    }
+  }
+  as->eqpTruncAlpha = tau;
+}
+
+int EQPlineSearch(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const int R = as->asNumRows;
+  as->cauchyBacktrack = 0.0;
+  as->lsProjTrials = 0;
+  const bool timed = ctx->debug == opt::debug::Problem && ctx->timers != nullptr;
+  if (timed) startTimer(ctx->timers, 22);
+  std::vector<double> w1(static_cast<size_t>(std::max(n, R))), w2(static_cast<size_t>(n)),
+      w3(static_cast<size_t>(std::max(1, R)));
+  int rc = 0;
+  if (as->eqpTruncAlpha >= 1.0 || as->eqpBacktrackOnly) {
+    rc = slqpLSmodelBacktrack(ctx, n, R, ctx->pre_nnzH, as->asJacNnz, ctx->penaltyParam, as->cauchyModel, 0.0,
+                              as->eqpScale, as->eqpSegment, as->asGrad, ctx->pre_hess, ctx->pre_hessIndexVars1,
+                              nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol, as->asC,
+                              as->cauchyStep, ctx->pre_numEqCons, as->asNumIneqRows, &as->eqpAlpha, &as->eqpModel,
+                              w1.data(), w2.data(), 0);
+  } else {
+    rc = slqpLSmodelProjected(ctx, ctx->penaltyParam, as->cauchyModel, 0.0, as->eqpScale, n, R, as->asJacNnz,
+                              ctx->pre_nnzH, as->eqpSegment, as->asGrad, ctx->pre_hess, ctx->pre_hessIndexVars1,
+                              nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol, as->asC,
+                              as->cauchyStep, &as->eqpAlpha, &as->eqpModel, w1.data(), w2.data(), w3.data());
+  }
+  if (timed) stopTimer(ctx->timers, 22);
+  if (ctx->debug == opt::debug::Problem && as->cauchyModel < as->eqpModel)
+    ulm_printf(ctx, "Bad EQP line search. qCauchy=%g, qd=%g\n", as->cauchyModel, as->eqpModel);
+  return rc != 0 ? 1 : 0;
+}

@@ -1,0 +1,469 @@
+// Stop test, multiplier repairs and trust-region update of the active-set
+// method.
+#include "activeset/as_termination.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "activeset/activeset_state.h"
+#include "activeset/as_aug_system.h"
+#include "activeset/as_lp_multipliers.h"
+#include "activeset/as_misqp.h"
+#include "activeset/as_multipliers.h"
+#include "activeset/as_working_set.h"
+#include "barrier/mpec.h"
+#include "core/debug_files.h"
+#include "core/option_values.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "eval/fd_error_control.h"
+#include "linalg/measures.h"
+#include "presolve/presolve.h"
+#include "presolve/presolve_record.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;
+
+double maxAbs(int n, const double* v) {
+  double r = 0.0;
+  for (int i = 0; i < n; ++i) r = std::max(r, std::fabs(v[i]));
+  return r;
+}
+
+double norm2(int n, const double* v) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
+
+// The optimality error of the presolved problem at asX with multipliers lam
+// (adjusted in place); MPEC terms folded in.
+double optError(UM_context* ctx, double* lam, const double* c, double* dual, double* comp) {
+  ActiveSetState* as = ctx->as;
+  std::vector<double> work(static_cast<size_t>(ctx->pre_n) + 1);
+  double e = getOpterr(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lam, ctx->pre_jac, ctx->pre_jacIndexVars,
+                       ctx->pre_jacIndexCons, ctx->pre_objGrad, ctx->pre_cBndTypes, ctx->pre_cLoBnds,
+                       ctx->pre_cUpBnds, ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asX, c,
+                       work.data(), dual, comp);
+  if (ctx->isMPEC) {
+    // The pair rows' multipliers come from the Lagrangian gradient left in work.
+    std::vector<double> pairLambda(static_cast<size_t>(ctx->pre_numCompCons) + 1, 0.0);
+    *dual = mpecDualFeas(ctx, as->asX, pairLambda.data(), work.data());
+    *comp = std::max(*comp, mpecCompError(ctx, as->asX, pairLambda.data()));
+    e = std::max(*dual, *comp);
+  }
+  return e;
+}
+
+bool timeLimitReached(const UM_context* ctx) {
+  if (ctx->timers == nullptr) return false;
+  return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
+         static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
+}
+
+void debugSummary(UM_context* ctx, const char* text) {
+  UMSlqpDebugFiles* files = ctx->slqpDebugFiles;
+  if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || files == nullptr) return;
+  FILE* f = files->files[ULM_DBG_AS_SUMM];
+  if (f != nullptr) std::fputs(text, f);
+}
+
+}  // namespace
+
+void slqpRestoreBest(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  double feas = 0.0, opt = 0.0, obj = 0.0;
+  restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
+  ctx->obj = obj;
+  presolveTransform(ctx, presolveRecord(ctx));
+  std::copy(ctx->pre_x, ctx->pre_x + ctx->pre_n, as->asX);
+  as->reportObj = ctx->pre_obj;
+}
+
+void slqpTestStop(UM_context* ctx, int pass) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const bool accepted = as->stepAccepted == 1;
+  const bool usePre = ctx->presolveRec != nullptr;
+  const bool minor = ctx->numMinorIters >= 1;
+  const double f = presolveObjPreToApp(ctx, as->reportObj);
+  const double tolF = std::min(ctx->run.feasErrorScale * ctx->feastol, ctx->feastolabs);
+  const double* cNow = accepted ? ctx->pre_c : ctx->pre_cSaved;
+
+  as->penaltyIncreaseReq = 0;
+  bool skipOpt = false;
+  if (ctx->isUnconstrained) {
+    ctx->run.optErrorScale = std::max(1.0, std::min(std::fabs(as->asObj), as->gradNormInf0));
+    if (accepted) {
+      ctx->absFeasError = 0.0;
+      as->preFeasError = 0.0;
+      ctx->run.absOptError = maxAbs(n, as->asGrad);
+      as->optErrDual = ctx->run.absOptError;
+      as->optErrCompl = 0.0;
+      as->multiplierSource = 0;
+      skipOpt = true;
+    }
+  } else if (accepted) {
+    // ctx->x and ctx->c hold the user's point of the last evaluation, the
+    // accepted one (with the values presolve rebuilds).
+    ctx->run.optErrorScale = std::max(1.0, as->gradNormInf);
+    double ve = 0.0, ce = 0.0;
+    ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
+                                   ctx->cUpBnds, &ve, &ce);
+    as->preFeasError = usePre ? getFeaserr(ctx, n, ctx->pre_m, as->asX, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
+                                           ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, &ve, &ce)
+                              : ctx->absFeasError;
+    if (ctx->isMPEC) {
+      const double v = mpecFeasError(ctx, as->asX);
+      ctx->absFeasError = std::max(ctx->absFeasError, v);
+      as->preFeasError = std::max(as->preFeasError, v);
+    }
+  }
+  if (!skipOpt) {
+    ctx->run.absOptError = optError(ctx, ctx->pre_lambda, cNow, &as->optErrDual, &as->optErrCompl);
+    as->multiplierSource = 0;
+    if (minor && ctx->pre_m + n > 0) {
+      slqpLambdaTransformToPre(ctx, as->asX, 1, n, as->asNumRows, ctx->pre_m, ctx->penaltyParam, as->lambdaPreWork,
+                               as->conToRow, ctx->pre_cBndTypes, as->violatedSet, as->boundStatus, as->asLambda,
+                               as->asLambdaPre, as->lpLambdaPre, as->lpRowDual, as->lpReducedCost);
+      double* sources[2] = {as->lpLambdaPre, as->asLambdaPre};
+      for (int k = 0; k < 2; ++k) {
+        double d = 0.0, c = 0.0;
+        const double e = optError(ctx, sources[k], cNow, &d, &c);
+        if (e < ctx->run.absOptError) {
+          ctx->run.absOptError = e;
+          as->optErrDual = d;
+          as->optErrCompl = c;
+          std::copy(sources[k], sources[k] + ctx->pre_m + n, ctx->pre_lambda);
+          as->multiplierSource = k == 0 ? 3 : 4;
+        }
+      }
+    }
+    if (!ctx->isUnconstrained) std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + n, ctx->pre_lambdaSaved);
+  }
+  const double tolO = std::min(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
+
+  if (accepted) {
+    as->objHistoryMax = ctx->numIters > 100 ? maxAbs(100, as->objHistory) : -DBL_MAX;
+    for (int i = 99; i > 0; --i) as->objHistory[i] = as->objHistory[i - 1];
+    as->objHistory[0] = as->reportObj;
+  }
+
+  as->prevPointFeasible = ctx->curPointFeasible;
+  if (accepted) {
+    ctx->curPointFeasible = ctx->isUnconstrained ? 1
+                                                 : isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds,
+                                                              ctx->xUpBnds, ctx->absFeasError, tolF, ctx->c,
+                                                              ctx->cLoBnds, ctx->cUpBnds);
+  }
+  const bool feasible = ctx->curPointFeasible != 0;
+  as->numFeasibleIters = feasible ? as->numFeasibleIters + 1 : 0;
+
+  if (ctx->objType == -1 && ctx->objFnType == -1 && feasible && !ctx->isQpSubproblem && !ctx->isMipNodeSubproblem) {
+    std::fill(ctx->pre_lambdaSaved, ctx->pre_lambdaSaved + ctx->pre_m + n, 0.0);
+    ctx->run.absOptError = as->optErrDual = as->optErrCompl = 0.0;
+    as->multiplierSource = 5;
+  }
+
+  bool restartCandidate = false;
+  if (as->misqpMode) {
+    if (as->restartPending) {
+      storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError,
+                        ctx->run.absOptError, f);
+      as->restartPending = 0;
+    }
+    if (ctx->mip_relaxable == 0 && as->misqpBestX != nullptr)
+      restartCandidate = f > as->misqpBestObj + (std::fabs(f) + 1.0) * 1e-4 ||
+                         (!feasible && std::fabs(as->misqpBestObj) < DBL_MAX);
+  }
+
+  const double dNorm = norm2(n, as->totalStep);
+  const double xNorm = norm2(n, as->asX);
+  bool infeasible = false;
+  if (!ctx->isUnconstrained && !feasible && minor) {
+    bool stalled = false;
+    const double mA = std::max(1, as->asNumRows);
+    if (as->lpLinFeasible == 0 && as->lpFeasL1 >= mA * 1e-8)
+      stalled = as->lpStatus == 0 &&
+                as->lpMaxInfeasReduction < std::max(1.0, as->lpFeasL1) * ctx->infeastol * as->lpTrustRadius &&
+                as->lpMaxInfeasReduction < 0.01;
+    if (dNorm < (xNorm + 1.0) * 1e-10 && as->vertexMode == 0) {
+      if (ctx->penaltyParam < as->maxPenalty)
+        as->penaltyIncreaseReq = 1;
+      else
+        stalled = as->lpStatus == 0 && dNorm < (xNorm + 1.0) * 0.01 * ctx->infeastol && ctx->absFeasError >= 1e-4;
+    }
+    infeasible = stalled || as->lpInfeasDetected;
+  }
+
+  auto smallStep = [&](double tol) {
+    for (int i = 0; i < n; ++i)
+      if (!(std::fabs(as->totalStep[i]) < (std::fabs(as->asX[i]) + 1.0) * tol)) return false;
+    return true;
+  };
+  const double fPrev = presolveObjPreToApp(ctx, as->objHistory[1]);
+  const bool bothFeasible = feasible && as->prevPointFeasible;
+  if (accepted && ctx->numIters >= 1) {
+    if (pass == 1) as->xtolCount = smallStep(ctx->xtol) ? as->xtolCount + 1 : 0;
+    as->ftolCount = (std::fabs(f - fPrev) < (std::fabs(f) + 1.0) * ctx->ftol && bothFeasible) ? as->ftolCount + 1 : 0;
+  }
+
+  as->stopOptimal = 0;
+  bool fstop = false;
+  if (feasible)
+    fstop = std::fabs(ctx->fstopval) < ctx->objrange && (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
+  const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
+  bool optimal = false;
+  if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO) {
+    optimal = true;
+    as->stopOptimal = 1;
+    ctx->returnCode = 0;
+    if (!accepted) {
+      std::copy(ctx->pre_cSaved, ctx->pre_cSaved + ctx->pre_m, ctx->pre_c);
+      ctx->pre_obj = as->reportObj;
+    }
+  }
+  const bool unbounded = maximising(ctx) ? f > ctx->objrange : f < -ctx->objrange;
+  const int limitCode = feasible ? UM_RC_ITER_LIMIT_FEAS : UM_RC_ITER_LIMIT_INFEAS;
+  const bool iterLimit = ctx->numIters >= ctx->eff_maxit ||
+                         (ctx->run.inCrossover && as->numCrossoverIters >= ctx->bar_maxcrossit);
+  const bool fevalLimit = ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals;
+  if (!optimal && lpRules) {
+    if (fstop) {
+      ctx->fstopvalReached = 1;
+      as->stopOptimal = 1;
+      ctx->returnCode = 0;
+    } else if (minor) {
+      if (ctx->isMipNodeSubproblem && as->lpStatus == 2)
+        ctx->returnCode = limitCode;
+      else if (ctx->isMipNodeSubproblem && as->lpStatus == 3)
+        ctx->returnCode = UM_RC_LP_SOLVER_ERR;
+      else if ((unbounded && feasible) || as->lpStatus == 5)
+        ctx->returnCode = UM_RC_UNBOUNDED;
+      else if (feasible)
+        ctx->returnCode = (as->lpStatus == 1 && (ctx->absFeasError < 1e-6 || as->lpUnbounded)) ? UM_RC_UNBOUNDED
+                                                                                              : UM_RC_FEAS_NO_IMPROVE;
+      else
+        ctx->returnCode = (as->lpStatus == 1 || as->lpStatus == 4) ? UM_RC_INFEASIBLE : UM_RC_INFEAS_NO_IMPROVE;
+    } else if (iterLimit) {
+      ctx->returnCode = limitCode;
+    } else if (fevalLimit) {
+      ctx->returnCode = feasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
+    } else if (timeLimitReached(ctx)) {
+      ctx->returnCode = feasible ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
+    }
+  } else if (!optimal) {
+    if (fstop) {
+      ctx->fstopvalReached = 1;
+      as->stopOptimal = 1;
+      ctx->returnCode = 0;
+    } else if (minor && infeasible) {
+      ctx->returnCode = UM_RC_INFEASIBLE;
+    } else if (minor && accepted && feasible && unbounded) {
+      ctx->returnCode = UM_RC_UNBOUNDED;
+    } else if (iterLimit) {
+      ctx->returnCode = limitCode;
+    } else if (fevalLimit) {
+      ctx->returnCode = feasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
+    } else if (minor && ctx->xtol_iters > 0 && as->xtolCount >= ctx->xtol_iters && as->penaltyIncreaseReq == 0 &&
+               as->vertexMode == 0) {
+      ctx->returnCode = feasible ? UM_RC_FEAS_XTOL : UM_RC_INFEAS_XTOL;
+    } else if (accepted && ctx->numIters >= 1 && as->ftolCount >= ctx->ftol_iters) {
+      ctx->returnCode = UM_RC_FEAS_FTOL;
+    } else if (minor && (as->trustRadius < kEps || dNorm < kEps) && as->penaltyIncreaseReq == 0) {
+      ctx->returnCode = feasible ? UM_RC_FEAS_NO_IMPROVE : UM_RC_INFEAS_NO_IMPROVE;
+    } else if (ctx->isMipNodeSubproblem && as->numFeasibleIters >= 100 &&
+               as->reportObj > 0.9999 * as->objHistoryMax) {
+      ctx->returnCode = UM_RC_FEAS_NO_IMPROVE;
+    } else if (timeLimitReached(ctx)) {
+      ctx->returnCode = feasible ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
+    }
+  }
+
+  // Finite-difference counters and the noise estimate.
+  const bool fdGrad = ctx->gradopt != opt::gradopt::Exact;
+  if (accepted && ctx->numIters >= 1 && fdGrad && ctx->fdErrCtrl) {
+    if (pass == 1) as->xtolCountStrict = smallStep(std::max(1e-10, ctx->xtol)) ? as->xtolCountStrict + 1 : 0;
+    as->ftolCountStrict =
+        (std::fabs(f - fPrev) < (std::fabs(f) + 1.0) * std::max(1e-10, ctx->ftol) && bothFeasible)
+            ? as->ftolCountStrict + 1
+            : 0;
+  }
+  if (!accepted && ctx->numIters >= as->noiseEstIter + 10 && ctx->findiff_estnoise > opt::findiff_estnoise::No &&
+      (ctx->findiffErrBound > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv)) {
+    presolveXPreToApp(ctx, as->asX, ctx->x);
+    estimateNoiseLevel(ctx);
+    as->noiseEstIter = ctx->numIters;
+  }
+  if (as->stopOptimal == 0 && ctx->findiff_terminate == opt::findiff_terminate::Errest && !as->misqpMode && fdGrad &&
+      minor && ctx->fdErrCtrl && feasible) {
+    ctx->run.findiffErrorStop = terminateOnFDError(ctx, tolO, as->optErrCompl);
+    if (ctx->run.findiffErrorStop == 1) {
+      ctx->returnCode = 0;
+      as->stopOptimal = 1;
+    }
+  }
+
+  if ((ctx->returnCode == UM_RC_FEAS_XTOL || ctx->returnCode == UM_RC_FEAS_NO_IMPROVE) &&
+      ctx->run.absOptError < 100.0 * tolO)
+    ctx->returnCode = UM_RC_NEAR_OPT;
+
+  if (as->misqpMode && ((ctx->returnCode >= -300 && ctx->returnCode <= -1) || as->stopOptimal)) {
+    if (restartCandidate && as->numRestarts < 5) {
+      ctx->returnCode = 0;
+      as->stopOptimal = 0;
+      ctx->requestCode = 1;
+      as->restartPending = 1;
+      as->numRestarts += 1;
+      return;
+    }
+    if (ctx->useQuasiNewton && as->misqpNumRescales < 1 && ctx->pre_hess != nullptr) {
+      double factor = 1.0;
+      if (misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor) == 1) {
+        ctx->returnCode = 0;
+        as->stopOptimal = 0;
+        as->misqpRescaled = 1;
+        as->misqpNumRescales += 1;
+        return;
+      }
+    }
+    if (ctx->returnCode < 0 && as->misqpNumRestarts < 5 &&
+        (as->misqpNumRestarts == 0 ||
+         (feasible && f < as->misqpRestartObj - (std::fabs(f) + 1.0) * 0.01))) {
+      if (ctx->mipIncumbentExists) as->misqpRestartObj = ctx->mipIncumbentObj;
+      if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
+        double factor = 1.0;
+        misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor);
+      }
+      ctx->returnCode = 0;
+      as->stopOptimal = 0;
+      as->misqpRestartPending = 1;
+      as->misqpNumRestarts += 1;
+      as->misqpRestartFlag = 1;
+      misqpRestart(ctx);
+      return;
+    }
+  }
+  if (as->misqpMode && ctx->mipIncumbentExists && ctx->returnCode < -300) {
+    const bool good = feasible && !(f > ctx->mipIncumbentObj + (std::fabs(f) + 1.0) * 1e-4);
+    if (!good) {
+      ulm_printf(ctx, "MISQP restoring best incumbent point.\n");
+      slqpRestoreBest(ctx);
+      ctx->curPointFeasible = 1;
+      switch (ctx->returnCode) {
+        case UM_RC_ITER_LIMIT_INFEAS: ctx->returnCode = UM_RC_ITER_LIMIT_FEAS; break;
+        case UM_RC_FEVAL_LIMIT_INFEAS: ctx->returnCode = UM_RC_FEVAL_LIMIT_FEAS; break;
+        case UM_RC_TIME_LIMIT_INFEAS: ctx->returnCode = UM_RC_TIME_LIMIT_FEAS; break;
+        default: break;
+      }
+    }
+  }
+}
+
+void slqpCheckTerminate(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const bool crossover = ctx->run.inCrossover != 0;
+  const bool misqp = as->misqpMode != 0;
+  auto countAsAccepted = [&]() {
+    as->stepAccepted = 1;
+    as->stepNorm = 0.0;
+    if (misqp) as->intStepNormInf = 0.0;
+    ctx->numIters += 1;
+    if (crossover) as->numCrossoverIters += 1;
+  };
+  for (int pass = 1;; ++pass) {
+    slqpTestStop(ctx, pass);
+    if (as->stopOptimal) {
+      ctx->requestCode = ULM_REQ_FINISHED;
+      if (as->stepAccepted == 0) {
+        if (!misqp && !crossover && ctx->returnCode < 0) slqpRestoreBest(ctx);
+        countAsAccepted();
+      }
+      return;
+    }
+    if (ctx->returnCode < 0) {
+      ctx->requestCode = ULM_REQ_FINISHED;
+      if (misqp) return;
+      if (as->stepAccepted == 0 && !crossover) slqpRestoreBest(ctx);
+    } else {
+      if (ctx->requestCode != ULM_REQ_FINISHED || misqp) return;
+    }
+    const int rc = ctx->returnCode;
+    const bool repairable = (rc == UM_RC_NEAR_OPT || rc == UM_RC_FEAS_XTOL || rc == UM_RC_FEAS_NO_IMPROVE) &&
+                            !ctx->isUnconstrained && !ctx->isLP && !ctx->isLpRelaxationChild;
+    if (repairable && as->gradUpdateAllowed) {
+      debugSummary(ctx, "Trying updating gradients to get right multipliers...\n");
+      as->gradUpdateAllowed = 0;
+      updateAwork(ctx);
+      as->sysDim = ctx->pre_n + as->numWorkingRows;
+      nnzint nnz = 0;
+      slqpAUGform(ctx, 0, ctx->pre_n, 0, as->numWorkingRows, &nnz);
+      slqpAUGfactor(ctx, 0);
+      double norm = 0.0;
+      std::vector<double> rhs(static_cast<size_t>(as->sysDim) + 1);
+      computeLambdaAS(ctx, as->asGrad, rhs.data(), as->asLambda, &norm);
+    } else if (repairable && as->finalLpAllowed && (!crossover || as->numCrossoverIters > 1)) {
+      debugSummary(ctx, "Trying final LP solve to get right multipliers...\n");
+      as->finalLpAllowed = 0;
+      std::vector<double> work(static_cast<size_t>(ctx->pre_n) + 1);
+      LPsolveForMultipliers2(ctx, work.data());
+    } else {
+      if (crossover && !as->crossoverNoProgress) {
+        if (ctx->isMipNodeSubproblem && ctx->run.crossoverBarrierCode <= -200 && ctx->absFeasError < 1e-6) {
+          ctx->returnCode = UM_RC_FEAS_NO_IMPROVE;
+        } else {
+          slqpRestoreBest(ctx);
+          ctx->returnCode = ctx->run.crossoverBarrierCode;
+        }
+        as->crossoverNoProgress = 1;
+      }
+      return;
+    }
+    slqpLambdaTransformToPre(ctx, as->asX, 1, ctx->pre_n, as->asNumRows, ctx->pre_m, ctx->penaltyParam,
+                             as->lambdaPreWork, as->conToRow, ctx->pre_cBndTypes, as->violatedSet, as->boundStatus,
+                             as->asLambda, as->asLambdaPre, as->lpLambdaPre, as->lpRowDual, as->lpReducedCost);
+    ctx->returnCode = 0;
+    ctx->requestCode = ULM_REQ_START;
+  }
+}
+
+void updatedelta(UM_context* ctx, int /*n*/, int accepted, double* lpRadiusOut, double* radiusOut, int vertexMode,
+                 double ratio, double stepNorm2, double stepNormInf, double cauchyStepNormInf, double lpRadius,
+                 double radius, double cauchyAlpha, double intStepNormInf, double intRadius, double* intRadiusOut) {
+  ActiveSetState* as = ctx->as;
+  const bool misqp = as->misqpMode != 0;
+  const double s = misqp ? stepNormInf : stepNorm2;
+  double delta = radius;
+  double deltaI = intRadius;
+  if (accepted == 0) {
+    delta = 0.5 * std::min(delta, s);
+    if (misqp) deltaI = std::floor(0.5 * std::min(deltaI, intStepNormInf));
+  } else if (accepted == 1) {
+    if (as->qpStepMode == 1 && !misqp) {
+      delta = 2.0 * stepNorm2;
+    } else if (ratio >= 0.9) {
+      delta = std::max(delta, 7.0 * s);
+      if (misqp) deltaI = std::max(deltaI, 7.0 * intStepNormInf);
+    } else if (ratio >= 0.3) {
+      delta = std::max(delta, 2.0 * s);
+      if (misqp) deltaI = std::max(deltaI, 2.0 * intStepNormInf);
+    }
+    delta = std::min(delta, DBL_MAX);
+    if (misqp) deltaI = std::max(1.0, std::min(std::floor(deltaI), DBL_MAX));
+  } else if (ctx->debug == opt::debug::Problem) {
+    ulm_printf(ctx, "Bad value for stepAccept\n");
+  }
+  *radiusOut = delta;
+  if (misqp && intRadiusOut != nullptr) *intRadiusOut = deltaI;
+  if (accepted == 0) {
+    *lpRadiusOut = std::max(std::min(lpRadius, 0.5 * stepNormInf), 0.1 * lpRadius);
+  } else if (accepted == 1) {
+    const double t = std::max(1.2 * std::max(stepNormInf, cauchyStepNormInf), 0.1 * lpRadius);
+    *lpRadiusOut = (cauchyAlpha < 1.0 && vertexMode == 0) ? std::min(t, lpRadius) : std::min(t, 7.0 * lpRadius);
+  }
+}
