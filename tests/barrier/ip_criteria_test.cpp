@@ -265,6 +265,27 @@ TEST(IpCriteria, SmallLpsReachTheirKnownOptima) {
   }
 }
 
+// The ray (1, 1) keeps x - y <= 1 and x, y >= 0 and lowers -x - y without end.
+Model unboundedLp() {
+  Model md("UnboundedLp", "no finite minimum along (1, 1)", 0.0, 2);
+  md.addCon(-kInf, 1.0);
+  md.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};
+  md.objLin = {{0, 0, -1.0}, {0, 1, -1.0}};
+  md.xlo.assign(2, 0.0);
+  return md;
+}
+
+// Convex QP: along x = y the quadratic term is 0 and -x falls.
+Model unboundedQp() {
+  Model md("UnboundedQp", "no finite minimum along (1, 1)", 0.0, 2);
+  md.addCon(-kInf, 1.0);
+  md.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};
+  md.objLin = {{0, 0, -1.0}};
+  md.objQuad = {{0, 0, 0, 1.0}, {0, 0, 1, -2.0}, {0, 1, 1, 1.0}};
+  md.xlo[0] = 0.0;
+  return md;
+}
+
 TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
   {
     SCOPED_TRACE("x^2 + y^2 <= -1");
@@ -285,35 +306,64 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
   }
   {
-    // The ray (1, 1) keeps x - y <= 1 and x, y >= 0 and lowers the objective
-    // without end.
     SCOPED_TRACE("LP min -x - y, x - y <= 1, x, y >= 0");
-    Model md("UnboundedLp", "no finite minimum along (1, 1)", 0.0, 2);
-    md.addCon(-kInf, 1.0);
-    md.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};
-    md.objLin = {{0, 0, -1.0}, {0, 1, -1.0}};
-    md.xlo.assign(2, 0.0);
-    const Result r = solve(md, {{"maxit", 500}});
-    // Known failure, should be -300: the iterates grow to about 2e9, then the
-    // curvature along the ray (mu / x^2) is lost to rounding in the step
-    // computation, the steps come out zero and the run ends with "no further
-    // progress" long before the objective passes -objrange.
+    const Result r = solve(unboundedLp(), {{"maxit", 500}});
+    // Known failure, should be -300. Around x = 2e9 the bound rows of the KKT
+    // matrix hold s/z ~ 1e16, and the linear solver's null-pivot test, taken
+    // relative to the largest entry, drops the ray's curvature (z/s ~ 1e-16):
+    // the x step comes out exactly zero and the short-step stop follows. With
+    // that curvature kept (an absolute null-pivot test) the run gets further,
+    // but from x ~ 1e16 the curvature is below rounding of the other pivots,
+    // the singular factorisations put the 1e-15 Hessian floor on the
+    // diagonal, the steps stay near 1e15 and the objective would pass
+    // -objrange (1e20) only after some 5e4 iterations: -400.
     EXPECT_EQ(r.rc, UM_RC_FEAS_NO_IMPROVE);
   }
   {
-    // Convex QP: along x = y the quadratic term is 0 and -x falls.
-    SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
-    Model md("UnboundedQp", "no finite minimum along (1, 1)", 0.0, 2);
-    md.addCon(-kInf, 1.0);
-    md.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};
-    md.objLin = {{0, 0, -1.0}};
-    md.objQuad = {{0, 0, 0, 1.0}, {0, 0, 1, -2.0}, {0, 1, 1, 1.0}};
-    md.xlo[0] = 0.0;
-    const Result r = solve(md, {{"maxit", 500}});
-    // Known failure, should be -300: as for the LP, the steps stall once the
-    // iterates reach about 8e13, and the short steps end the run.
+    SCOPED_TRACE("the same LP with Interior/CG");
+    const Result r = solve(unboundedLp(), {{"maxit", 500}, {"algorithm", 2}});
+    // Known failure, should be -300: the trust-region steps grow sevenfold per
+    // iteration until x ~ 3e10, where the projection through the augmented
+    // system loses the ray to the same null-pivot test and the steps become
+    // zero. With an absolute null-pivot test this run ends with -300.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
   }
+  {
+    SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
+    const Result r = solve(unboundedQp(), {{"maxit", 500}});
+    // Known failure, should be -300: as for the LP; in addition the ray's
+    // curvature z/s meets Hessian entries of 2 in the elimination and is lost
+    // in that sum once it falls below 2^-52 * 2.
+    EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
+  }
+}
+
+// The unboundedness rule itself, end to end: once the objective of a feasible
+// iterate passes -objrange (+objrange when maximising, in the user's form),
+// the constrained models above end with -300 at that point.
+TEST(IpCriteria, ObjectiveBeyondObjrangeAtAFeasiblePointEndsAsUnbounded) {
+  constexpr double kRange = 1e6;
+  for (const Model& md : {unboundedLp(), unboundedQp()})
+    for (bool maximise : {false, true}) {
+      SCOPED_TRACE(md.name + (maximise ? " maximising -f" : " minimising f"));
+      models::CallbackData data;
+      const Result r = solve(
+          md, [&](UM_context* ctx) { return models::buildModel(ctx, md, maximise, &data); }, {},
+          [&](UM_context* ctx) { EXPECT_EQ(UM_set_double_param_by_name(ctx, "objrange", kRange), 0); });
+      ASSERT_EQ(r.rc, UM_RC_UNBOUNDED);
+      double f = 0.0;
+      std::vector<double> c;
+      models::evalModel(md, r.x.data(), &f, c);
+      EXPECT_LT(f, -kRange);
+      // Relative: x'Qx sums terms of 7e15 at this point, and rounds to about 1.
+      EXPECT_TRUE(near(r.obj, maximise ? -f : f, 0.0, 1e-8)) << r.obj << " vs " << f;
+      EXPECT_LE(c[0], 1.0 + kFeasTol);
+      for (int j = 0; j < md.n; ++j) {
+        if (md.xlo[j] > -kInf) {
+          EXPECT_GE(r.x[j], md.xlo[j]) << "variable " << j;
+        }
+      }
+    }
 }
 
 // ---- limits --------------------------------------------------------------------
