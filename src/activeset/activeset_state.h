@@ -263,6 +263,33 @@ struct ActiveSetState {
   double meritTrial;              // merit value at the trial point
   int32_t stepLinFeasible;        // the linearized rows hold within 1e-6 at d
   double asFeasTol;               // 1e-8: tolerance of the working and violated sets
+  double reportObj;               // objective of the iterate printed in the iteration lines
+
+  // --- model line searches ------------------------------------------------------
+  int32_t lsModelReady;           // the backtracking search holds its base quantities
+  double lsModelConst;            // model value of the base step
+  double lsModelSlope;            // slope of the quadratic part along the direction at the base
+  double lsModelCurv;             // 0.5 p'Hp
+  int32_t lsProjTrials;           // trials of the projected search
+  int32_t lsProjExpanding;        // the projected search lengthens the step
+  double lsBestAlpha;             // best expanded trial: step
+  double lsBestModel;             // its model value
+  double lsBestInfeas;            // its infeasibility
+  double lsTrialInfeas;           // infeasibility of the last trial
+  double lsFirstLinModel;         // linear model value at the first trial
+  double lsPrevAlpha;             // SQP line search: step of the previous trial
+  double lsOlderAlpha;            // step of the trial before it
+  double lsPrevMerit;             // merit value of the previous trial
+
+  // --- working set diagnostics ---------------------------------------------------
+  int32_t wsChanges;              // additions and removals of the last rebuild of the working set
+  int32_t itersWithoutWsChange;   // consecutive rebuilds without a change
+  int32_t numDegenerateEq;        // equality rows outside W with |c + A dLP| <= 1e-6
+  int32_t numDegenerateIneq;      // the same for inequality rows
+  int32_t numDegenerateBnds;      // bounds outside W within 1e-6 after dLP
+  int32_t wsVarCount;             // nonzero entries of wsVarWork
+  int32_t wsVarChanges;           // entries of wsVarWork changed by the last rebuild
+  int32_t numCrossoverMinorIters; // minor iterations of the crossover run so far
 
   // --- control flags ----------------------------------------------------------
   int32_t sqpEnabled;             // SQP iterations (algorithm 4, not an LP, not a QP subproblem)
@@ -317,6 +344,64 @@ struct ActiveSetState {
   // --- LP engines --------------------------------------------------------------
   ulmClp_Simplex* clpModel;       // internal simplex model of the LP subproblem, owned, or null
   ulmClp_Simplex* clpModel2;      // second internal simplex model, owned, or null
+
+  // --- LP subproblem: solves, modes and steering -----------------------------
+  double lpObjValue;              // objective value of the last LP solve
+  int32_t lpReload;               // 1: the engine model is loaded from scratch at the next solve
+  int32_t lpUnbounded;            // the LP problem stayed dual infeasible after a primal re-solve
+  int32_t lpSolved;               // 1 after every LP solve
+  int32_t lpStepSolves;           // solves of the current step-module call
+  int32_t lpIterCount;            // LP iterations of this iteration
+  int32_t lpSolveCount;           // LP solves of this iteration
+  int32_t qpSolveCount;           // nested QP solves of this iteration
+  int32_t lpObjMode;              // 1 normal objective, 2 feasibility objective
+  int32_t lpPenaltyCase;          // steering case of the step module, 1 to 5
+  int32_t lpRepeat;               // 1 while the step module solves again
+  int32_t lpSteering;             // 1: the step module steers the penalty parameter
+  int32_t lpSkipCount;            // LP-layer skips of this iteration
+  int32_t multipleLpEnabled;      // repeated re-linearised solves allowed (never set)
+  int32_t multipleLpActive;       // the repeated solves go on
+  int32_t multipleLpCount;        // 1, or more while repeated solves run
+  int32_t multipleLpMax;          // 10
+  int32_t qpReturnCode;           // return code of the last nested QP solve
+  int32_t qpShiftIncreases;       // QP Hessian shift increases after a decrease
+  int32_t qpShiftDecreased;       // 1 after a decrease of the QP Hessian shift
+  nnzint kktNnzSaved;             // Hessian entries of the KKT block handed to the nested QP
+  nnzint qpHessNnz;               // those plus one diagonal entry per extra QP column
+  double lpFeasL1AtStep;          // theta(d) at the current LP step
+  double lpFeasL1First;           // theta(d) of the first solve of the call
+  double lpFeasL1Best;            // smallest theta(d) of the call
+  double lpFeasL1FeasLp;          // theta(d) of the feasibility LP
+  double lpFeasL1Exit;            // theta of the returned step
+  double lpInfeasReduction;       // theta0 - theta(d)
+  double lpObjReduction;          // model objective decrease q of the step
+  double cauchyMaxAlpha;          // largest fraction of the LP step inside the trust region
+  double lpTrustRadiusMin;        // 1e-6
+  int32_t parametricMax;          // 5
+  int32_t parametricDir;          // +1 growing, -1 shrinking radius
+  double parametricRatio;         // new / old LP radius of the search
+  double parametricAccept;        // 0.1: sufficient-decrease fraction
+  double parametricBestModel;     // model value of the best step
+  double parametricBestRatio;     // its ratio
+  double parametricBestRadius;    // its radius
+  double parametricBestModelTR;   // model value of the best step inside the trust region
+  double parametricBestRatioTR;   // its ratio
+  double parametricBestRadiusTR;  // its radius
+  double lpModel0;                // l1 model at d = 0
+  double lpModelLp;               // linear l1 model at the LP step
+  double cauchyModel;             // quadratic l1 model at the LP step
+  // Called before each internal simplex solve (context, null, null, data).
+  void (*lpSolveHook)(UM_context* ctx, void* a, void* b, void* data);
+  void* lpSolveHookData;          // data word of lpSolveHook, not owned
+  // Statistics of the solve.
+  int32_t numLPSolves;            // LP subproblems
+  int64_t numLPIters;             // LP iterations
+  int32_t numExtraLPSolvesPenalty; // repeated solves of the step module
+  int64_t numExtraLPItersPenalty;  // their iterations
+  int32_t numExtraLPSolvesCauchy;  // parametric solves
+  int64_t numExtraLPItersCauchy;   // their iterations
+  int32_t numIQPSolves;           // nested QP solves
+  int64_t numIQPIters;            // their iterations
 
   // --- linear-solver layer records ------------------------------------------
   SymIndefSolver* augSolver;      // augmented system, owned, or null

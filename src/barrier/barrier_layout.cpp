@@ -394,7 +394,7 @@ void initvals(UM_context* ctx) {
     bar->barNu = bar->barSavedMerit1;
     bar->barNuLow = bar->barSavedMerit2;
   }
-  bar->penaltyParam = bar->barNu;
+  ctx->penaltyParam = bar->barNu;
 
   bar->barQrRankTol = 1e-14;
   bar->augNeedAnalysis = (solverKitTraits(ctx->eff_linsolver).denseQr || ctx->run.barLowMemLinsys) ? 0 : 1;

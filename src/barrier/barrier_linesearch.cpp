@@ -162,7 +162,7 @@ void trialStepSlackResetAndAred(UM_context* ctx) {
     residSq.assign(bar->barResidSq, bar->barResidSq + dims.S);
     objTrial = bar->barObjTrial;
     nu = bar->barNu;
-    penalty = bar->penaltyParam;
+    penalty = ctx->penaltyParam;
     nuLow = bar->barNuLow;
     nuHigh = bar->barNuHigh;
     normSq = bar->barResidNormSq;
@@ -181,7 +181,7 @@ void trialStepSlackResetAndAred(UM_context* ctx) {
   std::copy(residSq.begin(), residSq.end(), bar->barResidSq);
   bar->barObjTrial = objTrial;
   bar->barNu = nu;
-  bar->penaltyParam = penalty;
+  ctx->penaltyParam = penalty;
   bar->barNuLow = nuLow;
   bar->barNuHigh = nuHigh;
   bar->barResidNormSq = normSq;

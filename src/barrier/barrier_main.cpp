@@ -550,7 +550,7 @@ int stateAccepted(UM_context* ctx) {
                                  : 1;
   bar->barWatchdogState = bar->barWatchdogState == 1 ? 2 : 0;
   if (!shiftStep) {
-    bar->penaltyParam = bar->barNu;
+    ctx->penaltyParam = bar->barNu;
     barrierUpdateTRaccept(&bar->barRatio, &bar->barTrustRadius, &bar->barRadiusKept, &bar->barDirectStep,
                           bar->barStepLength);
   }

@@ -93,7 +93,7 @@ void compute_nu_pred(UM_context* ctx) {
     bar->barConPred = vpred;
   }
   const double q = objectiveModel(ctx, bar->barNumX, ctx->barNumPrimal, bar->barObjGrad, bar->barHStep, bar->barStep,
-                                  alpha, 1000.0 * bar->penaltyParam * vpred / 1.5, direct, oneNorm, sigma);
+                                  alpha, 1000.0 * ctx->penaltyParam * vpred / 1.5, direct, oneNorm, sigma);
   bar->barObjPred = q;
 
   if (S == 0) {
@@ -103,7 +103,7 @@ void compute_nu_pred(UM_context* ctx) {
   }
   if (vpred <= 0.0) {
     bar->barConPred = 0.0;
-    bar->barNu = bar->penaltyParam;
+    bar->barNu = ctx->penaltyParam;
     bar->barPred = q;
     if (q < 0.0) {
       bar->barMeritDescent = 0;
@@ -115,7 +115,7 @@ void compute_nu_pred(UM_context* ctx) {
     return;
   }
   double nuTrial = -1.5 * q / vpred;
-  if (direct && bar->barNumCorrectors > 0 && nuTrial >= std::max(bar->penaltyParam, 1e10)) bar->barMeritDescent = 0;
+  if (direct && bar->barNumCorrectors > 0 && nuTrial >= std::max(ctx->penaltyParam, 1e10)) bar->barMeritDescent = 0;
   if (bar->barPenaltyOn && !bar->barSwitchingOn) {
     bar->barNu = nuTrial;
     nuTrial = std::max(nuTrial, std::min(1000.0 * nuTrial, 0.01 * bar->barPiCon));
@@ -129,12 +129,12 @@ void compute_nu_pred(UM_context* ctx) {
     fromFloor = !oneNorm && bar->barNumStepsTried == 0;
   else
     fromFloor = bar->barNumStepsTried == 0 && bar->barNormalStepSq < 0.08 * bar->barTrustRadius &&
-                bar->barPrimErr < 1000.0 * bar->barSubTol && bar->penaltyParam > bar->barNuFloor;
+                bar->barPrimErr < 1000.0 * bar->barSubTol && ctx->penaltyParam > bar->barNuFloor;
   if (fromFloor) {
     bar->barNu = std::max(bar->barNuFloor, nuTrial);
     if (flex) bar->barNuLow = std::min(bar->barNuLow, bar->barNu);
   } else {
-    bar->barNu = std::max(bar->penaltyParam, nuTrial);
+    bar->barNu = std::max(ctx->penaltyParam, nuTrial);
   }
   const double nuUsed = flex ? bar->barNuHigh : bar->barNu;
   const double pred = nuUsed * vpred + q;
@@ -162,8 +162,8 @@ void raiseForFeasibility(UM_context* ctx, double g, double f, bool capGrowth) {
   R = capGrowth ? std::min({R, 1e5 * bar->barNuLow, 1e16}) : std::min(R, 1e16);
   bar->barNuLow = R;
   bar->barNuHigh = std::max(bar->barNu, R);
-  bar->penaltyParam = std::max(bar->penaltyParam, R);
-  bar->barNu = std::max(bar->barNu, bar->penaltyParam);
+  ctx->penaltyParam = std::max(ctx->penaltyParam, R);
+  bar->barNu = std::max(bar->barNu, ctx->penaltyParam);
   bar->barAredLow = g + R * f;
   bar->barAredHigh = g + bar->barNuHigh * f;
   bar->barAred = g + bar->barNu * f;
@@ -205,9 +205,9 @@ int meritComputeAred(UM_context* ctx) {
     bar->barAredLow = slacks ? g + bar->barNuLow * f : g;
     bar->barAredHigh = slacks ? g + bar->barNuHigh * f : g;
   }
-  if (!flex && a < 0.0 && bar->barNu < bar->penaltyParam && g + bar->penaltyParam * f > 0.0) {
-    bar->barAred = g + bar->penaltyParam * f;
-    bar->barNu = bar->penaltyParam;
+  if (!flex && a < 0.0 && bar->barNu < ctx->penaltyParam && g + ctx->penaltyParam * f > 0.0) {
+    bar->barAred = g + ctx->penaltyParam * f;
+    bar->barNu = ctx->penaltyParam;
   } else {
     bar->barAred = a;
   }

@@ -491,7 +491,6 @@ struct BarrierState {
 
   // --- merit function and penalty parameter ------------------------------
   double barNu;                   // merit penalty parameter nu
-  double penaltyParam;            // nu of the last accepted step
   double barNuLow;                // flex rule: lower end of the penalty interval
   double barNuHigh;               // flex rule: upper end of the penalty interval
   double barNuFloor;              // penalty value from which small CG normal steps start

@@ -337,7 +337,7 @@ void switchRestorationInit(UM_context* ctx) {
   bar->barSavedMu = bar->mu;
   bar->savedAugForm = bar->augForm;
   bar->savedKktForm = bar->barKktForm;
-  bar->barSavedMerit1 = bar->penaltyParam;
+  bar->barSavedMerit1 = ctx->penaltyParam;
   bar->barSavedMerit2 = bar->barNuLow;
   bar->barRerun = 1;
   bar->barSwitchMode = 4;

@@ -216,7 +216,7 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
 
   if (*piCon >= piMax && *piObj <= kEps) {
     if (!bar->inFeasibilityPhase) {
-      bar->barSavedPenaltyParam = bar->penaltyParam;
+      bar->barSavedPenaltyParam = ctx->penaltyParam;
       bar->barSavedMuFeas = bar->mu;
       if (ctx->eff_bar_feasible != opt::bar_feasible::Get && ctx->eff_bar_feasible != opt::bar_feasible::GetStay)
         ctx->eff_bar_murule = opt::bar_murule::Monotone;
@@ -230,7 +230,7 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
     }
   } else {
     if (bar->inFeasibilityPhase && !bar->barSwitchingOn) {
-      bar->penaltyParam = bar->barSavedPenaltyParam;
+      ctx->penaltyParam = bar->barSavedPenaltyParam;
       bar->mu = bar->barSavedMuFeas;
     }
     bar->inFeasibilityPhase = 0;

@@ -402,6 +402,8 @@ struct UM_context {
   int32_t numCGiters;             // conjugate-gradient iterations
   int32_t mipNumNodes;            // nodes of the mixed-integer search
   int32_t mipNumSolves;           // sub-problem solves of the mixed-integer search
+  int32_t numLPSubproblems;       // LP sub-problem solves of the mixed-integer search
+  int32_t numLPIters;             // simplex iterations of the last solve (LP sub-problems summed in a MIP solve)
 
   // --- linear algebra: BLAS back end and counters ---------------------------
   int32_t blasCallCounts;         // BLAS-style calls counted while debug is 1
@@ -461,6 +463,7 @@ struct UM_context {
   int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
+  double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
 
   // --- tail -------------------------------------------------------------------
   int32_t numDivingGuides;        // number of diving guide solutions

@@ -111,7 +111,7 @@ void copyEffectiveOptions(UM_context* ctx) {
   ctx->eff_bar_linsys = ctx->bar_linsys;
   ctx->eff_restarts = ctx->restarts;
   ctx->eff_ncvx_qcqp_init = ctx->ncvx_qcqp_init;
-  barrierState(ctx)->penaltyParam = ctx->initpenalty;
+  ctx->penaltyParam = ctx->initpenalty;
 }
 
 void repairMuRule(UM_context* ctx) {
@@ -423,7 +423,7 @@ void reset_nonuser_params_to_defaults(UM_context* ctx) {
   ctx->eff_algorithm = opt::algorithm::Auto;
   ctx->eff_bar_murule = opt::bar_murule::Auto;
   ctx->eff_bar_initpt = opt::bar_initpt::Auto;
-  if (ctx->bar != nullptr) ctx->bar->penaltyParam = 10.0;
+  ctx->penaltyParam = 10.0;
   // The other copies start from the options; each solve copies them again.
   ctx->eff_hessopt = ctx->hessopt;
   ctx->eff_linsolver = ctx->linsolver;

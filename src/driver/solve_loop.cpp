@@ -174,7 +174,7 @@ void ulmStartCrossover(UM_context* ctx) {
   const int64_t count = static_cast<int64_t>(ctx->pre_n) + ctx->pre_m;
   if (ctx->pre_lambda != nullptr)
     for (int64_t k = 0; k < count; ++k) maxLambda = std::max(maxLambda, std::fabs(ctx->pre_lambda[k]));
-  bar->penaltyParam = std::min(std::max(bar->penaltyParam, 10.0 * maxLambda), 1e10);
+  ctx->penaltyParam = std::min(std::max(ctx->penaltyParam, 10.0 * maxLambda), 1e10);
   ctx->run.inCrossover = 1;
   bar->solveConverged = 0;
   if (ctx->outlev > opt::outlev::Summary) ulm_printf(ctx, "Starting crossover mode...\n");

@@ -290,7 +290,7 @@ TEST(BarrierLayout, ScalarStateOfAFreshRun) {
   EXPECT_DOUBLE_EQ(b->barTrustRadius, f.ctx->delta * std::sqrt(3.0));
   EXPECT_EQ(b->barInitTrustRadius, b->barTrustRadius);
   EXPECT_EQ(b->barNu, f.ctx->initpenalty);
-  EXPECT_EQ(b->penaltyParam, b->barNu);
+  EXPECT_EQ(f.ctx->penaltyParam, b->barNu);
   EXPECT_EQ(b->barStepKind, 2);
   EXPECT_EQ(b->barFreeNormalStep, 0);
   EXPECT_EQ(b->barIterResult, 1);

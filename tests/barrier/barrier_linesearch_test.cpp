@@ -91,7 +91,7 @@ struct LsFixture {
     bar->barHStep[1] = mu * dx / x0;
     bar->barDirectStep = 1;
     bar->barStepKind = 2;
-    bar->penaltyParam = bar->barNu = 1.0;
+    ctx->penaltyParam = bar->barNu = 1.0;
     bar->barNuFloor = 0.0;
     bar->barMeritDescent = 1;
     bar->barNumBacktracks = 0;

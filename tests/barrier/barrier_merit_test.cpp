@@ -42,7 +42,7 @@ void setStep(BarrierFixture& fx, double g0, double hd0) {
   }
   b->barAlphaLS = 1.0;
   b->barHonorStepMax = 1.0;
-  b->penaltyParam = 0.1;
+  fx.ctx->penaltyParam = 0.1;
   b->barNuFloor = 0.05;
   b->barMeritDescent = 1;
 }
@@ -138,7 +138,7 @@ TEST(BarrierMerit, SingleRuleFallsBackToThePreviousPenalty) {
     BarrierFixture fx(twoRows());
     BarrierState* b = fx.bar;
     b->barNu = c.nu;
-    b->penaltyParam = c.penaltyParam;
+    fx.ctx->penaltyParam = c.penaltyParam;
     b->barObj = 10.0;
     b->barObjTrial = 11.0;
     b->barConNorm = 2.0;
@@ -300,7 +300,7 @@ TEST(BarrierMerit, ActualReductionWithoutInequalities) {
   BarrierState* b = fx.bar;
   ASSERT_EQ(b->barNumIneqSlacks, 0);
   b->barNu = 2.0;
-  b->penaltyParam = 2.0;
+  fx.ctx->penaltyParam = 2.0;
   b->barObj = 5.0;
   b->barObjTrial = 4.0;
   b->barConNorm = 3.0;
@@ -336,7 +336,7 @@ TEST(BarrierMerit, InfeasibilityGuardRaisesThePenalty) {
     ctx->absFeasError = 1e-5;
     ctx->run.feasErrorScale = 1.0;
     ctx->run.optErrorScale = 1.0;
-    b->barNu = b->barNuHigh = b->penaltyParam = 1.0;
+    b->barNu = b->barNuHigh = fx.ctx->penaltyParam = 1.0;
     b->barNuLow = 0.5;
     b->barObj = 10.0;
     b->barObjTrial = 9.0;
@@ -348,7 +348,7 @@ TEST(BarrierMerit, InfeasibilityGuardRaisesThePenalty) {
     EXPECT_PRED_FORMAT4(isNear, b->barAred, c.ared, 1e-12, 0.0);
     if (c.rule == 2) {
       EXPECT_PRED_FORMAT4(isNear, b->barNuLow, R, 1e-12, 0.0);
-      EXPECT_PRED_FORMAT4(isNear, b->penaltyParam, R, 1e-12, 0.0);
+      EXPECT_PRED_FORMAT4(isNear, fx.ctx->penaltyParam, R, 1e-12, 0.0);
       EXPECT_LT(b->barAred, 1e-8 * b->barPred);
     }
   }

@@ -179,7 +179,7 @@ struct PiFixture {
     f.bar->barSubTol = 1e-6;
     f.bar->barSwitchMode = 2;
     f.bar->mu = 0.01;
-    f.bar->penaltyParam = 3.0;
+    f.ctx->penaltyParam = 3.0;
     f.ctx->run.feasErrorScale = 1.0;
     f.ctx->numIters = 5;
     f.bar->itersSinceRestart = 5;

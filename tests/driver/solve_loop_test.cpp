@@ -294,12 +294,12 @@ TEST(Crossover, PenaltyIsRaisedCappedAndNeverLowered) {
     bar->barStep[0] = 0.5;
     bar->barStep[1] = -1.5;
     bar->barStep[3] = 9.0;  // a slack component: not part of x
-    bar->penaltyParam = c.penalty;
+    ctx->penaltyParam = c.penalty;
     bar->solveConverged = 1;
     ctx->returnCode = -100;
     ctx->eff_algorithm = 1;
     ulmStartCrossover(ctx);
-    EXPECT_TRUE(near(ctx->bar->penaltyParam, c.want));
+    EXPECT_TRUE(near(ctx->penaltyParam, c.want));
     EXPECT_EQ(ctx->run.crossoverMaxStep, 1.5);
     EXPECT_EQ(ctx->run.crossoverBarrierCode, -100);
     EXPECT_EQ(ctx->eff_algorithm, 3);

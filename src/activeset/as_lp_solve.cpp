@@ -1,0 +1,292 @@
+// One solve of the step subproblem and the LP modes.
+#include "activeset/as_lp_solve.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "activeset/activeset_state.h"
+#include "activeset/as_eval.h"
+#include "activeset/as_lp_layer.h"
+#include "activeset/as_merit.h"
+#include "activeset/as_qp_subsolver.h"
+#include "activeset/as_simplex_driver.h"
+#include "activeset/clp_adapter.h"
+#include "core/debug_files.h"
+#include "core/fatal.h"
+#include "core/option_values.h"
+#include "core/timers.h"
+
+namespace {
+
+// The external LP engines are bound at run time by their own module.
+[[noreturn]] void pendingExternalDriver(UM_context* ctx, const char* name) { ulm_unavailable(ctx, name); }
+
+bool exactOrStoredHessian(int hessopt) {
+  return hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 ||
+         hessopt == opt::hessopt::GaussNewton;
+}
+
+// Warm-start statuses are exchanged with the user's arrays only where an
+// item exists in both numberings: the presolve may remove variables and
+// constraints, and complementarity rows belong to no constraint.
+template <class Copy>
+void exchangeStatuses(UM_context* ctx, Copy copy) {
+  const ActiveSetState* as = ctx->as;
+  if (ctx->xStatus != nullptr && ctx->xAppToPre != nullptr)
+    for (int i = 0; i < ctx->n; ++i) {
+      const int p = ctx->xAppToPre[i];
+      if (p >= 0 && p < ctx->pre_n && p < as->lpNumCols) copy(ctx->xStatus[i], as->lpBasisStatus[p]);
+    }
+  if (ctx->cStatus != nullptr && ctx->cAppToPre != nullptr && as->conToRow != nullptr)
+    for (int i = 0; i < ctx->m; ++i) {
+      const int p = ctx->cAppToPre[i];
+      if (p < 0 || p >= ctx->pre_m) continue;
+      const int r = as->conToRow[p];
+      if (r >= 0 && r < as->asNumRows) copy(ctx->cStatus[i], as->lpBasisStatus[as->lpNumCols + r]);
+    }
+}
+
+// The QP step is refused: the iteration goes on with an LP step.
+void refuseQpStep(UM_context* ctx, int* u) {
+  ActiveSetState* as = ctx->as;
+  lpPenaltyParam(ctx) = as->iterPenalty;
+  as->qpStepMode = 0;
+  as->qpStepTaken = 0;
+  as->lpRepeat = 1;
+  LPinitialize(ctx, (ctx->isLP || as->qpPenalty) ? as->lpPenaltyMode : 1);
+  if (!as->lpReload) *u = 3;
+  as->lpStepSolves = 1;
+}
+
+void solveQp(UM_context* ctx, int* u) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const int cols = as->lpNumCols;
+  const bool debugTimers = ctx->debug == opt::debug::Problem;
+  if (debugTimers) startTimer(ctx->timers, ULM_WT_IQP_SOLVE);
+  std::vector<double> lo(as->lpColLo, as->lpColLo + cols), up(as->lpColUp, as->lpColUp + cols);
+  std::vector<int32_t> hr, hc;
+  std::vector<double> hv;
+  int64_t hessNnz = 0;
+  if (as->lpObjMode == 2) {
+    for (int j = 0; j < n; ++j) {
+      lo[j] = std::max(lo[j], -1000.0);
+      up[j] = std::min(up[j], 1000.0);
+    }
+  } else if (exactOrStoredHessian(ctx->eff_hessopt)) {
+    as->kktNnzSaved = as->kktNnzH;
+    as->qpHessNnz = as->kktNnzH + (cols - n);
+    hr.resize(static_cast<size_t>(as->qpHessNnz));
+    hc.resize(hr.size());
+    hv.resize(hr.size());
+    hessNnz = QPformHess(ctx, 1, n, as->kktNnzH, as->kktIrn, as->kktJcn, as->kktCols, as->kktVals, cols,
+                         as->qpHessNnz, hr.data(), hc.data(), nullptr, hv.data());
+  } else {
+    as->kktNnzSaved = 0;
+    as->qpHessNnz = 0;
+  }
+  int32_t iterations = 0;
+  as->qpReturnCode = QPsolve(ctx, 1, *u, cols, as->lpObj, lo.data(), up.data(), as->lpNumRows, as->lpRowLo,
+                             as->lpRowUp, as->lpNnz, as->lpMatCol, as->lpMatRow, as->lpColStart, as->lpMatVal,
+                             hessNnz, hr.data(), hc.data(), nullptr, hv.data(), as->lpBasisStatus, &iterations,
+                             as->lpSol, as->lpRowDual, as->lpReducedCost);
+  ++as->numIQPSolves;
+  as->numIQPIters += iterations;
+  ++as->qpSolveCount;
+  if (debugTimers) stopTimer(ctx->timers, ULM_WT_IQP_SOLVE);
+
+  const int code = as->qpReturnCode;
+  // Out of memory and a stop request end the whole solve.
+  if (code == UM_RC_OUT_OF_MEMORY || code == UM_RC_USER_TERMINATION) ulm_raise_fatal(ctx, code);
+  if (!qpResultUsable(code)) {
+    refuseQpStep(ctx, u);
+    return;
+  }
+  const double delta =
+      as->lpObjMode == 2 ? -1.0 : meritDirectDeriv(ctx, as->lpSol, as->linCWork, lpPenaltyParam(ctx));
+  if (delta >= 0.0 && !as->misqpMode) refuseQpStep(ctx, u);
+}
+
+}  // namespace
+
+bool qpResultUsable(int code) {
+  switch (code) {
+    case UM_RC_OPTIMAL_OR_SATISFACTORY:
+    case UM_RC_NEAR_OPT:
+    case UM_RC_FEAS_XTOL:
+    case UM_RC_FEAS_NO_IMPROVE:
+    case UM_RC_FEAS_FTOL:
+    case UM_RC_ITER_LIMIT_FEAS:
+    case UM_RC_TIME_LIMIT_FEAS:
+    case UM_RC_FEVAL_LIMIT_FEAS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int LPsolve(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  int u = LP_UPDATE_ALL;
+  if (as->lpReload) {
+    u = LP_UPDATE_LOAD;
+  } else if (as->qpFallback) {
+    u = LP_UPDATE_ALL;
+  } else {
+    const int k = as->lpStepSolves, P = as->parametricState, M = as->multipleLpCount;
+    if (k == 1)
+      u = ((as->stepAccepted == 0 && M <= 1) || P > 1) ? LP_UPDATE_OBJ_COLS : (M > 1 ? LP_UPDATE_OBJ : LP_UPDATE_ALL);
+    else
+      u = P > 1 ? LP_UPDATE_OBJ_COLS : ((k > 1 || M > 1) ? LP_UPDATE_OBJ : LP_UPDATE_ALL);
+  }
+  const bool exchange = ctx->numRangedCons == 0 && as->lpPenaltyMode == 0 && !as->qpStepMode;
+  if (exchange) exchangeStatuses(ctx, [](int32_t& user, int32_t& lp) { lp = user; });
+
+  const int cols = as->lpNumColsNoPla;
+  if (as->lpObjMode == 2) {
+    std::fill(as->lpObj, as->lpObj + n, 0.0);
+    std::fill(as->lpObj + n, as->lpObj + cols, 1.0);
+  } else {
+    if (as->multipleLpCount <= 1) std::copy(as->asGrad, as->asGrad + n, as->lpObj);
+    std::fill(as->lpObj + n, as->lpObj + cols, lpPenaltyParam(ctx));
+  }
+
+  if (as->qpStepMode) {
+    solveQp(ctx, &u);
+    if (as->qpStepMode) return 0;
+  }
+  if (ctx->isUnconstrained) return 0;
+
+  for (;;) {
+    if (ctx->act_lpdumpmps == opt::act_lpdumpmps::Yes) dumpMPS(ctx);
+    int32_t iterations = 0;
+    if (ctx->act_lpsolver == opt::act_lpsolver::Internal) {
+      // A switch of the penalty mode changes the LP's shape: an update of
+      // the loaded model would solve the old LP.
+      if (u != LP_UPDATE_LOAD && (ulmClp_getNumCols(as->clpModel) != as->lpNumCols ||
+                                  ulmClp_getNumRows(as->clpModel) != as->lpNumRows))
+        u = LP_UPDATE_LOAD;
+      clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
+                as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpMatRow,
+                as->lpMatVal, as->lpColLo, as->lpColUp, as->lpRowUp, as->lpNnz, as->lpBasisStatus, &iterations);
+    } else if (ctx->act_lpsolver == opt::act_lpsolver::Cplex) {
+      std::fill(as->lpExtWork, as->lpExtWork + as->lpNumRows, 0.0);
+      pendingExternalDriver(ctx, "cplexdriver (CPLEX LP engine)");
+    } else {
+      pendingExternalDriver(ctx, "gorvatdriver (Gorvat LP engine)");
+    }
+    if (ctx->isLP)
+      for (int j = 0; j < n; ++j) as->lpSol[j] -= as->asX[j];
+    if (exchange) exchangeStatuses(ctx, [](int32_t& user, int32_t& lp) { user = lp; });
+
+    as->lpIterCount += iterations;
+    as->numLPIters += iterations;
+    ++as->lpSolveCount;
+    ++as->numLPSolves;
+    as->lpSolved = 1;
+    if (as->lpStepSolves > 1) {
+      ++as->numExtraLPSolvesPenalty;
+      as->numExtraLPItersPenalty += iterations;
+    }
+    if (as->parametricState > 1) {
+      ++as->numExtraLPSolvesCauchy;
+      as->numExtraLPItersCauchy += iterations;
+    }
+    // The linear rows are hard in mode 2: an infeasible LP means the trust
+    // box cannot reach them yet.
+    if (as->lpPenaltyMode == 2 && as->lpStatus == 4 && ctx->pre_numLinEqCons + ctx->pre_numLinIneqCons > 0 &&
+        as->lpTrustRadius < 1e12) {
+      as->lpTrustRadius = std::max(1.0, 1000.0 * as->lpTrustRadius);
+      LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, as->lpTrustRadius,
+                     ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, 2,
+                     as->qpStepMode);
+      as->lpObjMode = 1;
+      u = LP_UPDATE_OBJ_COLS;
+      continue;
+    }
+    return 0;
+  }
+}
+
+int LPnoLinPenaltyInit(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  as->lpPenaltyMode = 2;
+  if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_SUMM)) std::fprintf(f, "Switch to no longer penalize linear constraints!\n");
+  lpElasticCounts(ctx, 2, &as->lpNumElasticEq, &as->lpNumElasticIneq);
+  as->lpNumCols = as->lpNumColsNoPla = ctx->pre_n + 2 * as->lpNumElasticEq + as->lpNumElasticIneq;
+  as->lpNnz = as->asJacNnz + 2 * as->lpNumElasticEq + as->lpNumElasticIneq;
+  LPsetJacStructure(ctx, as->asJacNnz, as->asJacRow, as->asJacCol, as->asJacColCount, 2, 0, as->lpColFill,
+                    as->lpMatRow, as->lpMatCol, as->lpColCount, as->lpColStart);
+  if (as->lpReload) return 0;
+  switch (ctx->act_lpsolver) {
+    case opt::act_lpsolver::Internal:
+      as->lpReload = 1;
+      ulmClp_deleteModel(as->clpModel);
+      as->clpModel = ulmClp_newModel();
+      if (as->clpModel == nullptr) {
+        if (ctx->outlev > 0)
+          if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_SUMM)) std::fprintf(f, "\nCould not create CLP model.\n");
+        ctx->returnCode = UM_RC_LP_SOLVER_ERR;
+        ctx->requestCode = 5;
+        return -1;
+      }
+      return 0;
+    case opt::act_lpsolver::Cplex:
+      pendingExternalDriver(ctx, "the CPLEX column deletion (CPLEX LP engine)");
+    case opt::act_lpsolver::Gorvat:
+      pendingExternalDriver(ctx, "the Gorvat column deletion (Gorvat LP engine)");
+    default:
+      return 0;
+  }
+}
+
+void LPparametricInit(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  double& radius = as->lpTrustRadius;
+  const double m0 = as->lpModel0;
+  const bool sufficient = as->cauchyModel <= m0 - as->parametricAccept * std::max(0.0, m0 - as->lpModelLp);
+  if ((sufficient && radius >= as->trustRadius) || (!sufficient && radius <= as->lpTrustRadiusMin)) {
+    as->parametricContinue = 0;
+    return;
+  }
+  if (!sufficient) {
+    as->parametricDir = -1;
+    radius *= 0.5;
+    as->parametricRatio = 0.5;
+  } else {
+    as->parametricDir = 1;
+    const double grown = std::min(2.0 * radius, as->trustRadius);
+    as->parametricRatio = grown / radius;
+    radius = grown;
+    std::copy(as->lpSol, as->lpSol + n, as->lpStepSaved);
+    std::copy(as->lpBasisStatus, as->lpBasisStatus + as->lpNumCols + as->asNumRows, as->lpBasisSaved);
+    as->parametricBestModel = as->cauchyModel;
+    as->parametricBestRatio = as->parametricRatio;
+    as->parametricBestRadius = radius;
+  }
+  ++as->parametricState;
+  LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, radius, ctx->pre_xLoBnds,
+                 ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, as->lpPenaltyMode,
+                 as->qpStepMode);
+  as->lpPenaltyCase = 0;
+  as->lpObjMode = 1;
+  as->lpStepSolves = 0;
+}
+
+int LPmultipleSolveInit(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  std::vector<double> hd(static_cast<size_t>(n), 0.0);
+  if (slqpComputeHv(ctx, EVALHV, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                    ctx->pre_hessIndexVars2, as->asX, as->asLambda, as->cauchyStep, hd.data()) != 0)
+    return 1;
+  for (int j = 0; j < n; ++j) as->lpObj[j] = hd[j] + as->asGrad[j];
+  ++as->multipleLpCount;
+  as->lpPenaltyCase = 0;
+  as->lpObjMode = 1;
+  as->lpStepSolves = 0;
+  return 0;
+}

@@ -1,0 +1,316 @@
+// The internal simplex driver of the LP subproblem and the LP dump.
+#include "activeset/as_simplex_driver.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "activeset/activeset_state.h"
+#include "activeset/as_lp_layer.h"
+#include "activeset/as_working_set.h"
+#include "activeset/clp_adapter.h"
+#include "core/debug_files.h"
+#include "core/fatal.h"
+#include "core/option_values.h"
+#include "core/print.h"
+#include "core/timers.h"
+
+namespace {
+
+constexpr double kTiny = 5e-16;
+
+// Engine status codes of columns and rows.
+enum : int { CLP_FREE = 0, CLP_BASIC = 1, CLP_AT_UPPER = 2, CLP_AT_LOWER = 3, CLP_SUPERBASIC = 4, CLP_FIXED = 5 };
+
+[[noreturn]] void lpOutOfMemory(UM_context* ctx) {
+  if (ctx->outlev > 0) ulm_printf(ctx, "Not enough memory (LP solver).\n");
+  ulm_raise_fatal(ctx, UM_RC_OUT_OF_MEMORY);
+}
+
+double cleaned(double v) { return std::fabs(v) < kTiny ? 0.0 : v; }
+
+// Zeroes tiny values and raises an upper bound below its lower bound.
+void cleanBounds(double* lo, double* up, int count) {
+  for (int i = 0; i < count; ++i) {
+    lo[i] = cleaned(lo[i]);
+    up[i] = cleaned(up[i]);
+    if (up[i] < lo[i]) up[i] = lo[i];
+  }
+}
+
+std::vector<int> starts32(UM_context* ctx, const nnzint* starts, int count) {
+  std::vector<int> out(static_cast<size_t>(count) + 1);
+  for (int j = 0; j <= count; ++j) {
+    if (starts[j] > std::numeric_limits<int32_t>::max()) lpOutOfMemory(ctx);
+    out[j] = static_cast<int>(starts[j]);
+  }
+  return out;
+}
+
+double cpuSecondsUsed(const UM_context* ctx) {
+  return ctx->timers != nullptr ? static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) : 0.0;
+}
+
+// Gomory cut preparation of the cutting-plane code (a later milestone).
+int pendingSimplexPostprocessGGMI(UM_context* ctx) { ulm_unavailable(ctx, "simplexPostprocess_GGMI"); }
+
+int toEngineStatus(int32_t s) {
+  switch (s) {
+    case 0: return CLP_AT_LOWER;
+    case 1: return CLP_AT_UPPER;
+    case 3: return CLP_BASIC;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+FILE* asDebugFile(UM_context* ctx, int slot) {
+  if (ctx->debug != opt::debug::Problem || ctx->slqpDebugFiles == nullptr) return nullptr;
+  return ctx->slqpDebugFiles->files[slot];
+}
+
+void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int /*numEqCons*/, int32_t* lpStatus,
+               double* lpObjValue, double* lpSol, double* lpRowDual, double* lpReducedCost, int mode, double* lpRowLo,
+               double* lpObj, const nnzint* lpColStart, const int32_t* lpMatRow, double* lpMatVal, double* lpColLo,
+               double* lpColUp, double* lpRowUp, nnzint lpNnz, int32_t* lpBasisStatus, int32_t* iterations) {
+  ActiveSetState* as = ctx->as;
+  ulmClp_Simplex* model = as->clpModel;
+
+  for (int j = 0; j < lpNumCols; ++j) lpObj[j] = cleaned(lpObj[j]);
+  for (nnzint k = 0; k < lpNnz; ++k) lpMatVal[k] = cleaned(lpMatVal[k]);
+  cleanBounds(lpColLo, lpColUp, lpNumCols);
+  cleanBounds(lpRowLo, lpRowUp, lpNumRows);
+
+  // Rows added to the presolved problem since the engine model was loaded.
+  int oldRows = 0;
+  int newRows = 0;
+  nnzint oldNnz = 0;
+  std::vector<int> rowStarts;
+  if (ctx->warmStart == 2 && ctx->modelChangedAfterSolve > 0) {
+    oldRows = ulmClp_numberRows(model);
+    oldNnz = ulmClp_getNumElements(model);
+    if (oldRows < lpNumRows) {
+      newRows = lpNumRows - oldRows;
+      std::vector<int> counts(static_cast<size_t>(newRows), 0);
+      for (nnzint k = oldNnz; k < ctx->pre_nnzJ; ++k) {
+        const int con = ctx->pre_jacIndexCons[k];
+        if (con >= oldRows)
+          ++counts[con - oldRows];
+        else if (ctx->debug == opt::debug::Problem)
+          ulm_printf(ctx, "ERROR: Bad row value in LP subproblem!\n");
+      }
+      rowStarts.assign(static_cast<size_t>(newRows) + 1, 0);
+      for (int r = 0; r < newRows; ++r) rowStarts[r + 1] = rowStarts[r] + counts[r];
+    }
+  }
+
+  const std::vector<int> starts = starts32(ctx, lpColStart, lpNumCols);
+  if (as->lpSolveHook != nullptr) as->lpSolveHook(ctx, nullptr, nullptr, as->lpSolveHookData);
+
+  ulmClp_setLogLevel(model, -1);
+  ulmClp_setMaximumIterations(model, ctx->simplex_maxit > 0 ? ctx->simplex_maxit : std::max(1000, 10 * lpNumCols));
+  ulmClp_setMaximumSeconds(model, std::max(0.01, std::min(ctx->maxtime_real, ctx->maxtimecpu) - cpuSecondsUsed(ctx)));
+  ulmClp_setPrimalTolerance(model, ctx->isMipNodeSubproblem ? 1e-10 : ctx->act_lpfeastol);
+  ulmClp_setDualTolerance(model, ctx->isMipNodeSubproblem ? 1e-8 : (ctx->isLP ? 1e-7 : 1e-8));
+
+  auto load = [&] {
+    if (ulmClp_loadProblem(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal, lpColLo, lpColUp, lpObj,
+                           lpRowLo, lpRowUp) != 0)
+      lpOutOfMemory(ctx);
+  };
+  switch (mode) {
+    case LP_UPDATE_LOAD: {
+      load();
+      const bool warm = ctx->run.inCrossover ||
+                        (ctx->isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes && ctx->xInitIsDefault == 0 &&
+                         warmStartLP(ctx) >= lpNumCols);
+      if (warm) {
+        for (int j = 0; j < lpNumCols; ++j) {
+          const int s = toEngineStatus(lpBasisStatus[j]);
+          if (s < 0) continue;
+          ulmClp_setColumnStatus(model, j, s);
+          if (lpBasisStatus[j] == 0) lpSol[j] = lpColLo[j];
+          if (lpBasisStatus[j] == 1) lpSol[j] = lpColUp[j];
+        }
+        ulmClp_setColSolution(model, lpSol);
+        for (int i = 0; i < as->asNumRows; ++i) {
+          const int s = toEngineStatus(lpBasisStatus[lpNumCols + i]);
+          if (s >= 0) ulmClp_setRowStatus(model, i, s);
+        }
+      }
+      break;
+    }
+    case LP_UPDATE_OBJ_COLS:
+      ulmClp_chgObjCoefficients(model, lpObj);
+      ulmClp_chgColumnLower(model, lpColLo);
+      ulmClp_chgColumnUpper(model, lpColUp);
+      break;
+    case LP_UPDATE_OBJ:
+      ulmClp_chgObjCoefficients(model, lpObj);
+      break;
+    case LP_UPDATE_ALL:
+      if (newRows > 0)
+        ulmClp_addRows(model, newRows, lpRowLo + oldRows, lpRowUp + oldRows, rowStarts.data(),
+                       ctx->pre_jacIndexVars + oldNnz, ctx->pre_jac + oldNnz);
+      ulmClp_chgObjCoefficients(model, lpObj);
+      ulmClp_chgRowLower(model, lpRowLo);
+      ulmClp_chgRowUpper(model, lpRowUp);
+      ulmClp_chgColumnLower(model, lpColLo);
+      ulmClp_chgColumnUpper(model, lpColUp);
+      if (ulmClp_chgMatrix(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal) != 0) lpOutOfMemory(ctx);
+      break;
+    default:
+      load();
+      break;
+  }
+
+  const bool gomory = ctx->useGomoryCuts && ctx->isLpRelaxationChild && ctx->isLP;
+  if (gomory) ulmClp_setStartFinishOption(model, 1);
+
+  const bool primal = ctx->act_lpalg == opt::act_lpalg::Primal;
+  int rc = 0;
+  if (mode != LP_UPDATE_LOAD || (gomory && ctx->bar_maxcrossit > 0)) {
+    rc = primal ? ulmClp_primal(model, 0) : ulmClp_dual(model, 0);
+  } else {
+    rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);
+  }
+  if (mode == LP_UPDATE_LOAD) {
+    // Dual infeasible may be a dual-simplex artefact: the primal method decides.
+    if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ctx->isLP && ulmClp_status(model) == 2) {
+      rc = ulmClp_initialPrimalSolve(model);
+      if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 2) as->lpUnbounded = 1;
+    }
+    as->lpReload = 0;
+  }
+
+  if (rc == ulmClp_outOfMemory) lpOutOfMemory(ctx);
+  if (rc == ulmClp_engineFailure) {
+    ulmClp_deleteModel(model);
+    as->clpModel = nullptr;
+    as->clpModel = ulmClp_newModel();
+    if (as->clpModel == nullptr) lpOutOfMemory(ctx);
+    as->lpReload = 1;
+    *lpStatus = 3;
+    *lpObjValue = 0.0;
+    *iterations = 0;
+    std::fill(lpSol, lpSol + lpNumCols + as->asNumRows + 1, 0.0);
+    if (ctx->outlev > 0)
+      if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "ERROR: Exception in LP solve.\n");
+    return;
+  }
+
+  const int s = ulmClp_status(model);
+  switch (s) {
+    case 0: *lpStatus = 0; break;
+    case 1:
+      *lpStatus = 4;
+      if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_SUMM)) std::fprintf(f, "***LP subproblem is infeasible!\n");
+      break;
+    case 2: *lpStatus = 1; break;
+    case 3: *lpStatus = 2; break;
+    default: *lpStatus = 3; break;
+  }
+  if (*lpStatus != 0 && ctx->outlev > 0)
+    if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "Error in LP solve: status=%d\n", *lpStatus);
+
+  *iterations = ulmClp_getIterationCount(model);
+  *lpObjValue = ulmClp_objectiveValue(model);
+  const double* colSol = ulmClp_primalColumnSolution(model);
+  const double* colDual = ulmClp_dualColumnSolution(model);
+  const double* rowDual = ulmClp_dualRowSolution(model);
+  for (int j = 0; j < lpNumCols; ++j) {
+    lpSol[j] = colSol[j];
+    lpReducedCost[j] = colDual[j];
+  }
+  for (int i = 0; i < as->asNumRows; ++i) lpRowDual[i] = rowDual[i];
+
+  for (int j = 0; j < lpNumCols; ++j) {
+    switch (ulmClp_getColumnStatus(model, j)) {
+      case CLP_FREE:
+      case CLP_BASIC: lpBasisStatus[j] = 3; break;
+      case CLP_AT_UPPER: lpBasisStatus[j] = 1; break;
+      case CLP_AT_LOWER:
+      case CLP_FIXED: lpBasisStatus[j] = 0; break;
+      case CLP_SUPERBASIC: lpBasisStatus[j] = 2; break;
+      default: break;
+    }
+  }
+  for (int i = 0; i < as->asNumRows; ++i) {
+    const int r = ulmClp_getRowStatus(model, i);
+    lpBasisStatus[lpNumCols + i] = (r == CLP_FREE || r == CLP_BASIC || r == CLP_SUPERBASIC) ? 3 : 0;
+  }
+
+  if (gomory && *lpStatus == 0 && as->asNumRows > 0) {
+    ctx->run.gomoryCutsTaken = pendingSimplexPostprocessGGMI(ctx);
+    ulmClp_setStartFinishOption(model, 0);
+  }
+}
+
+namespace {
+
+// "X"/"C" and the number, then blanks so that names of up to six digits
+// fill ten characters (at least three blanks follow a longer one).
+std::string padded(char letter, long number) {
+  std::string s = letter + std::to_string(number);
+  const int digits = static_cast<int>(s.size()) - 1;
+  s.append(static_cast<size_t>(std::max(3, 9 - digits)), ' ');
+  return s;
+}
+
+}  // namespace
+
+void dumpMPS(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  char name[96];
+  std::snprintf(name, sizeof name, "LP_%d_%d_%d.mps", ctx->numIters + 1, as->lpSolveCount + 1, as->parametricState);
+  FILE* f = openOutputFile(ctx, name, 1, -1);
+  if (f == nullptr) {
+    ulm_printf(ctx, "*** Could not open '%s' for output.\n", name);
+    return;
+  }
+  const int n = ctx->pre_n;
+  const int cols = as->lpNumCols;
+  const int rows = as->lpNumRows;
+  std::fprintf(f, "*   DUMP LP SUBPROBLEM IN MPS FORMAT\n");
+  std::fprintf(f, "*   5         15        25             40        50\n");
+  std::fprintf(f, "NAME          %s\n", name);
+  std::fprintf(f, "ROWS\n");
+  std::fprintf(f, " N  OBJ\n");
+  for (int i = 0; i < rows; ++i) std::fprintf(f, i < ctx->pre_numEqCons ? " E  C%d\n" : " G  C%d\n", i);
+  std::fprintf(f, "COLUMNS\n");
+  for (int j = 0; j < cols; ++j) {
+    const std::string xName = padded('X', j);
+    std::fprintf(f, "    %sOBJ       %12g", xName.c_str(), as->lpObj[j]);
+    nnzint e = 0;
+    for (nnzint k = as->lpColStart[j]; k < as->lpColStart[j + 1]; ++k, ++e) {
+      const std::string cName = padded('C', as->lpMatRow[k]);
+      if (e == 0 || e % 2 == 0)
+        std::fprintf(f, "   %s%12g\n", cName.c_str(), as->lpMatVal[k]);
+      else
+        std::fprintf(f, "    %s%s%12g", xName.c_str(), cName.c_str(), as->lpMatVal[k]);
+    }
+    if (e % 2 == 0) std::fprintf(f, "\n");  // the objective line or an unfinished pair
+  }
+  std::fprintf(f, "RHS\n");
+  for (int i = 0; i < rows; ++i) {
+    const std::string cName = padded('C', i);
+    if (i % 2 == 0)
+      std::fprintf(f, "    RHS       %s%12g", cName.c_str(), as->lpRowLo[i]);
+    else
+      std::fprintf(f, "   %s%12g\n", cName.c_str(), as->lpRowLo[i]);
+  }
+  if (rows % 2 == 1) std::fprintf(f, "\n");
+  std::fprintf(f, "BOUNDS\n");
+  for (int j = 0; j < cols; ++j) {
+    const std::string xName = padded('X', j);
+    std::fprintf(f, " LO BND       %s%12g\n", xName.c_str(), as->lpColLo[j]);
+    if (j < n) std::fprintf(f, " UP BND       %s%12g\n", xName.c_str(), as->lpColUp[j]);
+  }
+  std::fprintf(f, "ENDATA\n");
+  std::fclose(f);
+}
