@@ -1,9 +1,10 @@
 // Presolve on sparse LP and QP families full of forcing rows, singleton
-// columns and doubleton equalities: per size the analysis time, the number
-// of variables and constraints presolve removed, and the solve time with
+// columns and doubleton equalities, and on an LP family of duplicate rows and
+// substitutable variables: per size the analysis time, the number of
+// variables and constraints presolve removed, and the solve time with
 // presolve on and off.
 //
-//   ulmora_presolve_bench [largest n, default 1000000] [lp | qp: only that family]
+//   ulmora_presolve_bench [largest n, default 1000000] [lp | qp | sub: only that family]
 //
 // Each block of six variables a, b, c, d, e, f holds
 //   a + b >= 2            a, b in [0, 1]      forcing: both fixed at 1
@@ -11,6 +12,15 @@
 //   2 e + f = 4           e in [0, 1]         a doubleton: e substituted, f in [2, 4]
 //   f[k] + f[k+1] >= 5    between neighbouring blocks (the part left to solve)
 // with objective a + b + c + d + e + 3 f, plus sum (f - 3)^2 in the QP family.
+//
+// The sub family's blocks of five variables a, b, c, d in [0, 10], e free:
+//   a + b = 3             a doubleton equality, b substituted by a
+//   a + c >= 1, 2a + 2c >= 2   duplicate inequalities: one stays
+//   b + c + d >= 2
+//   c + d + e = 4         e free: substituted out by the n-ary reduction
+//   d + e <= 5
+//   c[k] + c[k+1] >= 1    between neighbouring blocks
+// with objective a + 2b + 3c + d + e.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,13 +118,82 @@ int build(UM_context* ctx, int blocks, bool qp) {
   return rc;
 }
 
-Run solveOnce(int blocks, bool qp, int presolve) {
+int buildSubstitutions(UM_context* ctx, int blocks) {
+  const int n = 5 * blocks;
+  const int m = 6 * blocks + (blocks - 1);
+  std::vector<double> lo(n, 0.0), up(n, 10.0);
+  for (int k = 0; k < blocks; ++k) {
+    lo[5 * k + 4] = -UM_INFBOUND;
+    up[5 * k + 4] = UM_INFBOUND;
+  }
+  std::vector<double> cLo(m, -UM_INFBOUND), cUp(m, UM_INFBOUND);
+  std::vector<int> ci, vi;
+  std::vector<double> a;
+  auto term = [&](int i, int j, double v) {
+    ci.push_back(i);
+    vi.push_back(j);
+    a.push_back(v);
+  };
+  for (int k = 0; k < blocks; ++k) {
+    const int x = 5 * k;
+    const int r = 6 * k;
+    cLo[r] = cUp[r] = 3.0;
+    term(r, x, 1.0);
+    term(r, x + 1, 1.0);
+    cLo[r + 1] = 1.0;
+    term(r + 1, x, 1.0);
+    term(r + 1, x + 2, 1.0);
+    cLo[r + 2] = 2.0;
+    term(r + 2, x, 2.0);
+    term(r + 2, x + 2, 2.0);
+    cLo[r + 3] = 2.0;
+    term(r + 3, x + 1, 1.0);
+    term(r + 3, x + 2, 1.0);
+    term(r + 3, x + 3, 1.0);
+    cLo[r + 4] = cUp[r + 4] = 4.0;
+    term(r + 4, x + 2, 1.0);
+    term(r + 4, x + 3, 1.0);
+    term(r + 4, x + 4, 1.0);
+    cUp[r + 5] = 5.0;
+    term(r + 5, x + 3, 1.0);
+    term(r + 5, x + 4, 1.0);
+  }
+  for (int k = 0; k + 1 < blocks; ++k) {
+    const int r = 6 * blocks + k;
+    cLo[r] = 1.0;
+    term(r, 5 * k + 2, 1.0);
+    term(r, 5 * (k + 1) + 2, 1.0);
+  }
+  std::vector<int> ov(n);
+  std::vector<double> oc(n);
+  const double c[5] = {1.0, 2.0, 3.0, 1.0, 1.0};
+  for (int j = 0; j < n; ++j) {
+    ov[j] = j;
+    oc[j] = c[j % 5];
+  }
+  int rc = UM_add_vars(ctx, n, nullptr);
+  if (rc == 0) rc = UM_set_var_lobnds_all(ctx, lo.data());
+  if (rc == 0) rc = UM_set_var_upbnds_all(ctx, up.data());
+  if (rc == 0) rc = UM_add_cons(ctx, m, nullptr);
+  if (rc == 0) rc = UM_set_con_lobnds_all(ctx, cLo.data());
+  if (rc == 0) rc = UM_set_con_upbnds_all(ctx, cUp.data());
+  if (rc == 0) rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(a.size()), ci.data(), vi.data(), a.data());
+  if (rc == 0) rc = UM_add_obj_linear_struct(ctx, n, ov.data(), oc.data());
+  return rc;
+}
+
+// Variables and constraints of a family's model of the given blocks.
+int familyN(char family, int blocks) { return family == 's' ? 5 * blocks : 6 * blocks; }
+int familyM(char family, int blocks) { return family == 's' ? 7 * blocks - 1 : 4 * blocks - 1; }
+int blockSize(char family) { return family == 's' ? 5 : 6; }
+
+Run solveOnce(int blocks, char family, int presolve) {
   Run r;
   UM_context* ctx = nullptr;
   if (UM_new(&ctx) != 0) return r;
   std::string out;
   UM_set_puts_callback(ctx, collect, &out);
-  r.rc = build(ctx, blocks, qp);
+  r.rc = family == 's' ? buildSubstitutions(ctx, blocks) : build(ctx, blocks, family == 'q');
   if (r.rc == 0) {
     UM_set_int_param_by_name(ctx, "algorithm", 1);
     UM_set_int_param_by_name(ctx, "outlev", 1);
@@ -124,13 +203,15 @@ Run solveOnce(int blocks, bool qp, int presolve) {
     r.rc = UM_solve(ctx);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     int status = 0;
-    std::vector<double> x(6 * blocks), lambda(6 * blocks + 4 * blocks);
+    const int n = familyN(family, blocks);
+    const int m = familyM(family, blocks);
+    std::vector<double> x(n), lambda(static_cast<size_t>(n) + m);
     UM_get_solution(ctx, &status, &r.obj, x.data(), lambda.data());
     r.presolveSeconds = presolveTime(out);
     int vars = 0, cons = 0;
     eliminated(out, &vars, &cons);
-    r.preN = 6 * blocks - vars;
-    r.preM = 4 * blocks - 1 - cons;
+    r.preN = n - vars;
+    r.preM = m - cons;
   }
   UM_free(&ctx);
   return r;
@@ -143,14 +224,14 @@ int main(int argc, char** argv) {
   const char* only = argc > 2 ? argv[2] : nullptr;
   std::printf("%-4s %9s %9s %9s %10s %4s %12s %10s %4s %12s %10s %12s\n", "fam", "n", "pre_n", "pre_m",
               "presolve", "rc", "obj (on)", "solve on", "rc", "obj (off)", "solve off", "on / off");
-  for (const char* family : {"lp", "qp"}) {
+  for (const char* family : {"lp", "qp", "sub"}) {
     if (only != nullptr && std::strcmp(only, family) != 0) continue;
-    const bool qp = family[0] == 'q';
+    const char f = family[0] == 'l' ? 'l' : family[0];
     for (int n = 10000; n <= largest; n *= 10) {
-      const int blocks = n / 6;
-      const Run on = solveOnce(blocks, qp, 1);
-      const Run off = solveOnce(blocks, qp, 0);
-      std::printf("%-4s %9d %9d %9d %9.3fs %4d %12.6e %9.3fs %4d %12.6e %9.3fs %12.3f\n", family, 6 * blocks,
+      const int blocks = n / blockSize(f);
+      const Run on = solveOnce(blocks, f, 1);
+      const Run off = solveOnce(blocks, f, 0);
+      std::printf("%-4s %9d %9d %9d %9.3fs %4d %12.6e %9.3fs %4d %12.6e %9.3fs %12.3f\n", family, familyN(f, blocks),
                   on.preN, on.preM, on.presolveSeconds, on.rc, on.obj, on.seconds, off.rc, off.obj, off.seconds,
                   off.seconds > 0 ? on.seconds / off.seconds : 0.0);
       std::fflush(stdout);

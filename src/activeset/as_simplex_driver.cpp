@@ -55,8 +55,12 @@ double cpuSecondsUsed(const UM_context* ctx) {
   return ctx->timers != nullptr ? static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) : 0.0;
 }
 
-// Gomory cut preparation of the cutting-plane code (a later milestone).
-int pendingSimplexPostprocessGGMI(UM_context* ctx) { ulm_unavailable(ctx, "simplexPostprocess_GGMI"); }
+// Gomory cut preparation of the cutting-plane code, handed down by the
+// context's creator.
+int simplexPostprocessGGMI(UM_context* ctx, ulmClp_Simplex* model, int numEqCons) {
+  if (ctx->layerCalls.simplexPostprocessGGMI == nullptr) ulm_unavailable(ctx, "simplexPostprocess_GGMI");
+  return ctx->layerCalls.simplexPostprocessGGMI(ctx, model, numEqCons);
+}
 
 int toEngineStatus(int32_t s) {
   switch (s) {
@@ -74,7 +78,7 @@ FILE* asDebugFile(UM_context* ctx, int slot) {
   return ctx->slqpDebugFiles->files[slot];
 }
 
-void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int /*numEqCons*/, int32_t* lpStatus,
+void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int32_t* lpStatus,
                double* lpObjValue, double* lpSol, double* lpRowDual, double* lpReducedCost, int mode, double* lpRowLo,
                double* lpObj, const nnzint* lpColStart, const int32_t* lpMatRow, double* lpMatVal, double* lpColLo,
                double* lpColUp, double* lpRowUp, nnzint lpNnz, int32_t* lpBasisStatus, int32_t* iterations) {
@@ -246,7 +250,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int /*numEqCons*/,
   }
 
   if (gomory && *lpStatus == 0 && as->asNumRows > 0) {
-    ctx->run.gomoryCutsTaken = pendingSimplexPostprocessGGMI(ctx);
+    ctx->run.gomoryCutsTaken = simplexPostprocessGGMI(ctx, model, numEqCons);
     ulmClp_setStartFinishOption(model, 0);
   }
 }

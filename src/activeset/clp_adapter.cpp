@@ -197,7 +197,14 @@ int ulmClp_primal(ulmClp_Simplex* model, int ifValuesPass) {
   return guarded([&] { return model->model->primal(ifValuesPass, model->startFinishOption); });
 }
 
+// The engine aborts the process when asked for basis data it did not keep
+// (a solve without the start/finish option): answer 0 instead.
+static bool basisDataKept(const ulmClp_Simplex* model) {
+  return model->model->rowArray(0) != nullptr && model->model->factorization() != nullptr;
+}
+
 int ulmClp_getBasics(ulmClp_Simplex* model, int* index) {
+  if (!basisDataKept(model)) return 0;
   return guarded([&] {
            model->model->getBasics(index);
            return 1;
@@ -207,6 +214,7 @@ int ulmClp_getBasics(ulmClp_Simplex* model, int* index) {
 }
 
 int ulmClp_getBInvARow(ulmClp_Simplex* model, int row, double* z, double* slack) {
+  if (!basisDataKept(model)) return 0;
   return guarded([&] {
            model->model->getBInvARow(row, z, slack);
            return 1;

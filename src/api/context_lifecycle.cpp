@@ -15,6 +15,7 @@
 #include "core/debug_files.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
+#include "cuts/gomory_cuts.h"
 #include "driver/solve_init.h"
 #include "driver/solve_loop.h"
 #include "driver/time_limits.h"
@@ -46,6 +47,7 @@ static void fillLayerCalls(UM_context* ctx) {
   calls.newPutsSubproblem = um_new_puts_subproblem;
   calls.copyProblem = um_copy_problem;
   calls.mipTreeSearch = UM_mip_solve;
+  calls.simplexPostprocessGGMI = simplexPostprocess_GGMI;
 }
 
 // Options at their defaults, then the effective copies and the root under

@@ -35,8 +35,10 @@ UM_context* ulm_allocate_context(UM_puts_callback putsCallback, void* putsUserDa
   ctx->putsUserData = putsUserData;
   ctx->parentUserData = parentUserData;
   pthread_mutex_init(&ctx->mutex, nullptr);
+  pthread_mutex_init(&ctx->cutSeparationMutex, nullptr);
   ctx->timers = static_cast<UMTimerSet*>(std::calloc(1, sizeof(UMTimerSet)));
   if (ctx->timers == nullptr) {
+    pthread_mutex_destroy(&ctx->cutSeparationMutex);
     pthread_mutex_destroy(&ctx->mutex);
     std::free(ctx);
     return nullptr;
@@ -140,6 +142,9 @@ void ulm_zero_all_but_params(UM_context* ctx) {
   // The owned blocks (bar, barX, the diving guides, the JSON summary) live
   // outside the run record; the caller releases what a cold start drops.
   ctx->run = UMSolveRun{};
+  // Cuts prepared by an earlier solve do not carry over into this one.
+  ctx->gomoryCutCount = 0;
+  ctx->liftProjectCutCount = 0;
   ctx->returnCode = 0;
   ctx->requestCode = 0;
   ctx->checksum = 0;
@@ -181,5 +186,6 @@ void ulm_release_context(UM_context* ctx) {
   ctx->magic = 0;
   pthread_mutex_unlock(&ctx->mutex);
   pthread_mutex_destroy(&ctx->mutex);
+  pthread_mutex_destroy(&ctx->cutSeparationMutex);
   std::free(ctx);
 }

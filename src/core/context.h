@@ -135,8 +135,13 @@ struct UM_context {
   // cut preparation of a node solve
   int32_t useGomoryCuts;          // 1 when a node solve prepares Gomory mixed-integer cuts
   int32_t useLiftProjectCuts;     // 1 when a node solve prepares lift-and-project cuts
-  // separation records of a mixed-integer solve (main context)
+  int32_t gomoryCutCount;         // Gomory cuts prepared by the last node solve (rows of gomoryCutCoefs)
+  int32_t liftProjectCutCount;    // lift-and-project cuts prepared by the last node solve
+  // separation records of a mixed-integer solve (main context); every
+  // update is made under cutSeparationMutex, since tree-search workers
+  // separate on one main context at once
   MinlpSeparationDataType cutSeparationData[ULM_NUM_SEPARATION_RECORDS];
+  pthread_mutex_t cutSeparationMutex;  // guards cutSeparationData and the debug checksum during separation
 
   // --- options: one typed field per option, generated from the table ------
 #define ULM_OPTION(type, field, ...) ULM_OPTTYPE_##type field;
@@ -391,6 +396,7 @@ struct UM_context {
   int32_t threadingDone;          // 1 once the thread set-up ran for this model
   int32_t threadCount;            // threads of the solver's own parallel work
   int32_t mipThreadCount;         // threads of the tree search (1 otherwise)
+  int32_t ompTeamSize;            // OpenMP team size the thread set-up chose (0: the host's)
   int32_t blasLoaded;             // 1 while a run-time BLAS library is bound
   void* blasRoutineTable;         // routines of the run-time BLAS library
   int32_t numFCevals;             // function and constraint evaluations

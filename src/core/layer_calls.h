@@ -57,4 +57,8 @@ struct UmLayerCalls {
   int (*copyProblem)(UM_context* parent, UM_context* child, int copyTypes, int copySolverState);
   // Mixed-integer solve: the parallel tree search on the context (its code).
   int (*mipTreeSearch)(UM_context* ctx);
+  // Cuts: Gomory cuts from the tableau of a node LP the simplex engine has
+  // just solved (its engine model, whose first numEqCons rows are
+  // equalities); the result goes to the context's gomoryCutsTaken.
+  int (*simplexPostprocessGGMI)(UM_context* ctx, void* lpModel, int numEqCons);
 };

@@ -32,7 +32,15 @@ void passBlasThreadsToOpenBlas(int n) {
   if (sym != nullptr && n > 0) reinterpret_cast<SetThreads>(sym)(n);
 }
 
+int blasLibraryThreads() {
+  using GetThreads = int (*)();
+  void* sym = dlsym(RTLD_DEFAULT, "openblas_get_num_threads");
+  return sym != nullptr ? reinterpret_cast<GetThreads>(sym)() : -1;
+}
+
 }  // namespace
+
+int threadControlsGetBlasLibraryThreads() { return blasLibraryThreads(); }
 
 void threadControlsSetDynamic(int on) { controls().dynamic = on != 0 ? 1 : 0; }
 int threadControlsGetDynamic() { return controls().dynamic; }

@@ -46,6 +46,9 @@ int threadControlsGetTeamSize();
 
 // The processor count the thread set-up works with: OpenMP's, unless a test
 // fixed it with ulm_test_set_processor_count.
+// The BLAS library's own thread count (-1 when it has no such control).
+int threadControlsGetBlasLibraryThreads();
+
 int ulm_processor_count();
 
 // Tests only: n > 0 makes ulm_processor_count return n; 0 switches it off.

@@ -89,8 +89,19 @@ int threadingChooseBranch(int cpuplatform, int autoBranch, const CpuInfo& info) 
 
 void initThreading(UM_context* ctx, int32_t* done) {
   CpuInfo* info = cpuEnsureInfo(ctx);
-  if (*done == 1) return;
+  if (*done == 1) {
+    omp_set_max_active_levels(1);
+    omp_set_dynamic(0);
+    if (ctx->ompTeamSize > 0) threadControlsSetTeamSize(ctx->ompTeamSize);
+    if (ctx->blas_numthreads > 0) threadControlsSetBlasThreads(ctx->blas_numthreads);
+    return;
+  }
   *done = 1;
+  ctx->ompTeamSize = 0;
+  auto setTeam = [ctx](int n) {
+    threadControlsSetTeamSize(n);
+    if (n >= 1) ctx->ompTeamSize = n;
+  };
 
   const bool ms = multistartRuns(ctx);
   const bool tree = treeSearchRuns(ctx);
@@ -107,13 +118,13 @@ void initThreading(UM_context* ctx, int32_t* done) {
     int t = ctx->mip_numthreads;
     if (t < 1) t = ctx->numthreads;
     if (t < 1) t = std::min(threads, 8);
-    threadControlsSetTeamSize(t);
+    setTeam(t);
     ctx->mipThreadCount = t;
   } else if (ms && ctx->ms_numthreads > 0) {
-    threadControlsSetTeamSize(ctx->ms_numthreads);
+    setTeam(ctx->ms_numthreads);
     count = ctx->ms_numthreads;
   } else if (ctx->numthreads > 0) {
-    threadControlsSetTeamSize(ctx->numthreads);
+    setTeam(ctx->numthreads);
     count = ctx->numthreads;
   } else if (ctx->numthreads == 0) {
     count = getNumThreads();
@@ -121,14 +132,14 @@ void initThreading(UM_context* ctx, int32_t* done) {
     // Whole solves in parallel take a team; a single solve starts none: its
     // threads go to the parts that ask for them by count (the
     // factorisation's subtrees, finite differences).
-    threadControlsSetTeamSize(parallelSolves(ctx) ? std::min(threads, 16) : 1);
+    setTeam(parallelSolves(ctx) ? std::min(threads, 16) : 1);
     if (procs > 1)
       ulm_printf(ctx, "Ulmora using up to %d threads.\n", procs);
     else
       ulm_printf(ctx, "Ulmora using 1 thread.\n");
     count = threads;
   } else {
-    threadControlsSetTeamSize(1);
+    setTeam(1);
     count = 1;
   }
   count = std::max(count, 1);
@@ -145,6 +156,20 @@ void initThreading(UM_context* ctx, int32_t* done) {
   threadControlsSetGlobalThreads(count > 1 && parallelSolves(ctx) ? 1 : count);
 
   ctx->threadCount = count;
+}
+
+HostThreadSettingsGuard::HostThreadSettingsGuard()
+    : maxThreads_(omp_get_max_threads()),
+      dynamic_(omp_get_dynamic()),
+      maxActiveLevels_(omp_get_max_active_levels()),
+      blasThreads_(threadControlsGetBlasLibraryThreads()) {}
+
+HostThreadSettingsGuard::~HostThreadSettingsGuard() {
+  omp_set_num_threads(maxThreads_);
+  omp_set_dynamic(dynamic_);
+  omp_set_max_active_levels(maxActiveLevels_);
+  if (blasThreads_ > 0 && threadControlsGetBlasLibraryThreads() != blasThreads_)
+    threadControlsSetBlasThreads(blasThreads_);
 }
 
 void handleLinSolverCBError(UM_context* ctx, int linsysID) {

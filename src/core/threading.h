@@ -10,8 +10,27 @@ struct CpuInfo;
 // The once-per-model thread set-up: OpenMP team size, nesting and dynamic
 // adjustment, the math library's thread and reproducibility controls and the
 // context's threadCount and mipThreadCount. done points to the context's
-// threadingDone. May raise -503 (the processor description).
+// threadingDone. Once done, a later call only applies the OpenMP settings
+// chosen then (a guard put the host's back after the previous solve). May
+// raise -503 (the processor description).
 void initThreading(UM_context* ctx, int32_t* done);
+
+// Saves the calling thread's OpenMP settings and the BLAS library's thread
+// count, and puts them back when it goes: a solve sets its own and the host
+// must find its own again after the call.
+class HostThreadSettingsGuard {
+ public:
+  HostThreadSettingsGuard();
+  ~HostThreadSettingsGuard();
+  HostThreadSettingsGuard(const HostThreadSettingsGuard&) = delete;
+  HostThreadSettingsGuard& operator=(const HostThreadSettingsGuard&) = delete;
+
+ private:
+  int maxThreads_;
+  int dynamic_;
+  int maxActiveLevels_;
+  int blasThreads_;
+};
 
 // Threads a parallel region gets now, at least 1.
 int getNumThreads();

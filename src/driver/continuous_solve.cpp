@@ -520,6 +520,7 @@ int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double
   }
   ctx->runTimersStarted = 0;
   const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+  HostThreadSettingsGuard hostThreads;
   try {
     return solveLocked(ctx, args);
   } catch (...) {

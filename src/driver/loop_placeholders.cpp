@@ -1,5 +1,4 @@
-// Placeholders of the single-solve loop: the active-set method and the node
-// cut preparation refuse loudly.
+// Placeholders of the single-solve loop: the active-set method refuses loudly.
 #include "core/fatal.h"
 #include "driver/loop_placeholders.h"
 
@@ -11,8 +10,3 @@ void slqpMain(UM_context* ctx) {
   ulm_unavailable(ctx, "The active-set algorithm (algorithm=3)");
 }
 
-int barrierPostprocess_GGMI(UM_context* ctx) { ulm_unavailable(ctx, "Gomory cut preparation after a node solve"); }
-
-int postprocess_LiftProjectF(UM_context* ctx) {
-  ulm_unavailable(ctx, "Lift-and-project cut preparation after a node solve");
-}

@@ -9,6 +9,3 @@
 int activeSetAvailable();
 // Active-set / SQP method on the presolved problem.
 void slqpMain(UM_context* ctx);
-// Cut preparation after a node solve.
-int barrierPostprocess_GGMI(UM_context* ctx);
-int postprocess_LiftProjectF(UM_context* ctx);

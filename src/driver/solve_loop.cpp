@@ -18,6 +18,8 @@
 #include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
+#include "cuts/gomory_ipm.h"
+#include "cuts/liftproject_cuts.h"
 #include "core/run_report.h"
 #include "driver/loop_placeholders.h"
 #include "presolve/presolve_sing_var.h"

@@ -88,7 +88,7 @@ int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a
   UM_context* ctx = rec->context;
   ulm_printf(ctx, "Ulmora performing root node cutting plane algorithm\n");
   initExtraArraysLiftedCuts(ctx);
-  minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), a.x, a.lambda, a.userParams, 0);
+  minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), a.x, a.lambda, nullptr, 0);
   const int s0 = treeCutTotal(ctx);
   const bool log = rec->mipDebug == 1 && rec->debugFile != nullptr;
   if (log) {
@@ -110,7 +110,7 @@ int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a
     int previousS = s0;
     for (int k = 1;; ++k) {
       const double p = *a.obj;
-      minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), a.x, a.lambda, a.userParams, 0);
+      minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), a.x, a.lambda, nullptr, 0);
       setRootCutCounts(root);
       ctx->useGomoryCuts = 0;
       ctx->useLiftProjectCuts = 0;
@@ -285,7 +285,7 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
                  GUBgetNumberGubs(static_cast<const MinlpGubType*>(ctx->gubRecord)));
       if (rec->mipDebug == 1)
         GUBdump(rec->debugFile, static_cast<const MinlpGubType*>(ctx->gubRecord), "GUBs in the application");
-      initializeSeparationData(ctx);
+      for (MinlpSeparationDataType& record : ctx->cutSeparationData) initializeSeparationData(ctx, &record);
       rec->rootCuts = MIPLCconstruct(n, ctx->m, ctx);
       minlpCallRootCutSeparation(n, ctx->m, ctx, jac, rec->rootCuts, rec->mipDebug, rec->debugFile, &rec->useCuts);
       rec->state = MINLP_ROOT_CUTS_READY;

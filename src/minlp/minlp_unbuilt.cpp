@@ -14,25 +14,10 @@ int GUBgetNumberGubs(const MinlpGubType*) { return 0; }
 void GUBdump(FILE*, const MinlpGubType*, const char*) {}
 void GUBdestruct(MinlpGubType*) {}
 
-void initializeSeparationData(UM_context* ctx) { notBuilt(ctx, "Cut separation"); }
-MinlpLinConsType* MIPLCconstruct(int, int, UM_context* ctx) { notBuilt(ctx, "The root cut list"); }
-void MIPLCdestruct(MinlpLinConsType** list, UM_context*) {
-  if (list != nullptr) *list = nullptr;
-}
-int minlpCallRootCutSeparation(int, int, UM_context* ctx, const double*, MinlpLinConsType*, int, FILE*, int*) {
-  notBuilt(ctx, "Root cut separation");
-}
 void initExtraArraysLiftedCuts(UM_context* ctx) { notBuilt(ctx, "Lifted cuts"); }
-int minlpCallCutSeparation(UM_context* ctx, UM_context*, int, MinlpCutPoolType*, const double*, const double*, void*,
-                           int) {
-  notBuilt(ctx, "Node cut separation");
-}
 void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType*, MinlpCutPoolType*) {
   notBuilt(ctx, "The root node's cut pool");
 }
-int poolGetNumCuts(const MinlpCutPoolType*) { return 0; }
-int poolGetNumLocalCuts(const MinlpCutPoolType*) { return 0; }
-int poolGetNumGlobalCuts(const MinlpCutPoolType*) { return 0; }
 
 MinlpTreeType* TREEconstruct(UM_context* ctx, int, int, FILE*, int, int, int, int, int) {
   notBuilt(ctx, "The branch-and-bound node store");

@@ -1,19 +1,21 @@
 // Parts of the classic mixed-integer search that the driver calls but that
-// are not built yet: GUB rows, the node store and nodes, cut pools and
-// separation, pseudo-costs, root heuristics and the three classic methods.
+// are not built yet: GUB rows, the node store and nodes, lifted cuts and the
+// root cuts' way into the root pool, pseudo-costs, root heuristics and the
+// three classic methods.
 // Each refuses loudly ("... is not available in this build.", -600).
 #pragma once
 
 #include <cstdio>
 
 #include "core/context.h"
+#include "cuts/cut_pool.h"
+#include "cuts/cut_separation.h"
+#include "cuts/lincons_list.h"
 
 struct MinlpType;
 struct MinlpTreeType;
 struct MinlpNodeType;
 struct MinlpGubType;
-struct MinlpLinConsType;
-struct MinlpCutPoolType;
 struct MinlpBBType;
 struct MinlpHQGType;
 struct MinlpMISQPType;
@@ -26,21 +28,11 @@ int GUBgetNumberGubs(const MinlpGubType* gub);
 void GUBdump(FILE* f, const MinlpGubType* gub, const char* title);
 void GUBdestruct(MinlpGubType* gub);
 
-// Separation records, root cuts and node separation.
-void initializeSeparationData(UM_context* ctx);
-MinlpLinConsType* MIPLCconstruct(int n, int numConsOrig, UM_context* ctx);
-void MIPLCdestruct(MinlpLinConsType** list, UM_context* ctx);
-int minlpCallRootCutSeparation(int n, int m, UM_context* ctx, const double* jac, MinlpLinConsType* rootCuts,
-                               int mipDebug, FILE* debugFile, int* useCuts);
+// Lifted-cut arrays and the root list's cuts into the root node's pool.
 void initExtraArraysLiftedCuts(UM_context* ctx);
-int minlpCallCutSeparation(UM_context* ctx, UM_context* nodeCtx, int isRoot, MinlpCutPoolType* pool, const double* x,
-                           const double* lambda, void* userParams, int forced);
 // The unapplied cuts of the root list into the root node's generated pool,
 // each with global scope; colliding cuts as the pool's collision rule says.
 void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType* rootCuts, MinlpCutPoolType* pool);
-int poolGetNumCuts(const MinlpCutPoolType* pool);
-int poolGetNumLocalCuts(const MinlpCutPoolType* pool);
-int poolGetNumGlobalCuts(const MinlpCutPoolType* pool);
 
 // Node store.
 MinlpTreeType* TREEconstruct(UM_context* ctx, int selectRule, int mipDebug, FILE* debugFile, int objGoal, int outSub,

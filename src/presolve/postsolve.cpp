@@ -8,13 +8,16 @@
 #include "linalg/measures.h"
 #include "core/print.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_shared.h"
+#include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
+#include "presolve/presolve_subst.h"
 #include "ulmora.h"
 
 namespace {
@@ -22,13 +25,6 @@ namespace {
 double userDualFeas(UM_context* ctx, double* work) {
   return getDualFeas(ctx, ctx->n, ctx->m, ctx->app_nnzJ, ctx->jacIndexCons, ctx->jacIndexVars, ctx->jac,
                      ctx->objGrad, ctx->lambda, ctx->cBndTypes, work);
-}
-
-// An operation whose reduction is not part of the library cannot have been
-// pushed; meeting one means the stack is corrupt.
-[[noreturn]] void unknownOperation(UM_context* ctx, const PSVOperation* op) {
-  ulm_printf(ctx, "ERROR: Presolve post-processing has no handler for operation type %d.\n", op->type);
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
 }
 
 }  // namespace
@@ -78,9 +74,15 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
             postProcessStrengthenVarBnd(ctx, rec, op, work, ctx->lambda);
             break;
           case PSV_OP_SIMPLE_SUBST:
+            postProcessSimpleSubstitution(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), work,
+                                          ctx->lambda);
+            break;
           case PSV_OP_SUBST:
+            postProcessSubstitution(ctx, static_cast<const PSVSubstitution*>(op->record), work, ctx->lambda);
+            break;
           case PSV_OP_IMPLIED_EQS:
-            unknownOperation(ctx, op);
+            postProcessImpliedEqs(ctx, static_cast<const PSVImpliedEq*>(op->record), work, ctx->lambda);
+            break;
           default:
             continue;
         }

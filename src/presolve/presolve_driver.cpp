@@ -9,15 +9,20 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_bigm.h"
 #include "presolve/presolve_doubleton.h"
+#include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
+#include "presolve/presolve_lin_dependency.h"
 #include "presolve/presolve_shared.h"
+#include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
 #include "presolve/presolve_streng_var_coef.h"
+#include "presolve/presolve_subst.h"
 
 namespace {
 
@@ -153,6 +158,10 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
 
   allocatePassWork(ctx, w);
   if (ctx->m > 0) presolveCountCTerms(ctx, rec, w->cTermCounts);
+  namespace tv = opt::presolveop_tighten;
+  const int tighten = ctx->eff_presolveop_tighten;
+  if (ctx->presolveop_bigm == opt::presolveop_bigm::Yes && (tighten == tv::None || tighten == tv::Varbnd))
+    presolveStructuredBigMCoefficients(ctx, rec);
 
   int32_t previousTotal = 0;
   for (rec->passIndex = 0; rec->passIndex < ctx->presolve_passes; ++rec->passIndex) {
@@ -191,6 +200,11 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     if (level > opt::presolve_level::Level1) {
       rc = presolveFixedVars(ctx, rec, pass, w->coneMarks);
       if (rc != 0) return rc;
+      const int subst = ctx->eff_presolveop_substitution;
+      if (subst > opt::presolveop_substitution::None && !mip && !lpChild) {
+        presolveSimpleSubstitution(ctx, rec);
+        if (subst >= opt::presolveop_substitution::All) presolveSubstitution(ctx, rec);
+      }
     }
     const int32_t total = passTotal(rec);
     const int32_t passOps = total - previousTotal;
@@ -215,6 +229,12 @@ int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   namespace dr = opt::presolveop_varbnd_drop_redundant;
   const int tighten = ctx->eff_presolveop_tighten;
   const int drop = ctx->presolveop_varbnd_drop_redundant;
+  if (ctx->eff_presolve_level > opt::presolve_level::Level1 && ctx->presolveop_redundant > opt::presolveop_redundant::None) {
+    detectDuplicateLinearCons(ctx, rec, 0);
+    const int rc = detectImpliedLinearEqs(ctx, rec);
+    if (rc < 0) return rc;
+    if (ctx->presolveop_redundant >= opt::presolveop_redundant::Depcon) detectLinearDependenciesViaLDL(ctx, rec, nullptr, 0);
+  }
   if (ctx->isMip == 0 &&
       (tighten == tv::Varbnd || tighten == tv::All || (tighten == tv::Multipass && drop == dr::Final))) {
     const int rc = presolveStrengthenVarBound(ctx, rec, drop == dr::Final || drop == dr::Always, drop == dr::Tight);

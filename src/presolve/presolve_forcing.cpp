@@ -223,6 +223,9 @@ void postProcessForcing(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
   for (int64_t k = 0; k < count; ++k) {
     const int32_t j = keys[first + k];
     const double a = vals[first + k].d;
+    // A zero entry (a coefficient presolve strengthened to 0) was neither
+    // fixed nor given a stored column.
+    if (a == 0.0) continue;
     lambda[m + j] = 0.0;
     dualResidual[j] = 0.0;
     const double g = postsolveGetStoredColGradLag(ctx, presolve, j, &colPos, lambda);
@@ -260,6 +263,7 @@ void postProcessForcing(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
   for (int64_t k = 0; k < count; ++k) {
     const int32_t j = keys[first + k];
     const double a = vals[first + k].d;
+    if (a == 0.0) continue;
     ctx->xRemoved[j] = 0;
     lambda[m + j] = -dualResidual[j] - b * a;
     dualResidual[j] = 0.0;

@@ -11,8 +11,10 @@
 #include "presolve/presolve.h"
 #include "presolve/objective_sense.h"
 #include "presolve/presolve_shared.h"
+#include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_coef.h"
+#include "presolve/presolve_subst.h"
 #include "ulmora.h"
 
 namespace {
@@ -34,48 +36,75 @@ bool rebuiltAtEvaluation(int32_t kind) {
   return kind == XREM_SINGLETON || kind == XREM_SIMPLE_SUBST || kind == XREM_SUBST;
 }
 
-// The substitution reductions, whose operations rebuild removed variables
-// at every evaluation, are not in the library: a record that holds such an
-// operation cannot be mapped.
-void requireNoReplayedOperations(UM_context* ctx, const UMPresolve* rec) {
-  if (rec == nullptr) return;
-  if (rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return;
-  ulm_printf(ctx, "ERROR: Presolve cannot replay substitution operations.\n");
-  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+// Rebuilds, in the user's point x, every variable that a substitution
+// removed, last substitution first: an earlier equality may hold a variable
+// that a later one substituted, never the reverse.
+void rebuildSubstitutedVariables(const UMPresolve* rec, double* x) {
+  if (rec == nullptr || (rec->nSimpleSubsts == 0 && rec->nSubsts == 0)) return;
+  const PSVStack* stack = rec->stack;
+  for (int32_t k = stack->top; k >= 0; --k) {
+    const PSVOperation* op = stack->entries[k];
+    if (op->type == PSV_OP_SIMPLE_SUBST) {
+      presolveSimpleSubstitutionRebuild(static_cast<const PSVSimpleSubstitution*>(op->record), x);
+    } else if (op->type == PSV_OP_SUBST) {
+      presolveSubstitutionRebuild(static_cast<const PSVSubstitution*>(op->record), x);
+    }
+  }
 }
 
-// Removed variables whose value only a substitution can give.
-void requireNoRebuiltVariables(UM_context* ctx) {
+bool substitutedKind(int32_t kind) { return kind == XREM_SIMPLE_SUBST || kind == XREM_SUBST; }
+
+// Every substituted variable has the operation that rebuilds it; one
+// without means the record is corrupt, and no value is invented for it.
+void requireRebuildableVariables(UM_context* ctx, const UMPresolve* rec) {
   if (ctx->xRemoved == nullptr) return;
+  std::vector<char> covered(static_cast<size_t>(std::max(ctx->n, 1)), 0);
+  if (rec != nullptr) {
+    for (int32_t k = 0; k < rec->nSimpleSubsts; ++k) covered[rec->simpleSubsts[k].substVar] = 1;
+    for (int32_t k = 0; k < rec->nSubsts; ++k) covered[rec->substs[k].row.indices[rec->substs[k].pivotPos]] = 1;
+  }
   for (int32_t j = 0; j < ctx->n; ++j) {
-    if (ctx->xRemoved[j] && (ctx->xRemovedKind[j] == XREM_SIMPLE_SUBST || ctx->xRemovedKind[j] == XREM_SUBST)) {
+    if (ctx->xRemoved[j] && substitutedKind(ctx->xRemovedKind[j]) && !covered[j]) {
       ulm_printf(ctx, "ERROR: Presolve cannot rebuild the value of eliminated variable %d.\n", j);
       ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
     }
   }
 }
 
+bool replayed(int32_t type) { return type == PSV_OP_SING_VAR || type == PSV_OP_SIMPLE_SUBST || type == PSV_OP_SUBST; }
+
 bool scaling(const UM_context* ctx) { return ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr; }
 
-// Rebuilds the user's values of the variables that singleton operations
-// removed: their contributions leave the objective and constraint values
-// (first pushed first), then each is recomputed from its constraint (last
-// pushed first, so that a variable also met in an earlier operation's row
-// has its value before that row is read). The number of values changed.
+// Rebuilds the user's values of the variables that singleton and
+// substitution operations removed: their contributions leave the objective
+// and constraint values (first pushed first), then each is recomputed from
+// its constraint and its contributions added back (last pushed first, so that
+// a variable also met in an earlier operation's row has its value before
+// that row is read). The number of values changed.
 int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
-  if (rec == nullptr || !replayApplies(ctx) || rec->nSingVars == 0) return 0;
+  if (rec == nullptr || !replayApplies(ctx)) return 0;
+  if (rec->nSingVars == 0 && rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return 0;
   const PSVStack* stack = rec->stack;
   for (int32_t k = 0; k <= stack->top; ++k) {
     const PSVOperation* op = stack->entries[k];
     if (op->type == PSV_OP_SING_VAR) {
       presolveSingletonVarResetConObjValues(ctx, static_cast<const PSVSingVar*>(op->record), 1);
+    } else if (op->type == PSV_OP_SIMPLE_SUBST) {
+      presolveSimpleSubstitutionResetConObjValues(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 1);
+    } else if (op->type == PSV_OP_SUBST) {
+      presolveSubstitutionResetConObjValues(ctx, static_cast<const PSVSubstitution*>(op->record), 1);
     }
   }
   int changed = 0;
   for (int32_t k = stack->top; k >= 0; --k) {
     const PSVOperation* op = stack->entries[k];
+    if (!replayed(op->type)) continue;
     if (op->type == PSV_OP_SING_VAR) {
       changed += presolveSingVarUpdateApp(ctx, rec, static_cast<const PSVSingVar*>(op->record), 0, 1, 0.0);
+    } else if (op->type == PSV_OP_SIMPLE_SUBST) {
+      changed += presolveSimpleSubstitutionUpdateApp(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 1);
+    } else {
+      changed += presolveSubstitutionUpdateApp(ctx, static_cast<const PSVSubstitution*>(op->record), 1);
     }
   }
   return changed;
@@ -102,7 +131,6 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
   const bool derivs = firstDerivativesWanted(ctx);
-  requireNoReplayedOperations(ctx, rec);
 
   if (derivs) {
     nnzint next = ctx->pre_nnzJKept;  // copies in order when no copy map exists
@@ -133,6 +161,24 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
       }
     }
   }
+  // A substitution shifted the bounds of the rows it entered, so their
+  // values shift alike; the shift is needed at every request, not only with
+  // derivatives, hence the scratch gradient when none is wanted.
+  std::vector<double> conValues;
+  const bool substituted = rec != nullptr && (rec->nSimpleSubsts > 0 || rec->nSubsts > 0);
+  if (substituted) {
+    conValues.assign(ctx->c, ctx->c + m);
+    std::vector<double> scratch;
+    double* g = grad.data();
+    if (grad.empty()) {
+      scratch.assign(static_cast<size_t>(std::max(n, 1)), 0.0);
+      g = scratch.data();
+    }
+    for (int32_t k = 0; k < rec->nSimpleSubsts; ++k)
+      presolveSimpleSubstitutionUpdatePre(ctx, &rec->simpleSubsts[k], g, conValues.data());
+    for (int32_t k = 0; k < rec->nSubsts; ++k) presolveSubstitutionUpdatePre(ctx, &rec->substs[k], g, conValues.data());
+  }
+  const double* cUser = substituted ? conValues.data() : ctx->c;
   for (int32_t j = 0; j < n; ++j) {
     const int32_t i = ctx->xAppToPre[j];
     if (i < 0) continue;
@@ -144,11 +190,11 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
   for (int32_t j = 0; j < m; ++j) {
     const int32_t i = ctx->cAppToPre[j];
     if (i < 0) continue;
-    ctx->pre_c[i] = ctx->c[j];
+    ctx->pre_c[i] = cUser[j];
     ctx->pre_lambda[i] = ctx->lambda[j];
     const int32_t d = ctx->pre_rangedPartner[i];
     if (d >= 0) {
-      ctx->pre_c[d] = ctx->c[j];
+      ctx->pre_c[d] = cUser[j];
       ctx->pre_lambda[d] = 0.0;
     }
   }
@@ -185,7 +231,6 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
 void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  requireNoReplayedOperations(ctx, rec);
   if (scaling(ctx)) unscaleAll(ctx, ctx->pre_cScaleFactors, ctx->pre_m, ctx->pre_n, ctx->pre_x, ctx->pre_lambda);
   if (ctx->objGoal == 1) {
     transformMinimizeToMaximize(ctx, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_objGrad, ctx->pre_nnzH,
@@ -210,6 +255,17 @@ void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
       if (hv) ctx->hessVec[j] = 0.0;
     }
   }
+  if (rec != nullptr) {
+    const PSVStack* stack = rec->stack;
+    for (int32_t k = stack->top; k >= 0; --k) {
+      const PSVOperation* op = stack->entries[k];
+      if (op->type == PSV_OP_SIMPLE_SUBST) {
+        presolveSimpleSubstitutionUpdateApp(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 0);
+      } else if (op->type == PSV_OP_SUBST) {
+        presolveSubstitutionUpdateApp(ctx, static_cast<const PSVSubstitution*>(op->record), 0);
+      }
+    }
+  }
   for (int32_t j = 0; j < m; ++j) {
     const int32_t i = ctx->cAppToPre[j];
     if (i >= 0) {
@@ -224,7 +280,6 @@ void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
 
 int presolveRepairAppXC(UM_context* ctx, UMPresolve* rec) {
   if (rec == nullptr || !replayApplies(ctx)) return 0;
-  requireNoReplayedOperations(ctx, rec);
   return replaySingletonOperations(ctx, rec);
 }
 
@@ -242,17 +297,18 @@ double presolveObjAppToPre(const UM_context* ctx, double f) {
 void presolveXPreToApp(UM_context* ctx, const double* xPre, double* xApp) {
   std::vector<double> v(xPre, xPre + ctx->pre_n);
   if (ctx->scale != opt::scale::No) unscaleX(ctx, ctx->pre_n, ctx->pre_xScaleFactors, ctx->pre_xScaleCenters, v.data());
-  // A variable that an operation rebuilds has no value of its own here; it
-  // must never be read off its presolve bound.
-  requireNoRebuiltVariables(ctx);
   for (int32_t j = 0; j < ctx->n; ++j) {
     const int32_t i = ctx->xAppToPre[j];
     if (i >= 0) {
       xApp[j] = v[i];
-    } else if (ctx->xRemovedKind[j] != XREM_SINGLETON) {
+    } else if (ctx->xRemovedKind[j] != XREM_SINGLETON && !substitutedKind(ctx->xRemovedKind[j])) {
       xApp[j] = ctx->xLoBndsPresolve[j];
     }
   }
+  // A substituted variable has no value of its own: it is never read off its
+  // presolve bound but rebuilt from its equality.
+  requireRebuildableVariables(ctx, presolveRecord(ctx));
+  rebuildSubstitutedVariables(presolveRecord(ctx), xApp);
 }
 
 void presolveXAppToPre(UM_context* ctx, const double* xApp, double* xPre) {

@@ -11,11 +11,14 @@
 #include "presolve/presolve_doubleton.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
+#include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_sing_con.h"
+#include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
 #include "presolve/presolve_streng_var_coef.h"
+#include "presolve/presolve_subst.h"
 
 namespace {
 
@@ -115,6 +118,8 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     if (tighten == tv::Coef || tighten == tv::All || ctx->presolveop_bigm == opt::presolveop_bigm::Yes) {
       rec->coefStrengthenings = PSVstrengthenVarCoeffConstruct(ctx, presolveCoefStrengtheningCapacity(ctx));
     }
+    rec->simpleSubsts = PSVSimpleSubstitutionConstruct(ctx, m);
+    rec->substs = PSVSubstitutionConstruct(ctx, m);
     ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));
     if (ctx->objGrad != nullptr) std::copy(ctx->objGrad, ctx->objGrad + n, rec->objCoefs);
     // The builder reads a non-null value array even without entries, so
@@ -146,8 +151,9 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVStrengthenVarBndDestruct(&rec->varBndStrengthenings);
   PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
   PSVImpliedCompDestruct(&rec->impliedComps);
-  // The stores of the reductions that are not part of the library yet are
-  // never made.
+  PSVSimpleSubstitutionDestruct(rec, &rec->simpleSubsts);
+  PSVSubstitutionDestruct(rec, &rec->substs);
+  PSVImpliedEq_destruct(&rec->impliedEqs);
   ulm_free_double(&rec->objCoefs);
   PostSolveStorageDestruct(&rec->postsolve);
   SparseStorageDestruct(&rec->rowStorage);

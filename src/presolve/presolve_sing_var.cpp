@@ -11,6 +11,7 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/objective_sense.h"
+#include "presolve/presolve_common.h"
 #include "presolve/presolve_doubleton.h"
 #include "presolve/presolve_shared.h"
 #include "ulmora.h"
@@ -378,6 +379,8 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
 
 int presolveFinalizeSingletonVars(UM_context* ctx, UMPresolve* presolve) {
   if (ctx->presolve_debug >= 2) ulm_printf(ctx, "Entering presolveFinalizeSingletonVars...\n");
+  // The substitutions replay through the same Jacobian positions.
+  presolveFinalizeSubstitutions(ctx, presolve);
   if (presolve->nSingVars == 0 || presolve->singVars == nullptr) return 0;
   const int32_t n = ctx->n;
   std::vector<int32_t> recordOf(static_cast<size_t>(n), -1);

@@ -95,6 +95,19 @@ TEST(ClpAdapter, KeptFactorisationGivesBasicsAndTableauRows) {
   ulmClp_deleteModel(m);
 }
 
+// Without the start/finish option the engine keeps no factorisation; asking
+// for basis data then must answer 0, not end the process.
+TEST(ClpAdapter, BasisDataWithoutAKeptFactorisationIsRefused) {
+  ulmClp_Simplex* m = loadSmallLp();
+  std::vector<int> basics(2, -1);
+  std::vector<double> z(2), slack(2);
+  EXPECT_EQ(ulmClp_getBasics(m, basics.data()), 0);
+  ASSERT_EQ(ulmClp_initialDualSolve(m), 0);
+  EXPECT_EQ(ulmClp_getBasics(m, basics.data()), 0);
+  EXPECT_EQ(ulmClp_getBInvARow(m, 0, z.data(), slack.data()), 0);
+  ulmClp_deleteModel(m);
+}
+
 TEST(ClpAdapter, StatusSettersKeepOrMoveValues) {
   ulmClp_Simplex* m = loadSmallLp();
   ASSERT_EQ(ulmClp_initialDualSolve(m), 0);

@@ -4,6 +4,8 @@
 // start point.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -331,3 +333,56 @@ TEST_F(DriverStartInsideBounds, KnownShifts) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TeamSeen {
+  std::vector<int> teams;
+  static int func(UM_context*, UMCB*, const UMCBrequest* req, UMCBresult* res, void* user) {
+    static_cast<TeamSeen*>(user)->teams.push_back(omp_get_max_threads());
+    *res->obj = (req->x[0] - 0.7) * (req->x[0] - 0.7);
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The solve runs with the team size it chose, on its second solve too, and
+// the host finds its own OpenMP and BLAS settings after each call.
+TEST(DriverSolveEntry, HostThreadSettingsArePutBackAfterEachSolve) {
+  const int hostTeam = omp_get_max_threads();
+  const int hostDynamic = omp_get_dynamic();
+  const int hostLevels = omp_get_max_active_levels();
+  omp_set_num_threads(5);
+  omp_set_dynamic(1);
+  omp_set_max_active_levels(3);
+
+  OneVar m(/*withGradient=*/true);
+  TeamSeen seen;
+  UMCB* cb = nullptr;
+  UM_context* ctx = nullptr;
+  ASSERT_EQ(UM_new(&ctx), 0);
+  ASSERT_EQ(UM_add_vars(ctx, 1, nullptr), 0);
+  ASSERT_EQ(UM_add_eval_callback(ctx, 1, 0, nullptr, TeamSeen::func, &cb), 0);
+  ASSERT_EQ(UM_set_cb_user_params(ctx, cb, &seen), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "numthreads", 2), 0);
+  for (int solve = 0; solve < 2; ++solve) {
+    SCOPED_TRACE(solve);
+    seen.teams.clear();
+    if (solve == 1) {
+      double x0 = 3.0;
+      ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, &x0), 0);
+    }
+    ASSERT_EQ(UM_solve(ctx), 0);
+    ASSERT_FALSE(seen.teams.empty());
+    for (int t : seen.teams) EXPECT_EQ(t, 2);
+    EXPECT_EQ(omp_get_max_threads(), 5);
+    EXPECT_EQ(omp_get_dynamic(), 1);
+    EXPECT_EQ(omp_get_max_active_levels(), 3);
+  }
+  EXPECT_EQ(UM_free(&ctx), 0);
+  omp_set_num_threads(hostTeam);
+  omp_set_dynamic(hostDynamic);
+  omp_set_max_active_levels(hostLevels);
+}

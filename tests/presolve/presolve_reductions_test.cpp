@@ -109,6 +109,69 @@ ApiModel lp(std::vector<double> xLo, std::vector<double> xUp, std::vector<double
   return d;
 }
 
+ApiModel maximised(ApiModel d) {
+  for (auto& [j, c] : d.obj) c = -c;
+  d.goal = 1;
+  return d;
+}
+
+// x + y = 3, x + z >= 1, y + z >= 2 over [0, 10]^3, min 2x + y + 3z: with
+// y = 3 - x the objective is x + 3 + 3z with z >= |x - 1|, least at x = 1,
+// z = 0: f* = 4.
+ApiModel simpleSubstitutionModel() {
+  return lp({0, 0, 0}, {10, 10, 10}, {3, 1, 2}, {3, kInf, kInf},
+            {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 2, 1.0}, {2, 1, 1.0}, {2, 2, 1.0}},
+            {{0, 2.0}, {1, 1.0}, {2, 3.0}});
+}
+
+// x + y + z = 4 with z free, z + w >= 1, z - w <= 3, min x + 2y + w + z over
+// x, y, w in [0, 10]: z = 4 - x - y leaves y + w + 4 with w >= x + y - 3 and
+// x + y + w >= 1, least at y = w = 0, x in [1, 3]: f* = 4.
+ApiModel naryModel() {
+  return lp({0, 0, -kInf, 0}, {10, 10, kInf, 10}, {4, 1, -kInf}, {4, kInf, 3},
+            {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}, {1, 2, 1.0}, {1, 3, 1.0}, {2, 2, 1.0}, {2, 3, -1.0}},
+            {{0, 1.0}, {1, 2.0}, {2, 1.0}, {3, 1.0}});
+}
+
+// x + y + z = 6 with x, y in [0, 3] and z in [0, 10], z + w >= 4,
+// x - y + w <= 2, min x + 2y + 3z + w: z's bounds are implied by the
+// equality, so z goes; 18 - 2x - y + w with w >= x + y - 2 and x <= 2 is
+// least at x = 2, w = y: f* = 14.
+ApiModel naryBoundedModel() {
+  return lp({0, 0, 0, 0}, {3, 3, 10, 10}, {6, 4, -kInf}, {6, kInf, 2},
+            {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}, {1, 2, 1.0}, {1, 3, 1.0}, {2, 0, 1.0}, {2, 1, -1.0},
+             {2, 3, 1.0}},
+            {{0, 1.0}, {1, 2.0}, {2, 3.0}, {3, 1.0}});
+}
+
+// x + 2y = 4 and 2x + 4y = 8 over x, y >= 0, min x + y: x = 0, y = 2.
+ApiModel duplicateRows() {
+  return lp({0, 0}, {kInf, kInf}, {4, 8}, {4, 8}, {{0, 0, 1.0}, {0, 1, 2.0}, {1, 0, 2.0}, {1, 1, 4.0}},
+            {{0, 1.0}, {1, 1.0}});
+}
+
+// x + y <= 4, 2x + 2y <= 6, -x - y >= -5 over [0, 10]^2, min -x - 2y: the
+// second row binds, x = 0, y = 3.
+ApiModel duplicateInequalities() {
+  return lp({0, 0}, {10, 10}, {-kInf, -kInf, -5}, {4, 6, kInf},
+            {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 2.0}, {1, 1, 2.0}, {2, 0, -1.0}, {2, 1, -1.0}},
+            {{0, -1.0}, {1, -2.0}});
+}
+
+// s*(x + y) >= 2s and -x - y >= -2 over [0, 10]^2, min x + 2y: x = 2, y = 0.
+ApiModel impliedEquality(double s) {
+  return lp({0, 0}, {10, 10}, {2 * s, -2}, {kInf, kInf}, {{0, 0, s}, {0, 1, s}, {1, 0, -1.0}, {1, 1, -1.0}},
+            {{0, 1.0}, {1, 2.0}});
+}
+
+// x + y = 1, y + z = 1, x + 2y + z = 2 over x, y, z >= 0, min x + y + z:
+// the third row is the sum of the first two; y = 1, x = z = 0.
+ApiModel dependentEqualities() {
+  return lp({0, 0, 0}, {kInf, kInf, kInf}, {1, 1, 2}, {1, 1, 2},
+            {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}, {2, 0, 1.0}, {2, 1, 2.0}, {2, 2, 1.0}},
+            {{0, 1.0}, {1, 1.0}, {2, 1.0}});
+}
+
 std::vector<Case> cases() {
   std::vector<Case> t;
   t.push_back({"fixed variable then singleton constraint", fixedAndSingleton(), 1.0, kNoSubstitution, {}});
@@ -195,6 +258,19 @@ std::vector<Case> cases() {
                    {{0, -2.0}, {1, -4.0}, {2, 1.0}});
   qp.quad = {{0, 0, 1.0}, {1, 1, 1.0}};
   t.push_back({"doubleton equality in a QP", qp, -3.125, kNoSubstitution, {}});
+  t.push_back({"simple substitution", simpleSubstitutionModel(), 4.0, opt::presolveop_substitution::Simple, {}});
+  t.push_back({"simple substitution, maximised", maximised(simpleSubstitutionModel()), -4.0,
+               opt::presolveop_substitution::Simple, {}});
+  t.push_back({"n-ary substitution of a free variable", naryModel(), 4.0, opt::presolveop_substitution::All, {}});
+  t.push_back({"n-ary substitution of an implied-free variable", naryBoundedModel(), 14.0,
+               opt::presolveop_substitution::All, {}});
+  t.push_back({"duplicate equalities", duplicateRows(), 2.0, kNoSubstitution, {}});
+  t.push_back({"duplicate inequalities keep the tightest", duplicateInequalities(), -6.0, kNoSubstitution, {}});
+  t.push_back({"implied equality", impliedEquality(1.0), 2.0, kNoSubstitution, {}});
+  t.push_back({"implied equality of rows twice apart", impliedEquality(2.0), 2.0, kNoSubstitution, {}});
+  t.push_back({"implied equality, maximised", maximised(impliedEquality(2.0)), -2.0, kNoSubstitution, {}});
+  t.push_back({"linear dependency", dependentEqualities(), 1.0, kNoSubstitution,
+               {{"presolveop_redundant", opt::presolveop_redundant::Depcon}}});
   return t;
 }
 
@@ -413,6 +489,170 @@ TEST_F(PresolveAnalyze2, ComplementaritySingletonOfADoubletonIsMarked) {
       EXPECT_EQ(ctx->xRemovedKind[0], 0);
       EXPECT_EQ(ctx->cRemovedKind[0], 0);
     }
+    UM_free(&ctx);
+  }
+}
+
+// Substitutions through the solve: the summary counts each kind, and the
+// substituted variable comes back with the value its equality gives.
+TEST(PresolveReductions, SubstitutionsThroughTheSolve) {
+  const std::vector<Setting> debugOne = {{"presolve_debug", 1, kPresolveDebug}};
+  {
+    SCOPED_TRACE("simple substitution of y = 3 - x");
+    const Solved s = solve(simpleSubstitutionModel(), opt::presolve::Yes, opt::presolveop_substitution::All, debugOne);
+    ASSERT_EQ(s.rc, 0) << s.out;
+    EXPECT_TRUE(has(s.out, "  Simple substitution:     1 (")) << s.out;
+    EXPECT_TRUE(has(s.out, "  N-ary substitution:      0 (")) << s.out;
+    EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 1 variable and 1 constraint.\n")) << s.out;
+    EXPECT_PRED_FORMAT4(isNear, s.x[0], 1.0, 1e-6, 1e-6);
+    EXPECT_PRED_FORMAT4(isNear, s.x[1], 2.0, 1e-6, 1e-6);
+  }
+  {
+    SCOPED_TRACE("n-ary substitution of the free z = 4 - x - y");
+    const Solved s = solve(naryModel(), opt::presolve::Yes, opt::presolveop_substitution::All, debugOne);
+    ASSERT_EQ(s.rc, 0) << s.out;
+    EXPECT_TRUE(has(s.out, "  N-ary substitution:      1 (")) << s.out;
+    EXPECT_PRED_FORMAT4(isNear, s.x[0] + s.x[1] + s.x[2], 4.0, 1e-9, 1e-9);
+  }
+  {
+    SCOPED_TRACE("the same with simple substitutions only");
+    const Solved s = solve(naryModel(), opt::presolve::Yes, opt::presolveop_substitution::Simple, debugOne);
+    ASSERT_EQ(s.rc, 0) << s.out;
+    EXPECT_TRUE(has(s.out, "  N-ary substitution:      0 (")) << s.out;
+  }
+}
+
+TEST(PresolveReductions, DuplicateRowsAndImpliedEqualities) {
+  {
+    SCOPED_TRACE("x + 2y = 4 and 2x + 4y = 8: the first goes, the second carries the multiplier");
+    const Solved s = solve(duplicateRows(), opt::presolve::Yes, kNoSubstitution);
+    ASSERT_EQ(s.rc, 0) << s.out;
+    EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 0 variables and 1 constraint.\n")) << s.out;
+    EXPECT_EQ(s.lambda[0], 0.0);
+    EXPECT_PRED_FORMAT4(isNear, s.lambda[1], -0.25, 1e-8, 1e-8);
+    EXPECT_PRED_FORMAT4(isNear, s.x[1], 2.0, 1e-6, 1e-6);
+  }
+  {
+    SCOPED_TRACE("2x + 4y = 9 is not a duplicate of x + 2y = 4");
+    ApiModel d = duplicateRows();
+    d.cLo[1] = d.cUp[1] = 9.0;
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
+    EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 0 variables and 0 constraints.\n")) << s.out;
+  }
+  {
+    SCOPED_TRACE("x + y >= 2 and -x - y >= -2 make one equality");
+    const Solved s = solve(impliedEquality(1.0), opt::presolve::Yes, kNoSubstitution);
+    ASSERT_EQ(s.rc, 0) << s.out;
+    EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 0 variables and 1 constraint.\n")) << s.out;
+    EXPECT_LE(dualResidual(impliedEquality(1.0), s), 1e-6);
+  }
+  {
+    SCOPED_TRACE("x + y >= 3 and x + y <= 2 are inconsistent");
+    const ApiModel d = lp({0, 0}, {kInf, kInf}, {3, -kInf}, {kInf, 2}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, 1.0}},
+                          {{0, 1.0}, {1, 1.0}});
+    const Solved s = solve(d, opt::presolve::Yes, kNoSubstitution);
+    EXPECT_EQ(s.rc, UM_RC_INFEAS_CON_BOUNDS);
+    EXPECT_TRUE(has(s.out, "ERROR: Inconsistent constraint bounds deduced from presolve.\n")) << s.out;
+  }
+}
+
+// The dependency test decides from the linear-solver option alone: a second
+// solve of the same context finds what the first found, also with a solver
+// setting under which it does not run.
+TEST(PresolveReductions, LinearDependencyAlikeOnEverySolve) {
+  struct Row {
+    const char* name;
+    int redundant;
+    int linsolver;  // -1: the default
+    const char* summary;
+  };
+  const Row rows[] = {
+      {"depcon", opt::presolveop_redundant::Depcon, -1, "Ulmora presolve eliminated 0 variables and 1 constraint.\n"},
+      {"dupcon", opt::presolveop_redundant::Dupcon, -1, "Ulmora presolve eliminated 0 variables and 0 constraints.\n"},
+      {"depcon under ma97", opt::presolveop_redundant::Depcon, 7,
+       "Ulmora presolve eliminated 0 variables and 0 constraints.\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PrintCapture out;
+    UM_context* ctx = loadApiModel(dependentEqualities(), &out);
+    EXPECT_EQ(UM_set_int_param_by_name(ctx, "presolveop_substitution", kNoSubstitution), 0);
+    EXPECT_EQ(UM_set_int_param_by_name(ctx, "presolveop_redundant", r.redundant), 0);
+    if (r.linsolver >= 0) {
+      EXPECT_EQ(UM_set_int_param_by_name(ctx, "linsolver", r.linsolver), 0);
+    }
+    for (int solveNo = 1; solveNo <= 2; ++solveNo) {
+      SCOPED_TRACE(solveNo);
+      out.text.clear();
+      ASSERT_EQ(UM_solve(ctx), 0) << out.text;
+      EXPECT_TRUE(has(out.text, r.summary)) << out.text;
+      double obj = 0.0;
+      int status = 0;
+      std::vector<double> x(3), lambda(6);
+      EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
+      EXPECT_PRED_FORMAT4(isNear, obj, 1.0, 1e-6, 1e-6);
+    }
+    UM_free(&ctx);
+  }
+}
+
+// x1 - 10y <= 0, x2 - 5y <= 0 and x1 + x2 + 1000y <= 1000 with x1, x2 >= 0
+// and y binary: y switches both off, so M = 1000 falls to the row's value at
+// the origin, 0, and the bound with it. Solved as its continuous relaxation,
+// min -x1 - x2 + y then reaches the mixed-integer optimum 0 (y = 0), where
+// the plain relaxation only bounds it by -14 * 1000 / 1015 (y = 1000 / 1015).
+TEST(PresolveReductions, BigMTightensTheRelaxation) {
+  const ApiModel d =
+      lp({0, 0, 0}, {100, 100, 1}, {-kInf, -kInf, -kInf}, {0, 0, 1000},
+         {{0, 0, 1.0}, {0, 2, -10.0}, {1, 1, 1.0}, {1, 2, -5.0}, {2, 0, 1.0}, {2, 1, 1.0}, {2, 2, 1000.0}},
+         {{0, -1.0}, {1, -1.0}, {2, 1.0}});
+  for (const int presolve : {opt::presolve::Yes, opt::presolve::No}) {
+    SCOPED_TRACE(presolve);
+    PrintCapture out;
+    UM_context* ctx = loadApiModel(d, &out);
+    ulm_malloc_int(ctx, &ctx->xTypesOrig, 3);  // as the mixed-integer entry keeps them
+    ctx->xTypesOrig[2] = 2;
+    EXPECT_EQ(UM_set_int_param_by_name(ctx, "presolve", presolve), 0);
+    EXPECT_EQ(UM_set_int_param(ctx, kPresolveDebug, 1), 0);
+    ASSERT_EQ(UM_solve(ctx), 0) << out.text;
+    double obj = 0.0;
+    int status = 0;
+    std::vector<double> x(3), lambda(6);
+    EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
+    if (presolve == opt::presolve::Yes) {
+      const UMPresolve* rec = presolveRecord(ctx);
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(rec->nCoefStrengthenings, 1);
+      EXPECT_EQ(rec->coefStrengthenings[0].coefChange, 1000.0);
+      EXPECT_EQ(rec->coefStrengthenings[0].conIndex, 2);
+      EXPECT_EQ(rec->coefStrengthenings[0].varIndex, 2);
+      EXPECT_TRUE(has(out.text, "  Var coeff strengthening: 1 (0.00s)\n")) << out.text;
+      EXPECT_PRED_FORMAT4(isNear, obj, 0.0, 1e-6, 1e-6);
+      EXPECT_PRED_FORMAT4(isNear, x[2], 0.0, 1e-6, 1e-6);
+    } else {
+      EXPECT_PRED_FORMAT4(isNear, obj, -14.0 * 1000.0 / 1015.0, 1e-6, 1e-6);
+    }
+    UM_free(&ctx);
+  }
+}
+
+// Rows x1 - 10y <= 0, x2 - 5y <= 0 and x1 + x3 + 1000y <= 1000 (x3 not
+// switched off), or x1 + x2 + 1000y + 3 <= 1000 (a constant): no change.
+TEST_F(PresolveAnalyze2, BigMLeavesRowsNotSwitchedOff) {
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "x3 not switched off" : "constant term 3");
+    ApiModel d = lp({0, 0, 0, 0}, {100, 100, 1, 100}, {-kInf, -kInf, -kInf}, {0, 0, 1000},
+                    {{0, 0, 1.0}, {0, 2, -10.0}, {1, 1, 1.0}, {1, 2, -5.0}, {2, 0, 1.0}, {2, 2, 1000.0}},
+                    {{0, -1.0}, {1, -1.0}, {2, 1.0}, {3, 1.0}});
+    d.lin.push_back(variant == 0 ? std::make_tuple(2, 3, 1.0) : std::make_tuple(2, 1, 1.0));
+    load(d);
+    if (variant == 1) ctx->cConstants[2] = 3.0;
+    ulm_malloc_int(ctx, &ctx->xTypesOrig, 4);
+    ctx->xTypesOrig[2] = 2;
+    ctx->isMip = 1;
+    ctx->eff_presolveop_tighten = opt::presolveop_tighten::None;
+    ASSERT_EQ(presolveAnalyze(ctx), 1);
+    EXPECT_EQ(presolveRecord(ctx)->nCoefStrengthenings, 0);
     UM_free(&ctx);
   }
 }

@@ -1,0 +1,262 @@
+#include "cuts/gomory_ipm.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "barrier/barrier_state.h"
+#include "core/alloc.h"
+#include "cuts/gomory_cuts.h"
+#include "eval/eval_layer.h"
+#include "linalg/linpack.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+
+bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
+bool isFractional(double v) { return v - std::floor(v) > 0.01 && std::ceil(v) - v > 0.01; }
+
+// Mixed-integer rounding of one tableau row alpha (n structural columns,
+// then one slack column per active row) with value beta: the cut d.x <= r
+// after complementing by the bounds and substituting the slacks.
+int deriveCut(UM_context* ctx, std::vector<double> alpha, double beta, const std::vector<IpmActiveRow>& rows,
+              const int32_t* types, std::vector<double>* d, double* r) {
+  const int n = ctx->n;
+  const int M = static_cast<int>(rows.size());
+  const double B = ctx->bndrange;
+  const double* lo = ctx->xLoBnds;
+  const double* up = ctx->xUpBnds;
+  std::vector<char> mark(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    if (lo[i] == 0.0) continue;
+    if (lo[i] > -B) {
+      beta -= alpha[i] * lo[i];
+      mark[i] = 1;
+    } else if (up[i] < B) {
+      beta -= alpha[i] * up[i];
+      alpha[i] = -alpha[i];
+      mark[i] = 2;
+    } else {
+      return 1;
+    }
+  }
+  const double f0 = beta - std::floor(beta);
+  std::vector<double> c(static_cast<size_t>(n + M), 0.0);
+  bool anyInteger = false;
+  for (int j = 0; j < n + M; ++j) {
+    if (j >= n || !isIntegerType(types[j])) {
+      c[j] = -std::max(alpha[j], 0.0);
+    } else {
+      anyInteger = true;
+      const double fj = alpha[j] - std::floor(alpha[j]);
+      c[j] = -(std::min(fj, f0) + std::floor(alpha[j]) * f0);
+    }
+  }
+  if (!anyInteger) return 1;
+  double rhs = -std::ceil(beta) * f0;
+  d->assign(static_cast<size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    if (mark[i] == 1) {
+      (*d)[i] = c[i];
+      rhs += c[i] * lo[i];
+    } else if (mark[i] == 2) {
+      (*d)[i] = -c[i];
+      rhs -= c[i] * up[i];
+    } else {
+      (*d)[i] = c[i];
+    }
+  }
+  // s_r = sigma_r (h_r - a_r.x).
+  for (int k = 0; k < M; ++k) {
+    const double ck = c[n + k];
+    if (ck == 0.0 || rows[k].sigma == 0.0) continue;
+    for (int j = 0; j < n; ++j) (*d)[j] -= ck * rows[k].sigma * rows[k].a[j];
+    rhs -= ck * rows[k].sigma * rows[k].h;
+  }
+  *r = rhs;
+  return 0;
+}
+
+}  // namespace
+
+int ipmGomoryFromActiveRows(UM_context* ctx, const double* x, const std::vector<IpmActiveRow>& rows, int nonSquare,
+                            std::vector<double>* coefs, std::vector<double>* rhs) {
+  const int n = ctx->n;
+  const int a = static_cast<int>(rows.size());
+  const int32_t* types = ctx->xTypesOrig != nullptr ? ctx->xTypesOrig : ctx->xTypes;
+  bool anyCandidate = false;
+  for (int j = 0; j < n; ++j) anyCandidate = anyCandidate || (isIntegerType(types[j]) && isFractional(x[j]));
+  if (!anyCandidate) return -1;
+
+  std::vector<int> basic;
+  for (int j = 0; j < n; ++j) {
+    bool inActive = false;
+    for (const IpmActiveRow& r : rows) inActive = inActive || std::fabs(r.a[j]) > kEps;
+    if (inActive) basic.push_back(j);
+  }
+  const int b = static_cast<int>(basic.size());
+  if (std::abs(a - b) > 1000) return -2;
+  if (a != b && nonSquare == 0) return -2;
+  if (b == 0) return -1;
+
+  // Inverse-basis rows: square, the rows of B^-1 (B = active rows by basic
+  // columns); with more rows than columns the least-squares left inverse
+  // (B^T B)^-1 B^T, with fewer the minimum-norm right inverse B^T (B B^T)^-1.
+  const bool square = a == b, tall = a > b;
+  std::vector<double> Bm(static_cast<size_t>(a) * b);
+  for (int r = 0; r < a; ++r)
+    for (int k = 0; k < b; ++k) Bm[static_cast<size_t>(r) * b + k] = rows[r].a[basic[k]];
+  const int order = tall ? b : a;
+  std::vector<double> lu;
+  if (square) {
+    lu = Bm;
+  } else if (tall) {
+    lu.assign(static_cast<size_t>(b) * b, 0.0);
+    for (int p = 0; p < b; ++p)
+      for (int q = 0; q < b; ++q)
+        for (int r = 0; r < a; ++r) lu[static_cast<size_t>(p) * b + q] += Bm[r * b + p] * Bm[r * b + q];
+  } else {
+    lu.assign(static_cast<size_t>(a) * a, 0.0);
+    for (int r = 0; r < a; ++r)
+      for (int q = 0; q < a; ++q)
+        for (int k = 0; k < b; ++k) lu[static_cast<size_t>(r) * a + q] += Bm[r * b + k] * Bm[q * b + k];
+  }
+  std::vector<int> ipvt(static_cast<size_t>(order));
+  int info = 0;
+  cdgefa(ctx, lu.data(), order, order, ipvt.data(), &info);
+  if (info != 0) return -2;
+
+  for (int k = 0; k < b; ++k) {
+    const int j = basic[k];
+    if (!isIntegerType(types[j]) || !isFractional(x[j])) continue;
+    // w: row k of the inverse over the active rows.
+    std::vector<double> w(static_cast<size_t>(a), 0.0);
+    if (square) {
+      w[k] = 1.0;
+      cdgesl(ctx, lu.data(), a, a, ipvt.data(), w.data(), 1);  // B^T w = e_k
+    } else if (tall) {
+      std::vector<double> v(static_cast<size_t>(b), 0.0);
+      v[k] = 1.0;
+      cdgesl(ctx, lu.data(), b, b, ipvt.data(), v.data(), 0);  // (B^T B) v = e_k, w = B v
+      for (int r = 0; r < a; ++r)
+        for (int q = 0; q < b; ++q) w[r] += Bm[static_cast<size_t>(r) * b + q] * v[q];
+    } else {
+      for (int r = 0; r < a; ++r) w[r] = Bm[static_cast<size_t>(r) * b + k];
+      cdgesl(ctx, lu.data(), a, a, ipvt.data(), w.data(), 0);  // (B B^T) w = B e_k
+    }
+    // Tableau row: sum over the rows of w_r (a_r.x + sigma_r s_r) = w.h.
+    std::vector<double> alpha(static_cast<size_t>(n + a), 0.0);
+    for (int r = 0; r < a; ++r) {
+      for (int q = 0; q < n; ++q) alpha[q] += w[r] * rows[r].a[q];
+      alpha[n + r] = w[r] * rows[r].sigma;
+    }
+    double beta = 0.0;
+    for (int q = 0; q < n; ++q) beta += alpha[q] * x[q];
+    for (int r = 0; r < a; ++r) {
+      double s = 0.0;
+      if (rows[r].sigma != 0.0) {
+        double ax = 0.0;
+        for (int q = 0; q < n; ++q) ax += rows[r].a[q] * x[q];
+        s = rows[r].sigma * (rows[r].h - ax);
+      }
+      beta += alpha[n + r] * s;
+    }
+    std::vector<double> d;
+    double cutRhs = 0.0;
+    if (deriveCut(ctx, alpha, beta, rows, types, &d, &cutRhs) != 0) continue;
+    if (sparsify_GGMI(ctx, n, d.data(), &cutRhs, ctx->xLoBnds, ctx->xUpBnds) != 0) continue;
+    coefs->insert(coefs->end(), d.begin(), d.end());
+    rhs->push_back(cutRhs);
+  }
+  return 0;
+}
+
+// The basis is read over the variables as given, from the node's final
+// point, its multipliers and its constraints linearised there.
+int barrierPostprocess_GGMI(UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  if (ctx->run.numCones > 0 || (bar != nullptr && (bar->barNumPenalty + bar->barNumRelax > 0 || bar->barNumFixed > 0)))
+    return -2;
+  if (ctx->pre_xScaleFactors != nullptr || ctx->pre_xScaleCenters != nullptr) return -1;
+  const int n = ctx->n, m = ctx->m;
+  const double B = ctx->bndrange;
+  const int32_t* types = ctx->xTypesOrig != nullptr ? ctx->xTypesOrig : ctx->xTypes;
+  if (types == nullptr || ctx->x == nullptr || ctx->lambda == nullptr) return -1;
+  const double* x = ctx->x;
+
+  std::vector<double> cBuf(static_cast<size_t>(m)), gBuf(static_cast<size_t>(n)),
+      jBuf(static_cast<size_t>(ctx->app_nnzJ));
+  double obj = 0.0;
+  if (m > 0 && callbackForFCGA(ctx, x, ctx->lambda, &obj, cBuf.data(), gBuf.data(), jBuf.data(), nullptr, nullptr,
+                               nullptr) != 1)
+    return -2;
+
+  // Active: slack (over max(1, scale)) below feastol and |multiplier| above
+  // opttol. Nonlinear rows and bounds of continuous variables count only in
+  // a problem classified convex.
+  const bool convex = ctx->convexityCertified != 0;
+  std::vector<IpmActiveRow> rows;
+  for (int i = 0; i < m; ++i) {
+    const double lo = ctx->cLoBnds[i], up = ctx->cUpBnds[i], c = cBuf[i];
+    const double scale = ctx->cScaleFactors != nullptr ? std::max(1.0, ctx->cScaleFactors[i]) : 1.0;
+    if (std::fabs(ctx->lambda[i]) <= ctx->opttol) continue;
+    const bool linear = ctx->cTypes[i] == 1;
+    if (!linear && !convex) continue;
+    IpmActiveRow r{std::vector<double>(static_cast<size_t>(n), 0.0), 0.0, 0.0};
+    for (nnzint e = ctx->jacRowStarts[i]; e < ctx->jacRowStarts[i + 1]; ++e) r.a[ctx->jacIndexVars[e]] += jBuf[e];
+    double ax = 0.0;
+    for (int j = 0; j < n; ++j) ax += r.a[j] * x[j];
+    // The row is a.x + (c - a.x*) on its linearisation.
+    const double shift = c - ax;
+    if (lo > -B && up < B && lo == up) {
+      r.sigma = 0.0;
+      r.h = lo - shift;
+    } else if (lo > -B && std::fabs(c - lo) / scale < ctx->feastol) {
+      r.sigma = -1.0;
+      r.h = lo - shift;
+    } else if (up < B && std::fabs(up - c) / scale < ctx->feastol) {
+      r.sigma = 1.0;
+      r.h = up - shift;
+    } else {
+      continue;
+    }
+    rows.push_back(std::move(r));
+  }
+  for (int j = 0; j < n; ++j) {
+    const double z = ctx->lambda[m + j];
+    if (std::fabs(z) <= ctx->opttol) continue;
+    if (!isIntegerType(types[j]) && !convex) continue;
+    IpmActiveRow r{std::vector<double>(static_cast<size_t>(n), 0.0), 0.0, 0.0};
+    r.a[j] = 1.0;
+    if (ctx->xLoBnds[j] > -B && std::fabs(x[j] - ctx->xLoBnds[j]) < ctx->feastol) {
+      r.sigma = -1.0;
+      r.h = ctx->xLoBnds[j];
+    } else if (ctx->xUpBnds[j] < B && std::fabs(ctx->xUpBnds[j] - x[j]) < ctx->feastol) {
+      r.sigma = 1.0;
+      r.h = ctx->xUpBnds[j];
+    } else {
+      continue;
+    }
+    rows.push_back(std::move(r));
+  }
+
+  std::vector<double> coefs, rhs;
+  // Without the pivot data of a factorisation that exposes dependent rows,
+  // a non-square basis uses its minimum-norm row uncorrected: a combination
+  // of the active rows, so its cut holds all the same.
+  const int rc = ipmGomoryFromActiveRows(ctx, x, rows, 1, &coefs, &rhs);
+  if (rc != 0) return rc;
+  const int count = static_cast<int>(rhs.size());
+  ctx->gomoryCutCount = 0;
+  if (count > 0) {
+    ulm_malloc_double(ctx, &ctx->gomoryCutRhs, static_cast<uint64_t>(count));
+    ulm_malloc_double(ctx, &ctx->gomoryCutCoefs, static_cast<uint64_t>(count) * static_cast<uint64_t>(n));
+    for (int k = 0; k < count; ++k) {
+      ctx->gomoryCutRhs[k] = rhs[k];
+      for (int j = 0; j < n; ++j) ctx->gomoryCutCoefs[static_cast<int64_t>(k) * n + j] = coefs[static_cast<size_t>(k) * n + j];
+    }
+    ctx->gomoryCutCount = count;
+  }
+  return 0;
+}
