@@ -449,6 +449,7 @@ int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, do
   if (x == nullptr || lambda == nullptr || obj == nullptr) return UM_RC_NULL_POINTER;
 
   UlmLock lock(ctx);
+  HostThreadSettingsGuard hostThreads;
   try {
     return solveLocked(ctx, args);
   } catch (...) {
