@@ -4,9 +4,13 @@
 // bindings that fail part-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_lp_access.h"
@@ -235,6 +239,60 @@ TEST(ExtLpSolve, LaterLpsChangeWhatTheirModeSays) {
       for (const std::string& t : timeLimits) EXPECT_EQ(t, "-50");
     }
   }
+}
+
+// Two solves on two threads share the one Gorvat library: the second starts
+// and finishes while the first is held at its first new point, and the
+// library is released once, when the first ends.
+TEST(ExtLpSolve, GorvatReleasedOnceByTheLastSolve) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    int stage = 0;
+    bool held = false;  // the first solve's thread only
+    void waitFor(int s) {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return stage >= s; });
+    }
+    void advance(int s) {
+      std::lock_guard<std::mutex> lock(mu);
+      stage = std::max(stage, s);
+      cv.notify_all();
+    }
+    static int hold(UM_context*, const double*, const double*, void* user) {
+      auto* g = static_cast<Gate*>(user);
+      if (!g->held) {
+        g->held = true;
+        g->advance(1);
+        g->waitFor(2);
+      }
+      return 0;
+    }
+  } gate;
+  fakeLpReset(ULMORA_FAKE_GRVT);
+  SolveRun first, second;
+  std::string logWhileFirstHolds;
+  std::thread ta([&] {
+    first = solveWith(models::findModel("HS71"), 3, ULMORA_FAKE_GRVT, 0, 0.0,
+                      [&](UM_context* ctx) { UM_set_newpt_callback(ctx, &Gate::hold, &gate); });
+    gate.advance(2);  // never leave the other thread waiting
+  });
+  std::thread tb([&] {
+    gate.waitFor(1);
+    second = solveWith(smallLp(), 3, ULMORA_FAKE_GRVT);
+    logWhileFirstHolds = fakeLpLog(ULMORA_FAKE_GRVT);
+    gate.advance(2);
+  });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(first.rc, 0) << first.out;
+  EXPECT_EQ(second.rc, 0) << second.out;
+  EXPECT_PRED_FORMAT4(isNear, first.obj, 17.0140173, 0.0, 1e-6);
+  EXPECT_PRED_FORMAT4(isNear, second.obj, -2.8, 1e-9, 1e-9);
+  EXPECT_EQ(countLines(logWhileFirstHolds, "GRVTfree"), 0) << logWhileFirstHolds;
+  const std::string log = fakeLpLog(ULMORA_FAKE_GRVT);
+  EXPECT_EQ(countLines(log, "GRVTfree"), 1) << log;
+  EXPECT_EQ(log.substr(log.size() - 9), "GRVTfree\n");
 }
 
 TEST(ExtLpSolve, FeasibilityToleranceReachesEachLibrary) {
