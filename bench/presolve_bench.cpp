@@ -59,54 +59,73 @@ void eliminated(const std::string& out, int* vars, int* cons) {
   std::sscanf(out.c_str() + at, "Ulmora presolve eliminated %d variable%*[s ]and %d", vars, cons);
 }
 
-int build(UM_context* ctx, int blocks, bool qp) {
-  const int n = 6 * blocks;
-  const int m = 3 * blocks + (blocks - 1);
-  std::vector<double> lo(n, 0.0), up(n, 1.0);
-  for (int k = 0; k < blocks; ++k) {
-    up[6 * k + 3] = UM_INFBOUND;  // d
-    up[6 * k + 5] = 10.0;         // f
-  }
-  std::vector<double> cLo(m), cUp(m, UM_INFBOUND);
+// A linear model under construction: bounds, constraint triplets and the
+// linear objective.
+struct LinearModel {
+  std::vector<double> lo, up, cLo, cUp;
   std::vector<int> ci, vi;
   std::vector<double> a;
-  auto term = [&](int i, int j, double v) {
+  std::vector<int> ov;
+  std::vector<double> oc;
+  void term(int i, int j, double v) {
     ci.push_back(i);
     vi.push_back(j);
     a.push_back(v);
-  };
+  }
+};
+
+int load(UM_context* ctx, const LinearModel& lm) {
+  const int n = static_cast<int>(lm.lo.size());
+  const int m = static_cast<int>(lm.cLo.size());
+  int rc = UM_add_vars(ctx, n, nullptr);
+  if (rc == 0) rc = UM_set_var_lobnds_all(ctx, lm.lo.data());
+  if (rc == 0) rc = UM_set_var_upbnds_all(ctx, lm.up.data());
+  if (rc == 0) rc = UM_add_cons(ctx, m, nullptr);
+  if (rc == 0) rc = UM_set_con_lobnds_all(ctx, lm.cLo.data());
+  if (rc == 0) rc = UM_set_con_upbnds_all(ctx, lm.cUp.data());
+  if (rc == 0)
+    rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(lm.a.size()), lm.ci.data(), lm.vi.data(), lm.a.data());
+  if (rc == 0) rc = UM_add_obj_linear_struct(ctx, static_cast<int>(lm.ov.size()), lm.ov.data(), lm.oc.data());
+  return rc;
+}
+
+int build(UM_context* ctx, int blocks, bool qp) {
+  const int n = 6 * blocks;
+  const int m = 3 * blocks + (blocks - 1);
+  LinearModel lm;
+  lm.lo.assign(n, 0.0);
+  lm.up.assign(n, 1.0);
+  for (int k = 0; k < blocks; ++k) {
+    lm.up[6 * k + 3] = UM_INFBOUND;  // d
+    lm.up[6 * k + 5] = 10.0;         // f
+  }
+  lm.cLo.assign(m, 0.0);
+  lm.cUp.assign(m, UM_INFBOUND);
   for (int k = 0; k < blocks; ++k) {
     const int x = 6 * k;
     const int r = 3 * k;
-    cLo[r] = 2.0;
-    term(r, x, 1.0);
-    term(r, x + 1, 1.0);
-    cLo[r + 1] = 4.0;
-    term(r + 1, x + 2, 1.0);
-    term(r + 1, x + 3, 2.0);
-    cLo[r + 2] = 4.0;
-    cUp[r + 2] = 4.0;
-    term(r + 2, x + 4, 2.0);
-    term(r + 2, x + 5, 1.0);
+    lm.cLo[r] = 2.0;
+    lm.term(r, x, 1.0);
+    lm.term(r, x + 1, 1.0);
+    lm.cLo[r + 1] = 4.0;
+    lm.term(r + 1, x + 2, 1.0);
+    lm.term(r + 1, x + 3, 2.0);
+    lm.cLo[r + 2] = 4.0;
+    lm.cUp[r + 2] = 4.0;
+    lm.term(r + 2, x + 4, 2.0);
+    lm.term(r + 2, x + 5, 1.0);
   }
   for (int k = 0; k + 1 < blocks; ++k) {
     const int r = 3 * blocks + k;
-    cLo[r] = 5.0;
-    term(r, 6 * k + 5, 1.0);
-    term(r, 6 * (k + 1) + 5, 1.0);
+    lm.cLo[r] = 5.0;
+    lm.term(r, 6 * k + 5, 1.0);
+    lm.term(r, 6 * (k + 1) + 5, 1.0);
   }
-  std::vector<int> ov(n);
-  std::vector<double> oc(n, 1.0);
-  for (int j = 0; j < n; ++j) ov[j] = j;
-  for (int k = 0; k < blocks; ++k) oc[6 * k + 5] = qp ? -3.0 : 3.0;
-  int rc = UM_add_vars(ctx, n, nullptr);
-  if (rc == 0) rc = UM_set_var_lobnds_all(ctx, lo.data());
-  if (rc == 0) rc = UM_set_var_upbnds_all(ctx, up.data());
-  if (rc == 0) rc = UM_add_cons(ctx, m, nullptr);
-  if (rc == 0) rc = UM_set_con_lobnds_all(ctx, cLo.data());
-  if (rc == 0) rc = UM_set_con_upbnds_all(ctx, cUp.data());
-  if (rc == 0) rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(a.size()), ci.data(), vi.data(), a.data());
-  if (rc == 0) rc = UM_add_obj_linear_struct(ctx, n, ov.data(), oc.data());
+  lm.ov.resize(n);
+  lm.oc.assign(n, 1.0);
+  for (int j = 0; j < n; ++j) lm.ov[j] = j;
+  for (int k = 0; k < blocks; ++k) lm.oc[6 * k + 5] = qp ? -3.0 : 3.0;
+  int rc = load(ctx, lm);
   if (rc == 0 && qp) {
     // (f - 3)^2 = f^2 - 6 f + 9: the linear part is folded into oc above
     // (3 - 6), the constant left out.
@@ -121,65 +140,53 @@ int build(UM_context* ctx, int blocks, bool qp) {
 int buildSubstitutions(UM_context* ctx, int blocks) {
   const int n = 5 * blocks;
   const int m = 6 * blocks + (blocks - 1);
-  std::vector<double> lo(n, 0.0), up(n, 10.0);
+  LinearModel lm;
+  lm.lo.assign(n, 0.0);
+  lm.up.assign(n, 10.0);
   for (int k = 0; k < blocks; ++k) {
-    lo[5 * k + 4] = -UM_INFBOUND;
-    up[5 * k + 4] = UM_INFBOUND;
+    lm.lo[5 * k + 4] = -UM_INFBOUND;
+    lm.up[5 * k + 4] = UM_INFBOUND;
   }
-  std::vector<double> cLo(m, -UM_INFBOUND), cUp(m, UM_INFBOUND);
-  std::vector<int> ci, vi;
-  std::vector<double> a;
-  auto term = [&](int i, int j, double v) {
-    ci.push_back(i);
-    vi.push_back(j);
-    a.push_back(v);
-  };
+  lm.cLo.assign(m, -UM_INFBOUND);
+  lm.cUp.assign(m, UM_INFBOUND);
   for (int k = 0; k < blocks; ++k) {
     const int x = 5 * k;
     const int r = 6 * k;
-    cLo[r] = cUp[r] = 3.0;
-    term(r, x, 1.0);
-    term(r, x + 1, 1.0);
-    cLo[r + 1] = 1.0;
-    term(r + 1, x, 1.0);
-    term(r + 1, x + 2, 1.0);
-    cLo[r + 2] = 2.0;
-    term(r + 2, x, 2.0);
-    term(r + 2, x + 2, 2.0);
-    cLo[r + 3] = 2.0;
-    term(r + 3, x + 1, 1.0);
-    term(r + 3, x + 2, 1.0);
-    term(r + 3, x + 3, 1.0);
-    cLo[r + 4] = cUp[r + 4] = 4.0;
-    term(r + 4, x + 2, 1.0);
-    term(r + 4, x + 3, 1.0);
-    term(r + 4, x + 4, 1.0);
-    cUp[r + 5] = 5.0;
-    term(r + 5, x + 3, 1.0);
-    term(r + 5, x + 4, 1.0);
+    lm.cLo[r] = lm.cUp[r] = 3.0;
+    lm.term(r, x, 1.0);
+    lm.term(r, x + 1, 1.0);
+    lm.cLo[r + 1] = 1.0;
+    lm.term(r + 1, x, 1.0);
+    lm.term(r + 1, x + 2, 1.0);
+    lm.cLo[r + 2] = 2.0;
+    lm.term(r + 2, x, 2.0);
+    lm.term(r + 2, x + 2, 2.0);
+    lm.cLo[r + 3] = 2.0;
+    lm.term(r + 3, x + 1, 1.0);
+    lm.term(r + 3, x + 2, 1.0);
+    lm.term(r + 3, x + 3, 1.0);
+    lm.cLo[r + 4] = lm.cUp[r + 4] = 4.0;
+    lm.term(r + 4, x + 2, 1.0);
+    lm.term(r + 4, x + 3, 1.0);
+    lm.term(r + 4, x + 4, 1.0);
+    lm.cUp[r + 5] = 5.0;
+    lm.term(r + 5, x + 3, 1.0);
+    lm.term(r + 5, x + 4, 1.0);
   }
   for (int k = 0; k + 1 < blocks; ++k) {
     const int r = 6 * blocks + k;
-    cLo[r] = 1.0;
-    term(r, 5 * k + 2, 1.0);
-    term(r, 5 * (k + 1) + 2, 1.0);
+    lm.cLo[r] = 1.0;
+    lm.term(r, 5 * k + 2, 1.0);
+    lm.term(r, 5 * (k + 1) + 2, 1.0);
   }
-  std::vector<int> ov(n);
-  std::vector<double> oc(n);
+  lm.ov.resize(n);
+  lm.oc.resize(n);
   const double c[5] = {1.0, 2.0, 3.0, 1.0, 1.0};
   for (int j = 0; j < n; ++j) {
-    ov[j] = j;
-    oc[j] = c[j % 5];
+    lm.ov[j] = j;
+    lm.oc[j] = c[j % 5];
   }
-  int rc = UM_add_vars(ctx, n, nullptr);
-  if (rc == 0) rc = UM_set_var_lobnds_all(ctx, lo.data());
-  if (rc == 0) rc = UM_set_var_upbnds_all(ctx, up.data());
-  if (rc == 0) rc = UM_add_cons(ctx, m, nullptr);
-  if (rc == 0) rc = UM_set_con_lobnds_all(ctx, cLo.data());
-  if (rc == 0) rc = UM_set_con_upbnds_all(ctx, cUp.data());
-  if (rc == 0) rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(a.size()), ci.data(), vi.data(), a.data());
-  if (rc == 0) rc = UM_add_obj_linear_struct(ctx, n, ov.data(), oc.data());
-  return rc;
+  return load(ctx, lm);
 }
 
 // Variables and constraints of a family's model of the given blocks.

@@ -7,6 +7,7 @@
 
 #include "activeset/activeset_state.h"
 #include "activeset/as_multipliers.h"
+#include "barrier/barrier_derivs.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/request_codes.h"
@@ -288,11 +289,7 @@ int slqpComputeGA(UM_context* ctx, const double* x, double* gradOut, double* gra
       ctx->returnCode = UM_RC_EVAL_ERR;
       bad = true;
       if (!verbose) break;
-      ulm_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
-      if (ctx->xNames != nullptr && ctx->xNames[i] != nullptr)
-        ulm_printf(ctx, "       (corresponding to named variable %s)\n", ctx->xNames[i]);
-      ulm_printf(ctx, "       is undefined at the current point.\n");
-      noProgress(ctx);
+      barrierReportUndefinedGradient(ctx, i);
     }
     if (!bad && ctx->jac != nullptr) {
       for (nnzint k = 0; k < ctx->app_nnzJ; ++k) {
@@ -300,19 +297,7 @@ int slqpComputeGA(UM_context* ctx, const double* x, double* gradOut, double* gra
         ctx->returnCode = UM_RC_EVAL_ERR;
         bad = true;
         if (!verbose) break;
-        const int con = ctx->jacIndexCons[k];
-        const int var = ctx->jacIndexVars[k];
-        ulm_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", static_cast<long long>(k));
-        if (ctx->cNames != nullptr && ctx->cNames[con] != nullptr)
-          ulm_printf(ctx, "       Row Index    %15s,", ctx->cNames[con]);
-        else
-          ulm_printf(ctx, "       Row Index    %8d,", con);
-        if (ctx->xNames != nullptr && ctx->xNames[var] != nullptr)
-          ulm_printf(ctx, " Column Index  %15s,\n", ctx->xNames[var]);
-        else
-          ulm_printf(ctx, " Column Index  %8d,\n", var);
-        ulm_printf(ctx, "       is undefined at the current point.\n");
-        noProgress(ctx);
+        barrierReportUndefinedJacobian(ctx, k);
         break;
       }
     }

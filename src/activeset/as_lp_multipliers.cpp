@@ -23,11 +23,6 @@ namespace {
 
 constexpr double kTiny = 5e-16;
 
-[[noreturn]] void lpOutOfMemory(UM_context* ctx) {
-  if (ctx->outlev > 0) ulm_printf(ctx, "Not enough memory (LP solver).\n");
-  ulm_raise_fatal(ctx, UM_RC_OUT_OF_MEMORY);
-}
-
 void lpDebugLine(UM_context* ctx, const char* format, int value) {
   if (ctx->outlev <= 0) return;
   if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, format, value);
@@ -37,15 +32,6 @@ double secondsLeft(const UM_context* ctx) {
   const double used =
       ctx->timers != nullptr ? static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) : 0.0;
   return std::max(0.01, std::min(ctx->maxtime_real, ctx->maxtimecpu) - used);
-}
-
-std::vector<int> starts32(UM_context* ctx, const nnzint* starts, int count) {
-  std::vector<int> out(static_cast<size_t>(count) + 1);
-  for (int j = 0; j <= count; ++j) {
-    if (starts[j] > std::numeric_limits<int32_t>::max()) lpOutOfMemory(ctx);
-    out[j] = static_cast<int>(starts[j]);
-  }
-  return out;
 }
 
 bool finiteBound(const UM_context* ctx, double v) { return std::fabs(v) < ctx->bndrange; }
@@ -168,7 +154,7 @@ namespace {
 bool solveOnEngine(UM_context* ctx, int cols, int n, const nnzint* start, double* obj, double* lo, double* up,
                    int maxit) {
   ActiveSetState* as = ctx->as;
-  const std::vector<int> starts = starts32(ctx, start, cols);
+  const std::vector<int> starts = asLpStarts32(ctx, start, cols);
   ulmClp_Simplex* model = as->clpModel2;
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(model, maxit);
@@ -177,14 +163,14 @@ bool solveOnEngine(UM_context* ctx, int cols, int n, const nnzint* start, double
   ulmClp_setMaximumSeconds(model, secondsLeft(ctx));
   if (ulmClp_loadProblem(model, cols, n, starts.data(), as->lpMatRow, as->lpMatVal, lo, up, obj, as->lpRowLo,
                          as->lpRowUp) != 0)
-    lpOutOfMemory(ctx);
+    asLpOutOfMemory(ctx);
   const int rc = solveInitial(ctx, model);
-  if (rc == ulmClp_outOfMemory) lpOutOfMemory(ctx);
+  if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
   if (rc == ulmClp_engineFailure) {
     ulmClp_deleteModel(model);
     as->clpModel2 = nullptr;
     as->clpModel2 = ulmClp_newModel();
-    if (as->clpModel2 == nullptr) lpOutOfMemory(ctx);
+    if (as->clpModel2 == nullptr) asLpOutOfMemory(ctx);
     as->lpReload = 1;
     std::fill(obj, obj + cols, 0.0);
     lpDebugLine(ctx, "ERROR: Exception in LP2 solve.\n", 0);
@@ -286,10 +272,10 @@ int LPsolveProjection(UM_context* ctx, const double* y, const double* r, const d
     index[start[2 * n + j]] = m + j;
     value[start[2 * n + j]] = 1.0;
   }
-  const std::vector<int> starts = starts32(ctx, start.data(), cols);
+  const std::vector<int> starts = asLpStarts32(ctx, start.data(), cols);
 
   ulmClp_Simplex* model = ulmClp_newModel();
-  if (model == nullptr) lpOutOfMemory(ctx);
+  if (model == nullptr) asLpOutOfMemory(ctx);
   struct Owner {
     ulmClp_Simplex* model;
     ~Owner() { ulmClp_deleteModel(model); }
@@ -302,9 +288,9 @@ int LPsolveProjection(UM_context* ctx, const double* y, const double* r, const d
   ulmClp_setMaximumSeconds(model, secondsLeft(ctx));
   if (ulmClp_loadProblem(model, cols, rows, starts.data(), index.data(), value.data(), lo.data(), up.data(),
                          obj.data(), rowLo.data(), rowUp.data()) != 0)
-    lpOutOfMemory(ctx);
+    asLpOutOfMemory(ctx);
   const int rc = solveInitial(ctx, model);
-  if (rc == ulmClp_outOfMemory) lpOutOfMemory(ctx);
+  if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
   if (rc == ulmClp_engineFailure) {
     as->lpReload = 1;
     std::fill(s, s + n, 0.0);

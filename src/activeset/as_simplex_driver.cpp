@@ -26,11 +26,6 @@ constexpr double kTiny = 5e-16;
 // Engine status codes of columns and rows.
 enum : int { CLP_FREE = 0, CLP_BASIC = 1, CLP_AT_UPPER = 2, CLP_AT_LOWER = 3, CLP_SUPERBASIC = 4, CLP_FIXED = 5 };
 
-[[noreturn]] void lpOutOfMemory(UM_context* ctx) {
-  if (ctx->outlev > 0) ulm_printf(ctx, "Not enough memory (LP solver).\n");
-  ulm_raise_fatal(ctx, UM_RC_OUT_OF_MEMORY);
-}
-
 double cleaned(double v) { return std::fabs(v) < kTiny ? 0.0 : v; }
 
 // Zeroes tiny values and raises an upper bound below its lower bound.
@@ -40,15 +35,6 @@ void cleanBounds(double* lo, double* up, int count) {
     up[i] = cleaned(up[i]);
     if (up[i] < lo[i]) up[i] = lo[i];
   }
-}
-
-std::vector<int> starts32(UM_context* ctx, const nnzint* starts, int count) {
-  std::vector<int> out(static_cast<size_t>(count) + 1);
-  for (int j = 0; j <= count; ++j) {
-    if (starts[j] > std::numeric_limits<int32_t>::max()) lpOutOfMemory(ctx);
-    out[j] = static_cast<int>(starts[j]);
-  }
-  return out;
 }
 
 double cpuSecondsUsed(const UM_context* ctx) {
@@ -72,6 +58,20 @@ int toEngineStatus(int32_t s) {
 }
 
 }  // namespace
+
+void asLpOutOfMemory(UM_context* ctx) {
+  if (ctx->outlev > 0) ulm_printf(ctx, "Not enough memory (LP solver).\n");
+  ulm_raise_fatal(ctx, UM_RC_OUT_OF_MEMORY);
+}
+
+std::vector<int> asLpStarts32(UM_context* ctx, const nnzint* starts, int count) {
+  std::vector<int> out(static_cast<size_t>(count) + 1);
+  for (int j = 0; j <= count; ++j) {
+    if (starts[j] > std::numeric_limits<int32_t>::max()) asLpOutOfMemory(ctx);
+    out[j] = static_cast<int>(starts[j]);
+  }
+  return out;
+}
 
 FILE* asDebugFile(UM_context* ctx, int slot) {
   if (ctx->debug != opt::debug::Problem || ctx->slqpDebugFiles == nullptr) return nullptr;
@@ -113,7 +113,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     }
   }
 
-  const std::vector<int> starts = starts32(ctx, lpColStart, lpNumCols);
+  const std::vector<int> starts = asLpStarts32(ctx, lpColStart, lpNumCols);
   if (as->lpSolveHook != nullptr) as->lpSolveHook(ctx, nullptr, nullptr, as->lpSolveHookData);
 
   ulmClp_setLogLevel(model, -1);
@@ -125,7 +125,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   auto load = [&] {
     if (ulmClp_loadProblem(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal, lpColLo, lpColUp, lpObj,
                            lpRowLo, lpRowUp) != 0)
-      lpOutOfMemory(ctx);
+      asLpOutOfMemory(ctx);
   };
   switch (mode) {
     case LP_UPDATE_LOAD: {
@@ -166,7 +166,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
       ulmClp_chgRowUpper(model, lpRowUp);
       ulmClp_chgColumnLower(model, lpColLo);
       ulmClp_chgColumnUpper(model, lpColUp);
-      if (ulmClp_chgMatrix(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal) != 0) lpOutOfMemory(ctx);
+      if (ulmClp_chgMatrix(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal) != 0) asLpOutOfMemory(ctx);
       break;
     default:
       load();
@@ -192,12 +192,12 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     as->lpReload = 0;
   }
 
-  if (rc == ulmClp_outOfMemory) lpOutOfMemory(ctx);
+  if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
   if (rc == ulmClp_engineFailure) {
     ulmClp_deleteModel(model);
     as->clpModel = nullptr;
     as->clpModel = ulmClp_newModel();
-    if (as->clpModel == nullptr) lpOutOfMemory(ctx);
+    if (as->clpModel == nullptr) asLpOutOfMemory(ctx);
     as->lpReload = 1;
     *lpStatus = 3;
     *lpObjValue = 0.0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/context.h"
 #include "core/types.h"
@@ -24,6 +25,14 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
                double* lpSol, double* lpRowDual, double* lpReducedCost, int mode, double* lpRowLo, double* lpObj,
                const nnzint* lpColStart, const int32_t* lpMatRow, double* lpMatVal, double* lpColLo, double* lpColUp,
                double* lpRowUp, nnzint lpNnz, int32_t* lpBasisStatus, int32_t* iterations);
+
+// An allocation failure of an LP engine: prints "Not enough memory (LP
+// solver)." (outlev > 0) and raises -503.
+[[noreturn]] void asLpOutOfMemory(UM_context* ctx);
+
+// Column starts narrowed to the engine's 32-bit type (count + 1 of them); a
+// start beyond its range fails as out of memory.
+std::vector<int> asLpStarts32(UM_context* ctx, const nnzint* starts, int count);
 
 // Writes the current LP as "LP_<iteration>_<solve>_<set-up>.mps" into the
 // output directory (fixed-column layout, numbers as %12g).

@@ -40,6 +40,26 @@ void fillIndexList(ActiveSetState* as, int lpNumCols, int lpNumRows) {
   for (int i = 0; i < count; ++i) as->lpIndexList[i] = i;
 }
 
+// The LP feasibility tolerance, tightened for a MIP node's subproblem.
+double lpFeasTol(const UM_context* ctx) {
+  const double t = ctx->act_lpfeastol;
+  return ctx->isMipNodeSubproblem != 0 && t > 1e-10 ? 1e-10 : t;
+}
+
+// Both libraries report a column as 0 at lower, 1 basic, 2 at upper, 3
+// free; the drivers answer 0 at lower, 1 at upper, 2 superbasic, 3 basic.
+void mapColumnBasis(int* status, int count) {
+  for (int j = 0; j < count; ++j) {
+    int& b = status[j];
+    if (b == 1)
+      b = 3;
+    else if (b == 2)
+      b = 1;
+    else if (b == 3)
+      b = 2;
+  }
+}
+
 // The method asked by act_lpalg; the default is primal when only the
 // objective changed (the last basis stays primal feasible), dual otherwise.
 bool primalDefault(int mode) { return mode == 2; }
@@ -65,8 +85,7 @@ void cplexdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, i
     report(ctx, rc, "Failure to turn off presolve, error %d.\n", rc);
     rc = setInt(env, 1020, iterationLimit(ctx, lpNumCols));
     report(ctx, rc, "Failure to set simplex iteration limit: %d.\n", rc);
-    double t = ctx->act_lpfeastol;
-    if (ctx->isMipNodeSubproblem != 0 && t > 1e-10) t = 1e-10;
+    double t = lpFeasTol(ctx);
     t = std::fmin(std::fmax(t, 1e-9), 1e-4);
     rc = setDbl(env, 1016, t);
     report(ctx, rc, "Failure to set feasibility tolerance: %d.\n", rc);
@@ -148,15 +167,7 @@ void cplexdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, i
 
   rc = cplexFn<CpxGetBaseFn>(ctx, CPX_GETBASE)(env, lp, lpBasisStatus, lpBasisStatus + lpNumCols);
   report(ctx, rc, "Failed to obtain solution.\n");
-  for (int j = 0; j < lpNumCols; ++j) {
-    int& b = lpBasisStatus[j];
-    if (b == 1)
-      b = 3;
-    else if (b == 2)
-      b = 1;
-    else if (b == 3)
-      b = 2;
-  }
+  mapColumnBasis(lpBasisStatus, lpNumCols);
   for (int i = 0; i < as->asNumRows; ++i) {
     int& b = lpBasisStatus[lpNumCols + i];
     if (b == 1) b = 3;
@@ -185,8 +196,7 @@ void gorvatdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, 
     report(ctx, rc, "Failure to set LP algorithm %d.\n", rc);
     rc = setInt(prob, 8007, iterationLimit(ctx, lpNumCols));
     report(ctx, rc, "Failure to set simplex iteration limit: %d.\n", rc);
-    double t = ctx->act_lpfeastol;
-    if (ctx->isMipNodeSubproblem != 0 && t > 1e-10) t = 1e-10;
+    const double t = lpFeasTol(ctx);
     rc = setDbl(prob, 7003, t);
     report(ctx, rc, "Failure to set feasibility tolerance: %d.\n", rc);
     rc = setDbl(prob, 7006, 1e-8);
@@ -292,15 +302,7 @@ void gorvatdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, 
 
   rc = gorvatFn<GrvtGetBasisFn>(ctx, GRVT_GETBASIS)(prob, lpBasisStatus + lpNumCols, lpBasisStatus);
   report(ctx, rc, "Failed to obtain basis: status=%d\n", rc);
-  for (int j = 0; j < lpNumCols; ++j) {
-    int& b = lpBasisStatus[j];
-    if (b == 1)
-      b = 3;
-    else if (b == 2)
-      b = 1;
-    else if (b == 3)
-      b = 2;
-  }
+  mapColumnBasis(lpBasisStatus, lpNumCols);
   for (int i = 0; i < as->asNumRows; ++i) {
     int& b = lpBasisStatus[lpNumCols + i];
     b = (b == 1 || b == 3) ? 3 : 0;

@@ -1,5 +1,7 @@
 // Gradient and Jacobian of the interior-point problem, their patterns, and
 // the structures of the linear systems that depend on the Jacobian pattern.
+#include "barrier/barrier_derivs.h"
+
 #include <cmath>
 #include <vector>
 
@@ -48,6 +50,30 @@ struct PatternWriter {
 };
 
 }  // namespace
+
+void barrierReportUndefinedGradient(UM_context* ctx, int i) {
+  ulm_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
+  if (ctx->xNames != nullptr && ctx->xNames[i] != nullptr)
+    ulm_printf(ctx, "       (corresponding to named variable %s)\n", ctx->xNames[i]);
+  ulm_printf(ctx, "       is undefined at the current point.\n");
+  ulm_printf(ctx, "       No further progress can be made.\n");
+}
+
+void barrierReportUndefinedJacobian(UM_context* ctx, nnzint k) {
+  const int32_t con = ctx->jacIndexCons[k];
+  const int32_t var = ctx->jacIndexVars[k];
+  ulm_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", static_cast<long long>(k));
+  if (ctx->cNames != nullptr && ctx->cNames[con] != nullptr)
+    ulm_printf(ctx, "       Row Index    %15s,", ctx->cNames[con]);
+  else
+    ulm_printf(ctx, "       Row Index    %8d,", con);
+  if (ctx->xNames != nullptr && ctx->xNames[var] != nullptr)
+    ulm_printf(ctx, " Column Index  %15s,\n", ctx->xNames[var]);
+  else
+    ulm_printf(ctx, " Column Index  %8d,\n", var);
+  ulm_printf(ctx, "       is undefined at the current point.\n");
+  ulm_printf(ctx, "       No further progress can be made.\n");
+}
 
 void barrierObjGradPart(UM_context* ctx, const double* x, const double* objGrad, double* out) {
   BarrierState* bar = barrierState(ctx);
@@ -380,31 +406,15 @@ int barrierComputeGA(UM_context* ctx, const double* x, double* grad, double* gra
     for (int32_t i = 0; i < ctx->n; ++i) {
       if (std::isfinite(ctx->objGrad[i])) continue;
       ctx->returnCode = UM_RC_EVAL_ERR;
-      ulm_printf(ctx, "\nERROR: Objective gradient element objGrad[%d]\n", i);
-      if (ctx->xNames != nullptr && ctx->xNames[i] != nullptr)
-        ulm_printf(ctx, "       (corresponding to named variable %s)\n", ctx->xNames[i]);
-      ulm_printf(ctx, "       is undefined at the current point.\n");
-      ulm_printf(ctx, "       No further progress can be made.\n");
+      barrierReportUndefinedGradient(ctx, i);
       bad = true;
       break;
     }
     if (ctx->jac != nullptr) {
       for (nnzint k = 0; k < ctx->app_nnzJ; ++k) {
         if (std::isfinite(ctx->jac[k])) continue;
-        const int32_t con = ctx->jacIndexCons[k];
-        const int32_t var = ctx->jacIndexVars[k];
         ctx->returnCode = UM_RC_EVAL_ERR;
-        ulm_printf(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", static_cast<long long>(k));
-        if (ctx->cNames != nullptr && ctx->cNames[con] != nullptr)
-          ulm_printf(ctx, "       Row Index    %15s,", ctx->cNames[con]);
-        else
-          ulm_printf(ctx, "       Row Index    %8d,", con);
-        if (ctx->xNames != nullptr && ctx->xNames[var] != nullptr)
-          ulm_printf(ctx, " Column Index  %15s,\n", ctx->xNames[var]);
-        else
-          ulm_printf(ctx, " Column Index  %8d,\n", var);
-        ulm_printf(ctx, "       is undefined at the current point.\n");
-        ulm_printf(ctx, "       No further progress can be made.\n");
+        barrierReportUndefinedJacobian(ctx, k);
         bad = true;
         break;
       }

@@ -64,10 +64,9 @@ int sparsify_GGMI(UM_context* ctx, int N, double* d, double* rhs, const double* 
   return 0;
 }
 
-int generateCutPre_GGMI(UM_context* ctx, const double* alphaIn, int N, int M, const int32_t* types, const double* xLo,
-                        const double* xUp, double beta, double* d, double* rhs, ulmClp_Simplex* lp, int numEqCons) {
-  const double B = ctx->bndrange;
-  std::vector<double> alpha(alphaIn, alphaIn + N + M);
+int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const double* xLo, const double* xUp,
+                   double* alpha, double beta, double* c, double* d, double* rhs) {
+  const double B = bndrange;
   std::vector<char> mark(static_cast<size_t>(N), 0);
   for (int i = 0; i < N; ++i) {
     if (xLo[i] == 0.0) continue;
@@ -83,7 +82,6 @@ int generateCutPre_GGMI(UM_context* ctx, const double* alphaIn, int N, int M, co
     }
   }
   const double f0 = beta - std::floor(beta);
-  std::vector<double> c(static_cast<size_t>(N + M), 0.0);
   bool anyInteger = false;
   for (int j = 0; j < N + M; ++j) {
     if (j >= N || !isIntegerType(types[j])) {
@@ -107,6 +105,17 @@ int generateCutPre_GGMI(UM_context* ctx, const double* alphaIn, int N, int M, co
       d[i] = c[i];
     }
   }
+  *rhs = r;
+  return 0;
+}
+
+int generateCutPre_GGMI(UM_context* ctx, const double* alphaIn, int N, int M, const int32_t* types, const double* xLo,
+                        const double* xUp, double beta, double* d, double* rhs, ulmClp_Simplex* lp, int numEqCons) {
+  const double B = ctx->bndrange;
+  std::vector<double> alpha(alphaIn, alphaIn + N + M);
+  std::vector<double> c(static_cast<size_t>(N + M), 0.0);
+  double r = 0.0;
+  if (gomoryRoundRow(B, N, M, types, xLo, xUp, alpha.data(), beta, c.data(), d, &r) != 0) return 1;
   // Slack substitution: s_r = a_r.x - L_r.
   const double* rowLo = ulmClp_getRowLower(lp);
   const double* rowUp = ulmClp_getRowUpper(lp);

@@ -19,6 +19,14 @@ int simplexPostprocessLp_GGMI(UM_context* ctx, ulmClp_Simplex* lp, int numEqCons
 // The same for the LP driver, which hands its engine model down untyped.
 int simplexPostprocess_GGMI(UM_context* ctx, void* lpModel, int numEqCons);
 
+// Mixed-integer rounding of a tableau row alpha (N structural, then M slack
+// columns; types over the N) with value beta, each structural column
+// complemented by a finite bound (bounds beyond bndrange are infinite).
+// Fills the rounded coefficients c (N + M; alpha is overwritten) and the
+// cut d.x <= rhs over the structural columns before the slacks are
+// substituted. 0 ok, 1 no cut (a free column, or no integer column).
+int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const double* xLo, const double* xUp,
+                   double* alpha, double beta, double* c, double* d, double* rhs);
 // Derives the cut d.x <= rhs (over the N structural columns) from a tableau
 // row alpha over N structural and M slack columns with value beta; slacks
 // are s_r = a_r.x - L_r of the rows of lp. 0 ok, 1 no cut.

@@ -19,55 +19,17 @@ bool isFractional(double v) { return v - std::floor(v) > 0.01 && std::ceil(v) - 
 
 // Mixed-integer rounding of one tableau row alpha (n structural columns,
 // then one slack column per active row) with value beta: the cut d.x <= r
-// after complementing by the bounds and substituting the slacks.
+// after substituting the slacks s_r = sigma_r (h_r - a_r.x).
 int deriveCut(UM_context* ctx, std::vector<double> alpha, double beta, const std::vector<IpmActiveRow>& rows,
               const int32_t* types, std::vector<double>* d, double* r) {
   const int n = ctx->n;
   const int M = static_cast<int>(rows.size());
-  const double B = ctx->bndrange;
-  const double* lo = ctx->xLoBnds;
-  const double* up = ctx->xUpBnds;
-  std::vector<char> mark(static_cast<size_t>(n), 0);
-  for (int i = 0; i < n; ++i) {
-    if (lo[i] == 0.0) continue;
-    if (lo[i] > -B) {
-      beta -= alpha[i] * lo[i];
-      mark[i] = 1;
-    } else if (up[i] < B) {
-      beta -= alpha[i] * up[i];
-      alpha[i] = -alpha[i];
-      mark[i] = 2;
-    } else {
-      return 1;
-    }
-  }
-  const double f0 = beta - std::floor(beta);
   std::vector<double> c(static_cast<size_t>(n + M), 0.0);
-  bool anyInteger = false;
-  for (int j = 0; j < n + M; ++j) {
-    if (j >= n || !isIntegerType(types[j])) {
-      c[j] = -std::max(alpha[j], 0.0);
-    } else {
-      anyInteger = true;
-      const double fj = alpha[j] - std::floor(alpha[j]);
-      c[j] = -(std::min(fj, f0) + std::floor(alpha[j]) * f0);
-    }
-  }
-  if (!anyInteger) return 1;
-  double rhs = -std::ceil(beta) * f0;
   d->assign(static_cast<size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i) {
-    if (mark[i] == 1) {
-      (*d)[i] = c[i];
-      rhs += c[i] * lo[i];
-    } else if (mark[i] == 2) {
-      (*d)[i] = -c[i];
-      rhs -= c[i] * up[i];
-    } else {
-      (*d)[i] = c[i];
-    }
-  }
-  // s_r = sigma_r (h_r - a_r.x).
+  double rhs = 0.0;
+  if (gomoryRoundRow(ctx->bndrange, n, M, types, ctx->xLoBnds, ctx->xUpBnds, alpha.data(), beta, c.data(), d->data(),
+                     &rhs) != 0)
+    return 1;
   for (int k = 0; k < M; ++k) {
     const double ck = c[n + k];
     if (ck == 0.0 || rows[k].sigma == 0.0) continue;

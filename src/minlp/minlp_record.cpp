@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "eval/eval_layer.h"
@@ -271,7 +272,10 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         }
         if (ctx->model != nullptr) UMLINevalGA(ctx->model->lin, x, objGrad, jac);
       }
-      if (ctx->mip_method == opt::mip_method::Bb) return ctx->layerCalls.mipTreeSearch(ctx);
+      if (ctx->mip_method == opt::mip_method::Bb) {
+        if (ctx->layerCalls.mipTreeSearch == nullptr) ulm_unavailable(ctx, "The parallel tree search (mip_method=1)");
+        return ctx->layerCalls.mipTreeSearch(ctx);
+      }
       if (misqp) {
         rec->state = MINLP_BUILD_METHOD;
         goto buildMethod;

@@ -277,6 +277,10 @@ MipOptionsRestore::MipOptionsRestore(UM_context* ctx) : ctx_(ctx) {
   for (size_t k = 0; k < kNumRestored; ++k) values_[k] = ctx_->*kRestoredOptions[k];
 }
 
-MipOptionsRestore::~MipOptionsRestore() {
+MipOptionsRestore::~MipOptionsRestore() { restoreNow(); }
+
+void MipOptionsRestore::restoreNow() {
+  if (!armed_) return;
+  armed_ = false;
   for (size_t k = 0; k < kNumRestored; ++k) ctx_->*kRestoredOptions[k] = values_[k];
 }

@@ -16,10 +16,14 @@ class MipOptionsRestore {
  public:
   explicit MipOptionsRestore(UM_context* ctx);
   ~MipOptionsRestore();
+  // Puts the values back now and nothing more later: what runs afterwards
+  // keeps its own rules for its options.
+  void restoreNow();
   MipOptionsRestore(const MipOptionsRestore&) = delete;
   MipOptionsRestore& operator=(const MipOptionsRestore&) = delete;
 
  private:
   UM_context* ctx_;
+  bool armed_ = true;
   int32_t values_[40];
 };

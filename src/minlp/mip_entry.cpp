@@ -440,6 +440,7 @@ int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, do
   if (modelIsModified(ctx)) return solveModifiedModel(ctx, args);
   if (ctx->hasIntegerVars == 0) {
     ctx->isMip = 0;
+    restore.restoreNow();
     return ULM_solve(ctx, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
   }
   if (ctx->isMip == 0) return UM_RC_ILLEGAL_CALL;
@@ -448,6 +449,7 @@ int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, do
   if (x == nullptr || lambda == nullptr || obj == nullptr) return UM_RC_NULL_POINTER;
 
   UlmLock lock(ctx);
+  HostThreadSettingsGuard hostThreads;
   try {
     return solveLocked(ctx, args);
   } catch (...) {

@@ -85,6 +85,20 @@ const char* conNameOf(const UM_context* ctx, int names, int i) {
   return names != 0 && ctx->cNames != nullptr ? ctx->cNames[i] : nullptr;
 }
 
+// Lists the variables of a constraint's entries first..end-1 and the value
+// of its linear terms at x.
+template <class PrintVar>
+void printLinearTerms(UM_context* ctx, nnzint first, nnzint end, const int32_t* vars, const double* coefs,
+                      const double* x, PrintVar&& printVar) {
+  double sum = 0.0;
+  for (nnzint k = first; k < end; ++k) {
+    const int j = vars[k];
+    printVar(j);
+    sum += coefs[k] * x[j];
+  }
+  out(ctx, "Constraint lin. variables terms value: %g\n", sum);
+}
+
 // Prints problem with text directed to path.
 template <class Print>
 int writeProblemFile(UM_context* ctx, const char* path, Print&& print) {
@@ -466,13 +480,8 @@ void printAppConstraint(UM_context* ctx, int con, int names, int values, int mul
                         int varLines) {
   printAppConstraintLine(ctx, con, names, values, mults, x, types);
   if (varLines == 0) return;
-  double sum = 0.0;
-  for (nnzint k = ctx->jacRowStarts[con]; k < ctx->jacRowStarts[con + 1]; ++k) {
-    const int j = ctx->jacIndexVars[k];
-    printAppVariable(ctx, j, names, 1, 1);
-    sum += ctx->jac[k] * ctx->x[j];
-  }
-  out(ctx, "Constraint lin. variables terms value: %g\n", sum);
+  printLinearTerms(ctx, ctx->jacRowStarts[con], ctx->jacRowStarts[con + 1], ctx->jacIndexVars, ctx->jac, ctx->x,
+                   [&](int j) { printAppVariable(ctx, j, names, 1, 1); });
 }
 
 void printAppProblem(UM_context* ctx, int names, int values, int mults, int x, int types) {
@@ -570,15 +579,9 @@ void printPreConstraint(UM_context* ctx, int index, int isAppIndex, int names, i
   }
   printPreConstraintLine(ctx, p, first, end, 0.0, u, preNames, preConNames != nullptr ? preConNames[p] : nullptr, 1,
                          1, x, types);
-  if (varLines != 0) {
-    double sum = 0.0;
-    for (int64_t k = first; k < end; ++k) {
-      const int j = ctx->pre_jacIndexVars[k];
-      printPreVariableNamed(ctx, j, preNames, 1, 1);
-      sum += ctx->pre_jac[k] * ctx->pre_x[j];
-    }
-    out(ctx, "Constraint lin. variables terms value: %g\n", sum);
-  }
+  if (varLines != 0)
+    printLinearTerms(ctx, first, end, ctx->pre_jacIndexVars, ctx->pre_jac, ctx->pre_x,
+                     [&](int j) { printPreVariableNamed(ctx, j, preNames, 1, 1); });
   freePreConstraintsNames(ctx, &preConNames);
   freePreVariablesNames(ctx, &preNames);
 }

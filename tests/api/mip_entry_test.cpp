@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alloc.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
@@ -256,6 +257,28 @@ TEST(MipEntry, ClassicMethodReportsItsRefusal) {
   double obj = 0.0;
   ASSERT_EQ(UM_get_solution(m, &status, &obj, nullptr, nullptr), 0);
   EXPECT_EQ(status, -600);
+}
+
+TEST(MipEntry, EveryAllocationFailureEndsTheSolveCleanly) {
+  int failures = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    ASSERT_LT(k, 5000) << "the sweep does not end";
+    ModelFixture m;
+    build(m, Kind::ConvexMiqp);
+    ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
+    ulm_test_fail_allocation(m.ctx, k);
+    const int rc = UM_solve(m);
+    ulm_test_fail_allocation(m.ctx, 0);
+    if (rc == -600) break;  // every allocation up to the classic method's refusal succeeded
+    ++failures;
+    EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY);
+    EXPECT_EQ(m.ctx->solving, 0);
+    EXPECT_EQ(m.ctx->minlpRecord, nullptr);
+    EXPECT_EQ(intParam(m, kIdMipMethod), 4);
+    EXPECT_EQ(intParam(m, kIdMipGomory), -1);
+  }
+  EXPECT_GT(failures, 5);
 }
 
 std::string readFile(const std::string& path) {

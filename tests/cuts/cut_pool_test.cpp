@@ -16,17 +16,6 @@
 
 namespace {
 
-struct PoolHolder {
-  MinlpCutPoolType* pool;
-  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
-  ~PoolHolder() {
-    poolFree(pool);
-    ulm_free_any(&pool);
-  }
-  PoolHolder(const PoolHolder&) = delete;
-  PoolHolder& operator=(const PoolHolder&) = delete;
-};
-
 CutTestContext contextWithVars(int n) {
   return CutTestContext(std::vector<int>(n, 1), std::vector<double>(n, 0.0), std::vector<double>(n, 10.0));
 }

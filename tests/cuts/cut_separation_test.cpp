@@ -15,17 +15,6 @@
 
 namespace {
 
-struct PoolHolder {
-  MinlpCutPoolType* pool;
-  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
-  ~PoolHolder() {
-    poolFree(pool);
-    ulm_free_any(&pool);
-  }
-  PoolHolder(const PoolHolder&) = delete;
-  PoolHolder& operator=(const PoolHolder&) = delete;
-};
-
 struct RowsHolder {
   MinlpConstraintsMatrixType rows;
   RowsHolder() { initConstraintsMatrixPointers(&rows); }
@@ -35,15 +24,6 @@ struct RowsHolder {
   std::vector<double> coefs(int r) const { return {rows.coefs[r], rows.coefs[r] + rows.lengths[r]}; }
   std::vector<int> vars(int r) const { return {rows.indices[r], rows.indices[r] + rows.lengths[r]}; }
 };
-
-void allSeparatorsOff(UM_context* ctx) {
-  ctx->mip_knapsack = opt::mip_knapsack::None;
-  ctx->mip_zerohalf = opt::mip_zerohalf::None;
-  ctx->mip_mir = opt::mip_mir::None;
-  ctx->mip_clique = opt::mip_clique::None;
-  ctx->mip_gomory = opt::mip_gomory::None;
-  ctx->mip_liftproject = opt::mip_liftproject::None;
-}
 
 constexpr double B = 1e20;
 

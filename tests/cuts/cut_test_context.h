@@ -10,8 +10,32 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/timers.h"
+#include "cuts/cut_pool.h"
+#include "cuts/cut_validity.h"
 #include "support/capture.h"
 #include "ulmora.h"
+
+// Owns a cut pool made by poolInit: frees its arrays and the record.
+struct PoolHolder {
+  MinlpCutPoolType* pool;
+  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
+  ~PoolHolder() {
+    poolFree(pool);
+    ulm_free_any(&pool);
+  }
+  PoolHolder(const PoolHolder&) = delete;
+  PoolHolder& operator=(const PoolHolder&) = delete;
+};
+
+// Switches every separator off, so a test runs only the one it turns on.
+inline void allSeparatorsOff(UM_context* ctx) {
+  ctx->mip_knapsack = opt::mip_knapsack::None;
+  ctx->mip_zerohalf = opt::mip_zerohalf::None;
+  ctx->mip_mir = opt::mip_mir::None;
+  ctx->mip_clique = opt::mip_clique::None;
+  ctx->mip_gomory = opt::mip_gomory::None;
+  ctx->mip_liftproject = opt::mip_liftproject::None;
+}
 
 struct CutTestRow {
   std::vector<int> vars;
@@ -85,3 +109,12 @@ struct CutTestContext {
     }
   }
 };
+
+// The Gomory cuts a node solve prepared in ctx, one dense row each.
+inline std::vector<cutcheck::Cut> preparedGomoryCuts(const UM_context* ctx) {
+  std::vector<cutcheck::Cut> cuts;
+  for (int k = 0; k < ctx->gomoryCutCount; ++k)
+    cuts.push_back({std::vector<double>(ctx->gomoryCutCoefs + k * ctx->n, ctx->gomoryCutCoefs + (k + 1) * ctx->n),
+                    ctx->gomoryCutRhs[k]});
+  return cuts;
+}

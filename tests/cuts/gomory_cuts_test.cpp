@@ -54,14 +54,6 @@ struct NodeLp {
   NodeLp& operator=(const NodeLp&) = delete;
 };
 
-std::vector<cutcheck::Cut> preparedCuts(const UM_context* ctx) {
-  std::vector<cutcheck::Cut> cuts;
-  for (int k = 0; k < ctx->gomoryCutCount; ++k)
-    cuts.push_back({std::vector<double>(ctx->gomoryCutCoefs + k * ctx->n, ctx->gomoryCutCoefs + (k + 1) * ctx->n),
-                    ctx->gomoryCutRhs[k]});
-  return cuts;
-}
-
 // max y s.t. 3x + 2y <= 6, -3x + 2y <= 0, x, y >= 0 integer: LP optimum
 // (1, 1.5), integer optimum 1 at (1, 1); every feasible point has x <= 2.
 cutcheck::IntegerFixture triangle() {
@@ -71,17 +63,6 @@ cutcheck::IntegerFixture triangle() {
   fx.rows = {{{3, 2}, -HUGE_VAL, 6}, {{-3, 2}, -HUGE_VAL, 0}};
   return fx;
 }
-
-struct PoolHolder {
-  MinlpCutPoolType* pool;
-  explicit PoolHolder(MinlpCutPoolType* p) : pool(p) {}
-  ~PoolHolder() {
-    poolFree(pool);
-    ulm_free_any(&pool);
-  }
-  PoolHolder(const PoolHolder&) = delete;
-  PoolHolder& operator=(const PoolHolder&) = delete;
-};
 
 }  // namespace
 
@@ -96,7 +77,7 @@ TEST(GomoryCuts, TriangleCutsOffTheLpOptimumAndKeepEveryIntegerPoint) {
   ASSERT_EQ(simplexPostprocessLp_GGMI(t.ctx, node.lp, 0), 0);
   ASSERT_GE(t.ctx->gomoryCutCount, 1);
   const std::vector<double> lpOptimum = {1.0, 1.5};
-  EXPECT_TRUE(cutcheck::cutsAreValid(triangle(), preparedCuts(t.ctx), &lpOptimum));
+  EXPECT_TRUE(cutcheck::cutsAreValid(triangle(), preparedGomoryCuts(t.ctx), &lpOptimum));
 }
 
 TEST(GomoryCuts, EqualityRowsEnterWithoutSlack) {
@@ -109,7 +90,7 @@ TEST(GomoryCuts, EqualityRowsEnterWithoutSlack) {
   ASSERT_GE(t.ctx->gomoryCutCount, 1);
   // Project onto (x, y): s = 6 - 3x - 2y at every point of the fixture.
   std::vector<cutcheck::Cut> projected;
-  for (const cutcheck::Cut& c : preparedCuts(t.ctx))
+  for (const cutcheck::Cut& c : preparedGomoryCuts(t.ctx))
     projected.push_back({{c.a[0] - 3 * c.a[2], c.a[1] - 2 * c.a[2]}, c.rhs - 6 * c.a[2]});
   const std::vector<double> lpOptimum = {1.0, 1.5};
   EXPECT_TRUE(cutcheck::cutsAreValid(triangle(), projected, &lpOptimum));
@@ -144,7 +125,7 @@ TEST(GomoryCuts, CandidatesAndRefusals) {
       fx.up = {10, 0};
       fx.rows = {{{1, 0}, -HUGE_VAL, c.b}};
       const std::vector<double> lpOptimum = {c.b, 0.0};
-      EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedCuts(t.ctx), &lpOptimum));
+      EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(t.ctx), &lpOptimum));
     }
   }
 }
@@ -246,5 +227,5 @@ TEST(GomoryCuts, ActiveSetLpDriverPreparesValidCuts) {
   ASSERT_EQ(f.ctx->run.gomoryCutsTaken, 0);
   ASSERT_GE(f.ctx->gomoryCutCount, 1);
   const std::vector<double> lpOptimum = {1.0, 1.5};
-  EXPECT_TRUE(cutcheck::cutsAreValid(triangle(), preparedCuts(f.ctx), &lpOptimum));
+  EXPECT_TRUE(cutcheck::cutsAreValid(triangle(), preparedGomoryCuts(f.ctx), &lpOptimum));
 }

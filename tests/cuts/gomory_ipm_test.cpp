@@ -59,14 +59,6 @@ cutcheck::IntegerFixture circleFixture(bool withDiagonal) {
   return fx;
 }
 
-std::vector<cutcheck::Cut> preparedCuts(const UM_context* ctx) {
-  std::vector<cutcheck::Cut> cuts;
-  for (int k = 0; k < ctx->gomoryCutCount; ++k)
-    cuts.push_back({std::vector<double>(ctx->gomoryCutCoefs + k * ctx->n, ctx->gomoryCutCoefs + (k + 1) * ctx->n),
-                    ctx->gomoryCutRhs[k]});
-  return cuts;
-}
-
 }  // namespace
 
 TEST(GomoryInteriorPoint, SquareBasisCutsOffTheRelaxationOptimum) {
@@ -79,7 +71,7 @@ TEST(GomoryInteriorPoint, SquareBasisCutsOffTheRelaxationOptimum) {
   ASSERT_EQ(ctx->run.gomoryCutsTaken, 0);
   ASSERT_GE(ctx->gomoryCutCount, 1);
   const std::vector<double> optimum = {r, r};
-  EXPECT_TRUE(cutcheck::cutsAreValid(circleFixture(true), preparedCuts(ctx), &optimum));
+  EXPECT_TRUE(cutcheck::cutsAreValid(circleFixture(true), preparedGomoryCuts(ctx), &optimum));
 }
 
 TEST(GomoryInteriorPoint, MoreActiveRowsThanBasicVariables) {
@@ -95,7 +87,7 @@ TEST(GomoryInteriorPoint, MoreActiveRowsThanBasicVariables) {
   const std::vector<double> optimum = {r, r};
   cutcheck::IntegerFixture fx = circleFixture(true);
   fx.rows.push_back({{1, 1}, -HUGE_VAL, 2 * r});
-  EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedCuts(ctx), &optimum));
+  EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(ctx), &optimum));
 }
 
 TEST(GomoryInteriorPoint, FewerActiveRowsThanBasicVariables) {
@@ -111,7 +103,7 @@ TEST(GomoryInteriorPoint, FewerActiveRowsThanBasicVariables) {
   ASSERT_NEAR(ctx->x[1], 2 * s, 1e-6);
   ASSERT_EQ(ctx->run.gomoryCutsTaken, 0);
   ASSERT_GE(ctx->gomoryCutCount, 1);
-  EXPECT_TRUE(cutcheck::cutsAreValid(circleFixture(false), preparedCuts(ctx)));
+  EXPECT_TRUE(cutcheck::cutsAreValid(circleFixture(false), preparedGomoryCuts(ctx)));
 }
 
 TEST(GomoryInteriorPoint, RefusalsAndNothingToCut) {

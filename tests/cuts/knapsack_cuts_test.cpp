@@ -21,15 +21,6 @@ namespace {
 
 constexpr double B = 1e20;
 
-void separatorsOff(UM_context* ctx) {
-  ctx->mip_knapsack = opt::mip_knapsack::None;
-  ctx->mip_zerohalf = opt::mip_zerohalf::None;
-  ctx->mip_mir = opt::mip_mir::None;
-  ctx->mip_clique = opt::mip_clique::None;
-  ctx->mip_gomory = opt::mip_gomory::None;
-  ctx->mip_liftproject = opt::mip_liftproject::None;
-}
-
 struct ListRow {
   std::vector<int> vars;
   std::vector<double> coefs;
@@ -96,7 +87,7 @@ TEST(KnapsackRoot, CoversAndFixingRows) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     CutTestContext t({2, 2, 2}, {0, 0, 0}, {1, 1, 1}, k.rows);
-    separatorsOff(t.ctx);
+    allSeparatorsOff(t.ctx);
     t.ctx->mip_knapsack = opt::mip_knapsack::Root;
     MinlpLinConsType* list = MIPLCconstruct(3, t.ctx->m, t.ctx);
     FILE* log = std::tmpfile();
@@ -148,7 +139,7 @@ struct NodeFixture {
   NodeFixture(int n, const std::vector<CutTestRow>& rows)
       : main(std::vector<int>(static_cast<size_t>(n), 2), std::vector<double>(static_cast<size_t>(n), 0.0),
              std::vector<double>(static_cast<size_t>(n), 1.0), rows) {
-    separatorsOff(main.ctx);
+    allSeparatorsOff(main.ctx);
     main.ctx->mip_knapsack = opt::mip_knapsack::Tree;
     pool = poolInit(main.ctx, nullptr, ULM_POOL_GENERATED, 1024);
   }
@@ -235,7 +226,7 @@ TEST(CliqueAndMir, RootCountsIntegerRowsAndDerivesNothing) {
   // continuous one.
   CutTestContext t({1, 2, 0}, {0, 0, 0}, {4, 1, 1},
                    {{{0, 1}, {1, 2}, -B, 3}, {{0, 2}, {1, 1}, -B, 1}, {{1}, {1}, -B, 1}});
-  separatorsOff(t.ctx);
+  allSeparatorsOff(t.ctx);
   t.ctx->mip_clique = opt::mip_clique::Root;
   MinlpLinConsType* list = MIPLCconstruct(3, 3, t.ctx);
   int flag = 0;

@@ -16,15 +16,6 @@ namespace {
 
 constexpr double B = 1e20;
 
-void separatorsOff(UM_context* ctx) {
-  ctx->mip_knapsack = opt::mip_knapsack::None;
-  ctx->mip_zerohalf = opt::mip_zerohalf::None;
-  ctx->mip_mir = opt::mip_mir::None;
-  ctx->mip_clique = opt::mip_clique::None;
-  ctx->mip_gomory = opt::mip_gomory::None;
-  ctx->mip_liftproject = opt::mip_liftproject::None;
-}
-
 struct ListCut {
   std::vector<int> vars;
   std::vector<double> coefs;
@@ -72,7 +63,7 @@ TEST(ZeroHalfRoot, SingleRowCuts) {
     SCOPED_TRACE(k.name);
     const size_t n = k.types.size();
     CutTestContext t(k.types, std::vector<double>(n, -10), std::vector<double>(n, 10), k.rows);
-    separatorsOff(t.ctx);
+    allSeparatorsOff(t.ctx);
     t.ctx->mip_zerohalf = opt::mip_zerohalf::Root;
     MinlpLinConsType* list = MIPLCconstruct(t.ctx->n, t.ctx->m, t.ctx);
     int flag = 0;
@@ -110,7 +101,7 @@ struct TreeFixture {
 
   explicit TreeFixture(const std::vector<CutTestRow>& r)
       : main({2, 2, 2}, {0, 0, 0}, {1, 1, 1}, r) {
-    separatorsOff(main.ctx);
+    allSeparatorsOff(main.ctx);
     main.ctx->mip_zerohalf = opt::mip_zerohalf::Tree;
     main.setPoint({0.5, 0.5, 0.5});
     pool = poolInit(main.ctx, nullptr, ULM_POOL_GENERATED, 1024);

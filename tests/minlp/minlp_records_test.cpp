@@ -156,9 +156,14 @@ TEST(MinlpRecords, BoundRecordsOnlyForAKnownConvexModel) {
       EXPECT_EQ(cJSON_GetObjectItem(bound, "Value")->valuedouble, 1.5);
     }
     const cJSON* solution = cJSON_GetObjectItem(root, "Solution1");
-    ASSERT_NE(solution, nullptr);
-    EXPECT_EQ(cJSON_GetObjectItem(solution, "Value")->valuedouble, 2.0);
-    EXPECT_NE(cJSON_GetObjectItem(solution, "Time"), nullptr);
+    EXPECT_NE(solution, nullptr);
+    if (solution != nullptr) {
+      EXPECT_EQ(cJSON_GetObjectItem(solution, "Value")->valuedouble, 2.0);
+      EXPECT_NE(cJSON_GetObjectItem(solution, "Time"), nullptr);
+    }
+    // The document belongs to a solve, which releases it; here the test does.
+    cJSON_Delete(root);
+    ctx->jsonRoot = nullptr;
   }
 }
 
