@@ -168,7 +168,7 @@ TEST(ExtLpSolve, FakeLibrariesReachTheKnownOptima) {
 }
 
 // The calls of one LP: the loads and changes before its optimisation, with
-// their bound kinds but without counts.
+// their bound kinds but without counts, and the optimisation with its method.
 std::vector<std::vector<std::string>> lpCallBlocks(const std::string& log, std::vector<std::string>* timeLimits) {
   std::vector<std::vector<std::string>> blocks(1);
   std::istringstream in(log);
@@ -176,6 +176,7 @@ std::vector<std::vector<std::string>> lpCallBlocks(const std::string& log, std::
   while (std::getline(in, line)) {
     std::string name = line.substr(0, line.find(' '));
     if (name == "CPXLlpopt" || name == "GRVTlpoptimize") {
+      blocks.back().push_back(line);  // with its method
       blocks.emplace_back();
     } else if (name == "CPXLchgbds" || name == "GRVTchgbounds") {
       blocks.back().push_back(name + " " + line.substr(name.size() + 1, 1));
@@ -191,26 +192,29 @@ std::vector<std::vector<std::string>> lpCallBlocks(const std::string& log, std::
 
 // HS71: the first LP is loaded whole, every later one changes exactly what
 // its update mode says, in order (objective, matrix, right-hand sides, lower
-// and upper bounds); the Gorvat time limit is the negative whole seconds left.
+// and upper bounds), and runs its mode's method; the Gorvat time limit is the
+// negative whole seconds left.
 TEST(ExtLpSolve, LaterLpsChangeWhatTheirModeSays) {
   struct Engine {
     const char* name;
     int lpsolver;
     const char* lib;
-    std::vector<std::vector<std::string>> modes;  // modes 0, 1, 2, 3, 4
+    // Modes 0 to 4; with the default dual algorithm only mode 2 (objective
+    // changed) runs the primal method.
+    std::vector<std::vector<std::string>> modes;
   } engines[] = {
       {"CPLEX", 2, ULMORA_FAKE_CPLEX,
-       {{"CPXLcopylp"},
-        {"CPXLchgobj", "CPXLchgbds L", "CPXLchgbds U"},
-        {"CPXLchgobj"},
-        {"CPXLchgobj", "CPXLchgcoeflist", "CPXLchgrhs", "CPXLchgbds L", "CPXLchgbds U"},
-        {}}},
+       {{"CPXLcopylp", "CPXLlpopt method 2"},
+        {"CPXLchgobj", "CPXLchgbds L", "CPXLchgbds U", "CPXLlpopt method 2"},
+        {"CPXLchgobj", "CPXLlpopt method 1"},
+        {"CPXLchgobj", "CPXLchgcoeflist", "CPXLchgrhs", "CPXLchgbds L", "CPXLchgbds U", "CPXLlpopt method 2"},
+        {"CPXLlpopt method 2"}}},
       {"Gorvat", 3, ULMORA_FAKE_GRVT,
-       {{"GRVTloadlp64"},
-        {"GRVTchgobj", "GRVTchgbounds L", "GRVTchgbounds U"},
-        {"GRVTchgobj"},
-        {"GRVTchgobj", "GRVTchgmcoef", "GRVTchgrhs", "GRVTchgbounds L", "GRVTchgbounds U"},
-        {}}},
+       {{"GRVTloadlp64", "GRVTlpoptimize 'd'"},
+        {"GRVTchgobj", "GRVTchgbounds L", "GRVTchgbounds U", "GRVTlpoptimize 'd'"},
+        {"GRVTchgobj", "GRVTlpoptimize 'p'"},
+        {"GRVTchgobj", "GRVTchgmcoef", "GRVTchgrhs", "GRVTchgbounds L", "GRVTchgbounds U", "GRVTlpoptimize 'd'"},
+        {"GRVTlpoptimize 'd'"}}},
   };
   for (const Engine& e : engines) {
     SCOPED_TRACE(e.name);
