@@ -111,8 +111,6 @@ int main() {
 
   for (const models::Model& md : models::modelTable())
     for (const Setting& st : kSettings) {
-      // SQP aborts inside the LP engine on HS56 (see the model suite).
-      if (st.algorithm == 4 && md.name == "HS56") continue;
       UM_context* ctx = nullptr;
       if (UM_new(&ctx) != 0) return 1;
       models::CallbackData data;

@@ -57,6 +57,17 @@ int toEngineStatus(int32_t s) {
   }
 }
 
+// Largest cost or matrix entry handed to the engine.
+constexpr double kLpDataLimit = 1e24;
+
+bool lpDataUsable(const double* obj, int numCols, const double* mat, nnzint nnz) {
+  for (int j = 0; j < numCols; ++j)
+    if (!(std::fabs(obj[j]) < kLpDataLimit)) return false;
+  for (nnzint k = 0; k < nnz; ++k)
+    if (!(std::fabs(mat[k]) < kLpDataLimit)) return false;
+  return true;
+}
+
 }  // namespace
 
 void asLpOutOfMemory(UM_context* ctx) {
@@ -89,6 +100,20 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   for (nnzint k = 0; k < lpNnz; ++k) lpMatVal[k] = cleaned(lpMatVal[k]);
   cleanBounds(lpColLo, lpColUp, lpNumCols);
   cleanBounds(lpRowLo, lpRowUp, lpNumRows);
+
+  // The engine aborts the process on costs or coefficients it cannot scale
+  // (a quasi-Newton model gone astray can produce them): such an LP fails
+  // here like an engine error and the step module handles it.
+  if (!lpDataUsable(lpObj, lpNumCols, lpMatVal, lpNnz)) {
+    *lpStatus = 3;
+    *lpObjValue = 0.0;
+    *iterations = 0;
+    std::fill(lpSol, lpSol + lpNumCols + as->asNumRows + 1, 0.0);
+    as->lpReload = 1;
+    if (ctx->outlev > 0)
+      if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "ERROR: LP data out of range.\n");
+    return;
+  }
 
   // Rows added to the presolved problem since the engine model was loaded.
   int oldRows = 0;

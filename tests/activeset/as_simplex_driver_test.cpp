@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,34 @@ TEST(SimplexDriver, EngineErrorGivesStatus3AndAFreshModel) {
   ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
   EXPECT_EQ(f.as->lpStatus, 0);
   EXPECT_PRED_FORMAT4(isNear, f.as->lpSol[0], 1.6, 1e-12, 1e-12);
+}
+
+// The engine aborts the process on costs or entries it cannot scale: such an
+// LP fails like an engine error, and a later LP in range solves.
+TEST(SimplexDriver, OutOfRangeDataFailsTheLpInsteadOfReachingTheEngine) {
+  const struct {
+    const char* name;
+    bool cost;
+    double value;
+  } cases[] = {{"cost 1e30", true, 1e30},
+               {"cost infinite", true, HUGE_VAL},
+               {"cost NaN", true, NAN},
+               {"matrix 1e30", false, 1e30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LpContext f(smallLp(true));
+    ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
+    const double saved = c.cost ? f.as->lpObj[0] : f.as->lpMatVal[0];
+    (c.cost ? f.as->lpObj[0] : f.as->lpMatVal[0]) = c.value;
+    ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
+    EXPECT_EQ(f.as->lpStatus, 3);
+    EXPECT_EQ(f.as->lpReload, 1);
+    EXPECT_EQ(f.as->lpSol[0], 0.0);
+    (c.cost ? f.as->lpObj[0] : f.as->lpMatVal[0]) = saved;
+    ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
+    EXPECT_EQ(f.as->lpStatus, 0);
+    EXPECT_PRED_FORMAT4(isNear, f.as->lpSol[0], 1.6, 1e-12, 1e-12);
+  }
 }
 
 TEST(SimplexDriver, EngineOutOfMemoryEndsWith503) {

@@ -84,7 +84,13 @@ const std::vector<ExtraFailure>& activeSetFailures() {
   // Observed, not yet investigated: the code or the point each run ends with.
   static const std::vector<ExtraFailure> f = {
       {"HS111", {"SqpBfgs", -201, "stops with code -201"}},
-      {"HS111", {"SqpLbfgs", -410, "stops with code -410"}},
+      {"HS29", {"SqpBfgs", -200, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -200"}},
+      {"HS29", {"SqpLbfgs", -200, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -200"}},
+      {"HS100", {"SqpBfgs", -200, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -200"}},
+      {"HS56", {"Sqp", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
+      {"HS56", {"SqpPresolveOff", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
+      {"HS56", {"SqpMaximise", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
+      {"HS111", {"SqpLbfgs", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
       {"HS16", {"ActiveSet", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
       {"HS16", {"ActiveSetMaximise", 0, "returns 0 at f = -23.144661, away from the published optimum"}},
       {"HS16", {"ActiveSetPresolveOff", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
@@ -257,19 +263,6 @@ const char* cgPrecondShortfall(const std::string& name) {
   return nullptr;
 }
 
-// Runs that abort the process inside the LP engine (an assertion on the
-// subproblem's objective coefficients), so they cannot run as known
-// failures; skipped with the reason until the cause is found.
-const char* abortsTheProcess(const std::string& name, Variant v) {
-  static const char* const kLpCostAbort =
-      "SQP with BFGS hands the LP engine an objective coefficient of 1e25 or more (Clp asserts and aborts)";
-  if ((v == Variant::SqpBfgs || v == Variant::SqpLbfgs) && name == "HS29") return kLpCostAbort;
-  if (v == Variant::SqpBfgs && name == "HS100") return kLpCostAbort;
-  if ((v == Variant::Sqp || v == Variant::SqpPresolveOff || v == Variant::SqpMaximise) && name == "HS56")
-    return kLpCostAbort;
-  return nullptr;
-}
-
 int setOptions(UM_context* ctx, Variant v) {
   int rc = 0;
   rc |= UM_set_int_param_by_name(ctx, "outlev", std::getenv("ULM_SUITE_OUTLEV") ? std::atoi(std::getenv("ULM_SUITE_OUTLEV")) : 0);
@@ -334,7 +327,6 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
     const char* why = cgPrecondShortfall(md.name);
     if (why != nullptr) GTEST_SKIP() << why;
   }
-  if (const char* why = abortsTheProcess(md.name, cs.variant)) GTEST_SKIP() << why;
 
   const bool maximise = isMaximise(cs.variant);
   const double s = maximise ? -1.0 : 1.0;
