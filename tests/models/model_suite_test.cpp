@@ -446,7 +446,9 @@ TEST_P(VertexCheck, ReturnsThePublishedMinimiserWithExactZeroBoundMultipliers) {
   ASSERT_EQ(UM_get_solution(fixture.ctx, &status, &obj, x.data(), lambda.data()), 0);
   for (int j = 0; j < n; ++j) {
     EXPECT_LE(std::fabs(x[j] - md.xstar[j]), 1e-12 * std::max(1.0, std::fabs(md.xstar[j]))) << "x[" << j << "]";
-    if (x[j] > md.xlo[j] && x[j] < md.xup[j]) EXPECT_EQ(lambda[m + j], 0.0) << "bound multiplier " << j;
+    if (x[j] > md.xlo[j] && x[j] < md.xup[j]) {
+      EXPECT_EQ(lambda[m + j], 0.0) << "bound multiplier " << j;
+    }
   }
 }
 
