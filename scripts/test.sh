@@ -12,9 +12,9 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DULMORA_SANITIZE=address,undefined -DULMORA_BUILD_FUZZ=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)"
-# The packaging tests build consumers outside the instrumented tree, and the
-# library-layout test runs a copied library from its own directory; they ran
-# in the first pass.
+# The packaging tests build consumers outside the instrumented tree; they ran
+# in the first pass. So did the library-layout test: it finds a library through
+# libulmora's own run path, which the sanitizer's dlopen interceptor bypasses.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/sanitizer/lsan.supp":print_suppressions=0 \
