@@ -55,24 +55,9 @@ namespace {
 // Analysis and factorisation of the formed matrix; the layer status.
 int analyseAndFactor(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
-  SymIndefSolver* solver = activeSetLinsolver(ctx, AS_SYSTEM_AUG);
-  SymIndefPattern p{};
-  p.n = as->sysDim;
-  p.nnz = as->augNnz;
-  p.base = 1;
-  p.rows = as->augIrn;
-  p.cols = as->augJcn;
-  if (ctx->debug == opt::debug::Problem) ++as->numAugAnalyses;
-  int status = symindefAnalyse(ctx, solver, &p);
-  if (status >= 0) {
-    if (ctx->debug == opt::debug::Problem) ++as->numAugFactors;
-    status = symindefFactorise(ctx, solver, as->augVals);
-  }
-  if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
-  if (status < 0 && solverKitTraits(as->actLinsolver).messages == SOLVER_KIT_MESSAGES_PARDISO)
-    handlePardisoError(ctx, symindefKitStatus(as->actLinsolver, &solver->info));
-  as->augFactorStatus = status;
-  return status;
+  as->augFactorStatus = activeSetAnalyseAndFactor(ctx, AS_SYSTEM_AUG, as->augNnz, as->augIrn, as->augJcn, as->augVals,
+                                                  &as->numAugAnalyses, &as->numAugFactors);
+  return as->augFactorStatus;
 }
 
 }  // namespace

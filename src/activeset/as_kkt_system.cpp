@@ -26,24 +26,9 @@ double regularisation(UM_context* ctx) {
 
 int analyseAndFactor(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
-  SymIndefSolver* solver = activeSetLinsolver(ctx, AS_SYSTEM_KKT);
-  SymIndefPattern p{};
-  p.n = as->sysDim;
-  p.nnz = as->kktNnz;
-  p.base = 1;
-  p.rows = as->kktIrn;
-  p.cols = as->kktJcn;
-  if (ctx->debug == opt::debug::Problem) ++as->numKktAnalyses;
-  int status = symindefAnalyse(ctx, solver, &p);
-  if (status >= 0) {
-    if (ctx->debug == opt::debug::Problem) ++as->numKktFactors;
-    status = symindefFactorise(ctx, solver, as->kktVals);
-  }
-  if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
-  if (status < 0 && solverKitTraits(as->actLinsolver).messages == SOLVER_KIT_MESSAGES_PARDISO)
-    handlePardisoError(ctx, symindefKitStatus(as->actLinsolver, &solver->info));
-  as->kktFactorStatus = status;
-  return status;
+  as->kktFactorStatus = activeSetAnalyseAndFactor(ctx, AS_SYSTEM_KKT, as->kktNnz, as->kktIrn, as->kktJcn, as->kktVals,
+                                                  &as->numKktAnalyses, &as->numKktFactors);
+  return as->kktFactorStatus;
 }
 
 }  // namespace

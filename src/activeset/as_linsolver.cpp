@@ -9,7 +9,9 @@
 
 #include "activeset/activeset_state.h"
 #include "core/debug_files.h"
+#include "core/fatal.h"
 #include "core/option_values.h"
+#include "core/threading.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 
@@ -106,4 +108,27 @@ double activeSetRegularisation(UM_context* ctx, ActiveSetSystem system, int32_t 
   ctx->as->regValue = delta;
   activeSetSummLine(ctx, system == AS_SYSTEM_AUG ? "*** AUG regvalue = %e\n" : "*** KKT regvalue = %e\n", delta);
   return delta;
+}
+
+int activeSetAnalyseAndFactor(UM_context* ctx, ActiveSetSystem system, nnzint nnz, const int32_t* rows, const int32_t* cols,
+                              const double* vals, int32_t* numAnalyses, int32_t* numFactors) {
+  ActiveSetState* as = ctx->as;
+  SymIndefSolver* solver = activeSetLinsolver(ctx, system);
+  SymIndefPattern p{};
+  p.n = as->sysDim;
+  p.nnz = nnz;
+  p.base = 1;
+  p.rows = rows;
+  p.cols = cols;
+  const bool counting = ctx->debug == opt::debug::Problem;
+  if (counting) ++*numAnalyses;
+  int status = symindefAnalyse(ctx, solver, &p);
+  if (status >= 0) {
+    if (counting) ++*numFactors;
+    status = symindefFactorise(ctx, solver, vals);
+  }
+  if (status == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
+  if (status < 0 && solverKitTraits(as->actLinsolver).messages == SOLVER_KIT_MESSAGES_PARDISO)
+    handlePardisoError(ctx, symindefKitStatus(as->actLinsolver, &solver->info));
+  return status;
 }

@@ -37,4 +37,10 @@ void activeSetSummLine(UM_context* ctx, const char* fmt, ...);
 // The regularisation delta of a system: 0 unless it was singular three
 // factorisations in a row (regCount) or a regularised re-form is under way
 // (regNow). Stored as the state's regValue and written to the summary file.
+// Analyses and factorises one system's formed matrix (1-based pattern of
+// order sysDim); counts both under debug, raises -503 on memory, reports the
+// kit's errors. Returns the layer status.
+int activeSetAnalyseAndFactor(UM_context* ctx, ActiveSetSystem system, nnzint nnz, const int32_t* rows, const int32_t* cols,
+                              const double* vals, int32_t* numAnalyses, int32_t* numFactors);
+
 double activeSetRegularisation(UM_context* ctx, ActiveSetSystem system, int32_t regCount, int32_t regNow);

@@ -51,23 +51,6 @@ struct SolveArgs {
   void* userParams;
 };
 
-// A fresh store: nothing of an earlier solve, whose sizes may differ, can be
-// restored from it.
-void allocateBestStore(UM_context* ctx) {
-  const uint64_t n = static_cast<uint64_t>(ctx->n);
-  const uint64_t m = static_cast<uint64_t>(ctx->m);
-  ulm_free_double(&ctx->bestX);
-  ulm_free_double(&ctx->bestLambda);
-  ulm_free_double(&ctx->bestC);
-  ulm_free_double(&ctx->bestObjGrad);
-  ulm_free_double(&ctx->bestJac);
-  ulm_malloc_double(ctx, &ctx->bestX, n);
-  ulm_malloc_double(ctx, &ctx->bestLambda, n + m);
-  ulm_malloc_double(ctx, &ctx->bestC, m);
-  ulm_malloc_double(ctx, &ctx->bestObjGrad, n);
-  ulm_malloc_double(ctx, &ctx->bestJac, static_cast<uint64_t>(ctx->app_nnzJ));
-}
-
 // Ends the preparation early: the mutex is released by the caller.
 int endPreparation(UM_context* ctx) {
   ctx->requestCode = ULM_REQ_FINISHED;
@@ -133,6 +116,21 @@ bool derivativeCheckPossible(UM_context* ctx) {
 }
 
 }  // namespace
+
+void allocateBestStore(UM_context* ctx) {
+  const uint64_t n = static_cast<uint64_t>(ctx->n);
+  const uint64_t m = static_cast<uint64_t>(ctx->m);
+  ulm_free_double(&ctx->bestX);
+  ulm_free_double(&ctx->bestLambda);
+  ulm_free_double(&ctx->bestC);
+  ulm_free_double(&ctx->bestObjGrad);
+  ulm_free_double(&ctx->bestJac);
+  ulm_malloc_double(ctx, &ctx->bestX, n);
+  ulm_malloc_double(ctx, &ctx->bestLambda, n + m);
+  ulm_malloc_double(ctx, &ctx->bestC, m);
+  ulm_malloc_double(ctx, &ctx->bestObjGrad, n);
+  ulm_malloc_double(ctx, &ctx->bestJac, static_cast<uint64_t>(ctx->app_nnzJ));
+}
 
 void resolvePresolveSettings(UM_context* ctx) {
   const bool presolveOn = ctx->presolve != opt::presolve::No;

@@ -12,6 +12,10 @@ int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double
 
 struct UMTimerSet;
 
+// Allocates the store of the best point afresh: nothing of an earlier solve,
+// whose sizes may differ, can be restored from it.
+void allocateBestStore(UM_context* ctx);
+
 // The effective presolve settings of one solve from the presolve options.
 void resolvePresolveSettings(UM_context* ctx);
 

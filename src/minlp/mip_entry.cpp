@@ -87,21 +87,6 @@ void classify(const UM_context* ctx, bool* linear, bool* convex) {
   }
 }
 
-void allocateBestStore(UM_context* ctx) {
-  const uint64_t n = static_cast<uint64_t>(ctx->n);
-  const uint64_t m = static_cast<uint64_t>(ctx->m);
-  ulm_free_double(&ctx->bestX);
-  ulm_free_double(&ctx->bestLambda);
-  ulm_free_double(&ctx->bestC);
-  ulm_free_double(&ctx->bestObjGrad);
-  ulm_free_double(&ctx->bestJac);
-  ulm_malloc_double(ctx, &ctx->bestX, n);
-  ulm_malloc_double(ctx, &ctx->bestLambda, n + m);
-  ulm_malloc_double(ctx, &ctx->bestC, m);
-  ulm_malloc_double(ctx, &ctx->bestObjGrad, n);
-  ulm_malloc_double(ctx, &ctx->bestJac, static_cast<uint64_t>(ctx->app_nnzJ));
-}
-
 // Whether the derivative check can run; prints why not otherwise.
 bool derivativeCheckPossible(UM_context* ctx) {
   const bool olderPair = (ctx->ulmFuncCallback != nullptr && ctx->ulmGradCallback != nullptr) ||
