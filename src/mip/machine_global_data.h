@@ -17,7 +17,7 @@
 
 #include "core/context.h"
 #include "mip/cut.h"
-#include "mip/node_nlpbb.h"
+#include "mip/node.h"
 #include "mip/ulmora_nlp_statistics.h"
 #include "treesearch/abstract_node.h"
 #include "treesearch/local_node_manager.h"
