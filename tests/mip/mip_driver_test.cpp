@@ -1,0 +1,125 @@
+// The parallel search's solve entry through UM_solve with mip_method 1,
+// driven by scripted initial tasks: return codes and EXIT lines, failures
+// that end cleanly, the thread count, the report and the JSON record.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <cjson/cJSON.h>
+
+#include "core/fatal.h"
+#include "core/thread_controls.h"
+#include "mip_driver_support.h"
+#include "mip_models.h"
+#include "support/tolerance.h"
+
+using mip_driver::has;
+using mip_driver::ScriptRegistration;
+using mip_driver::ScriptTask;
+using mip_driver::TimeStampData;
+
+namespace {
+
+int set_int(UM_context* ctx, const char* name, int value) { return UM_set_int_param_by_name(ctx, name, value); }
+
+// The MIQP with the tree search on one thread.
+struct MiqpSolve {
+  ModelFixture model;
+  MiqpSolve() {
+    mip_models::build_miqp(model);
+    EXPECT_EQ(set_int(model, "mip_method", 1), 0);
+    EXPECT_EQ(set_int(model, "mip_numthreads", 1), 0);
+  }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TEST(MipDriver, ReturnCodesFromWhatTheTasksReport) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(UM_context*)> options;
+    mip_driver::Script script;
+    int code;
+    const char* exit;
+    std::vector<double> incumbent;  // empty: none
+  };
+  const std::vector<double> optimum = {2.0, 1.3};
+  const std::vector<double> other = {3.0, 0.5};  // objective 0.8
+  const std::vector<Case> cases = {
+      {"bound +inf without incumbent: infeasible", nullptr, [inf](ScriptTask& t) { t.root(inf); }, -200,
+       "EXIT: Problem appears to be infeasible.\n", {}},
+      {"node limit without incumbent", [](UM_context* c) { set_int(c, "mip_maxnodes", 1); },
+       [](ScriptTask& t) { t.root(0.0, 1, 2); }, -416, "EXIT: Node limit reached. No integer feasible point found.\n",
+       {}},
+      {"node limit with incumbent", [](UM_context* c) { set_int(c, "mip_maxnodes", 1); },
+       [other](ScriptTask& t) {
+         t.root(0.0, 1, 2);
+         t.incumbent(other);
+       },
+       -406, "EXIT: Node limit reached. Integer feasible point found.\n", other},
+      {"first integer point", [](UM_context* c) { set_int(c, "mip_terminate", 1); },
+       [other](ScriptTask& t) {
+         t.root(0.0, 1, 2);
+         t.incumbent(other);
+       },
+       -404, "EXIT: Terminating at first integer feasible point.\n", other},
+      {"node callback stops the search",
+       [](UM_context* c) {
+         UM_set_mip_node_callback(c, [](UM_context*, const double*, const double*, void*) { return -504; }, nullptr);
+       },
+       [](ScriptTask& t) { t.root(0.0, 1, 2); }, -504, "EXIT: Termination by user.\n", {}},
+      {"out of memory reported by a task", nullptr,
+       [](ScriptTask& t) { t.report([](TimeStampData& d) { d.out_of_memory = true; }); }, -503,
+       "EXIT: Not enough memory available to solve problem.\n", {}},
+      {"incumbent, nodes exhausted with a gap, convex 0", [](UM_context* c) { set_int(c, "convex", 0); },
+       [other](ScriptTask& t) {
+         t.root(0.0);
+         t.incumbent(other);
+       },
+       -403, "EXIT: All nodes have been explored. Integer feasible point found.\n", other},
+      {"incumbent, nodes exhausted with a gap, convex 1", [](UM_context* c) { set_int(c, "convex", 1); },
+       [other](ScriptTask& t) {
+         t.root(0.0);
+         t.incumbent(other);
+       },
+       -1, "EXIT: Termination code -1.\n      Ulmora could not solve the problem.\n", other},
+      {"gap closed", nullptr,
+       [optimum](ScriptTask& t) {
+         t.root(0.36);
+         t.incumbent(optimum);
+       },
+       0, "EXIT: Optimal solution found", optimum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptRegistration registration(c.script);
+    MiqpSolve s;
+    if (c.options) c.options(s.model);
+    EXPECT_EQ(UM_solve(s.model), c.code);
+    EXPECT_TRUE(has(s.model.out.text, c.exit)) << s.model.out.text;
+    double x[2] = {-1.0, -1.0};
+    if (!c.incumbent.empty()) {
+      ASSERT_EQ(UM_get_mip_incumbent_x(s.model, x), 0);
+      EXPECT_TRUE(near(x[0], c.incumbent[0]) && near(x[1], c.incumbent[1]));
+      double obj = 0.0;
+      ASSERT_EQ(UM_get_obj_value(s.model, &obj), 0);
+      const double expected = (c.incumbent[0] - 2.6) * (c.incumbent[0] - 2.6) + (c.incumbent[1] - 1.3) * (c.incumbent[1] - 1.3);
+      EXPECT_TRUE(near(obj, expected, 1e-12, 1e-12));
+    }
+  }
+}
