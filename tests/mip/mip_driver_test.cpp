@@ -3,6 +3,8 @@
 // that end cleanly, the thread count, the report and the JSON record.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -121,5 +123,90 @@ TEST(MipDriver, ReturnCodesFromWhatTheTasksReport) {
       const double expected = (c.incumbent[0] - 2.6) * (c.incumbent[0] - 2.6) + (c.incumbent[1] - 1.3) * (c.incumbent[1] - 1.3);
       EXPECT_TRUE(near(obj, expected, 1e-12, 1e-12));
     }
+  }
+}
+
+namespace {
+
+void solved_to_optimum(ScriptTask& t) {
+  t.root(0.36);
+  t.incumbent({2.0, 1.3});
+}
+
+std::string write_temp(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+}  // namespace
+
+TEST(MipDriver, FailuresEndCleanlyAndLeaveTheContextUsable) {
+  struct Case {
+    const char* name;
+    std::function<void(UM_context*)> options;
+    mip_driver::Script script;
+    int code;
+    std::vector<const char*> lines;  // in the output, in any order
+    int next_code;                   // of the next UM_solve on the same context
+  };
+  const std::string ref_dir = ::testing::TempDir();
+  const std::string missing_options = write_temp("missing_ref.json", "{\"MIP\": {\"SolutionPathMiplib\": \"ref.sol\"}}");
+  const std::string bad_ref = write_temp("bad_ref.sol", "a b c\nx1 2\nx2 oops\n");
+  const std::string bad_options =
+      write_temp("bad_ref.json", "{\"MIP\": {\"SolutionPathUlmora\": \"" + bad_ref + "\"}}");
+  std::remove("ref.sol");
+  // Directories where the debug files would go: no file of that name can be
+  // opened for writing, whoever runs the test.
+  const std::string blocked_dir = ::testing::TempDir() + "ulmora_blocked_outdir/";
+  for (const char* sub : {"", "udbg_mip.log", "udbg_mip_gantt_tasks.csv"}) {
+    ::mkdir((blocked_dir + sub).c_str(), 0755);
+  }
+  const std::vector<Case> cases = {
+      {"a task throws std::runtime_error", nullptr,
+       [](ScriptTask&) { throw std::runtime_error("scripted failure"); }, -600,
+       {"ERROR: The tree search failed: scripted failure\n", "EXIT: Termination code -600.\n",
+        "      Ulmora could not solve the problem.\n"},
+       0},
+      {"a task raises the fatal out-of-memory failure", nullptr, [](ScriptTask& t) { throwAllocError(t.user()); },
+       -503, {"ERROR: Not enough memory.\n", "EXIT: Not enough memory available to solve problem.\n"}, -515},
+      {"a task runs out of memory", nullptr, [](ScriptTask&) { throw std::bad_alloc(); }, -503,
+       {"ERROR: Not enough memory.\n", "EXIT: Not enough memory available to solve problem.\n"}, -515},
+      {"debug files that cannot be written",
+       [blocked_dir](UM_context* c) {
+         set_int(c, "mip_debug", 1);
+         UM_set_char_param_by_name(c, "outdir", blocked_dir.c_str());
+       },
+       solved_to_optimum, -505,
+       {"*** Could not open 'udbg_mip.log' for output.\n",
+        "udbg_mip_gantt_tasks.csv\".\n", "EXIT: Termination code -505.\n"},
+       -515},
+      {"missing reference file",
+       [missing_options](UM_context* c) { UM_set_char_param_by_name(c, "debugoptionsname", missing_options.c_str()); },
+       solved_to_optimum, -505, {"Unable to open file \"ref.sol\".\n"}, -515},
+      {"malformed reference file",
+       [bad_options](UM_context* c) { UM_set_char_param_by_name(c, "debugoptionsname", bad_options.c_str()); },
+       solved_to_optimum, -600, {"line 3: unreadable value \"oops\" of variable 1"}, -600},
+      {"SIGINT raised from a task", nullptr,
+       [](ScriptTask& t) {
+         t.root(0.0, 1, 2);
+         std::raise(SIGINT);
+       },
+       -504, {"EXIT: Termination by user.\n"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MiqpSolve s;
+    if (c.options) c.options(s.model);
+    {
+      ScriptRegistration registration(c.script);
+      EXPECT_EQ(UM_solve(s.model), c.code);
+    }
+    for (const char* line : c.lines) EXPECT_TRUE(has(s.model.out.text, line)) << line << "\n" << s.model.out.text;
+    int n = 0;
+    EXPECT_EQ(UM_get_number_vars(s.model, &n), 0);
+    EXPECT_EQ(n, 2);
+    ScriptRegistration registration(solved_to_optimum);
+    EXPECT_EQ(UM_solve(s.model), c.next_code);
   }
 }
