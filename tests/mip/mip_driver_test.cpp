@@ -210,3 +210,110 @@ TEST(MipDriver, FailuresEndCleanlyAndLeaveTheContextUsable) {
     EXPECT_EQ(UM_solve(s.model), c.next_code);
   }
 }
+
+TEST(MipDriver, ThreadCountOfTheSearch) {
+  struct Case {
+    const char* name;
+    int mip_numthreads, ms_enable, processors;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"mip_numthreads 3", 3, 0, 0, "Ulmora using Branch and Bound method with 3 threads.\n"},
+      {"one thread", 1, 0, 0, "Ulmora using Branch and Bound method with 1 thread.\n"},
+      {"multistart on 16 processors: 8 multistart threads", 0, 1, 16,
+       "Ulmora using Branch and Bound method with 8 threads.\n"},
+      {"automatic on 4 processors", 0, 0, 4, "Ulmora using Branch and Bound method with 4 threads.\n"},
+  };
+  ScriptRegistration registration(solved_to_optimum);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MiqpSolve s;
+    ulm_test_set_processor_count(c.processors);
+    EXPECT_EQ(set_int(s.model, "mip_numthreads", c.mip_numthreads), 0);
+    EXPECT_EQ(set_int(s.model, "ms_enable", c.ms_enable), 0);
+    EXPECT_EQ(UM_solve(s.model), 0);
+    ulm_test_set_processor_count(0);
+    EXPECT_TRUE(has(s.model.out.text, c.line)) << s.model.out.text;
+  }
+}
+
+TEST(MipDriver, ReportAndNlpbbRecord) {
+  ScriptRegistration registration([](ScriptTask& t) {
+    solved_to_optimum(t);
+    t.report([](TimeStampData& d) {
+      d.maximum_statistic = 3;
+      d.root_cut_rounds = 2;
+      d.cut_infos[ulmora::Probing] = {4, 3, 0, 2, 1, 6, 5, 0, 4, 0.0};
+      d.cut_infos[ulmora::Gomory].tree_added = 9;  // switched off: not reported
+    });
+  });
+  MiqpSolve s;
+  const std::string json = ::testing::TempDir() + "ulmora_nlpbb.json";
+  std::remove(json.c_str());
+  ASSERT_EQ(set_int(s.model, "out_jsoninfo", 1), 0);
+  ASSERT_EQ(UM_set_char_param_by_name(s.model, "out_jsonname", json.c_str()), 0);
+  for (const char* cuts : {"mip_knapsack", "mip_clique", "mip_mir", "mip_zerohalf", "mip_gomory", "mip_liftproject",
+                           "mip_cut_flowcover"}) {
+    ASSERT_EQ(set_int(s.model, cuts, 0), 0) << cuts;
+  }
+  ASSERT_EQ(set_int(s.model, "mip_cut_probing", 2), 0);
+  ASSERT_EQ(set_int(s.model, "mip_restart", 0), 0);
+  ASSERT_EQ(UM_solve(s.model), 0);
+
+  const std::string& out = s.model.out.text;
+  for (const char* line : {"\nFinal Statistics for MIP\n------------------------\n",
+                           "Final bound value                   =  3.60000000000000e-01\n",
+                           "# of root cutting plane rounds      =  2\n", "# of nodes processed                =  1 (",
+                           "Cuts statistics (gen / add)\n---------------------------\n",
+                           "Probing cuts                        =  6 / 5\n",
+                           "Heuristics statistics (calls / successes / time)\n"}) {
+    EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+  }
+  EXPECT_FALSE(has(out, "Gomory cuts"));
+
+  cJSON* root = cJSON_Parse(read_file(json).c_str());
+  ASSERT_NE(root, nullptr);
+  const cJSON* nlpbb = cJSON_GetObjectItemCaseSensitive(root, "NLPBB");
+  ASSERT_NE(nlpbb, nullptr);
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(nlpbb, "Status")->valuedouble, 0.0);
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(nlpbb, "NumberOfNodes")->valuedouble, 1.0);
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(nlpbb, "HighestNodeDepth")->valuedouble, 3.0);
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(nlpbb, "NumberOfRestarts")->valuedouble, 0.0);
+  const cJSON* cuts = cJSON_GetObjectItemCaseSensitive(nlpbb, "Cuts");
+  ASSERT_NE(cuts, nullptr);
+  EXPECT_EQ(cJSON_GetArraySize(cuts), 1);
+  const cJSON* probing = cJSON_GetObjectItemCaseSensitive(cuts, "Probing");
+  ASSERT_NE(probing, nullptr);
+  const char* keys[] = {"RootGenerated", "RootAdded", "RootActive", "RootActiveEnd",
+                        "TreeGenerated", "TreeAdded", "TreeActive"};
+  const double values[] = {4, 3, 2, 1, 6, 5, 4};
+  ASSERT_EQ(cJSON_GetArraySize(probing), 7);
+  int k = 0;
+  for (const cJSON* item = probing->child; item != nullptr; item = item->next, ++k) {
+    EXPECT_STREQ(item->string, keys[k]);
+    EXPECT_EQ(item->valuedouble, values[k]);
+  }
+  // The series of the search starts at 1.
+  EXPECT_NE(cJSON_GetObjectItemCaseSensitive(root, "Bound1"), nullptr);
+  EXPECT_NE(cJSON_GetObjectItemCaseSensitive(root, "Solution1"), nullptr);
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(root, "Solution0"), nullptr);
+  cJSON_Delete(root);
+}
+
+TEST(MipDriver, LongCutTableShowsZeroAveragesWithoutRelaxationSolves) {
+  ScriptRegistration registration([](ScriptTask& t) {
+    solved_to_optimum(t);
+    t.report([](TimeStampData& d) { d.cut_infos[ulmora::Probing] = {4, 3, 5, 2, 1, 6, 5, 7, 4, 0.0}; });
+  });
+  MiqpSolve s;
+  ASSERT_EQ(set_int(s.model, "outlev", 4), 0);
+  ASSERT_EQ(set_int(s.model, "mip_cut_probing", 1), 0);
+  ASSERT_EQ(UM_solve(s.model), 0);
+  const std::string& out = s.model.out.text;
+  EXPECT_TRUE(has(out, "Cuts statistics   - root: gen / add / in / act / end\n")) << out;
+  EXPECT_TRUE(has(out, "Probing cuts                        =  4 / 3 / 0.000000 / 0.000000 / 1\n"
+                       "                                       6 / 5 / 0.000000 / 0.000000\n"))
+      << out;
+  EXPECT_FALSE(has(out, "inf")) << out;
+  EXPECT_FALSE(has(out, "nan")) << out;
+}
