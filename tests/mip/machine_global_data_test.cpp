@@ -11,6 +11,7 @@
 #include "hs71_fixture.h"
 #include "mip/cut.h"
 #include "mip/node.h"
+#include "mip/ulmora_task.h"
 
 using ulmora::Cut;
 using ulmora::CutCompare;
@@ -223,4 +224,87 @@ TEST(MipGlobalData, ProgressLineSpacingFollowsTheModelSize) {
     f.ctx->n = n;
     EXPECT_EQ(machine.line_interval, c.expected);
   }
+}
+
+namespace {
+
+class QueuedTask : public ulmora::UlmoraTask {
+ public:
+  QueuedTask(treesearch::AbstractMachineGlobalData& machine, int label, double priority)
+      : UlmoraTask(machine), label(label), priority(priority) {}
+  int64_t get_targeted_time_stamp() const override { return 1; }
+  std::vector<double> get_priority() const override { return {priority}; }
+  void run() override {}
+  int label;
+  double priority;
+};
+
+// Tasks registered and released as the machine would, straight into its queue.
+class QueueMachine : public StampedMachine {
+ public:
+  using StampedMachine::StampedMachine;
+  ulmora::MachineTaskManager& queue() {
+    if (!task_manager_) task_manager_ = create_task_manager();
+    return static_cast<ulmora::MachineTaskManager&>(*task_manager_);
+  }
+  void add(int label, double priority, bool rens = false, int64_t root = -1, int64_t restart = -1) {
+    auto task = std::make_unique<QueuedTask>(*this, label, priority);
+    task->get_ulmora_task_info().is_rens_task = rens;
+    task->get_ulmora_task_info().root_id = root;
+    task->get_ulmora_task_info().restart_id = restart;
+    task->set_node(std::make_shared<treesearch::AbstractTask::TaskNode>());
+    task->get_node()->id = next_id++;
+    queue().add_task(std::move(task));
+  }
+  int pop() {
+    auto task = queue().pop_best_task();
+    return task ? static_cast<QueuedTask&>(*task).label : -1;
+  }
+  void set_running(int64_t n) { number_of_running_tasks_ = n; }
+  int64_t next_id = 0;
+};
+
+}  // namespace
+
+TEST(MipTaskManager, RensSlotIsDrawnAtOnceThenOnlyEvery513Pops) {
+  Hs71Fixture f;
+  QueueMachine machine(f.ctx, f.parameters());
+  machine.make_stamps();
+  for (int k = 0; k < 4; ++k) machine.add(k, k);
+  machine.add(100, 0.0, true);
+  EXPECT_EQ(machine.queue().get_number_of_tasks(), 5);
+  EXPECT_EQ(machine.pop(), 100);
+  machine.add(101, 0.0, true);  // waits while other work is queued
+  machine.add(102, 0.0, true);  // replaces the waiting one
+  EXPECT_EQ(machine.queue().get_number_of_tasks(), 5);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(machine.pop(), k);
+  EXPECT_EQ(machine.pop(), 102);  // the queue is empty: drawn at once
+  EXPECT_EQ(machine.pop(), -1);
+
+  // With ordinary work always waiting, the slot is drawn at the 513th pop after the last.
+  machine.add(103, 0.0, true);
+  int pops = 0;
+  int drawn_at = -1;
+  for (int k = 0; k < 600 && drawn_at < 0; ++k) {
+    machine.add(1000 + k, 1.0);
+    ++pops;
+    if (machine.pop() == 103) drawn_at = pops;
+  }
+  // Drawn last at pop 6, so next at pop 6 + 513 = 519: pops 1 to 7 came before the loop.
+  EXPECT_EQ(7 + drawn_at, 6 + 513);
+}
+
+TEST(MipTaskManager, RestartedTreeWaitsUnlessNothingElseCanMove) {
+  Hs71Fixture f;
+  QueueMachine machine(f.ctx, f.parameters());
+  machine.make_stamps();
+  machine.current().branch_and_bound_infos = {{1, 3, 1, 0}};  // root 0 at stage 0 with open nodes
+  machine.add(7, 0.0, false, 0, 1);                            // a task of the restarted tree
+  machine.set_running(1);
+  EXPECT_EQ(machine.pop(), -1);  // waits for the earlier tree
+  machine.set_running(0);
+  EXPECT_EQ(machine.pop(), 7);  // nothing runs, nothing drawn: no advance could release it
+  machine.add(8, 0.0, false, 0, 0);
+  machine.set_running(1);
+  EXPECT_EQ(machine.pop(), 8);  // stage 0 itself never waits
 }
