@@ -252,8 +252,9 @@ class QueueMachine : public StampedMachine {
     task->get_ulmora_task_info().is_rens_task = rens;
     task->get_ulmora_task_info().root_id = root;
     task->get_ulmora_task_info().restart_id = restart;
-    task->set_node(std::make_shared<treesearch::AbstractTask::TaskNode>());
-    task->get_node()->id = next_id++;
+    auto task_node = std::make_shared<treesearch::AbstractTask::TaskNode>();
+    task_node->id = next_id++;
+    task->set_node(task_node);
     queue().add_task(std::move(task));
   }
   int pop() {
