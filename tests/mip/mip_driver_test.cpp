@@ -317,3 +317,20 @@ TEST(MipDriver, LongCutTableShowsZeroAveragesWithoutRelaxationSolves) {
   EXPECT_FALSE(has(out, "inf")) << out;
   EXPECT_FALSE(has(out, "nan")) << out;
 }
+
+TEST(MipDriver, LockingCallFromTheNodeCallbackIsRefusedNotDeadlocked) {
+  ScriptRegistration registration(solved_to_optimum);
+  MiqpSolve s;
+  static int refused = 0;
+  refused = 0;
+  ASSERT_EQ(UM_set_mip_node_callback(
+                s.model,
+                [](UM_context* ctx, const double*, const double*, void*) {
+                  refused = UM_set_int_param_by_name(ctx, "mip_maxnodes", 5);
+                  return 0;
+                },
+                nullptr),
+            0);
+  EXPECT_EQ(UM_solve(s.model), 0);
+  EXPECT_EQ(refused, -515);
+}
