@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "core/newpoint_csv.h"
 #include "core/option_values.h"
@@ -158,6 +159,9 @@ void MachineGlobalData::time_stamp_change_callback() {
     end_.store(true);
     return;
   }
+  // Workers may be evaluating on the user's context meanwhile (solutions
+  // from bare points): its counters and timers change under this lock only.
+  std::unique_lock<std::mutex> evaluation_lock(evaluation_mutex_);
   if (incumbent != nullptr) incumbent->store(ctx, false);
 
   // Publish.
@@ -187,6 +191,8 @@ void MachineGlobalData::time_stamp_change_callback() {
                  recommended);
     }
   }
+
+  evaluation_lock.unlock();
 
   if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes) {
     if (bound != last_bound) {
