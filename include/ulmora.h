@@ -555,7 +555,10 @@ ULM_API int UM_get_cb_hessian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzH
 
 /* ---- model API: other callbacks and the linear-solver callback ------------ */
 
-/* After each accepted iterate; -504 stops the solve, other negatives fail. */
+/* After each accepted iterate; -504 stops the solve, other negatives fail.
+   Under the parallel mixed-integer search (mip_method 1) it is also called
+   from every worker thread as a heartbeat of the sub-solves, possibly from
+   several threads at once: the routine must be thread-safe there. */
 typedef int (*UM_newpt_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
 /* After a node sub-problem of the mixed-integer search. */
 typedef int (*UM_mip_node_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);

@@ -113,6 +113,9 @@ class AbstractMachineGlobalData {
   NotYetAvailableTaskData& get_not_yet_available_task_data(const AbstractTask& task);
   int64_t get_number_of_remaining_tasks() const;
   bool have_all_tasks_terminated() const;
+  // No task runs, none is drawn for the current stamp, yet tasks are left:
+  // nothing can advance the clock any more.
+  bool is_stalled() const;
   void write_gantt_chart_output() const;
 
   const Parameters& get_parameters() const { return parameters_; }

@@ -140,7 +140,7 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
       {"hybrid method with complementarity pairs", 2, 1, 0, true,
        {"WARNING: Option mip_method=2 not valid for problems with\n", "         complementarity constraints.\n",
         "         Switching to branch and bound method.\n",
-        "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+        "ERROR: The parallel tree search is not available in this build (node processing is missing).\n"},
        {"not intended for nonconvex problem"}},
       {"new-point file under method 4", 4, 1, 1, false,
        {"WARNING: Option newpoint=1 not valid for MIP problem.\n", "         Resetting to newpoint=0.\n"},

@@ -74,7 +74,7 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
     bool strategy;  // the modified-model road of the integer-variable strategy
     const char* refusal;
   } cases[] = {
-      {"tree search", false, "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+      {"tree search", false, "ERROR: The parallel tree search is not available in this build (node processing is missing).\n"},
       {"modified model", true,
        "ERROR: The modified model of the integer-variable strategy (mip_intvar_strategy) is not available in this "
        "build.\n"},

@@ -246,7 +246,7 @@ TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
     const char* message;
   } cases[] = {
       {"continuous", 0, 0, "EXIT: Locally optimal solution found."},
-      {"integer", 1, -600, "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+      {"integer", 1, -600, "ERROR: The parallel tree search is not available in this build (node processing is missing).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

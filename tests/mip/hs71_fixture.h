@@ -32,8 +32,8 @@ struct Hs71Fixture {
   Hs71Fixture(const Hs71Fixture&) = delete;
   Hs71Fixture& operator=(const Hs71Fixture&) = delete;
 
-  treesearch::AbstractMachineGlobalData::Parameters parameters(int64_t threads = 1, int64_t quota = 1) const {
-    treesearch::AbstractMachineGlobalData::Parameters p;
+  ulmora::MachineGlobalData::Parameters parameters(int64_t threads = 1, int64_t quota = 1) const {
+    ulmora::MachineGlobalData::Parameters p;
     p.maximum_number_of_tasks_per_time_stamp = quota;
     p.number_of_threads = threads;
     return p;
