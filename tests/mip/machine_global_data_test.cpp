@@ -230,7 +230,7 @@ namespace {
 
 class QueuedTask : public ulmora::UlmoraTask {
  public:
-  QueuedTask(treesearch::AbstractMachineGlobalData& machine, int label, double priority)
+  QueuedTask(MachineGlobalData& machine, int label, double priority)
       : UlmoraTask(machine), label(label), priority(priority) {}
   int64_t get_targeted_time_stamp() const override { return 1; }
   std::vector<double> get_priority() const override { return {priority}; }
