@@ -77,7 +77,10 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     child.reset(user->layerCalls.newPutsSubproblem(user, mipPuts, &data, parameters.parent_user_data,
                                                    kNodeSubproblemKind));
     if (!child) throw std::bad_alloc();
-    const int rc = user->layerCalls.copyProblem(source, child.get(), 1, is_lp ? 1 : 0);
+    // The solver state of an LP is not carried over: the copy's warm start
+    // needs a solved engine model, which neither the user's context nor a
+    // saved root has.
+    const int rc = user->layerCalls.copyProblem(source, child.get(), 1, 0);
     if (rc != 0) throw std::runtime_error("Failed to copy the problem into a child context (" + std::to_string(rc) + ")");
   }
 
@@ -144,7 +147,7 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     set_int(c, kAlgorithm, user->mip_nodealg);
   } else {
     set_int(c, kAlgorithm, user->mip_lpalg);
-    if (node != nullptr && !(node->father == nullptr && node->saved_context == nullptr)) c->warmStart = 2;
+    // No warm-start request: the child carries no solved engine model.
     set_int(c, kMsEnable, 0);
   }
   set_int(c, kBarRefinement, 1);
