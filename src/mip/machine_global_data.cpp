@@ -117,10 +117,8 @@ std::unique_ptr<treesearch::AbstractTask> MachineTaskManager::pop_best_task() {
   if (info != nullptr && info->root_id != -1) {
     const auto& infos = machine.get_current_time_stamp_data().branch_and_bound_infos;
     const size_t r = static_cast<size_t>(info->root_id);
-    // A restarted tree waits for the earlier one, unless nothing runs and
-    // nothing was drawn: then no clock advance can come to release it.
-    if (r < infos.size() && infos[r].open_nodes != 0 && infos[r].restart_stage < info->restart_id &&
-        !machine.is_idle()) {
+    // A restarted tree waits for the earlier one.
+    if (!gate_open && r < infos.size() && infos[r].open_nodes != 0 && infos[r].restart_stage < info->restart_id) {
       return nullptr;
     }
   }
@@ -263,6 +261,20 @@ void MachineGlobalData::merge_time_stamp_datas() {
     n.heuristic_statistics[k].calls += c.heuristic_statistics[k].calls;
     n.heuristic_statistics[k].successes += c.heuristic_statistics[k].successes;
   }
+}
+
+bool MachineGlobalData::draw_when_stalled() {
+  auto& manager = static_cast<MachineTaskManager&>(*task_manager_);
+  const int64_t quota = std::max<int64_t>(get_current_time_stamp_data().maximum_number_of_tasks, 1);
+  manager.set_gate_open(true);
+  while (static_cast<int64_t>(current_time_stamp_tasks_.size()) < quota && manager.get_number_of_tasks() > 0) {
+    std::unique_ptr<treesearch::AbstractTask> task = manager.pop_best_task();
+    if (!task) break;
+    current_time_stamp_tasks_.push_back(std::move(task));
+  }
+  manager.set_gate_open(false);
+  std::reverse(current_time_stamp_tasks_.begin(), current_time_stamp_tasks_.end());
+  return !current_time_stamp_tasks_.empty();
 }
 
 std::shared_ptr<treesearch::AbstractNode> MachineGlobalData::create_root(long root_index, long restart_index) {

@@ -66,6 +66,8 @@ class MachineTaskManager : public treesearch::AbstractMachineTaskManager {
   int64_t get_number_of_tasks() override;
   void add_task(std::unique_ptr<treesearch::AbstractTask> task) override;
   std::unique_ptr<treesearch::AbstractTask> pop_best_task() override;
+  // While set, no task waits for an earlier restart stage.
+  void set_gate_open(bool open) { gate_open = open; }
 
  private:
   MachineGlobalData& machine;                         // the machine owning the manager
@@ -75,6 +77,7 @@ class MachineTaskManager : public treesearch::AbstractMachineTaskManager {
   std::unique_ptr<treesearch::AbstractTask> rens_task;  // pending RENS task, owned
   std::unique_ptr<treesearch::AbstractTask> rins_task;  // pending RINS task, owned
   treesearch::BfsMachineTaskManager queue;            // every other task
+  bool gate_open = false;                             // restart gate lifted (stalled machine)
 };
 
 class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
@@ -168,6 +171,9 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
   // Publishes bound, gaps and incumbent, writes the JSON series, calls the
   // user's node callback, decides the end and prints the progress tables.
   void time_stamp_change_callback() override;
+  // Draws past the restart gate: the tree a task waits for can no longer
+  // move when nothing runs.
+  bool draw_when_stalled() override;
 
   TimeStampData& get_current_time_stamp_data();
   TimeStampData& get_time_stamp_data(int64_t time_stamp);
@@ -180,8 +186,6 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
   std::mutex& get_evaluation_mutex() { return evaluation_mutex_; }
   // The machine's mutex, for callers of get_root.
   std::mutex& get_mutex() const { return mutex_; }
-  // Whether no task runs and none is drawn for the current stamp.
-  bool is_idle() const { return number_of_running_tasks_ == 0 && current_time_stamp_tasks_.empty(); }
 
   // A new root node at roots[root_index][restart_index]; takes the mutex.
   std::shared_ptr<treesearch::AbstractNode> create_root(long root_index, long restart_index);

@@ -194,7 +194,11 @@ void AbstractMachineGlobalData::start_new_thread(int64_t thread_id) {
           }
           if (is_stalled()) {
             // Nothing runs and nothing was drawn: no clock advance can come.
-            throw std::logic_error("The task manager holds tasks but gave none while no task runs.");
+            // The state is the same whatever the timing, so what is drawn now is too.
+            if (!draw_when_stalled()) {
+              throw std::logic_error("The task manager holds tasks but gave none while no task runs.");
+            }
+            condition_variable_.notify_all();
           }
           if (needs_to_end() || have_all_tasks_terminated()) {
             leave = true;

@@ -261,7 +261,11 @@ class QueueMachine : public StampedMachine {
     auto task = queue().pop_best_task();
     return task ? static_cast<QueuedTask&>(*task).label : -1;
   }
-  void set_running(int64_t n) { number_of_running_tasks_ = n; }
+  std::vector<int> drawn() const {
+    std::vector<int> labels;
+    for (const auto& t : current_time_stamp_tasks_) labels.push_back(static_cast<const QueuedTask&>(*t).label);
+    return labels;
+  }
   int64_t next_id = 0;
 };
 
@@ -295,17 +299,20 @@ TEST(MipTaskManager, RensSlotIsDrawnAtOnceThenOnlyEvery513Pops) {
   EXPECT_EQ(7 + drawn_at, 6 + 513);
 }
 
-TEST(MipTaskManager, RestartedTreeWaitsUnlessNothingElseCanMove) {
+TEST(MipTaskManager, RestartedTreeWaitsUnlessTheMachineIsStalled) {
   Hs71Fixture f;
   QueueMachine machine(f.ctx, f.parameters());
   machine.make_stamps();
+  machine.queue();
   machine.current().branch_and_bound_infos = {{1, 3, 1, 0}};  // root 0 at stage 0 with open nodes
   machine.add(7, 0.0, false, 0, 1);                            // a task of the restarted tree
-  machine.set_running(1);
-  EXPECT_EQ(machine.pop(), -1);  // waits for the earlier tree
-  machine.set_running(0);
-  EXPECT_EQ(machine.pop(), 7);  // nothing runs, nothing drawn: no advance could release it
-  machine.add(8, 0.0, false, 0, 0);
-  machine.set_running(1);
-  EXPECT_EQ(machine.pop(), 8);  // stage 0 itself never waits
+  EXPECT_EQ(machine.pop(), -1);                                // waits for the earlier tree
+  // Nothing runs: the stalled machine draws past the gate.
+  EXPECT_TRUE(machine.draw_when_stalled());
+  EXPECT_EQ(machine.drawn(), std::vector<int>{7});
+  // The gate holds again afterwards, and opens once the earlier tree is done.
+  machine.add(9, 0.0, false, 0, 1);
+  EXPECT_EQ(machine.pop(), -1);
+  machine.current().branch_and_bound_infos[0].open_nodes = 0;
+  EXPECT_EQ(machine.pop(), 9);
 }

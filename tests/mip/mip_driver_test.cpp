@@ -19,6 +19,7 @@
 #include "core/fatal.h"
 #include "core/thread_controls.h"
 #include "mip_driver_support.h"
+#include "mip/ulmora_task.h"
 #include "mip_models.h"
 #include "support/tolerance.h"
 
@@ -333,4 +334,51 @@ TEST(MipDriver, LockingCallFromTheNodeCallbackIsRefusedNotDeadlocked) {
             0);
   EXPECT_EQ(UM_solve(s.model), 0);
   EXPECT_EQ(refused, -515);
+}
+
+namespace {
+
+// A task of restart stage 1 of root 0 that closes the search at the optimum.
+class GatedTask : public ulmora::UlmoraTask {
+ public:
+  explicit GatedTask(ulmora::MachineGlobalData& data) : UlmoraTask(data) {}
+  int64_t get_targeted_time_stamp() const override { return 1; }
+  void run() override {
+    auto& global = get_global_data();
+    auto root = std::static_pointer_cast<ulmora::NodeNLPBB>(global.create_root(0, 1));
+    root->bound = 0.36;
+    const double x[2] = {2.0, 1.3};
+    auto s = std::make_shared<ulmora::Solution>(global, x, "GATED");
+    machine.update_next_targeted_time_stamp_data(*this, [s](treesearch::AbstractTimeStampData& d) {
+      auto& t = static_cast<TimeStampData&>(d);
+      t.solution_pool->add(s);
+      if (t.branch_and_bound_infos.empty()) t.branch_and_bound_infos.push_back({0, 0, 0, -1});
+      t.branch_and_bound_infos[0].open_nodes -= 1;
+      t.branch_and_bound_infos[0].restart_stage = 1;
+    });
+  }
+};
+
+}  // namespace
+
+TEST(MipDriver, TaskHeldBackForARestartThatCannotComeStillRuns) {
+  // Root 0 reports an open node at stage 0 that no task will ever process;
+  // the stage-1 task waits for it until nothing else can move.
+  ScriptRegistration registration([](ScriptTask& t) {
+    t.report([](TimeStampData& d) { d.branch_and_bound_infos.push_back({0, 1, 0, 0}); });
+    auto gated = std::make_unique<GatedTask>(t.global);
+    gated->get_task_info().root_id = 0;
+    gated->get_task_info().restart_id = 1;
+    t.add_task(std::move(gated));
+  });
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    MiqpSolve s;
+    ASSERT_EQ(set_int(s.model, "mip_numthreads", threads), 0);
+    EXPECT_EQ(UM_solve(s.model), 0) << s.model.out.text;
+    double x[2] = {0.0, 0.0};
+    ASSERT_EQ(UM_get_mip_incumbent_x(s.model, x), 0);
+    EXPECT_EQ(x[0], 2.0);
+    EXPECT_EQ(x[1], 1.3);
+  }
 }
