@@ -189,7 +189,7 @@ TEST(NodeTask, LazyConstraintsCutOffTheUnconstrainedOptimum) {
 
 TEST(InitialTask, ReportsTheStartPoints) {
   InitialTaskRegistration registration;
-  const models::MipFixture f = models::mip_fixtures()[3];  // (f): optimum 20 at (4, 0)
+  const models::MipFixture f = models::mip_fixtures()[4];  // (f): optimum 20 at (4, 0)
   const SolveResult bare = solve(f, 1, 1, 2);
   EXPECT_NE(bare.out.find("\nInitial points\n--------------\nNo initial point provided for the root node relaxation.\n"
                           "No primal point provided for the MIP.\n"),
@@ -222,4 +222,56 @@ TEST(InitialTask, ReportsTheStartPoints) {
                            "2.000000e+01.\n"),
             std::string::npos)
       << start.out;
+}
+
+TEST(NodeTask, SearchesThatCannotProveOptimalityNeverReportIt) {
+  const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
+  // min -x - y, x integer >= 0, y >= 0, x - y <= 0.5: unbounded.
+  const models::MipFixture unbounded{"unbounded",
+                                     [](UM_context* c) {
+                                       int rc = models::mip_detail::add_vars(c, {0, 0}, {1e30, 1e30}, {1, 0});
+                                       if (rc == 0) rc = models::mip_detail::add_row(c, {1, -1}, 0.5);
+                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 0, -1.0);
+                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 1, -1.0);
+                                       return rc;
+                                     },
+                                     true, 0.0, {}, nullptr};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(unbounded, threads, 1, 2);
+    EXPECT_TRUE(run.rc == -300 || run.rc == -301) << run.rc << run.out;
+    // Every relaxation of (e) stops at its iteration limit.
+    const SolveResult limited = solve(fixtures[3], threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_int_param(ctx, 1014, 2), 0);  // maxit
+    });
+    EXPECT_NE(limited.rc, 0) << limited.out;
+  }
+}
+
+namespace {
+
+int nan_row(UM_context* child, const double*, const double*, void*) {
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 0, std::nan(""));
+  return 0;
+}
+
+}  // namespace
+
+TEST(NodeTask, LazyRowThatBreaksTheChildEndsTheSolveCleanly) {
+  const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(fixtures[1], threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, nan_row, nullptr), 0);
+    });
+    EXPECT_LT(run.rc, 0);
+    EXPECT_NE(run.out.find("ERROR: "), std::string::npos);
+    EXPECT_NE(run.out.find("check_lazy_constraints: 'UM_update'"), std::string::npos) << run.out;
+    // The process goes on: the next solve on a new context succeeds.
+    const SolveResult next = solve(fixtures[1], threads, 1, 2);
+    EXPECT_EQ(next.rc, 0);
+    EXPECT_NEAR(next.objective, 0.5, 1e-6);
+  }
 }
