@@ -275,3 +275,56 @@ TEST(NodeTask, LazyRowThatBreaksTheChildEndsTheSolveCleanly) {
     EXPECT_NEAR(next.objective, 0.5, 1e-6);
   }
 }
+
+TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
+  // Twenty items, two capacity rows; the optimum by enumerating all 2^20 points.
+  const int n = 20;
+  std::vector<double> value(n), w1(n), w2(n);
+  for (int j = 0; j < n; ++j) {
+    value[j] = 10 + (7 * j) % 13;
+    w1[j] = 3 + (5 * j) % 11;
+    w2[j] = 2 + (3 * j + 4) % 9;
+  }
+  const double c1 = 60, c2 = 45;
+  double best = 0.0;
+  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
+    double v = 0, a = 0, b = 0;
+    for (int j = 0; j < n; ++j) {
+      if (mask & (1u << j)) {
+        v += value[j];
+        a += w1[j];
+        b += w2[j];
+      }
+    }
+    if (a <= c1 && b <= c2 && v > best) best = v;
+  }
+  const models::MipFixture knapsack{
+      "two-row knapsack",
+      [&](UM_context* c) {
+        int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                                              std::vector<int>(n, 2));
+        if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
+        if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
+        if (rc == 0) rc = UM_set_obj_goal(c, 1);
+        for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
+        return rc;
+      },
+      true, best, {}, nullptr};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(knapsack, threads, 1, 2);
+    ASSERT_EQ(run.rc, 0) << run.out;
+    EXPECT_NEAR(run.objective, best, 1e-6 * best);
+    double a = 0, b = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_LE(std::fabs(run.x[j] - std::round(run.x[j])), 1e-6);
+      a += w1[j] * run.x[j];
+      b += w2[j] * run.x[j];
+    }
+    EXPECT_LE(a, c1 + 1e-6);
+    EXPECT_LE(b, c2 + 1e-6);
+    const SolveResult again = solve(knapsack, threads, 1, 2);
+    EXPECT_EQ(again.nodes, run.nodes);
+    EXPECT_EQ(again.x, run.x);
+  }
+}
