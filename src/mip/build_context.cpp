@@ -132,6 +132,9 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
 
   UM_context* c = child.get();
   const int n = user->n;
+  // A model loaded through the older interface has no given bound
+  // multipliers to copy; the child's solve reads them.
+  if (c->lambdaInitGiven == nullptr) ulm_malloc_double(c, &c->lambdaInitGiven, static_cast<uint64_t>(n));
   if (c->xTypesOrig == nullptr) ulm_malloc_int(c, &c->xTypesOrig, static_cast<uint64_t>(n));
   for (int i = 0; i < n; ++i) c->xTypes[i] = c->xTypesOrig[i] = user->xTypes[i];
   if (!is_lp) {

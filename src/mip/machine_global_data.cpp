@@ -12,13 +12,15 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "mip/solution.h"
+#include "mip/initial_task.h"
 #include "mip/ulmora_task.h"
 
 namespace ulmora {
 
 namespace {
 
-std::atomic<MachineGlobalData::InitialTaskFactory> initial_task_factory{nullptr};
+// Node processing's initial task unless a test registers its own.
+std::atomic<MachineGlobalData::InitialTaskFactory> initial_task_factory{&make_initial_task};
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

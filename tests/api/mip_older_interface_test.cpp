@@ -72,10 +72,11 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
   const struct {
     const char* name;
     bool strategy;  // the modified-model road of the integer-variable strategy
-    const char* refusal;
+    int code;             // of the first solve
+    const char* refusal;  // its ERROR line; empty when it solves
   } cases[] = {
-      {"tree search", false, "ERROR: The parallel tree search is not available in this build (node processing is missing).\n"},
-      {"modified model", true,
+      {"tree search", false, 0, ""},
+      {"modified model", true, -600,
        "ERROR: The modified model of the integer-variable strategy (mip_intvar_strategy) is not available in this "
        "build.\n"},
   };
@@ -86,7 +87,7 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
     if (tc.strategy) {
       ASSERT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 0, 1), 0);
     }
-    EXPECT_EQ(o.solve(), -600);
+    EXPECT_EQ(o.solve(), tc.code);
     EXPECT_TRUE(o.printed(tc.refusal)) << o.cap.text;
     o.cap.text.clear();
     EXPECT_EQ(o.solve(), 5);

@@ -65,14 +65,15 @@ inline std::unique_ptr<treesearch::AbstractTask> make_script_task(MachineGlobalD
 
 // Registers the scripted initial task while it lives.
 struct ScriptRegistration {
-  explicit ScriptRegistration(Script script) {
+  explicit ScriptRegistration(Script script) : previous(MachineGlobalData::get_initial_task_factory()) {
     current_script() = std::move(script);
     MachineGlobalData::register_initial_task(&make_script_task);
   }
   ~ScriptRegistration() {
-    MachineGlobalData::register_initial_task(nullptr);
+    MachineGlobalData::register_initial_task(previous);
     current_script() = nullptr;
   }
+  MachineGlobalData::InitialTaskFactory previous;  // put back at the end
   ScriptRegistration(const ScriptRegistration&) = delete;
   ScriptRegistration& operator=(const ScriptRegistration&) = delete;
 };

@@ -189,7 +189,7 @@ TEST(NodeTask, LazyConstraintsCutOffTheUnconstrainedOptimum) {
 
 TEST(InitialTask, ReportsTheStartPoints) {
   InitialTaskRegistration registration;
-  const models::MipFixture f = models::mip_fixtures()[3];  // (f): optimum 20 at (4, 0)
+  const models::MipFixture f = models::mip_fixtures()[4];  // (f): optimum 20 at (4, 0)
   const SolveResult bare = solve(f, 1, 1, 2);
   EXPECT_NE(bare.out.find("\nInitial points\n--------------\nNo initial point provided for the root node relaxation.\n"
                           "No primal point provided for the MIP.\n"),
@@ -222,4 +222,109 @@ TEST(InitialTask, ReportsTheStartPoints) {
                            "2.000000e+01.\n"),
             std::string::npos)
       << start.out;
+}
+
+TEST(NodeTask, SearchesThatCannotProveOptimalityNeverReportIt) {
+  const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
+  // min -x - y, x integer >= 0, y >= 0, x - y <= 0.5: unbounded.
+  const models::MipFixture unbounded{"unbounded",
+                                     [](UM_context* c) {
+                                       int rc = models::mip_detail::add_vars(c, {0, 0}, {1e30, 1e30}, {1, 0});
+                                       if (rc == 0) rc = models::mip_detail::add_row(c, {1, -1}, 0.5);
+                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 0, -1.0);
+                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 1, -1.0);
+                                       return rc;
+                                     },
+                                     true, 0.0, {}, nullptr};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(unbounded, threads, 1, 2);
+    EXPECT_TRUE(run.rc == -300 || run.rc == -301) << run.rc << run.out;
+    // Every relaxation of (e) stops at its iteration limit.
+    const SolveResult limited = solve(fixtures[3], threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_int_param(ctx, 1014, 2), 0);  // maxit
+    });
+    EXPECT_NE(limited.rc, 0) << limited.out;
+  }
+}
+
+namespace {
+
+int nan_row(UM_context* child, const double*, const double*, void*) {
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 0, std::nan(""));
+  return 0;
+}
+
+}  // namespace
+
+TEST(NodeTask, LazyRowThatBreaksTheChildEndsTheSolveCleanly) {
+  const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(fixtures[1], threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, nan_row, nullptr), 0);
+    });
+    EXPECT_LT(run.rc, 0);
+    EXPECT_NE(run.out.find("ERROR: "), std::string::npos);
+    EXPECT_NE(run.out.find("check_lazy_constraints: 'UM_update'"), std::string::npos) << run.out;
+    // The process goes on: the next solve on a new context succeeds.
+    const SolveResult next = solve(fixtures[1], threads, 1, 2);
+    EXPECT_EQ(next.rc, 0);
+    EXPECT_NEAR(next.objective, 0.5, 1e-6);
+  }
+}
+
+TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
+  // Twenty items, two capacity rows; the optimum by enumerating all 2^20 points.
+  const int n = 20;
+  std::vector<double> value(n), w1(n), w2(n);
+  for (int j = 0; j < n; ++j) {
+    value[j] = 10 + (7 * j) % 13;
+    w1[j] = 3 + (5 * j) % 11;
+    w2[j] = 2 + (3 * j + 4) % 9;
+  }
+  const double c1 = 60, c2 = 45;
+  double best = 0.0;
+  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
+    double v = 0, a = 0, b = 0;
+    for (int j = 0; j < n; ++j) {
+      if (mask & (1u << j)) {
+        v += value[j];
+        a += w1[j];
+        b += w2[j];
+      }
+    }
+    if (a <= c1 && b <= c2 && v > best) best = v;
+  }
+  const models::MipFixture knapsack{
+      "two-row knapsack",
+      [&](UM_context* c) {
+        int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                                              std::vector<int>(n, 2));
+        if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
+        if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
+        if (rc == 0) rc = UM_set_obj_goal(c, 1);
+        for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
+        return rc;
+      },
+      true, best, {}, nullptr};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(knapsack, threads, 1, 2);
+    ASSERT_EQ(run.rc, 0) << run.out;
+    EXPECT_NEAR(run.objective, best, 1e-6 * best);
+    double a = 0, b = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_LE(std::fabs(run.x[j] - std::round(run.x[j])), 1e-6);
+      a += w1[j] * run.x[j];
+      b += w2[j] * run.x[j];
+    }
+    EXPECT_LE(a, c1 + 1e-6);
+    EXPECT_LE(b, c2 + 1e-6);
+    const SolveResult again = solve(knapsack, threads, 1, 2);
+    EXPECT_EQ(again.nodes, run.nodes);
+    EXPECT_EQ(again.x, run.x);
+  }
 }

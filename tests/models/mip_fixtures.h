@@ -64,6 +64,9 @@ inline double dot(const std::vector<double>& a, const std::vector<double>& x) {
 // (2.25, 1.25).
 // (c) 2x = 1, x integer in [0, 5]: infeasible (presolve of the mixed-integer
 // front end already proves it).
+// (e) min -x - y, x^2 + y^2 <= 12.5, x integer in [0, 10], y in [0, 10]:
+// -2 - sqrt(8.5) = -4.9154759474 at (2, sqrt(8.5)) (x = 3 gives -3 - sqrt(3.5)
+// = -4.87, x = 1 gives -1 - sqrt(11.5) = -4.39); relaxation (2.5, 2.5).
 // (f) max 5x + 4y, 6x + 4y <= 24, x + 2y <= 6, x, y integer >= 0: 20 at
 // (4, 0) by enumeration; relaxation (3, 1.5).
 inline std::vector<MipFixture> mip_fixtures() {
@@ -112,6 +115,25 @@ inline std::vector<MipFixture> mip_fixtures() {
                  return rc;
                },
                false, 0.0, {}, nullptr});
+  f.push_back({"e: integer point on a disc",
+               [](UM_context* c) {
+                 int rc = add_vars(c, {0, 0}, {10, 10}, {1, 0});
+                 int index = -1;
+                 if (rc == 0) rc = UM_add_con(c, &index);
+                 if (rc == 0) rc = UM_add_con_quadratic_term(c, index, 0, 0, 1.0);
+                 if (rc == 0) rc = UM_add_con_quadratic_term(c, index, 1, 1, 1.0);
+                 if (rc == 0) rc = UM_set_con_upbnd(c, index, 12.5);
+                 if (rc == 0) rc = UM_add_obj_linear_term(c, 0, -1.0);
+                 if (rc == 0) rc = UM_add_obj_linear_term(c, 1, -1.0);
+                 return rc;
+               },
+               true, -4.9154759474, {2, std::sqrt(8.5)},
+               [](const std::vector<double>& x, double tol) {
+                 if (!integral(x[0], tol)) return false;
+                 for (double v : x)
+                   if (v < -tol || v > 10 + tol) return false;
+                 return x[0] * x[0] + x[1] * x[1] <= 12.5 + tol;
+               }});
   f.push_back({"f: two-row integer program",
                [](UM_context* c) {
                  int rc = add_vars(c, {0, 0}, {1e30, 1e30}, {1, 1});
