@@ -148,9 +148,13 @@ std::unique_ptr<treesearch::AbstractTask> make_initial_task(MachineGlobalData& d
   return std::make_unique<InitialTask>(data);
 }
 
+// The test's initial task in place of node processing's while it lives.
 struct Registered {
-  Registered() { MachineGlobalData::register_initial_task(&make_initial_task); }
-  ~Registered() { MachineGlobalData::register_initial_task(nullptr); }
+  Registered() : previous(MachineGlobalData::get_initial_task_factory()) {
+    MachineGlobalData::register_initial_task(&make_initial_task);
+  }
+  ~Registered() { MachineGlobalData::register_initial_task(previous); }
+  MachineGlobalData::InitialTaskFactory previous;
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
