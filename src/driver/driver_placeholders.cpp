@@ -20,9 +20,3 @@ int tunerSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_
                double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
   return notAvailable(ctx, "The option tuner", "tuner");
 }
-
-int multiAlgSolve(UM_context* ctx, void** /*state*/, UMTimerSet* /*timers*/, int32_t* /*stats*/, double* /*x*/,
-                  double* /*lambda*/, int /*evalStatus*/, double* /*obj*/, double* /*c*/, double* /*objGrad*/,
-                  double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
-  return notAvailable(ctx, "The multi-algorithm mode", "algorithm=5");
-}
