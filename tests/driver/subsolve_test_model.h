@@ -25,6 +25,7 @@ struct SubsolveModel {
   int stopAtChildCall = -1;  // the objective routine returns -504 at this child call (1-based)
   int holdAtChildCall = -1;  // ...or sleeps holdSeconds at this child call
   double holdSeconds = 0.0;
+  int onlyAlgorithm = 0;     // when set, child contexts of other algorithms fail every evaluation
 
   static int capture(const char* text, void* user) {
     static_cast<SubsolveModel*>(user)->out += text;
@@ -33,6 +34,11 @@ struct SubsolveModel {
   static int func(UM_context* caller, UMCB*, const UMCBrequest* req, UMCBresult* res, void* user) {
     auto* self = static_cast<SubsolveModel*>(user);
     if (caller != self->ctx) {
+      if (self->onlyAlgorithm > 0) {
+        int32_t algorithm = 0;
+        ULM_get_int_param_by_name(caller, "algorithm", &algorithm);
+        if (algorithm != self->onlyAlgorithm) return UM_RC_EVAL_ERR;
+      }
       const int k = ++self->childCalls;
       if (k == self->stopAtChildCall) return UM_RC_USER_TERMINATION;
       if (k == self->holdAtChildCall)
