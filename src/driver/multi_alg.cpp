@@ -82,9 +82,11 @@ void storeLocalOptimum(UM_context* ctx, UM_context* child, const SubsolveThread&
     take = optimal && better(ctx, obj, st->best.obj);
   else
     take = feasible || absFeas < st->best.absFeasError;
-  if (ctx->debug == opt::debug::Execution)
+  if (ctx->debug == opt::debug::Execution) {
+#pragma omp critical(maprint)
     ulm_printf(ctx, take ? "--- Debug:   multiple algorithms making this the new best solution\n"
                          : "--- Debug:   multiple algorithms ignoring solution because it's no better\n");
+  }
   if (take) {
     takeSubsolveBest(&st->best, st->sz, child, t, obj, absFeas, feasScale, absOpt, optScale, status);
     st->bestAlgorithm = algorithm;

@@ -130,9 +130,11 @@ void storeLocalOptimum(UM_context* ctx, UM_context* child, const SubsolveThread&
     take = optimal && tr.realTime < st->bestRealTime;
   else
     take = feasible || tr.absFeas < st->best.absFeasError;
-  if (ctx->debug == opt::debug::Execution)
+  if (ctx->debug == opt::debug::Execution) {
+#pragma omp critical(tunerprint)
     ulm_printf(ctx, take ? "--- Debug:   tuner making this the new best solution\n"
                          : "--- Debug:   tuner ignoring solution because it's no better\n");
+  }
   if (take) {
     takeSubsolveBest(&st->best, st->sz, child, t, tr.obj, tr.absFeas, feasScale, tr.absOpt, optScale, tr.status);
     st->bestTrial = tr.number;

@@ -11,6 +11,7 @@
 
 #include "driver/subsolve_test_model.h"
 #include "models/model_table.h"
+#include "options/temp_files.h"
 #include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
@@ -94,10 +95,15 @@ TEST(MultiAlgorithm, StopAtTheFirstOptimumReturnsAnAlgorithmThatConverged) {
 }
 
 TEST(MultiAlgorithm, OneThreadStopsAfterTheInteriorPointOptimum) {
+  TempDir dir;
   SubsolveModel m(0.2, false);
   m.setInt("algorithm", 5);
   m.setInt("numthreads", 1);
+  m.setInt("ma_outsub", 1);
+  ASSERT_EQ(UM_set_char_param_by_name(m.ctx, "outdir", dir.path.c_str()), 0);
   ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+  const std::string own = TempDir::read(dir.file("ulmora_ma_1.log"));
+  EXPECT_NE(own.find("Solving with algorithm 1 <multi algorithms>.\n"), std::string::npos) << own;
   double x = 0.0;
   ASSERT_EQ(UM_get_var_primal_values_all(m.ctx, &x), 0);
   EXPECT_PRED_FORMAT4(isNear, x, 0.7, 1e-7, 0.0);

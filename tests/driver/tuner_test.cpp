@@ -189,8 +189,8 @@ TEST(Tuner, ChosenTrialIsTheSameOnEveryRun) {
 }
 
 // A tuner file of two options with three values each on models with known
-// optima: all nine combinations run, the summary files list them, and the
-// returned point is the optimum.
+// optima: all nine combinations run, the summary files list them, each
+// trial writes its own log, and the returned point is the optimum.
 TEST(Tuner, TunerFileCombinationsAndSummaryFiles) {
   for (const char* name : {"HS71", "LPWyndor"}) {
     SCOPED_TRACE(name);
@@ -202,7 +202,7 @@ TEST(Tuner, TunerFileCombinationsAndSummaryFiles) {
     ASSERT_EQ(models::buildModel(f.ctx, md, false, &data), 0);
     ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "algorithm", 1), 0);
     ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "tuner", 1), 0);
-    ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "tuner_outsub", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "tuner_outsub", 2), 0);
     ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "numthreads", 2), 0);
     ASSERT_EQ(UM_set_int_param_by_name(f.ctx, "outlev", 2), 0);
     ASSERT_EQ(UM_set_char_param_by_name(f.ctx, "outdir", dir.path.c_str()), 0);
@@ -247,6 +247,13 @@ TEST(Tuner, TunerFileCombinationsAndSummaryFiles) {
     const std::string summary = TempDir::read(dir.file("ulmora_tuner_summary.log"));
     EXPECT_EQ(summary.rfind("Ulmora Tuner Summary\n--------------------\n\n", 0), 0u) << summary;
     EXPECT_NE(summary.find("  bar_murule bar_feasible \n"), std::string::npos) << summary;
+    // Each trial's own log.
+    for (int trial : {1, 9}) {
+      const std::string own = TempDir::read(dir.file("ulmora_tuner_" + std::to_string(trial) + ".log"));
+      EXPECT_NE(own.find("Solving with Tuner option settings " + std::to_string(trial) + " <tuner>.\n"),
+                std::string::npos)
+          << trial;
+    }
   }
 }
 
@@ -306,6 +313,24 @@ TEST(Tuner, UserStopEndsTheRun) {
   EXPECT_EQ(rows[0].id, 1);
   EXPECT_EQ(rows[0].status, UM_RC_USER_TERMINATION);
   EXPECT_TRUE(m.printed("Tuner stopping, user callback termination.\n")) << m.out;
+}
+
+// A mixed-integer model goes through the mixed-integer entry with its own
+// built-in list (five entries, 32 combinations) and trial lines; while the
+// searches refuse, every trial ends with their code and so does the run.
+TEST(Tuner, MixedIntegerModelRunsItsListThroughTheMixedIntegerEntry) {
+  SubsolveModel m(0.2, false);
+  ASSERT_EQ(UM_add_vars(m.ctx, 1, nullptr), 0);
+  ASSERT_EQ(UM_set_var_type(m.ctx, 1, 2), 0);
+  m.setInt("tuner", 1);
+  const int rc = UM_solve(m.ctx);
+  EXPECT_TRUE(m.printed("Ulmora Tuner will explore up to 32 option combinations.\n")) << m.out;
+  const std::vector<RunRow> rows =
+      runTableRows(m.out, "  Solve   Status    Objective       Relaxation    Obj. gap    #Nodes    Real Time");
+  ASSERT_EQ(rows.size(), 32u) << m.out;
+  for (const RunRow& r : rows) EXPECT_EQ(r.status, rc) << r.id;
+  EXPECT_EQ(rc, UM_RC_INTERNAL_ERROR);
+  EXPECT_TRUE(m.printed("\nTuner was unable to find a locally optimal solution.\n")) << m.out;
 }
 
 TEST(Tuner, OverflowingCombinationCountIsRefused) {
