@@ -56,15 +56,16 @@ int trialAlgorithm(const UM_context* ctx, UM_context* child, int64_t k) {
 
 // Entries that a trial neither applies nor compares: interior-point options
 // under the active-set algorithms and the reverse, Hessian products where
-// the algorithm cannot use them, and the internal linear solver.
-bool skippedEntry(const char* name, double value, int algorithm, bool byAlgorithm) {
+// the algorithm cannot use them, and the internal linear solver. The
+// per-value statistics leave out the same entries except the Hessian one.
+bool skippedEntry(const char* name, double value, int algorithm, bool byAlgorithm, bool hessianRule = true) {
   const int v = static_cast<int>(value);
   if (byAlgorithm) {
     if ((algorithm == opt::algorithm::Active || algorithm == opt::algorithm::Sqp) && startsWith(name, "bar_"))
       return true;
     if ((algorithm == opt::algorithm::Direct || algorithm == opt::algorithm::Cg) && startsWith(name, "act_"))
       return true;
-    if (strcasecmp(name, "hessopt") == 0 &&
+    if (hessianRule && strcasecmp(name, "hessopt") == 0 &&
         (algorithm == opt::algorithm::Direct || algorithm == opt::algorithm::Sqp) &&
         (v == opt::hessopt::ProductFindiff || v == opt::hessopt::Product))
       return true;
@@ -159,7 +160,7 @@ void storeLocalOptimum(UM_context* ctx, UM_context* child, const SubsolveThread&
   for (int32_t i = 0; i < ctx->tunerNumOptions; ++i) {
     const int64_t h = tunerValueIndex(ctx, i, k);
     TunerValue& val = ctx->tunerValues[i][h];
-    if (skippedEntry(ctx->tunerOptionName[i], val.value, tr.algorithm, true)) continue;
+    if (skippedEntry(ctx->tunerOptionName[i], val.value, tr.algorithm, true, false)) continue;
     ++val.numRuns;
     if (!st->mipBookkeeping) {
       if (optimal) {

@@ -140,10 +140,34 @@ std::set<long long> defaultListTrials() {
 }
 
 TEST(Tuner, DefaultListRunsEveryDistinctCombinationAndReturnsTheOptimum) {
+  TempDir dir;
   SubsolveModel m(0.2, false);
   m.setInt("tuner", 1);
   m.setInt("numthreads", 2);
+  m.setInt("tuner_outsub", 1);
+  ASSERT_EQ(UM_set_char_param_by_name(m.ctx, "outdir", dir.path.c_str()), 0);
   ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+  // Runs per candidate value: bar_murule counts only under algorithms 1
+  // and 2 (2 x 4 linsolver values), linsolver also once under 3 and 4.
+  const std::string csv = TempDir::read(dir.file("ulmora_tuner_summary.csv"));
+  const size_t stats = csv.find("Summary Statistics\n");
+  ASSERT_NE(stats, std::string::npos) << csv;
+  std::istringstream in(csv.substr(stats));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  std::vector<std::string> runs;
+  while (std::getline(in, line)) {
+    char name[64] = {0};
+    int value = 0, count = 0;
+    double percent = 0.0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%63[^,],%d,%d,%lf,", name, &value, &count, &percent), 4) << line;
+    EXPECT_EQ(percent, 100.0) << line;
+    runs.push_back(std::string(name) + " " + std::to_string(value) + ":" + std::to_string(count));
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"bar_murule 1:8", "bar_murule 4:8", "bar_murule 5:8", "bar_murule 6:8",
+                                            "linsolver 2:10", "linsolver 4:10", "linsolver 5:10", "linsolver 6:10",
+                                            "algorithm 1:16", "algorithm 2:16", "algorithm 3:4", "algorithm 4:4"}));
   double x = 0.0;
   ASSERT_EQ(UM_get_var_primal_values_all(m.ctx, &x), 0);
   EXPECT_PRED_FORMAT4(isNear, x, 0.7, 1e-7, 0.0);
