@@ -154,9 +154,9 @@ TEST(MultiAlgorithm, TimeLimitInsideASolveRecordsNothingItDidNotRead) {
   SubsolveModel m(0.5, true);
   m.setInt("algorithm", 5);
   m.setInt("numthreads", 1);
-  m.setDouble("ma_maxtime_real", 0.2);
+  m.setDouble("ma_maxtime_real", 0.5);
   m.holdAtChildCall = 1;
-  m.holdSeconds = 0.5;
+  m.holdSeconds = 1.2;
   EXPECT_EQ(UM_solve(m.ctx), UM_RC_TIME_LIMIT_INFEAS) << m.out;
   expectStartPointKept(m);
   EXPECT_TRUE(runTableRows(m.out, kTableHead).empty()) << m.out;

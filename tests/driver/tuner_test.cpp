@@ -318,9 +318,9 @@ TEST(Tuner, TimeLimitBeforeAnyRecordedTrialKeepsTheStartPoint) {
   SubsolveModel m(0.5, true);
   m.setInt("tuner", 1);
   m.setInt("numthreads", 1);
-  m.setDouble("tuner_maxtime_real", 0.2);
+  m.setDouble("tuner_maxtime_real", 0.5);
   m.holdAtChildCall = 1;
-  m.holdSeconds = 0.5;
+  m.holdSeconds = 1.2;
   EXPECT_EQ(UM_solve(m.ctx), UM_RC_TIME_LIMIT_INFEAS) << m.out;
   expectStartPointKept(m);
   EXPECT_TRUE(trialSet(m.out).empty()) << m.out;
