@@ -44,7 +44,7 @@ void buildContinuousList(UM_context* ctx) {
   if (ctx->bar_switchrule == opt::bar_switchrule::Auto && interior) append(ctx, "bar_switchrule", kInt, {0, 2});
   if (ctx->linsolver == opt::linsolver::Auto || ctx->linsolver == opt::linsolver::Internal)
     append(ctx, "linsolver", kInt, {2, 4, 5, 6});
-  if (ctx->honorbnds == opt::honorbnds::Always && interior) append(ctx, "honorbnds", kInt, {0, 1, 2});
+  if (ctx->honorbnds == opt::honorbnds::Initpt && interior) append(ctx, "honorbnds", kInt, {0, 1, 2});
   if ((ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) &&
       ctx->findiff_relstepsize == 0.0)
     append(ctx, "findiff_relstepsize", kDouble, {0.0, 0.001});

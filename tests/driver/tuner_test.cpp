@@ -81,6 +81,13 @@ TEST_F(TunerList, BuiltInListsFollowTheCallersOptions) {
       {"finite-difference gradients", [](UM_context* c) { c->gradopt = 2; },
        {"bar_murule", "linsolver", "findiff_relstepsize", "algorithm"}, 128},
       {"linear solver chosen", [](UM_context* c) { c->linsolver = 4; }, {"bar_murule", "algorithm"}, 16},
+      {"interior/direct honouring bounds from the start point",
+       [](UM_context* c) {
+         c->algorithm = 1;
+         c->honorbnds = 2;
+       },
+       {"bar_murule", "bar_feasible", "bar_penaltycons", "bar_switchrule", "linsolver", "honorbnds", "algorithm"},
+       4 * 3 * 2 * 2 * 4 * 3},
       {"mixed-integer model", [](UM_context* c) { c->isMip = 1; },
        {"mip_clique", "mip_heuristic_strategy", "mip_mir", "mip_nodealg", "mip_rootalg"}, 32},
       {"mixed-integer LP with its options set",
