@@ -9,11 +9,6 @@ namespace {
 [[noreturn]] void notBuilt(UM_context* ctx, const char* what) { ulm_unavailable(ctx, what); }
 }  // namespace
 
-MinlpGubType* GUBconstruct(UM_context* ctx) { notBuilt(ctx, "GUB detection"); }
-int GUBgetNumberGubs(const MinlpGubType*) { return 0; }
-void GUBdump(FILE*, const MinlpGubType*, const char*) {}
-void GUBdestruct(MinlpGubType*) {}
-
 void initExtraArraysLiftedCuts(UM_context* ctx) { notBuilt(ctx, "Lifted cuts"); }
 void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType*, MinlpCutPoolType*) {
   notBuilt(ctx, "The root node's cut pool");
@@ -29,7 +24,6 @@ void TREEdump(FILE*, const MinlpTreeType*, const char*) {}
 void TREEdestruct(MinlpTreeType*, int) {}
 
 MinlpCutPoolType* NODEgetGenCutPool(const MinlpNodeType*) { return nullptr; }
-UM_context* NODEgetUConly(const MinlpNodeType*) { return nullptr; }
 int NODEinitAppFixedInt(UM_context* ctx, MinlpLinConsType*, const double*, const double*, MinlpNodeType*,
                         const int32_t*, int) {
   notBuilt(ctx, "The fixed-integer node subproblem");
@@ -42,14 +36,6 @@ int NODEsolveRelaxation(UM_context* ctx, MinlpNodeType*, double*, double*, int, 
   notBuilt(ctx, "The node solve");
 }
 void NODEfreeUC(MinlpNodeType*) {}
-void NODEsetRelaxationSol(const double*, MinlpNodeType*, double) {}
-int NODEgetRelaxationSol(const MinlpNodeType*, double*) { return 0; }
-void NODEsetRelaxationBound(MinlpNodeType*, double) {}
-double NODEgetRelaxationBound(const MinlpNodeType*) { return 0.0; }
-void NODEsetWarmStarted(MinlpNodeType*, int) {}
-void NODEsetNumCheckAppCuts(MinlpNodeType*, int) {}
-void NODEsetNumGenCuts(MinlpNodeType*, int) {}
-void NODEsetNumLocalCuts(MinlpNodeType*, int) {}
 void NODEprintUlmoraResults(FILE*, const MinlpNodeType*) {}
 int NODEcallback(UM_context* ctx, MinlpNodeType*) { notBuilt(ctx, "The MIP node callback"); }
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double*, double*, double*, double*,
