@@ -311,6 +311,33 @@ TEST(NodeSubproblems, SubproblemWithoutRowsHasNoConstraintArray) {
   EXPECT_EQ(c, nullptr);
 }
 
+TEST(NodeSubproblems, HandedOverInstanceKeepsItsRowsAndTakesNewBounds) {
+  NodeModel nm = smallModel(0);
+  UM_context* ctx = nm.ctx();
+  MinlpNodeType* root = nm.node(nullptr);
+  ASSERT_EQ(NODEinitAppRelaxation(ctx, nullptr, nm.lo().data(), nm.up().data(), root, 0), 1);
+  UM_context* uc = NODEgetUConly(root);
+  double* x = nullptr;
+  NODEgetUC(root, nullptr, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A root list row that a fresh build would add.
+  MinlpLinConsType* list = MIPLCconstruct(3, 2, ctx);
+  const double lb[1] = {-1e20}, ub[1] = {9.0}, vals[2] = {1.0, 1.0};
+  const int32_t rows[2] = {0, 0}, vars[2] = {0, 2};
+  MIPLCaddConstraints(1, lb, ub, 2, rows, vars, vals, list);
+  NODEsetWarmStarted(root, 1);
+  const int32_t values[3] = {3, 1, 0};
+  EXPECT_EQ(NODEinitAppFixedInt(ctx, list, nm.lo().data(), nm.up().data(), values, root), 1);
+  EXPECT_EQ(NODEgetUConly(root), uc);
+  double* sameX = nullptr;
+  NODEgetUC(root, nullptr, &sameX, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(sameX, x);
+  EXPECT_EQ(count(uc, UM_get_number_cons), 2);
+  EXPECT_EQ(varBounds(uc, true), (std::vector<double>{3.0, 1.0, -5.0}));
+  EXPECT_EQ(varBounds(uc, false), (std::vector<double>{3.0, 1.0, 5.0}));
+  EXPECT_EQ(uc->warmStart, 2);
+  MIPLCdestruct(&list, ctx);
+}
+
 namespace {
 int nodeResult = 0;
 int nodeCalls = 0;
