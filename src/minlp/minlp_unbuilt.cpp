@@ -14,15 +14,6 @@ void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType*, MinlpCutPoolType*
   notBuilt(ctx, "The root node's cut pool");
 }
 
-MinlpTreeType* TREEconstruct(UM_context* ctx, int, int, FILE*, int, int, int, int, int) {
-  notBuilt(ctx, "The branch-and-bound node store");
-}
-MinlpNodeType* TREEgetRootNode(const MinlpTreeType*) { return nullptr; }
-void TREEstoreNodeUC(MinlpTreeType*, MinlpNodeType*) {}
-void TREEaddToActiveList(MinlpTreeType*, MinlpNodeType*) {}
-void TREEdump(FILE*, const MinlpTreeType*, const char*) {}
-void TREEdestruct(MinlpTreeType*, int) {}
-
 MinlpCutPoolType* NODEgetGenCutPool(const MinlpNodeType*) { return nullptr; }
 int NODEinitAppFixedInt(UM_context* ctx, MinlpLinConsType*, const double*, const double*, MinlpNodeType*,
                         const int32_t*, int) {

@@ -1,5 +1,5 @@
 // Parts of the classic mixed-integer search that the driver calls but that
-// are not built yet: the node store, the nodes' sub-solves, lifted cuts and the
+// are not built yet: the nodes' sub-solves, lifted cuts and the
 // root cuts' way into the root pool, pseudo-costs, root heuristics and the
 // three classic methods.
 // Each refuses loudly ("... is not available in this build.", -600).
@@ -13,9 +13,9 @@
 #include "cuts/lincons_list.h"
 #include "minlp/minlp_gub.h"
 #include "minlp/minlp_node.h"
+#include "minlp/minlp_tree.h"
 
 struct MinlpType;
-struct MinlpTreeType;
 struct MinlpBBType;
 struct MinlpHQGType;
 struct MinlpMISQPType;
@@ -27,15 +27,6 @@ void initExtraArraysLiftedCuts(UM_context* ctx);
 // The unapplied cuts of the root list into the root node's generated pool,
 // each with global scope; colliding cuts as the pool's collision rule says.
 void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType* rootCuts, MinlpCutPoolType* pool);
-
-// Node store.
-MinlpTreeType* TREEconstruct(UM_context* ctx, int selectRule, int mipDebug, FILE* debugFile, int objGoal, int outSub,
-                             int useWarmStarts, int isMilp, int useCuts);
-MinlpNodeType* TREEgetRootNode(const MinlpTreeType* tree);
-void TREEstoreNodeUC(MinlpTreeType* tree, MinlpNodeType* node);
-void TREEaddToActiveList(MinlpTreeType* tree, MinlpNodeType* node);
-void TREEdump(FILE* f, const MinlpTreeType* tree, const char* title);
-void TREEdestruct(MinlpTreeType* tree, int useCuts);
 
 // Nodes and their sub-solvers. The solves report the iterations and the CPU
 // seconds of the sub-solve.
