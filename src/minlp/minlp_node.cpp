@@ -483,7 +483,7 @@ void NODEdump(FILE* f, const MinlpNodeType* node, const char* title) {
       continue;
     }
     std::fprintf(f, "    Child %d is NULL, status = ", k + 1);
-    const char* w = statusWord(node->childStatus[k]);
+    const char* w = node->childStatus[k] == 0 ? "NONE (not defined yet)" : statusWord(node->childStatus[k]);
     if (w != nullptr)
       std::fprintf(f, " %s\n", w);
     else

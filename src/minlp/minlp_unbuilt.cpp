@@ -14,15 +14,6 @@ void initExtraArraysLiftedCuts(UM_context* ctx) {
   if (ctx->mip_knapsack == opt::mip_knapsack::Tree) notBuilt(ctx, "Lifted knapsack covers in the tree");
 }
 
-MinlpTreeType* TREEconstruct(UM_context* ctx, int, int, FILE*, int, int, int, int, int) {
-  notBuilt(ctx, "The branch-and-bound node store");
-}
-MinlpNodeType* TREEgetRootNode(const MinlpTreeType*) { return nullptr; }
-void TREEstoreNodeUC(MinlpTreeType*, MinlpNodeType*) {}
-void TREEaddToActiveList(MinlpTreeType*, MinlpNodeType*) {}
-void TREEdump(FILE*, const MinlpTreeType*, const char*) {}
-void TREEdestruct(MinlpTreeType*, int) {}
-
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double*, double*, double*, double*,
                         double*, double*, void*) {
   notBuilt(rec->context, "The diving heuristic");

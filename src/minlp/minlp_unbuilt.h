@@ -1,7 +1,6 @@
 // Parts of the classic mixed-integer search that the driver calls but that
-// are not built yet: the node store, lifted knapsack covers in the tree, the
-// diving heuristic, pseudo-costs, root heuristics and the three classic
-// methods.
+// are not built yet: lifted knapsack covers in the tree, the diving
+// heuristic, pseudo-costs, root heuristics and the three classic methods.
 // Each refuses loudly ("... is not available in this build.", -600).
 #pragma once
 
@@ -13,9 +12,9 @@
 #include "cuts/lincons_list.h"
 #include "minlp/minlp_gub.h"
 #include "minlp/minlp_node.h"
+#include "minlp/minlp_tree.h"
 
 struct MinlpType;
-struct MinlpTreeType;
 struct MinlpBBType;
 struct MinlpHQGType;
 struct MinlpMISQPType;
@@ -24,15 +23,6 @@ struct MinlpHeuristicType;
 
 // Lifted-cut arrays (for mip_knapsack=tree).
 void initExtraArraysLiftedCuts(UM_context* ctx);
-
-// Node store.
-MinlpTreeType* TREEconstruct(UM_context* ctx, int selectRule, int mipDebug, FILE* debugFile, int objGoal, int outSub,
-                             int useWarmStarts, int isMilp, int useCuts);
-MinlpNodeType* TREEgetRootNode(const MinlpTreeType* tree);
-void TREEstoreNodeUC(MinlpTreeType* tree, MinlpNodeType* node);
-void TREEaddToActiveList(MinlpTreeType* tree, MinlpNodeType* node);
-void TREEdump(FILE* f, const MinlpTreeType* tree, const char* title);
-void TREEdestruct(MinlpTreeType* tree, int useCuts);
 
 // Nodes.
 // 1 when the dive found an integer-feasible point (in x, lambda, c, obj).
