@@ -396,8 +396,8 @@ void NODEsetRelaxationSol(const double* sol, MinlpNodeType* node, double obj) {
   UM_context* uc = node->uc;
   node->relaxObj = obj;
   node->haveRelaxSol = 1;
-  node->relaxSolN = ew->numMipVars;
-  node->relaxSolM = ew->numMipCons;
+  node->relaxSolN = ew->appN;
+  node->relaxSolM = ew->appM;
   const int n = node->relaxSolN, m = node->relaxSolM;
   if (node->relaxSol == nullptr) ulm_malloc_double(uc, &node->relaxSol, static_cast<uint64_t>(n));
   if (node->relaxVarStatus == nullptr) ulm_malloc_int(uc, &node->relaxVarStatus, static_cast<uint64_t>(n));

@@ -9,26 +9,11 @@ namespace {
 [[noreturn]] void notBuilt(UM_context* ctx, const char* what) { ulm_unavailable(ctx, what); }
 }  // namespace
 
-void initExtraArraysLiftedCuts(UM_context* ctx) { notBuilt(ctx, "Lifted cuts"); }
-void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType*, MinlpCutPoolType*) {
-  notBuilt(ctx, "The root node's cut pool");
+// The arrays serve only the lifting of knapsack covers in the tree.
+void initExtraArraysLiftedCuts(UM_context* ctx) {
+  if (ctx->mip_knapsack == opt::mip_knapsack::Tree) notBuilt(ctx, "Lifted knapsack covers in the tree");
 }
 
-MinlpCutPoolType* NODEgetGenCutPool(const MinlpNodeType*) { return nullptr; }
-int NODEinitAppFixedInt(UM_context* ctx, MinlpLinConsType*, const double*, const double*, MinlpNodeType*,
-                        const int32_t*, int) {
-  notBuilt(ctx, "The fixed-integer node subproblem");
-}
-int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType*, const double*, const double*, MinlpNodeType*, int) {
-  notBuilt(ctx, "The node relaxation");
-}
-int NODEsolveRelaxation(UM_context* ctx, MinlpNodeType*, double*, double*, int, double*, double*, double*, double*,
-                        double*, double*, void*, int*, float*) {
-  notBuilt(ctx, "The node solve");
-}
-void NODEfreeUC(MinlpNodeType*) {}
-void NODEprintUlmoraResults(FILE*, const MinlpNodeType*) {}
-int NODEcallback(UM_context* ctx, MinlpNodeType*) { notBuilt(ctx, "The MIP node callback"); }
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double*, double*, double*, double*,
                         double*, double*, void*) {
   notBuilt(rec->context, "The diving heuristic");

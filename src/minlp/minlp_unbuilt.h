@@ -1,7 +1,6 @@
 // Parts of the classic mixed-integer search that the driver calls but that
-// are not built yet: the nodes' sub-solves, lifted cuts and the
-// root cuts' way into the root pool, pseudo-costs, root heuristics and the
-// three classic methods.
+// are not built yet: lifted knapsack covers in the tree, the diving
+// heuristic, pseudo-costs, root heuristics and the three classic methods.
 // Each refuses loudly ("... is not available in this build.", -600).
 #pragma once
 
@@ -22,24 +21,10 @@ struct MinlpMISQPType;
 struct MinlpPseudoCostsType;
 struct MinlpHeuristicType;
 
-// Lifted-cut arrays and the root list's cuts into the root node's pool.
+// Lifted-cut arrays (for mip_knapsack=tree).
 void initExtraArraysLiftedCuts(UM_context* ctx);
-// The unapplied cuts of the root list into the root node's generated pool,
-// each with global scope; colliding cuts as the pool's collision rule says.
-void minlpRootCutsIntoPool(UM_context* ctx, MinlpLinConsType* rootCuts, MinlpCutPoolType* pool);
 
-// Nodes and their sub-solvers. The solves report the iterations and the CPU
-// seconds of the sub-solve.
-MinlpCutPoolType* NODEgetGenCutPool(const MinlpNodeType* node);
-int NODEinitAppFixedInt(UM_context* ctx, MinlpLinConsType* rootCuts, const double* varLoBnds, const double* varUpBnds,
-                        MinlpNodeType* node, const int32_t* intValues, int useCuts);
-int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootCuts, const double* varLoBnds,
-                          const double* varUpBnds, MinlpNodeType* node, int useCuts);
-int NODEsolveRelaxation(UM_context* ctx, MinlpNodeType* node, double* x, double* lambda, int evalStatus, double* obj,
-                        double* c, double* objGrad, double* jac, double* hess, double* hessVector, void* userParams,
-                        int* iterations, float* cpu);
-void NODEprintUlmoraResults(FILE* f, const MinlpNodeType* node);
-int NODEcallback(UM_context* ctx, MinlpNodeType* node);
+// Nodes.
 // 1 when the dive found an integer-feasible point (in x, lambda, c, obj).
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType* node, double* x, double* lambda, double* obj, double* c,
                         double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
