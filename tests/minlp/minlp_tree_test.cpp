@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <string>
 
+#include "core/alloc.h"
 #include "minlp/minlp_tree.h"
 #include "support/model_fixture.h"
 
@@ -234,6 +235,44 @@ TEST(MinlpTree, WithPoolsTheRootHasAGeneratedPool) {
   EXPECT_EQ(child->genCutPool, nullptr);
   NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, child, 1);
   EXPECT_EQ(child->xTypes, nullptr);
+}
+
+// Each node's instance: a fresh context with one array on it.
+void giveInstance(MinlpNodeType* node) {
+  UM_context* uc = nullptr;
+  ASSERT_EQ(UM_new(&uc), 0);
+  double* x = nullptr;
+  ulm_malloc_double(uc, &x, 3);
+  NODEinitForWarmStart(uc, nullptr, x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, node);
+}
+
+// Released records keep their instances; the store frees each instance once:
+// the shared one with the root under warm starts, each node's own otherwise.
+TEST(MinlpTree, TheStoreFreesEveryInstanceOnce) {
+  for (int warm : {1, 0}) {
+    SCOPED_TRACE(warm == 1 ? "warm starts" : "no warm starts");
+    ModelFixture m;
+    MinlpTreeType* tree = TREEconstruct(m.ctx, 1, 0, nullptr, 0, 0, warm, 0, 1);
+    MinlpNodeType* root = TREEgetRootNode(tree);
+    giveInstance(root);
+    if (warm == 1) TREEstoreNodeUC(tree, root);
+    EXPECT_EQ(TREEgetNodeUC(tree), warm == 1 ? NODEgetUConly(root) : nullptr);
+    for (int k = 0; k < 3; ++k) {
+      MinlpNodeType* node = TREEgetNewNode(tree, root, 1);
+      if (warm == 1)
+        NODEinitForWarmStart(TREEgetNodeUC(tree), TREEgetNodeEW(tree), TREEgetNodeX(tree), TREEgetNodeY(tree),
+                             TREEgetNodeC(tree), TREEgetNodeG(tree), TREEgetNodeJ(tree), TREEgetNodeH(tree),
+                             TREEgetNodeHV(tree), TREEgetNodeAppClbkX(tree), TREEgetNodeAppClbkY(tree), node);
+      else
+        giveInstance(node);
+      EXPECT_EQ(NODEgetMemRefNum(node), 0);  // the finished record is reused
+      UM_context* instance = NODEgetUConly(node);
+      NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node, 1);
+      EXPECT_EQ(NODEgetUConly(node), instance);
+      if (warm == 0 && k < 2) NODEfreeUC(node);  // a rebuilt instance replaces the old one
+    }
+    TREEdestruct(tree, 1);
+  }
 }
 
 }  // namespace
