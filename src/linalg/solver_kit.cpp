@@ -89,6 +89,11 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   }
 }
 
+void solverKitControlBarrier(const UM_context* ctx, int kit, SymIndefControl* c) {
+  solverKitControl(ctx, kit, c);
+  if (c->backend == SYMINDEF_BACKEND_LDLT) c->scaling = 1;
+}
+
 UMKitFacts solverKitFacts(int32_t kit) {
   const SolverKitTraits& t = solverKitTraits(kit);
   UMKitFacts f{};
