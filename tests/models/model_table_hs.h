@@ -285,6 +285,10 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     for (int i = 0; i < 3; ++i) md.addCon(0.0, 0.0);
     md.x0 = {2.0, sqrt2, -1.0, 2.0 - sqrt2, 0.5};
     md.xstar.assign(5, 1.0);
+    // The cubic term lets f fall below the published value on the feasible set.
+    md.knownFailures = {{"Lbfgs", 0,
+                         "limited-memory BFGS ends at another KKT point with f = -0.026714183, as SQP with "
+                         "limited-memory BFGS does"}};
     cb(md, true, {0, 1, 2}, UM_MODEL_EVAL(hs47Fn));
     t.push_back(md);
   }
@@ -354,12 +358,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0 = {1.0, 1.0, 1.0, a, a, a, b};
     const double p = std::asin(std::sqrt(4.0 / 7.0)), q = std::asin(std::sqrt(2.0 / 7.0));
     md.xstar = {2.4, 1.2, 1.2, p, q, q, 0.5 * M_PI};
-    md.knownFailures = {{"Default", -400,
-                         "the run alternates short direct steps with CG steps of a small radius and crawls: f* only "
-                         "after about 7300 iterations (1445 with linsolver_scaling 1, 107 with bar_directinterval "
-                         "0), past this suite's limit of 3000; the CG and BFGS variants take about 12"},
-                         {"PresolveOff", -400, "as Default"},
-                         {"Maximise", -400, "as Default"}};
     cb(md, true, {0, 1, 2, 3}, UM_MODEL_EVAL(hs56Fn));
     t.push_back(md);
   }
