@@ -308,12 +308,9 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
   {
     SCOPED_TRACE("LP min -x - y, x - y <= 1, x, y >= 0");
     const Result r = solve(unboundedLp(), {{"maxit", 500}});
-    // Known failure, should be -300. Along the ray the KKT matrix becomes
-    // singular (the curvature z/s falls below rounding of the constraint
-    // entries), the singular factorisations put the 1e-15 Hessian floor on
-    // the diagonal, the steps stay near 1e15 and the objective would pass
-    // -objrange (1e20) only after some 5e4 iterations: -400.
-    EXPECT_EQ(r.rc, UM_RC_ITER_LIMIT_FEAS);
+    // The ray's curvature z/s falls far below the constraint entries and
+    // stays a pivot: the steps grow until the objective passes -objrange.
+    EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
   }
   {
     SCOPED_TRACE("the same LP with Interior/CG");
@@ -325,9 +322,10 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
   {
     SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
     const Result r = solve(unboundedQp(), {{"maxit", 500}});
-    // Known failure, should be -300: as for the LP; in addition the ray's
-    // curvature z/s meets Hessian entries of 2 in the elimination and is lost
-    // in that sum once it falls below 2^-52 * 2.
+    // Known failure, should be -300: the ray's curvature z/s meets Hessian
+    // entries of 2 in the elimination and is lost in that sum once it falls
+    // below 2^-52 * 2; the singular factorisations then keep the steps short
+    // and the short-step stop ends the run.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
   }
 }
