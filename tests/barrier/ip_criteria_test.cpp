@@ -328,6 +328,14 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     // and the short-step stop ends the run.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
   }
+  {
+    SCOPED_TRACE("the same QP with Interior/CG");
+    const Result r = solve(unboundedQp(), {{"maxit", 500}, {"algorithm", 2}});
+    // Known failure, should be -300: the CG steps follow the ray to x ~ 1e16,
+    // where x - y rounds to 2 against its bound 1; the point counts as
+    // infeasible and the run ends as locally infeasible.
+    EXPECT_EQ(r.rc, UM_RC_INFEAS_NO_IMPROVE);
+  }
 }
 
 // The unboundedness rule itself, end to end: once the objective of a feasible
