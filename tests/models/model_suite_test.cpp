@@ -117,7 +117,6 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"HS41", {"Sqp", 0, "returns 0 at f = 2, away from the published optimum"}},
       {"HS41", {"SqpMaximise", 0, "returns 0 at f = -2, away from the published optimum"}},
       {"HS41", {"SqpPresolveOff", 0, "returns 0 at f = 2, away from the published optimum"}},
-      {"HS47", {"SqpLbfgs", 0, "returns 0 at f = -0.026714183, away from the published optimum"}},
       {"HS55", {"ActiveSet", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
       {"HS55", {"ActiveSetMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
       {"HS55", {"ActiveSetPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
@@ -402,7 +401,7 @@ TEST(ModelSuiteLevels, KnownFailuresStayWithinEachSettingsPassLevel) {
     double hs, mgh, all;  // least shares solved
   };
   const Level levels[] = {
-      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.89}};
+      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90}};
   for (const Level& lv : levels) {
     SCOPED_TRACE(variantName(lv.variant));
     int runs[2] = {0, 0}, solved[2] = {0, 0}, other = 0, otherSolved = 0;

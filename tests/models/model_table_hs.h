@@ -285,10 +285,12 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     for (int i = 0; i < 3; ++i) md.addCon(0.0, 0.0);
     md.x0 = {2.0, sqrt2, -1.0, 2.0 - sqrt2, 0.5};
     md.xstar.assign(5, 1.0);
-    // The cubic term lets f fall below the published value on the feasible set.
-    md.knownFailures = {{"Lbfgs", 0,
-                         "limited-memory BFGS ends at another KKT point with f = -0.026714183, as SQP with "
-                         "limited-memory BFGS does"}};
+    // The cubic term lets f fall below the published value on the feasible
+    // set: limited-memory BFGS, in the interior point and in SQP, ends at a
+    // strict local minimum there (stationary, with reduced Hessian
+    // eigenvalues 0.23 and 2.5).
+    md.otherFstar = -0.0267141827;
+    md.otherMinimum = "the local minimum f = -0.0267141827 at x = (0.677004, 0.726089, 1.215491, 1.751329, 1.477095)";
     cb(md, true, {0, 1, 2}, UM_MODEL_EVAL(hs47Fn));
     t.push_back(md);
   }
