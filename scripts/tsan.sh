@@ -36,4 +36,4 @@ export OMP_TOOL_LIBRARIES="$ARCHER"
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
 # The allocation-failure test is left out: its test hook counts down
 # without a lock by design.
-ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|MultiAlgorithm|Tuner\.|Ldlt|TaskMachine|MipSolutionThreads|SeparationConcurrency|ZeroHalfSeparator\.FourThreads|MipDriver|MipTaskManager|TreeSearch)' -E '^MultistartAllocation'
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|MultiAlgorithm|Tuner\.|Ldlt|TaskMachine|MipSolutionThreads|SeparationConcurrency|ZeroHalfSeparator\.FourThreads|MipDriver|MipTaskManager|TreeSearch|NodeTask|InitialTask|BuildContext|SolverTaskBase)' -E '^MultistartAllocation'

@@ -54,7 +54,9 @@ TEST(ImprovementHeuristics, OptionBitsChooseTheTasks) {
         EXPECT_EQ(local->get_cutting_plane_round(), 0);
         EXPECT_EQ(local->get_node(), nullptr);
       }
-      if (mutation != nullptr) EXPECT_EQ(mutation->solution, solution);
+      if (mutation != nullptr) {
+        EXPECT_EQ(mutation->solution, solution);
+      }
       EXPECT_EQ(tasks[i]->get_task_info().root_id, 0);
     }
   }

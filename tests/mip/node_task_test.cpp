@@ -93,9 +93,14 @@ TEST(NodeTask, FixturesReachTheirOptimum) {
           // The same solve again: the same tree and a bit-identical incumbent.
           const SolveResult again = solve(f, threads, restart, select);
           EXPECT_EQ(again.rc, run.rc);
-          EXPECT_EQ(again.nodes, run.nodes);
-          EXPECT_EQ(again.solves, run.solves);
           EXPECT_EQ(again.x, run.x);
+          // The counts repeat with one worker. With several, the search ends
+          // (gap closed) while other workers' sub-solves run, and whether
+          // those are counted depends on when they notice.
+          if (threads == 1) {
+            EXPECT_EQ(again.nodes, run.nodes);
+            EXPECT_EQ(again.solves, run.solves);
+          }
         }
       }
     }
@@ -324,7 +329,9 @@ TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
     EXPECT_LE(a, c1 + 1e-6);
     EXPECT_LE(b, c2 + 1e-6);
     const SolveResult again = solve(knapsack, threads, 1, 2);
-    EXPECT_EQ(again.nodes, run.nodes);
     EXPECT_EQ(again.x, run.x);
+    if (threads == 1) {
+      EXPECT_EQ(again.nodes, run.nodes);
+    }
   }
 }

@@ -178,13 +178,17 @@ TEST(SolverTaskBase, LazyConstraintRounds) {
     }
     EXPECT_EQ(ended, c.ends_task);
     EXPECT_EQ(rows.calls, c.calls);
-    if (!ended) EXPECT_EQ(stands, c.stands);
+    if (!ended) {
+      EXPECT_EQ(stands, c.stands);
+    }
     ASSERT_EQ(r.data.lazy_cuts.size(), c.cuts);
     for (size_t k = 0; k < c.cuts; ++k) {
       EXPECT_EQ(r.data.lazy_cuts[k]->type, ulmora::LazyConstraint);
       EXPECT_EQ(r.data.lazy_cuts[k]->upper_bound, c.upper[k]);
     }
-    if (c.calls == 1) EXPECT_EQ(child.ctx->m, m0 + static_cast<int>(c.rows.size()));
+    if (c.calls == 1) {
+      EXPECT_EQ(child.ctx->m, m0 + static_cast<int>(c.rows.size()));
+    }
   }
 }
 
