@@ -98,10 +98,4 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
 void HQGdestruct(MinlpHQGType* hqg);
 #include "minlp/mip_misqp.h"
 
-// The modified model of the integer-variable strategy.
-struct MinlpModelType;
-MinlpModelType* MODELconstruct(UM_context* ctx);
-int MODELinit(MinlpModelType* model);
-int MODELsolve(MinlpModelType* model, double* x, double* lambda, double* obj, void* userParams);
-void MODELfree(MinlpModelType* model);
-void MODELdestruct(MinlpModelType* model);
+#include "minlp/mip_modified_model.h"

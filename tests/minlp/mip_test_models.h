@@ -56,3 +56,28 @@ inline void buildMiqp(ModelFixture& m) {
 }
 
 }  // namespace mipmodels
+
+namespace mipmodels {
+
+// min (x - 0.7)^2 + (y - 1.3)^2 s.t. x + y <= 1.5, x binary, y in [0, 5].
+// Binary optima by hand: x = 0 gives 0.49 at y = 1.3, x = 1 gives 0.73 at
+// y = 0.5. Relaxed: the projection onto x + y = 1.5, 0.125 at (0.45, 1.05).
+constexpr double kOneBinaryOpt = 0.49, kOneBinaryOther = 0.73, kOneBinaryRelaxedOpt = 0.125;
+inline void buildOneBinaryQp(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 2, nullptr), 0);
+  ASSERT_EQ(UM_set_var_type(m, 0, 2), 0);
+  const double lo[2] = {0, 0}, up[2] = {1, 5};
+  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+  const int c = m.addCon(-1e20, 1.5);
+  ASSERT_EQ(UM_add_con_linear_term(m, c, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(m, c, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 1, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 0, -1.4), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 1, -2.6), 0);
+  ASSERT_EQ(UM_add_obj_constant(m, 0.7 * 0.7 + 1.3 * 1.3), 0);
+  m.out.text.clear();
+}
+
+}  // namespace mipmodels
