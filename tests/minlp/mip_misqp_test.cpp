@@ -78,7 +78,7 @@ TEST(MipMisqp, ReturnsAnIntegerFeasiblePoint) {
     int n = 0;
     ASSERT_EQ(UM_get_number_vars(m, &n), 0);
     std::vector<double> x(static_cast<size_t>(n), -7.0);
-    EXPECT_EQ(UM_get_mip_incumbent_x(m, x.data()), 1);
+    EXPECT_EQ(ULM_get_mip_incumbent_x(m, x.data()), 1);
     for (int j : tc.integers) EXPECT_TRUE(integral(x[static_cast<size_t>(j)])) << "x" << j << " = " << x[j];
     if (n == 3)
       EXPECT_TRUE(mipmodels::milpFeasible(x.data(), 1e-6));

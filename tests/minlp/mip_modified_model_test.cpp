@@ -147,6 +147,24 @@ TEST(ModifiedModel, ChildOfTheMpecStrategy) {
   }
 }
 
+// Residuals r1 = x0 - 0.3, r2 = x1 - 2 with x0 binary: the mpec strategy
+// does not apply to a least-squares model and nothing is modified.
+TEST(ModifiedModel, LeastSquaresModelIgnoresTheMpecStrategy) {
+  ModelFixture m(2, 0, 2);
+  ASSERT_EQ(UM_set_var_type(m, 0, 2), 0);
+  ASSERT_EQ(UM_add_rsd_linear_term(m, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_rsd_linear_term(m, 1, 1, 1.0), 0);
+  const double consts[2] = {-0.3, -2.0};
+  ASSERT_EQ(UM_add_rsd_constants_all(m, consts), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_intvar_strategy", 2), 0);
+  m.out.text.clear();
+  UM_solve(m);  // the mixed-integer road, as without the option
+  EXPECT_TRUE(has(m.out.text, "WARNING: Option mip_intvar_strategy=2 is not valid when solving a least-squares "
+                              "model.\n         This option setting will be ignored.\n"))
+      << m.out.text;
+  EXPECT_FALSE(has(m.out.text, "Model with integer variables has been modified."));
+}
+
 TEST(ModifiedModel, ChildOutputPassesThroughUnchanged) {
   ModelFixture m;
   MinlpModelData data{};
