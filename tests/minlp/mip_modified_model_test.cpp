@@ -96,6 +96,22 @@ TEST(ModifiedModel, MpecStrategyReachesABinaryPoint) {
   EXPECT_PRED_FORMAT4(isNear, s.x[1], atZero ? 1.3 : 0.5, 1e-5, 1e-5);
 }
 
+// Three binaries: the plural message, and a point of the user's three
+// variables with every binary at 0 or 1 and the rows satisfied.
+TEST(ModifiedModel, MpecStrategyOnTheBinaryMilp) {
+  ModelFixture m;
+  mipmodels::buildBinaryMilp(m);
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_intvar_strategy", 2), 0);
+  const Solved s = solve(m);
+  EXPECT_EQ(s.rc, 0) << m.out.text;
+  EXPECT_TRUE(has(m.out.text, "Transforming 3 binary variables to complementarity constraints.\n")) << m.out.text;
+  ASSERT_EQ(s.x.size(), 3u);
+  for (double v : s.x) EXPECT_TRUE(std::fabs(v) <= 1e-6 || std::fabs(v - 1.0) <= 1e-6) << v;
+  EXPECT_TRUE(mipmodels::milpFeasible(s.x.data(), 1e-6));
+  EXPECT_PRED_FORMAT4(isNear, s.obj, 5 * s.x[0] + 4 * s.x[1] + 3 * s.x[2], 1e-6, 1e-6);
+  EXPECT_LE(s.obj, mipmodels::kMilpOpt + 1e-6);
+}
+
 // The child as built: sizes, types, the pair rows, the slack's start value
 // and marks; general integers are never replaced.
 TEST(ModifiedModel, ChildOfTheMpecStrategy) {
