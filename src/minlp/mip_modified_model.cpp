@@ -139,7 +139,8 @@ int initModel(MinlpModelType* model) {
   if (parent->layerCalls.copyProblem(parent, child, 1, 0) != 0) return -600;
   // A problem of the older interface keeps no dual start values of the
   // bounds; the model API's solve reads them (zeros: none given).
-  if (child->lambdaInitGiven == nullptr && n > 0) ulm_malloc_double(child, &child->lambdaInitGiven, static_cast<uint64_t>(n));
+  if (child->lambdaInitGiven == nullptr && n > 0)
+    ulm_malloc_double(child, &child->lambdaInitGiven, static_cast<uint64_t>(n));
   copyNondefaultParallelOptions(parent, child);
   child->mip_intvar_strategy = opt::mip_intvar_strategy::None;
   // The child solves the modified model as it stands.

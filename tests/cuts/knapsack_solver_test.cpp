@@ -139,7 +139,8 @@ TEST(KnapsackSolver, LongStateListsStayExactWithAndWithoutRelaxation) {
     const int cap = total / 2;
     std::vector<double> dp(static_cast<size_t>(cap) + 1, 0.0);
     for (int i = 0; i < n; ++i)
-      for (int r = cap; r >= static_cast<int>(w[i]); --r) dp[r] = std::max(dp[r], dp[r - static_cast<int>(w[i])] + p[i]);
+      for (int r = cap; r >= static_cast<int>(w[i]); --r)
+        dp[r] = std::max(dp[r], dp[r - static_cast<int>(w[i])] + p[i]);
     for (int relaxed : {1, 0}) {
       SCOPED_TRACE(relaxed);
       auto items = makeItems(p, w);
