@@ -9,10 +9,6 @@ namespace {
 [[noreturn]] void notBuilt(UM_context* ctx, const char* what) { ulm_unavailable(ctx, what); }
 }  // namespace
 
-// The arrays serve only the lifting of knapsack covers in the tree.
-void initExtraArraysLiftedCuts(UM_context* ctx) {
-  if (ctx->mip_knapsack == opt::mip_knapsack::Tree) notBuilt(ctx, "Lifted knapsack covers in the tree");
-}
 
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double*, double*, double*, double*,
                         double*, double*, void*) {

@@ -21,9 +21,6 @@ struct MinlpMISQPType;
 struct MinlpPseudoCostsType;
 struct MinlpHeuristicType;
 
-// Lifted-cut arrays (for mip_knapsack=tree).
-void initExtraArraysLiftedCuts(UM_context* ctx);
-
 // Nodes.
 // 1 when the dive found an integer-feasible point (in x, lambda, c, obj).
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType* node, double* x, double* lambda, double* obj, double* c,
