@@ -338,6 +338,10 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   }
   const bool fullType = type == EVALH || type == EVALH_NO_F;
   if (fullType && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)) {
+    // One update per accepted step: after a rejected trial the step store
+    // holds the rejected step, which does not belong to the gradient change.
+    if (ctx->numIters > 0 && !as->qnPairPending) return 0;
+    as->qnPairPending = 0;
     formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, as->totalStep, ctx->pre_hess, &ctx->numIters, as->asWork1,
            as->asWork3, as->asWork4, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, ctx->lbfgsMidOrder, h,
            &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);
