@@ -8,14 +8,18 @@
 // algorithms and the interior point followed by crossover, each also without
 // presolve and maximised, SQP also with BFGS and limited-memory BFGS. Known
 // failures of the table run too and must still fail as the table says.
+// Then the vertex check of the LPs and QPs, the same LPs, QPs and HS71 with
+// the LPs on the Gorvat library, and repeated solves in one process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "activeset/fake_lp_access.h"
 #include "models/model_table.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
@@ -436,5 +440,94 @@ INSTANTIATE_TEST_SUITE_P(Models, VertexCheck, ::testing::ValuesIn(vertexCases())
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return table()[info.param.model].name + "_" + variantName(info.param.variant);
                          });
+
+}  // namespace
+
+namespace {
+
+// One solve of md with the given options; the point, all multipliers, the
+// objective and the iteration count.
+struct SolveResult {
+  int rc = -1;
+  int iters = -1;
+  double obj = 0.0;
+  std::vector<double> x, lambda;
+};
+
+SolveResult solveOnce(const Model& md, int algorithm, int lpsolver, const char* gorvatLib) {
+  SolveResult r;
+  ModelFixture fixture;
+  models::CallbackData data;
+  EXPECT_EQ(models::buildModel(fixture.ctx, md, false, &data), 0);
+  EXPECT_EQ(setOptions(fixture.ctx, Variant::Default), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(fixture.ctx, "algorithm", algorithm), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(fixture.ctx, "act_lpsolver", lpsolver), 0);
+  if (gorvatLib != nullptr) {
+    EXPECT_EQ(UM_set_char_param_by_name(fixture.ctx, "gorvatlibname", gorvatLib), 0);
+  }
+  r.rc = UM_solve(fixture.ctx);
+  r.x.assign(static_cast<size_t>(md.n), 0.0);
+  r.lambda.assign(static_cast<size_t>(md.n + md.m()), 0.0);
+  int status = 0;
+  EXPECT_EQ(UM_get_solution(fixture.ctx, &status, &r.obj, r.x.data(), r.lambda.data()), 0);
+  EXPECT_EQ(UM_get_number_iters(fixture.ctx, &r.iters), 0);
+  return r;
+}
+
+std::vector<size_t> lpQpAndHs71() {
+  std::vector<size_t> idx;
+  for (size_t i = 0; i < table().size(); ++i)
+    if (isLpOrQp(table()[i]) || table()[i].name == "HS71") idx.push_back(i);
+  return idx;
+}
+
+class ExternalEngine : public ::testing::TestWithParam<size_t> {};
+
+// The active-set method with its LPs on the Gorvat library (a fake over the
+// same simplex engine) ends where the internal engine ends.
+TEST_P(ExternalEngine, GorvatLibraryAgreesWithTheInternalEngine) {
+  const Model& md = table()[GetParam()];
+  SCOPED_TRACE(md.name + " (" + md.source + ")");
+  const SolveResult internal = solveOnce(md, 3, 1, nullptr);
+  fakeLpReset(ULMORA_FAKE_GRVT);
+  const SolveResult external = solveOnce(md, 3, 3, ULMORA_FAKE_GRVT);
+  ASSERT_EQ(internal.rc, 0);
+  ASSERT_EQ(external.rc, 0);
+  EXPECT_NE(fakeLpLog(ULMORA_FAKE_GRVT).find("GRVTlpoptimize"), std::string::npos) << "the LPs went to the library";
+  const auto near = [](double a, double e) { return std::fabs(a - e) <= 1e-8 * std::max(1.0, std::fabs(e)); };
+  EXPECT_TRUE(near(external.obj, internal.obj)) << external.obj << " vs " << internal.obj;
+  EXPECT_TRUE(near(internal.obj, md.fstar)) << internal.obj << ", published " << md.fstar;
+  for (size_t j = 0; j < internal.x.size(); ++j)
+    EXPECT_TRUE(near(external.x[j], internal.x[j])) << "x[" << j << "] " << external.x[j] << " vs " << internal.x[j];
+  for (size_t k = 0; k < internal.lambda.size(); ++k)
+    EXPECT_TRUE(near(external.lambda[k], internal.lambda[k]))
+        << "multiplier " << k << " " << external.lambda[k] << " vs " << internal.lambda[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ExternalEngine, ::testing::ValuesIn(lpQpAndHs71()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return table()[info.param].name; });
+
+// Nothing of one solve leaks into the next: the same model solved twice in
+// one process by the active-set and SQP algorithms gives the same bits and
+// the same iteration count.
+TEST(ActiveSetRepeat, SecondSolveRepeatsTheFirstBitForBit) {
+  for (const char* name : {"HS71", "HS35", "LPTransport", "HS100"}) {
+    for (int algorithm : {3, 4}) {
+      SCOPED_TRACE(std::string(name) + "/algorithm " + std::to_string(algorithm));
+      const auto it = std::find_if(table().begin(), table().end(), [&](const Model& m) { return m.name == name; });
+      ASSERT_NE(it, table().end());
+      const SolveResult first = solveOnce(*it, algorithm, 1, nullptr);
+      const SolveResult second = solveOnce(*it, algorithm, 1, nullptr);
+      ASSERT_EQ(first.rc, 0);
+      EXPECT_EQ(second.rc, first.rc);
+      EXPECT_EQ(second.iters, first.iters);
+      EXPECT_GT(first.iters, 0);
+      EXPECT_EQ(std::memcmp(&second.obj, &first.obj, sizeof(double)), 0);
+      ASSERT_EQ(second.x.size(), first.x.size());
+      EXPECT_EQ(std::memcmp(second.x.data(), first.x.data(), first.x.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(second.lambda.data(), first.lambda.data(), first.lambda.size() * sizeof(double)), 0);
+    }
+  }
+}
 
 }  // namespace
