@@ -326,7 +326,7 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   std::copy(x, x + n, ctx->pre_x);
   if (!initial) {
     multipliersToPre(ctx, x, asLambda);
-    if (ctx->isLP || (!as->stepAccepted && as->asNumRows == 0) || as->parametricState > 1 || as->lpStepSolves > 1 ||
+    if (ctx->isLP || (!as->stepAccepted && as->asNumRows == 0) || as->parametricState > 1 ||
         as->qpStepTaken)
       return 0;
   }

@@ -398,6 +398,25 @@ TEST(ActiveSetEval, HessianVectorProductsMatchTheDenseHessian) {
   }
 }
 
+// The steering of the penalty may solve several LPs in one iteration; the
+// Hessian must still be that of the new iterate, not of an earlier one.
+TEST(ActiveSetEval, HessianIsEvaluatedAfterSeveralLpSolvesInOneIteration) {
+  Routines r;
+  ActiveSetFixture f([&](UM_context* ctx) { buildModel(ctx, &r, false); }, [](UM_context* ctx) {
+    ctx->presolve = 0;
+    ctx->scale = 0;
+  });
+  ASSERT_TRUE(f.ready);
+  ActiveSetState* as = f.as;
+  as->stepAccepted = 1;
+  as->parametricState = 1;
+  as->qpStepTaken = 0;
+  as->lpStepSolves = 3;
+  ASSERT_TRUE(r.lastLambda.empty());
+  ASSERT_EQ(slqpComputeH(f.ctx, 0, EVALH, as->asX, as->asLambda, f.ctx->pre_hess), 0);
+  EXPECT_EQ(r.lastLambda.size(), 4u) << "the Hessian was not evaluated";
+}
+
 // An undefined value is no error: the point is marked invalid and the
 // loop goes on to reject it. An evaluation limit takes the same road.
 TEST(ActiveSetEval, InvalidValuesAndTheEvaluationLimitMarkThePoint) {
