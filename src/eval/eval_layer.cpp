@@ -116,7 +116,7 @@ const EvalWrapperType* distanceRecord(const UM_context* ctx, void* userData) {
   if (ctx->isMipNodeSubproblem == 0 || (ctx->subproblemType != 8 && ctx->subproblemType != 9)) return nullptr;
   if (userData == nullptr) return nullptr;
   const auto* rec = static_cast<const EvalWrapperType*>(userData);
-  if (rec->binDistance != 1 && rec->auxDistance != 1) return nullptr;
+  if (rec->isFeasPump != 1 && rec->isFeasProblem != 1) return nullptr;
   return rec;
 }
 
@@ -124,33 +124,35 @@ bool isBinaryOrig(const UM_context* ctx, int32_t i) {
   return ctx->xTypesOrig != nullptr && ctx->xTypesOrig[i] == 2;
 }
 
-bool roundedToZero(const EvalWrapperType* rec, int32_t i) { return equalFloats(rec->rounded[i], 0.0, kEqualTol) != 0; }
+bool roundedToZero(const EvalWrapperType* rec, int32_t i) {
+  return equalFloats(rec->feasPumpTarget[i], 0.0, kEqualTol) != 0;
+}
 
 // With auxiliary distance variables the binaries are measured through them,
 // so the binary terms are left out of the value as they are out of the
 // gradient.
-bool binaryTermsCount(const EvalWrapperType* rec) { return rec->binDistance != 0 && rec->auxDistance != 1; }
+bool binaryTermsCount(const EvalWrapperType* rec) { return rec->isFeasPump != 0 && rec->isFeasProblem != 1; }
 
 void distanceValue(const UM_context* ctx, const EvalWrapperType* rec, const double* x, double* obj) {
   double sum = 0.0;
-  for (int32_t k = rec->numMipVars; k < rec->numVars; ++k) sum += x[k];
+  for (int32_t k = rec->appN; k < rec->subN; ++k) sum += x[k];
   if (binaryTermsCount(rec))
-    for (int32_t i = 0; i < rec->numMipVars; ++i)
+    for (int32_t i = 0; i < rec->appN; ++i)
       if (isBinaryOrig(ctx, i)) sum += roundedToZero(rec, i) ? x[i] : 1.0 - x[i];
   *obj = sum;
 }
 
 void distanceGradient(const UM_context* ctx, const EvalWrapperType* rec, double* objGrad) {
-  const int32_t nM = rec->numMipVars;
-  if (rec->binDistance == 1 && rec->auxDistance == 0) {
+  const int32_t nM = rec->appN;
+  if (rec->isFeasPump == 1 && rec->isFeasProblem == 0) {
     for (int32_t i = 0; i < nM; ++i)
       objGrad[i] = isBinaryOrig(ctx, i) ? (roundedToZero(rec, i) ? 1.0 : -1.0) : 0.0;
-  } else if ((rec->binDistance == 1 && rec->auxDistance != 0) || (rec->binDistance != 1 && rec->auxDistance == 1)) {
+  } else if ((rec->isFeasPump == 1 && rec->isFeasProblem != 0) || (rec->isFeasPump != 1 && rec->isFeasProblem == 1)) {
     for (int32_t i = 0; i < nM; ++i) objGrad[i] = 0.0;
   } else {
     return;
   }
-  for (int32_t k = nM; k < rec->numVars; ++k) objGrad[k] = 1.0;
+  for (int32_t k = nM; k < rec->subN; ++k) objGrad[k] = 1.0;
 }
 
 // The distance Hessian keeps only the constraints' curvature: either the
@@ -164,9 +166,9 @@ class DistanceHessian {
 
   DistanceHessian(UM_context* ctx, void* userData, double sigma, const double* lambda) : ctx_(ctx) {
     rec_ = distanceRecord(ctx, userData);
-    if (rec_ == nullptr || sigma == 0.0 || rec_->mipContext == nullptr || rec_->mipContext->objType == 1) return;
-    const UM_context* mip = rec_->mipContext;
-    const int32_t numCons = std::min(rec_->numMipCons, ctx->m);
+    if (rec_ == nullptr || sigma == 0.0 || rec_->parentUc == nullptr || rec_->parentUc->objType == 1) return;
+    const UM_context* mip = rec_->parentUc;
+    const int32_t numCons = std::min(rec_->appM, ctx->m);
     bool found = false;
     for (int32_t i = 0; i < numCons && lambda != nullptr && !found; ++i)
       found = mip->cTypes != nullptr && mip->cTypes[i] != 1 && lambda[i] != 0.0;
@@ -187,7 +189,7 @@ class DistanceHessian {
   void finish(bool values, double* hess, double* hessVec) const {
     if (mode_ == kNone) return;
     double* out = values ? hess : hessVec;
-    const int64_t len = values ? std::min<int64_t>(rec_->numMipHess, ctx_->app_nnzH) : rec_->numVars;
+    const int64_t len = values ? std::min<int64_t>(rec_->subNnzH, ctx_->app_nnzH) : rec_->subN;
     for (int64_t k = 0; k < len; ++k) out[k] = mode_ == kScaled ? out[k] / kDistanceWeight : 0.0;
   }
 

@@ -14,22 +14,54 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "model/eval_callbacks.h"
 #include "core/context.h"
 
-// Creation user data of a feasibility sub-problem of the mixed-integer code
-// (sub-problem kinds 8 and 9). The layer reads only these leading members;
-// the mixed-integer code appends its own after them.
+struct MinlpNodeType;
+struct MinlpLinConsType;
+
+// Record of a node sub-solver instance of the classic mixed-integer search:
+// the user data of the instance's print routine and the parent user data of
+// its child context. The layer reads it for a node sub-problem of kind 8 or 9
+// (feasibility-pump and fixed-integer feasibility forms) and then replaces
+// the model's objective by a distance. Glossary of the other names this one
+// record goes by: auxDistance, extraVariableObjective = isFeasProblem;
+// binDistance, binaryDistance = isFeasPump; copyProblem = isAppProblem;
+// numMipVars, n = appN; numMipCons, m = appM; nnzJ, nnzH = appNnzJ, appNnzH;
+// numVars, nExtended = subN; mExtended = subM; nnzJExtended = subNnzJ;
+// numMipHess, nnzHExtended = subNnzH; mipContext, userContext = parentUc;
+// rounded, roundedPoint = feasPumpTarget.
 struct EvalWrapperType {
-  int32_t auxDistance;     // 1: the distance includes auxiliary distance variables
-  int32_t binDistance;     // 1: the distance includes the binary variables directly
-  int32_t numMipVars;      // variables of the mixed-integer model
-  int32_t numMipCons;      // constraints of the mixed-integer model
-  int32_t numVars;         // variables of the sub-problem (numMipVars plus the auxiliary ones)
-  int64_t numMipHess;      // Hessian nonzeros of the mixed-integer model
-  UM_context* mipContext;  // the mixed-integer model's context; not owned
-  double* rounded;         // numMipVars rounded values (binaries 0 or 1); not owned
+  int32_t isAppProblem;   // 1: the sub-problem is built on a copy of the model; 0: the hybrid master LP
+  int32_t isFeasProblem;  // 1: fixed-integer feasibility form; the objective is the sum of the extra variables
+  int32_t isFixedInt;     // 1: every integer variable is fixed
+  int32_t isFeasPump;     // 1: feasibility pump; the objective adds the distance of the binaries to their target
+  int32_t isMpec;         // 1: complementarity form of the binaries
+  int32_t appN;           // variables of the mixed-integer model
+  int32_t appM;           // constraints of the mixed-integer model
+  int64_t appNnzJ;        // Jacobian nonzeros of the mixed-integer model
+  int64_t appNnzH;        // Hessian nonzeros of the mixed-integer model
+  int32_t subN;           // variables of the sub-problem (appN plus the extra ones)
+  int32_t subM;           // constraints of the sub-problem
+  int64_t subNnzJ;        // Jacobian nonzeros of the sub-problem
+  int64_t subNnzH;        // Hessian nonzeros of the sub-problem (those of the model)
+  int32_t numBranchRows;  // GUB branching rows appended to the sub-problem
+  int64_t numBranchNnz;   // Jacobian entries of those rows
+  MinlpNodeType** nodeRef;            // one-entry block: the node the instance serves; owned
+  UM_context* parentUc;               // the mixed-integer model's context; not owned
+  double* appXBuf;                    // the node's model-size point buffer; not owned
+  double* appYBuf;                    // the node's model-size multiplier buffer; not owned
+  double* feasPumpTarget;             // appN target values of a feasibility pump (binaries 0 or 1); not owned
+  MinlpLinConsType** masterListRef;   // one-entry block: the hybrid search's master rows; owned (the list is not)
+  MinlpLinConsType** rootListRef;     // one-entry block: the root linear-constraint list; owned (the list is not)
+  int32_t mipDebug;       // mip_debug of the node
+  int32_t mipOutsub;      // mip_outsub of the node
+  int32_t mipOutlevel;    // mip_outlevel of the mixed-integer context
+  int32_t printRoot;      // 1 for the root relaxation, whose log also goes to the main log
+  FILE* debugFile;        // the MIP debug log, or null; not owned
+  void* solveData;        // the node solver's own data, kept for its caller; not owned
 };
 
 // 1 when the model is evaluated in least-squares form: residuals take the

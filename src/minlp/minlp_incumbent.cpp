@@ -13,6 +13,7 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/measures.h"
+#include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_record.h"
 #include "minlp/minlp_unbuilt.h"
 
@@ -129,7 +130,7 @@ void MINLPBupdateUlmoraInfo(int code, MinlpType* rec, MinlpNodeType* node, int i
   if (rec->mipDebug != 0 && rec->debugFile != nullptr) {
     std::fprintf(rec->debugFile, "Ulmora finished with status %d\n", code);
     std::fprintf(rec->debugFile, "  Final objective = %24.16e\n", obj);
-    NODEprintUlmoraResults(rec->debugFile, node);
+    NODEprintUlmoraResults(node, rec->debugFile);
     std::fprintf(rec->debugFile, "\n");
     std::fflush(rec->debugFile);
   }

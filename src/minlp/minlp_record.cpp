@@ -11,6 +11,9 @@
 #include "core/timers.h"
 #include "eval/eval_layer.h"
 #include "eval/full_gradient.h"
+#include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_pools.h"
+#include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_unbuilt.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
@@ -82,6 +85,35 @@ struct RunArgs {
   void* userParams;
 };
 
+// What a node solve reports besides the point.
+struct NodeSolve {
+  int32_t lpIters = 0;
+  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
+  float evalTime = 0.0f;
+};
+
+int solveNode(MinlpNodeType* node, const RunArgs& a, NodeSolve* out) {
+  return NODEsolveRelaxation(node, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector,
+                             a.userParams, &out->lpIters, &out->absFeas, &out->relFeas, &out->absOpt, &out->relOpt,
+                             &out->evalTime);
+}
+
+// The integer values of x, from the context's allocator for one state.
+class IntegerValues {
+ public:
+  IntegerValues(UM_context* ctx, const double* x) {
+    ulm_malloc_int(ctx, &values_, static_cast<uint64_t>(ctx->n));
+    MINLPBgetIntegerValues(ctx, x, values_);
+  }
+  ~IntegerValues() { ulm_free_int(&values_); }
+  IntegerValues(const IntegerValues&) = delete;
+  IntegerValues& operator=(const IntegerValues&) = delete;
+  const int32_t* get() const { return values_; }
+
+ private:
+  int32_t* values_ = nullptr;
+};
+
 // Root cutting-plane rounds on the root relaxation; returns the code of the
 // last root solve.
 int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a, int rc) {
@@ -114,11 +146,11 @@ int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a
       setRootCutCounts(root);
       ctx->useGomoryCuts = 0;
       ctx->useLiftProjectCuts = 0;
-      NODEinitAppRelaxation(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, rec->useCuts);
-      int iters = 0;
-      float cpu = 0.0f;
-      const int e = NODEsolveRelaxation(ctx, root, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess,
-                                        a.hessVector, a.userParams, &iters, &cpu);
+      const int built = NODEinitAppRelaxation(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, rec->useCuts);
+      // The rebuilt instance replaces the one the store keeps for warm starts.
+      if (built > 0 && rec->useWarmStarts) TREEstoreNodeUC(rec->tree, root);
+      NodeSolve solve;
+      const int e = built < 0 ? built : solveNode(root, a, &solve);
       rc = e;
       copyValues(rec->relaxationX, a.x, ctx->n);
       rounds = k;
@@ -309,32 +341,26 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       double errs[4] = {0.0, 0.0, 0.0, 0.0};
       if (isInitPtFeasible(rec, x, *obj, c, &errs[0], &errs[1], &errs[2], &errs[3]) == 1) {
         MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
-        int32_t* intValues = nullptr;
-        ulm_malloc_int(ctx, &intValues, static_cast<uint64_t>(n));
-        MINLPBgetIntegerValues(ctx, x, intValues);
+        const IntegerValues intValues(ctx, x);
         rc = MINLPBcheckBeforeNewUlmora(rec, "Initial point MINLP(y_k)");
         if (rc < 0) {
-          ulm_free_int(&intValues);
           rec->state = MINLP_FINISHED;
           return rc;
         }
-        rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, intValues, rec->useCuts);
-        ulm_free_int(&intValues);
+        rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, intValues.get(), root);
         if (rc < 0) {
           if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed at initial point.\n");
           rec->state = MINLP_FINISHED;
           return rc;
         }
         debugTimers(rec, ULM_WT_MIP_FIXED, true);
-        int iters = 0;
-        float cpu = 0.0f;
-        rc = NODEsolveRelaxation(ctx, root, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &cpu);
-        MINLPBupdateUlmoraInfo(rc, rec, root, iters, *obj, cpu);
+        NodeSolve solve;
+        rc = solveNode(root, a, &solve);
+        MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
         if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
         if (rc >= -199 && rc <= 0)
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, ctx->absFeasError, ULM_get_rel_feas_error(ctx),
-                                       ULM_get_abs_opt_error(ctx), ULM_get_rel_opt_error(ctx));
+          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
+                                       solve.relOpt);
         NODEfreeUC(root);
       }
       if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
@@ -358,15 +384,13 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       [[fallthrough]];
     }
     case MINLP_ROOT_BUILT: {
-      int iters = 0;
-      float cpu = 0.0f;
-      rc = NODEsolveRelaxation(ctx, root, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                               &iters, &cpu);
+      NodeSolve solve;
+      rc = solveNode(root, a, &solve);
       copyValues(rec->relaxationX, x, n);
       if ((ctx->mip_cutting_plane == 1 || ctx->mip_cutting_plane == 2) &&
           (ctx->mip_knapsack <= opt::mip_knapsack::Root || ctx->mip_method == opt::mip_method::ClassicBb))
         rc = rootCuttingPlaneRounds(rec, root, a, rc);
-      MINLPBupdateUlmoraInfo(rc, rec, root, iters, *obj, cpu);
+      MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
       if (rc <= 0) debugTimers(rec, ULM_WT_MIP_ROOT, false);
       if (rc >= -499 && rc <= -400) {
         TREEaddToActiveList(rec->tree, root);
@@ -398,18 +422,14 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       [[fallthrough]];
     }
     case MINLP_ROOT_INTEGRAL: {
-      int32_t* intValues = nullptr;
-      ulm_malloc_int(ctx, &intValues, static_cast<uint64_t>(n));
-      MINLPBgetIntegerValues(ctx, x, intValues);
+      const IntegerValues intValues(ctx, x);
       rc = MINLPBcheckBeforeNewUlmora(rec, "Root MINLP(y_k)");
       if (rc < 0) {
-        ulm_free_int(&intValues);
         rec->state = MINLP_FINISHED;
         return rc;
       }
       if (rec->useWarmStarts) NODEsetWarmStarted(root, 1);
-      rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, intValues, rec->useCuts);
-      ulm_free_int(&intValues);
+      rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, intValues.get(), root);
       if (rc < 0) {
         if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed at root.\n");
         rec->state = MINLP_FINISHED;
@@ -420,24 +440,22 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       [[fallthrough]];
     }
     case MINLP_ROOT_FIXED_BUILT: {
-      int iters = 0;
-      float cpu = 0.0f;
-      rc = NODEsolveRelaxation(ctx, root, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                               &iters, &cpu);
-      rec->numLPIters += iters;
-      if (ctx->timers != nullptr) ctx->timers->wallTotal[ULM_WT_EVAL_ALL] += cpu;
+      NodeSolve solve;
+      rc = solveNode(root, a, &solve);
+      rec->numLPIters += solve.lpIters;
+      if (ctx->timers != nullptr) ctx->timers->wallTotal[ULM_WT_EVAL_ALL] += solve.evalTime;
       ctx->mipLastNodeObj = *obj;
       if (rec->mipDebug != 0 && rec->debugFile != nullptr) {
         std::fprintf(rec->debugFile, "Ulmora finished with status %d\n", rc);
         std::fprintf(rec->debugFile, "  Final objective = %24.16e\n", *obj);
-        NODEprintUlmoraResults(rec->debugFile, root);
+        NODEprintUlmoraResults(root, rec->debugFile);
         std::fprintf(rec->debugFile, "\n");
         std::fflush(rec->debugFile);
       }
       if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
       if (rc >= -199 && rc <= 0) {
-        MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, ctx->absFeasError, ULM_get_rel_feas_error(ctx),
-                                     ULM_get_abs_opt_error(ctx), ULM_get_rel_opt_error(ctx));
+        MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
+                                     solve.relOpt);
         printNodeIterHeading(ctx, ctx->mip_outlevel);
         printNodeFirstIterIntegral(rec, ctx->mip_outlevel, NODEgetRelaxationBound(root));
         freeRootUnlessWarm(rec, root);

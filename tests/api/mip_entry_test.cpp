@@ -249,7 +249,8 @@ TEST(MipEntry, ClassicMethodReportsItsRefusal) {
   build(m, Kind::ConvexMiqp);
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
   EXPECT_EQ(UM_solve(m), -600);
-  EXPECT_TRUE(inOrder(m.out.text, {"ERROR: GUB detection is not available in this build.\n",
+  EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
+                                   "ERROR: Pseudo-costs is not available in this build.\n",
                                    "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
                                    "Final optimality gap (abs / rel)   =   Infinity\n"}));

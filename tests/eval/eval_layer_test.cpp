@@ -617,7 +617,7 @@ struct DistanceModel {
   double rounded[2] = {0.0, 1.0};
   std::vector<double> lambdaSeen;
 
-  explicit DistanceModel(int auxDistance) {
+  explicit DistanceModel(int feasProblem) {
     UM_context* ctx = model.ctx;
     r->values = [](const double* x, double* obj, double* c) {
       *obj = x[0] * x[0];
@@ -650,14 +650,14 @@ struct DistanceModel {
     ctx->isMipNodeSubproblem = 1;
     ctx->subproblemType = 8;
     ctx->eff_hessopt = 1;
-    rec.binDistance = 1;
-    rec.auxDistance = auxDistance;
-    rec.numMipVars = 2;
-    rec.numMipCons = 1;
-    rec.numVars = 3;
-    rec.numMipHess = ctx->app_nnzH;
-    rec.mipContext = ctx;  // a general objective and a general constraint
-    rec.rounded = rounded;
+    rec.isFeasPump = 1;
+    rec.isFeasProblem = feasProblem;
+    rec.appN = 2;
+    rec.appM = 1;
+    rec.subN = 3;
+    rec.subNnzH = ctx->app_nnzH;
+    rec.parentUc = ctx;  // a general objective and a general constraint
+    rec.feasPumpTarget = rounded;
     ctx->parentUserData = &rec;
     model.setX({0.25, 0.5, 2.0});
   }
@@ -666,7 +666,7 @@ struct DistanceModel {
 TEST(EvalLayer, FeasibilityPumpDistanceReplacesTheObjective) {
   struct Case {
     const char* name;
-    int auxDistance;
+    int feasProblem;
     double obj;
     double grad[3];
   };
@@ -677,7 +677,7 @@ TEST(EvalLayer, FeasibilityPumpDistanceReplacesTheObjective) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    DistanceModel dm(tc.auxDistance);
+    DistanceModel dm(tc.feasProblem);
     UM_context* ctx = dm.model.ctx;
     double obj = 0.0;
     ASSERT_EQ(callbackForFC(ctx, 1, ctx->x, nullptr, &obj, ctx->c, nullptr, nullptr, nullptr, nullptr, &dm.rec), 0);

@@ -364,6 +364,44 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
                            return table()[info.param.model].name + "_" + variantName(info.param.variant);
                          });
 
+// Every case without a known failure must pass above, so the known failures
+// fix each setting's pass level: the default interior point, the CG
+// algorithm and limited-memory BFGS keep at least these shares of the
+// Hock-Schittkowski and Moré-Garbow-Hillstrom problems they run on.
+TEST(ModelSuiteLevels, KnownFailuresStayWithinEachSettingsPassLevel) {
+  struct Level {
+    Variant variant;
+    double hs, mgh, all;  // least shares solved
+  };
+  const Level levels[] = {
+      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90}};
+  for (const Level& lv : levels) {
+    SCOPED_TRACE(variantName(lv.variant));
+    int runs[2] = {0, 0}, solved[2] = {0, 0}, other = 0, otherSolved = 0;
+    for (const Case& c : allCases()) {
+      if (c.variant != lv.variant) continue;
+      const Model& md = table()[c.model];
+      bool known = false;
+      for (const Model::KnownFailure& kf : md.knownFailures) known = known || kf.variant == variantName(c.variant);
+      const bool hs = md.source.find("Hock") != std::string::npos;
+      const bool mgh = md.source.find("Garbow") != std::string::npos;
+      if (hs || mgh) {
+        ++runs[mgh];
+        solved[mgh] += !known;
+      } else {
+        ++other;
+        otherSolved += !known;
+      }
+    }
+    ASSERT_GT(runs[0], 0);
+    ASSERT_GT(runs[1], 0);
+    EXPECT_GE(solved[0], lv.hs * runs[0]) << solved[0] << " of " << runs[0] << " Hock-Schittkowski";
+    EXPECT_GE(solved[1], lv.mgh * runs[1]) << solved[1] << " of " << runs[1] << " More-Garbow-Hillstrom";
+    const int all = runs[0] + runs[1] + other, allSolved = solved[0] + solved[1] + otherSolved;
+    EXPECT_GE(allSolved, lv.all * all) << allSolved << " of " << all;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,113 @@
+// Node solves and the user's MIP node callback.
+#include "minlp/minlp_node_solve.h"
+
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "eval/eval_layer.h"
+#include "minlp/minlp_node.h"
+#include "ulmora.h"
+
+namespace {
+
+const char* const kStars = "*******************************************************************************\n";
+
+}  // namespace
+
+int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*evalStatus*/, double* obj, double* c,
+                        double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/,
+                        void* solveData, int32_t* lpIters, double* absFeas, double* relFeas, double* absOpt,
+                        double* relOpt, float* evalTime) {
+  UM_context* uc = node->uc;
+  EvalWrapperType* rec = node->evalWrapper;
+  const bool root = node->parent == nullptr;
+  if (root) {
+    ulm_printf(uc, "\n");
+    ulm_printf(uc, "%s", kStars);
+  }
+  rec->solveData = solveData;
+  uc->parentUserData = rec;
+  const int status = UM_solve(uc);
+  int childStatus = 0;
+  UM_get_solution(uc, &childStatus, obj, node->x, node->y);
+  *absFeas = ULM_get_abs_feas_error(uc);
+  *absOpt = ULM_get_abs_opt_error(uc);
+  *relFeas = ULM_get_rel_feas_error(uc);
+  *relOpt = ULM_get_rel_opt_error(uc);
+  *lpIters = uc->numLPIters;
+  *evalTime = uc->timers != nullptr ? uc->timers->wallTotal[ULM_WT_EVAL_ALL] : 0.0f;
+  const int appN = rec->appN, appM = rec->appM;
+  std::memcpy(x, node->x, static_cast<size_t>(appN) * sizeof(double));
+  if (rec->isAppProblem == 1) {
+    if (lambda != nullptr) {
+      std::memcpy(lambda, node->y, static_cast<size_t>(appM) * sizeof(double));
+      std::memcpy(lambda + appM, node->y + rec->subM, static_cast<size_t>(appN) * sizeof(double));
+    }
+    if (node->c != nullptr && c != nullptr) {
+      ULM_get_constraint_values(uc, node->c);
+      std::memcpy(c, node->c, static_cast<size_t>(appM) * sizeof(double));
+    }
+  }
+  node->evalPending = 0;
+  if (root) {
+    ulm_printf(uc, "Ulmora finished solve of root node relaxation\n");
+  } else {
+    ulm_printf(uc, "%s", kStars);
+    ulm_printf(uc, "**  Ended solve of a continuous subproblem\n");
+  }
+  ulm_printf(uc, "%s", kStars);
+  ulm_printf(uc, "\n");
+  // Never a failed node: the searches would branch on and hide it.
+  if (status == UM_RC_INTERNAL_ERROR) ulm_unavailable(uc->rootContext, "The solver of a node subproblem");
+  return status;
+}
+
+int NODEcallback(UM_context* ctx, MinlpNodeType* node) {
+  if (ctx->nodeCallback == nullptr) return 0;
+  if (node->uc != nullptr) {
+    int status = 0;
+    double obj = 0.0;
+    ULM_get_solution(node->uc, &status, &obj, node->x, node->y);
+    if (node->c != nullptr) ULM_get_constraint_values(node->uc, node->c);
+  }
+  const int rc = ctx->nodeCallback(node->uc, node->x, node->y, ctx->nodeUserData);
+  if (rc >= 0) return 0;
+  ctx->requestCode = ULM_REQ_FINISHED;
+  if (rc == UM_RC_USER_TERMINATION) {
+    ulm_printf(ctx, "\nEXIT: User routine for node_callback returned %d.\n", rc);
+    ctx->returnCode = UM_RC_USER_TERMINATION;
+    return UM_RC_USER_TERMINATION;
+  }
+  ulm_printf(ctx, "\nERROR: User routine for node_callback returned %d.\n", rc);
+  ulm_printf(ctx, "       User's node operation apparently failed.\n");
+  ctx->returnCode = UM_RC_CALLBACK_ERR;
+  return UM_RC_CALLBACK_ERR;
+}
+
+double NODEgetVarPrimalValue(const MinlpNodeType* node, int j) {
+  double v = 0.0;
+  UM_get_var_primal_value(node->uc, j, &v);
+  return v;
+}
+
+void NODEprintUlmoraResults(const MinlpNodeType* node, FILE* f) {
+  if (f == nullptr) return;
+  UM_context* uc = node->uc;
+  std::fprintf(f, "  Final abs feas error = %10.5e\n", ULM_get_abs_feas_error(uc));
+  std::fprintf(f, "  Final abs opt error  = %10.5e\n", ULM_get_abs_opt_error(uc));
+  std::fprintf(f, "  # of iterations      = %8d\n", ULM_get_number_major_iters(uc));
+  std::fprintf(f, "  # of function evals  = %8d\n", ULM_get_number_FC_evals(uc));
+  std::fprintf(f, "  # of gradient evals  = %8d\n", ULM_get_number_GA_evals(uc));
+  std::fprintf(f, "  # of Hessian evals   = %8d\n", ULM_get_number_H_evals(uc));
+  std::fprintf(f, "  # of Hessian-vector  = %8d\n", ULM_get_number_HV_evals(uc));
+}
+
+int compareVariableIndexValue(const void* a, const void* b) {
+  const double va = static_cast<const VariableIndexValue*>(a)->value;
+  const double vb = static_cast<const VariableIndexValue*>(b)->value;
+  if (va < vb) return 1;
+  if (va == vb) return 0;
+  return -1;
+}

@@ -1,0 +1,36 @@
+// Solving a node subproblem on the node's instance, the user's MIP node
+// callback after a node, and the figures of a node solve.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/context.h"
+
+struct MinlpNodeType;
+
+// Solves the subproblem built on the node's instance with UM_solve and
+// copies the first appN values of its point into x; for a subproblem on a
+// model copy also the model's multipliers (when lambda is not null) and
+// constraint values. The unnamed arguments are not read. Returns the status
+// of the child solve; a child that reached a part of the library not built
+// ends the mixed-integer solve (-600).
+int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                        double* objGrad, double* jac, double* hess, double* hessVector, void* solveData,
+                        int32_t* lpIters, double* absFeas, double* relFeas, double* absOpt, double* relOpt,
+                        float* evalTime);
+// Calls the user's MIP node callback with the node's instance, point and
+// multipliers: 0 without a callback or on a non-negative result, -504 when
+// the user stops, -500 on any other negative result.
+int NODEcallback(UM_context* ctx, MinlpNodeType* node);
+double NODEgetVarPrimalValue(const MinlpNodeType* node, int j);
+void NODEprintUlmoraResults(const MinlpNodeType* node, FILE* f);
+
+// A (variable, value) pair, ordered by decreasing value.
+struct VariableIndexValue {
+  int32_t index;
+  double value;
+};
+// qsort comparison: 1 when the first value is smaller, -1 when larger or the
+// two are unordered, 0 when equal.
+int compareVariableIndexValue(const void* a, const void* b);
