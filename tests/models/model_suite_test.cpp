@@ -87,9 +87,6 @@ struct ExtraFailure {
 const std::vector<ExtraFailure>& activeSetFailures() {
   // The code or the point each run ends with, and the cause where it is known.
   static const std::vector<ExtraFailure> f = {
-      {"HS56", {"Sqp", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
-      {"HS56", {"SqpPresolveOff", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
-      {"HS56", {"SqpMaximise", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
       {"HS25", {"SqpBfgs", -103, "stops with code -103"}},
       {"HS33", {"ActiveSet", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
       {"HS33", {"ActiveSetMaximise", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
@@ -105,12 +102,6 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"HS41", {"Sqp", 0, "the first QP step of the nonconvex model reaches x = 0, f = 2, where the gradient vanishes: a KKT saddle point"}},
       {"HS41", {"SqpMaximise", 0, "the first QP step of the nonconvex model reaches x = 0, f = 2, where the gradient vanishes: a KKT saddle point"}},
       {"HS41", {"SqpPresolveOff", 0, "the first QP step of the nonconvex model reaches x = 0, f = 2, where the gradient vanishes: a KKT saddle point"}},
-      {"HS56", {"Crossover", -400, "stops with code -400"}},
-      {"HS56", {"CrossoverMaximise", -400, "stops with code -400"}},
-      {"HS56", {"CrossoverPresolveOff", -400, "stops with code -400"}},
-      {"HS72", {"Crossover", -202, "stops with code -202"}},
-      {"HS72", {"CrossoverMaximise", -202, "stops with code -202"}},
-      {"HS72", {"CrossoverPresolveOff", -202, "stops with code -202"}},
       {"HS97", {"ActiveSet", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
       {"HS97", {"ActiveSetMaximise", 0, "returns 0 at f = -4.0712464, away from the published optimum"}},
       {"HS97", {"ActiveSetPresolveOff", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
@@ -366,15 +357,22 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
 
 // Every case without a known failure must pass above, so the known failures
 // fix each setting's pass level: the default interior point, the CG
-// algorithm and limited-memory BFGS keep at least these shares of the
-// Hock-Schittkowski and Moré-Garbow-Hillstrom problems they run on.
+// algorithm, limited-memory BFGS and each active-set, SQP and crossover form
+// keep at least these shares of the Hock-Schittkowski and
+// Moré-Garbow-Hillstrom problems they run on, and of all their cases.
 TEST(ModelSuiteLevels, KnownFailuresStayWithinEachSettingsPassLevel) {
   struct Level {
     Variant variant;
     double hs, mgh, all;  // least shares solved
   };
   const Level levels[] = {
-      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90}};
+      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90},
+      {Variant::ActiveSet, 0.95, 0.85, 0.90}, {Variant::ActiveSetPresolveOff, 0.95, 0.85, 0.90},
+      {Variant::ActiveSetMaximise, 0.95, 0.85, 0.90}, {Variant::Sqp, 0.94, 0.85, 0.90},
+      {Variant::SqpPresolveOff, 0.94, 0.85, 0.90}, {Variant::SqpMaximise, 0.94, 0.85, 0.90},
+      {Variant::SqpBfgs, 0.97, 0.85, 0.90}, {Variant::SqpLbfgs, 0.97, 0.75, 0.90},
+      {Variant::Crossover, 0.95, 0.95, 0.90}, {Variant::CrossoverPresolveOff, 0.95, 0.95, 0.90},
+      {Variant::CrossoverMaximise, 0.95, 0.95, 0.90}};
   for (const Level& lv : levels) {
     SCOPED_TRACE(variantName(lv.variant));
     int runs[2] = {0, 0}, solved[2] = {0, 0}, other = 0, otherSolved = 0;
