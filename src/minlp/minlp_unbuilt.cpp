@@ -50,18 +50,3 @@ int HQGsolve(MinlpHQGType*, double*, double*, int, double*, double*, double*, do
   return UM_RC_INTERNAL_ERROR;
 }
 void HQGdestruct(MinlpHQGType*) {}
-MinlpMISQPType* MISQPconstruct(UM_context* ctx, int, FILE*, MinlpType*, double*, double*) {
-  notBuilt(ctx, "The mixed-integer SQP method (mip_method=3)");
-}
-int MISQPsolve(MinlpMISQPType*, double*, double*, int, double*, double*, double*, double*, double*, double*, void*) {
-  return UM_RC_INTERNAL_ERROR;
-}
-void MISQPdestruct(MinlpMISQPType*) {}
-
-MinlpModelType* MODELconstruct(UM_context* ctx) {
-  notBuilt(ctx, "The modified model of the integer-variable strategy (mip_intvar_strategy)");
-}
-int MODELinit(MinlpModelType*) { return UM_RC_INTERNAL_ERROR; }
-int MODELsolve(MinlpModelType*, double*, double*, double*, void*) { return UM_RC_INTERNAL_ERROR; }
-void MODELfree(MinlpModelType*) {}
-void MODELdestruct(MinlpModelType*) {}
