@@ -243,7 +243,12 @@ TEST(NodeTask, SearchesThatCannotProveOptimalityNeverReportIt) {
                                      true, 0.0, {}, nullptr};
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    const SolveResult run = solve(unbounded, threads, 1, 2);
+    // The relaxations on the simplex engine, which recognises an unbounded
+    // LP (the interior-point road may stop at a no-progress code instead).
+    const SolveResult run = solve(unbounded, threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_int_param(ctx, 2018, 3), 0);  // mip_rootalg: active set
+      ASSERT_EQ(UM_set_int_param(ctx, 2032, 3), 0);  // mip_nodealg
+    });
     EXPECT_TRUE(run.rc == -300 || run.rc == -301) << run.rc << run.out;
     // Every relaxation of (e) stops at its iteration limit.
     const SolveResult limited = solve(fixtures[3], threads, 1, 2, [](UM_context* ctx) {
