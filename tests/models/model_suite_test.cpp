@@ -6,8 +6,9 @@
 // the linear-solver settings, and the conjugate-gradient algorithm without
 // and with its incomplete-Cholesky preconditioner; the active-set and SQP
 // algorithms and the interior point followed by crossover, each also without
-// presolve and maximised, SQP also with BFGS and limited-memory BFGS. Known
-// failures of the table run too and must still fail as the table says.
+// presolve and maximised, SQP also with BFGS and limited-memory BFGS; the
+// multi-algorithm mode on one thread. Known failures of the table run too
+// and must still fail as the table says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ enum class Variant {
   Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps, Cg, CgPrecond,
   ActiveSet, ActiveSetPresolveOff, ActiveSetMaximise,
   Sqp, SqpPresolveOff, SqpMaximise, SqpBfgs, SqpLbfgs,
-  Crossover, CrossoverPresolveOff, CrossoverMaximise
+  Crossover, CrossoverPresolveOff, CrossoverMaximise, Multi
 };
 
 const char* variantName(Variant v) {
@@ -55,6 +56,7 @@ const char* variantName(Variant v) {
     case Variant::Crossover: return "Crossover";
     case Variant::CrossoverPresolveOff: return "CrossoverPresolveOff";
     case Variant::CrossoverMaximise: return "CrossoverMaximise";
+    case Variant::Multi: return "Multi";
   }
   return "?";
 }
@@ -238,6 +240,13 @@ std::vector<Case> allCases() {
       cases.push_back({i, Variant::SqpBfgs});
       cases.push_back({i, Variant::SqpLbfgs});
     }
+    // The multi-algorithm mode on one thread runs the interior point first
+    // and stops at its optimum: where that run fails, the mode goes on to
+    // the other algorithms and its answer is theirs.
+    bool defaultFails = false;
+    for (const Model::KnownFailure& kf : md.knownFailures)
+      if (kf.variant == "Default") defaultFails = true;
+    if (!defaultFails) cases.push_back({i, Variant::Multi});
   }
   return cases;
 }
@@ -281,6 +290,10 @@ int setOptions(UM_context* ctx, Variant v) {
   if (v == Variant::SqpLbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
   if (v == Variant::Crossover || v == Variant::CrossoverPresolveOff || v == Variant::CrossoverMaximise)
     rc |= UM_set_int_param_by_name(ctx, "bar_maxcrossit", 20);
+  if (v == Variant::Multi) {
+    rc |= UM_set_int_param_by_name(ctx, "algorithm", 5);
+    rc |= UM_set_int_param_by_name(ctx, "numthreads", 1);
+  }
   return rc;
 }
 
