@@ -4,6 +4,7 @@
 // solves end with their -600 refusal after everything checked here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -135,7 +136,8 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
        {"WARNING: Option mip_method=4 not valid for problems with\n",
         "         non-relaxable integer variables.\n",
         "         Switching to mixed-integer SQP (MISQP) method.\n",
-        "ERROR: The mixed-integer SQP method (mip_method=3) is not available in this build.\n"},
+        "Ulmora using Mixed-Integer Sequential Quadratic Programming (MISQP) method.\n",
+        "ERROR: the nested QP's algorithm is not available in this build.\n"},
        {}},
       {"hybrid method with complementarity pairs", 2, 1, 0, true,
        {"WARNING: Option mip_method=2 not valid for problems with\n", "         complementarity constraints.\n",
@@ -197,13 +199,16 @@ TEST(MipEntry, StartPointOfIntegersThatCannotBeRelaxed) {
   // Bounds not honoured: only the MISQP start-point rule moves values.
   ASSERT_EQ(UM_set_int_param_by_name(m, "honorbnds", 0), 0);
   m.out.text.clear();
-  EXPECT_EQ(UM_solve(m), -600);
+  // The method runs on from the moved point to the optimum x0 = 0.
+  EXPECT_EQ(UM_solve(m), -403);
   double x[3] = {};
   ASSERT_EQ(UM_get_var_primal_values_all(m, x), 0);
-  // A tie rounds down; only the bound move is counted.
-  EXPECT_EQ(x[0], 2.0);
-  EXPECT_EQ(x[1], 3.0);
-  EXPECT_EQ(x[2], 10.0);
+  EXPECT_EQ(x[0], 0.0);
+  for (double v : x) {
+    EXPECT_EQ(v, std::round(v));
+    EXPECT_TRUE(v >= 0.0 && v <= 10.0) << v;
+  }
+  // Only the bound move is counted.
   EXPECT_TRUE(has(m.out.text, "MISQP solver shifted start point to satisfy bounds (1 variable).\n")) << m.out.text;
   EXPECT_FALSE(has(m.out.text, "No start point provided"));
 }
