@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/alloc.h"
 #include "minlp/minlp_bb.h"
 #include "minlp/minlp_branch.h"
 #include "minlp/minlp_gub.h"
@@ -13,6 +14,7 @@
 #include "minlp/minlp_pseudocosts.h"
 #include "minlp/minlp_record.h"
 #include "minlp/minlp_round.h"
+#include "minlp/minlp_strong_branch.h"
 #include "minlp/minlp_tree.h"
 #include "support/model_fixture.h"
 #include "support/tolerance.h"
@@ -278,6 +280,86 @@ TEST(ClassicRounding, RoundsAwayFromNearlyActiveRows) {
     Rounding r;
     EXPECT_EQ(r.rounded(tc.x0, tc.x1), tc.want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Strong-branching candidates on a root whose stored relaxation solution is
+// x = (2.4, 0.5, 3, 1.7); variables 0, 1, 3 integer, 2 integral already.
+struct Strong {
+  Brancher b{4, 1};
+  MinlpPseudoCostsType* pc = nullptr;
+  MinlpStrongBranchType* sb = nullptr;
+  explicit Strong(int rule, int candlim = 128) {
+    b.m.ctx->mip_branchrule = rule;
+    b.m.ctx->mip_strong_candlim = candlim;
+    pc = PseudoCostsConstruct(b.m.ctx);
+    const double g[4] = {1, 1, 1, 1};
+    PseudoCostsInit(pc, b.m.ctx, g);
+    sb = SBconstruct(b.m.ctx, 0, nullptr);
+    store({2.4, 0.5, 3.0, 1.7});
+  }
+  // The root's stored relaxation solution, written as a solve leaves it.
+  void store(const std::vector<double>& x) {
+    MinlpNodeType* root = b.root();
+    ulm_malloc_double(b.m.ctx, &root->relaxSol, 4);
+    for (int j = 0; j < 4; ++j) root->relaxSol[j] = x[static_cast<size_t>(j)];
+    root->relaxSolN = 4;
+    root->relaxObj = 1.0;
+    root->haveRelaxSol = 1;
+  }
+  ~Strong() {
+    SBdestruct(sb);
+    PseudoCostsDestruct(pc);
+  }
+  std::vector<int> candidates() const {
+    std::vector<int> out;
+    for (int e = 0; e < 8; ++e)
+      if (sb->score[e] >= 0.0) out.push_back(e);
+    return out;
+  }
+};
+
+TEST(ClassicStrongBranching, CandidatesAreFractionalIntegerDirections) {
+  Strong s(opt::mip_branchrule::Strong);
+  ASSERT_EQ(SBstart(s.pc, s.b.root(), s.sb), 1);
+  EXPECT_EQ(s.candidates(), (std::vector<int>{0, 1, 2, 3, 6, 7}));
+  // Taken from the end of the increasing order: the best score first.
+  EXPECT_EQ(s.sb->pos, 7);
+  EXPECT_GE(s.sb->score[s.sb->order[7]], s.sb->score[s.sb->order[0]]);
+}
+
+TEST(ClassicStrongBranching, PseudoCostRuleTriesOnlyUnobservedDirections) {
+  Strong s(opt::mip_branchrule::Pseudocost);
+  PseudoCostsUpdateSB(s.b.m.ctx, 0, PSEUDO_DOWN, s.pc, 1.0);
+  PseudoCostsUpdateSB(s.b.m.ctx, 0, PSEUDO_UP, s.pc, 1.0);
+  PseudoCostsUpdateSB(s.b.m.ctx, 1, PSEUDO_DOWN, s.pc, 1.0);
+  ASSERT_EQ(SBstart(s.pc, s.b.root(), s.sb), 1);
+  EXPECT_EQ(s.candidates(), (std::vector<int>{3, 6, 7}));
+}
+
+TEST(ClassicStrongBranching, CandidateLimitCountsDirections) {
+  Strong s(opt::mip_branchrule::Strong, 1);
+  ASSERT_EQ(SBstart(s.pc, s.b.root(), s.sb), 1);
+  s.sb->evaluated = 2;  // two directions are one candidate's worth
+  double dummy[8] = {0};
+  EXPECT_EQ(SBnext(s.sb, &s.b.rec, s.pc, s.b.root(), nullptr, dummy, dummy, 0, dummy, dummy, dummy, dummy, dummy,
+                   dummy, nullptr, dummy, dummy, dummy, dummy),
+            -1);
+  EXPECT_EQ(s.sb->state, SB_FINISHED);
+}
+
+TEST(ClassicStrongBranching, NodeWithoutFractionalValuesEndsAtOnce) {
+  Strong s(opt::mip_branchrule::Strong);
+  s.store({2, 0, 3, 1});
+  ASSERT_EQ(SBstart(s.pc, s.b.root(), s.sb), 1);
+  EXPECT_TRUE(s.candidates().empty());
+  double dummy[8] = {0};
+  EXPECT_EQ(SBnext(s.sb, &s.b.rec, s.pc, s.b.root(), nullptr, dummy, dummy, 0, dummy, dummy, dummy, dummy, dummy,
+                   dummy, nullptr, dummy, dummy, dummy, dummy),
+            -1);
 }
 
 }  // namespace
