@@ -115,7 +115,9 @@ TEST(MipEntry, AutomaticOptionsFollowTheModelAndTheMethod) {
     if (tc.method != 0) {
       ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, tc.method), 0);
     }
-    EXPECT_EQ(UM_solve(m), -600);
+    // The tree search either ends or stops loudly at a piece not built yet.
+    const int rc = UM_solve(m);
+    EXPECT_TRUE(rc == 0 || rc == -600) << rc;
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The choices were made for this solve only.
@@ -141,8 +143,7 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
        {}},
       {"hybrid method with complementarity pairs", 2, 1, 0, true,
        {"WARNING: Option mip_method=2 not valid for problems with\n", "         complementarity constraints.\n",
-        "         Switching to branch and bound method.\n",
-        "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+        "         Switching to branch and bound method.\n", "EXIT: Optimal solution found (assuming convexity).\n"},
        {"not intended for nonconvex problem"}},
       {"new-point file under method 4", 4, 1, 1, false,
        {"WARNING: Option newpoint=1 not valid for MIP problem.\n", "         Resetting to newpoint=0.\n"},
@@ -159,7 +160,8 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
     ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, tc.method), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_relaxable", tc.relaxable), 0);
     ASSERT_EQ(UM_set_int_param(m, kIdNewpoint, tc.newpoint), 0);
-    EXPECT_EQ(UM_solve(m), -600);
+    // The branch and bound road solves; the others stop at the missing MISQP.
+    EXPECT_EQ(UM_solve(m), tc.method == 2 ? 0 : -600);
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The user's settings survive the solve.

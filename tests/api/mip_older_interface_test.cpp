@@ -72,11 +72,10 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
   const struct {
     const char* name;
     bool strategy;  // the modified-model road of the integer-variable strategy
-    int rc;
-    const char* line;
+    int rc;            // of the first solve
+    const char* line;  // a line it prints
   } cases[] = {
-      {"tree search", false, -600,
-       "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+      {"tree search", false, 0, "EXIT: "},
       {"modified model", true, 0, "Relaxing 1 integer variable.\n"},
   };
   for (const auto& tc : cases) {

@@ -40,7 +40,9 @@ bool treeSearchBuilt() {
   ModelFixture m;
   mipmodels::buildBinaryMilp(m);
   EXPECT_EQ(UM_set_int_param_by_name(m, "mip_method", 1), 0);
-  return !(UM_solve(m) == -600 && m.out.text.find("(mip_method=1) is not available") != std::string::npos);
+  // Built when a search with the default options runs without meeting a part
+  // that is not available yet (the rounding step, reliability branching, ...).
+  return !(UM_solve(m) == -600 && m.out.text.find("is not available in this build") != std::string::npos);
 }
 
 TEST(MipMisqp, OptionsOfTheNestedSolveArePutBack) {
