@@ -15,10 +15,6 @@ int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double
   notBuilt(rec->context, "The diving heuristic");
 }
 
-MinlpPseudoCostsType* PseudoCostsConstruct(UM_context* ctx) { notBuilt(ctx, "Pseudo-costs"); }
-void PseudoCostsInit(MinlpPseudoCostsType*, UM_context* ctx, const double*) { notBuilt(ctx, "Pseudo-costs"); }
-void PseudoCostsDestruct(MinlpPseudoCostsType*) {}
-
 MinlpHeuristicType* HEURconstruct(UM_context* ctx, int, FILE*, int, int, int, int, int, int, int, int) {
   notBuilt(ctx, "The root heuristics");
 }
@@ -30,14 +26,6 @@ int HEURnext(MinlpHeuristicType*, MinlpNodeType*, MinlpLinConsType*, double*, do
 }
 void HEURdestruct(MinlpHeuristicType*) {}
 
-MinlpBBType* BBconstruct(UM_context* ctx, int, FILE*, MinlpType*, MinlpTreeType*, MinlpPseudoCostsType*,
-                         MinlpLinConsType*, double*, double*) {
-  notBuilt(ctx, "The classic branch and bound (mip_method=4)");
-}
-int BBsolve(MinlpBBType*, double*, double*, int, double*, double*, double*, double*, double*, double*, void*) {
-  return UM_RC_INTERNAL_ERROR;
-}
-void BBdestruct(MinlpBBType*) {}
 MinlpHQGType* HQGconstruct(UM_context* ctx, int, FILE*, MinlpType*, MinlpTreeType*, MinlpPseudoCostsType*,
                            MinlpLinConsType*, double*, double*) {
   notBuilt(ctx, "The hybrid Quesada-Grossman method (mip_method=2)");

@@ -180,8 +180,10 @@ TEST(MipEntry, SecondSolveResolvesAfresh) {
   EXPECT_EQ(UM_solve(m), -600);
   EXPECT_TRUE(inOrder(m.out.text, {autoLine("mip_mir", 2), autoLine("mip_gomory", 1)}));
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
+  // One sub-solve ends the search after the entry's work.
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_maxsolves", 1), 0);
   m.out.text.clear();
-  EXPECT_EQ(UM_solve(m), -600);
+  EXPECT_EQ(UM_solve(m), -415);
   EXPECT_TRUE(inOrder(m.out.text, {autoLine("mip_mir", 0), autoLine("mip_gomory", 1),
                                    "WARNING: Option newpoint=1 not valid for MIP problem.\n"}));
   EXPECT_EQ(intParam(m, kIdNewpoint), 1);
@@ -257,7 +259,7 @@ TEST(MipEntry, ClassicMethodReportsItsRefusal) {
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
   EXPECT_EQ(UM_solve(m), -600);
   EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
-                                   "ERROR: Pseudo-costs is not available in this build.\n",
+                                   "ERROR: The root heuristics is not available in this build.\n",
                                    "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
                                    "Final optimality gap (abs / rel)   =   Infinity\n"}));
@@ -303,8 +305,9 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
     const char* bound;
     const char* solution;
   } cases[] = {
-      {"minimise", 0, "\"Bound\":{\"Value\":\"-inf\"", "\"Solution\":{\"Value\":\"+inf\""},
-      {"maximise", 1, "\"Bound\":{\"Value\":\"+inf\"", "\"Solution\":{\"Value\":\"-inf\""},
+      // The bound is the root relaxation's.
+      {"minimise", 0, "\"Bound\":{\"Value\":1,", "\"Solution\":{\"Value\":\"+inf\""},
+      {"maximise", 1, "\"Bound\":{\"Value\":20,", "\"Solution\":{\"Value\":\"-inf\""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -317,7 +320,9 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
     ASSERT_EQ(UM_set_char_param_by_name(m, "out_jsonname", dir.file("s.json").c_str()), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "out_csvinfo", 1), 0);
     ASSERT_EQ(UM_set_char_param_by_name(m, "outdir", dir.path.c_str()), 0);
-    EXPECT_EQ(UM_solve(m), -600);
+    // One sub-solve ends the search before any incumbent.
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_maxsolves", 1), 0);
+    EXPECT_EQ(UM_solve(m), -415);
     std::string json = readFile(dir.file("s.json"));
     std::string compact;
     for (char ch : json)
@@ -328,7 +333,7 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
     size_t rows = 0;
     for (char ch : csv) rows += ch == '\n' ? 1 : 0;
     EXPECT_EQ(rows, 2u) << csv;  // the header and the row of this solve
-    EXPECT_TRUE(has(csv, ";-600;")) << csv;
+    EXPECT_TRUE(has(csv, ";-415;")) << csv;
   }
 }
 
