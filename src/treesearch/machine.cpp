@@ -325,22 +325,34 @@ void AbstractMachineGlobalData::finish_targeted_time_stamp(const AbstractTask& t
     ++get_time_stamp_data(running.targeted_time_stamp).number_of_targeting_tasks;
   }
 
+  // Each stamp reached gets its own callback, and once the machine must end
+  // the clock stays put: how many stamps one finishing task passes depends on
+  // which other tasks happen to have finished, so an end decided by the
+  // callback would otherwise fall on a stamp chosen by timing, and the data of
+  // later stamps would take in the results of tasks still running at the end.
   int64_t advances = 0;
-  while (current_time_stamp_tasks_.empty() && time_stamp_datas_.count(current_time_stamp_ + 1) != 0 &&
+  bool interrupted = false;
+  while (!end_.load() && current_time_stamp_tasks_.empty() &&
+         time_stamp_datas_.count(current_time_stamp_ + 1) != 0 &&
          time_stamp_datas_.at(current_time_stamp_ + 1)->number_of_targeting_tasks == 0) {
     advance_time_stamp();
     ++advances;
     if (gantt) {
       time_stamp_changes_.emplace_back(current_time_stamp_, get_elapsed_time());
     }
+    if (sigint_flag.load() == 1 || get_elapsed_time() > parameters_.time_limit) {
+      break;
+    }
+    const auto t1 = Clock::now();
+    time_stamp_change_callback();
+    time_stamp_change_callback_time_ += seconds_between(t1, Clock::now());
   }
 
   if (sigint_flag.load() == 1 || get_elapsed_time() > parameters_.time_limit) {
     end_.store(true);
-  } else if (!end_.load() && advances > 0) {
-    const auto t1 = Clock::now();
-    time_stamp_change_callback();
-    time_stamp_change_callback_time_ += seconds_between(t1, Clock::now());
+    interrupted = true;
+  }
+  if (!interrupted && advances > 0) {
     for (auto it = time_stamp_datas_.begin(); it != time_stamp_datas_.end();) {
       if (it->first < current_time_stamp_ && it->second->number_of_running_started_tasks == 0) {
         it = time_stamp_datas_.erase(it);

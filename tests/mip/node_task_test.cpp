@@ -94,15 +94,33 @@ TEST(NodeTask, FixturesReachTheirOptimum) {
           const SolveResult again = solve(f, threads, restart, select);
           EXPECT_EQ(again.rc, run.rc);
           EXPECT_EQ(again.x, run.x);
-          // The counts repeat with one worker. With several, the search ends
-          // (gap closed) while other workers' sub-solves run, and whether
-          // those are counted depends on when they notice.
-          if (threads == 1) {
-            EXPECT_EQ(again.nodes, run.nodes);
-            EXPECT_EQ(again.solves, run.solves);
-          }
+          EXPECT_EQ(again.nodes, run.nodes);
+          EXPECT_EQ(again.solves, run.solves);
         }
       }
+    }
+  }
+}
+
+// Four workers end the search when the gap closes while other workers' sub-
+// solves still run: those must never count, whenever they stop.
+TEST(NodeTask, FourThreadRunsRepeatTheirCounts) {
+  InitialTaskRegistration registration;
+  for (const models::MipFixture& f : models::mip_fixtures()) {
+    SCOPED_TRACE(f.name);
+    const SolveResult first = solve(f, 4, 0, 1);
+    if (f.solvable) {
+      ASSERT_EQ(first.rc, 0) << first.out;
+      EXPECT_GT(first.nodes, 0);
+    }
+    for (int repeat = 1; repeat < 6; ++repeat) {
+      SCOPED_TRACE("repeat " + std::to_string(repeat));
+      const SolveResult again = solve(f, 4, 0, 1);
+      EXPECT_EQ(again.rc, first.rc);
+      EXPECT_EQ(again.incumbent, first.incumbent);
+      if (first.incumbent) EXPECT_EQ(again.x, first.x);
+      EXPECT_EQ(again.nodes, first.nodes);
+      EXPECT_EQ(again.solves, first.solves);
     }
   }
 }
@@ -336,10 +354,12 @@ TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
     }
     EXPECT_LE(a, c1 + 1e-6);
     EXPECT_LE(b, c2 + 1e-6);
-    const SolveResult again = solve(knapsack, threads, 1, 2);
-    EXPECT_EQ(again.x, run.x);
-    if (threads == 1) {
+    for (int repeat = 1; repeat < 4; ++repeat) {
+      SCOPED_TRACE("repeat " + std::to_string(repeat));
+      const SolveResult again = solve(knapsack, threads, 1, 2);
+      EXPECT_EQ(again.x, run.x);
       EXPECT_EQ(again.nodes, run.nodes);
+      EXPECT_EQ(again.solves, run.solves);
     }
   }
 }
