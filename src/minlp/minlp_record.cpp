@@ -14,6 +14,7 @@
 #include "minlp/minlp_node_builders.h"
 #include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_node_solve.h"
+#include "minlp/minlp_heuristic.h"
 #include "minlp/minlp_unbuilt.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"

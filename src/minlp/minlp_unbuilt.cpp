@@ -23,17 +23,6 @@ MinlpPseudoCostsType* PseudoCostsConstruct(UM_context* ctx) { notBuilt(ctx, "Pse
 void PseudoCostsInit(MinlpPseudoCostsType*, UM_context* ctx, const double*) { notBuilt(ctx, "Pseudo-costs"); }
 void PseudoCostsDestruct(MinlpPseudoCostsType*) {}
 
-MinlpHeuristicType* HEURconstruct(UM_context* ctx, int, FILE*, int, int, int, int, int, int, int, int) {
-  notBuilt(ctx, "The root heuristics");
-}
-MinlpNodeType* HEURgetNode(MinlpHeuristicType*) { return nullptr; }
-int HEURgetIterCount(const MinlpHeuristicType*) { return 0; }
-int HEURnext(MinlpHeuristicType*, MinlpNodeType*, MinlpLinConsType*, double*, double*, double*, double*, double*,
-             double*, double*, double*, void*, double*, double*, double*, double*) {
-  return -2;
-}
-void HEURdestruct(MinlpHeuristicType*) {}
-
 MinlpBBType* BBconstruct(UM_context* ctx, int, FILE*, MinlpType*, MinlpTreeType*, MinlpPseudoCostsType*,
                          MinlpLinConsType*, double*, double*) {
   notBuilt(ctx, "The classic branch and bound (mip_method=4)");

@@ -19,7 +19,6 @@ struct MinlpBBType;
 struct MinlpHQGType;
 struct MinlpMISQPType;
 struct MinlpPseudoCostsType;
-struct MinlpHeuristicType;
 
 // Lifted-cut arrays (for mip_knapsack=tree).
 void initExtraArraysLiftedCuts(UM_context* ctx);
@@ -33,17 +32,6 @@ int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType* node, double* x, double* 
 MinlpPseudoCostsType* PseudoCostsConstruct(UM_context* ctx);
 void PseudoCostsInit(MinlpPseudoCostsType* pc, UM_context* ctx, const double* objGrad);
 void PseudoCostsDestruct(MinlpPseudoCostsType* pc);
-
-// Root heuristic driver.
-MinlpHeuristicType* HEURconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, int outLevel, int objGoal,
-                                  int outSub, int useWarmStarts, int isMilp, int numIntegerVars, int numBinaryVars,
-                                  int useCuts);
-MinlpNodeType* HEURgetNode(MinlpHeuristicType* heur);
-int HEURgetIterCount(const MinlpHeuristicType* heur);
-int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, double* x, double* lambda,
-             double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector,
-             void* userParams, double* absFeas, double* relFeas, double* absOpt, double* relOpt);
-void HEURdestruct(MinlpHeuristicType* heur);
 
 // The classic methods.
 MinlpBBType* BBconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,

@@ -227,6 +227,8 @@ TEST(ClassicRoot, FractionalRootEndsWhereTheSearchIsNotBuilt) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 0, -1.0), 0);
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 4), 0);
   rootOnlyOptions(m);
+  // Without the root heuristic, whose solves would count here.
+  ASSERT_EQ(UM_set_char_param_by_name(m, "mip_heuristic_feaspump", "off"), 0);
   EXPECT_EQ(UM_solve(m), -600);
   size_t errors = 0;
   for (size_t at = m.out.text.find("ERROR: "); at != std::string::npos; at = m.out.text.find("ERROR: ", at + 1))
