@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Thread check: builds the library and the unit tests with ThreadSanitizer
-# in build-tsan/ and runs the multistart tests, whose runs use four threads,
+# in build-tsan/ and runs the multistart, multi-algorithm and tuner tests,
+# whose runs use several threads,
 # the sparse LDL^T tests (parallel subtrees, concurrent factorisations) and
 # the task machine's tests (workers of one parallel region sharing one lock)
 # with solutions built from bare points on several workers at once, and the
@@ -34,4 +35,4 @@ export OMP_TOOL_LIBRARIES="$ARCHER"
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
 # The allocation-failure test is left out: its test hook counts down
 # without a lock by design.
-ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|Ldlt|TaskMachine|MipSolutionThreads|SeparationConcurrency|ZeroHalfSeparator\.FourThreads)' -E '^MultistartAllocation'
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|MultiAlgorithm|Tuner\.|Ldlt|TaskMachine|MipSolutionThreads|SeparationConcurrency|ZeroHalfSeparator\.FourThreads)' -E '^MultistartAllocation'

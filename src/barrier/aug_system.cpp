@@ -137,7 +137,7 @@ void setupKit(UM_context* ctx) {
     return;
   }
   SymIndefControl c;
-  solverKitControl(ctx, code, &c);
+  solverKitControlBarrier(ctx, code, &c);
   symindefDestruct(&bar->augSolver);
   bar->augSolver = symindefConstruct(ctx, &c);
 }

@@ -125,8 +125,12 @@ void compute_nu_pred(UM_context* ctx) {
     bar->barNuHigh = std::max(bar->barNuLow, nuTrial);
   }
   bool fromFloor;
+  // Without inequalities or cones mu stays 0 and no new barrier subproblem
+  // ever starts: every direct step starts from the floor, or the penalty
+  // would keep for good what the wildest early step needed.
+  const bool noSubproblems = bar->barNumIneqSlacks + bar->socTotalDim == 0;
   if (direct)
-    fromFloor = !oneNorm && bar->barNumStepsTried == 0;
+    fromFloor = !oneNorm && (bar->barNumStepsTried == 0 || noSubproblems);
   else
     fromFloor = bar->barNumStepsTried == 0 && bar->barNormalStepSq < 0.08 * bar->barTrustRadius &&
                 bar->barPrimErr < 1000.0 * bar->barSubTol && ctx->penaltyParam > bar->barNuFloor;

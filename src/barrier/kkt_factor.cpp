@@ -131,7 +131,7 @@ void barrierKKTsetupSolver(UM_context* ctx) {
   if (kit.denseQr) return;
 
   SymIndefControl c;
-  solverKitControl(ctx, code, &c);
+  solverKitControlBarrier(ctx, code, &c);
   // Rebuilt storage of an unchanged pattern keeps its analysis.
   if (symindefReconfigure(bar->kktSolver, &c) == 0) return;
   symindefDestruct(&bar->kktSolver);

@@ -453,6 +453,8 @@ struct UM_context {
   nnzint pre_rsd_nnzJ;            // residual-Jacobian nonzeros of the presolved problem
   int32_t problemAnalyzed;        // 1 once presolve classified the problem in this solve
   std::atomic<int32_t> msFeasibleFound;  // 1 when multistart found a feasible point (read by the children's threads)
+  std::atomic<int32_t> maFeasibleFound;  // 1 once the multi-algorithm run recorded a solve of the feasible class
+  std::atomic<int32_t> tunerFeasibleFound;  // 1 once the tuner recorded a trial of the feasible class
   int32_t runTimersStarted;       // 1 when the public solve started the run timers of this call
   UMBarDebugFiles* barrierDebugFiles;  // open interior-point debug files, owned, or null
   UMSlqpDebugFiles* slqpDebugFiles;    // open active-set debug files, owned, or null

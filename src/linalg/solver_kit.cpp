@@ -89,6 +89,13 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   }
 }
 
+void solverKitControlBarrier(const UM_context* ctx, int kit, SymIndefControl* c) {
+  solverKitControl(ctx, kit, c);
+  if (c->backend != SYMINDEF_BACKEND_LDLT) return;
+  c->scaling = 1;
+  c->exactNullPivots = ctx->isLP ? 1 : 0;
+}
+
 UMKitFacts solverKitFacts(int32_t kit) {
   const SolverKitTraits& t = solverKitTraits(kit);
   UMKitFacts f{};

@@ -83,6 +83,15 @@ int solverKitForKkt(int kit);
 // options. Kits that can run without pivoting start with pivoting off for LPs
 // and QPs.
 void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* control);
+// The same for the interior point's KKT and augmented systems, whose barrier
+// terms put entries from about 1e-16 to 1e16 in one matrix. The own LDL^T
+// then always works on an equilibrated copy: its null-pivot floor is relative
+// to the largest entry and, unscaled, calls genuine pivots null, where the
+// kits it stands for (an absolute zero test, or their own scaling) keep them.
+// For an LP only exactly zero pivots are null: its only curvature is the
+// barrier's z/s, which along an unbounded ray falls far below the constraint
+// entries, and a cancellation test would erase the direction to follow.
+void solverKitControlBarrier(const UM_context* ctx, int kit, SymIndefControl* control);
 
 // The answers the layers below linear algebra read (UmLayerCalls::kitFacts).
 UMKitFacts solverKitFacts(int32_t kit);

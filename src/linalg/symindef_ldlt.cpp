@@ -114,6 +114,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     ctl.pivotTol = c.pivotTol < 0.0 ? 0.01 : std::min(c.pivotTol, 0.5);
     ctl.nullTol = (c.zeroPivotTol > 0.0 ? c.zeroPivotTol : kDefaultNullTol) * big;
     ctl.nullRel = kNullCancellation;
+    if (c.exactNullPivots) ctl.nullTol = ctl.nullRel = 0.0;
     ctl.threads = c.numThreads > 1 ? c.numThreads : 1;
     ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
     ldltFactorise(st->factor, s->irn, s->jcn, s->values, st->scale.empty() ? nullptr : st->scale.data(), ctl, stats);

@@ -172,6 +172,7 @@ void symindefDefaultControl(SymIndefControl* c, int linsolver) {
   c->pivotTol = 0.01;
   c->zeroPivotTol = 0.0;
   c->staticPivotTol = -1.0;
+  c->exactNullPivots = 0;
   c->scaling = 1;
   c->refineSteps = 0;
   c->negPivotLimit = -1;

@@ -97,6 +97,7 @@ struct SymIndefControl {
   double pivotTol;        // relative threshold of partial pivoting; < 0: back end default (0.01)
   double zeroPivotTol;    // pivots below this times the scaled matrix norm are null; <= 0: back end default
   double staticPivotTol;  // >= 0: replace tiny pivots (static pivoting) at this threshold; < 0: off
+  int32_t exactNullPivots;  // 1: own LDL^T: only exactly zero pivots are null (no floor, no cancellation test)
   int32_t scaling;        // 0 none, otherwise the back end's scaling at factorisation
   int32_t refineSteps;    // iterative refinement steps inside a solve (0 none)
   int32_t negPivotLimit;  // accepted for the kits that stop early; the back end never does
@@ -164,8 +165,8 @@ struct SymIndefSolver {
   int32_t factorised;               // 1 while factors for the current values exist
 };
 
-// Defaults: ordering auto, pivotTol 0.01, zeroPivotTol and staticPivotTol
-// off, scaling on, no refinement, pivoting on, exact, MUMPS; linsolver as
+// Defaults: ordering auto, pivotTol 0.01, zeroPivotTol, staticPivotTol and
+// exactNullPivots off, scaling on, no refinement, pivoting on, exact, MUMPS; linsolver as
 // given.
 void symindefDefaultControl(SymIndefControl* control, int linsolver);
 

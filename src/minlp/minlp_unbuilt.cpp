@@ -19,18 +19,6 @@ int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double
   notBuilt(rec->context, "The diving heuristic");
 }
 
-MinlpPseudoCostsType* PseudoCostsConstruct(UM_context* ctx) { notBuilt(ctx, "Pseudo-costs"); }
-void PseudoCostsInit(MinlpPseudoCostsType*, UM_context* ctx, const double*) { notBuilt(ctx, "Pseudo-costs"); }
-void PseudoCostsDestruct(MinlpPseudoCostsType*) {}
-
-MinlpBBType* BBconstruct(UM_context* ctx, int, FILE*, MinlpType*, MinlpTreeType*, MinlpPseudoCostsType*,
-                         MinlpLinConsType*, double*, double*) {
-  notBuilt(ctx, "The classic branch and bound (mip_method=4)");
-}
-int BBsolve(MinlpBBType*, double*, double*, int, double*, double*, double*, double*, double*, double*, void*) {
-  return UM_RC_INTERNAL_ERROR;
-}
-void BBdestruct(MinlpBBType*) {}
 MinlpHQGType* HQGconstruct(UM_context* ctx, int, FILE*, MinlpType*, MinlpTreeType*, MinlpPseudoCostsType*,
                            MinlpLinConsType*, double*, double*) {
   notBuilt(ctx, "The hybrid Quesada-Grossman method (mip_method=2)");

@@ -1,6 +1,6 @@
 // Parts of the classic mixed-integer search that the driver calls but that
 // are not built yet: lifted knapsack covers in the tree, the diving
-// heuristic, pseudo-costs, root heuristics and the three classic methods.
+// heuristic, the hybrid and mixed-integer SQP methods.
 // Each refuses loudly ("... is not available in this build.", -600).
 #pragma once
 
@@ -28,17 +28,7 @@ void initExtraArraysLiftedCuts(UM_context* ctx);
 int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType* node, double* x, double* lambda, double* obj, double* c,
                         double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
 
-// Pseudo-costs.
-MinlpPseudoCostsType* PseudoCostsConstruct(UM_context* ctx);
-void PseudoCostsInit(MinlpPseudoCostsType* pc, UM_context* ctx, const double* objGrad);
-void PseudoCostsDestruct(MinlpPseudoCostsType* pc);
-
 // The classic methods.
-MinlpBBType* BBconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,
-                         MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds);
-int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-            double* jac, double* hess, double* hessVector, void* userParams);
-void BBdestruct(MinlpBBType* bb);
 MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,
                            MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds);
 int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,

@@ -639,11 +639,11 @@ TEST(ConeSolve, LinearObjectiveUnboundedBelow) {
     SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
     {
       ConeModel m(buildUnboundedCone);
-      // Known failure, should be -300: as for the unbounded LP of the
-      // interior-point tests, the ray's curvature is lost in the KKT solve
-      // once the iterates reach 1e6..1e9, and the short-step stop ends the run
-      // (cones off: after xtol_iters short steps).
-      EXPECT_EQ(m.solve(conic).rc, conic == 1 ? UM_RC_FEAS_NO_IMPROVE : UM_RC_FEAS_XTOL);
+      // Known failure, should be -300: the ray's curvature is lost in the KKT
+      // solve once the iterates reach 1e6..1e9 (unlike an LP's, it sits among
+      // the norm's own second derivatives); the run then stops on short steps
+      // (cones off: after ftol_iters steps with a negligible objective change).
+      EXPECT_EQ(m.solve(conic).rc, conic == 1 ? UM_RC_FEAS_NO_IMPROVE : UM_RC_FEAS_FTOL);
     }
     // The rule itself holds on both roads: a feasible point past -objrange.
     ConeModel m(buildUnboundedCone);

@@ -250,7 +250,7 @@ TEST(MipEntry, ClassicMethodReportsItsRefusal) {
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
   EXPECT_EQ(UM_solve(m), -600);
   EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
-                                   "ERROR: Pseudo-costs is not available in this build.\n",
+                                   "ERROR: Lifted knapsack covers in the tree is not available in this build.\n",
                                    "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
                                    "Final optimality gap (abs / rel)   =   Infinity\n"}));

@@ -308,33 +308,33 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
   {
     SCOPED_TRACE("LP min -x - y, x - y <= 1, x, y >= 0");
     const Result r = solve(unboundedLp(), {{"maxit", 500}});
-    // Known failure, should be -300. Around x = 2e9 the bound rows of the KKT
-    // matrix hold s/z ~ 1e16, and the linear solver's null-pivot test, taken
-    // relative to the largest entry, drops the ray's curvature (z/s ~ 1e-16):
-    // the x step comes out exactly zero and the short-step stop follows. With
-    // that curvature kept (an absolute null-pivot test) the run gets further,
-    // but from x ~ 1e16 the curvature is below rounding of the other pivots,
-    // the singular factorisations put the 1e-15 Hessian floor on the
-    // diagonal, the steps stay near 1e15 and the objective would pass
-    // -objrange (1e20) only after some 5e4 iterations: -400.
-    EXPECT_EQ(r.rc, UM_RC_FEAS_NO_IMPROVE);
+    // The ray's curvature z/s falls far below the constraint entries and
+    // stays a pivot: the steps grow until the objective passes -objrange.
+    EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
   }
   {
     SCOPED_TRACE("the same LP with Interior/CG");
     const Result r = solve(unboundedLp(), {{"maxit", 500}, {"algorithm", 2}});
-    // Known failure, should be -300: the trust-region steps grow sevenfold per
-    // iteration until x ~ 3e10, where the projection through the augmented
-    // system loses the ray to the same null-pivot test and the steps become
-    // zero. With an absolute null-pivot test this run ends with -300.
-    EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
+    // The trust-region steps grow sevenfold per iteration until the
+    // objective passes -objrange.
+    EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
   }
   {
     SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
     const Result r = solve(unboundedQp(), {{"maxit", 500}});
-    // Known failure, should be -300: as for the LP; in addition the ray's
-    // curvature z/s meets Hessian entries of 2 in the elimination and is lost
-    // in that sum once it falls below 2^-52 * 2.
+    // Known failure, should be -300: the ray's curvature z/s meets Hessian
+    // entries of 2 in the elimination and is lost in that sum once it falls
+    // below 2^-52 * 2; the singular factorisations then keep the steps short
+    // and the short-step stop ends the run.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
+  }
+  {
+    SCOPED_TRACE("the same QP with Interior/CG");
+    const Result r = solve(unboundedQp(), {{"maxit", 500}, {"algorithm", 2}});
+    // Known failure, should be -300: the CG steps follow the ray to x ~ 1e16,
+    // where x - y rounds to 2 against its bound 1; the point counts as
+    // infeasible and the run ends as locally infeasible.
+    EXPECT_EQ(r.rc, UM_RC_INFEAS_NO_IMPROVE);
   }
 }
 

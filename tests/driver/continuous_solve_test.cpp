@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kHonorbnds = 1002;
 constexpr int kAlgorithm = 1003;
-constexpr int kTuner = 1070;
 constexpr int kDerivcheck = 1080;
 constexpr int kDerivcheckTerminate = 1088;
 
@@ -295,13 +294,6 @@ TEST(DriverSolveEntry, DerivativeCheckRequests) {
         << m.out;
     EXPECT_FALSE(m.printed("Derivative check passed.\n"));
   }
-}
-
-TEST(DriverSolveEntry, TunerRequestFailsLoudly) {
-  OneVar m;
-  ASSERT_EQ(UM_set_int_param(m.ctx, kTuner, 1), 0);
-  EXPECT_EQ(UM_solve(m.ctx), UM_RC_INTERNAL_ERROR);
-  EXPECT_TRUE(m.printed("ERROR: The option tuner is not available in this build")) << m.out;
 }
 
 struct DriverStartInsideBounds : CapturedContextTest {};

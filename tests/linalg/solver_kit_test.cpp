@@ -75,6 +75,71 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
   ULM_free(&ctx);
 }
 
+// A barrier KKT matrix spans the barrier terms' range: here a variable
+// pressed against its bound (1e19) beside one with a small term and a small
+// Jacobian entry. Inertia (2, 1, 0); every pivot is genuine, and the
+// barrier's settings of every own-LDL^T kit keep them all.
+TEST(SolverKit, BarrierSettingsKeepThePivotsOfAWideRangeKktMatrix) {
+  const int32_t rows[] = {0, 1, 0, 1};
+  const int32_t cols[] = {0, 1, 2, 2};
+  const double vals[] = {1e19, 1e-3, 1.0, 1e-2};
+  UM_context* ctx = ULM_new();
+  for (int kit : {SOLVER_KIT_MA27, SOLVER_KIT_MA57, SOLVER_KIT_MA97}) {
+    SCOPED_TRACE(kit);
+    SymIndefControl control;
+    solverKitControlBarrier(ctx, kit, &control);
+    SymIndefSolver* s = symindefConstruct(ctx, &control);
+    SymIndefPattern p{};
+    p.n = 3;
+    p.nnz = 4;
+    p.rows = rows;
+    p.cols = cols;
+    ASSERT_EQ(symindefAnalyse(ctx, s, &p), SYMINDEF_OK);
+    EXPECT_EQ(symindefFactorise(ctx, s, vals), SYMINDEF_OK);
+    EXPECT_EQ(s->info.numNull, 0);
+    EXPECT_EQ(s->info.numNeg, 1);
+    // A x = b for x = (1e-19, 1, -2): b = (1 - 2, 1e-3 - 2e-2, 1e-19 + 1e-2).
+    double b[3] = {1e19 * 1e-19 - 2.0, 1e-3 - 2.0 * 1e-2, 1e-19 + 1e-2};
+    ASSERT_EQ(symindefSolve(ctx, s, 1, b, 3), SYMINDEF_OK);
+    EXPECT_NEAR(b[0], 1e-19, 1e-12 * 1e-19);
+    EXPECT_NEAR(b[1], 1.0, 1e-12);
+    EXPECT_NEAR(b[2], -2.0, 1e-12);
+    symindefDestruct(&s);
+  }
+  ULM_free(&ctx);
+}
+
+// The KKT matrix of an LP far along an unbounded ray: the barrier terms
+// (1e-32) are the only curvature and lie far below the constraint entries.
+// Inertia (2, 1, 0); the LP settings keep the small pivot, and the solve
+// follows the ray: A x = (1, 1, 0) for x = (1e32, 1e32, 0).
+TEST(SolverKit, BarrierSettingsOfAnLpKeepTheCurvatureOfARay) {
+  const int32_t rows[] = {0, 1, 0, 1};
+  const int32_t cols[] = {0, 1, 2, 2};
+  const double vals[] = {1e-32, 1e-32, 1.0, -1.0};
+  UM_context* ctx = ULM_new();
+  ctx->isLP = 1;
+  SymIndefControl control;
+  solverKitControlBarrier(ctx, SOLVER_KIT_MA27, &control);
+  SymIndefSolver* s = symindefConstruct(ctx, &control);
+  SymIndefPattern p{};
+  p.n = 3;
+  p.nnz = 4;
+  p.rows = rows;
+  p.cols = cols;
+  ASSERT_EQ(symindefAnalyse(ctx, s, &p), SYMINDEF_OK);
+  EXPECT_EQ(symindefFactorise(ctx, s, vals), SYMINDEF_OK);
+  EXPECT_EQ(s->info.numNull, 0);
+  EXPECT_EQ(s->info.numNeg, 1);
+  double b[3] = {1.0, 1.0, 0.0};
+  ASSERT_EQ(symindefSolve(ctx, s, 1, b, 3), SYMINDEF_OK);
+  EXPECT_NEAR(b[0], 1e32, 1e-10 * 1e32);
+  EXPECT_NEAR(b[1], 1e32, 1e-10 * 1e32);
+  EXPECT_NEAR(b[2], 0.0, 1e-10);
+  symindefDestruct(&s);
+  ULM_free(&ctx);
+}
+
 TEST(SolverKit, FactsOfTheLowerLayers) {
   UM_context* older = ULM_new();
   UM_context* modelApi = nullptr;

@@ -6,8 +6,9 @@
 // the linear-solver settings, and the conjugate-gradient algorithm without
 // and with its incomplete-Cholesky preconditioner; the active-set and SQP
 // algorithms and the interior point followed by crossover, each also without
-// presolve and maximised, SQP also with BFGS and limited-memory BFGS. Known
-// failures of the table run too and must still fail as the table says.
+// presolve and maximised, SQP also with BFGS and limited-memory BFGS; the
+// multi-algorithm mode on one thread. Known failures of the table run too
+// and must still fail as the table says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ enum class Variant {
   Default, PresolveOff, Maximise, HessFDProduct, Lbfgs, OwnLdlt, Mumps, Cg, CgPrecond,
   ActiveSet, ActiveSetPresolveOff, ActiveSetMaximise,
   Sqp, SqpPresolveOff, SqpMaximise, SqpBfgs, SqpLbfgs,
-  Crossover, CrossoverPresolveOff, CrossoverMaximise
+  Crossover, CrossoverPresolveOff, CrossoverMaximise, Multi
 };
 
 const char* variantName(Variant v) {
@@ -55,6 +56,7 @@ const char* variantName(Variant v) {
     case Variant::Crossover: return "Crossover";
     case Variant::CrossoverPresolveOff: return "CrossoverPresolveOff";
     case Variant::CrossoverMaximise: return "CrossoverMaximise";
+    case Variant::Multi: return "Multi";
   }
   return "?";
 }
@@ -117,7 +119,6 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"HS41", {"Sqp", 0, "returns 0 at f = 2, away from the published optimum"}},
       {"HS41", {"SqpMaximise", 0, "returns 0 at f = -2, away from the published optimum"}},
       {"HS41", {"SqpPresolveOff", 0, "returns 0 at f = 2, away from the published optimum"}},
-      {"HS47", {"SqpLbfgs", 0, "returns 0 at f = -0.026714183, away from the published optimum"}},
       {"HS55", {"ActiveSet", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
       {"HS55", {"ActiveSetMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
       {"HS55", {"ActiveSetPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
@@ -127,15 +128,9 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"HS55", {"SqpLbfgs", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
       {"HS55", {"SqpMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
       {"HS55", {"SqpPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS56", {"Crossover", -400, "stops with code -400"}},
-      {"HS56", {"CrossoverMaximise", -400, "stops with code -400"}},
-      {"HS56", {"CrossoverPresolveOff", -400, "stops with code -400"}},
       {"HS64", {"ActiveSet", -410, "stops with code -410"}},
       {"HS64", {"ActiveSetMaximise", -410, "stops with code -410"}},
       {"HS64", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
-      {"HS72", {"Crossover", -202, "stops with code -202"}},
-      {"HS72", {"CrossoverMaximise", -202, "stops with code -202"}},
-      {"HS72", {"CrossoverPresolveOff", -202, "stops with code -202"}},
       {"HS72", {"SqpBfgs", -200, "stops with code -200"}},
       {"HS74", {"ActiveSet", -410, "stops with code -410"}},
       {"HS74", {"ActiveSetMaximise", -410, "stops with code -410"}},
@@ -245,6 +240,13 @@ std::vector<Case> allCases() {
       cases.push_back({i, Variant::SqpBfgs});
       cases.push_back({i, Variant::SqpLbfgs});
     }
+    // The multi-algorithm mode on one thread runs the interior point first
+    // and stops at its optimum: where that run fails, the mode goes on to
+    // the other algorithms and its answer is theirs.
+    bool defaultFails = false;
+    for (const Model::KnownFailure& kf : md.knownFailures)
+      if (kf.variant == "Default") defaultFails = true;
+    if (!defaultFails) cases.push_back({i, Variant::Multi});
   }
   return cases;
 }
@@ -288,6 +290,10 @@ int setOptions(UM_context* ctx, Variant v) {
   if (v == Variant::SqpLbfgs) rc |= UM_set_int_param_by_name(ctx, "hessopt", 6);
   if (v == Variant::Crossover || v == Variant::CrossoverPresolveOff || v == Variant::CrossoverMaximise)
     rc |= UM_set_int_param_by_name(ctx, "bar_maxcrossit", 20);
+  if (v == Variant::Multi) {
+    rc |= UM_set_int_param_by_name(ctx, "algorithm", 5);
+    rc |= UM_set_int_param_by_name(ctx, "numthreads", 1);
+  }
   return rc;
 }
 
@@ -397,6 +403,44 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return table()[info.param.model].name + "_" + variantName(info.param.variant);
                          });
+
+// Every case without a known failure must pass above, so the known failures
+// fix each setting's pass level: the default interior point, the CG
+// algorithm and limited-memory BFGS keep at least these shares of the
+// Hock-Schittkowski and Moré-Garbow-Hillstrom problems they run on.
+TEST(ModelSuiteLevels, KnownFailuresStayWithinEachSettingsPassLevel) {
+  struct Level {
+    Variant variant;
+    double hs, mgh, all;  // least shares solved
+  };
+  const Level levels[] = {
+      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90}};
+  for (const Level& lv : levels) {
+    SCOPED_TRACE(variantName(lv.variant));
+    int runs[2] = {0, 0}, solved[2] = {0, 0}, other = 0, otherSolved = 0;
+    for (const Case& c : allCases()) {
+      if (c.variant != lv.variant) continue;
+      const Model& md = table()[c.model];
+      bool known = false;
+      for (const Model::KnownFailure& kf : md.knownFailures) known = known || kf.variant == variantName(c.variant);
+      const bool hs = md.source.find("Hock") != std::string::npos;
+      const bool mgh = md.source.find("Garbow") != std::string::npos;
+      if (hs || mgh) {
+        ++runs[mgh];
+        solved[mgh] += !known;
+      } else {
+        ++other;
+        otherSolved += !known;
+      }
+    }
+    ASSERT_GT(runs[0], 0);
+    ASSERT_GT(runs[1], 0);
+    EXPECT_GE(solved[0], lv.hs * runs[0]) << solved[0] << " of " << runs[0] << " Hock-Schittkowski";
+    EXPECT_GE(solved[1], lv.mgh * runs[1]) << solved[1] << " of " << runs[1] << " More-Garbow-Hillstrom";
+    const int all = runs[0] + runs[1] + other, allSolved = solved[0] + solved[1] + otherSolved;
+    EXPECT_GE(allSolved, lv.all * all) << allSolved << " of " << all;
+  }
+}
 
 }  // namespace
 

@@ -247,9 +247,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup = {100.0, 25.6, 5.0};
     md.x0 = {100.0, 12.5, 3.0};
     md.xstar = {50.0, 25.0, 1.5};
-    md.knownFailures = {{"Lbfgs", -400,
-                         "at the published start every exponential term is below 1e-8, so the gradient almost "
-                         "vanishes; limited-memory BFGS makes no headway from there and ends at the iteration limit"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs25Fn));
     t.push_back(md);
   }
@@ -288,6 +285,12 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     for (int i = 0; i < 3; ++i) md.addCon(0.0, 0.0);
     md.x0 = {2.0, sqrt2, -1.0, 2.0 - sqrt2, 0.5};
     md.xstar.assign(5, 1.0);
+    // The cubic term lets f fall below the published value on the feasible
+    // set: limited-memory BFGS, in the interior point and in SQP, ends at a
+    // strict local minimum there (stationary, with reduced Hessian
+    // eigenvalues 0.23 and 2.5).
+    md.otherFstar = -0.0267141827;
+    md.otherMinimum = "the local minimum f = -0.0267141827 at x = (0.677004, 0.726089, 1.215491, 1.751329, 1.477095)";
     cb(md, true, {0, 1, 2}, UM_MODEL_EVAL(hs47Fn));
     t.push_back(md);
   }
@@ -357,12 +360,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0 = {1.0, 1.0, 1.0, a, a, a, b};
     const double p = std::asin(std::sqrt(4.0 / 7.0)), q = std::asin(std::sqrt(2.0 / 7.0));
     md.xstar = {2.4, 1.2, 1.2, p, q, q, 0.5 * M_PI};
-    md.knownFailures = {{"Default", -400,
-                         "the run alternates short direct steps with CG steps of a small radius and crawls: f* only "
-                         "after about 7300 iterations (1445 with linsolver_scaling 1, 107 with bar_directinterval "
-                         "0), past this suite's limit of 3000; the CG and BFGS variants take about 12"},
-                         {"PresolveOff", -400, "as Default"},
-                         {"Maximise", -400, "as Default"}};
     cb(md, true, {0, 1, 2, 3}, UM_MODEL_EVAL(hs56Fn));
     t.push_back(md);
   }
@@ -419,15 +416,10 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup = {4e5, 3e5, 2e5, 1e5};
     md.x0.assign(4, 1.0);
     md.xstar = {193.4073942, 179.547148684, 185.018004319, 168.706806454};
-    md.knownFailures = {{"Default", -202,
+    md.knownFailures = {{"Mumps", -410,
                          "badly scaled (bounds up to 4e5, terms 4/x1) from a start far from feasible (c1 = -7.5): "
-                         "the direct algorithm ends as locally infeasible; the CG algorithm, and the direct one with "
-                         "linsolver_scaling 1, solve it"},
-                        {"PresolveOff", -202, "as Default"},
-                        {"OwnLdlt", -202, "as Default"},
-                        {"Maximise", -202, "as Default"},
-                        {"Lbfgs", -202, "as Default"},
-                        {"Mumps", -410, "as Default, ending at the iteration limit short of feasibility"}};
+                         "MUMPS, unscaled, reports null pivots relative to its largest entry (1e19 near the bounds) "
+                         "and the run ends at the iteration limit short of feasibility"}};
     cb(md, false, {0, 1}, UM_MODEL_EVAL(hs72Fn));
     t.push_back(md);
   }
@@ -469,7 +461,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup = {2.3, 2.3, 3.2, 3.2, 3.2};
     md.x0 = {-2.0, 2.0, 2.0, -1.0, -1.0};
     md.xstar = {-1.71714357039, 1.59570969018, 1.82724575293, -0.763643078185, -0.763643078185};
-    md.knownFailures = {{"Lbfgs", 0, "limited-memory BFGS ends at another stationary point, f = 0.43885"}};
     cb(md, true, {0, 1, 2}, UM_MODEL_EVAL(hs81Fn));
     t.push_back(md);
   }
@@ -593,7 +584,7 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0.assign(10, 0.1);
     md.xstar = {0.0406680914535, 0.147730360081,  0.783153343589,  0.00141422332011, 0.485246643828,
                 0.000693175765091, 0.0273993132593, 0.0179472828104, 0.0373143674497, 0.0968713254419};
-    md.knownFailures = {{"HessFDProduct", -100,
+    md.knownFailures = {{"HessFDProduct", -102,
                           "with difference Hessian products of the x log x terms the run stops near the optimum "
                           "short of the tolerance"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs112Fn));

@@ -1,0 +1,518 @@
+#include "minlp/minlp_bb.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "cuts/cut_pool.h"
+#include "cuts/cut_separation.h"
+#include "minlp/minlp_branch.h"
+#include "minlp/minlp_node.h"
+#include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_pools.h"
+#include "minlp/minlp_node_solve.h"
+#include "minlp/minlp_pseudocosts.h"
+#include "minlp/minlp_record.h"
+#include "minlp/minlp_round.h"
+#include "minlp/minlp_tree.h"
+#include "minlp/minlp_unbuilt.h"
+
+namespace {
+
+// mip_terminate's third value: stop at twice the node count of the first
+// infeasible or integral relaxation.
+constexpr int32_t kTerminateAfterFirstEvent = 2;
+
+bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2; }
+
+bool debugLog(const MinlpBBType* bb) { return bb->mipDebug == 1 && bb->debugFile != nullptr; }
+
+void timer(const UM_context* ctx, int i, bool start) {
+  if (ctx->timers == nullptr) return;
+  if (start)
+    startTimer(ctx->timers, i);
+  else
+    stopTimer(ctx->timers, i);
+}
+
+void debugTimers(const MinlpBBType* bb, int second, bool start) {
+  if (bb->mipDebug != 1) return;
+  timer(bb->ctx, ULM_WT_MIP_NODES, start);
+  timer(bb->ctx, second, start);
+}
+
+void releaseUnlessWarm(MinlpBBType* bb) {
+  if (bb->node != nullptr && !MINLPuseWarmStarts(bb->minlp)) NODEfreeUC(bb->node);
+}
+
+void noteFirstEvent(MinlpBBType* bb) {
+  if (bb->ctx->mip_terminate == kTerminateAfterFirstEvent && bb->firstEventNodes < 0)
+    bb->firstEventNodes = MINLPgetNumberNodesProcessed(bb->minlp);
+}
+
+void propagate(MinlpBBType* bb, bool jsonRecord) {
+  if (NODEpropagateBoundUpTheTree(bb->minlp, bb->node) == 1 && jsonRecord) MINLPBupdateBoundJSON(bb->minlp);
+}
+
+// The node is infeasible: its bound becomes impossible and it is fathomed.
+void fathomInfeasible(MinlpBBType* bb, int rc, double obj, bool jsonRecord) {
+  NODEsetRelaxationBoundImpossible(bb->node);
+  propagate(bb, jsonRecord);
+  NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, bb->node, bb->usePools);
+  printNodeIter(bb, -1, rc, BB_LINE_PRUNED, obj);
+}
+
+// A failed or distrusted solve: branch at the midpoints of the integer
+// variables' node bounds.
+void branchAtMidpoints(MinlpBBType* bb, double* x) {
+  const UM_context* ctx = bb->ctx;
+  for (int j = 0; j < ctx->n; ++j) {
+    if (!isIntegerVar(ctx, j)) continue;
+    const double lo = NODEgetVarLoBnd(bb->node, bb->varLoBnds, j);
+    const double up = NODEgetVarUpBnd(bb->node, bb->varUpBnds, j);
+    x[j] = lo + (up - lo) * 0.5;
+  }
+}
+
+int finish(MinlpBBType* bb, int rc) {
+  bb->state = BB_FINISHED;
+  return rc;
+}
+
+bool timeLimitReached(const UM_context* ctx) {
+  if (ctx->timers == nullptr) return false;
+  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
+}
+
+bool strongBranchingUsed(const MinlpBBType* bb) {
+  const UM_context* ctx = bb->ctx;
+  const bool rule = ctx->mip_branchrule == opt::mip_branchrule::Strong ||
+                    (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost &&
+                     ctx->mip_pseudoinit == opt::mip_pseudoinit::Strong);
+  return rule && NODEgetTreeLevel(bb->node) <= ctx->mip_strong_level;
+}
+
+bool isFinished(const MinlpNodeType* node) {
+  const int s = NODEgetTreeStatus(node);
+  return NODEisUnused(node) == 1 || (s >= NODE_STATUS_INTEGER_FEASIBLE && s <= NODE_STATUS_SUBPROBLEM_ERROR);
+}
+
+}  // namespace
+
+int32_t BBtruncateToInt32(double v) {
+  // 2^31 and beyond (and NaN) do not fit a 32-bit integer.
+  if (!(std::fabs(v) < 2147483648.0)) return 0;
+  return static_cast<int32_t>(v);
+}
+
+MinlpBBType* BBconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,
+                         MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds) {
+  void* v = nullptr;
+  ulm_malloc(ctx, &v, sizeof(MinlpBBType));
+  auto* bb = static_cast<MinlpBBType*>(v);
+  bb->ctx = ctx;
+  bb->minlp = rec;
+  bb->state = BB_NEW;
+  bb->mipDebug = mipDebug;
+  bb->debugFile = debugFile;
+  bb->tree = tree;
+  bb->rootList = rootCuts;
+  bb->pseudoCosts = pc;
+  bb->varLoBnds = varLoBnds;
+  bb->varUpBnds = varUpBnds;
+  bb->numIntInfeas = -1;
+  bb->usePools = MIPSOLgetCuts(rec);
+  bb->firstEventNodes = -1;
+  // The record is the driver's before the rounding record exists, so a
+  // failure below still releases it with the MINLP record.
+  rec->bbSolver = bb;
+  bb->round = ROUNDconstruct(ctx, mipDebug, debugFile);
+  return bb;
+}
+
+void BBdestruct(MinlpBBType* bb) {
+  if (bb == nullptr) return;
+  ROUNDdestruct(bb->round);
+  ulm_free_any(&bb);
+}
+
+void printNodeIter(MinlpBBType* bb, int count, int rc, int kind, double obj) {
+  UM_context* ctx = bb->ctx;
+  const int level = ctx->mip_outlevel;
+  if (level == opt::mip_outlevel::None) return;
+  const int nodes = MINLPgetNumberNodesProcessed(bb->minlp);
+  const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
+  if (nodes % interval != 0 && count != 0 && kind != BB_LINE_FINAL) return;
+  const bool brief = level == opt::mip_outlevel::Iters;
+  char n[64], t[32] = "", b[96], line[320];
+  std::snprintf(n, sizeof n, "%6d  %6d", nodes, TREEgetNumberActiveNodes(bb->tree));
+  const char* pad = brief ? "         " : "     ";
+  if (!brief)
+    std::snprintf(t, sizeof t, "%10.3f",
+                  ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0);
+  const char* marker = (kind == BB_LINE_PLAIN || kind == BB_LINE_FINAL) ? "  "
+                       : kind == BB_LINE_PRUNED                         ? "pr"
+                       : kind == BB_LINE_FIXED_INT                      ? " f"
+                                                                        : "??";
+  const double rootBound = NODEgetRelaxationBound(TREEgetRootNode(bb->tree));
+  const bool haveInc = MINLPBhaveIncumbent(bb->minlp) != 0;
+  const double inc = MINLPBgetIncumbentObj(bb->minlp);
+  if (brief) {
+    if (haveInc)
+      std::snprintf(b, sizeof b, "%14.6e  %14.6e", rootBound, inc);
+    else
+      std::snprintf(b, sizeof b, "%14.6e                ", rootBound);
+  } else if (haveInc) {
+    std::snprintf(b, sizeof b, "%10.2e  %10.2e ", rootBound, inc);
+  } else {
+    std::snprintf(b, sizeof b, "%10.2e             ", rootBound);
+  }
+  const char first = count == 0 ? '*' : ' ';
+  const bool solved = rc == 0 || (rc >= -199 && rc <= -100);
+  if (solved && count >= 0) {
+    if (brief)
+      std::snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", first, n, count, obj, marker, b);
+    else
+      std::snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", first, n, count, obj, marker, b, t);
+  } else if (solved) {
+    if (brief)
+      std::snprintf(line, sizeof line, "%c %s          %14.6e %s  %s\n", first, n, obj, marker, b);
+    else
+      std::snprintf(line, sizeof line, "%c %s          %10.2e %s  %s %s\n", first, n, obj, marker, b, t);
+  } else if (rc >= -299 && rc <= -200) {
+    std::snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", n, pad, marker, b, t);
+  } else if (rc == -300) {
+    std::snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", n, pad, marker, b, t);
+  } else if (rc == -999) {
+    std::snprintf(line, sizeof line, "  %s %s  NORELAX %3d %s  %s %s\n", n, pad, rc, marker, b, t);
+  } else {
+    std::snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", n, pad, rc, marker, b, t);
+  }
+  MINLPBprintfM(bb->minlp, line);
+  if (MINLPBhaveIncumbent(bb->minlp) && inc - rootBound < -ctx->mip_opt_gap_abs && ctx->objGoal == 0)
+    MINLPBprintfM(bb->minlp, "  WARNING -- optimality gap is negative\n");
+  else if (MINLPBhaveIncumbent(bb->minlp) && rootBound - inc < -ctx->mip_opt_gap_abs && ctx->objGoal != 0)
+    MINLPBprintfM(bb->minlp, "  WARNING -- optimality gap is negative\n");
+}
+
+int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj,
+                             double* c, double* objGrad, double* jac, double* hess, double* hessVector,
+                             void* userParams, int32_t* iters, double* absFeas, double* relFeas, double* absOpt,
+                             double* relOpt, float* evalTime) {
+  UM_context* ctx = bb->ctx;
+  MinlpNodeType* node = bb->node;
+  if (rc < -199 || rc > 0 || BBtruncateToInt32(*obj) == 0) return rc;
+  const int n = ctx->n;
+  // The last successful solve, which the node falls back to when a round fails.
+  std::vector<double> goodX(x, x + n);
+  double goodObj = *obj;
+  int goodRc = rc;
+  for (;;) {
+    const double previous = *obj;
+    EvalWrapperType* ew = nullptr;
+    double* ucX = nullptr;
+    double* ucY = nullptr;
+    UM_context* uc = NODEgetUC(node, &ew, &ucX, &ucY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    minlpCallCutSeparation(ctx, uc, NODEisRoot(node), NODEgetGenCutPool(node), x, lambda, nullptr, 0);
+    const MinlpCutPoolType* gen = NODEgetGenCutPool(node);
+    if (gen != nullptr) {
+      NODEsetNumCheckAppCuts(node, poolGetNumGlobalCuts(gen));
+      NODEsetNumGenCuts(node, poolGetNumCuts(gen));
+      NODEsetNumLocalCuts(node, poolGetNumLocalCuts(gen));
+    }
+    const int built = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, node, bb->usePools);
+    if (built < 0) return built;
+    if (MINLPuseWarmStarts(bb->minlp)) TREEstoreNodeUC(bb->tree, node);
+    rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams, iters,
+                             absFeas, relFeas, absOpt, relOpt, evalTime);
+    if (rc > 0 || rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || (rc <= -200 && rc >= -299))
+      return rc;
+    if (rc < -199) {
+      // A failed round leaves the node with its last successful relaxation.
+      for (int j = 0; j < n; ++j) x[j] = goodX[static_cast<size_t>(j)];
+      *obj = goodObj;
+      return goodRc;
+    }
+    for (int j = 0; j < n; ++j) goodX[static_cast<size_t>(j)] = x[j];
+    goodObj = *obj;
+    goodRc = rc;
+    if (BBtruncateToInt32(previous - *obj) == 0) return rc;
+  }
+}
+
+int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+            double* jac, double* hess, double* hessVector, void* userParams) {
+  UM_context* ctx = bb->ctx;
+  MinlpType* rec = bb->minlp;
+  const bool warm = MINLPuseWarmStarts(rec) != 0;
+  int32_t iters = 0;
+  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
+  float evalTime = 0.0f;
+  int rc = 0;
+  if (bb->state == BB_NEW) {
+    bb->node = TREEselectNode(nullptr, bb->tree, MINLPBgetIncumbentObj(rec));
+    bb->roundingStarted = 0;
+    bb->state = bb->node != nullptr ? BB_BRANCH : BB_SELECT;
+  }
+  for (;;) {
+    if (MINLPBhaveIncumbent(rec)) {
+      const double gap = MINLPgetOptimalityGap(rec);
+      const double inc = MINLPBgetIncumbentObj(rec);
+      if (gap <= ctx->mip_opt_gap_abs || gap / std::fmax(1.0, std::fabs(inc)) <= ctx->mip_opt_gap_rel) {
+        MINLPupdateSolutionInfo(rec, bb->node);
+        if (!warm) releaseUnlessWarm(bb);
+        if (debugLog(bb)) std::fprintf(bb->debugFile, "Stopping because optimality gap is small enough.\n");
+        const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
+        if (ctx->mip_outlevel != opt::mip_outlevel::None && MINLPgetNumberNodesProcessed(rec) % interval != 0)
+          printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc);
+        MINLPBgetIncumbent(rec, obj, x, lambda, c);
+        return finish(bb, 0);
+      }
+    }
+    if (timeLimitReached(ctx)) {
+      releaseUnlessWarm(bb);
+      return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
+    }
+    switch (bb->state) {
+      case BB_SELECT: {
+        rc = MINLPupdateSolutionInfo(rec, bb->node);
+        releaseUnlessWarm(bb);
+        if (rc < 0) return finish(bb, rc);
+        const int nodes = MINLPgetNumberNodesProcessed(rec);
+        if ((ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes) ||
+            (bb->firstEventNodes > 0 && nodes >= 2 * bb->firstEventNodes))
+          return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
+        bb->node = TREEselectNode(bb->node, bb->tree, MINLPBgetIncumbentObj(rec));
+        if (debugLog(bb)) {
+          std::fprintf(bb->debugFile, "Selected the next node for MINLP BB to be (%p).\n",
+                       static_cast<void*>(bb->node));
+          if (bb->node != nullptr) NODEdump(bb->debugFile, bb->node, "Next selected node");
+        }
+        if (bb->node == nullptr) {
+          if (debugLog(bb)) std::fprintf(bb->debugFile, "No more nodes in the tree, all done.\n");
+          const bool have = MINLPBhaveIncumbent(rec) != 0;
+          if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
+          return finish(bb, have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS);
+        }
+        MINLPincrementNumberNodesProcessed(rec);
+        bb->state = BB_BUILD_RELAXATION;
+        break;
+      }
+      case BB_BUILD_RELAXATION: {
+        rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP-R");
+        if (rc < 0) return finish(bb, rc);
+        if (warm)
+          NODEinitForWarmStart(TREEgetNodeUC(bb->tree), TREEgetNodeEW(bb->tree), TREEgetNodeX(bb->tree),
+                               TREEgetNodeY(bb->tree), TREEgetNodeC(bb->tree), TREEgetNodeG(bb->tree),
+                               TREEgetNodeJ(bb->tree), TREEgetNodeH(bb->tree), TREEgetNodeHV(bb->tree),
+                               TREEgetNodeAppClbkX(bb->tree), TREEgetNodeAppClbkY(bb->tree), bb->node);
+        rc = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools);
+        bb->numIntInfeas = -1;
+        if (rc > 0 && warm) TREEstoreNodeUC(bb->tree, bb->node);
+        if (rc == -204 || rc == -205) {
+          noteFirstEvent(bb);
+          fathomInfeasible(bb, rc, 0.0, true);
+          bb->state = BB_SELECT;
+          break;
+        }
+        if (rc < 0) {
+          if (bb->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed.\n");
+          return finish(bb, rc);
+        }
+        debugTimers(bb, ULM_WT_MIP_RELAXED, true);
+        bb->state = BB_SOLVE_RELAXATION;
+        break;
+      }
+      case BB_SOLVE_RELAXATION: {
+        rc = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        if (ctx->mip_cutting_plane == opt::mip_cutting_plane::All)
+          rc = NODEperformCuttingPlane2(bb, rc, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
+                                        userParams, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
+        NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
+        if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
+        if (rc <= 0) debugTimers(bb, ULM_WT_MIP_RELAXED, false);
+        if (rc >= -299 && rc <= -200) {
+          noteFirstEvent(bb);
+          if (absFeas < 1e-4 && rc != -204 && rc != -205) {
+            // Infeasibility claimed at a nearly feasible point is not trusted.
+            printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+            branchAtMidpoints(bb, x);
+            bb->state = BB_BRANCH;
+          } else {
+            fathomInfeasible(bb, rc, *obj, true);
+            bb->state = BB_SELECT;
+          }
+        } else if (rc >= -199 && rc <= 0) {
+          NODEsetRelaxationSol(x, bb->node, *obj);
+          NODEsetRelaxationBound(bb->node, *obj);
+          propagate(bb, true);
+          if (bb->pseudoCosts != nullptr) PseudoCostsUpdate(ctx, bb->node, bb->pseudoCosts);
+          if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
+            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, bb->node, bb->usePools);
+            printNodeIter(bb, -1, rc, BB_LINE_PRUNED, *obj);
+            bb->state = BB_SELECT;
+          } else {
+            bb->state = BB_TEST_INTEGRALITY;
+          }
+        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION) {
+          NODEfreeUC(bb->node);
+          return finish(bb, rc);
+        } else if (rc > 0) {
+          return rc;
+        } else {
+          printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+          branchAtMidpoints(bb, x);
+          bb->state = BB_BRANCH;
+        }
+        break;
+      }
+      case BB_TEST_INTEGRALITY: {
+        bb->numIntInfeas = MINLPBcountIntInfeasVars(ctx, x);
+        if (bb->numIntInfeas != 0) {
+          printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_PLAIN, *obj);
+          bb->state = BB_HEURISTICS;
+          break;
+        }
+        noteFirstEvent(bb);
+        std::vector<int32_t> values(static_cast<size_t>(ctx->n));
+        MINLPBgetIntegerValues(ctx, x, values.data());
+        rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP(y_k)");
+        if (rc < 0) return finish(bb, rc);
+        rc = NODEinitAppFixedInt(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, values.data(), bb->node);
+        if (rc < 0) {
+          releaseUnlessWarm(bb);
+          NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
+          if (bb->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed.\n");
+          return finish(bb, rc);
+        }
+        if (warm) TREEstoreNodeUC(bb->tree, bb->node);
+        debugTimers(bb, ULM_WT_MIP_FIXED, true);
+        bb->state = BB_SOLVE_FIXED_INT;
+        break;
+      }
+      case BB_SOLVE_FIXED_INT: {
+        rc = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
+        MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
+        if (rc <= 0) debugTimers(bb, ULM_WT_MIP_FIXED, false);
+        if (rc >= -299 && rc <= -200) {
+          printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+          bb->state = BB_BRANCH;
+        } else if (rc >= -199 && rc <= 0) {
+          NODEsetRelaxationSol(x, bb->node, *obj);
+          NODEsetRelaxationBound(bb->node, *obj);
+          propagate(bb, true);
+          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+          printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_FIXED_INT, *obj);
+          if (NODEisRoot(bb->node)) {
+            MINLPupdateSolutionInfo(rec, bb->node);
+            releaseUnlessWarm(bb);
+            return finish(bb, 0);
+          }
+          NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, bb->node, bb->usePools);
+          if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+            MINLPupdateSolutionInfo(rec, bb->node);
+            releaseUnlessWarm(bb);
+            return finish(bb, UM_RC_MIP_TERM_FEAS);
+          }
+          bb->state = BB_SEPARATE;
+        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION) {
+          NODEfreeUC(bb->node);
+          return finish(bb, rc);
+        } else if (rc > 0) {
+          return rc;
+        } else {
+          printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
+          bb->state = BB_BRANCH;
+        }
+        break;
+      }
+      case BB_HEURISTICS: {
+        if (ctx->mip_heuristic_diving > 0 && !MINLPBhaveIncumbent(rec) &&
+            (MINLPgetNumberNodesProcessed(rec) + 1) % 1000 == 0) {
+          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, objGrad, jac, hess, hessVector, userParams) == 1) {
+            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, ctx->absFeasError, ULM_get_rel_feas_error(ctx),
+                                         ULM_get_abs_opt_error(ctx), ULM_get_rel_opt_error(ctx));
+            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+              MINLPupdateSolutionInfo(rec, bb->node);
+              releaseUnlessWarm(bb);
+              return finish(bb, UM_RC_MIP_TERM_FEAS);
+            }
+          }
+        }
+        if (ctx->mip_rounding != opt::mip_rounding::None) {
+          if (bb->roundingStarted == 0) {
+            timer(ctx, ULM_WT_MIP_ROUNDING, true);
+            ROUNDstart(x, bb->round);
+            bb->roundingStarted = 1;
+          }
+          double e[4] = {0.0, 0.0, 0.0, 0.0};
+          rc = ROUNDnext(bb->round, rec, bb->node, bb->rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                         hessVector, userParams, &e[0], &e[1], &e[2], &e[3]);
+          bb->roundingStarted = 0;
+          if (rc == 0) {
+            if (MINLPBisBetterThanIncumbent(rec, *obj) && ctx->mip_outlevel != opt::mip_outlevel::None) {
+              char line[200];
+              const int nodes = MINLPgetNumberNodesProcessed(rec);
+              const int active = TREEgetNumberActiveNodes(bb->tree);
+              if (ctx->mip_outlevel == opt::mip_outlevel::Iters) {
+                std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", nodes, active, "", "",
+                              "", *obj);
+              } else {
+                const double wall =
+                    ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0;
+                std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", nodes, active,
+                              "", "", "", *obj, wall);
+              }
+              MINLPBprintfM(rec, line);
+            }
+            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
+            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+              timer(ctx, ULM_WT_MIP_ROUNDING, false);
+              return finish(bb, UM_RC_MIP_TERM_FEAS);
+            }
+          }
+          ROUNDrestorePoint(bb->round, x);
+          timer(ctx, ULM_WT_MIP_ROUNDING, false);
+        }
+        bb->state = BB_BRANCH;
+        break;
+      }
+      case BB_BRANCH: {
+        if (strongBranchingUsed(bb)) ulm_unavailable(ctx, "Strong branching (mip_branchrule=strong)");
+        NODEsetTreeStatus(NODE_STATUS_BRANCHED, bb->node, bb->usePools);
+        MINLPBmakeNewBranch(rec, x, bb->node);
+        bb->state = BB_SEPARATE;
+        break;
+      }
+      case BB_SEPARATE: {
+        // A finished node has released its generated pool and left the tree:
+        // there is nothing to separate for.
+        if (!isFinished(bb->node)) {
+          double* ucX = nullptr;
+          double* ucY = nullptr;
+          UM_context* uc =
+              NODEgetUC(bb->node, nullptr, &ucX, &ucY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+          minlpCallCutSeparation(ctx, uc, NODEisRoot(bb->node), NODEgetGenCutPool(bb->node), ucX, ucY, nullptr, 0);
+          if (!NODEisRoot(bb->node)) {
+            const MinlpCutPoolType* gen = NODEgetGenCutPool(bb->node);
+            NODEsetNumGenCuts(bb->node, gen != nullptr ? poolGetNumCuts(gen) : 0);
+            NODEsetNumLocalCuts(bb->node, gen != nullptr ? poolGetNumLocalCuts(gen) : 0);
+          }
+        }
+        bb->state = BB_SELECT;
+        break;
+      }
+      default:
+        return finish(bb, UM_RC_INTERNAL_ERROR);
+    }
+  }
+}

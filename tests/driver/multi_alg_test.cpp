@@ -1,0 +1,177 @@
+// The multi-algorithm mode through UM_solve: the optimum of the interior
+// point on models with known optima, the stop at the first optimal solve,
+// the order of the solves on one thread, the mode's time limit before and
+// during a solve, and a user's stop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/subsolve_test_model.h"
+#include "models/model_table.h"
+#include "options/temp_files.h"
+#include "support/model_fixture.h"
+#include "support/tolerance.h"
+#include "ulmora.h"
+
+namespace {
+
+using models::Model;
+
+const char* const kTableHead = "   Alg      Status";
+
+struct Result {
+  int rc = 0;
+  double obj = 0.0;
+  std::vector<double> x;
+};
+
+Result solveModel(const Model& md, int algorithm, int threads, int terminate, std::string* log) {
+  ModelFixture f;
+  models::CallbackData data;
+  EXPECT_EQ(models::buildModel(f.ctx, md, false, &data), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(f.ctx, "algorithm", algorithm), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(f.ctx, "numthreads", threads), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(f.ctx, "ma_terminate", terminate), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(f.ctx, "outlev", 2), 0);
+  Result r;
+  r.rc = UM_solve(f.ctx);
+  r.x.assign(md.n, 0.0);
+  std::vector<double> lambda(md.n + md.m());
+  int status = 0;
+  EXPECT_EQ(UM_get_solution(f.ctx, &status, &r.obj, r.x.data(), lambda.data()), 0);
+  if (log != nullptr) *log = f.out.text;
+  return r;
+}
+
+int returnedAlgorithm(const std::string& log) {
+  const std::string key = "Multiple algorithms returning the solution of algorithm ";
+  const size_t at = log.find(key);
+  if (at == std::string::npos) return 0;
+  return std::atoi(log.c_str() + at + key.size());
+}
+
+TEST(MultiAlgorithm, AllFourInParallelReturnTheInteriorPointOptimum) {
+  for (const char* name : {"HS71", "LPWyndor", "QPSmall", "HS65", "LSQLine"}) {
+    SCOPED_TRACE(name);
+    const Model md = models::findModel(name);
+    const Result single = solveModel(md, 1, 1, 1, nullptr);
+    ASSERT_EQ(single.rc, 0);
+    std::string log;
+    const Result multi = solveModel(md, 5, 4, 0, &log);
+    EXPECT_EQ(multi.rc, 0) << log;
+    EXPECT_PRED_FORMAT4(isNear, multi.obj, md.fstar, 0.0, 1e-6);
+    EXPECT_PRED_FORMAT4(isNear, multi.obj, single.obj, 0.0, 1e-6);
+    for (int j = 0; j < md.n; ++j) EXPECT_PRED_FORMAT4(isNear, multi.x[j], single.x[j], 1e-5, 1e-5) << j;
+    // Every algorithm ran once and was recorded.
+    const std::vector<RunRow> rows = runTableRows(log, kTableHead);
+    ASSERT_EQ(rows.size(), 4u) << log;
+    std::vector<int> seen(5, 0);
+    for (const RunRow& r : rows) ++seen[static_cast<size_t>(r.id)];
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 1, 1, 1}));
+    EXPECT_TRUE(log.find("Multiple algorithms stopping, all solves have completed.\n") != std::string::npos);
+    const int winner = returnedAlgorithm(log);
+    ASSERT_GE(winner, 1);
+    for (const RunRow& r : rows)
+      if (r.id == winner) {
+        EXPECT_EQ(r.status, 0);
+      }
+  }
+}
+
+TEST(MultiAlgorithm, StopAtTheFirstOptimumReturnsAnAlgorithmThatConverged) {
+  const Model md = models::findModel("HS71");
+  std::string log;
+  const Result r = solveModel(md, 5, 4, 1, &log);
+  ASSERT_EQ(r.rc, 0) << log;
+  EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 0.0, 1e-6);
+  EXPECT_TRUE(log.find("Multiple algorithms stopping, found local optimal solution.\n") != std::string::npos) << log;
+  const int winner = returnedAlgorithm(log);
+  bool converged = false;
+  for (const RunRow& row : runTableRows(log, kTableHead)) converged |= row.id == winner && row.status == 0;
+  EXPECT_TRUE(converged) << "algorithm " << winner << "\n" << log;
+}
+
+TEST(MultiAlgorithm, OneThreadStopsAfterTheInteriorPointOptimum) {
+  TempDir dir;
+  SubsolveModel m(0.2, false);
+  m.setInt("algorithm", 5);
+  m.setInt("numthreads", 1);
+  m.setInt("ma_outsub", 1);
+  ASSERT_EQ(UM_set_char_param_by_name(m.ctx, "outdir", dir.path.c_str()), 0);
+  ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+  const std::string own = TempDir::read(dir.file("ulmora_ma_1.log"));
+  EXPECT_NE(own.find("Solving with algorithm 1 <multi algorithms>.\n"), std::string::npos) << own;
+  double x = 0.0;
+  ASSERT_EQ(UM_get_var_primal_values_all(m.ctx, &x), 0);
+  EXPECT_PRED_FORMAT4(isNear, x, 0.7, 1e-7, 0.0);
+  const std::vector<RunRow> rows = runTableRows(m.out, kTableHead);
+  ASSERT_EQ(rows.size(), 1u) << m.out;
+  EXPECT_EQ(rows[0].id, 1);
+  EXPECT_EQ(rows[0].status, 0);
+  EXPECT_TRUE(m.printed("Ulmora running multiple algorithms with 1 thread.\n"));
+}
+
+// The mode's time limit ends the run with the time-limit code of the start
+// point, which the caller keeps: a feasible one (-401) and one that misses
+// x >= 0.9 (-411).
+struct TimeLimitCase {
+  const char* name;
+  bool constraint;
+  int rc;
+};
+const TimeLimitCase kTimeLimitCases[] = {
+    {"feasible start", false, UM_RC_TIME_LIMIT_FEAS},
+    {"infeasible start", true, UM_RC_TIME_LIMIT_INFEAS},
+};
+
+void expectStartPointKept(SubsolveModel& m) {
+  double x = 0.0, obj = 0.0;
+  ASSERT_EQ(UM_get_var_primal_values_all(m.ctx, &x), 0);
+  ASSERT_EQ(UM_get_obj_value(m.ctx, &obj), 0);
+  EXPECT_EQ(x, 0.5);
+  EXPECT_PRED_FORMAT4(isNear, obj, 0.04, 1e-15, 1e-12);
+}
+
+TEST(MultiAlgorithm, TimeLimitUsedUpAtTheStartKeepsTheStartPoint) {
+  for (const TimeLimitCase& tc : kTimeLimitCases) {
+    SCOPED_TRACE(tc.name);
+    SubsolveModel m(0.5, tc.constraint);
+    m.setInt("algorithm", 5);
+    m.setDouble("ma_maxtime_real", 0.0);
+    EXPECT_EQ(UM_solve(m.ctx), tc.rc) << m.out;
+    expectStartPointKept(m);
+    EXPECT_EQ(m.childCalls, 0);
+    EXPECT_TRUE(m.printed("Multiple algorithms stopping, reached time limit.\n")) << m.out;
+  }
+}
+
+// The run's limit strikes while the first solve waits in an evaluation: the
+// solve ends stopped by the run, its values unread, and nothing is recorded.
+TEST(MultiAlgorithm, TimeLimitInsideASolveRecordsNothingItDidNotRead) {
+  SubsolveModel m(0.5, true);
+  m.setInt("algorithm", 5);
+  m.setInt("numthreads", 1);
+  m.setDouble("ma_maxtime_real", 0.5);
+  m.holdAtChildCall = 1;
+  m.holdSeconds = 1.2;
+  EXPECT_EQ(UM_solve(m.ctx), UM_RC_TIME_LIMIT_INFEAS) << m.out;
+  expectStartPointKept(m);
+  EXPECT_TRUE(runTableRows(m.out, kTableHead).empty()) << m.out;
+}
+
+TEST(MultiAlgorithm, UserStopEndsTheRun) {
+  SubsolveModel m(0.2, false);
+  m.setInt("algorithm", 5);
+  m.setInt("numthreads", 1);
+  m.stopAtChildCall = 2;
+  EXPECT_EQ(UM_solve(m.ctx), UM_RC_USER_TERMINATION) << m.out;
+  const std::vector<RunRow> rows = runTableRows(m.out, kTableHead);
+  ASSERT_EQ(rows.size(), 1u) << m.out;
+  EXPECT_EQ(rows[0].status, UM_RC_USER_TERMINATION);
+  EXPECT_TRUE(m.printed("Multiple algorithms stopping, user callback termination.\n")) << m.out;
+}
+
+}  // namespace
