@@ -19,14 +19,6 @@ int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType*, double*, double*, double
   notBuilt(rec->context, "The diving heuristic");
 }
 
-MinlpHQGType* HQGconstruct(UM_context* ctx, int, FILE*, MinlpType*, MinlpTreeType*, MinlpPseudoCostsType*,
-                           MinlpLinConsType*, double*, double*) {
-  notBuilt(ctx, "The hybrid Quesada-Grossman method (mip_method=2)");
-}
-int HQGsolve(MinlpHQGType*, double*, double*, int, double*, double*, double*, double*, double*, double*, void*) {
-  return UM_RC_INTERNAL_ERROR;
-}
-void HQGdestruct(MinlpHQGType*) {}
 MinlpMISQPType* MISQPconstruct(UM_context* ctx, int, FILE*, MinlpType*, double*, double*) {
   notBuilt(ctx, "The mixed-integer SQP method (mip_method=3)");
 }

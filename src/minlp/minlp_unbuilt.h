@@ -29,11 +29,6 @@ int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType* node, double* x, double* 
                         double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
 
 // The classic methods.
-MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,
-                           MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds);
-int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-             double* jac, double* hess, double* hessVector, void* userParams);
-void HQGdestruct(MinlpHQGType* hqg);
 MinlpMISQPType* MISQPconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, double* varLoBnds,
                                double* varUpBnds);
 int MISQPsolve(MinlpMISQPType* misqp, double* x, double* lambda, int evalStatus, double* obj, double* c,
