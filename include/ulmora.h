@@ -555,11 +555,20 @@ ULM_API int UM_get_cb_hessian_nnz(UM_context* ctx, const UMCB* cb, int64_t* nnzH
 
 /* ---- model API: other callbacks and the linear-solver callback ------------ */
 
-/* After each accepted iterate; -504 stops the solve, other negatives fail. */
+/* After each accepted iterate; -504 stops the solve, other negatives fail.
+   Under the parallel mixed-integer search (mip_method 1) it is also called
+   from every worker thread as a heartbeat of the sub-solves, possibly from
+   several threads at once: the routine must be thread-safe there. */
 typedef int (*UM_newpt_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
 /* After a node sub-problem of the mixed-integer search. */
 typedef int (*UM_mip_node_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
-/* Cuts and lazy constraints: constraints the routine adds to ctx. */
+/* Cuts and lazy constraints: constraints the routine adds to ctx, a child
+   context of the search (never the user's). In the parallel tree search
+   these routines may be called concurrently from several worker threads:
+   they must be thread-safe. A lazy-constraint routine must add only rows
+   that the point x violates: adding rows the point satisfies (or removing
+   rows) ends the solve with -500, and one that added violated rows on every
+   call would never let the solve end. */
 typedef int (*UM_mip_usercuts_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
 typedef int (*UM_mip_lazyconstraints_callback)(UM_context* ctx, const double* x, const double* lambda,
                                                void* userParams);

@@ -308,6 +308,7 @@ struct ActiveSetState {
   int32_t eqpStatus;              // status of the last EQP solve (7: no projected-CG run)
   int32_t trialPending;           // a trial point is formed and not yet accepted or dropped
   int32_t stepAccepted;           // the last trial point was accepted
+  int32_t qnPairPending;          // an accepted step awaits its quasi-Newton update
   int32_t socAllowed;             // a second-order correction may still be tried
   int32_t socRule;                // 1 whenever the conditions hold, 2 only after a full step
   int32_t stepKind;               // 1 full, 2 zero/LP, 3 SOC, 4 partial, 5 QP retried, 6 line search

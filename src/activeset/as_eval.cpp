@@ -326,7 +326,7 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   std::copy(x, x + n, ctx->pre_x);
   if (!initial) {
     multipliersToPre(ctx, x, asLambda);
-    if (ctx->isLP || (!as->stepAccepted && as->asNumRows == 0) || as->parametricState > 1 || as->lpStepSolves > 1 ||
+    if (ctx->isLP || (!as->stepAccepted && as->asNumRows == 0) || as->parametricState > 1 ||
         as->qpStepTaken)
       return 0;
   }
@@ -338,6 +338,10 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   }
   const bool fullType = type == EVALH || type == EVALH_NO_F;
   if (fullType && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)) {
+    // One update per accepted step: after a rejected trial the step store
+    // holds the rejected step, which does not belong to the gradient change.
+    if (ctx->numIters > 0 && !as->qnPairPending) return 0;
+    as->qnPairPending = 0;
     formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, as->totalStep, ctx->pre_hess, &ctx->numIters, as->asWork1,
            as->asWork3, as->asWork4, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, ctx->lbfgsMidOrder, h,
            &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);

@@ -364,6 +364,23 @@ void stencilSearch(UM_context* ctx) {
   as->parametricContinue = 0;
 }
 
+// The least penalty that leaves the subproblem's step unchanged is the
+// largest row multiplier: an elastic column only enters once a multiplier
+// would exceed its cost. A step that misses the linearisation shows no
+// penalty to be enough, so the current one stands.
+void updatePenaltyEstimate(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  if (!as->lpLinFeasible || as->lpObjMode == 2 || as->lpStatus != 0) {
+    as->penaltyEstimate = lpPenaltyParam(ctx);
+    return;
+  }
+  double est = 0.0;
+  for (int i = 0; i < as->asNumRows; ++i) est = std::max(est, std::fabs(as->lpRowDual[i]));
+  as->penaltyEstimate = est;
+}
+
 int LPstepModule(UM_context* ctx) {
-  return ctx->as->parametricState <= 1 ? steeringLoop(ctx) : parametricLoop(ctx);
+  const int rc = ctx->as->parametricState <= 1 ? steeringLoop(ctx) : parametricLoop(ctx);
+  if (rc == 0) updatePenaltyEstimate(ctx);
+  return rc;
 }

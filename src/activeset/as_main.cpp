@@ -685,6 +685,7 @@ void slqpMain(UM_context* ctx) {
         if (ctx->returnCode >= 0) {
           slqpStepAccept(ctx);
           if (ctx->useQuasiNewton) {
+            as->qnPairPending = 1;
             if (ctx->qnPrevObjGrad != nullptr && as->qnGradSaved != nullptr)
               std::copy(as->qnGradSaved, as->qnGradSaved + n, ctx->qnPrevObjGrad);
             if (ctx->qnPrevJac != nullptr && as->qnJacSaved != nullptr)

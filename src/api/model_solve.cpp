@@ -127,7 +127,9 @@ int prepareSolve(UM_context* ctx) {
   ctx->run.setupStage = 0;
   ctx->run.presolveAnalysisDone = 0;
   ctx->requestCode = 0;
-  if (ctx->warmStart != 2) ctx->warmStart = 1;
+  // Reusing a previous presolve needs its records: a context that has none
+  // (a fresh child copied from another) starts cold whatever was asked.
+  if (ctx->warmStart != 2 || ctx->xRemoved == nullptr) ctx->warmStart = 1;
 
   int isMip = 0;
   for (int32_t j = 0; j < ctx->n; ++j)

@@ -520,3 +520,33 @@ int UM_cuts_callback_knapsack(UM_context* ctx, UM_context* nodeCtx, const double
   }
   return 0;
 }
+
+namespace {
+
+void printRow(UM_context* ctx, int n, const double* coefs, const int32_t* vars, const int32_t* flags, double lower,
+              double upper) {
+  ulm_printf(ctx, "    * nnz = %i\n", n);
+  ulm_printf(ctx, "    * Lower bound = %16.8e <=\n", lower);
+  for (int k = 0; k < n; ++k) {
+    if (flags != nullptr)
+      ulm_printf(ctx, "    + (%16.8e * x[%3d])  <Flipped=%d>\n", coefs[k], vars[k], flags[k]);
+    else
+      ulm_printf(ctx, "    + (%16.8e * x[%3d])\n", coefs[k], vars[k]);
+  }
+  ulm_printf(ctx, "    * <= Upper bound = %16.8e\n", upper);
+}
+
+}  // namespace
+
+void print_ctr(UM_context* ctx, int n, const double* coefs, const int32_t* vars, double lower, double upper) {
+  printRow(ctx, n, coefs, vars, nullptr, lower, upper);
+}
+
+void print_ctr_flipped(UM_context* ctx, int n, const double* coefs, const int32_t* vars, const int32_t* flags,
+                       double lower, double upper) {
+  printRow(ctx, n, coefs, vars, flags, lower, upper);
+}
+
+void print_point(UM_context* ctx, int n, const int32_t* vars, const double* x) {
+  for (int k = 0; k < n; ++k) ulm_printf(ctx, "x[var %3i] = % e\n", vars[k], x[vars[k]]);
+}

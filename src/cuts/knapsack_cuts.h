@@ -29,3 +29,10 @@ void addDepSetCuts_noredcuts(UM_context* ctx, int n, const double* weights, cons
 // when the row is no knapsack. ws: the solver blocks of this separation call.
 int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x, FILE* debugFile,
                                    MinlpCutPoolType* pool, KnapsackWorkspace* ws);
+
+// Debugging aids: a row with its bounds (and, in the flipped form, each
+// entry's complement flag), and the values of listed variables of a point.
+void print_ctr(UM_context* ctx, int n, const double* coefs, const int32_t* vars, double lower, double upper);
+void print_ctr_flipped(UM_context* ctx, int n, const double* coefs, const int32_t* vars, const int32_t* flags,
+                       double lower, double upper);
+void print_point(UM_context* ctx, int n, const int32_t* vars, const double* x);

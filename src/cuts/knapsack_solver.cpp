@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/fatal.h"
 
@@ -35,6 +36,11 @@ struct KnapsackSolverType {
   int zs, zt;
   int nleft, nright;      // intervals on the left and right stack
   int32_t* iv;            // interval block: left stack from the front, right from the back
+  int relaxed;            // not 0: no surrogate relaxation
+  bool heuristicDone;     // the one-time steps have run
+  bool surrelaxDone;
+  bool complete;          // the incumbent is the saved item copy, not the table
+  std::vector<KnapsackItemType> saved;  // items fitem..litem of a complete incumbent
 };
 
 double ratioDet(const KnapsackItemType& x, const KnapsackItemType& y, int* sign) {
@@ -173,20 +179,23 @@ int pickUnsorted(KnapsackSolverType* S, bool left, Fits fits, Better better) {
   return best;
 }
 
-// Index of the last state within the capacity, -1 for none.
-int64_t lastFeasibleState(const KnapsackSolverType* S) {
+// Index of the last state of weight at most cap, -1 for none. States are
+// ordered by weight and profit alike, so it is also the most profitable one.
+int64_t lastStateWithin(const KnapsackSolverType* S, double cap) {
   int64_t lo = S->first, hi = S->first + S->count - 1;
   while (hi - lo > 5) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (definitelyGreaterThan(S->blk[mid].weightSum, S->c))
+    if (definitelyGreaterThan(S->blk[mid].weightSum, cap))
       hi = mid - 1;
     else
       lo = mid;
   }
   for (int64_t k = hi; k >= lo; --k)
-    if (!definitelyGreaterThan(S->blk[k].weightSum, S->c)) return k;
+    if (!definitelyGreaterThan(S->blk[k].weightSum, cap)) return k;
   return -1;
 }
+
+int64_t lastFeasibleState(const KnapsackSolverType* S) { return lastStateWithin(S, S->c); }
 
 void improveIncumbent(KnapsackSolverType* S) {
   if (S->count == 0) return;
@@ -195,6 +204,7 @@ void improveIncumbent(KnapsackSolverType* S) {
   if (definitelyGreaterThan(S->blk[k].weightSum, S->c)) ulm_raise_fatal(S->ctx, -600);  // wrong improvesol
   S->z = S->blk[k].profitSum;
   S->zwsum = S->blk[k].weightSum;
+  S->complete = false;
   S->zbits = S->blk[k].decisionBits;
   std::memcpy(S->ztab, S->dtab, sizeof S->dtab);
   S->zs = S->s;
@@ -359,11 +369,257 @@ void findcore(KnapsackSolverType* S, double wsBefore) {
   reduceset(S);
 }
 
+// Moves the unsorted item at position k into the sorted region as the next
+// item to examine on its side (position t on the right, s on the left), so
+// that it is merged outside every item merged so far. The items in between
+// shift by one; no merged item moves.
+void bringToCore(KnapsackSolverType* S, int k, bool left) {
+  KnapsackItemType* a = S->a;
+  const KnapsackItemType x = a[k];
+  if (left) {
+    std::memmove(a + k, a + k + 1, sizeof(KnapsackItemType) * static_cast<size_t>(S->s - k));
+    a[S->s] = x;
+    --S->fsort;
+    for (int q = 0; q < S->nleft; ++q) {
+      int32_t* in = leftSlot(S, q);
+      if (in[0] > k) {
+        --in[0];
+        --in[1];
+      } else if (in[1] >= k) {
+        --in[1];
+      }
+    }
+  } else {
+    std::memmove(a + S->t + 1, a + S->t, sizeof(KnapsackItemType) * static_cast<size_t>(k - S->t));
+    a[S->t] = x;
+    ++S->lsort;
+    for (int q = 0; q < S->nright; ++q) {
+      int32_t* in = rightSlot(S, q);
+      if (in[1] < k) {
+        ++in[0];
+        ++in[1];
+      } else if (in[0] <= k) {
+        ++in[0];
+      }
+    }
+  }
+  dropEmptyIntervals(S, left);
+}
+
+bool equalRel(double a, double b) { return !definitelyGreaterThan(a, b) && !definitelyLessThan(a, b); }
+
+// Once, when the list is long: the unsorted item on each side that combined
+// with the best fitting state gives the largest profit above z is merged
+// at once, which may raise z early and prune the list.
+void heuristic(KnapsackSolverType* S) {
+  S->heuristicDone = true;
+  KnapsackItemType* a = S->a;
+  if (S->count > 0 && S->nright > 0) {
+    const int lo = rightSlot(S, S->nright - 1)[0];
+    const double lightest = S->blk[S->first].weightSum;
+    double best = S->z;
+    int pick = -1;
+    for (int k = lo; k <= S->litem; ++k) {
+      if (definitelyGreaterThan(lightest + a[k].weight, S->c)) continue;
+      const int64_t q = lastStateWithin(S, S->c - a[k].weight);
+      if (q < 0) continue;
+      const double v = S->blk[q].profitSum + a[k].profit;
+      if (!definitelyGreaterThan(v, best)) continue;
+      best = v;
+      pick = k;
+      if (equalRel(v, S->ub)) break;
+    }
+    if (pick >= 0) {
+      bringToCore(S, pick, false);
+      multiply(S, S->t, true);
+      ++S->t;
+      reduceset(S);
+    }
+  }
+  if (S->count > 0 && S->nleft > 0) {
+    const int hi = leftSlot(S, S->nleft - 1)[1];
+    double best = S->z;
+    int pick = -1;
+    for (int k = S->fitem; k <= hi; ++k) {
+      const int64_t q = lastStateWithin(S, S->c + a[k].weight);
+      if (q < 0) continue;
+      const double v = S->blk[q].profitSum - a[k].profit;
+      if (!definitelyGreaterThan(v, best)) continue;
+      best = v;
+      pick = k;
+      if (equalRel(v, S->ub)) break;
+    }
+    if (pick >= 0) {
+      bringToCore(S, pick, true);
+      multiply(S, S->s, false);
+      --S->s;
+      reduceset(S);
+    }
+  }
+}
+
+// Number of the lightest items that fit together into the capacity: no
+// feasible solution has more items.
+int minweights(const KnapsackSolverType* S) {
+  std::vector<double> w;
+  for (int q = S->fitem; q <= S->litem; ++q) w.push_back(S->a[q].weight);
+  std::sort(w.begin(), w.end());
+  double sum = 0.0;
+  int k = 0;
+  for (double v : w) {
+    if (definitelyGreaterThan(sum + v, S->c)) break;
+    sum += v;
+    ++k;
+  }
+  return k;
+}
+
+// Number of the most profitable items needed to exceed z: a solution with
+// fewer items cannot improve on the incumbent. n + 1 when no set does.
+int maxprofits(const KnapsackSolverType* S) {
+  std::vector<double> p;
+  for (int q = S->fitem; q <= S->litem; ++q) p.push_back(S->a[q].profit);
+  std::sort(p.begin(), p.end(), [](double x, double y) { return x > y; });
+  double sum = 0.0;
+  int k = 0;
+  for (double v : p) {
+    if (definitelyGreaterThan(sum, S->z)) return k;
+    sum += v;
+    ++k;
+  }
+  return definitelyGreaterThan(sum, S->z) ? k : k + 1;
+}
+
+// Surrogate items ordered by decreasing ratio profit / (weight + lambda),
+// closed by a sentinel of profit 0 and weight 1 that ends every scan.
+void sursort(const KnapsackSolverType* S, double lambda, std::vector<KnapsackItemType>* out) {
+  out->clear();
+  for (int q = S->fitem; q <= S->litem; ++q)
+    out->push_back(KnapsackItemType{S->a[q].profit, S->a[q].weight + lambda, 0, q});
+  // Sorted on the ratio itself: a strict order, which the relative test is not.
+  std::sort(out->begin(), out->end(), [](const KnapsackItemType& x, const KnapsackItemType& y) {
+    const double rx = x.profit / x.weight, ry = y.profit / y.weight;
+    return rx > ry || (rx == ry && x.tag < y.tag);
+  });
+  out->push_back(KnapsackItemType{0.0, 1.0, 0, -1});
+}
+
+// Cardinality k joined to the capacity with multiplier lambda: sum (w + lambda) y <= c + k lambda.
+// With lambda >= 0 every solution of at most k items satisfies it, with
+// lambda <= 0 every solution of at least k items; [lo, hi] keeps to the
+// sides that are valid for the cardinalities an improvement can have. The
+// multiplier is bisected on the item count of the surrogate's linear
+// optimum; the exact surrogate solve at the best one bounds the problem.
+void solvesur(KnapsackSolverType* S, int k, double lo, double hi) {
+  std::vector<KnapsackItemType> sur;
+  double bestBound = HUGE_VAL, bestLambda = 0.0;
+  for (int it = 0; it < 40 && hi - lo > kRelTol * std::fmax(1.0, std::fabs(hi)); ++it) {
+    const double lambda = 0.5 * (lo + hi);
+    sursort(S, lambda, &sur);
+    const double cap = S->c + k * lambda;
+    double ps = 0.0, ws = 0.0;
+    size_t j = 0;
+    while (sur[j].tag >= 0 && !definitelyGreaterThan(ws + sur[j].weight, cap)) {
+      ps += sur[j].profit;
+      ws += sur[j].weight;
+      ++j;
+    }
+    const double bound = ps + (cap - ws) * sur[j].profit / sur[j].weight;
+    if (bound < bestBound) {
+      bestBound = bound;
+      bestLambda = lambda;
+    }
+    if (static_cast<int>(j) >= k)
+      lo = lambda;
+    else
+      hi = lambda;
+  }
+  if (!definitelyLessThan(bestBound, S->ub)) return;
+
+  const double cap = S->c + k * bestLambda;
+  if (cap <= 0.0) return;
+  sursort(S, bestLambda, &sur);
+  sur.pop_back();
+  // Items that cannot be taken in the surrogate are left out of its solve.
+  size_t m = 0;
+  double tw = 0.0, tp = 0.0;
+  for (const KnapsackItemType& x : sur)
+    if (!definitelyGreaterThan(x.weight, cap)) {
+      sur[m++] = x;
+      tw += x.weight;
+      tp += x.profit;
+    }
+  sur.resize(m);
+  double v;
+  if (m == 0) {
+    v = std::fmax(0.0, S->z);
+  } else if (!definitelyGreaterThan(tw, cap)) {
+    v = std::fmax(tp, S->z);
+    for (auto& x : sur) x.chosen = 1;
+  } else {
+    KnapsackWorkspace own{nullptr, nullptr};
+    try {
+      v = combo(S->ctx, sur.data(), 0, static_cast<int>(m) - 1, 1, 1, cap, S->z, 0.0, &own);
+    } catch (const KnapsackCapacityFailure&) {
+      knapsackWorkspaceRelease(&own);
+      return;  // the bound is optional: the exact search goes on without it
+    } catch (...) {
+      knapsackWorkspaceRelease(&own);
+      throw;
+    }
+    knapsackWorkspaceRelease(&own);
+  }
+  if (definitelyGreaterThan(v, S->z)) {
+    int count = 0;
+    double w = 0.0;
+    for (const auto& x : sur)
+      if (x.chosen == 1) {
+        ++count;
+        w += S->a[x.tag].weight;
+      }
+    if (count == k && !definitelyGreaterThan(w, S->c)) {
+      S->saved.assign(S->a + S->fitem, S->a + S->litem + 1);
+      for (auto& x : S->saved) x.chosen = 0;
+      for (const auto& x : sur)
+        if (x.chosen == 1) S->saved[static_cast<size_t>(x.tag - S->fitem)].chosen = 1;
+      S->z = v;
+      S->zwsum = w;
+      S->complete = true;
+    }
+  }
+  if (definitelyLessThan(v, S->ub)) S->ub = v;
+}
+
+// Once, when the list is long and relaxation is allowed: a surrogate bound
+// from the cardinalities an improving solution can have.
+void surrelax(KnapsackSolverType* S) {
+  S->surrelaxDone = true;
+  const int kmax = minweights(S);
+  const int kmin = maxprofits(S);
+  const int inBreak = S->b - S->fitem;
+  if (kmin > kmax) {  // no item count allows an improvement
+    S->ub = S->z;
+    return;
+  }
+  double wmin = HUGE_VAL;
+  for (int q = S->fitem; q <= S->litem; ++q) wmin = std::fmin(wmin, S->a[q].weight);
+  const double down = -0.999999 * wmin;  // keeps every surrogate weight positive
+  const double up = 2.0 * S->c + 1.0;    // no more than k items fit beyond c
+  // The linear optimum holds inBreak whole items: the cardinality limit
+  // cuts it only when it is inBreak from above or more than inBreak from below.
+  if (kmax <= inBreak && kmax >= 1) solvesur(S, kmax, kmin == kmax ? down : 0.0, up);
+  if (kmin >= inBreak + 1 && kmin < kmax && definitelyGreaterThan(S->ub, S->z)) solvesur(S, kmin, down, 0.0);
+}
+
 // Rebuilds the incumbent's 0-1 vector from the break solution, the saved
 // decision table and, for items that left the table, a solve of the
 // undecided middle range.
 void definesolution(KnapsackSolverType* S) {
   KnapsackItemType* a = S->a;
+  if (S->complete) {
+    std::copy(S->saved.begin(), S->saved.end(), a + S->fitem);
+    return;
+  }
   for (int q = S->fitem; q <= S->litem; ++q) a[q].chosen = (q < S->b) ? 1 : 0;
   double psum = S->z - S->psb, wsum = S->zwsum - S->wsb;
   int f = S->zs, l = S->zt;
@@ -431,7 +687,6 @@ void knapsackWorkspaceRelease(KnapsackWorkspace* ws) {
 
 double combo(UM_context* ctx, KnapsackItemType* items, int first, int last, int defineSolution, int relaxed,
              double capacity, double lowerBound, double upperBound, KnapsackWorkspace* ws) {
-  (void)relaxed;  // every caller passes 1: no surrogate relaxation
   if (upperBound != 0.0 && !definitelyGreaterThan(upperBound, lowerBound) && !definitelyLessThan(upperBound, lowerBound))
     return lowerBound;
   double tw = 0.0, tp = 0.0;
@@ -456,6 +711,7 @@ double combo(UM_context* ctx, KnapsackItemType* items, int first, int last, int 
   S.z = S.lb = lowerBound;
   S.blk = ws->states;
   S.iv = ws->intervals;
+  S.relaxed = relaxed;
   S.pos = 63;
   std::fill(S.dtab, S.dtab + 64, -1);
   std::fill(S.ztab, S.ztab + 64, -1);
@@ -478,6 +734,8 @@ double combo(UM_context* ctx, KnapsackItemType* items, int first, int last, int 
       --S.s;
       reduceset(&S);
     }
+    if (!S.heuristicDone && S.count > 10000) heuristic(&S);
+    if (!S.surrelaxDone && S.relaxed == 0 && S.count > 2000) surrelax(&S);
   }
   if (defineSolution != 0 && definitelyGreaterThan(S.z, S.lb)) definesolution(&S);
   return S.z;

@@ -1,7 +1,9 @@
 // Exact 0-1 knapsack solver over real profits and weights: dynamic
 // programming over a core of items around the break item, with bounds
-// through the break item's ratio. Used by the knapsack cover separator for
-// the most violated cover of a row and for lifting coefficients.
+// through the break item's ratio, a one-time heuristic merge and an
+// optional surrogate bound for long state lists. Used by the knapsack cover
+// separator for the most violated cover of a row and for lifting
+// coefficients.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +56,9 @@ int64_t combo_wrapped(UM_context* ctx, KnapsackItemType* items, int n, int defin
 
 // The solver on items[first..last] (every weight and profit positive, total
 // weight above the capacity): the best profit when definitely above
-// lowerBound, else lowerBound. Throws KnapsackCapacityFailure; raises -600
-// on an internal inconsistency.
+// lowerBound, else lowerBound. upperBound 0: the Dantzig bound is used.
+// relaxed 0 lets a long state list be bounded once by a surrogate
+// relaxation with a cardinality constraint (solved on blocks of its own).
+// Throws KnapsackCapacityFailure; raises -600 on an internal inconsistency.
 double combo(UM_context* ctx, KnapsackItemType* items, int first, int last, int defineSolution, int relaxed,
              double capacity, double lowerBound, double upperBound, KnapsackWorkspace* ws);

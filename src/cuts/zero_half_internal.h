@@ -21,3 +21,10 @@ bool zhMakeCut(const std::vector<int64_t>& coef, int64_t rhs, const double* xsta
 // Weights of the shortest odd cycles through the separation node of source
 // (a node number), as the basic separation finds them first.
 std::vector<double> zhOddCycleWeights(const ZhParityIlp& p, const ZhIlp& ilp, int source);
+// Shortest paths from source over arcs with integer lengths in [0, maxLen]
+// (arcs of node v: firstArc[v] .. firstArc[v+1]-1). dist: 1073741823 when
+// unreached; parent: the source is its own, -1 when unreached. A label
+// changes only on a strictly shorter distance.
+void zhBucketDijkstra(const std::vector<int64_t>& firstArc, const std::vector<int32_t>& head,
+                      const std::vector<int64_t>& length, int source, int64_t maxLen, std::vector<int64_t>* dist,
+                      std::vector<int32_t>* parent);

@@ -172,54 +172,8 @@ void cancel_node_aux_graph(ZhAuxGraph* aux, int s) {
     aux->length[static_cast<size_t>(a)] = kArcScale;
 }
 
-// Dijkstra over integer lengths with first-in first-out buckets (arc
-// lengths at most maxLen, so maxLen + 1 circular buckets suffice).
 void dikbd(const ZhAuxGraph& aux, int source, int64_t maxLen, std::vector<int64_t>* dist, std::vector<int32_t>* parent) {
-  const size_t nv = aux.firstArc.size() - 1;
-  dist->assign(nv, kUnreached);
-  parent->assign(nv, -1);
-  const size_t nb = static_cast<size_t>(maxLen) + 1;
-  std::vector<int32_t> bucketHead(nb, -1), bucketTail(nb, -1), next(nv, -1), prev(nv, -1);
-  std::vector<char> queued(nv, 0);
-  auto unlink = [&](int32_t v) {
-    const size_t b = static_cast<size_t>((*dist)[v] % static_cast<int64_t>(nb));
-    if (prev[v] >= 0) next[prev[v]] = next[v]; else bucketHead[b] = next[v];
-    if (next[v] >= 0) prev[next[v]] = prev[v]; else bucketTail[b] = prev[v];
-    queued[v] = 0;
-  };
-  auto append = [&](int32_t v) {
-    const size_t b = static_cast<size_t>((*dist)[v] % static_cast<int64_t>(nb));
-    prev[v] = bucketTail[b];
-    next[v] = -1;
-    if (bucketTail[b] >= 0) next[bucketTail[b]] = v; else bucketHead[b] = v;
-    bucketTail[b] = v;
-    queued[v] = 1;
-  };
-  (*dist)[source] = 0;
-  (*parent)[source] = source;
-  append(source);
-  size_t inQueue = 1;
-  for (int64_t d = 0; inQueue > 0; ++d) {
-    const size_t b = static_cast<size_t>(d % static_cast<int64_t>(nb));
-    while (bucketHead[b] >= 0) {
-      const int32_t v = bucketHead[b];
-      unlink(v);
-      --inQueue;
-      for (int64_t a = aux.firstArc[v]; a < aux.firstArc[v + 1]; ++a) {
-        const int32_t w = aux.head[static_cast<size_t>(a)];
-        const int64_t nd = d + aux.length[static_cast<size_t>(a)];
-        if (nd >= (*dist)[w]) continue;
-        if (queued[w]) {
-          unlink(w);
-          --inQueue;
-        }
-        (*dist)[w] = nd;
-        (*parent)[w] = v;
-        append(w);
-        ++inQueue;
-      }
-    }
-  }
+  zhBucketDijkstra(aux.firstArc, aux.head, aux.length, source, maxLen, dist, parent);
 }
 
 struct ZhCycle {
@@ -300,6 +254,80 @@ bool addCutToList(std::vector<ZhCut>* list, ZhCut&& cut) {
 }
 
 }  // namespace
+
+// Dijkstra with two levels of first-in first-out buckets: 2^e buckets of
+// width 1 hold the labels of the current block of 2^e distances, coarse
+// buckets of width 2^e hold the labels beyond it; a coarse bucket is spread
+// into the fine ones when its block is reached. Pending labels never lie
+// more than maxLen beyond the one being scanned, so maxLen / 2^e + 3 coarse
+// buckets used cyclically suffice.
+void zhBucketDijkstra(const std::vector<int64_t>& firstArc, const std::vector<int32_t>& head,
+                      const std::vector<int64_t>& length, int source, int64_t maxLen, std::vector<int64_t>* dist,
+                      std::vector<int32_t>* parent) {
+  const size_t nv = firstArc.size() - 1;
+  dist->assign(nv, kUnreached);
+  parent->assign(nv, -1);
+  int d = 1;
+  while ((int64_t{1} << d) < maxLen) ++d;
+  const int e = std::max(4, d / 2 - 1);
+  const int64_t width = int64_t{1} << e;
+  const size_t nFine = static_cast<size_t>(width), nCoarse = static_cast<size_t>(maxLen / width + 3);
+  std::vector<int32_t> first(nFine + nCoarse, -1), last(nFine + nCoarse, -1), next(nv, -1), prev(nv, -1);
+  std::vector<int64_t> where(nv, -1);  // bucket of a queued node, -1 when not queued
+  int64_t base = 0;                    // distance of fine bucket 0
+  size_t queued = 0;
+  auto bucketOf = [&](int64_t label) {
+    return label < base + width ? static_cast<size_t>(label - base)
+                                : nFine + static_cast<size_t>((label / width) % static_cast<int64_t>(nCoarse));
+  };
+  auto unlink = [&](int32_t v) {
+    const size_t b = static_cast<size_t>(where[v]);
+    if (prev[v] >= 0) next[prev[v]] = next[v]; else first[b] = next[v];
+    if (next[v] >= 0) prev[next[v]] = prev[v]; else last[b] = prev[v];
+    where[v] = -1;
+    --queued;
+  };
+  auto append = [&](int32_t v, size_t b) {
+    prev[v] = last[b];
+    next[v] = -1;
+    if (last[b] >= 0) next[last[b]] = v; else first[b] = v;
+    last[b] = v;
+    where[v] = static_cast<int64_t>(b);
+    ++queued;
+  };
+  (*dist)[source] = 0;
+  (*parent)[source] = source;
+  append(source, bucketOf(0));
+  while (queued > 0) {
+    for (size_t b = 0; b < nFine; ++b) {
+      while (first[b] >= 0) {
+        const int32_t v = first[b];
+        unlink(v);
+        for (int64_t a = firstArc[v]; a < firstArc[v + 1]; ++a) {
+          const int32_t w = head[static_cast<size_t>(a)];
+          const int64_t nd = (*dist)[v] + length[static_cast<size_t>(a)];
+          if (nd >= (*dist)[w]) continue;
+          if (where[w] >= 0) unlink(w);
+          (*dist)[w] = nd;
+          (*parent)[w] = v;
+          append(w, bucketOf(nd));
+        }
+      }
+    }
+    if (queued == 0) break;
+    // The next block with pending labels; its coarse bucket goes into the
+    // fine ones in arrival order.
+    int64_t block = base / width + 1;
+    while (first[nFine + static_cast<size_t>(block % static_cast<int64_t>(nCoarse))] < 0) ++block;
+    const size_t cb = nFine + static_cast<size_t>(block % static_cast<int64_t>(nCoarse));
+    base = block * width;
+    while (first[cb] >= 0) {
+      const int32_t v = first[cb];
+      unlink(v);
+      append(v, bucketOf((*dist)[v]));
+    }
+  }
+}
 
 // ---- shared with the tabu search -----------------------------------------------
 

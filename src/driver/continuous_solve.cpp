@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "model/eval_callbacks.h"
@@ -501,15 +502,19 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
 
 }  // namespace
 
-int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-              double* jac, double* hess, double* hessVector, void* userParams) {
+namespace {
+
+// The checks, the run timers and the boundary of a continuous solve; the
+// mutex is taken here unless the caller already holds it.
+int solveEntry(UM_context* ctx, const SolveArgs& args, bool takeLock, const char* name) {
   // A handle that fails its check is not ours to write into.
-  if (ulm_magic_check(ctx, 0, "ULM_solve") != 0) return UM_RC_BAD_KCPTR;
+  if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0 || ctx->requestCode != 0) {
     ctx->returnCode = UM_RC_ILLEGAL_CALL;
     return UM_RC_ILLEGAL_CALL;
   }
-  UlmLock lock(ctx);
+  std::optional<UlmLock> lock;
+  if (takeLock) lock.emplace(ctx);
   // A caller of the older interface starts no run timers: a multistart run
   // would read its time limits off a clock that never started.
   if (ctx->ms_enable == opt::ms_enable::Yes && ctx->isMultistartSubproblem == 0 && ctx->runTimersStarted == 0) {
@@ -517,14 +522,27 @@ int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double
     startTimer(ctx->timers, ULM_WT_MULTISTART);
   }
   ctx->runTimersStarted = 0;
-  const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   HostThreadSettingsGuard hostThreads;
   try {
     return solveLocked(ctx, args);
   } catch (...) {
     const int rc = ulm_boundary_code(ctx);
-    if (obj != nullptr) *obj = ctx->obj;
+    if (args.obj != nullptr) *args.obj = ctx->obj;
     ctx->solving = 0;
     return rc;
   }
+}
+
+}  // namespace
+
+int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+              double* jac, double* hess, double* hessVector, void* userParams) {
+  return solveEntry(ctx, SolveArgs{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, true,
+                    "ULM_solve");
+}
+
+int ulmSolveLockHeld(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                     double* objGrad, double* jac, double* hess, double* hessVector, void* userParams) {
+  return solveEntry(ctx, SolveArgs{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, false,
+                    "ULM_solve");
 }

@@ -10,6 +10,13 @@
 int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
               double* jac, double* hess, double* hessVector, void* userParams);
 
+// ULM_solve for a caller that already holds the context mutex (the nested
+// continuous solve of a mixed-integer method): the same checks and its own
+// boundary, and the mutex stays held throughout, so no other call can slip
+// in between the caller's steps and the solve.
+int ulmSolveLockHeld(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                     double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
+
 struct UMTimerSet;
 
 // Allocates the store of the best point afresh: nothing of an earlier solve,

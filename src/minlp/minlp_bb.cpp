@@ -18,6 +18,7 @@
 #include "minlp/minlp_pseudocosts.h"
 #include "minlp/minlp_record.h"
 #include "minlp/minlp_round.h"
+#include "minlp/minlp_strong_branch.h"
 #include "minlp/minlp_tree.h"
 #include "minlp/minlp_unbuilt.h"
 
@@ -132,12 +133,15 @@ MinlpBBType* BBconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpTy
   // failure below still releases it with the MINLP record.
   rec->bbSolver = bb;
   bb->round = ROUNDconstruct(ctx, mipDebug, debugFile);
+  if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
+    bb->strongBranch = SBconstruct(ctx, mipDebug, debugFile);
   return bb;
 }
 
 void BBdestruct(MinlpBBType* bb) {
   if (bb == nullptr) return;
   ROUNDdestruct(bb->round);
+  SBdestruct(bb->strongBranch);
   ulm_free_any(&bb);
 }
 
@@ -487,7 +491,42 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         break;
       }
       case BB_BRANCH: {
-        if (strongBranchingUsed(bb)) ulm_unavailable(ctx, "Strong branching (mip_branchrule=strong)");
+        if (strongBranchingUsed(bb) && bb->strongBranch != nullptr && bb->pseudoCosts != nullptr) {
+          timer(ctx, ULM_WT_STRONG_BRANCHING, true);
+          bool evaluate = true;
+          if (bb->sbStarted == 0) {
+            if (SBstart(bb->pseudoCosts, bb->node, bb->strongBranch) == 0) {
+              evaluate = false;
+            } else {
+              bb->sbStarted = 1;
+            }
+          }
+          if (evaluate) {
+            double e[4] = {0.0, 0.0, 0.0, 0.0};
+            while (SBnext(bb->strongBranch, rec, bb->pseudoCosts, bb->node, bb->rootList, x, lambda, evalStatus, obj,
+                          c, objGrad, jac, hess, hessVector, userParams, &e[0], &e[1], &e[2], &e[3]) >= 0) {
+            }
+            bb->sbStarted = 0;
+          }
+          SBrestorePoint(bb->strongBranch, x);
+          timer(ctx, ULM_WT_STRONG_BRANCHING, false);
+          if (SBnodeInfeasible(bb->strongBranch)) {
+            NODEsetRelaxationBoundImpossible(bb->node);
+            propagate(bb, false);
+            NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, bb->node, bb->usePools);
+            printNodeIter(bb, -1, -200, BB_LINE_PRUNED, *obj);
+            bb->state = BB_SELECT;
+          } else if (SBbranchInfeasible(bb->strongBranch)) {
+            // Solved again with the bounds strong branching proved.
+            TREEaddToActiveList(bb->tree, bb->node);
+            bb->state = BB_SELECT;
+          } else {
+            NODEsetTreeStatus(NODE_STATUS_BRANCHED, bb->node, bb->usePools);
+            MINLPBmakeNewBranch(rec, x, bb->node);
+            bb->state = BB_SEPARATE;
+          }
+          break;
+        }
         NODEsetTreeStatus(NODE_STATUS_BRANCHED, bb->node, bb->usePools);
         MINLPBmakeNewBranch(rec, x, bb->node);
         bb->state = BB_SEPARATE;

@@ -16,6 +16,7 @@ struct MinlpNodeType;
 struct MinlpLinConsType;
 struct MinlpPseudoCostsType;
 struct MinlpRoundType;
+struct MinlpStrongBranchType;
 
 // Where BBsolve resumes.
 enum : int32_t {
@@ -44,10 +45,12 @@ struct MinlpBBType {
   MinlpNodeType* node;               // node being processed; not owned
   MinlpLinConsType* rootList;        // root cut list appended to every node subproblem; not owned
   MinlpPseudoCostsType* pseudoCosts; // pseudo-cost table or null; not owned
+  MinlpStrongBranchType* strongBranch; // strong-branching record (branch rules 2 and 3) or null; owned
   MinlpRoundType* round;             // rounding record; owned
   double* varLoBnds;                 // n model bounds, base of every node's path bounds; not owned
   double* varUpBnds;
   int32_t roundingStarted;           // 1 while the current node's rounding attempt runs
+  int32_t sbStarted;                 // 1 while strong branching of the current node runs
   int32_t numIntInfeas;              // fractional integer variables of the current relaxation; -1 after a build
   int32_t usePools;                  // 1: nodes carry cut pools
   int32_t firstEventNodes;           // node count at the first infeasible or integral relaxation, or -1

@@ -123,7 +123,6 @@ class IntegerValues {
 int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a, int rc) {
   UM_context* ctx = rec->context;
   ulm_printf(ctx, "Ulmora performing root node cutting plane algorithm\n");
-  initExtraArraysLiftedCuts(ctx);
   minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), a.x, a.lambda, nullptr, 0);
   const int s0 = treeCutTotal(ctx);
   const bool log = rec->mipDebug == 1 && rec->debugFile != nullptr;
@@ -545,7 +544,6 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
                                (ctx->mip_knapsack <= opt::mip_knapsack::Root ||
                                 ctx->mip_method == opt::mip_method::ClassicBb);
         if (!roundsRan) {
-          initExtraArraysLiftedCuts(ctx);
           minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), x, lambda, nullptr, 0);
         }
         setRootCutCounts(root);

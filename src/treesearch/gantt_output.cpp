@@ -1,7 +1,7 @@
 // Gantt files of a run: one row per started task and one per clock advance.
 #include <fstream>
-#include <stdexcept>
 
+#include "treesearch/file_open_error.h"
 #include "treesearch/machine.h"
 
 namespace treesearch {
@@ -9,7 +9,7 @@ namespace treesearch {
 static std::ofstream open_truncated(const std::string& name) {
   std::ofstream file(name, std::ios::out | std::ios::trunc);
   if (!file) {
-    throw std::runtime_error("Unable to open file \"" + name + "\".");
+    throw FileOpenError(name);
   }
   return file;
 }

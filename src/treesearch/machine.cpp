@@ -16,6 +16,8 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+constexpr std::chrono::milliseconds kWaitSlice(50);
+
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) / 1e9;
 }
@@ -180,9 +182,24 @@ void AbstractMachineGlobalData::start_new_thread(int64_t thread_id) {
             leave = true;
             return;
           }
-          condition_variable_.wait(lock, [this] {
-            return !current_time_stamp_tasks_.empty() || needs_to_end() || have_all_tasks_terminated();
-          });
+          // Wakes now and then: a SIGINT or the time limit must end the run
+          // even while no task finishes.
+          while (!condition_variable_.wait_for(lock, kWaitSlice, [this] {
+            return !current_time_stamp_tasks_.empty() || needs_to_end() || have_all_tasks_terminated() ||
+                   is_stalled();
+          })) {
+            if (get_elapsed_time() > parameters_.time_limit) {
+              end_.store(true);
+            }
+          }
+          if (is_stalled()) {
+            // Nothing runs and nothing was drawn: no clock advance can come.
+            // The state is the same whatever the timing, so what is drawn now is too.
+            if (!draw_when_stalled()) {
+              throw std::logic_error("The task manager holds tasks but gave none while no task runs.");
+            }
+            condition_variable_.notify_all();
+          }
           if (needs_to_end() || have_all_tasks_terminated()) {
             leave = true;
             return;
@@ -528,6 +545,11 @@ int64_t AbstractMachineGlobalData::get_number_of_remaining_tasks() const {
   const int64_t managed = task_manager_ ? task_manager_->get_number_of_tasks() : 0;
   return static_cast<int64_t>(not_yet_available_tasks_.size()) + managed +
          static_cast<int64_t>(current_time_stamp_tasks_.size()) + static_cast<int64_t>(running_task_datas_.size());
+}
+
+bool AbstractMachineGlobalData::is_stalled() const {
+  return number_of_running_tasks_ == 0 && current_time_stamp_tasks_.empty() && !have_all_tasks_terminated() &&
+         !end_.load();
 }
 
 bool AbstractMachineGlobalData::have_all_tasks_terminated() const {

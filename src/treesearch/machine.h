@@ -89,6 +89,10 @@ class AbstractMachineGlobalData {
   virtual void time_stamp_change_callback();
   virtual void merge_time_stamp_datas_0();
   virtual void merge_tasks();
+  // Called with the mutex held when nothing runs, nothing is drawn and tasks
+  // are left: may draw tasks for the current stamp that the task manager
+  // held back. True when it drew any; otherwise the run fails.
+  virtual bool draw_when_stalled() { return false; }
 
   // Runs the machine to its end. A failure inside a worker ends the run
   // cleanly: run returns and get_failure_code() tells the code. Only the
@@ -113,6 +117,9 @@ class AbstractMachineGlobalData {
   NotYetAvailableTaskData& get_not_yet_available_task_data(const AbstractTask& task);
   int64_t get_number_of_remaining_tasks() const;
   bool have_all_tasks_terminated() const;
+  // No task runs, none is drawn for the current stamp, yet tasks are left:
+  // nothing can advance the clock any more.
+  bool is_stalled() const;
   void write_gantt_chart_output() const;
 
   const Parameters& get_parameters() const { return parameters_; }

@@ -1,6 +1,7 @@
 // The active-set evaluations on models loaded through the public calls:
 // row values and Jacobian orientation, the LP's single gradient, undefined
-// derivatives and Hessian-vector products against dense references.
+// derivatives, Hessian-vector products against dense references, the
+// Hessian of every new iterate and one quasi-Newton update per accepted step.
 #include "activeset/as_eval.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +397,73 @@ TEST(ActiveSetEval, HessianVectorProductsMatchTheDenseHessian) {
               0);
     for (int j = 0; j < 2; ++j) EXPECT_PRED_FORMAT4(isNear, got[j], want[j], c.rtol, c.rtol);
   }
+}
+
+// The steering of the penalty may solve several LPs in one iteration; the
+// Hessian must still be that of the new iterate, not of an earlier one.
+TEST(ActiveSetEval, HessianIsEvaluatedAfterSeveralLpSolvesInOneIteration) {
+  Routines r;
+  ActiveSetFixture f([&](UM_context* ctx) { buildModel(ctx, &r, false); }, [](UM_context* ctx) {
+    ctx->presolve = 0;
+    ctx->scale = 0;
+  });
+  ASSERT_TRUE(f.ready);
+  ActiveSetState* as = f.as;
+  as->stepAccepted = 1;
+  as->parametricState = 1;
+  as->qpStepTaken = 0;
+  as->lpStepSolves = 3;
+  ASSERT_TRUE(r.lastLambda.empty());
+  ASSERT_EQ(slqpComputeH(f.ctx, 0, EVALH, as->asX, as->asLambda, f.ctx->pre_hess), 0);
+  EXPECT_EQ(r.lastLambda.size(), 4u) << "the Hessian was not evaluated";
+}
+
+// A quasi-Newton pair is the accepted step and the gradient change it
+// made: after a rejected trial the step store holds the rejected step, so
+// the matrix stays; the next accepted step updates it once, to the secant
+// condition B s = y.
+TEST(ActiveSetEval, QuasiNewtonMatrixUpdatesOncePerAcceptedStep) {
+  Routines r;
+  ActiveSetFixture f([&](UM_context* ctx) { buildModel(ctx, &r, false); }, [](UM_context* ctx) {
+    ctx->presolve = 0;
+    ctx->scale = 0;
+  });
+  ASSERT_TRUE(f.ready);
+  UM_context* ctx = f.ctx;
+  ActiveSetState* as = f.as;
+  const int n = ctx->pre_n;
+  ASSERT_EQ(n, 2);
+  ASSERT_EQ(ctx->pre_nnzH, 3);  // the packed upper triangle of a 2 x 2 matrix
+  std::vector<double> gradL(2), gradLPrev(2), prevGrad(ctx->pre_objGrad, ctx->pre_objGrad + 2),
+      prevJac(ctx->pre_jac, ctx->pre_jac + ctx->pre_nnzJ);
+  prevGrad[0] -= 1.0;  // y = (1, 2): the Jacobian terms cancel
+  prevGrad[1] -= 2.0;
+  ctx->qnGradL = gradL.data();
+  ctx->qnGradLPrev = gradLPrev.data();
+  ctx->qnPrevObjGrad = prevGrad.data();
+  ctx->qnPrevJac = prevJac.data();
+  ctx->eff_hessopt = opt::hessopt::Bfgs;
+  ctx->numIters = 1;
+  as->totalStep[0] = 0.5;
+  as->totalStep[1] = 0.25;
+  as->parametricState = 1;
+  as->qpStepTaken = 0;
+  const std::vector<double> identity = {1.0, 0.0, 1.0};
+  std::copy(identity.begin(), identity.end(), ctx->pre_hess);
+
+  as->stepAccepted = 0;
+  as->qnPairPending = 0;
+  EXPECT_EQ(slqpComputeH(ctx, 0, EVALH, as->asX, as->asLambda, ctx->pre_hess), 0);
+  EXPECT_EQ(std::vector<double>(ctx->pre_hess, ctx->pre_hess + 3), identity) << "updated after a rejected trial";
+
+  as->stepAccepted = 1;
+  as->qnPairPending = 1;
+  EXPECT_EQ(slqpComputeH(ctx, 0, EVALH, as->asX, as->asLambda, ctx->pre_hess), 0);
+  EXPECT_EQ(as->qnPairPending, 0);
+  const double* B = ctx->pre_hess;
+  EXPECT_PRED_FORMAT4(isNear, B[0] * 0.5 + B[1] * 0.25, 1.0, 1e-12, 1e-12);
+  EXPECT_PRED_FORMAT4(isNear, B[1] * 0.5 + B[2] * 0.25, 2.0, 1e-12, 1e-12);
+  ctx->qnGradL = ctx->qnGradLPrev = ctx->qnPrevObjGrad = ctx->qnPrevJac = nullptr;
 }
 
 // An undefined value is no error: the point is marked invalid and the

@@ -132,6 +132,31 @@ TEST(LpStep, FeasibilityLpWithoutGainRestoresTheBestStepAndFlagsInfeasibility) {
   EXPECT_PRED_FORMAT4(isNear, lpPenaltyParam(f.ctx), 0.1, 1e-15, 1e-15);
 }
 
+// The penalty decrease rule lowers nu towards this estimate, so it must be
+// the row multiplier of a step that meets its linearisation, and never less
+// than nu when no step does.
+TEST(LpStep, PenaltyEstimateIsTheLargestRowMultiplierOrTheCurrentPenalty) {
+  struct Case {
+    const char* name;
+    LpModelSpec spec;
+    double want;
+  } cases[] = {
+      // min 0.5 d s.t. d - 3 >= 0 ends at d = 3 with row multiplier 0.5.
+      {"met", oneRow(-1e20, 1e20, 0, 0.5, 1.0, -3.0, 0, 10.0), 0.5},
+      // d <= 0 cannot reach d >= 3: the penalty 0.1 stays the estimate.
+      {"unreachable", oneRow(-1e20, 0.0, 2, -1.0, 1.0, -3.0, 0, 1.0), 0.1},
+  };
+  for (Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    LpContext f(cs.spec);
+    f.as->feasL1 = 3.0;
+    f.as->penaltyEstimate = -1.0;
+    lpPenaltyParam(f.ctx) = 0.1;
+    ASSERT_EQ(stepModule(f, 1), 0);
+    EXPECT_PRED_FORMAT4(isNear, f.as->penaltyEstimate, cs.want, 1e-9, 1e-9);
+  }
+}
+
 TEST(LpStep, UsedUpTimeEndsTheModule) {
   for (int feasible = 0; feasible <= 1; ++feasible) {
     SCOPED_TRACE(feasible);

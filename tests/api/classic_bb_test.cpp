@@ -159,7 +159,7 @@ TEST(ClassicBranchAndBound, SolvesTheIntegerQpUnderEveryRounding) {
 
 TEST(ClassicBranchAndBound, EveryBranchAndSelectRuleReachesTheEnumeratedOptimum) {
   const double best = fourVarOptimum();
-  for (const int branch : {1, 2}) {
+  for (const int branch : {1, 2, 3}) {
     for (const int select : {1, 2, 3}) {
       SCOPED_TRACE("branchrule " + std::to_string(branch) + " selectrule " + std::to_string(select));
       ModelFixture m;
@@ -175,6 +175,20 @@ TEST(ClassicBranchAndBound, EveryBranchAndSelectRuleReachesTheEnumeratedOptimum)
       for (int j = 0; j < 4; ++j) xi[j] = static_cast<int>(std::lround(r.x[static_cast<size_t>(j)]));
       EXPECT_PRED_FORMAT4(isNear, fourVarObjective(xi), best, 1e-9, 1e-9);
     }
+  }
+}
+
+TEST(ClassicBranchAndBound, StrongBranchingWithOneCandidateKeepsTheOptimum) {
+  for (const int candlim : {1, 128}) {
+    SCOPED_TRACE(candlim);
+    ModelFixture m;
+    buildFourVar(m);
+    classic(m);
+    setInt(m, "mip_branchrule", 3);
+    setInt(m, "mip_strong_candlim", candlim);
+    const Result r = solve(m, 4);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_PRED_FORMAT4(isNear, r.obj, fourVarOptimum(), 1e-6, 1e-6);
   }
 }
 
@@ -199,6 +213,41 @@ TEST(ClassicBranchAndBound, NoIntegerPointExploresEveryNode) {
   noRootCuts(m);
   EXPECT_EQ(UM_solve(m), -413);
   EXPECT_TRUE(has(m.out.text, "EXIT: All nodes have been explored. No integer feasible point found.")) << m.out.text;
+}
+
+TEST(ClassicBranchAndBound, RepeatsBitForBitAtAFixedThreadCount) {
+  struct Run {
+    int rc = 1, nodes = 0;
+    double obj = 0.0;
+    std::vector<double> x;
+    std::string log;
+  };
+  const auto run = [] {
+    ModelFixture m;
+    buildFourVar(m);
+    classic(m);
+    setInt(m, "numthreads", 4);
+    setInt(m, "mip_outlevel", 1);
+    setInt(m, "mip_outinterval", 1);
+    Run r;
+    r.x.assign(4, 0.0);
+    r.rc = UM_solve(m);
+    EXPECT_EQ(UM_get_mip_number_nodes(m, &r.nodes), 0);
+    EXPECT_EQ(UM_get_mip_incumbent_obj(m, &r.obj), 0);
+    EXPECT_EQ(UM_get_mip_incumbent_x(m, r.x.data()), 0);
+    // The node log without the time figures, which the brief log leaves out.
+    const size_t at = m.out.text.find("Node");
+    r.log = at == std::string::npos ? std::string() : m.out.text.substr(at, m.out.text.find("EXIT") - at);
+    return r;
+  };
+  const Run a = run(), b = run();
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_GT(a.nodes, 1);
+  EXPECT_EQ(a.nodes, b.nodes);
+  EXPECT_EQ(a.obj, b.obj);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_FALSE(a.log.empty());
+  EXPECT_EQ(a.log, b.log);
 }
 
 int stopNode(UM_context*, const double*, const double*, void* data) { return *static_cast<int*>(data); }

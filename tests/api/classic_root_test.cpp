@@ -186,6 +186,46 @@ TEST(ClassicRoot, RootCuttingPlaneRoundsOnATriangle) {
   EXPECT_LE(rounds, 21);
 }
 
+TEST(ClassicRoot, RootCuttingPlaneRoundsWithKnapsackCovers) {
+  // Binaries, 3 x0 + 4 x1 + 5 x2 <= 8, maximise x0 + x1 + x2. The root
+  // pass adds the covers x0 + x1 + x2 <= 2 and x1 + x2 <= 1 before the
+  // relaxation (whose optimum without them, (1, 1, 0.2), is fractional);
+  // with covers at the root or in the tree the rounds run and the root is
+  // integral at 2.
+  for (int knapsack : {1, 2}) {
+    SCOPED_TRACE(knapsack);
+    ModelFixture m;
+    ASSERT_EQ(UM_add_vars(m, 3, nullptr), 0);
+    const int types[3] = {2, 2, 2};
+    ASSERT_EQ(UM_set_var_types_all(m, types), 0);
+    const int c = m.addCon(-1e20, 8.0);
+    const double w[3] = {3, 4, 5};
+    for (int j = 0; j < 3; ++j) {
+      ASSERT_EQ(UM_add_con_linear_term(m, c, j, w[j]), 0);
+      ASSERT_EQ(UM_add_obj_linear_term(m, j, 1.0), 0);
+    }
+    ASSERT_EQ(UM_set_obj_goal(m, 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 4), 0);
+    rootOnlyOptions(m);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_knapsack", knapsack), 0);
+    EXPECT_EQ(UM_solve(m), 0) << m.out.text;
+    double obj = 0.0;
+    ASSERT_EQ(UM_get_obj_value(m, &obj), 0);
+    EXPECT_PRED_FORMAT4(isNear, obj, 2.0, 1e-6, 1e-6);
+    const std::string& text = m.out.text;
+    EXPECT_TRUE(has(text, "Ulmora performing root node cutting plane algorithm\n")) << text;
+    const size_t at = text.find("Root node cutting plane deduced ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int cuts = -1, rounds = -1;
+    ASSERT_EQ(
+        std::sscanf(text.c_str() + at, "Root node cutting plane deduced %d cuts in %d iterations\n", &cuts, &rounds),
+        2);
+    EXPECT_GE(cuts, 0) << text;
+    EXPECT_LE(rounds, 21);
+    EXPECT_TRUE(has(text, "Ulmora derived 2 knapsack covers after examining 1 constraint\n")) << text;
+  }
+}
+
 TEST(ClassicRoot, IntegralMilpRootWithWarmStartedInstance) {
   // x0 integer in [0, 5], x1 continuous in [0, 5], x0 + 2 x1 >= 3;
   // minimise 2 x0 + 3 x1: the LP optimum (0, 3/2) is integral in x0. The

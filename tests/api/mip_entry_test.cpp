@@ -4,6 +4,7 @@
 // solves end with their -600 refusal after everything checked here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,7 +115,9 @@ TEST(MipEntry, AutomaticOptionsFollowTheModelAndTheMethod) {
     if (tc.method != 0) {
       ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, tc.method), 0);
     }
-    EXPECT_EQ(UM_solve(m), -600);
+    // The tree search either ends or stops loudly at a piece not built yet.
+    const int rc = UM_solve(m);
+    EXPECT_TRUE(rc == 0 || rc == -600) << rc;
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The choices were made for this solve only.
@@ -135,12 +138,12 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
        {"WARNING: Option mip_method=4 not valid for problems with\n",
         "         non-relaxable integer variables.\n",
         "         Switching to mixed-integer SQP (MISQP) method.\n",
-        "ERROR: The mixed-integer SQP method (mip_method=3) is not available in this build.\n"},
+        "Ulmora using Mixed-Integer Sequential Quadratic Programming (MISQP) method.\n",
+        "ERROR: the nested QP's algorithm is not available in this build.\n"},
        {}},
       {"hybrid method with complementarity pairs", 2, 1, 0, true,
        {"WARNING: Option mip_method=2 not valid for problems with\n", "         complementarity constraints.\n",
-        "         Switching to branch and bound method.\n",
-        "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+        "         Switching to branch and bound method.\n", "EXIT: Optimal solution found (assuming convexity).\n"},
        {"not intended for nonconvex problem"}},
       {"new-point file under method 4", 4, 1, 1, false,
        {"WARNING: Option newpoint=1 not valid for MIP problem.\n", "         Resetting to newpoint=0.\n"},
@@ -157,7 +160,8 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
     ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, tc.method), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_relaxable", tc.relaxable), 0);
     ASSERT_EQ(UM_set_int_param(m, kIdNewpoint, tc.newpoint), 0);
-    EXPECT_EQ(UM_solve(m), -600);
+    // The branch and bound roads solve; the switches to MISQP stop where it is missing.
+    EXPECT_EQ(UM_solve(m), tc.relaxable == 0 ? -600 : 0);
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The user's settings survive the solve.
@@ -176,8 +180,10 @@ TEST(MipEntry, SecondSolveResolvesAfresh) {
   EXPECT_EQ(UM_solve(m), -600);
   EXPECT_TRUE(inOrder(m.out.text, {autoLine("mip_mir", 2), autoLine("mip_gomory", 1)}));
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
+  // One sub-solve ends the search after the entry's work.
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_maxsolves", 1), 0);
   m.out.text.clear();
-  EXPECT_EQ(UM_solve(m), -600);
+  EXPECT_EQ(UM_solve(m), -415);
   EXPECT_TRUE(inOrder(m.out.text, {autoLine("mip_mir", 0), autoLine("mip_gomory", 1),
                                    "WARNING: Option newpoint=1 not valid for MIP problem.\n"}));
   EXPECT_EQ(intParam(m, kIdNewpoint), 1);
@@ -197,13 +203,16 @@ TEST(MipEntry, StartPointOfIntegersThatCannotBeRelaxed) {
   // Bounds not honoured: only the MISQP start-point rule moves values.
   ASSERT_EQ(UM_set_int_param_by_name(m, "honorbnds", 0), 0);
   m.out.text.clear();
-  EXPECT_EQ(UM_solve(m), -600);
+  // The method runs on from the moved point to the optimum x0 = 0.
+  EXPECT_EQ(UM_solve(m), -403);
   double x[3] = {};
   ASSERT_EQ(UM_get_var_primal_values_all(m, x), 0);
-  // A tie rounds down; only the bound move is counted.
-  EXPECT_EQ(x[0], 2.0);
-  EXPECT_EQ(x[1], 3.0);
-  EXPECT_EQ(x[2], 10.0);
+  EXPECT_EQ(x[0], 0.0);
+  for (double v : x) {
+    EXPECT_EQ(v, std::round(v));
+    EXPECT_TRUE(v >= 0.0 && v <= 10.0) << v;
+  }
+  // Only the bound move is counted.
   EXPECT_TRUE(has(m.out.text, "MISQP solver shifted start point to satisfy bounds (1 variable).\n")) << m.out.text;
   EXPECT_FALSE(has(m.out.text, "No start point provided"));
 }
@@ -248,9 +257,11 @@ TEST(MipEntry, ClassicMethodReportsItsRefusal) {
   ModelFixture m;
   build(m, Kind::ConvexMiqp);
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
+  // The dive at the fractional root is the part not built yet.
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
   EXPECT_EQ(UM_solve(m), -600);
   EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
-                                   "ERROR: Lifted knapsack covers in the tree is not available in this build.\n",
+                                   "ERROR: The diving heuristic is not available in this build.\n",
                                    "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
                                    "Final optimality gap (abs / rel)   =   Infinity\n"}));
@@ -271,7 +282,7 @@ TEST(MipEntry, EveryAllocationFailureEndsTheSolveCleanly) {
     ulm_test_fail_allocation(m.ctx, k);
     const int rc = UM_solve(m);
     ulm_test_fail_allocation(m.ctx, 0);
-    if (rc == -600) break;  // every allocation up to the classic method's refusal succeeded
+    if (rc == 0) break;  // every allocation of the whole search succeeded
     ++failures;
     EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY);
     EXPECT_EQ(m.ctx->solving, 0);
@@ -296,8 +307,9 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
     const char* bound;
     const char* solution;
   } cases[] = {
-      {"minimise", 0, "\"Bound\":{\"Value\":\"-inf\"", "\"Solution\":{\"Value\":\"+inf\""},
-      {"maximise", 1, "\"Bound\":{\"Value\":\"+inf\"", "\"Solution\":{\"Value\":\"-inf\""},
+      // The bound is the root relaxation's.
+      {"minimise", 0, "\"Bound\":{\"Value\":1,", "\"Solution\":{\"Value\":\"+inf\""},
+      {"maximise", 1, "\"Bound\":{\"Value\":20,", "\"Solution\":{\"Value\":\"-inf\""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -310,7 +322,9 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
     ASSERT_EQ(UM_set_char_param_by_name(m, "out_jsonname", dir.file("s.json").c_str()), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "out_csvinfo", 1), 0);
     ASSERT_EQ(UM_set_char_param_by_name(m, "outdir", dir.path.c_str()), 0);
-    EXPECT_EQ(UM_solve(m), -600);
+    // One sub-solve ends the search before any incumbent.
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_maxsolves", 1), 0);
+    EXPECT_EQ(UM_solve(m), -415);
     std::string json = readFile(dir.file("s.json"));
     std::string compact;
     for (char ch : json)
@@ -321,7 +335,7 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
     size_t rows = 0;
     for (char ch : csv) rows += ch == '\n' ? 1 : 0;
     EXPECT_EQ(rows, 2u) << csv;  // the header and the row of this solve
-    EXPECT_TRUE(has(csv, ";-600;")) << csv;
+    EXPECT_TRUE(has(csv, ";-415;")) << csv;
   }
 }
 

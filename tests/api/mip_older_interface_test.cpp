@@ -72,12 +72,11 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
   const struct {
     const char* name;
     bool strategy;  // the modified-model road of the integer-variable strategy
-    const char* refusal;
+    int rc;            // of the first solve
+    const char* line;  // a line it prints
   } cases[] = {
-      {"tree search", false, "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
-      {"modified model", true,
-       "ERROR: The modified model of the integer-variable strategy (mip_intvar_strategy) is not available in this "
-       "build.\n"},
+      {"tree search", false, 0, "EXIT: "},
+      {"modified model", true, 0, "Relaxing 1 integer variable.\n"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -86,12 +85,25 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
     if (tc.strategy) {
       ASSERT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 0, 1), 0);
     }
-    EXPECT_EQ(o.solve(), -600);
-    EXPECT_TRUE(o.printed(tc.refusal)) << o.cap.text;
+    EXPECT_EQ(o.solve(), tc.rc);
+    EXPECT_TRUE(o.printed(tc.line)) << o.cap.text;
     o.cap.text.clear();
     EXPECT_EQ(o.solve(), 5);
     EXPECT_EQ(o.cap.text, "");
   }
+}
+
+// The relax strategy solves a child with x1 continuous: the user data of the
+// solve reaches the routines, and the continuous optimum comes back.
+TEST(OlderMipInterface, RelaxStrategySolvesTheContinuousModel) {
+  const int types[4] = {1, 0, 0, 0};
+  OlderMip o;
+  ASSERT_EQ(o.load(types), 0);
+  ASSERT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 0, 1), 0);
+  ASSERT_EQ(o.solve(), 0) << o.cap.text;
+  EXPECT_TRUE(near(o.obj, hs71::kFstar, 0.0, 1e-6)) << o.obj;
+  EXPECT_LE(hs71::kktResidual(o.x, o.lambda), 1e-6);
+  EXPECT_EQ(ULM_get_number_FC_evals(o.ctx) > 0, true);
 }
 
 TEST(OlderMipInterface, GettersRefuseBadHandlesAndNullArrays) {

@@ -236,9 +236,9 @@ TEST(ApiSolveEntry, AutomaticHessianIsSilent) {
 }
 
 TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
-  // The continuous road solves; the default mixed-integer method (the tree
-  // search) is not built yet and must refuse loudly. Either way the load
-  // itself happened.
+  // The continuous road solves; the default mixed-integer options ask the
+  // tree search for a rounding heuristic that is not built yet, which must
+  // refuse loudly. Either way the load itself happened.
   struct Case {
     const char* name;
     int type;
@@ -246,7 +246,7 @@ TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
     const char* message;
   } cases[] = {
       {"continuous", 0, 0, "EXIT: Locally optimal solution found."},
-      {"integer", 1, -600, "ERROR: The parallel tree search (mip_method=1) is not available in this build.\n"},
+      {"integer", 1, -600, "ERROR: The rounding heuristic is not available in this build.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,6 +103,55 @@ TEST(KnapsackRoot, CoversAndFixingRows) {
   }
 }
 
+// The debug log's lines for candidates that give nothing: a continuous
+// variable bounded only above makes both sides infinite; one binary with a
+// bounded continuous variable leaves a single item.
+TEST(KnapsackRoot, DebugLinesForCandidatesWithoutCovers) {
+  struct Case {
+    const char* name;
+    double yLo, yUp;
+    std::vector<double> coefs;
+    const char* debugHas;
+  };
+  const std::vector<Case> cases = {
+      {"x1 + y <= 3, y <= 5", -B, 5, {1, 1}, "  -- Candidate is not a knapsack constraint.\n"},
+      {"2x1 + y <= 3, 0 <= y <= 1", 0, 1, {2, 1}, "  -- Candidate ignored, too short.\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CutTestContext t({2, 0}, {0, k.yLo}, {1, k.yUp}, {{{0, 1}, k.coefs, -B, 3}});
+    allSeparatorsOff(t.ctx);
+    t.ctx->mip_knapsack = opt::mip_knapsack::Root;
+    MinlpLinConsType* list = MIPLCconstruct(2, t.ctx->m, t.ctx);
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    int flag = 0;
+    minlpCallRootCutSeparation(2, t.ctx->m, t.ctx, t.ctx->x, list, 1, log, &flag);
+    EXPECT_EQ(readAll(log), std::string("CUTSaddKnapsack is considering 1 candidate constraints.\n") + k.debugHas);
+    EXPECT_EQ(MIPLCgetM(list), 0);
+    std::fclose(log);
+    MIPLCdestruct(&list, t.ctx);
+  }
+}
+
+TEST(KnapsackDebugPrints, RowsAndPoints) {
+  CutTestContext t({2, 2}, {0, 0}, {1, 1});
+  const double coefs[] = {3.0, -4.5};
+  const int32_t vars[] = {7, 12}, flags[] = {0, 1};
+  const double x[13] = {0, 0, 0, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, -1.5};
+  print_ctr(t.ctx, 2, coefs, vars, -1.0, 8.0);
+  const std::string head = "    * nnz = 2\n    * Lower bound =  -1.00000000e+00 <=\n";
+  const std::string tail = "    * <= Upper bound =   8.00000000e+00\n";
+  EXPECT_EQ(t.out.text, head + "    + (  3.00000000e+00 * x[  7])\n    + ( -4.50000000e+00 * x[ 12])\n" + tail);
+  t.out.text.clear();
+  print_ctr_flipped(t.ctx, 2, coefs, vars, flags, -1.0, 8.0);
+  EXPECT_EQ(t.out.text, head + "    + (  3.00000000e+00 * x[  7])  <Flipped=0>\n" +
+                            "    + ( -4.50000000e+00 * x[ 12])  <Flipped=1>\n" + tail);
+  t.out.text.clear();
+  print_point(t.ctx, 2, vars, x);
+  EXPECT_EQ(t.out.text, "x[var   7] =  2.500000e-01\nx[var  12] = -1.500000e+00\n");
+}
+
 TEST(KnapsackRoot, CanonicalFormOfLowerSides) {
   CutTestContext t({2, 2, 2}, {0, 0, 0}, {1, 1, 1});
   struct Case {

@@ -115,6 +115,50 @@ TEST(KnapsackSolver, EqualsTableDpOnLargerIntegerInstances) {
   }
 }
 
+// Hard instances (weights and profits strongly or inversely correlated,
+// profits real) keep tens of thousands of states alive: the one-time
+// heuristic runs, and with relaxation allowed the surrogate bound as well.
+// Both must leave the optimum and the defined set exact up to the solver's
+// relative tolerance of 1e-10 per comparison; the table DP over the integer
+// weights gives the optimum.
+TEST(KnapsackSolver, LongStateListsStayExactWithAndWithoutRelaxation) {
+  Ctx c;
+  std::mt19937 gen(11);
+  KnapsackWorkspace ws{nullptr, nullptr};
+  for (int inst = 0; inst < 6; ++inst) {
+    SCOPED_TRACE(inst);
+    const int n = 150 + static_cast<int>(gen() % 60);
+    std::vector<double> p(n), w(n);
+    int total = 0;
+    for (int i = 0; i < n; ++i) {
+      w[i] = 100 + gen() % 9000;
+      const double r = std::uniform_real_distribution<double>(0.0, 1.0)(gen);
+      p[i] = (inst % 2 == 0) ? w[i] + 100.0 + r : w[i] + 1e-3 * r;
+      total += static_cast<int>(w[i]);
+    }
+    const int cap = total / 2;
+    std::vector<double> dp(static_cast<size_t>(cap) + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int r = cap; r >= static_cast<int>(w[i]); --r)
+        dp[r] = std::max(dp[r], dp[r - static_cast<int>(w[i])] + p[i]);
+    for (int relaxed : {1, 0}) {
+      SCOPED_TRACE(relaxed);
+      auto items = makeItems(p, w);
+      EXPECT_EQ(combo_wrapped(c.ctx, items.data(), n, 1, relaxed, cap, -1.0, relaxed ? 1e10 : 0.0, &ws),
+                static_cast<int64_t>(std::trunc(dp[cap])));
+      double ps = 0.0, wsum = 0.0;
+      for (const auto& it : items)
+        if (it.chosen == 1) {
+          ps += p[it.tag];
+          wsum += w[it.tag];
+        }
+      EXPECT_LE(wsum, cap);
+      EXPECT_PRED_FORMAT4(isNear, ps, dp[cap], 0.0, 1e-9);
+    }
+  }
+  knapsackWorkspaceRelease(&ws);
+}
+
 TEST(KnapsackSolver, EdgeCases) {
   Ctx c;
   {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <random>
 #include <thread>
 #include <vector>
@@ -158,6 +161,87 @@ TEST(ZeroHalfSeparator, ParityProblemCases) {
 // Three rows x_i + x_j <= 3 over columns far from their bounds form one odd
 // triangle whose weight is the sum of the row slacks: 1 is still used, 1.0001
 // (arc lengths 2500 + 2500 + 5001) is not.
+struct ArcList {
+  std::vector<int64_t> firstArc, length;
+  std::vector<int32_t> head;
+};
+
+ArcList makeArcs(int nv, const std::vector<std::array<int64_t, 3>>& arcs) {  // {tail, head, length}
+  ArcList g;
+  g.firstArc.assign(static_cast<size_t>(nv) + 1, 0);
+  for (const auto& a : arcs) ++g.firstArc[static_cast<size_t>(a[0]) + 1];
+  for (int v = 0; v < nv; ++v) g.firstArc[v + 1] += g.firstArc[v];
+  g.head.resize(arcs.size());
+  g.length.resize(arcs.size());
+  std::vector<int64_t> fill(g.firstArc.begin(), g.firstArc.end() - 1);
+  for (const auto& a : arcs) {
+    const auto k = static_cast<size_t>(fill[static_cast<size_t>(a[0])]++);
+    g.head[k] = static_cast<int32_t>(a[1]);
+    g.length[k] = a[2];
+  }
+  return g;
+}
+
+// Distances against a heap Dijkstra on random graphs with lengths 0 to
+// 10000 (labels cross many fine and coarse blocks); every parent lies on a
+// shortest path.
+TEST(ZeroHalfShortestPaths, TwoLevelBucketsMatchAHeapDijkstra) {
+  std::mt19937 gen(5);
+  for (int inst = 0; inst < 200; ++inst) {
+    SCOPED_TRACE(inst);
+    const int nv = 2 + static_cast<int>(gen() % 60);
+    std::vector<std::array<int64_t, 3>> arcs;
+    const int na = static_cast<int>(gen() % static_cast<unsigned>(4 * nv));
+    for (int k = 0; k < na; ++k) {
+      const int64_t len = (inst % 4 == 0) ? static_cast<int64_t>(gen() % 3) : static_cast<int64_t>(gen() % 10001);
+      arcs.push_back({static_cast<int64_t>(gen() % nv), static_cast<int64_t>(gen() % nv), len});
+    }
+    const ArcList g = makeArcs(nv, arcs);
+    std::vector<int64_t> dist;
+    std::vector<int32_t> parent;
+    zhBucketDijkstra(g.firstArc, g.head, g.length, 0, 10000, &dist, &parent);
+    std::vector<int64_t> ref(static_cast<size_t>(nv), 1073741823);
+    using Entry = std::pair<int64_t, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    ref[0] = 0;
+    heap.push({0, 0});
+    while (!heap.empty()) {
+      const auto [d, v] = heap.top();
+      heap.pop();
+      if (d > ref[v]) continue;
+      for (int64_t a = g.firstArc[v]; a < g.firstArc[v + 1]; ++a)
+        if (d + g.length[a] < ref[g.head[a]]) heap.push({ref[g.head[a]] = d + g.length[a], g.head[a]});
+    }
+    EXPECT_EQ(dist, ref);
+    EXPECT_EQ(parent[0], 0);
+    for (int v = 1; v < nv; ++v) {
+      if (ref[v] == 1073741823) {
+        EXPECT_EQ(parent[v], -1);
+        continue;
+      }
+      bool onPath = false;
+      for (int64_t a = g.firstArc[parent[v]]; a < g.firstArc[parent[v] + 1]; ++a)
+        onPath = onPath || (g.head[a] == v && ref[parent[v]] + g.length[a] == ref[v]);
+      EXPECT_TRUE(onPath) << "node " << v;
+    }
+  }
+}
+
+// Two equally short routes: the node queued first keeps the label, whether
+// the labels wait in a fine bucket (length 5) or in a coarse one (length
+// 500) before they are scanned.
+TEST(ZeroHalfShortestPaths, EqualLabelsAreScannedInArrivalOrder) {
+  for (int64_t len : {5, 500}) {
+    SCOPED_TRACE(len);
+    const ArcList g = makeArcs(4, {{0, 2, len}, {0, 1, len}, {1, 3, len}, {2, 3, len}});
+    std::vector<int64_t> dist;
+    std::vector<int32_t> parent;
+    zhBucketDijkstra(g.firstArc, g.head, g.length, 0, 10000, &dist, &parent);
+    EXPECT_EQ(dist, (std::vector<int64_t>{0, len, len, 2 * len}));
+    EXPECT_EQ(parent, (std::vector<int32_t>{0, 0, 0, 2}));
+  }
+}
+
 TEST(ZeroHalfSeparator, OddCycleWeightLimit) {
   for (const double s13 : {0.5, 0.5 + 1.0 / 8192.0}) {
     SCOPED_TRACE(s13);

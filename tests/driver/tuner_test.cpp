@@ -347,8 +347,8 @@ TEST(Tuner, UserStopEndsTheRun) {
 }
 
 // A mixed-integer model goes through the mixed-integer entry with its own
-// built-in list (five entries, 32 combinations) and trial lines; while the
-// searches refuse, every trial ends with their code and so does the run.
+// built-in list (five entries, 32 combinations) and trial lines; each trial
+// either solves or stops at a part of the search not built yet.
 TEST(Tuner, MixedIntegerModelRunsItsListThroughTheMixedIntegerEntry) {
   SubsolveModel m(0.2, false);
   ASSERT_EQ(UM_add_vars(m.ctx, 1, nullptr), 0);
@@ -359,9 +359,12 @@ TEST(Tuner, MixedIntegerModelRunsItsListThroughTheMixedIntegerEntry) {
   const std::vector<RunRow> rows =
       runTableRows(m.out, "  Solve   Status    Objective       Relaxation    Obj. gap    #Nodes    Real Time");
   ASSERT_EQ(rows.size(), 32u) << m.out;
-  for (const RunRow& r : rows) EXPECT_EQ(r.status, rc) << r.id;
-  EXPECT_EQ(rc, UM_RC_INTERNAL_ERROR);
-  EXPECT_TRUE(m.printed("\nTuner was unable to find a locally optimal solution.\n")) << m.out;
+  bool solved = false;
+  for (const RunRow& r : rows) {
+    EXPECT_TRUE(r.status == 0 || r.status == UM_RC_INTERNAL_ERROR) << r.id << ": " << r.status;
+    solved = solved || r.status == 0;
+  }
+  EXPECT_EQ(rc, solved ? 0 : UM_RC_INTERNAL_ERROR);
 }
 
 TEST(Tuner, OverflowingCombinationCountIsRefused) {

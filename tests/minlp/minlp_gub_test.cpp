@@ -34,7 +34,9 @@ void load(ModelFixture& m, const std::vector<int>& types, const std::vector<Row>
   for (const Row& r : rows) {
     const int c = m.addCon(r.lo, r.up);
     for (size_t k = 0; k < r.vars.size(); ++k) ASSERT_EQ(UM_add_con_linear_term(m, c, r.vars[k], r.coefs[k]), 0);
-    if (r.constant != 0.0) ASSERT_EQ(UM_add_con_constant(m, c, r.constant), 0);
+    if (r.constant != 0.0) {
+      ASSERT_EQ(UM_add_con_constant(m, c, r.constant), 0);
+    }
   }
   for (int j = 0; j < n; ++j) ASSERT_EQ(UM_add_obj_linear_term(m, j, 1.0), 0);
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", mipMethod), 0);

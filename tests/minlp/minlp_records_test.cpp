@@ -18,7 +18,7 @@
 namespace {
 
 // x0 integer and x1 binary in [0, 10] and [0, 1], x0 + x1 >= 1, objective
-// x0 + x1, loaded by a solve under the classic method (which refuses).
+// x0 + x1, loaded by a solve under the classic method stopped by its budget.
 struct LoadedMip {
   ModelFixture m;
   MinlpType* rec = nullptr;
@@ -37,7 +37,10 @@ struct LoadedMip {
     const char* names[2] = {"count", "switch"};
     EXPECT_EQ(UM_set_var_names_all(m, names), 0);
     EXPECT_EQ(UM_set_int_param_by_name(m, "mip_method", 4), 0);
-    EXPECT_EQ(UM_solve(m), -600);
+    // One sub-solve stops the search once the model is loaded.
+    EXPECT_EQ(UM_set_int_param_by_name(m, "mip_maxsolves", 1), 0);
+    EXPECT_EQ(UM_solve(m), -415);
+    EXPECT_EQ(UM_set_int_param_by_name(m, "mip_maxsolves", 0), 0);
     if (outdir != nullptr) {
       EXPECT_EQ(UM_set_char_param_by_name(m, "outdir", outdir), 0);
     }

@@ -29,7 +29,7 @@ class IdleMachine : public ulmora::MachineGlobalData {
 
 struct MachineFixture {
   ModelFixture model{1};
-  IdleMachine machine{model.ctx, treesearch::AbstractMachineGlobalData::Parameters{}};
+  IdleMachine machine{model.ctx, ulmora::MachineGlobalData::Parameters{}};
 };
 
 // Largest violation of the view's rows at x, recomputed from the entries.

@@ -12,7 +12,18 @@
 #include "support/capture.h"
 #include "ulmora.h"
 
+// Machines built on the fixture start without node processing's initial
+// task: the tests queue their own tasks.
+struct NoInitialTask {
+  NoInitialTask() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
+    ulmora::MachineGlobalData::register_initial_task(nullptr);
+  }
+  ~NoInitialTask() { ulmora::MachineGlobalData::register_initial_task(previous); }
+  ulmora::MachineGlobalData::InitialTaskFactory previous;
+};
+
 struct Hs71Fixture {
+  NoInitialTask no_initial_task;
   models::Model md = models::findModel("HS71");
   models::CallbackData data;
   UM_context* ctx = nullptr;
@@ -32,8 +43,8 @@ struct Hs71Fixture {
   Hs71Fixture(const Hs71Fixture&) = delete;
   Hs71Fixture& operator=(const Hs71Fixture&) = delete;
 
-  treesearch::AbstractMachineGlobalData::Parameters parameters(int64_t threads = 1, int64_t quota = 1) const {
-    treesearch::AbstractMachineGlobalData::Parameters p;
+  ulmora::MachineGlobalData::Parameters parameters(int64_t threads = 1, int64_t quota = 1) const {
+    ulmora::MachineGlobalData::Parameters p;
     p.maximum_number_of_tasks_per_time_stamp = quota;
     p.number_of_threads = threads;
     return p;

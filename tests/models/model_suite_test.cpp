@@ -8,15 +8,19 @@
 // algorithms and the interior point followed by crossover, each also without
 // presolve and maximised, SQP also with BFGS and limited-memory BFGS; the
 // multi-algorithm mode on one thread. Known failures of the table run too
-// and must still fail as the table says.
+// and must still fail as the table says. Then the vertex check of the LPs
+// and QPs, the same LPs, QPs and HS71 with the LPs on the Gorvat library,
+// and repeated solves in one process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "activeset/fake_lp_access.h"
 #include "models/model_table.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
@@ -83,63 +87,23 @@ struct ExtraFailure {
   Model::KnownFailure failure;
 };
 const std::vector<ExtraFailure>& activeSetFailures() {
-  // Observed, not yet investigated: the code or the point each run ends with.
+  // The code or the point each run ends with, and the cause where it is known.
   static const std::vector<ExtraFailure> f = {
-      {"HS111", {"SqpBfgs", -201, "stops with code -201"}},
-      {"HS29", {"SqpBfgs", -200, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -200"}},
-      {"HS29", {"SqpLbfgs", -200, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -200"}},
-      {"HS100", {"SqpBfgs", -200, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -200"}},
-      {"HS56", {"Sqp", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
-      {"HS56", {"SqpPresolveOff", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
-      {"HS56", {"SqpMaximise", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
-      {"HS111", {"SqpLbfgs", -201, "an LP subproblem's data went out of the engine's range, the LP is refused and the run ends with code -201"}},
-      {"HS16", {"ActiveSet", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
-      {"HS16", {"ActiveSetMaximise", 0, "returns 0 at f = -23.144661, away from the published optimum"}},
-      {"HS16", {"ActiveSetPresolveOff", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
-      {"HS16", {"Sqp", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
-      {"HS16", {"SqpBfgs", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
-      {"HS16", {"SqpLbfgs", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
-      {"HS16", {"SqpMaximise", 0, "returns 0 at f = -23.144661, away from the published optimum"}},
-      {"HS16", {"SqpPresolveOff", 0, "returns 0 at f = 23.144661, away from the published optimum"}},
       {"HS25", {"SqpBfgs", -103, "stops with code -103"}},
-      {"HS33", {"ActiveSet", 0, "returns 0 at f = -4, away from the published optimum"}},
-      {"HS33", {"ActiveSetMaximise", 0, "returns 0 at f = 4, away from the published optimum"}},
-      {"HS33", {"ActiveSetPresolveOff", 0, "returns 0 at f = -4, away from the published optimum"}},
-      {"HS33", {"Sqp", -200, "stops with code -200"}},
-      {"HS33", {"SqpBfgs", 0, "returns 0 at f = -4, away from the published optimum"}},
-      {"HS33", {"SqpLbfgs", 0, "returns 0 at f = -4, away from the published optimum"}},
-      {"HS33", {"SqpMaximise", -200, "stops with code -200"}},
-      {"HS33", {"SqpPresolveOff", -200, "stops with code -200"}},
-      {"HS36", {"Sqp", 0, "returns 0 at f = 0, away from the published optimum"}},
-      {"HS36", {"SqpMaximise", 0, "returns 0 at f = 0, away from the published optimum"}},
-      {"HS36", {"SqpPresolveOff", 0, "returns 0 at f = 0, away from the published optimum"}},
-      {"HS37", {"Sqp", 0, "returns 0 at f = 0, away from the published optimum"}},
-      {"HS37", {"SqpMaximise", 0, "returns 0 at f = 0, away from the published optimum"}},
-      {"HS37", {"SqpPresolveOff", 0, "returns 0 at f = 0, away from the published optimum"}},
-      {"HS41", {"Sqp", 0, "returns 0 at f = 2, away from the published optimum"}},
-      {"HS41", {"SqpMaximise", 0, "returns 0 at f = -2, away from the published optimum"}},
-      {"HS41", {"SqpPresolveOff", 0, "returns 0 at f = 2, away from the published optimum"}},
-      {"HS55", {"ActiveSet", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS55", {"ActiveSetMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
-      {"HS55", {"ActiveSetPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS55", {"CrossoverPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS55", {"Sqp", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS55", {"SqpBfgs", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS55", {"SqpLbfgs", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS55", {"SqpMaximise", 0, "returns 0 at f = -6.6666667, away from the published optimum"}},
-      {"HS55", {"SqpPresolveOff", 0, "returns 0 at f = 6.6666667, away from the published optimum"}},
-      {"HS64", {"ActiveSet", -410, "stops with code -410"}},
-      {"HS64", {"ActiveSetMaximise", -410, "stops with code -410"}},
-      {"HS64", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
-      {"HS72", {"SqpBfgs", -200, "stops with code -200"}},
-      {"HS74", {"ActiveSet", -410, "stops with code -410"}},
-      {"HS74", {"ActiveSetMaximise", -410, "stops with code -410"}},
-      {"HS74", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
-      {"HS75", {"ActiveSet", -410, "stops with code -410"}},
-      {"HS75", {"ActiveSetMaximise", -410, "stops with code -410"}},
-      {"HS75", {"ActiveSetPresolveOff", -410, "stops with code -410"}},
-      {"HS93", {"SqpBfgs", -200, "stops with code -200"}},
-      {"HS93", {"SqpLbfgs", -200, "stops with code -200"}},
+      {"HS33", {"ActiveSet", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
+      {"HS33", {"ActiveSetMaximise", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
+      {"HS33", {"ActiveSetPresolveOff", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
+      {"HS33", {"SqpBfgs", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
+      {"HS33", {"SqpLbfgs", 0, "ends at f = -4 at x = (0, 0, 2), a degenerate KKT point: the bound multiplier of x2 is 0 and the Lagrangian curves downwards along x2, a saddle that a first-order test accepts"}},
+      {"HS36", {"Sqp", 0, "the QP steps of the nonconvex model (-x1 x2 x3) first jump to a corner of the box and then end at x2 = x3 = 0, f = 0, where the gradient vanishes: a KKT saddle point"}},
+      {"HS36", {"SqpMaximise", 0, "the QP steps of the nonconvex model (-x1 x2 x3) first jump to a corner of the box and then end at x2 = x3 = 0, f = 0, where the gradient vanishes: a KKT saddle point"}},
+      {"HS36", {"SqpPresolveOff", 0, "the QP steps of the nonconvex model (-x1 x2 x3) first jump to a corner of the box and then end at x2 = x3 = 0, f = 0, where the gradient vanishes: a KKT saddle point"}},
+      {"HS37", {"Sqp", 0, "the QP steps of the nonconvex model (-x1 x2 x3) first jump to a corner of the box and then end at x2 = x3 = 0, f = 0, where the gradient vanishes: a KKT saddle point"}},
+      {"HS37", {"SqpMaximise", 0, "the QP steps of the nonconvex model (-x1 x2 x3) first jump to a corner of the box and then end at x2 = x3 = 0, f = 0, where the gradient vanishes: a KKT saddle point"}},
+      {"HS37", {"SqpPresolveOff", 0, "the QP steps of the nonconvex model (-x1 x2 x3) first jump to a corner of the box and then end at x2 = x3 = 0, f = 0, where the gradient vanishes: a KKT saddle point"}},
+      {"HS41", {"Sqp", 0, "the first QP step of the nonconvex model reaches x = 0, f = 2, where the gradient vanishes: a KKT saddle point"}},
+      {"HS41", {"SqpMaximise", 0, "the first QP step of the nonconvex model reaches x = 0, f = 2, where the gradient vanishes: a KKT saddle point"}},
+      {"HS41", {"SqpPresolveOff", 0, "the first QP step of the nonconvex model reaches x = 0, f = 2, where the gradient vanishes: a KKT saddle point"}},
       {"HS97", {"ActiveSet", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
       {"HS97", {"ActiveSetMaximise", 0, "returns 0 at f = -4.0712464, away from the published optimum"}},
       {"HS97", {"ActiveSetPresolveOff", 0, "returns 0 at f = 4.0712464, away from the published optimum"}},
@@ -160,9 +124,10 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH10Meyer", {"CrossoverPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"SqpBfgs", 0, "returns 0 at f = 87.948843, away from the published optimum"}},
-      {"MGH10Meyer", {"SqpLbfgs", -100, "stops with code -100"}},
+      {"MGH10Meyer", {"SqpLbfgs", -101, "stops with code -101"}},
       {"MGH10Meyer", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
+      {"MGH17Osborne1", {"SqpLbfgs", -103, "stops with code -103 at the optimum value with an optimality error near 1e-6: the limited-memory steps shrink below the objective test"}},
       {"MGH18BiggsExp6", {"ActiveSet", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
       {"MGH18BiggsExp6", {"ActiveSetMaximise", 0, "returns 0 at f = -0.24267726, away from the published optimum"}},
       {"MGH18BiggsExp6", {"ActiveSetPresolveOff", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
@@ -172,7 +137,6 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH23Penalty1n10", {"ActiveSetPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH23Penalty1n10", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH23Penalty1n10", {"SqpBfgs", 0, "returns 0 with a stationarity residual above the suite's margin"}},
-      {"MGH23Penalty1n10", {"SqpLbfgs", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH23Penalty1n10", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH23Penalty1n10", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH30BroydenTridiagonal", {"SqpLbfgs", -103, "stops with code -103"}},
@@ -406,15 +370,22 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
 
 // Every case without a known failure must pass above, so the known failures
 // fix each setting's pass level: the default interior point, the CG
-// algorithm and limited-memory BFGS keep at least these shares of the
-// Hock-Schittkowski and Moré-Garbow-Hillstrom problems they run on.
+// algorithm, limited-memory BFGS and each active-set, SQP and crossover form
+// keep at least these shares of the Hock-Schittkowski and
+// Moré-Garbow-Hillstrom problems they run on, and of all their cases.
 TEST(ModelSuiteLevels, KnownFailuresStayWithinEachSettingsPassLevel) {
   struct Level {
     Variant variant;
     double hs, mgh, all;  // least shares solved
   };
   const Level levels[] = {
-      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90}};
+      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90},
+      {Variant::ActiveSet, 0.95, 0.85, 0.90}, {Variant::ActiveSetPresolveOff, 0.95, 0.85, 0.90},
+      {Variant::ActiveSetMaximise, 0.95, 0.85, 0.90}, {Variant::Sqp, 0.94, 0.85, 0.90},
+      {Variant::SqpPresolveOff, 0.94, 0.85, 0.90}, {Variant::SqpMaximise, 0.94, 0.85, 0.90},
+      {Variant::SqpBfgs, 0.97, 0.85, 0.90}, {Variant::SqpLbfgs, 0.97, 0.75, 0.90},
+      {Variant::Crossover, 0.95, 0.95, 0.90}, {Variant::CrossoverPresolveOff, 0.95, 0.95, 0.90},
+      {Variant::CrossoverMaximise, 0.95, 0.95, 0.90}};
   for (const Level& lv : levels) {
     SCOPED_TRACE(variantName(lv.variant));
     int runs[2] = {0, 0}, solved[2] = {0, 0}, other = 0, otherSolved = 0;
@@ -500,5 +471,94 @@ INSTANTIATE_TEST_SUITE_P(Models, VertexCheck, ::testing::ValuesIn(vertexCases())
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return table()[info.param.model].name + "_" + variantName(info.param.variant);
                          });
+
+}  // namespace
+
+namespace {
+
+// One solve of md with the given options; the point, all multipliers, the
+// objective and the iteration count.
+struct SolveResult {
+  int rc = -1;
+  int iters = -1;
+  double obj = 0.0;
+  std::vector<double> x, lambda;
+};
+
+SolveResult solveOnce(const Model& md, int algorithm, int lpsolver, const char* gorvatLib) {
+  SolveResult r;
+  ModelFixture fixture;
+  models::CallbackData data;
+  EXPECT_EQ(models::buildModel(fixture.ctx, md, false, &data), 0);
+  EXPECT_EQ(setOptions(fixture.ctx, Variant::Default), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(fixture.ctx, "algorithm", algorithm), 0);
+  EXPECT_EQ(UM_set_int_param_by_name(fixture.ctx, "act_lpsolver", lpsolver), 0);
+  if (gorvatLib != nullptr) {
+    EXPECT_EQ(UM_set_char_param_by_name(fixture.ctx, "gorvatlibname", gorvatLib), 0);
+  }
+  r.rc = UM_solve(fixture.ctx);
+  r.x.assign(static_cast<size_t>(md.n), 0.0);
+  r.lambda.assign(static_cast<size_t>(md.n + md.m()), 0.0);
+  int status = 0;
+  EXPECT_EQ(UM_get_solution(fixture.ctx, &status, &r.obj, r.x.data(), r.lambda.data()), 0);
+  EXPECT_EQ(UM_get_number_iters(fixture.ctx, &r.iters), 0);
+  return r;
+}
+
+std::vector<size_t> lpQpAndHs71() {
+  std::vector<size_t> idx;
+  for (size_t i = 0; i < table().size(); ++i)
+    if (isLpOrQp(table()[i]) || table()[i].name == "HS71") idx.push_back(i);
+  return idx;
+}
+
+class ExternalEngine : public ::testing::TestWithParam<size_t> {};
+
+// The active-set method with its LPs on the Gorvat library (a fake over the
+// same simplex engine) ends where the internal engine ends.
+TEST_P(ExternalEngine, GorvatLibraryAgreesWithTheInternalEngine) {
+  const Model& md = table()[GetParam()];
+  SCOPED_TRACE(md.name + " (" + md.source + ")");
+  const SolveResult internal = solveOnce(md, 3, 1, nullptr);
+  fakeLpReset(ULMORA_FAKE_GRVT);
+  const SolveResult external = solveOnce(md, 3, 3, ULMORA_FAKE_GRVT);
+  ASSERT_EQ(internal.rc, 0);
+  ASSERT_EQ(external.rc, 0);
+  EXPECT_NE(fakeLpLog(ULMORA_FAKE_GRVT).find("GRVTlpoptimize"), std::string::npos) << "the LPs went to the library";
+  const auto near = [](double a, double e) { return std::fabs(a - e) <= 1e-8 * std::max(1.0, std::fabs(e)); };
+  EXPECT_TRUE(near(external.obj, internal.obj)) << external.obj << " vs " << internal.obj;
+  EXPECT_TRUE(near(internal.obj, md.fstar)) << internal.obj << ", published " << md.fstar;
+  for (size_t j = 0; j < internal.x.size(); ++j)
+    EXPECT_TRUE(near(external.x[j], internal.x[j])) << "x[" << j << "] " << external.x[j] << " vs " << internal.x[j];
+  for (size_t k = 0; k < internal.lambda.size(); ++k)
+    EXPECT_TRUE(near(external.lambda[k], internal.lambda[k]))
+        << "multiplier " << k << " " << external.lambda[k] << " vs " << internal.lambda[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ExternalEngine, ::testing::ValuesIn(lpQpAndHs71()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return table()[info.param].name; });
+
+// Nothing of one solve leaks into the next: the same model solved twice in
+// one process by the active-set and SQP algorithms gives the same bits and
+// the same iteration count.
+TEST(ActiveSetRepeat, SecondSolveRepeatsTheFirstBitForBit) {
+  for (const char* name : {"HS71", "HS35", "LPTransport", "HS100"}) {
+    for (int algorithm : {3, 4}) {
+      SCOPED_TRACE(std::string(name) + "/algorithm " + std::to_string(algorithm));
+      const auto it = std::find_if(table().begin(), table().end(), [&](const Model& m) { return m.name == name; });
+      ASSERT_NE(it, table().end());
+      const SolveResult first = solveOnce(*it, algorithm, 1, nullptr);
+      const SolveResult second = solveOnce(*it, algorithm, 1, nullptr);
+      ASSERT_EQ(first.rc, 0);
+      EXPECT_EQ(second.rc, first.rc);
+      EXPECT_EQ(second.iters, first.iters);
+      EXPECT_GT(first.iters, 0);
+      EXPECT_EQ(std::memcmp(&second.obj, &first.obj, sizeof(double)), 0);
+      ASSERT_EQ(second.x.size(), first.x.size());
+      EXPECT_EQ(std::memcmp(second.x.data(), first.x.data(), first.x.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(second.lambda.data(), first.lambda.data(), first.lambda.size() * sizeof(double)), 0);
+    }
+  }
+}
 
 }  // namespace

@@ -239,6 +239,11 @@ inline void appendClassicModels(std::vector<Model>& t) {
     md.xup[1] = 1.0;
     md.x0 = {-2.0, 1.0};
     md.xstar = {0.5, 0.25};
+    // The start lies left of the bound x1 >= -0.5; there the bound and the
+    // first constraint meet at a vertex with multipliers 64.6 and 23.8 > 0,
+    // a strict local minimiser.
+    md.otherFstar = 100.0 * (std::sqrt(0.5) - 0.25) * (std::sqrt(0.5) - 0.25) + 2.25;
+    md.otherMinimum = "the other local minimiser x = (-0.5, 1/sqrt(2)) where the bound x1 >= -0.5 and x1 + x2^2 >= 0 meet";
     cb(md, true, {0, 1}, UM_MODEL_EVAL(hs16Fn));
     t.push_back(md);
   }

@@ -375,7 +375,11 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup[3] = 1.0;
     md.x0 = {1.0, 2.0, 0.0, 0.0, 0.0, 2.0};
     md.xstar = {0.0, 4.0 / 3.0, 5.0 / 3.0, 1.0, 2.0 / 3.0, 1.0 / 3.0};
-    md.knownFailures = {{"PresolveOff", 0, "without presolve the run ends at another KKT point, f = 20/3"}};
+    // The feasible set is the segment x1 = t in [0, 1], f(t) = t/3 + 16/3 +
+    // exp(t - t^2); f'(1) = -2/3 < 0, so its end t = 1, where the start
+    // lies, is a strict local minimiser as well.
+    md.otherFstar = 20.0 / 3.0;
+    md.otherMinimum = "the other local minimiser x = (1, 5/3, 1/3, 0, 1/3, 5/3) at the end x1 = 1 of the feasible segment";
     cb(md, true, {}, UM_MODEL_EVAL(hs55Fn));
     t.push_back(md);
   }

@@ -373,3 +373,35 @@ TEST(TaskMachine, SigintEndsTheRunAndLeavesTheHostsHandler) {
   }
   sigaction(SIGINT, &saved, nullptr);
 }
+
+namespace {
+// Holds its tasks but never hands one out.
+class WithholdingManager : public treesearch::AbstractMachineTaskManager {
+ public:
+  int64_t get_number_of_tasks() override { return static_cast<int64_t>(tasks_.size()); }
+  void add_task(std::unique_ptr<treesearch::AbstractTask> task) override { tasks_.push_back(std::move(task)); }
+  std::unique_ptr<treesearch::AbstractTask> pop_best_task() override { return nullptr; }
+
+ private:
+  std::vector<std::unique_ptr<treesearch::AbstractTask>> tasks_;
+};
+class WithholdingMachine : public ToyMachine {
+ public:
+  using ToyMachine::ToyMachine;
+  std::unique_ptr<treesearch::AbstractMachineTaskManager> create_task_manager() override {
+    return std::make_unique<WithholdingManager>();
+  }
+};
+}  // namespace
+
+TEST(TaskMachine, ManagerThatWithholdsItsTasksEndsTheRunInsteadOfHanging) {
+  for (int64_t threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    WithholdingMachine machine(toy::parameters(threads, 4));
+    machine.add_task(nullptr, std::make_unique<ToyTask>(machine, 1));
+    machine.run();
+    EXPECT_EQ(machine.get_failure_code(), -600);
+    EXPECT_NE(machine.get_failure_message().find("gave none"), std::string::npos) << machine.get_failure_message();
+    EXPECT_EQ(machine.get_number_of_started_tasks(), 0);
+  }
+}

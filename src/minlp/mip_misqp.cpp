@@ -1,0 +1,50 @@
+#include "minlp/mip_misqp.h"
+
+#include "core/alloc.h"
+#include "driver/continuous_solve.h"
+#include "ulmora.h"
+
+MinlpMISQPType* MISQPconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, double* varLoBnds,
+                               double* varUpBnds) {
+  void* block = nullptr;
+  ulm_malloc(ctx, &block, sizeof(MinlpMISQPType));
+  auto* misqp = static_cast<MinlpMISQPType*>(block);
+  misqp->context = ctx;
+  misqp->minlp = rec;
+  misqp->mipDebug = mipDebug;
+  misqp->debugFile = debugFile;
+  misqp->varLoBnds = varLoBnds;
+  misqp->varUpBnds = varUpBnds;
+  return misqp;
+}
+
+int MISQPsolve(MinlpMISQPType* misqp, double* x, double* lambda, int, double* obj, double* c, double*, double*,
+               double*, double*, void* userParams) {
+  UM_context* ctx = misqp->context;
+  const int32_t algorithm = ctx->algorithm, datacheck = ctx->datacheck, derivcheck = ctx->derivcheck,
+                presolve = ctx->presolve;
+  ctx->algorithm = opt::algorithm::Sqp;
+  ctx->datacheck = opt::datacheck::No;
+  ctx->derivcheck = opt::derivcheck::None;
+  ctx->maxtimecpu = ctx->mip_maxtimecpu;
+  ctx->maxtime_real = ctx->mip_maxtimereal;
+  // A fresh continuous solve: not solving, no request pending, and quiet
+  // (no option listing or problem description of its own).
+  ctx->solving = 0;
+  ctx->quietSubsolve = 1;
+  ctx->requestCode = 0;
+  // The front end holds the mutex: the nested solve runs under it, with its
+  // own boundary, so its failures come back as its code.
+  const int rc = ulmSolveLockHeld(ctx, x, lambda, 0, obj, nullptr, nullptr, nullptr, nullptr, nullptr, userParams);
+  ctx->algorithm = algorithm;
+  ctx->datacheck = datacheck;
+  ctx->derivcheck = derivcheck;
+  ctx->presolve = presolve;
+  if (c != nullptr) ULM_get_constraint_values(ctx, c);
+  return rc;
+}
+
+void MISQPdestruct(MinlpMISQPType* misqp) {
+  if (misqp == nullptr) return;
+  ulm_free_any(&misqp);
+}

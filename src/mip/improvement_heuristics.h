@@ -1,0 +1,23 @@
+// Improvement heuristics started around a new solution.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "mip/ulmora_task.h"
+#include "treesearch/solution_pool.h"
+
+namespace ulmora {
+
+// The local-branching task (bit 4 of mip_heuristic_lns) and the mutation
+// task (bit 8) around solution (a Solution), in that order; the caller
+// registers them as its children.
+std::vector<std::unique_ptr<UlmoraTask>> create_improvement_heuristic_tasks(
+    const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractSolution>& solution);
+
+// Ends a task whose work is not built yet: prints "ERROR: <what> is not
+// available in this build." on the user's context and ends the search with
+// -600.
+[[noreturn]] void end_unavailable_task(const UlmoraTask& task, const char* what);
+
+}  // namespace ulmora

@@ -1,0 +1,56 @@
+#include "mip/node.h"
+
+#include <cmath>
+
+#include "ulmora.h"
+
+namespace ulmora {
+
+double um_round(double x) {
+  if (std::fabs(x) >= 4503599627370496.0) return x;  // 2^52: already integral
+  return std::round(x);
+}
+
+bool is_binary_or_integer(const UM_context* ctx, long i) { return ctx->xTypes[i] == 1 || ctx->xTypes[i] == 2; }
+
+double fractionality(const UM_context* ctx, long i) {
+  const double x = ctx->x[i];
+  return std::fabs(x - um_round(x));
+}
+
+bool is_integral(const UM_context* ctx, long i) {
+  if (ctx->isLP != 0 && ctx->xLoBnds[i] == ctx->xUpBnds[i]) return true;
+  return fractionality(ctx, i) <= ctx->mip_integer_tol;
+}
+
+bool is_constraint_convex(UM_context* ctx, long i) { return ctx->convex == opt::convex::Yes || ctx->pre_cTypes[i] == 1; }
+
+NodeNLPBB::~NodeNLPBB() {
+  if (saved_context != nullptr) UM_free(&saved_context);
+}
+
+std::string NodeNLPBB::get_string_id() const {
+  if (!father) return "root";
+  const std::string own = decision ? decision->to_string() : std::string();
+  if (!father->father) return own;
+  return father->get_string_id() + "_" + own;
+}
+
+void VariablePseudoCostInformation::update(double parent_objective, double child_objective, double value,
+                                           BranchingDirection direction) {
+  const double change = child_objective - parent_objective;
+  if (direction == Down) {
+    ++down_count;
+    down_sum += change / (std::floor(value) - value);
+  } else if (direction == Up) {
+    ++up_count;
+    up_sum += change / (std::ceil(value) - value);
+  }
+}
+
+double VariablePseudoCostInformation::get_number_of_updates(const VariablePseudoCostInformation& a,
+                                                            const VariablePseudoCostInformation& b) {
+  return static_cast<double>(std::min(a.down_count + b.down_count, a.up_count + b.up_count));
+}
+
+}  // namespace ulmora

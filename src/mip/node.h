@@ -1,0 +1,68 @@
+// Search-tree node of the nonlinear branch and bound, pseudo-cost records
+// and the integrality utilities of node processing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/context.h"
+#include "mip/branching.h"
+#include "mip/cut.h"
+#include "treesearch/abstract_node.h"
+
+namespace ulmora {
+
+// Nearest integer, halves away from zero; magnitudes of 2^52 and more are
+// returned unchanged.
+double um_round(double x);
+// Whether variable i of ctx is integer (1) or binary (2).
+bool is_binary_or_integer(const UM_context* ctx, long i);
+// Distance of x[i] of ctx to its nearest integer.
+double fractionality(const UM_context* ctx, long i);
+// Variable i of ctx is integral: fixed in an LP-classified context, else
+// within mip_integer_tol of an integer (NaN never is).
+bool is_integral(const UM_context* ctx, long i);
+// Row i of the presolved problem may enter a linear relaxation.
+bool is_constraint_convex(UM_context* ctx, long i);
+
+class NodeNLPBB : public treesearch::AbstractNode {
+ public:
+  NodeNLPBB() = default;
+  NodeNLPBB(const NodeNLPBB&) = delete;
+  NodeNLPBB& operator=(const NodeNLPBB&) = delete;
+  // Frees the saved root context.
+  ~NodeNLPBB() override;
+
+  double get_priority() const override { return 0.0; }
+  // "root" at a root, the decision's form below it, chains joined by "_".
+  std::string get_string_id() const override;
+
+  std::unique_ptr<AbstractBranchingDecision> decision;  // makes the father's problem this one's; empty at a root
+  double bound = 0.0;                                   // objective bound of the node
+  double value = 0.0;                                   // objective of the latest relaxation solve
+  std::vector<double> children_bounds;                  // initial bound of each child, in creation order
+  std::vector<std::vector<std::shared_ptr<const Cut>>> cuts;  // cuts of each cutting-plane round
+  std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value): both bounds fixed below
+  UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
+};
+
+enum BranchingDirection : int { Down = 0, Up = 1 };
+
+// Pseudo-cost samples of one variable: signed slopes of the objective change
+// per signed step towards the child's rounded value.
+struct VariablePseudoCostInformation {
+  int32_t down_count = 0;  // down samples
+  int32_t up_count = 0;    // up samples
+  double down_sum = 0.0;   // sum of the down slopes
+  double up_sum = 0.0;     // sum of the up slopes
+
+  // One sample of a child solved after branching at value (fractional).
+  void update(double parent_objective, double child_objective, double value, BranchingDirection direction);
+  // min(down counts, up counts) of a and b together.
+  static double get_number_of_updates(const VariablePseudoCostInformation& a, const VariablePseudoCostInformation& b);
+};
+
+}  // namespace ulmora

@@ -1,0 +1,568 @@
+#include "mip/node_task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "mip/build_context.h"
+#include "mip/improvement_heuristics.h"
+#include "mip/most_fractional.h"
+#include "mip/utils.h"
+#include "ulmora.h"
+
+namespace ulmora {
+
+namespace {
+
+constexpr int kAlgorithmId = 1003;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool maximising(const UM_context* user) { return user->objGoal == 1; }
+// +inf for a node: the worst bound of the goal.
+double worst_bound(const UM_context* user) { return maximising(user) ? -kInf : kInf; }
+// Whether a is at least as bad as the cutoff c.
+bool reaches(const UM_context* user, double a, double c) { return maximising(user) ? a <= c : a >= c; }
+
+double seconds_since(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::system_clock::now() - t).count();
+}
+
+std::string f_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%f", v);
+  return buf;
+}
+
+// A bound written into the JSON description: finite values as "%f", others
+// as a JSON string.
+std::string json_bound(double v) {
+  if (std::isfinite(v)) return f_text(v);
+  if (std::isnan(v)) return "\"nan\"";
+  return v > 0 ? "\"inf\"" : "\"-inf\"";
+}
+
+void print_progress_row(UM_context* user, UM_context* local) {
+  char obj[100], feas[100], opt[100];
+  get_buffer(local->obj, &obj);
+  get_buffer(local->absFeasError, &feas);
+  get_buffer(local->run.absOptError, &opt);
+  ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(local->numIters), obj, feas, opt);
+  if (user->mip_outlevel >= 2) {
+    const double t = user->timers != nullptr ? getElapsedTime(user->timers, ULM_WT_MIP) : 0.0;
+    ulm_printf(user, "  %10.3f", t);
+  }
+  ulm_printf(user, "\n");
+}
+
+bool any_cut_family_on(const UM_context* u) {
+  return u->mip_gomory != 0 || u->mip_knapsack != 0 || u->mip_mir != 0 || u->mip_zerohalf != 0 ||
+         u->mip_clique != 0 || u->mip_cut_probing != 0 || u->mip_cut_flowcover != 0 || u->mip_liftproject != 0 ||
+         u->usercutsCallback != nullptr;
+}
+
+bool any_node_heuristic_on(const UM_context* u) {
+  return u->mip_heuristic_feaspump == 1 || u->mip_heuristic_mpec == 1 || u->mip_heuristic_diving != 0 ||
+         (u->mip_heuristic_lns & 3) != 0;
+}
+
+}  // namespace
+
+int ms_process_callback(UM_context* local, const double* x, const double*, void* user_params) {
+  auto& p = *static_cast<MsProcessCallbackUserParams*>(user_params);
+  MachineGlobalData& global = p.global_data;
+  // Runs on the multistart's threads: nothing may leave it.
+  try {
+    const std::vector<double> point(x, x + global.get_context()->n);
+    auto solution = std::make_shared<Solution>(global, point.data(), "MS");
+    if (solution->feasible) {
+      // The lazy check writes into the shared record: one local solve at a time.
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (accept_point_with_lazy_constraints(p.data, point)) p.data.solutions.push_back(std::move(solution));
+    }
+    if (global.needs_to_end() || treesearch::AbstractMachineGlobalData::terminated_by_sigint()) {
+      return UM_RC_USER_TERMINATION;
+    }
+    UM_context* user = global.get_context();
+    if (p.print && user->mip_outlevel >= 1 && user->mip_outlevel <= 3) print_progress_row(user, local);
+    return 0;
+  } catch (...) {
+    int code = UM_RC_INTERNAL_ERROR;
+    std::string message;
+    try {
+      throw;
+    } catch (const UlmFatal& fatal) {
+      code = fatal.code;
+    } catch (const std::bad_alloc&) {
+      code = UM_RC_OUT_OF_MEMORY;
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = "unknown exception";
+    }
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.failure_code == 0) {
+      p.failure_code = code;
+      p.failure_message = message;
+    }
+    return UM_RC_USER_TERMINATION;
+  }
+}
+
+bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std::vector<double>& x) {
+  UM_context* user = data.machine().get_context();
+  if (user->lazyCallback == nullptr) return true;
+  // A bare task context of the user's model: no node, no cuts of the task.
+  UlmoraTask::DynamicData scratch(*data.task);
+  scratch.time_stamp_data = data.time_stamp_data;
+  UcPtr child = build_context(scratch);
+  UM_set_var_primal_init_values_all(child.get(), x.data());
+  const int m0 = child->m;
+  std::vector<double> lambda(static_cast<size_t>(child->m + child->n), 0.0);
+  const auto start = std::chrono::system_clock::now();
+  user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
+  data.lazy_constraint_time += seconds_since(start);
+  const int rc = UM_update(child.get());
+  if (rc != 0) {
+    throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
+  }
+  for (int i = m0; i < child->m; ++i) {
+    if (Cut(child.get(), i, LazyConstraint).compute_absolute_violation(x.data()) > child->feastolabs) return false;
+  }
+  return true;
+}
+
+NodeTask::NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
+                   long cutting_plane_round, const double* warm_start_point)
+    : UlmoraTask(parent, node, cutting_plane_round) {
+  if (warm_start_point != nullptr) {
+    const int n = get_global_data().get_context()->n;
+    warm_start.assign(warm_start_point, warm_start_point + n);
+  }
+}
+
+std::unique_ptr<treesearch::TaskDynamicData> NodeTask::new_dynamic_data() {
+  return std::make_unique<NodeTaskDynamicData>(*this);
+}
+
+std::vector<double> NodeTask::get_priority() const {
+  const NodeNLPBB* n = get_node();
+  const double r = static_cast<double>(get_task_info().restart_id);
+  if (!n->father) return {r, -3.0};
+  const UM_context* user = get_global_data().get_context();
+  const double v = maximising(user) ? -n->bound : n->bound;
+  const double d = static_cast<double>(n->depth);
+  const double p = n->decision ? n->decision->priority : 0.0;
+  if (user->mip_selectrule == 1) return {r, 0.0, -d, v, p};
+  return {r, 0.0, v, -d, p};
+}
+
+int64_t NodeTask::get_targeted_time_stamp() const {
+  const int64_t d = get_node()->depth;
+  if (d >= 16) return 4;
+  const int64_t threads = get_global_data().get_parameters().number_of_threads;
+  const int64_t p = int64_t{1} << d;
+  if (p <= threads) return 1;
+  if (p <= 4 * threads) return 2;
+  if (p <= 8 * threads) return 3;
+  return 4;
+}
+
+std::string NodeTask::get_string_id() const {
+  return std::to_string(get_task_info().root_id) + "_" + std::to_string(get_task_info().restart_id) + "_" +
+         get_node()->get_string_id() + "_" + std::to_string(cutting_plane_round + 1);
+}
+
+std::string NodeTask::get_extra_info(const treesearch::TaskDynamicData& data) const {
+  const auto& d = static_cast<const DynamicData&>(data);
+  const NodeNLPBB* n = get_node();
+  return "{\"ROOT_ID\": " + std::to_string(get_task_info().root_id) +
+         ", \"RESTART_ID\": " + std::to_string(get_task_info().restart_id) + ", \"SOLUTION_VALUE\": \"" +
+         f_text(d.get_best_solution_value()) + "\", \"TYPE\": \"NODE\", \"BOUND\": " + json_bound(n->bound) +
+         ", \"BRANCHING_DECISION\": \"" + (n->decision ? n->decision->to_string() : std::string("NONE")) +
+         "\", \"DEPTH\": " + std::to_string(n->depth) +
+         ", \"CUTTING_PLANE_ROUND\": " + std::to_string(cutting_plane_round + 1) + "}";
+}
+
+const NodeNLPBB* NodeTask::get_root_node() const {
+  const treesearch::AbstractNode* n = get_node();
+  while (n->father) n = n->father.get();
+  return static_cast<const NodeNLPBB*>(n);
+}
+
+double NodeTask::compute_cutoff(UM_context* user, const Solution* incumbent) const {
+  double cutoff = worst_bound(user);
+  if (incumbent != nullptr && incumbent->feasible) cutoff = incumbent->objective;
+  if (user->objrange > user->mip_cutoff) {
+    cutoff = maximising(user) ? std::max(user->mip_cutoff, cutoff) : std::min(user->mip_cutoff, cutoff);
+  }
+  return cutoff;
+}
+
+void NodeTask::check_feasible_solution_bounds(UM_context* k) const {
+  const UM_context* user = get_global_data().get_context();
+  const double tol = user->mip_integer_tol;
+  const double clamp_tol = k->feastolabs;
+  for (long i = 0; i < k->n; ++i) {
+    if (!is_binary_or_integer(user, i)) continue;
+    double& x = k->x[i];
+    if (std::fabs(x - um_round(x)) <= tol) continue;
+    const double lo = k->xLoBnds[i];
+    const double up = k->xUpBnds[i];
+    // Interior-point solutions sit just outside their bounds: pull them in.
+    if (lo > x && lo - x <= clamp_tol) {
+      x = lo;
+      continue;
+    }
+    if (x > up && x - up <= clamp_tol) {
+      x = up;
+      continue;
+    }
+    auto bound_text = [](const double* a, long j) { return a != nullptr ? f_text(a[j]) : std::string("none"); };
+    const std::string head = "variable_id: " + std::to_string(i) +
+                             "; ulmora_context_orig->app_xLoBnds[variable_id]: " + f_text(user->xLoBnds[i]) +
+                             "; ulmora_context_orig->app_xUpBnds[variable_id]: " + f_text(user->xUpBnds[i]);
+    if (lo > x) {
+      std::printf("%.15g\n", x);
+      throw std::logic_error(head + "; ulmora_context->app_xLoPresolve[variable_id]: " +
+                             bound_text(k->xLoBndsPresolve, i) + "; ulmora_context->app_xLoTight[variable_id]: " +
+                             bound_text(k->xLoBndsTight, i) + "; ulmora_context->app_x[variable_id] = " + f_text(x) +
+                             " < ulmora_context->app_xLoBnds[variable_id] = " + f_text(lo) + ".");
+    }
+    if (x > up) {
+      std::printf("%.15g\n", x);
+      throw std::logic_error(head + "; ulmora_context->app_xUpPresolve[variable_id]: " +
+                             bound_text(k->xUpBndsPresolve, i) + "; ulmora_context->app_xUpTight[variable_id]: " +
+                             bound_text(k->xUpBndsTight, i) + "; ulmora_context->app_x[variable_id] = " + f_text(x) +
+                             " > ulmora_context->app_xUpBnds[variable_id] = " + f_text(up) + ".");
+    }
+  }
+}
+
+bool NodeTask::is_relaxation_solution_integral(UM_context* k) const {
+  const UM_context* user = get_global_data().get_context();
+  for (long i = 0; i < k->n; ++i) {
+    if (is_binary_or_integer(user, i) && !is_integral(k, i)) return false;
+  }
+  return true;
+}
+
+BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData&, UM_context* k) {
+  if (get_task_info().restart_id == 0) {
+    return branching_variable(k, branching_most_fractional_strictly_better);
+  }
+  const int rule = k->mip_branchrule;
+  if (rule >= 4 && rule <= 8) end_unavailable_task(*this, "The diving branching rule");
+  if (k->mip_gub_branch == 1) end_unavailable_task(*this, "GUB branching");
+  if (rule == 1) return branching_variable(k, branching_most_fractional_strictly_better);
+  if (rule == 2) end_unavailable_task(*this, "Reliability branching");
+  if (rule == 3) end_unavailable_task(*this, "Strong branching");
+  return {};
+}
+
+void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions) {
+  NodeNLPBB* n = get_node();
+  const int64_t count = static_cast<int64_t>(decisions.size());
+  for (int64_t k = 0; k < count; ++k) {
+    auto child = std::make_shared<NodeNLPBB>();
+    child->father = get_abstract_node();
+    child->depth = n->depth + 1;
+    child->child_index = k;
+    child->number_of_siblings = count - 1 - k;
+    child->bound = n->bound;
+    n->children_bounds.push_back(child->bound);
+    child->decision = std::move(decisions[static_cast<size_t>(k)]);
+    add_task(std::make_unique<NodeTask>(*this, child, -1, nullptr));
+    ++data.number_of_children;
+  }
+}
+
+void NodeTask::finish(const NodeTaskDynamicData& data) {
+  NodeTaskDynamicData copy(data);
+  machine.update_next_targeted_time_stamp_data(
+      *this, [this, &copy](treesearch::AbstractTimeStampData& stamp) { update_targeted_time_stamp_data(copy, stamp); });
+}
+
+void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
+                                               treesearch::AbstractTimeStampData& stamp) const {
+  auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
+  const UM_context* user = get_global_data().get_context();
+  w.out_of_memory = w.out_of_memory || d.out_of_memory;
+  for (const auto& s : d.solutions) w.solution_pool->add(s);
+  const int64_t root_id = get_task_info().root_id;
+  while (static_cast<int64_t>(w.branch_and_bound_infos.size()) <= root_id) {
+    w.branch_and_bound_infos.push_back(MachineGlobalData::BranchAndBoundInfo{});
+  }
+  MachineGlobalData::BranchAndBoundInfo& e = w.branch_and_bound_infos[static_cast<size_t>(root_id)];
+  e.open_nodes += d.number_of_children;
+  if (d.node_processed) {
+    e.processed_nodes += 1;
+    e.open_nodes -= 1;
+  }
+  if (d.restart_triggered) e.restart_stage = std::max<int64_t>(e.restart_stage, 1);
+  e.max_depth = std::max(e.max_depth, get_node()->depth);
+  w.finished_nodes.push_back(get_abstract_node());
+  const size_t n = std::min(w.pseudo_costs.size(), d.pseudo_costs.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (!is_binary_or_integer(user, static_cast<long>(i))) continue;
+    w.pseudo_costs[i].down_count += d.pseudo_costs[i].down_count;
+    w.pseudo_costs[i].up_count += d.pseudo_costs[i].up_count;
+    w.pseudo_costs[i].down_sum += d.pseudo_costs[i].down_sum;
+    w.pseudo_costs[i].up_sum += d.pseudo_costs[i].up_sum;
+  }
+  w.node_maximum = std::max(w.node_maximum, d.root_relaxation_work);
+  for (const auto& cut : d.root_cuts) w.global_cuts.insert(cut);
+  for (const auto& cut : d.global_cuts) w.global_cuts.insert(cut);
+  w.lazy_constraint_time += d.lazy_callback_time;
+  w.has_last_node_value = true;
+  d.merge_into(w);
+  w.root_cut_rounds += d.root_cut_rounds;
+  w.root_cut_lp_solves += d.root_cut_countings;
+  w.tree_cut_lp_solves += d.cut_countings;
+  for (size_t t = 0; t < w.cut_infos.size(); ++t) w.cut_infos[t] += d.cut_infos[t];
+  w.node_time += d.relaxation_time;
+  auto& rounding = w.heuristic_statistics[MachineGlobalData::Rounding];
+  rounding.time += d.rounding_time;
+  rounding.calls += d.rounding_calls;
+  rounding.successes += d.rounding_successes;
+}
+
+void NodeTask::run() {
+  MachineGlobalData& global = get_global_data();
+  UM_context* user = global.get_context();
+  auto& d = static_cast<NodeTaskDynamicData&>(machine.get_task_dynamic_data(*this));
+  const MachineGlobalData::TimeStampData& start = d.start_data();
+  NodeNLPBB* n = get_node();
+  const int64_t root_id = get_task_info().root_id;
+  const int64_t restart_id = get_task_info().restart_id;
+  const int64_t r = cutting_plane_round + 1;
+  const double inf_for_node = worst_bound(user);
+
+  std::shared_ptr<Solution> incumbent = std::static_pointer_cast<Solution>(start.solution_pool->get_best_solution());
+  auto improve = [&](const std::shared_ptr<Solution>& s) {
+    if (!incumbent || *s < *incumbent) incumbent = s;
+  };
+  // A solution is recorded only when its own verdict is feasible.
+  auto record = [&](const std::shared_ptr<Solution>& s) {
+    if (!s->feasible) return;
+    d.solutions.push_back(s);
+    improve(s);
+  };
+  d.pseudo_costs.assign(static_cast<size_t>(user->n), VariablePseudoCostInformation{});
+
+  MachineGlobalData::BranchAndBoundInfo info;
+  if (root_id >= 0 && root_id < static_cast<int64_t>(start.branch_and_bound_infos.size())) {
+    info = start.branch_and_bound_infos[static_cast<size_t>(root_id)];
+  }
+
+  // Restart trigger.
+  if (restart_id == 0 && info.open_nodes > 100) {
+    const NodeNLPBB* root = get_root_node();
+    if (root->saved_context != nullptr) {
+      int64_t fractional = 0;
+      for (long i = 0; i < user->n; ++i) {
+        if (is_binary_or_integer(user, i) && !is_integral(root->saved_context, i)) ++fractional;
+      }
+      if (4 * fractional < info.processed_nodes) d.restart_triggered = true;
+    }
+  }
+
+  // Drops.
+  if (user->mip_terminate == 2 && info.max_depth > n->depth) return finish(d);
+  if (restart_id != info.restart_stage) return finish(d);
+  if (reaches(user, n->bound, compute_cutoff(user, incumbent.get()))) return finish(d);
+
+  const double prev = n->value;
+  (void)prev;
+  d.is_root = !n->father;
+  d.ignore_work_budget = d.is_root;
+  const bool first_root = (restart_id == 0 && user->mip_restart == 1) || (restart_id == 1 && user->mip_restart == 0);
+  if (user->mip_multistart == 0 && d.is_root && r == 0 && first_root) d.print_iterations = true;
+
+  bool cut_flag = r != 99 && (n->depth == 0 || (n->depth & (n->depth - 1)) == 0);
+  if (r == 1) {
+    if (user->mip_cutting_plane == 0) cut_flag = false;
+    if (user->mip_cutting_plane == 1 && !d.is_root) cut_flag = false;
+  }
+  if (user->isLP != 0 && (user->act_lpsolver == 2 || user->act_lpsolver == 3)) cut_flag = false;
+
+  std::vector<std::shared_ptr<const Cut>> applied;
+  UcPtr k;
+  int rc = 0;
+  int pass = 0;
+  bool lazy_rows_after_solve = true;
+  bool saved_here = false;  // this run made the root's saved context
+  while (lazy_rows_after_solve) {
+    lazy_rows_after_solve = false;
+    if (saved_here) {
+      // Bounds deduced without the new lazy rows must not reach the node's
+      // descendants: the root keeps the relaxation solved with them.
+      UM_free(&n->saved_context);
+      saved_here = false;
+    }
+    bool repeat = true;
+    while (repeat) {
+      applied.clear();
+      BuildContextOptionalParameters parameters;
+      parameters.applied_cuts = &applied;
+      k = build_context(d, parameters);
+      set_variables_type_continuous(k.get());
+      if (r > 0 || pass > 0) {
+        if (user->isLP != 0) {
+          UM_set_int_param(k.get(), kAlgorithmId, user->mip_lpalg);
+        } else {
+          UM_set_int_param(k.get(), kAlgorithmId, user->mip_nodealg);
+        }
+      }
+      if (!warm_start.empty()) UM_set_var_primal_init_values_all(k.get(), warm_start.data());
+      if (cut_flag) {
+        k->useLiftProjectCuts = user->mip_liftproject != 0 && d.is_root && r == 0 ? 1 : 0;
+        if (user->mip_gomory == 2 || (user->mip_gomory == 1 && d.is_root)) k->useGomoryCuts = 1;
+      }
+      std::unique_ptr<MsProcessCallbackUserParams> ms;
+      if (user->ms_enable == 1) {
+        ms = std::make_unique<MsProcessCallbackUserParams>(global, d);
+        ms->print = d.print_iterations;
+        UM_set_ms_process_callback(k.get(), ms_process_callback, ms.get());
+      }
+      rc = UM_solve(k.get());
+      if (ms && ms->failure_code != 0) {
+        if (!ms->failure_message.empty()) ulm_printf(user, "ERROR: %s\n", ms->failure_message.c_str());
+        throw UlmFatal{ms->failure_code};
+      }
+      d.update_from(k.get());
+      d.relaxation_time += UlmoraNlpStatistics(k.get()).real_time;
+      if (r == 0 && start.node_maximum == -1.0 && d.root_relaxation_work == -1.0 &&
+          !(user->isLP == 1 && k->eff_algorithm == opt::algorithm::Active)) {
+        d.root_relaxation_work = d.work;
+      }
+      d.print_iterations = false;
+      repeat = !check_lazy_constraints(user, k.get(), rc, d);
+      ++pass;
+    }
+
+    set_variables_type_orig(k.get());
+    UM_get_obj_value(k.get(), &n->value);
+
+    // Bounds tightened by the solve. The relaxation ran with continuous
+    // types, so presolve may leave a fractional bound on an integer variable:
+    // round it inward; crossing bounds prove the node infeasible.
+    if (k->xLoBndsTight != nullptr && k->xUpBndsTight != nullptr && k->xLoBndsPresolve != nullptr &&
+        k->xUpBndsPresolve != nullptr) {
+      const double tol = user->mip_integer_tol;
+      bool crossed = false;
+      for (long i = 0; i < k->n; ++i) {
+        const double x = k->x[i];
+        const double tlo = k->xLoBndsTight[i], tup = k->xUpBndsTight[i];
+        const double plo = k->xLoBndsPresolve[i], pup = k->xUpBndsPresolve[i];
+        if (is_binary_or_integer(user, i)) {
+          double lo = x >= tlo ? tlo : (x >= plo ? plo : k->xLoBnds[i]);
+          double up = tup >= x ? tup : (pup >= x ? pup : k->xUpBnds[i]);
+          if (std::isfinite(lo)) lo = std::ceil(lo - tol);
+          if (std::isfinite(up)) up = std::floor(up + tol);
+          k->xLoBnds[i] = std::max(lo, k->xLoBnds[i]);
+          k->xUpBnds[i] = std::min(up, k->xUpBnds[i]);
+          if (k->xLoBnds[i] > k->xUpBnds[i]) crossed = true;
+        } else {
+          const double lo = x >= tlo ? tlo : plo;
+          const double up = tup >= x ? tup : pup;
+          k->xLoBnds[i] = std::max(lo, k->xLoBnds[i]);
+          k->xUpBnds[i] = std::min(up, k->xUpBnds[i]);
+        }
+      }
+      if (crossed) {
+        n->bound = inf_for_node;
+        return finish(d);
+      }
+    }
+
+    if (rc == UM_RC_OUT_OF_MEMORY) {
+      d.out_of_memory = true;
+      return finish(d);
+    }
+    if (rc == UM_RC_USER_TERMINATION || rc == -411 || rc == -401) return finish(d);
+    // An unbounded relaxation makes the whole problem unbounded (or the
+    // relaxation wrong): the search ends with that code.
+    if (rc == -300 || rc == -301) {
+      finish(d);
+      throw UlmFatal{rc};
+    }
+
+    const bool valid = is_valid(rc);
+    const bool feasible = is_feasible(rc);
+    if (valid && !feasible) {
+      n->bound = inf_for_node;
+      return finish(d);
+    }
+    if (!valid && !feasible) {
+      const double tol = user->mip_integer_tol;
+      for (long i = 0; i < k->n; ++i) {
+        if (is_binary_or_integer(user, i)) {
+          k->x[i] = std::min(k->xUpBnds[i] + tol, std::max(k->xLoBnds[i] - tol, k->x[i]));
+        }
+      }
+    }
+    if (feasible && user->isLP == 0) check_feasible_solution_bounds(k.get());
+
+    const bool integral = is_relaxation_solution_integral(k.get());
+    if (!n->father && n->saved_context == nullptr) {
+      std::lock_guard<std::mutex> lock(global.get_evaluation_mutex());
+      UM_context* saved = user->layerCalls.newPutsSubproblem(user, mipPuts, nullptr, nullptr, 1);
+      if (saved == nullptr) throw std::bad_alloc();
+      n->saved_context = saved;
+      saved_here = true;
+      const int copy_rc = user->layerCalls.copyProblem(k.get(), saved, 1, 0);
+      if (copy_rc != 0) throw std::runtime_error("Failed to keep the root relaxation (" + std::to_string(copy_rc) + ")");
+    }
+
+    if (!valid) {
+      // A limit or an error with a point: its bound cannot be trusted, so
+      // the node keeps the one it inherited.
+      if (integral) {
+        if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
+        return finish(d);
+      }
+      n->cuts.push_back(applied);
+      BranchingDecisions decisions = compute_branching_decisions(d, k.get());
+      create_children(d, decisions);
+      return finish(d);
+    }
+
+    // The lazy-constraint callback sees the point once more, now with the
+    // variable types restored; rows it adds send the node back to its solve.
+    if (!check_lazy_constraints(user, k.get(), rc, d)) lazy_rows_after_solve = true;
+  }
+
+  n->bound = maximising(user) ? std::min(n->bound, n->value) : std::max(n->bound, n->value);
+  if (r == 0 && n->father && n->decision) {
+    const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
+    if (v != nullptr && v->variable_index >= 0 && v->variable_index < user->n) {
+      const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
+      d.pseudo_costs[static_cast<size_t>(v->variable_index)].update(father->value, k->obj, v->value,
+                                                                    v->upper_bound >= v->value ? Up : Down);
+    }
+  }
+  if (reaches(user, n->value, compute_cutoff(user, incumbent.get()))) return finish(d);
+  if (is_relaxation_solution_integral(k.get())) {
+    record(std::make_shared<Solution>(global, k.get(), "LEAF"));
+    return finish(d);
+  }
+  if (user->mip_rounding != 0) end_unavailable_task(*this, "The rounding heuristic");
+  if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && any_cut_family_on(user)) {
+    end_unavailable_task(*this, "The cutting-plane round");
+  }
+  n->cuts.push_back(applied);
+  if (any_node_heuristic_on(user)) end_unavailable_task(*this, "The heuristic schedule");
+  BranchingDecisions decisions = compute_branching_decisions(d, k.get());
+  create_children(d, decisions);
+  finish(d);
+}
+
+}  // namespace ulmora

@@ -1,0 +1,103 @@
+// The task that processes one node of the nonlinear branch and bound for one
+// cutting-plane round, its results record, and the point check shared by
+// every task that records a solution built from a bare point.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "mip/branching.h"
+#include "mip/cut.h"
+#include "mip/machine_global_data.h"
+#include "mip/node.h"
+#include "mip/solution.h"
+#include "mip/ulmora_task.h"
+
+namespace ulmora {
+
+// What one node task found and counted, merged at its targeted stamp.
+class NodeTaskDynamicData : public UlmoraTask::DynamicData {
+ public:
+  explicit NodeTaskDynamicData(UlmoraTask& task) : DynamicData(task) {}
+  NodeTaskDynamicData(const NodeTaskDynamicData&) = default;
+  ~NodeTaskDynamicData() override = default;
+
+  bool out_of_memory = false;         // the relaxation solve ran out of memory
+  double root_relaxation_work = -1.0;  // work of the first root relaxation solve; becomes the stamp budget
+  int64_t root_cut_rounds = 0;
+  int64_t root_cut_countings = 0;
+  int64_t cut_countings = 0;
+  double relaxation_time = 0.0;  // seconds of the node's relaxation solves
+  int64_t rounding_calls = 0;
+  int64_t rounding_successes = 0;
+  double rounding_time = 0.0;
+  int64_t number_of_children = 0;  // children created by the task
+  bool node_processed = true;      // the task ends the processing of its node
+  bool restart_triggered = false;  // the task asks its root's tree to restart
+  std::array<CutInfo, kNumberOfCutTypes> cut_infos{};                 // per cut family
+  std::vector<std::shared_ptr<const Cut>> root_cuts;                  // cuts found at the root
+  std::vector<std::shared_ptr<const Cut>> global_cuts;                // cuts for the stamp's global set
+  double lazy_callback_time = 0.0;                                    // the task's own lazy callback calls
+  std::vector<VariablePseudoCostInformation> pseudo_costs;            // one per user variable
+};
+
+// User data of the multistart process callback of a root relaxation.
+struct MsProcessCallbackUserParams {
+  MsProcessCallbackUserParams(MachineGlobalData& global_data, NodeTaskDynamicData& data)
+      : global_data(global_data), data(data) {}
+  MachineGlobalData& global_data;
+  NodeTaskDynamicData& data;
+  bool print = false;  // one progress row per local solve
+  std::mutex mutex;    // guards data.solutions and the fields below
+  int failure_code = 0;         // first failure inside the callback, 0 without
+  std::string failure_message;  // its text
+};
+
+// Multistart process callback of a root relaxation: records the local
+// solution as "MS", stops the multistart when the search ends.
+int ms_process_callback(UM_context* local, const double* x, const double* lambda, void* user_params);
+
+// Whether a point given from outside the search (start points, multistart
+// points) may be recorded: with a lazy-constraint callback set, the callback
+// sees the point on a child context and must add no row the point violates.
+bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std::vector<double>& x);
+
+class NodeTask : public UlmoraTask {
+ public:
+  NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node, long cutting_plane_round,
+           const double* warm_start);
+  ~NodeTask() override = default;
+
+  std::unique_ptr<treesearch::TaskDynamicData> new_dynamic_data() override;
+  std::vector<double> get_priority() const override;
+  int64_t get_targeted_time_stamp() const override;
+  std::string get_string_id() const override;
+  std::string get_extra_info(const treesearch::TaskDynamicData& data) const override;
+  void run() override;
+
+  const NodeNLPBB* get_root_node() const;
+  bool is_root() const { return !get_node()->father; }
+  // Objective value that a node's bound must beat (+inf minimising without
+  // incumbent or cutoff).
+  double compute_cutoff(UM_context* user, const Solution* incumbent) const;
+  // Integer values of a feasible relaxation point outside K's bounds: within
+  // the sub-problem's feastolabs they are clamped to the bound, beyond it a
+  // std::logic_error is thrown.
+  void check_feasible_solution_bounds(UM_context* k) const;
+  bool is_relaxation_solution_integral(UM_context* k) const;
+  BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
+  void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
+  // Merges the results at the targeted stamp; called once per run.
+  void finish(const NodeTaskDynamicData& data);
+  void update_targeted_time_stamp_data(const NodeTaskDynamicData& data,
+                                       treesearch::AbstractTimeStampData& stamp) const;
+
+  std::vector<double> warm_start;  // start point of the relaxation, one per user variable; may be empty
+};
+
+}  // namespace ulmora

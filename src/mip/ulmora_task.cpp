@@ -1,0 +1,112 @@
+#include "mip/ulmora_task.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "core/fatal.h"
+#include "core/print.h"
+#include "mip/solution.h"
+#include "mip/utils.h"
+#include "ulmora.h"
+
+namespace ulmora {
+
+UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
+                       int64_t cutting_plane_round)
+    : AbstractTask(parent.get_machine()), node_(std::move(node)), cutting_plane_round(cutting_plane_round) {
+  task_info = new_task_info();
+  get_task_info().root_id = parent.get_task_info().root_id;
+  get_task_info().restart_id = parent.get_task_info().restart_id;
+}
+
+UlmoraTask::UlmoraTask(MachineGlobalData& machine) : AbstractTask(machine) { task_info = new_task_info(); }
+
+std::unique_ptr<treesearch::TaskDynamicData> UlmoraTask::new_dynamic_data() {
+  return std::make_unique<DynamicData>(*this);
+}
+
+std::unique_ptr<treesearch::AbstractTask::AbstractTaskInfo> UlmoraTask::new_task_info() {
+  return std::make_unique<TaskInfo>();
+}
+
+UlmoraTask::DynamicData::DynamicData(UlmoraTask& task) : task(&task), start_time(std::chrono::system_clock::now()) {}
+
+void UlmoraTask::DynamicData::update_from(UM_context* child) { statistics += UlmoraNlpStatistics(child); }
+
+void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
+  data.statistics += statistics;
+  for (const auto& solution : solutions) data.solution_pool->add(solution);
+  for (const auto& cut : lazy_cuts) data.lazy_constraints.insert(cut);
+  data.lazy_constraint_time += lazy_constraint_time;
+}
+
+double UlmoraTask::DynamicData::get_best_solution_value() const {
+  const bool maximising = machine().get_context()->objGoal == 1;
+  double best = maximising ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  for (const auto& s : solutions) {
+    const double v = static_cast<const Solution&>(*s).objective;
+    if (maximising ? v > best : v < best) best = v;
+  }
+  return best;
+}
+
+bool UlmoraTask::DynamicData::has_improved_best_solution() const {
+  if (solutions.empty()) return false;
+  const std::shared_ptr<treesearch::AbstractSolution> best = start_data().solution_pool->get_best_solution();
+  if (!best) return true;
+  for (const auto& s : solutions) {
+    if (*s < *best) return true;
+  }
+  return false;
+}
+
+double UlmoraTask::DynamicData::get_elapsed_time() const {
+  return std::chrono::duration<double>(std::chrono::system_clock::now() - start_time).count();
+}
+
+const MachineGlobalData::TimeStampData& UlmoraTask::DynamicData::start_data() const {
+  return static_cast<const MachineGlobalData::TimeStampData&>(*time_stamp_data);
+}
+
+MachineGlobalData& UlmoraTask::DynamicData::machine() const { return task->get_global_data(); }
+
+namespace {
+
+// Ends the task: the machine records the code and ends the search.
+[[noreturn]] void end_task(UM_context* user, const char* text) {
+  ulm_printf(user, "ERROR: %s\n", text);
+  throw UlmFatal{UM_RC_CALLBACK_ERR};
+}
+
+}  // namespace
+
+bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code, UlmoraTask::DynamicData& data) {
+  if (!is_feasible(return_code) || user->lazyCallback == nullptr) return true;
+  const int m0 = child->m;
+  // The point the callback judges; reloading the child may change child->x.
+  const std::vector<double> x(child->x, child->x + child->n);
+  const auto start = std::chrono::system_clock::now();
+  user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
+  data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+  const int rc = UM_update(child);
+  if (rc != 0) {
+    throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
+  }
+  const int m1 = child->m;
+  if (m1 == m0) return true;
+  if (m1 < m0) end_task(user, "The lazy-constraint callback removed constraints from a sub-problem.");
+  std::vector<std::shared_ptr<const Cut>> cuts;
+  bool violated = false;
+  for (int i = m0; i < m1; ++i) {
+    auto cut = std::make_shared<const Cut>(child, i, LazyConstraint);
+    if (cut->compute_absolute_violation(x.data()) > child->feastolabs) violated = true;
+    cuts.push_back(std::move(cut));
+  }
+  // Rows that the point satisfies would give the same point again.
+  if (!violated) end_task(user, "The lazy-constraint callback added only constraints that the point satisfies.");
+  data.lazy_cuts.insert(data.lazy_cuts.end(), cuts.begin(), cuts.end());
+  return false;
+}
+
+}  // namespace ulmora

@@ -1,0 +1,83 @@
+// Small mixed-integer models built through the model API, with their optima.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "support/model_fixture.h"
+#include "ulmora.h"
+
+namespace mipmodels {
+
+// max 5x1 + 4x2 + 3x3 s.t. 2x1 + 3x2 + x3 <= 5, 4x1 + x2 + 2x3 <= 11,
+// 3x1 + 4x2 + 2x3 <= 8, x binary. By enumeration of the 8 points: 9 at (1, 1, 0).
+constexpr double kMilpOpt = 9.0;
+inline void buildBinaryMilp(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 3, nullptr), 0);
+  const int types[3] = {2, 2, 2};
+  ASSERT_EQ(UM_set_var_types_all(m, types), 0);
+  const double lo[3] = {0, 0, 0}, up[3] = {1, 1, 1};
+  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+  const double rows[3][4] = {{2, 3, 1, 5}, {4, 1, 2, 11}, {3, 4, 2, 8}};
+  for (const auto& r : rows) {
+    const int c = m.addCon(-1e20, r[3]);
+    for (int j = 0; j < 3; ++j) ASSERT_EQ(UM_add_con_linear_term(m, c, j, r[j]), 0);
+  }
+  const double obj[3] = {5, 4, 3};
+  for (int j = 0; j < 3; ++j) ASSERT_EQ(UM_add_obj_linear_term(m, j, obj[j]), 0);
+  ASSERT_EQ(UM_set_obj_goal(m, 1), 0);  // maximise
+  m.out.text.clear();
+}
+// Feasibility of a point of the binary MILP within tol.
+inline bool milpFeasible(const double* x, double tol) {
+  return 2 * x[0] + 3 * x[1] + x[2] <= 5 + tol && 4 * x[0] + x[1] + 2 * x[2] <= 11 + tol &&
+         3 * x[0] + 4 * x[1] + 2 * x[2] <= 8 + tol;
+}
+
+// min (x - 2.6)^2 + (y - 1.3)^2 s.t. x + y <= 3.5, x integer in [0, 5], y in
+// [0, 5]. Integer optimum 0.36 at (2, 1.3) (x = 3 gives at best 0.8);
+// relaxed: the projection of (2.6, 1.3) onto x + y = 3.5, 0.08 at (2.4, 1.1).
+constexpr double kMiqpOpt = 0.36, kMiqpRelaxedOpt = 0.08;
+inline void buildMiqp(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 2, nullptr), 0);
+  ASSERT_EQ(UM_set_var_type(m, 0, 1), 0);
+  const double lo[2] = {0, 0}, up[2] = {5, 5};
+  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+  const int c = m.addCon(-1e20, 3.5);
+  ASSERT_EQ(UM_add_con_linear_term(m, c, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(m, c, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 1, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 0, -5.2), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 1, -2.6), 0);
+  ASSERT_EQ(UM_add_obj_constant(m, 2.6 * 2.6 + 1.3 * 1.3), 0);
+  m.out.text.clear();
+}
+
+}  // namespace mipmodels
+
+namespace mipmodels {
+
+// min (x - 0.7)^2 + (y - 1.3)^2 s.t. x + y <= 1.5, x binary, y in [0, 5].
+// Binary optima by hand: x = 0 gives 0.49 at y = 1.3, x = 1 gives 0.73 at
+// y = 0.5. Relaxed: the projection onto x + y = 1.5, 0.125 at (0.45, 1.05).
+constexpr double kOneBinaryOpt = 0.49, kOneBinaryOther = 0.73, kOneBinaryRelaxedOpt = 0.125;
+inline void buildOneBinaryQp(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 2, nullptr), 0);
+  ASSERT_EQ(UM_set_var_type(m, 0, 2), 0);
+  const double lo[2] = {0, 0}, up[2] = {1, 5};
+  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+  const int c = m.addCon(-1e20, 1.5);
+  ASSERT_EQ(UM_add_con_linear_term(m, c, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(m, c, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 1, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 0, -1.4), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 1, -2.6), 0);
+  ASSERT_EQ(UM_add_obj_constant(m, 0.7 * 0.7 + 1.3 * 1.3), 0);
+  m.out.text.clear();
+}
+
+}  // namespace mipmodels

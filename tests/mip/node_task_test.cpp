@@ -1,0 +1,342 @@
+// The node task and the initial task driving whole searches by most-fractional
+// branching through UM_solve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mip/initial_task.h"
+#include "mip/machine_global_data.h"
+#include "models/mip_fixtures.h"
+#include "support/capture.h"
+#include "ulmora.h"
+
+namespace {
+
+// Registers the library's initial task while it lives, then puts back what
+// was registered before.
+struct InitialTaskRegistration {
+  InitialTaskRegistration() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
+    ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
+  }
+  ~InitialTaskRegistration() { ulmora::MachineGlobalData::register_initial_task(previous); }
+  ulmora::MachineGlobalData::InitialTaskFactory previous;
+};
+
+struct SolveResult {
+  int rc = 0;
+  bool incumbent = false;
+  std::vector<double> x;
+  double objective = 0.0;
+  std::string out;
+  int nodes = -1;
+  int solves = -1;
+};
+
+// The options under which node processing runs without the pieces not built yet.
+void main_road_options(UM_context* ctx, int threads, int restart, int select) {
+  UM_set_int_param(ctx, 2001, 1);  // mip_method: tree search
+  UM_set_int_param(ctx, 2002, 1);  // mip_branchrule: most fractional
+  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
+  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
+  UM_set_int_param(ctx, 2017, 0);  // mip_rounding
+  UM_set_int_param(ctx, 2048, threads);
+  UM_set_int_param(ctx, 2050, restart);
+  UM_set_int_param(ctx, 2003, select);
+}
+
+SolveResult solve(const models::MipFixture& f, int threads, int restart, int select,
+                  const std::function<void(UM_context*)>& setup = nullptr) {
+  SolveResult run;
+  PrintCapture out;
+  UM_context* ctx = nullptr;
+  EXPECT_EQ(UM_new(&ctx), 0);
+  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
+  EXPECT_EQ(f.build(ctx), 0);
+  main_road_options(ctx, threads, restart, select);
+  if (setup) setup(ctx);
+  run.rc = UM_solve(ctx);
+  int n = 0;
+  UM_get_number_vars(ctx, &n);
+  run.x.assign(static_cast<size_t>(n), NAN);
+  run.incumbent = UM_get_mip_incumbent_x(ctx, run.x.data()) == 0 && ctx != nullptr;
+  UM_get_obj_value(ctx, &run.objective);
+  UM_get_mip_number_nodes(ctx, &run.nodes);
+  UM_get_mip_number_solves(ctx, &run.solves);
+  run.out = out.text;
+  EXPECT_EQ(UM_free(&ctx), 0);
+  return run;
+}
+
+}  // namespace
+
+TEST(NodeTask, FixturesReachTheirOptimum) {
+  InitialTaskRegistration registration;
+  for (const models::MipFixture& f : models::mip_fixtures()) {
+    for (int threads : {1, 4}) {
+      for (int restart : {0, 1}) {
+        for (int select : {1, 2}) {
+          SCOPED_TRACE(std::string(f.name) + " threads " + std::to_string(threads) + " restart " +
+                       std::to_string(restart) + " select " + std::to_string(select));
+          const SolveResult run = solve(f, threads, restart, select);
+          if (!f.solvable) {
+            EXPECT_LE(run.rc, -200) << run.out;  // infeasible: -200, or -204 when presolve proves it
+            EXPECT_GE(run.rc, -205) << run.out;
+            EXPECT_FALSE(run.incumbent);
+            continue;
+          }
+          ASSERT_EQ(run.rc, 0) << run.out;
+          EXPECT_TRUE(f.check(run.x, 1e-6));
+          EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
+          // The same solve again: the same tree and a bit-identical incumbent.
+          const SolveResult again = solve(f, threads, restart, select);
+          EXPECT_EQ(again.rc, run.rc);
+          EXPECT_EQ(again.x, run.x);
+          // The counts repeat with one worker. With several, the search ends
+          // (gap closed) while other workers' sub-solves run, and whether
+          // those are counted depends on when they notice.
+          if (threads == 1) {
+            EXPECT_EQ(again.nodes, run.nodes);
+            EXPECT_EQ(again.solves, run.solves);
+          }
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// max x + y, x, y integer in [0, 3]; the lazy-constraint callback adds
+// x + y <= 4 whenever the point violates it: optimum 4 (6 without it).
+struct LazyModel {
+  int calls = 0;
+  int late = 0;             // calls that let a violating point pass first
+  bool saw_user = false;    // the callback was handed the user's context
+  UM_context* user = nullptr;
+  std::vector<double> last;  // last point seen
+};
+
+int lazy_row(UM_context* child, const double* x, const double*, void* data) {
+  auto* m = static_cast<LazyModel*>(data);
+  ++m->calls;
+  if (child == m->user) m->saw_user = true;
+  const std::vector<double> point(x, x + 2);
+  if (x[0] + x[1] <= 4.0 + 1e-9) return 0;
+  if (m->late > 0 && point != m->last) {
+    // Let the point pass the first time it is seen.
+    m->last = point;
+    --m->late;
+    return 0;
+  }
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 0, 1.0);
+  UM_add_con_linear_term(child, index, 1, 1.0);
+  UM_set_con_upbnd(child, index, 4.0);
+  return 0;
+}
+
+const models::MipFixture& lazy_fixture() {
+  static const models::MipFixture f{"d: lazy constraint",
+                                    [](UM_context* c) {
+                                      int rc = models::mip_detail::add_vars(c, {0, 0}, {3, 3}, {1, 1});
+                                      if (rc == 0) rc = UM_set_obj_goal(c, 1);
+                                      if (rc == 0) rc = UM_add_obj_linear_term(c, 0, 1.0);
+                                      if (rc == 0) rc = UM_add_obj_linear_term(c, 1, 1.0);
+                                      return rc;
+                                    },
+                                    true, 4.0, {}, nullptr};
+  return f;
+}
+
+}  // namespace
+
+TEST(NodeTask, LazyConstraintsCutOffTheUnconstrainedOptimum) {
+  InitialTaskRegistration registration;
+  struct Case {
+    const char* name;
+    int threads;
+    int late;
+    bool start_point;
+  };
+  const std::vector<Case> cases = {
+      {"one thread", 1, 0, false},
+      {"four threads", 4, 0, false},
+      {"row added on the second look", 1, 1, false},
+      {"violating start point", 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LazyModel model;
+    model.late = c.late;
+    const SolveResult run = solve(lazy_fixture(), c.threads, 1, 2, [&](UM_context* ctx) {
+      model.user = ctx;
+      ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, lazy_row, &model), 0);
+      if (c.start_point) {
+        const double x0[2] = {3.0, 3.0};
+        ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
+      }
+    });
+    ASSERT_EQ(run.rc, 0) << run.out;
+    EXPECT_NEAR(run.objective, 4.0, 1e-6);
+    EXPECT_LE(run.x[0] + run.x[1], 4.0 + 1e-6);
+    EXPECT_GE(model.calls, 1);
+    EXPECT_FALSE(model.saw_user);
+    if (c.start_point) {
+      EXPECT_NE(run.out.find("The initial point provided for the root node relaxation is not feasible for the MIP.\n"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(InitialTask, ReportsTheStartPoints) {
+  InitialTaskRegistration registration;
+  const models::MipFixture f = models::mip_fixtures()[4];  // (f): optimum 20 at (4, 0)
+  const SolveResult bare = solve(f, 1, 1, 2);
+  EXPECT_NE(bare.out.find("\nInitial points\n--------------\nNo initial point provided for the root node relaxation.\n"
+                          "No primal point provided for the MIP.\n"),
+            std::string::npos)
+      << bare.out;
+  struct Case {
+    std::vector<double> x0;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{0, 3},
+       "The initial point provided for the root node relaxation is feasible for the MIP and has obective value "
+       "1.200000e+01.\n"},
+      {{4, 1}, "The initial point provided for the root node relaxation is not feasible for the MIP.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const SolveResult run = solve(f, 1, 1, 2, [&](UM_context* ctx) {
+      ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, c.x0.data()), 0);
+    });
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
+  const SolveResult start = solve(f, 1, 1, 2, [](UM_context* ctx) {
+    const double x[2] = {4.0, 0.0};
+    ASSERT_EQ(UM_set_mip_var_primal_init_values_all(ctx, x), 0);
+  });
+  EXPECT_EQ(start.rc, 0);
+  EXPECT_NE(start.out.find("The primal point provided for the MIP is feasible for the MIP and has obective value "
+                           "2.000000e+01.\n"),
+            std::string::npos)
+      << start.out;
+}
+
+TEST(NodeTask, SearchesThatCannotProveOptimalityNeverReportIt) {
+  const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
+  // min -x - y, x integer >= 0, y >= 0, x - y <= 0.5: unbounded.
+  const models::MipFixture unbounded{"unbounded",
+                                     [](UM_context* c) {
+                                       int rc = models::mip_detail::add_vars(c, {0, 0}, {1e30, 1e30}, {1, 0});
+                                       if (rc == 0) rc = models::mip_detail::add_row(c, {1, -1}, 0.5);
+                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 0, -1.0);
+                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 1, -1.0);
+                                       return rc;
+                                     },
+                                     true, 0.0, {}, nullptr};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    // The relaxations on the simplex engine, which recognises an unbounded
+    // LP (the interior-point road may stop at a no-progress code instead).
+    const SolveResult run = solve(unbounded, threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_int_param(ctx, 2018, 3), 0);  // mip_rootalg: active set
+      ASSERT_EQ(UM_set_int_param(ctx, 2032, 3), 0);  // mip_nodealg
+    });
+    EXPECT_TRUE(run.rc == -300 || run.rc == -301) << run.rc << run.out;
+    // Every relaxation of (e) stops at its iteration limit.
+    const SolveResult limited = solve(fixtures[3], threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_int_param(ctx, 1014, 2), 0);  // maxit
+    });
+    EXPECT_NE(limited.rc, 0) << limited.out;
+  }
+}
+
+namespace {
+
+int nan_row(UM_context* child, const double*, const double*, void*) {
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 0, std::nan(""));
+  return 0;
+}
+
+}  // namespace
+
+TEST(NodeTask, LazyRowThatBreaksTheChildEndsTheSolveCleanly) {
+  const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(fixtures[1], threads, 1, 2, [](UM_context* ctx) {
+      ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, nan_row, nullptr), 0);
+    });
+    EXPECT_LT(run.rc, 0);
+    EXPECT_NE(run.out.find("ERROR: "), std::string::npos);
+    EXPECT_NE(run.out.find("check_lazy_constraints: 'UM_update'"), std::string::npos) << run.out;
+    // The process goes on: the next solve on a new context succeeds.
+    const SolveResult next = solve(fixtures[1], threads, 1, 2);
+    EXPECT_EQ(next.rc, 0);
+    EXPECT_NEAR(next.objective, 0.5, 1e-6);
+  }
+}
+
+TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
+  // Twenty items, two capacity rows; the optimum by enumerating all 2^20 points.
+  const int n = 20;
+  std::vector<double> value(n), w1(n), w2(n);
+  for (int j = 0; j < n; ++j) {
+    value[j] = 10 + (7 * j) % 13;
+    w1[j] = 3 + (5 * j) % 11;
+    w2[j] = 2 + (3 * j + 4) % 9;
+  }
+  const double c1 = 60, c2 = 45;
+  double best = 0.0;
+  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
+    double v = 0, a = 0, b = 0;
+    for (int j = 0; j < n; ++j) {
+      if (mask & (1u << j)) {
+        v += value[j];
+        a += w1[j];
+        b += w2[j];
+      }
+    }
+    if (a <= c1 && b <= c2 && v > best) best = v;
+  }
+  const models::MipFixture knapsack{
+      "two-row knapsack",
+      [&](UM_context* c) {
+        int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                                              std::vector<int>(n, 2));
+        if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
+        if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
+        if (rc == 0) rc = UM_set_obj_goal(c, 1);
+        for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
+        return rc;
+      },
+      true, best, {}, nullptr};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const SolveResult run = solve(knapsack, threads, 1, 2);
+    ASSERT_EQ(run.rc, 0) << run.out;
+    EXPECT_NEAR(run.objective, best, 1e-6 * best);
+    double a = 0, b = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_LE(std::fabs(run.x[j] - std::round(run.x[j])), 1e-6);
+      a += w1[j] * run.x[j];
+      b += w2[j] * run.x[j];
+    }
+    EXPECT_LE(a, c1 + 1e-6);
+    EXPECT_LE(b, c2 + 1e-6);
+    const SolveResult again = solve(knapsack, threads, 1, 2);
+    EXPECT_EQ(again.x, run.x);
+    if (threads == 1) {
+      EXPECT_EQ(again.nodes, run.nodes);
+    }
+  }
+}
