@@ -213,9 +213,13 @@ int ulmSolveProblem(UM_context* ctx) {
       postSolveMultipliers(ctx);
       return 1;
     }
+    // An unbounded result leaves no point to cross over from: a node child
+    // would otherwise end "feasible, no improvement" at a meaningless point
+    // and its search take the unbounded model for solved.
+    const bool unbounded = ctx->returnCode == UM_RC_UNBOUNDED || ctx->returnCode == UM_RC_UNBOUNDED_OR_INFEAS;
     const bool wantCrossover = ctx->bar_maxcrossit >= 1 && ctx->requestCode == ULM_REQ_FINISHED &&
-                               (ctx->returnCode == 0 || ctx->isMipNodeSubproblem != 0) && bar != nullptr &&
-                               bar->barNumSlacks >= 1;
+                               (ctx->returnCode == 0 || (ctx->isMipNodeSubproblem != 0 && !unbounded)) &&
+                               bar != nullptr && bar->barNumSlacks >= 1;
     if (wantCrossover) {
       ulmStartCrossover(ctx);
       continue;

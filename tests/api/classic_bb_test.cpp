@@ -274,7 +274,9 @@ TEST(ClassicBranchAndBound, LimitsAndStops) {
     setInt(m, tc.option, tc.value);
     const int rc = UM_solve(m);
     EXPECT_NE(std::find(tc.codes.begin(), tc.codes.end(), rc), tc.codes.end()) << rc;
-    if (tc.text != nullptr) EXPECT_TRUE(has(m.out.text, tc.text)) << m.out.text;
+    if (tc.text != nullptr) {
+      EXPECT_TRUE(has(m.out.text, tc.text)) << m.out.text;
+    }
   }
   {
     SCOPED_TRACE("real time limit");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/option_values.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
 #include "support/model_fixture.h"
@@ -262,6 +263,36 @@ TEST(IpCriteria, SmallLpsReachTheirKnownOptima) {
     SCOPED_TRACE(name);
     const Model lp = findModel(name);
     expectOptimal(lp, solve(lp, {}));
+  }
+}
+
+// Option pairs that once ended short of the optimum: penalised constraints on
+// an LP, and the feasible modes with the MUMPS-backed kit scaling its own
+// matrices.
+TEST(IpCriteria, PenalisedConstraintsAndFeasibleModesReachTheOptimum) {
+  struct Case {
+    const char* name;
+    const char* model;
+    IntOpts opts;
+  };
+  const std::vector<Case> cases = {
+      {"penalise all rows", "LPTransport", {{"bar_penaltycons", opt::bar_penaltycons::All}}},
+      {"penalise the equalities", "LPTransport", {{"bar_penaltycons", opt::bar_penaltycons::Equalities}}},
+      {"get feasible, kit scaling",
+       "HS71",
+       {{"bar_feasible", opt::bar_feasible::Get},
+        {"linsolver", opt::linsolver::Mklpardiso},
+        {"linsolver_scaling", opt::linsolver_scaling::Always}}},
+      {"get and stay feasible, kit scaling",
+       "HS71",
+       {{"bar_feasible", opt::bar_feasible::GetStay},
+        {"linsolver", opt::linsolver::Mklpardiso},
+        {"linsolver_scaling", opt::linsolver_scaling::Always}}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    const Model md = findModel(cs.model);
+    expectOptimal(md, solve(md, cs.opts));
   }
 }
 

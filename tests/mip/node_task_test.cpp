@@ -243,13 +243,16 @@ TEST(NodeTask, SearchesThatCannotProveOptimalityNeverReportIt) {
                                      true, 0.0, {}, nullptr};
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    // The relaxations on the simplex engine, which recognises an unbounded
-    // LP (the interior-point road may stop at a no-progress code instead).
-    const SolveResult run = solve(unbounded, threads, 1, 2, [](UM_context* ctx) {
-      ASSERT_EQ(UM_set_int_param(ctx, 2018, 3), 0);  // mip_rootalg: active set
-      ASSERT_EQ(UM_set_int_param(ctx, 2032, 3), 0);  // mip_nodealg
-    });
-    EXPECT_TRUE(run.rc == -300 || run.rc == -301) << run.rc << run.out;
+    // Relaxations on the interior point (whose node children would cross
+    // over) and on the simplex engine.
+    for (int algorithm : {1, 3}) {
+      SCOPED_TRACE(algorithm);
+      const SolveResult run = solve(unbounded, threads, 1, 2, [algorithm](UM_context* ctx) {
+        ASSERT_EQ(UM_set_int_param_by_name(ctx, "mip_rootalg", algorithm), 0);
+        ASSERT_EQ(UM_set_int_param_by_name(ctx, "mip_nodealg", algorithm), 0);
+      });
+      EXPECT_TRUE(run.rc == -300 || run.rc == -301) << run.rc << run.out;
+    }
     // Every relaxation of (e) stops at its iteration limit.
     const SolveResult limited = solve(fixtures[3], threads, 1, 2, [](UM_context* ctx) {
       ASSERT_EQ(UM_set_int_param(ctx, 1014, 2), 0);  // maxit
