@@ -398,9 +398,6 @@ struct ActiveSetState {
   double lpModel0;                // l1 model at d = 0
   double lpModelLp;               // linear l1 model at the LP step
   double cauchyModel;             // quadratic l1 model at the LP step
-  // Called before each internal simplex solve (context, null, null, data).
-  void (*lpSolveHook)(UM_context* ctx, void* a, void* b, void* data);
-  void* lpSolveHookData;          // data word of lpSolveHook, not owned
   // Statistics of the solve.
   int32_t numLPSolves;            // LP subproblems
   int64_t numLPIters;             // LP iterations

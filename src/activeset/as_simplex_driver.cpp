@@ -139,7 +139,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   }
 
   const std::vector<int> starts = asLpStarts32(ctx, lpColStart, lpNumCols);
-  if (as->lpSolveHook != nullptr) as->lpSolveHook(ctx, nullptr, nullptr, as->lpSolveHookData);
+  if (ctx->lpSolveHook != nullptr) ctx->lpSolveHook(ctx, nullptr, nullptr, ctx->lpSolveHookUserData);
 
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(model, ctx->simplex_maxit > 0 ? ctx->simplex_maxit : std::max(1000, 10 * lpNumCols));

@@ -3,6 +3,7 @@
 #include "activeset/clp_adapter.h"
 
 #include <ClpConfig.h>
+#include <ClpEventHandler.hpp>
 #include <ClpPackedMatrix.hpp>
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
@@ -453,6 +454,15 @@ void ulmClp_copyinStatus(ulmClp_Simplex* model, const unsigned char* statusArray
   model->model->copyinStatus(statusArray);
 }
 void ulmClp_setUserPointer(ulmClp_Simplex* model, void* pointer) { model->model->setUserPointer(pointer); }
+int ulmClp_passInEventHandler(ulmClp_Simplex* model, const ClpEventHandler* handler) {
+  try {
+    const ClpEventHandler plain;
+    model->model->passInEventHandler(handler != nullptr ? handler : &plain);
+  } catch (const std::bad_alloc&) {
+    return ulmClp_outOfMemory;
+  }
+  return 0;
+}
 void* ulmClp_getUserPointer(ulmClp_Simplex* model) { return model->model->getUserPointer(); }
 int ulmClp_lengthNames(ulmClp_Simplex* model) { return model->model->lengthNames(); }
 int ulmClp_initialSolve(ulmClp_Simplex* model) { return model->model->initialSolve(); }

@@ -10,6 +10,7 @@
 #pragma once
 
 class ClpSolve;
+class ClpEventHandler;
 
 extern "C" {
 
@@ -49,6 +50,9 @@ int ulmClp_getBasics(ulmClp_Simplex* model, int* index);
 int ulmClp_getBInvARow(ulmClp_Simplex* model, int row, double* z, double* slack);
 
 // Messages.
+// The engine keeps its own copy of handler in place of its current one
+// (null: the engine's default handler); -99 when the copy cannot be made.
+int ulmClp_passInEventHandler(ulmClp_Simplex* model, const ClpEventHandler* handler);
 void ulmClp_registerCallBack(ulmClp_Simplex* model, ulmClp_callback callback);
 void ulmClp_clearCallBack(ulmClp_Simplex* model);
 void ulmClp_setLogLevel(ulmClp_Simplex* model, int value);

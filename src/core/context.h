@@ -190,6 +190,10 @@ struct UM_context {
   void* parentUserData;           // user pointer given to a child at creation
   UM_newpt_callback newptCallback;                // called after each accepted iterate, or null
   void* newptUserData;                            // user pointer given back to newptCallback
+  // Called by the active-set LP driver before each simplex solve with
+  // (context, null, null, lpSolveHookUserData), or null.
+  void (*lpSolveHook)(UM_context* ctx, void* x, void* lambda, void* data);
+  void* lpSolveHookUserData;                      // user pointer given back to lpSolveHook, not owned
   UM_mip_node_callback nodeCallback;              // called after each node sub-problem, or null
   void* nodeUserData;                             // user pointer given back to nodeCallback
   UM_mip_usercuts_callback usercutsCallback;      // adds user cuts at a node, or null

@@ -5,9 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "activeset/activeset_state.h"
+#include "activeset/clp_adapter.h"
 #include "core/alloc.h"
+#include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "mip/event_handler.h"
 #include "mip/utils.h"
 #include "ulmora.h"
 
@@ -182,12 +186,18 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     }
   }
 
+  // An engine model copied from a saved context still holds the handler of
+  // the task that solved it, whose data may be gone.
+  if (c->as != nullptr && c->as->clpModel != nullptr && ulmClp_passInEventHandler(c->as->clpModel, nullptr) != 0)
+    throwAllocError(c);
   if (is_lp && c->algorithm == opt::algorithm::Active) {
-    // LP children run on the simplex engine, whose own hook is not wired
-    // into the active-set driver yet: they run without the callback.
+    c->lpSolveHook = mip_child_lp_hook;
+    c->lpSolveHookUserData = &data;
     UM_set_newpt_callback(c, nullptr, nullptr);
   } else {
     UM_set_newpt_callback(c, mip_child_newpoint, &data);
+    c->lpSolveHook = nullptr;
+    c->lpSolveHookUserData = nullptr;
   }
   return child;
 }

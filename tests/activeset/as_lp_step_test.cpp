@@ -22,8 +22,8 @@ struct SolveLog {
     static_cast<SolveLog*>(data)->solves.push_back({ctx->as->lpObjMode, ctx->penaltyParam});
   }
   void attach(LpContext& f) {
-    f.as->lpSolveHook = hook;
-    f.as->lpSolveHookData = this;
+    f.ctx->lpSolveHook = hook;
+    f.ctx->lpSolveHookUserData = this;
   }
 };
 
@@ -322,8 +322,8 @@ struct Parametric {
     EXPECT_PRED_FORMAT4(isNear, f.as->lpSol[0], 0.5, 1e-12, 1e-12);
     f.as->lpModel0 = 0.0;
     f.as->lpModelLp = f.as->cauchyModel = -1.0;
-    f.as->lpSolveHook = hook;
-    f.as->lpSolveHookData = this;
+    f.ctx->lpSolveHook = hook;
+    f.ctx->lpSolveHookUserData = this;
   }
 };
 

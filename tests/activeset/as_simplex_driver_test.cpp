@@ -134,8 +134,8 @@ TEST(SimplexDriver, EngineErrorGivesStatus3AndAFreshModel) {
   ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
   ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
   int kind = 1;
-  f.as->lpSolveHook = failNextEngineCall;
-  f.as->lpSolveHookData = &kind;
+  f.ctx->lpSolveHook = failNextEngineCall;
+  f.ctx->lpSolveHookUserData = &kind;
   ASSERT_EQ(f.solve(LP_UPDATE_OBJ), 0);
   EXPECT_EQ(f.as->lpStatus, 3);
   EXPECT_EQ(f.as->lpReload, 1);
@@ -144,7 +144,7 @@ TEST(SimplexDriver, EngineErrorGivesStatus3AndAFreshModel) {
   EXPECT_EQ(f.as->lpSol[0], 0.0);
   ASSERT_NE(f.as->clpModel, nullptr);
   EXPECT_EQ(ulmClp_getNumRows(f.as->clpModel), 0);
-  f.as->lpSolveHook = nullptr;
+  f.ctx->lpSolveHook = nullptr;
   ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
   EXPECT_EQ(f.as->lpStatus, 0);
   EXPECT_PRED_FORMAT4(isNear, f.as->lpSol[0], 1.6, 1e-12, 1e-12);
@@ -185,8 +185,8 @@ TEST(SimplexDriver, EngineOutOfMemoryEndsWith503) {
   f.ctx->outlev = 1;
   ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
   int kind = 2;
-  f.as->lpSolveHook = failNextEngineCall;
-  f.as->lpSolveHookData = &kind;
+  f.ctx->lpSolveHook = failNextEngineCall;
+  f.ctx->lpSolveHookUserData = &kind;
   EXPECT_EQ(f.solve(LP_UPDATE_LOAD), UM_RC_OUT_OF_MEMORY);
   EXPECT_EQ(f.ctx->returnCode, UM_RC_OUT_OF_MEMORY);
   EXPECT_NE(cap.text.find("Not enough memory (LP solver).\n"), std::string::npos);

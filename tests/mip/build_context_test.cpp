@@ -11,6 +11,7 @@
 
 #include "hs71_fixture.h"
 #include "mip/build_context.h"
+#include "mip/event_handler.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -217,4 +218,49 @@ TEST(BuildContext, NewPointCallbackCountsWorkAndStopsWhenTheSearchEnds) {
   b.machine.end_now();
   EXPECT_EQ(ulmora::mip_child_newpoint(child.get(), nullptr, nullptr, b.data.get()), UM_RC_USER_TERMINATION);
   EXPECT_EQ(heartbeats, 1);
+}
+
+TEST(BuildContext, CallbacksOfTheSubSolve) {
+  // A model with only linear parts is an LP to the search; HS71 is not.
+  struct Case {
+    const char* name;
+    bool lp;
+    int lpalg;
+    bool hook;
+  };
+  for (const Case& c : {Case{"LP on the active-set method", true, 3, true},
+                        Case{"LP on the interior-point method", true, 1, false},
+                        Case{"nonlinear model", false, 3, false}}) {
+    SCOPED_TRACE(c.name);
+    BuildFixture b;
+    b.on(nullptr, -2);
+    b.f.ctx->isLP = c.lp ? 1 : 0;
+    b.f.ctx->mip_lpalg = c.lpalg;
+    b.f.ctx->mip_nodealg = c.lpalg;
+    b.f.ctx->mip_rootalg = c.lpalg;
+    ulmora::UcPtr child = ulmora::build_context(*b.data);
+    EXPECT_EQ(child->algorithm, c.lpalg);
+    EXPECT_EQ(child->lpSolveHook == ulmora::mip_child_lp_hook, c.hook);
+    EXPECT_EQ(child->lpSolveHookUserData, c.hook ? b.data.get() : nullptr);
+    EXPECT_EQ(child->newptCallback == ulmora::mip_child_newpoint, !c.hook);
+    EXPECT_EQ(child->newptUserData, c.hook ? nullptr : b.data.get());
+  }
+}
+
+TEST(BuildContext, EngineEventsCountWorkAndStopTheEngineWhenTheSearchEnds) {
+  BuildFixture b;
+  b.on(nullptr, -2);
+  int heartbeats = 0;
+  ASSERT_EQ(UM_set_newpt_callback(b.f.ctx, count_heartbeats, &heartbeats), 0);
+  b.start().statistics.number_of_lp_solves = 2;
+  b.start().statistics.number_of_lp_iterations = 7;  // mean 3: events 6, 12, ... move the target
+  ulmora::EventHandler handler(*b.data);
+  std::unique_ptr<ClpEventHandler> copy(handler.clone());
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(copy->event(ClpEventHandler::endOfIteration), -1);
+  EXPECT_EQ(b.data->work, 6.0);  // the copy counts into the task's figure
+  EXPECT_EQ(heartbeats, 6);
+  b.machine.end_now();
+  EXPECT_EQ(handler.event(ClpEventHandler::endOfIteration), 0);
+  EXPECT_EQ(b.data->work, 6.0);
+  EXPECT_EQ(heartbeats, 6);
 }

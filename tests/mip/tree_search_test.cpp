@@ -5,6 +5,7 @@
 // start stamp.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -245,6 +246,34 @@ TEST(TreeSearch, SolvesTheBinaryMilpAndTheMiqpToTheirOptima) {
     }
     EXPECT_GE(r.nodes, 1);
   }
+}
+
+namespace {
+
+// Heartbeats (calls without a point) of the user's new-point callback, from any worker.
+int count_heartbeat(UM_context*, const double* x, const double*, void* user) {
+  if (x == nullptr) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+  return 0;
+}
+
+}  // namespace
+
+TEST(TreeSearch, LpChildrenOnTheActiveSetMethodRunUnderTheEngineHook) {
+  // LP children on the active-set method get no new-point callback: every
+  // heartbeat comes from an event of the simplex engine.
+  std::atomic<int> heartbeats{0};
+  const SearchRun r = solve(Model::Milp, 2, [&](UM_context* m) {
+    EXPECT_EQ(UM_set_int_param_by_name(m, "mip_lpalg", 3), 0);
+    EXPECT_EQ(UM_set_int_param_by_name(m, "mip_nodealg", 3), 0);
+    EXPECT_EQ(UM_set_int_param_by_name(m, "mip_rootalg", 3), 0);
+    EXPECT_EQ(UM_set_newpt_callback(m, count_heartbeat, &heartbeats), 0);
+  });
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(near(r.obj, mip_models::kKnapsackOptimum, 1e-6, 1e-6)) << r.obj;
+  const std::vector<double> x = {1.0, 1.0, 0.0};
+  ASSERT_EQ(r.x.size(), x.size());
+  for (size_t j = 0; j < x.size(); ++j) EXPECT_TRUE(near(r.x[j], x[j], 1e-6, 1e-6)) << j << ": " << r.x[j];
+  EXPECT_GT(heartbeats.load(), 0);
 }
 
 TEST(TreeSearch, RunsRepeatForAThreadCount) {
