@@ -15,6 +15,8 @@
 #include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_bb.h"
 #include "minlp/minlp_node_solve.h"
+#include "minlp/minlp_heuristic.h"
+#include "minlp/minlp_hqg.h"
 #include "minlp/minlp_pseudocosts.h"
 #include "minlp/minlp_unbuilt.h"
 #include "model/linear_structure.h"

@@ -116,6 +116,10 @@ int ms_process_callback(UM_context* local, const double* x, const double*, void*
   }
 }
 
+bool restart_is_triggered(int64_t restart_id, int64_t open_nodes, int64_t processed_nodes, int64_t fractional) {
+  return restart_id == 0 && open_nodes > 100 && 4 * fractional < processed_nodes;
+}
+
 bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std::vector<double>& x) {
   UM_context* user = data.machine().get_context();
   if (user->lazyCallback == nullptr) return true;
@@ -370,7 +374,8 @@ void NodeTask::run() {
       for (long i = 0; i < user->n; ++i) {
         if (is_binary_or_integer(user, i) && !is_integral(root->saved_context, i)) ++fractional;
       }
-      if (4 * fractional < info.processed_nodes) d.restart_triggered = true;
+      if (restart_is_triggered(restart_id, info.open_nodes, info.processed_nodes, fractional))
+        d.restart_triggered = true;
     }
   }
 

@@ -67,6 +67,11 @@ int ms_process_callback(UM_context* local, const double* x, const double* lambda
 // sees the point on a child context and must add no row the point violates.
 bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std::vector<double>& x);
 
+// Whether a first-stage tree asks for a restart: more than 100 open nodes
+// and fewer fractional integer variables at its root than a quarter of the
+// processed nodes.
+bool restart_is_triggered(int64_t restart_id, int64_t open_nodes, int64_t processed_nodes, int64_t fractional);
+
 class NodeTask : public UlmoraTask {
  public:
   NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node, long cutting_plane_round,

@@ -255,7 +255,8 @@ TEST(ClassicRoot, IntegralMilpRootWithWarmStartedInstance) {
 
 TEST(ClassicRoot, FractionalRootEndsWhereTheSearchIsNotBuilt) {
   // x0 integer in [0, 4] with x0 <= 3; minimise x0^2 - x0: the root
-  // relaxation x0 = 1/2 is fractional, and what follows it is not built yet.
+  // relaxation x0 = 1/2 is fractional, and the dive that follows it is not
+  // built yet.
   ModelFixture m;
   ASSERT_EQ(UM_add_vars(m, 1, nullptr), 0);
   ASSERT_EQ(UM_set_var_lobnd(m, 0, 0.0), 0);
@@ -267,6 +268,8 @@ TEST(ClassicRoot, FractionalRootEndsWhereTheSearchIsNotBuilt) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 0, -1.0), 0);
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 4), 0);
   rootOnlyOptions(m);
+  // The dive at the root is the part not built yet.
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
   EXPECT_EQ(UM_solve(m), -600);
   size_t errors = 0;
   for (size_t at = m.out.text.find("ERROR: "); at != std::string::npos; at = m.out.text.find("ERROR: ", at + 1))

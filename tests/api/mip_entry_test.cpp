@@ -160,8 +160,8 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
     ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, tc.method), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_relaxable", tc.relaxable), 0);
     ASSERT_EQ(UM_set_int_param(m, kIdNewpoint, tc.newpoint), 0);
-    // The branch and bound road solves; the others stop at the missing MISQP.
-    EXPECT_EQ(UM_solve(m), tc.method == 2 ? 0 : -600);
+    // The branch and bound roads solve; the switches to MISQP stop where it is missing.
+    EXPECT_EQ(UM_solve(m), tc.relaxable == 0 ? -600 : 0);
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The user's settings survive the solve.
@@ -257,9 +257,11 @@ TEST(MipEntry, ClassicMethodReportsItsRefusal) {
   ModelFixture m;
   build(m, Kind::ConvexMiqp);
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
+  // The dive at the fractional root is the part not built yet.
+  ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
   EXPECT_EQ(UM_solve(m), -600);
   EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
-                                   "ERROR: The root heuristics is not available in this build.\n",
+                                   "ERROR: The diving heuristic is not available in this build.\n",
                                    "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
                                    "Final optimality gap (abs / rel)   =   Infinity\n"}));
@@ -280,7 +282,7 @@ TEST(MipEntry, EveryAllocationFailureEndsTheSolveCleanly) {
     ulm_test_fail_allocation(m.ctx, k);
     const int rc = UM_solve(m);
     ulm_test_fail_allocation(m.ctx, 0);
-    if (rc == -600) break;  // every allocation up to the classic method's refusal succeeded
+    if (rc == 0) break;  // every allocation of the whole search succeeded
     ++failures;
     EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY);
     EXPECT_EQ(m.ctx->solving, 0);

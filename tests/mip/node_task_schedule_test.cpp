@@ -48,6 +48,20 @@ TEST(NodeTaskSchedule, TargetedStampsWithFourThreads) {
   }
 }
 
+TEST(NodeTaskSchedule, RestartTrigger) {
+  struct Case {
+    int64_t restart_id, open, processed, fractional;
+    bool triggered;
+  };
+  const std::vector<Case> cases = {{0, 150, 400, 90, true},  {0, 150, 400, 100, false},
+                                   {0, 100, 400, 0, false},  {0, 101, 400, 99, true},
+                                   {1, 150, 400, 90, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.restart_id << " " << c.open << " " << c.processed << " " << c.fractional);
+    EXPECT_EQ(ulmora::restart_is_triggered(c.restart_id, c.open, c.processed, c.fractional), c.triggered);
+  }
+}
+
 TEST(NodeTaskSchedule, PrioritiesIdsAndDescription) {
   Hs71Fixture f;
   QuietMachine machine(f.ctx, f.parameters(4));

@@ -1,0 +1,144 @@
+// Master problem of the hybrid Quesada-Grossmann search.
+#include "minlp/minlp_hqg.h"
+
+#include <cfloat>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "cuts/lincons_list.h"
+#include "minlp/minlp_record.h"
+#include "minlp/minlp_round.h"
+
+namespace {
+
+constexpr int32_t kLinearType = 1;
+
+// Rows collected before one append to the master.
+struct Rows {
+  std::vector<double> lo, up, vals;
+  std::vector<int32_t> rows, vars;
+  int count = 0;
+  void add(int var, double v) {
+    rows.push_back(count);
+    vars.push_back(var);
+    vals.push_back(v);
+  }
+  void close(double l, double u) {
+    lo.push_back(l);
+    up.push_back(u);
+    ++count;
+  }
+  void appendTo(MinlpLinConsType* list) const {
+    if (count > 0)
+      MIPLCaddConstraints(count, lo.data(), up.data(), static_cast<int64_t>(vals.size()), rows.data(), vars.data(),
+                          vals.data(), list);
+  }
+};
+
+// g.(x' - x) - eta bounded by -f from above (minimising) or below
+// (maximising), so that eta bounds the linearized objective.
+void objectiveRow(const UM_context* ctx, const double* x, const double* g, double f, Rows* r) {
+  double rhs = -f;
+  for (int j = 0; j < ctx->n; ++j) {
+    if (g[j] == 0.0) continue;
+    r->add(j, g[j]);
+    rhs += g[j] * x[j];
+  }
+  r->add(ctx->n, -1.0);
+  if (ctx->objGoal == 1)
+    r->close(rhs, DBL_MAX);
+  else
+    r->close(-DBL_MAX, rhs);
+}
+
+// Jacobian entries of each constraint, in their stored order.
+std::vector<std::vector<int64_t>> entriesByRow(const UM_context* ctx) {
+  std::vector<std::vector<int64_t>> byRow(static_cast<size_t>(ctx->m));
+  for (int64_t k = 0; k < static_cast<int64_t>(ctx->app_nnzJ); ++k) byRow[ctx->jacIndexCons[k]].push_back(k);
+  return byRow;
+}
+
+}  // namespace
+
+MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,
+                           MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds) {
+  void* block = nullptr;
+  ulm_malloc(ctx, &block, sizeof(MinlpHQGType));
+  auto* hqg = static_cast<MinlpHQGType*>(block);
+  hqg->ctx = ctx;
+  hqg->minlp = rec;
+  hqg->mipDebug = mipDebug;
+  hqg->debugFile = debugFile;
+  hqg->tree = tree;
+  hqg->pseudoCosts = pc;
+  hqg->rootList = rootCuts;
+  hqg->varLoBnds = varLoBnds;
+  hqg->varUpBnds = varUpBnds;
+  hqg->numIntInfeas = -1;
+  hqg->usePools = MIPSOLgetCuts(rec);
+  // Owned by the mixed-integer record from here, so that a failed
+  // allocation below still reaches HQGdestruct.
+  rec->hqgSolver = hqg;
+  hqg->round = ROUNDconstruct(ctx, mipDebug, debugFile);
+  return hqg;
+}
+
+void HQGdestruct(MinlpHQGType* hqg) {
+  if (hqg == nullptr) return;
+  ROUNDdestruct(hqg->round);
+  MIPLCdestruct(&hqg->master, hqg->ctx);
+  void* block = hqg;
+  ulm_free(&block);
+}
+
+int HQGsolve(MinlpHQGType* hqg, double*, double*, int, double*, double*, double*, double*, double*, double*, void*) {
+  ulm_unavailable(hqg->ctx, "The hybrid Quesada-Grossman search (mip_method=2)");
+}
+
+MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const double* x, const double* g,
+                                 const double* jac, double f) {
+  MinlpLinConsType* master = MIPLCconstruct(ctx->n + 1, ctx->m, ctx);
+  Rows r;
+  if (ctx->objType == kLinearType) objectiveRow(ctx, x, g, f, &r);
+  const auto byRow = entriesByRow(ctx);
+  int linear = 0;
+  int64_t linearEntries = 0;
+  for (int i = 0; i < ctx->m; ++i) {
+    if (ctx->cTypes[i] != kLinearType) continue;
+    ++linear;
+    for (const int64_t k : byRow[static_cast<size_t>(i)]) {
+      r.add(ctx->jacIndexVars[k], jac[k]);
+      ++linearEntries;
+    }
+    const double k0 = ctx->cConstants != nullptr ? ctx->cConstants[i] : 0.0;
+    const double lo = ctx->cLoBnds[i], up = ctx->cUpBnds[i];
+    r.close(lo <= -ctx->bndrange ? lo : lo - k0, up >= ctx->bndrange ? up : up - k0);
+  }
+  r.appendTo(master);
+  hqg->numNonlinCons = ctx->m - linear;
+  hqg->numNonlinJacEntries = static_cast<int32_t>(ctx->app_nnzJ - linearEntries);
+  if (hqg->mipDebug == 1 && hqg->debugFile != nullptr)
+    MIPLCdump(hqg->debugFile, master, "TBD here is the initial HQG master LP");
+  return master;
+}
+
+void addValidIneqs(UM_context* ctx, MinlpHQGType*, int kind, const double* x, const double* lambda,
+                   const double* c, double f, const double* g, const double* jac, MinlpLinConsType* master) {
+  Rows r;
+  if (kind == 0 && ctx->objType != kLinearType) objectiveRow(ctx, x, g, f, &r);
+  const auto byRow = entriesByRow(ctx);
+  for (int i = 0; i < ctx->m; ++i) {
+    if (ctx->cTypes[i] == kLinearType) continue;
+    const double lo = ctx->cLoBnds[i], up = ctx->cUpBnds[i];
+    const bool take = kind == 0 ? lambda[i] != 0.0 : (c[i] > up || c[i] < lo);
+    if (!take) continue;
+    double shift = -c[i];
+    for (const int64_t k : byRow[static_cast<size_t>(i)]) {
+      r.add(ctx->jacIndexVars[k], jac[k]);
+      shift += jac[k] * x[ctx->jacIndexVars[k]];
+    }
+    r.close(lo <= -ctx->bndrange ? -DBL_MAX : lo + shift, up >= ctx->bndrange ? DBL_MAX : up + shift);
+  }
+  r.appendTo(master);
+}
