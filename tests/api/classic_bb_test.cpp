@@ -215,6 +215,54 @@ TEST(ClassicBranchAndBound, NoIntegerPointExploresEveryNode) {
   EXPECT_TRUE(has(m.out.text, "EXIT: All nodes have been explored. No integer feasible point found.")) << m.out.text;
 }
 
+TEST(ClassicBranchAndBound, EvenEqualityWithIntegersUnderPresolve) {
+  // min x0 s.t. 2x0 + 2x1 = rhs over integers in [0, 3]. With rhs 3 the LP
+  // relaxation is feasible (x0 + x1 = 1.5) but no integer point is: presolve
+  // in the relaxation rounds both bounds to 1 and proves it at the root,
+  // without presolve the tree is explored. With rhs 4 the rounding must
+  // keep the optimum (0, 2).
+  struct Case {
+    const char* name;
+    double rhs;
+    int presolve;
+    int rc;
+    const char* exit;
+  };
+  const Case cases[] = {
+      {"odd, presolve", 3, 1, -200, "EXIT: Problem appears to be infeasible."},
+      {"odd, no presolve", 3, 0, -413, "EXIT: All nodes have been explored. No integer feasible point found."},
+      {"even, presolve", 4, 1, 0, nullptr},
+      {"even, no presolve", 4, 0, 0, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ModelFixture m;
+    ASSERT_EQ(UM_add_vars(m, 2, nullptr), 0);
+    const int types[2] = {1, 1};
+    const double lo[2] = {0, 0}, up[2] = {3, 3};
+    ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+    ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+    ASSERT_EQ(UM_set_var_types_all(m, types), 0);
+    const int c = m.addCon(k.rhs, k.rhs);
+    ASSERT_EQ(UM_add_con_linear_term(m, c, 0, 2.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(m, c, 1, 2.0), 0);
+    ASSERT_EQ(UM_add_obj_linear_term(m, 0, 1.0), 0);
+    classic(m);
+    noRootCuts(m);
+    setInt(m, "mip_cut_probing", 0);
+    setInt(m, "presolve", k.presolve);
+    const Result r = solve(m, 2);
+    EXPECT_EQ(r.rc, k.rc);
+    if (k.exit != nullptr) {
+      EXPECT_TRUE(has(m.out.text, k.exit)) << m.out.text;
+    } else {
+      EXPECT_PRED_FORMAT4(isNear, r.obj, 0.0, 1e-6, 1e-6);
+      EXPECT_PRED_FORMAT4(isNear, r.x[0], 0.0, 1e-6, 1e-6);
+      EXPECT_PRED_FORMAT4(isNear, r.x[1], 2.0, 1e-6, 1e-6);
+    }
+  }
+}
+
 TEST(ClassicBranchAndBound, RepeatsBitForBitAtAFixedThreadCount) {
   struct Run {
     int rc = 1, nodes = 0;
