@@ -118,7 +118,9 @@ TEST(NodeTask, FourThreadRunsRepeatTheirCounts) {
       const SolveResult again = solve(f, 4, 0, 1);
       EXPECT_EQ(again.rc, first.rc);
       EXPECT_EQ(again.incumbent, first.incumbent);
-      if (first.incumbent) EXPECT_EQ(again.x, first.x);
+      if (first.incumbent) {
+        EXPECT_EQ(again.x, first.x);
+      }
       EXPECT_EQ(again.nodes, first.nodes);
       EXPECT_EQ(again.solves, first.solves);
     }
