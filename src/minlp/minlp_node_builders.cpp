@@ -256,6 +256,27 @@ struct Sizes {
   int64_t gubNnz = 0;
 };
 
+// The model copy's last step: a handed-over instance takes the warm start
+// (with the given statuses, or none); a fresh one gets the GUB and root-list
+// rows after the model's and its variables, rows and entries added.
+int finishModelCopy(UM_context* ctx, Build& b, MinlpLinConsType* rootList, const Sizes& s, const int32_t* varStatus,
+                    const int32_t* conStatus, const char* builder) {
+  const int appN = ctx->n, appM = ctx->m;
+  if (b.handedOver()) {
+    const int rc = applyWarm(b, varStatus, conStatus);
+    if (rc != 0) return warmFailure(b, builder, rc, false);
+  } else {
+    int r = appM;
+    int64_t e = ctx->app_nnzJ;
+    putGubRows(b, s.gubRows, s.gubNnz, &r, &e);
+    putListRows(b, rootList, &r, &e);
+    const int rc = addFresh(b, appN, appM, ctx->app_nnzJ);
+    if (rc != 1) return rc;
+  }
+  fillRecord(b, rootList, s.gubRows, s.gubNnz, true);
+  return 1;
+}
+
 }  // namespace
 
 void appendBranchConstraints(const MinlpNodeType* node, int r0, int64_t e0, int32_t* rowTypes, double* rowLo,
@@ -410,19 +431,8 @@ int NODEinitAppFixedInt(UM_context* ctx, MinlpLinConsType* rootList, const doubl
   fixedIntegerBounds(ctx, lo, up, values, b);
   const bool own = storedStart(node, b);
   if (!own && !storedStart(node->parent, b) && userStartGiven(ctx)) modelStart(b, true);
-  if (b.handedOver()) {
-    const int rc = own ? applyWarm(b, node->relaxVarStatus, node->relaxConStatus) : applyWarm(b, nullptr, nullptr);
-    if (rc != 0) return warmFailure(b, "NODEinitAppFixedInt", rc, false);
-  } else {
-    int r = appM;
-    int64_t e = ctx->app_nnzJ;
-    putGubRows(b, s.gubRows, s.gubNnz, &r, &e);
-    putListRows(b, rootList, &r, &e);
-    const int rc = addFresh(b, appN, appM, ctx->app_nnzJ);
-    if (rc != 1) return rc;
-  }
-  fillRecord(b, rootList, s.gubRows, s.gubNnz, true);
-  return 1;
+  return finishModelCopy(ctx, b, rootList, s, own ? node->relaxVarStatus : nullptr,
+                         own ? node->relaxConStatus : nullptr, "NODEinitAppFixedInt");
 }
 
 int NODEinitFeasFixedInt(UM_context* ctx, MinlpLinConsType* rootList, const double* lo, const double* up,
@@ -498,19 +508,7 @@ int NODEinitSBranch(UM_context* ctx, MinlpLinConsType* rootList, double* lo, dou
   std::memcpy(b.lo.get(), lo, static_cast<size_t>(appN) * sizeof(double));
   std::memcpy(b.up.get(), up, static_cast<size_t>(appN) * sizeof(double));
   if (!storedStart(node, b) && !storedStart(node->parent, b) && userStartGiven(ctx)) modelStart(b, true);
-  if (b.handedOver()) {
-    const int rc = applyWarm(b, nullptr, nullptr);
-    if (rc != 0) return warmFailure(b, "NODEinitSBranch", rc, false);
-  } else {
-    int r = appM;
-    int64_t e = ctx->app_nnzJ;
-    putGubRows(b, s.gubRows, s.gubNnz, &r, &e);
-    putListRows(b, rootList, &r, &e);
-    const int rc = addFresh(b, appN, appM, ctx->app_nnzJ);
-    if (rc != 1) return rc;
-  }
-  fillRecord(b, rootList, s.gubRows, s.gubNnz, true);
-  return 1;
+  return finishModelCopy(ctx, b, rootList, s, nullptr, nullptr, "NODEinitSBranch");
 }
 
 int NODEinitFeasPump(UM_context* ctx, MinlpLinConsType* rootList, const double* lo, const double* up,

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/alloc.h"
@@ -58,6 +59,18 @@ int mipCount(UM_context* ctx, int (*getter)(UM_context*, int*)) {
 }
 
 bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+// The cut and round counts of the root cutting-plane report, after checking
+// its opening line; {-1, -1} when either line is missing.
+std::pair<int, int> rootRoundCounts(const std::string& text) {
+  EXPECT_TRUE(has(text, "Ulmora performing root node cutting plane algorithm\n")) << text;
+  const size_t at = text.find("Root node cutting plane deduced ");
+  int cuts = -1, rounds = -1;
+  if (at == std::string::npos ||
+      std::sscanf(text.c_str() + at, "Root node cutting plane deduced %d cuts in %d iterations\n", &cuts, &rounds) != 2)
+    return {-1, -1};
+  return {cuts, rounds};
+}
 
 }  // namespace
 
@@ -175,12 +188,8 @@ TEST(ClassicRoot, RootCuttingPlaneRoundsOnATriangle) {
   ASSERT_EQ(UM_get_obj_value(m, &obj), 0);
   EXPECT_PRED_FORMAT4(isNear, obj, 1.0, 1e-6, 1e-6);
   const std::string& text = m.out.text;
-  EXPECT_TRUE(has(text, "Ulmora performing root node cutting plane algorithm\n")) << text;
-  const size_t at = text.find("Root node cutting plane deduced ");
-  ASSERT_NE(at, std::string::npos) << text;
-  int cuts = -1, rounds = -1;
-  ASSERT_EQ(std::sscanf(text.c_str() + at, "Root node cutting plane deduced %d cuts in %d iterations\n", &cuts, &rounds),
-            2);
+  const auto [cuts, rounds] = rootRoundCounts(text);
+  ASSERT_NE(rounds, -1) << text;
   EXPECT_GT(cuts, 0) << text;
   EXPECT_GE(rounds, 1);
   EXPECT_LE(rounds, 21);
@@ -213,13 +222,8 @@ TEST(ClassicRoot, RootCuttingPlaneRoundsWithKnapsackCovers) {
     ASSERT_EQ(UM_get_obj_value(m, &obj), 0);
     EXPECT_PRED_FORMAT4(isNear, obj, 2.0, 1e-6, 1e-6);
     const std::string& text = m.out.text;
-    EXPECT_TRUE(has(text, "Ulmora performing root node cutting plane algorithm\n")) << text;
-    const size_t at = text.find("Root node cutting plane deduced ");
-    ASSERT_NE(at, std::string::npos) << text;
-    int cuts = -1, rounds = -1;
-    ASSERT_EQ(
-        std::sscanf(text.c_str() + at, "Root node cutting plane deduced %d cuts in %d iterations\n", &cuts, &rounds),
-        2);
+    const auto [cuts, rounds] = rootRoundCounts(text);
+    ASSERT_NE(rounds, -1) << text;
     EXPECT_GE(cuts, 0) << text;
     EXPECT_LE(rounds, 21);
     EXPECT_TRUE(has(text, "Ulmora derived 2 knapsack covers after examining 1 constraint\n")) << text;
