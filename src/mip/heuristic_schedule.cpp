@@ -1,5 +1,8 @@
 #include "mip/heuristic_schedule.h"
 
+#include <cstdio>
+#include <stdexcept>
+
 #include "mip/improvement_heuristics.h"
 #include "mip/node.h"
 #include "mip/node_task.h"
@@ -167,6 +170,33 @@ std::unique_ptr<UlmoraTask> make_rens_task(const UlmoraTask& parent, const std::
 std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>&,
                                            int64_t, UM_context*, const double*) {
   end_unavailable_task(parent, "The RINS heuristic");
+}
+
+void free_child(UcPtr& child) {
+  UM_context* raw = child.release();
+  if (raw != nullptr && UM_free(&raw) != 0) throw std::runtime_error("Failed in UM_free");
+}
+
+void finish_heuristic_task(const UlmoraTask& task, UlmoraTask::DynamicData& data,
+                           MachineGlobalData::Heuristic heuristic) {
+  task.get_machine().update_next_targeted_time_stamp_data(task, [&](treesearch::AbstractTimeStampData& stamp) {
+    auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
+    data.merge_into(w);
+    if (heuristic == MachineGlobalData::NumberOfHeuristics) return;
+    auto& line = w.heuristic_statistics[heuristic];
+    line.calls += 1;
+    line.time += data.get_elapsed_time();
+    if (data.has_improved_best_solution()) line.successes += 1;
+  });
+}
+
+std::string heuristic_extra_info(const UlmoraTask& task, const treesearch::TaskDynamicData& data,
+                                 const std::string& name) {
+  char value[64];
+  std::snprintf(value, sizeof(value), "%f", static_cast<const UlmoraTask::DynamicData&>(data).get_best_solution_value());
+  return "{\"ROOT_ID\": " + std::to_string(task.get_task_info().root_id) +
+         ", \"RESTART_ID\": " + std::to_string(task.get_task_info().restart_id) + ", \"SOLUTION_VALUE\": \"" + value +
+         "\", \"TYPE\": \"HEURISTIC\", \"NAME\": \"" + name + "\"}";
 }
 
 }  // namespace ulmora

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "mip/build_context.h"
+#include "mip/machine_global_data.h"
 #include "mip/ulmora_task.h"
 
 namespace ulmora {
@@ -97,5 +100,20 @@ std::unique_ptr<UlmoraTask> make_rens_task(const UlmoraTask& parent,
 std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent,
                                            const std::shared_ptr<treesearch::AbstractNode>& node, int64_t index,
                                            UM_context* relaxation, const double* point);
+
+// What the construction heuristic tasks share.
+//
+// Frees a child context; throws std::runtime_error "Failed in UM_free" when
+// UM_free fails. An empty pointer is left alone.
+void free_child(UcPtr& child);
+// Merges data at task's targeted stamp; unless heuristic is
+// NumberOfHeuristics, also counts one call, the elapsed time and a success
+// (a solution better than the start pool's best) on that statistics line.
+void finish_heuristic_task(const UlmoraTask& task, UlmoraTask::DynamicData& data,
+                           MachineGlobalData::Heuristic heuristic);
+// {"ROOT_ID": r, "RESTART_ID": s, "SOLUTION_VALUE": "<best, %f>", "TYPE":
+// "HEURISTIC", "NAME": "<name>"}
+std::string heuristic_extra_info(const UlmoraTask& task, const treesearch::TaskDynamicData& data,
+                                 const std::string& name);
 
 }  // namespace ulmora
