@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "mip/improvement_heuristics.h"
+#include "mip/mpec_task.h"
 #include "mip/node.h"
 #include "mip/node_task.h"
 #include "mip/utils.h"
@@ -120,7 +121,8 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
         add_task(make_feasibility_pump_task(*this, node, r, c->x));
         break;
       case HeuristicTaskKind::Mpec:
-        end_unavailable_task(*this, "The MPEC heuristic");
+        add_task(std::make_unique<MpecTask>(*this, node, r, c));
+        break;
       case HeuristicTaskKind::LocalSearch:
         add_task(make_local_search_task(*this, c));
         break;
