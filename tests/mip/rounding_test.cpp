@@ -1,14 +1,25 @@
 // Rounding rules on small hand-built contexts, and heuristic rounding at a
 // node through whole searches.
+#include "mip/rounding.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/context.h"
-#include "mip/rounding.h"
+#include "hs71_fixture.h"
+#include "mip/node_task.h"
+#include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
@@ -153,14 +164,11 @@ TEST(RoundingRules, ChainsWithThresholds) {
   const std::vector<Case> cases = {
       {"nearest, halves away from zero", ulmora::round_point_fractional(rc.ctx, x.data()), {2, 3, 3, 3, -3}},
       {"fractional then up, t = 0.3", ulmora::round_point_fractional_up(rc.ctx, x.data(), 0.3), {2, 3, 3, 3, -2}},
-      {"fractional then down, t = 0.3", ulmora::round_point_fractional_down(rc.ctx, x.data(), 0.3),
-       {2, 2, 2, 3, -3}},
+      {"fractional then down, t = 0.3", ulmora::round_point_fractional_down(rc.ctx, x.data(), 0.3), {2, 2, 2, 3, -3}},
       {"fractional then up, t = 0", ulmora::round_point_fractional_up(rc.ctx, x.data(), 0.0), {3, 3, 3, 3, -2}},
-      {"fractional then down, t = 0", ulmora::round_point_fractional_down(rc.ctx, x.data(), 0.0),
-       {2, 2, 2, 2, -3}},
+      {"fractional then down, t = 0", ulmora::round_point_fractional_down(rc.ctx, x.data(), 0.0), {2, 2, 2, 2, -3}},
       {"fractional then up, t = 0.5", ulmora::round_point_fractional_up(rc.ctx, x.data(), 0.5), {2, 3, 3, 3, -3}},
-      {"fractional then down, t = 0.5", ulmora::round_point_fractional_down(rc.ctx, x.data(), 0.5),
-       {2, 3, 3, 3, -3}},
+      {"fractional then down, t = 0.5", ulmora::round_point_fractional_down(rc.ctx, x.data(), 0.5), {2, 3, 3, 3, -3}},
       // Index sum of the open entries 0..4 is 10: up, up, down, down, up.
       {"alternating", ulmora::round_point_random(rc.ctx, x.data()), {3, 3, 2, 2, -2}},
       // Entries 1, 2 and 4 stay open after the 0.2 step: s = 7 (down), 8
@@ -303,4 +311,302 @@ TEST(RoundingRules, FailedEvaluationGivesNoCandidate) {
   EXPECT_TRUE(ulmora::round_point_line_search_fractional_coefficient(rc.ctx, x.data(), x.data()).empty());
   // The rules that evaluate nothing are unaffected.
   EXPECT_EQ(ulmora::round_point_fractional(rc.ctx, x.data()), (Point{3, 2}));
+}
+
+namespace {
+
+class IdleTask : public ulmora::UlmoraTask {
+ public:
+  using UlmoraTask::UlmoraTask;
+  int64_t get_targeted_time_stamp() const override { return 1; }
+  void run() override {}
+};
+
+// The user's model min x + y, y <= 0, x + y >= row1_lo, x integer in
+// [0, 5], y in [-1, 1], under a machine; one node task on the root or on
+// a child of it, with its results record. The node's relaxation context is
+// the user's context with x set by the test.
+struct HeuristicFixture {
+  NoInitialTask no_initial_task;
+  RoundingContext model;
+  QuietMachine machine;
+  IdleTask parent{machine};
+  std::shared_ptr<ulmora::NodeNLPBB> root = std::make_shared<ulmora::NodeNLPBB>();
+  std::unique_ptr<ulmora::NodeTask> task;
+  std::unique_ptr<treesearch::AbstractTimeStampData> stamp = machine.new_time_stamp_data();
+  std::unique_ptr<ulmora::NodeTaskDynamicData> results;
+
+  HeuristicFixture(double row1_lo, bool at_root)
+      : model({0, -1}, {5, 1}, {0, 0}, {{{0, 1}, -1e30, 0}, {{1, 1}, row1_lo, 1e30}}, {1, 1}),
+        machine(model.ctx, ulmora::MachineGlobalData::Parameters{}) {
+    UM_context* u = model.ctx;
+    u->xTypes[0] = 1;
+    if (u->xTypesOrig == nullptr) ulm_malloc_int(u, &u->xTypesOrig, static_cast<uint64_t>(u->n));
+    u->xTypesOrig[0] = 1;
+    u->xTypesOrig[1] = 0;
+    if (u->mipIncumbentX == nullptr) ulm_malloc_double(u, &u->mipIncumbentX, static_cast<uint64_t>(u->n));
+    std::shared_ptr<ulmora::NodeNLPBB> node = root;
+    if (!at_root) {
+      node = std::make_shared<ulmora::NodeNLPBB>();
+      node->father = root;
+      node->depth = 1;
+      node->decision = std::make_unique<ulmora::BranchingDecisionVariable>(0, 1.5, 2, 5);
+    }
+    task = std::make_unique<ulmora::NodeTask>(parent, node, -1, nullptr);
+    results = std::make_unique<ulmora::NodeTaskDynamicData>(*task);
+    results->time_stamp_data = stamp.get();
+  }
+};
+
+}  // namespace
+
+TEST(HeuristicRounding, ModesRulesAndFailedEvaluations) {
+  using ulmora::RoundingRule;
+  struct Case {
+    const char* name;
+    int mode;
+    bool at_root;
+    RoundingRule rule;
+    double y;               // relaxation value of y; the row y <= 0 is violated by y
+    double row1_lo;         // 3.5 makes the problem with x fixed at 2 infeasible
+    double x;               // relaxation value of x
+    bool failing;           // the evaluation fails
+    int64_t calls;          // rounding_calls afterwards
+    bool solution;          // a solution is recorded
+    bool evaluated = true;  // the candidate was evaluated
+  };
+  const std::vector<Case> cases = {
+      {"mode 2, violation 1e-8: recorded", 2, false, RoundingRule::FractionalCoefficient, 1e-8, 0, 2, false, 1, true},
+      {"mode 2, violation 2e-8: refused", 2, false, RoundingRule::FractionalCoefficient, 2e-8, 0, 2, false, 1, false},
+      {"mode 3 below the root, violation 1e-4: solved", 3, false, RoundingRule::FractionalCoefficient, 1e-4, 0, 2,
+       false, 1, true},
+      {"mode 3 below the root, violation 2e-4: skipped", 3, false, RoundingRule::FractionalCoefficient, 2e-4, 0, 2,
+       false, 0, false},
+      {"mode 3 at the root, violation 2e-4: solved", 3, true, RoundingRule::FractionalCoefficient, 2e-4, 0, 2, false, 1,
+       true},
+      {"mode 4, violation 0.5: solved", 4, false, RoundingRule::Down, 0.5, 0, 2, false, 1, true},
+      {"mode 4, infeasible fixed problem", 4, false, RoundingRule::FractionalCoefficient, 0, 3.5, 1.6, false, 1, false},
+      {"rule 9", 4, false, RoundingRule::Pseudo, 0.5, 0, 2, false, 0, false, false},
+      {"rule 10", 4, false, RoundingRule::Guided, 0.5, 0, 2, false, 0, false, false},
+      {"rule 15", 4, false, static_cast<RoundingRule>(15), 0.5, 0, 2, false, 0, false, false},
+      {"failed evaluation, mode 2", 2, false, RoundingRule::Fractional, 0, 0, 2, true, 0, false},
+      {"failed evaluation, mode 4", 4, false, RoundingRule::Fractional, 0, 0, 2, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeuristicFixture h(c.row1_lo, c.at_root);
+    UM_context* k = h.model.ctx;
+    k->mip_rounding = c.mode;
+    k->x[0] = c.x;
+    k->x[1] = c.y;
+    h.model.failing.fail = c.failing;
+    const int evaluations = h.model.failing.calls;
+    auto s = h.task->heuristic_rounding(*h.results, k, c.rule);
+    EXPECT_EQ(h.results->rounding_calls, c.calls);
+    EXPECT_EQ(h.results->rounding_successes, 0);
+    EXPECT_EQ(s != nullptr, c.solution) << h.model.out.text;
+    EXPECT_EQ(h.results->solutions.size(), c.solution ? 1u : 0u);
+    EXPECT_EQ(h.model.failing.calls > evaluations, c.evaluated);
+    // Only the fixed-integer solve makes sub-solves; mode 2 never does.
+    const auto& stats = h.results->statistics;
+    EXPECT_EQ(stats.number_of_nlp_solves + stats.number_of_lp_solves > 0, c.calls > 0 && c.mode != 2);
+    if (s) {
+      const auto& solution = static_cast<const ulmora::Solution&>(*s);
+      EXPECT_TRUE(solution.feasible);
+      EXPECT_EQ(solution.name, ulmora::rounding_rule_tag(c.rule));
+      EXPECT_EQ(solution.x[0], 2.0);
+      // Without a solve the point is the candidate; a solve moves y to -1.
+      EXPECT_NEAR(solution.x[1], c.mode == 2 ? c.y : -1.0, 1e-6);
+      EXPECT_NEAR(solution.objective, solution.x[0] + solution.x[1], 1e-6);
+    }
+  }
+}
+
+namespace {
+
+// Every solution a search hands to its pool, by source tag.
+struct SeenSolution {
+  std::string tag;
+  std::vector<double> x;
+  double objective;
+};
+
+struct SolutionLog {
+  std::mutex mutex;
+  std::vector<SeenSolution> seen;
+  static void observe(const ulmora::Solution& s, void* data) {
+    auto* log = static_cast<SolutionLog*>(data);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->seen.push_back({s.name, s.x, s.objective});
+  }
+};
+
+struct ObserverRegistration {
+  explicit ObserverRegistration(SolutionLog& log) {
+    ulmora::MachineGlobalData::register_solution_observer(&SolutionLog::observe, &log);
+  }
+  ~ObserverRegistration() { ulmora::MachineGlobalData::register_solution_observer(nullptr, nullptr); }
+};
+
+struct SearchResult {
+  int rc = 0;
+  double objective = 0.0;
+  std::vector<double> x;
+  std::string out;
+  bool maximising = false;
+  bool has_line = false;  // "Rounding heuristic" in the report
+  int calls = -1, successes = -1;
+};
+
+SearchResult search(const models::MipFixture& f, int mode, int threads,
+                    const std::function<void(UM_context*)>& setup = nullptr) {
+  SearchResult r;
+  PrintCapture out;
+  UM_context* ctx = nullptr;
+  EXPECT_EQ(UM_new(&ctx), 0);
+  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
+  EXPECT_EQ(f.build(ctx), 0);
+  UM_set_int_param_by_name(ctx, "mip_method", 1);
+  UM_set_int_param_by_name(ctx, "mip_branchrule", 1);
+  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
+  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
+  UM_set_int_param_by_name(ctx, "mip_rounding", mode);
+  UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
+  if (setup) setup(ctx);
+  r.maximising = ctx->objGoal == 1;
+  r.rc = UM_solve(ctx);
+  int n = 0;
+  UM_get_number_vars(ctx, &n);
+  r.x.assign(static_cast<size_t>(n), NAN);
+  UM_get_mip_incumbent_x(ctx, r.x.data());
+  UM_get_obj_value(ctx, &r.objective);
+  EXPECT_EQ(UM_free(&ctx), 0);
+  r.out = out.text;
+  const std::string label = "Rounding heuristic                  =  ";
+  const size_t at = r.out.find(label);
+  r.has_line = at != std::string::npos;
+  if (r.has_line) {
+    EXPECT_EQ(std::sscanf(r.out.c_str() + at + label.size(), "%d / %d", &r.calls, &r.successes), 2);
+  }
+  return r;
+}
+
+const models::MipFixture& fixture(const std::string& prefix) {
+  static const std::vector<models::MipFixture> all = models::mip_fixtures();
+  for (const auto& f : all)
+    if (std::string(f.name).rfind(prefix, 0) == 0) return f;
+  throw std::runtime_error("no fixture " + prefix);
+}
+
+// Integral points violating x + y <= 4 get that row; counts its calls
+// (data: std::atomic<int>, workers call it concurrently).
+int reject_above_four(UM_context* child, const double* x, const double*, void* data) {
+  ++*static_cast<std::atomic<int>*>(data);
+  const bool integral = std::fabs(x[0] - std::round(x[0])) <= 1e-6 && std::fabs(x[1] - std::round(x[1])) <= 1e-6;
+  if (!integral || x[0] + x[1] <= 4.0 + 1e-9) return 0;
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 0, 1.0);
+  UM_add_con_linear_term(child, index, 1, 1.0);
+  UM_set_con_upbnd(child, index, 4.0);
+  return 0;
+}
+
+// (g) max 2x + 3y, 2x + 2y <= 11, x, y integer in [0, 3]; with the lazy row
+// x + y <= 4: 11 at (1, 3) (13 at (2, 3) without it).
+const models::MipFixture& lazy_fixture() {
+  static const models::MipFixture f{"g: lazy row under a knapsack row",
+                                    [](UM_context* c) {
+                                      int rc = models::mip_detail::add_vars(c, {0, 0}, {3, 3}, {1, 1});
+                                      if (rc == 0) rc = models::mip_detail::add_row(c, {2, 2}, 11);
+                                      if (rc == 0) rc = UM_set_obj_goal(c, 1);
+                                      if (rc == 0) rc = UM_add_obj_linear_term(c, 0, 2.0);
+                                      if (rc == 0) rc = UM_add_obj_linear_term(c, 1, 3.0);
+                                      return rc;
+                                    },
+                                    true,
+                                    11.0,
+                                    {1, 3},
+                                    [](const std::vector<double>& x, double tol) {
+                                      for (double v : x)
+                                        if (!models::mip_detail::integral(v, tol) || v < -tol || v > 3 + tol)
+                                          return false;
+                                      return 2 * x[0] + 2 * x[1] <= 11 + tol && x[0] + x[1] <= 4 + tol;
+                                    }};
+  return f;
+}
+
+}  // namespace
+
+// The root point (2.25, 1.25) of (b) rounds to its optimum (2, 1), with the
+// fixed-integer solve (mode 4) and without (mode 2).
+TEST(HeuristicRounding, RoundsTheRootOfAnIntegerLeastSquares) {
+  const models::MipFixture& f = fixture("b:");
+  for (int threads : {1, 4}) {
+    for (int mode : {0, 2, 4}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + " mode " + std::to_string(mode));
+      SolutionLog log;
+      ObserverRegistration observer(log);
+      const SearchResult r = search(f, mode, threads);
+      ASSERT_EQ(r.rc, 0) << r.out;
+      EXPECT_NEAR(r.objective, f.optimum, 1e-6);
+      EXPECT_TRUE(f.check(r.x, 1e-6));
+      int rounded = 0;
+      for (const SeenSolution& s : log.seen) {
+        if (s.tag != "FCRD") continue;
+        ++rounded;
+        EXPECT_TRUE(f.check(s.x, 1e-6));
+        EXPECT_GE(s.objective, f.optimum - 1e-6);  // minimising: never better than the optimum
+      }
+      if (mode == 0) {
+        EXPECT_FALSE(r.has_line);
+        EXPECT_EQ(rounded, 0);
+        continue;
+      }
+      ASSERT_TRUE(r.has_line) << r.out;
+      EXPECT_GE(r.calls, 1);
+      EXPECT_GE(r.successes, 1);
+      EXPECT_LE(r.successes, r.calls);
+      EXPECT_GE(rounded, 1);
+    }
+  }
+}
+
+// Every rounding solution of the MILP fixtures passes the fixture's own
+// check and never beats the optimum; the optima stay.
+TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
+  std::vector<models::MipFixture> all = models::mip_fixtures();
+  all.push_back(lazy_fixture());
+  for (const models::MipFixture& f : all) {
+    if (!f.solvable || f.check == nullptr) continue;
+    for (int mode : {2, 3, 4}) {
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(std::string(f.name) + " mode " + std::to_string(mode) + " threads " + std::to_string(threads));
+        SolutionLog log;
+        ObserverRegistration observer(log);
+        std::atomic<int> lazy_calls{0};
+        const bool lazy = std::string(f.name).rfind("g:", 0) == 0;
+        const SearchResult r = search(f, mode, threads, [&](UM_context* ctx) {
+          if (lazy) {
+            ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, reject_above_four, &lazy_calls), 0);
+          }
+        });
+        ASSERT_EQ(r.rc, 0) << r.out;
+        EXPECT_NEAR(r.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
+        EXPECT_TRUE(f.check(r.x, 1e-6));
+        if (lazy) {
+          EXPECT_GE(lazy_calls, 1);
+        }
+        for (const SeenSolution& s : log.seen) {
+          if (s.tag != "FCRD") continue;
+          EXPECT_TRUE(f.check(s.x, 1e-6));
+          if (r.maximising) {
+            EXPECT_LE(s.objective, f.optimum + 1e-6);
+          } else {
+            EXPECT_GE(s.objective, f.optimum - 1e-6);
+          }
+        }
+      }
+    }
+  }
 }
