@@ -20,7 +20,7 @@ namespace ulmora {
 namespace {
 
 // The node context goes on to its cuts and branching after the rounding:
-// the evaluation made here must not leave its call state behind.
+// the evaluations made here must not leave their call state behind.
 class CallStateGuard {
  public:
   explicit CallStateGuard(UM_context* ctx)
@@ -61,6 +61,8 @@ std::shared_ptr<treesearch::AbstractSolution> NodeTask::heuristic_rounding(NodeT
                                                                            UM_context* node_context,
                                                                            RoundingRule rule) {
   UM_context* k = node_context;
+  // Covers the coefficient rule's evaluations and the candidate's.
+  CallStateGuard call_state(k);
   const double* x = k->x;
   // The line-search rules continue the move from the root's relaxation
   // point, kept by the root's task before its own rounding.
@@ -118,12 +120,8 @@ std::shared_ptr<treesearch::AbstractSolution> NodeTask::heuristic_rounding(NodeT
   std::vector<double> gradient(n, 0.0);
   std::vector<double> jac(static_cast<size_t>(std::max<nnzint>(k->app_nnzJ, 0)), 0.0);
   double objective = 0.0;
-  int rc = 0;
-  {
-    CallStateGuard call_state(k);
-    rc = callbackForFC(k, 1, candidate.data(), nullptr, &objective, c.data(), gradient.data(), jac.data(), nullptr,
-                       nullptr, k->parentUserData);
-  }
+  const int rc = callbackForFC(k, 1, candidate.data(), nullptr, &objective, c.data(), gradient.data(), jac.data(),
+                               nullptr, nullptr, k->parentUserData);
   // Values of a failed evaluation mean nothing: no candidate.
   if (rc < 0) return nullptr;
 
