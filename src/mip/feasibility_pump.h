@@ -58,4 +58,9 @@ class FeasibilityPumpTask : public UlmoraTask {
   int64_t number_of_iterations = 0;            // iterations started by the run
 };
 
+// Text of the std::runtime_error thrown when the model call named call fails
+// while a sub-problem is built: j the integer variable being linked, rc the
+// call's return code (both unused in the short form of the fixed child).
+std::string feasibility_pump_failure_text(const std::string& call, long j, int rc);
+
 }  // namespace ulmora
