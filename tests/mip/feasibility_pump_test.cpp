@@ -427,6 +427,7 @@ struct PumpRun {
   double objective = NAN;
   std::string extra;  // the pump's JSON record
   std::string id;
+  int lazy_rows = -1;  // lazy-constraint rows merged into the stamp
 };
 
 enum class Place { Root, Child, None };
@@ -464,6 +465,7 @@ PumpRun run_pump(UM_context* user, Place place, const std::vector<double>& point
     run.objective = s.objective;
     EXPECT_TRUE(s.feasible);
   }
+  run.lazy_rows = static_cast<int>(d.lazy_constraints.size());
   for (const auto& row : machine.get_gantt_tasks()) {
     if (row.task.find("_feaspump") != std::string::npos) {
       run.extra = row.extra;
@@ -585,4 +587,36 @@ TEST(FeasibilityPump, DistanceChildOfALinearModel) {
   EXPECT_PRED_FORMAT4(isNear, child->obj, 0.1, 1e-6, 1e-6);
   EXPECT_PRED_FORMAT4(isNear, child->x[0], 2.1, 1e-6, 1e-6);
   EXPECT_PRED_FORMAT4(isNear, child->x[1], 0.5, 1e-6, 1e-6);
+}
+
+namespace {
+
+// Adds x <= 2 to a child whose point violates it.
+int cap_x_at_two(UM_context* child, const double* x, const double*, void* calls) {
+  ++*static_cast<int*>(calls);
+  if (x[0] <= 2.0 + 1e-9) return 0;
+  int row = -1;
+  UM_add_con(child, &row);
+  UM_add_con_linear_term(child, row, 0, 1.0);
+  UM_set_con_upbnd(child, row, 2.0);
+  return 0;
+}
+
+}  // namespace
+
+// The lazy row x <= 2 cuts off the first fixed point (3, sqrt(3.5)): the
+// fixed child is built again with the row, turns infeasible, and the
+// distance child (which carries the row too) leads to x = 2, where the
+// disc's optimum (2, sqrt(8.5)) is found.
+TEST(FeasibilityPump, LazyRowsReachEverySubProblem) {
+  auto model = disc_model();
+  int calls = 0;
+  ASSERT_EQ(UM_set_mip_lazyconstraints_callback(model->ctx, cap_x_at_two, &calls), 0);
+  const PumpRun run = run_pump(model->ctx, Place::Root, {2.5, 2.5});
+  EXPECT_EQ(run.tag, "FP");
+  ASSERT_EQ(run.x.size(), 2u);
+  EXPECT_EQ(run.x[0], 2.0);
+  EXPECT_PRED_FORMAT4(isNear, run.objective, -2.0 - std::sqrt(8.5), 1e-6, 1e-6);
+  EXPECT_GE(calls, 2);
+  EXPECT_EQ(run.lazy_rows, 1);
 }
