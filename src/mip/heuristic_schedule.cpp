@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "mip/dichotomic_rounding.h"
+#include "mip/feasibility_pump.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/mpec_task.h"
 #include "mip/node.h"
@@ -155,9 +156,9 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
 }
 
 std::unique_ptr<UlmoraTask> make_feasibility_pump_task(const UlmoraTask& parent,
-                                                       const std::shared_ptr<treesearch::AbstractNode>&, int64_t,
-                                                       const double*) {
-  end_unavailable_task(parent, "The feasibility pump");
+                                                       const std::shared_ptr<treesearch::AbstractNode>& node,
+                                                       int64_t index, const double* point) {
+  return std::make_unique<FeasibilityPumpTask>(parent, node, index, point);
 }
 
 std::unique_ptr<UlmoraTask> make_local_search_task(const UlmoraTask& parent, UM_context*) {
