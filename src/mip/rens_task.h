@@ -30,4 +30,11 @@ class RensTask : public UlmoraTask {
   int64_t maximum_number_of_nodes = 2;          // node limit of the sub-MIP
 };
 
+// Fixes every integer or binary variable of child whose relaxation value
+// lies within 0.01 of an integer at that integer, intersected with its bounds.
+void rens_fix_variables(const UM_context* user, UM_context* child, const double* relaxation);
+
+// The seven options of the small RENS and RINS sub-MIPs.
+void set_rens_rins_options(const UM_context* user, UM_context* child, int64_t maximum_number_of_nodes);
+
 }  // namespace ulmora

@@ -32,4 +32,8 @@ class RinsTask : public UlmoraTask {
   int64_t maximum_number_of_nodes = 2;          // node limit of the sub-MIP
 };
 
+// Fixes every integer or binary variable of child whose own value lies
+// within 0.01 of an integer that the rounded incumbent value equals.
+void rins_fix_variables(const UM_context* user, UM_context* child, const double* incumbent);
+
 }  // namespace ulmora

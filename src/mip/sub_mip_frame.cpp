@@ -1,6 +1,10 @@
 #include "mip/sub_mip_frame.h"
 
 #include <cstdio>
+#include <stdexcept>
+
+#include "mip/build_context.h"
+#include "ulmora.h"
 
 namespace ulmora {
 
@@ -16,6 +20,73 @@ std::string heuristic_extra_info(const UlmoraTask& task, const treesearch::TaskD
   return "{\"ROOT_ID\": " + std::to_string(task.get_task_info().root_id) +
          ", \"RESTART_ID\": " + std::to_string(task.get_task_info().restart_id) + ", \"SOLUTION_VALUE\": \"" +
          value + "\", \"TYPE\": \"HEURISTIC\", \"NAME\": \"" + name + "\"}";
+}
+
+void apply_sub_mip_cutoff(UM_context* child, const Solution* best, const char* message,
+                          int (*set_double_param)(UM_context*, int, double)) {
+  if (best == nullptr) return;
+  const double c = child->mip_cutoff;
+  const double f = best->objective;
+  const bool no_cutoff_yet = c >= child->objrange;
+  const bool better = (child->objGoal == 0 && c > f) || (child->objGoal == 1 && f > c);
+  if (!no_cutoff_yet && !better) return;
+  if (set_double_param == nullptr) set_double_param = UM_set_double_param;
+  if (set_double_param(child, kOptMipCutoff, f) != 0) throw std::runtime_error(message);
+}
+
+namespace {
+
+// Frees a child and reports a failure, unlike the deleter of UcPtr.
+void free_child(UcPtr& child) {
+  UM_context* raw = child.release();
+  if (raw != nullptr && UM_free(&raw) != 0) throw std::runtime_error("Failed in UM_free");
+}
+
+std::shared_ptr<treesearch::AbstractSolution> pool_best(const UlmoraTask::DynamicData& d) {
+  return d.start_data().solution_pool->get_best_solution();
+}
+
+}  // namespace
+
+void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
+  MachineGlobalData& global = task.get_global_data();
+  auto& d = static_cast<UlmoraTask::DynamicData&>(global.get_task_dynamic_data(task));
+  UM_context* user = global.get_context();
+
+  std::shared_ptr<treesearch::AbstractSolution> best;
+  if (!search.best_every_pass) best = pool_best(d);
+  UcPtr child;
+  bool done = false;
+  while (!done) {
+    UcPtr next = build_context(d);
+    free_child(child);
+    child = std::move(next);
+    UM_context* c = child.get();
+    search.neighbourhood(c);
+    UM_set_var_primal_init_values_all(c, search.initial_point());
+    search.options(c);
+    if (search.best_every_pass) best = pool_best(d);
+    apply_sub_mip_cutoff(c, static_cast<const Solution*>(best.get()), search.cutoff_message);
+    UM_solve(c);
+    d.update_from(c);
+    done = check_lazy_constraints(user, c, 0, d);
+  }
+  if (child->mipIncumbentExists != 0) {
+    auto solution = std::make_shared<Solution>(global, child.get(), search.tag);
+    // Auxiliary variables of the child are no part of the user's point.
+    if (solution->x.size() > static_cast<size_t>(user->n)) solution->x.resize(static_cast<size_t>(user->n));
+    d.solutions.push_back(std::move(solution));
+  }
+  const MachineGlobalData::Heuristic kind = search.statistic;
+  global.update_next_targeted_time_stamp_data(task, [&](treesearch::AbstractTimeStampData& stamp) {
+    auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
+    d.merge_into(w);
+    MachineGlobalData::HeuristicStatistics& s = w.heuristic_statistics[kind];
+    s.calls += 1;
+    s.time += d.get_elapsed_time();
+    if (d.has_improved_best_solution()) s.successes += 1;
+  });
+  free_child(child);
 }
 
 }  // namespace ulmora

@@ -1,0 +1,168 @@
+// The RENS neighbourhood, the cutoff rule every neighbourhood task and dive
+// applies to its child, and the ids, JSON records, priorities and targeted
+// stamps of the heuristic tasks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hs71_fixture.h"
+#include "lns_support.h"
+#include "mip/diving_task.h"
+#include "mip/local_branching.h"
+#include "mip/multistart_task.h"
+#include "mip/mutation.h"
+#include "mip/rens_task.h"
+#include "mip/rins_task.h"
+#include "mip/solution.h"
+#include "mip/sub_mip_frame.h"
+
+using lns_test::IdleTask;
+using lns_test::VarContext;
+
+TEST(Rens, FixesOnlyIntegersNearAnInteger) {
+  struct Case {
+    const char* name;
+    int type;
+    double lo, up, value;
+    double want_lo, want_up;
+  };
+  const std::vector<Case> cases = {
+      {"2.995 in [0, 10] is fixed at 3", 1, 0, 10, 2.995, 3, 3},
+      {"3.009 in [0, 10] is fixed at 3", 1, 0, 10, 3.009, 3, 3},
+      {"2.5 is left alone", 1, 0, 10, 2.5, 0, 10},
+      {"2.98 is left alone", 1, 0, 10, 2.98, 0, 10},
+      {"7.0 in the node bounds [7, 9]", 1, 7, 9, 7.0, 7, 7},
+      {"binary at 1", 2, 0, 1, 0.999, 1, 1},
+      {"continuous with an integral value", 0, 0, 10, 4.0, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VarContext v({-1, c.lo, -1}, {1, c.up, 1}, {0, c.type, 0});
+    const double relaxation[3] = {0.0, c.value, 0.0};
+    ulmora::rens_fix_variables(v.ctx, v.ctx, relaxation);
+    EXPECT_EQ(v.lo(1), c.want_lo);
+    EXPECT_EQ(v.up(1), c.want_up);
+    EXPECT_EQ(v.lo(0), -1);  // continuous neighbours stay
+    EXPECT_EQ(v.up(2), 1);
+  }
+}
+
+namespace {
+
+int failing_setter(UM_context*, int, double) { return -507; }
+
+}  // namespace
+
+TEST(SubMipCutoff, TakesThePoolBestOnlyWhenItHelps) {
+  Hs71Fixture f;
+  QuietMachine machine(f.ctx, f.parameters());
+  const double inf = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    int goal;          // 0 minimise, 1 maximise
+    bool pool;         // a best solution exists
+    double cutoff;     // the child's mip_cutoff
+    double best;       // its objective
+    double want;
+  };
+  const std::vector<Case> cases = {
+      {"empty pool sets nothing", 0, false, inf, 5, inf},
+      {"default cutoff takes the best", 0, true, inf, 5, 5},
+      {"default cutoff, maximising", 1, true, inf, 5, 5},
+      {"minimising, a weaker cutoff is tightened", 0, true, 8, 5, 5},
+      {"minimising, a stronger cutoff is kept", 0, true, 3, 5, 3},
+      {"maximising, a better finite cutoff is kept", 1, true, 10, 5, 10},
+      {"maximising, a weaker cutoff is raised", 1, true, 2, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UM_context* child = nullptr;
+    ASSERT_EQ(UM_new(&child), 0);
+    child->objGoal = c.goal;
+    if (c.cutoff != inf) ASSERT_EQ(UM_set_double_param(child, ulmora::kOptMipCutoff, c.cutoff), 0);
+    ulmora::Solution best(machine, f.ctx->x, f.ctx->c, c.best, 0.0, 0.0, "T");
+    ulmora::apply_sub_mip_cutoff(child, c.pool ? &best : nullptr, "unused");
+    EXPECT_EQ(child->mip_cutoff, c.want);
+    UM_free(&child);
+  }
+  // A setter that fails throws the task's own message.
+  UM_context* child = nullptr;
+  ASSERT_EQ(UM_new(&child), 0);
+  ulmora::Solution best(machine, f.ctx->x, f.ctx->c, 1.0, 0.0, 0.0, "T");
+  for (const char* message : {"Failed to set cutoff in RENS.", "Failed to set cutoff in RINS.",
+                              "Failed to set cutoff in Local Branching.", "Failed to set cutoff in Mutation.",
+                              "Failed to set cutoff in Diving."}) {
+    try {
+      ulmora::apply_sub_mip_cutoff(child, &best, message, failing_setter);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+  UM_free(&child);
+}
+
+TEST(HeuristicTasks, IdsJsonPrioritiesAndStamps) {
+  Hs71Fixture f;
+  QuietMachine machine(f.ctx, f.parameters());
+  IdleTask parent(machine);
+  parent.get_task_info().root_id = 0;
+  parent.get_task_info().restart_id = 1;
+  auto root = machine.create_root(0, 1);
+  const double x[4] = {1.0, 4.743, 3.821, 1.379};
+  const double c[2] = {25.0, 40.0};
+  auto solution = std::make_shared<ulmora::Solution>(machine, x, c, 17.014, 0.0, 0.0, "T");
+  ulmora::MultiStartTask multistart(parent, 5);
+
+  struct Case {
+    std::unique_ptr<ulmora::UlmoraTask> task;
+    std::string id, json_tail;
+    int64_t stamp;
+    std::vector<double> priority;
+  };
+  const std::string heuristic = R"({"ROOT_ID": 0, "RESTART_ID": 1, "SOLUTION_VALUE": "inf", "TYPE": "HEURISTIC", )";
+  std::vector<Case> cases;
+  cases.push_back({std::make_unique<ulmora::RensTask>(parent, root, 0, f.ctx), "parent_rens",
+                   heuristic + R"("NAME": "RENS"})", 2, {1.0, -1.0}});
+  cases.push_back({std::make_unique<ulmora::RinsTask>(parent, root, 0, f.ctx, x), "parent_rins",
+                   heuristic + R"("NAME": "RINS"})", 2, {1.0, -1.0}});
+  cases.push_back({std::make_unique<ulmora::LocalBranchingTask>(parent, nullptr, 0, solution->x),
+                   "parent_localbranching", heuristic + R"("NAME": "LOCAL_BRANCHING"})", 2, {1.0, -1.0}});
+  cases.push_back({std::make_unique<ulmora::MutationTask>(parent, solution), "parent_mutation",
+                   heuristic + R"("NAME": "MUTATION"})", 2, {1.0, -1.0}});
+  const char* tags[] = {"FDIV", "VDIV", "CDIV", "GDIV", "LDIV"};
+  for (int kind = 4; kind <= 8; ++kind) {
+    const std::string tag = tags[kind - 4];
+    cases.push_back({std::make_unique<ulmora::DivingTask>(parent, root, 0, f.ctx, kind, kind >= 7 ? x : nullptr),
+                     "0_1_root_0_" + tag, heuristic + R"("NAME": ")" + tag + "\"}", 2, {1.0, -1.0}});
+  }
+  cases.push_back({std::make_unique<ulmora::MultiStartEvaluationTask>(parent, 3, x, multistart), "multi_start_3",
+                   R"({"SOLUTION_VALUE": "inf", "TYPE": "MULTI_START_EVALUATION", "START_ID": 3})", 4, {}});
+  cases.push_back({std::make_unique<ulmora::MultiStartTask>(parent, 5), "multi_start",
+                   R"({"SOLUTION_VALUE": "inf", "TYPE": "MULTI_START"})", 1, {}});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    EXPECT_EQ(k.task->get_string_id(), k.id);
+    ulmora::UlmoraTask::DynamicData data(*k.task);
+    EXPECT_EQ(k.task->get_extra_info(data), k.json_tail);
+    EXPECT_EQ(k.task->get_targeted_time_stamp(), k.stamp);
+    EXPECT_EQ(k.task->get_priority(), k.priority);
+    EXPECT_EQ(k.task->get_task_info().root_id, 0);
+  }
+  // Only RENS and RINS wait in the manager's single slots.
+  EXPECT_TRUE(cases[0].task->get_task_info().is_rens_task);
+  EXPECT_TRUE(cases[1].task->get_task_info().is_rins_task);
+  for (size_t i = 2; i < cases.size(); ++i) {
+    EXPECT_FALSE(cases[i].task->get_task_info().is_rens_task || cases[i].task->get_task_info().is_rins_task);
+  }
+  // A solution found shows in the record as "%f" prints it.
+  ulmora::UlmoraTask::DynamicData data(*cases[0].task);
+  data.solutions.push_back(solution);
+  EXPECT_EQ(cases[0].task->get_extra_info(data),
+            R"({"ROOT_ID": 0, "RESTART_ID": 1, "SOLUTION_VALUE": "17.014000", "TYPE": "HEURISTIC", "NAME": "RENS"})");
+}
