@@ -32,4 +32,7 @@ class DivingTask : public UlmoraTask {
   int kind = 0;                            // diving rule, 4 to 8
 };
 
+// The seventeen options of a dive's sub-search, kind its branching rule.
+void set_diving_options(const UM_context* user, UM_context* child, int kind);
+
 }  // namespace ulmora

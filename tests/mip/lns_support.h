@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,6 +108,17 @@ inline int count_lines_starting(const std::string& text, const std::string& pref
     pos = end + 1;
   }
   return count;
+}
+
+// Calls and successes of a line of the heuristics statistics ("NAME  =  c /
+// s / t"); {-1, -1} without the line.
+inline std::pair<int, int> heuristic_counts(const std::string& out, const std::string& name) {
+  const size_t at = out.find("\n" + name + " ");
+  if (at == std::string::npos) return {-1, -1};
+  const size_t eq = out.find("=  ", at);
+  int calls = -1, successes = -1;
+  if (std::sscanf(out.c_str() + eq, "=  %d / %d", &calls, &successes) != 2) return {-1, -1};
+  return {calls, successes};
 }
 
 }  // namespace lns_test

@@ -3,7 +3,9 @@
 // stamps of the heuristic tasks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "hs71_fixture.h"
 #include "lns_support.h"
 #include "mip/diving_task.h"
+#include "mip/initial_task.h"
 #include "mip/local_branching.h"
 #include "mip/multistart_task.h"
 #include "mip/mutation.h"
@@ -20,6 +23,7 @@
 #include "mip/rins_task.h"
 #include "mip/solution.h"
 #include "mip/sub_mip_frame.h"
+#include "mip_driver_support.h"
 
 using lns_test::IdleTask;
 using lns_test::VarContext;
@@ -165,4 +169,79 @@ TEST(HeuristicTasks, IdsJsonPrioritiesAndStamps) {
   data.solutions.push_back(solution);
   EXPECT_EQ(cases[0].task->get_extra_info(data),
             R"({"ROOT_ID": 0, "RESTART_ID": 1, "SOLUTION_VALUE": "17.014000", "TYPE": "HEURISTIC", "NAME": "RENS"})");
+}
+
+namespace {
+
+// A search whose only task is the heuristic task that make() returns.
+lns_test::SolveRun run_alone(int lns, const std::function<std::unique_ptr<ulmora::UlmoraTask>(
+                                          ulmora::UlmoraTask& parent, ulmora::MachineGlobalData& global)>& make,
+                             const std::vector<double>& start = {}) {
+  // The sub-MIPs' own searches start as usual.
+  std::atomic<bool> outer{true};
+  mip_driver::ScriptRegistration script([&make, &outer](mip_driver::ScriptTask& task) {
+    if (!outer.exchange(false)) {
+      task.add_task(ulmora::make_initial_task(task.global));
+      return;
+    }
+    IdleTask parent(task.global);
+    parent.get_task_info().root_id = 0;
+    parent.get_task_info().restart_id = 1;
+    task.add_task(make(parent, task.global));
+  });
+  return lns_test::solve(lns_test::fixture('b'), 1, [&](UM_context* ctx) {
+    UM_set_int_param(ctx, ulmora::kOptMipHeuristicLns, lns);  // by id: the by-name reader caps it at 3
+    if (!start.empty()) UM_set_var_primal_init_values_all(ctx, start.data());
+  });
+}
+
+}  // namespace
+
+TEST(SubMipTasks, EachKindSolvesItsNeighbourhoodAndCountsTheCall) {
+  // (b): min (x - 2.5)^2 + (y - 1.5)^2, x + y <= 3.5, integers in [0, 5].
+  const models::MipFixture& b = lns_test::fixture('b');
+  VarContext near_optimum({0, 0}, {5, 5}, {1, 1});
+  const double relaxation[2] = {2.004, 0.997};  // within 0.01 of (2, 1): RENS fixes both
+  ASSERT_EQ(UM_set_var_primal_init_values_all(near_optimum.ctx, relaxation), 0);
+  const std::vector<double> optimum = {2, 1}, far = {5, 0};
+  struct Case {
+    const char* line;
+    int lns;
+    std::function<std::unique_ptr<ulmora::UlmoraTask>(ulmora::UlmoraTask&, ulmora::MachineGlobalData&)> make;
+    std::vector<double> start;  // the user's start point
+    double want;                // objective of the point found
+  };
+  const std::vector<Case> cases = {
+      {"RENS heuristic", 1,
+       [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData&) {
+         return std::make_unique<ulmora::RensTask>(p, nullptr, 0, near_optimum.ctx);
+       },
+       {}, 0.5},
+      // The child's values are the user's start (2, 1), the incumbent agrees.
+      {"RINS heuristic", 2,
+       [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData&) {
+         return std::make_unique<ulmora::RinsTask>(p, nullptr, 0, near_optimum.ctx, optimum.data());
+       },
+       optimum, 0.5},
+      // Around (5, 0) a weighted distance of 1 means moves of 5 units in
+      // total: (1, 1) and (1, 2) are the best points in reach.
+      {"Local Branching heuristic", 4,
+       [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData&) {
+         return std::make_unique<ulmora::LocalBranchingTask>(p, nullptr, 0, far);
+       },
+       {}, 2.5},
+      {"Mutation heuristic", 8,
+       [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData& g) {
+         return std::make_unique<ulmora::MutationTask>(p, std::make_shared<ulmora::Solution>(g, optimum.data(), "T"));
+       },
+       {}, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const lns_test::SolveRun run = run_alone(c.lns, c.make, c.start);
+    ASSERT_TRUE(run.incumbent) << run.out;
+    EXPECT_TRUE(b.check(run.x, 1e-6));
+    EXPECT_NEAR(run.objective, c.want, 1e-6) << run.out;
+    EXPECT_EQ(lns_test::heuristic_counts(run.out, c.line), std::make_pair(1, 1)) << run.out;
+  }
 }
