@@ -153,8 +153,10 @@ void MultiStartEvaluationTask::run() {
   MachineGlobalData& global = get_global_data();
   UM_context* user = global.get_context();
   auto& d = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
+  MultiStartEvaluationResult& slot = multistart_task.results[static_cast<size_t>(start_index)];
   UcPtr child;
   int rc = 0;
+  double obj = 0.0, feas = 0.0, opt = 0.0;  // of the last solve, for the progress row
   bool done = false;
   while (!done) {
     UcPtr next = build_context(d);
@@ -166,24 +168,29 @@ void MultiStartEvaluationTask::run() {
     UM_set_var_primal_init_values_all(c, start_point.get());
     rc = UM_solve(c);
     d.update_from(c);
+    // Read before the lazy-constraint check, whose reload of the child
+    // clears its results.
+    slot.return_code = rc;
+    UM_get_obj_value(c, &slot.objective);
+    slot.point.assign(static_cast<size_t>(user->n), 0.0);
+    UM_get_var_primal_values_all(c, slot.point.data());
+    obj = c->obj;
+    feas = c->absFeasError;
+    opt = c->run.absOptError;
     done = check_lazy_constraints(user, c, rc, d);
   }
-  MultiStartEvaluationResult& slot = multistart_task.results[static_cast<size_t>(start_index)];
-  slot.return_code = rc;
-  UM_get_obj_value(child.get(), &slot.objective);
-  slot.point.assign(static_cast<size_t>(user->n), 0.0);
-  UM_get_var_primal_values_all(child.get(), slot.point.data());
 
-  const UM_context* c = child.get();
   machine.update_next_targeted_time_stamp_data(*this, [&](treesearch::AbstractTimeStampData& stamp) {
     d.merge_into(static_cast<MachineGlobalData::TimeStampData&>(stamp));
     const int level = user->mip_outlevel;
     if (level < 1 || level > 3) return;
-    char obj[100], feas[100], opt[100];
-    get_buffer(c->obj, &obj);
-    get_buffer(c->absFeasError, &feas);
-    get_buffer(c->run.absOptError, &opt);
-    ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(start_index), obj, feas, opt);
+    char obj_text[100], feas_text[100], opt_text[100];
+    get_buffer(obj, &obj_text);
+    get_buffer(feas, &feas_text);
+    get_buffer(opt, &opt_text);
+    // The start index is 64-bit; the row prints it as unsigned.
+    ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(start_index), obj_text, feas_text,
+               opt_text);
     if (level >= 2) {
       const double t = user->timers != nullptr ? static_cast<double>(getElapsedTime(user->timers, ULM_WT_MIP)) : 0.0;
       ulm_printf(user, "  %10.3f", t);

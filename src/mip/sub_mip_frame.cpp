@@ -56,6 +56,7 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
   std::shared_ptr<treesearch::AbstractSolution> best;
   if (!search.best_every_pass) best = pool_best(d);
   UcPtr child;
+  std::shared_ptr<Solution> found;
   bool done = false;
   while (!done) {
     UcPtr next = build_context(d);
@@ -69,14 +70,17 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
     apply_sub_mip_cutoff(c, static_cast<const Solution*>(best.get()), search.cutoff_message);
     UM_solve(c);
     d.update_from(c);
+    // Taken before the lazy-constraint check, whose reload of the child
+    // clears its incumbent; it counts only when the check lets it stand.
+    found.reset();
+    if (c->mipIncumbentExists != 0) {
+      found = std::make_shared<Solution>(global, c, search.tag);
+      // Auxiliary variables of the child are no part of the user's point.
+      if (found->x.size() > static_cast<size_t>(user->n)) found->x.resize(static_cast<size_t>(user->n));
+    }
     done = check_lazy_constraints(user, c, 0, d);
   }
-  if (child->mipIncumbentExists != 0) {
-    auto solution = std::make_shared<Solution>(global, child.get(), search.tag);
-    // Auxiliary variables of the child are no part of the user's point.
-    if (solution->x.size() > static_cast<size_t>(user->n)) solution->x.resize(static_cast<size_t>(user->n));
-    d.solutions.push_back(std::move(solution));
-  }
+  if (found) d.solutions.push_back(std::move(found));
   const MachineGlobalData::Heuristic kind = search.statistic;
   global.update_next_targeted_time_stamp_data(task, [&](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);

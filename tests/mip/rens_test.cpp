@@ -176,7 +176,8 @@ namespace {
 // A search whose only task is the heuristic task that make() returns.
 lns_test::SolveRun run_alone(int lns, const std::function<std::unique_ptr<ulmora::UlmoraTask>(
                                           ulmora::UlmoraTask& parent, ulmora::MachineGlobalData& global)>& make,
-                             const std::vector<double>& start = {}) {
+                             const std::vector<double>& start = {},
+                             UM_mip_lazyconstraints_callback lazy = nullptr) {
   // The sub-MIPs' own searches start as usual.
   std::atomic<bool> outer{true};
   mip_driver::ScriptRegistration script([&make, &outer](mip_driver::ScriptTask& task) {
@@ -192,6 +193,7 @@ lns_test::SolveRun run_alone(int lns, const std::function<std::unique_ptr<ulmora
   return lns_test::solve(lns_test::fixture('b'), 1, [&](UM_context* ctx) {
     UM_set_int_param(ctx, ulmora::kOptMipHeuristicLns, lns);  // by id: the by-name reader caps it at 3
     if (!start.empty()) UM_set_var_primal_init_values_all(ctx, start.data());
+    if (lazy != nullptr) UM_set_mip_lazyconstraints_callback(ctx, lazy, nullptr);
   });
 }
 
@@ -244,4 +246,34 @@ TEST(SubMipTasks, EachKindSolvesItsNeighbourhoodAndCountsTheCall) {
     EXPECT_NEAR(run.objective, c.want, 1e-6) << run.out;
     EXPECT_EQ(lns_test::heuristic_counts(run.out, c.line), std::make_pair(1, 1)) << run.out;
   }
+}
+
+namespace {
+
+// Adds x <= 0 to a point with x > 0.
+int x_at_most_zero(UM_context* child, const double* x, const double*, void*) {
+  if (x[0] <= 0.5) return 0;
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 0, 1.0);
+  UM_set_con_upbnd(child, index, 0.0);
+  return 0;
+}
+
+}  // namespace
+
+TEST(SubMipTasks, LazyRowsReachTheSubMip) {
+  // Around (5, 0) on (b) with x <= 0 added lazily: (0, 1) or (0, 2), both 6.5.
+  const std::vector<double> far = {5, 0};
+  const lns_test::SolveRun run = run_alone(
+      4,
+      [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData&) {
+        return std::make_unique<ulmora::LocalBranchingTask>(p, nullptr, 0, far);
+      },
+      {}, x_at_most_zero);
+  ASSERT_TRUE(run.incumbent) << run.out;
+  EXPECT_TRUE(lns_test::fixture('b').check(run.x, 1e-6));
+  EXPECT_LE(run.x[0], 1e-6);
+  EXPECT_NEAR(run.objective, 6.5, 1e-6);
+  EXPECT_EQ(lns_test::heuristic_counts(run.out, "Local Branching heuristic"), std::make_pair(1, 1));
 }
