@@ -7,6 +7,7 @@
 #include "core/print.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/multistart_task.h"
+#include "mip/misqp_task.h"
 #include "mip/node_task.h"
 #include "mip/solution.h"
 #include "ulmora.h"
@@ -61,7 +62,7 @@ void InitialTask::run() {
     ulm_printf(user, "No primal point provided for the MIP.\n");
   }
   if (user->mip_heuristic_localsearch == 1 && user->isLP == 1) end_unavailable_task(*this, "The local search heuristic");
-  if (user->mip_heuristic_misqp == 1) end_unavailable_task(*this, "The MISQP heuristic");
+  if (user->mip_heuristic_misqp == 1) add_task(std::make_unique<MisqpTask>(*this, nullptr, 0, nullptr));
   const bool multistart = user->mip_multistart == 1 && user->ms_maxsolves > 1;
   if (multistart) add_multistart_tasks(*this);
 

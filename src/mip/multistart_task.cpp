@@ -11,6 +11,7 @@
 #include "core/timers.h"
 #include "driver/multistart.h"
 #include "mip/build_context.h"
+#include "mip/heuristic_schedule.h"
 #include "mip/node_task.h"
 #include "mip/utils.h"
 #include "ulmora.h"
@@ -139,15 +140,6 @@ std::string MultiStartEvaluationTask::get_extra_info(const treesearch::TaskDynam
   return "{\"SOLUTION_VALUE\": \"" + solution_value_text(data) + "\", \"TYPE\": \"MULTI_START_EVALUATION\", " +
          "\"START_ID\": " + std::to_string(start_index) + "}";
 }
-
-namespace {
-
-void free_child(UcPtr& child) {
-  UM_context* raw = child.release();
-  if (raw != nullptr && UM_free(&raw) != 0) throw std::runtime_error("Failed in UM_free");
-}
-
-}  // namespace
 
 void MultiStartEvaluationTask::run() {
   MachineGlobalData& global = get_global_data();

@@ -68,11 +68,6 @@ bool any_cut_family_on(const UM_context* u) {
          u->usercutsCallback != nullptr;
 }
 
-bool any_node_heuristic_on(const UM_context* u) {
-  return u->mip_heuristic_feaspump == 1 || u->mip_heuristic_mpec == 1 || u->mip_heuristic_diving != 0 ||
-         (u->mip_heuristic_lns & 3) != 0;
-}
-
 }  // namespace
 
 int ms_process_callback(UM_context* local, const double* x, const double*, void* user_params) {
@@ -574,7 +569,10 @@ void NodeTask::run() {
     end_unavailable_task(*this, "The cutting-plane round");
   }
   n->cuts.push_back(applied);
-  if (any_node_heuristic_on(user)) end_unavailable_task(*this, "The heuristic schedule");
+  {
+    Solution* best = incumbent.get();
+    run_heuristics(d, k.get(), best, true);
+  }
   BranchingDecisions decisions = compute_branching_decisions(d, k.get());
   create_children(d, decisions);
   finish(d);

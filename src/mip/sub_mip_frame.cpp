@@ -12,16 +12,6 @@ std::vector<double> sub_mip_priority(const UlmoraTask& task) {
   return {static_cast<double>(task.get_task_info().restart_id), -1.0};
 }
 
-std::string heuristic_extra_info(const UlmoraTask& task, const treesearch::TaskDynamicData& data,
-                                 const std::string& name) {
-  char value[64];
-  std::snprintf(value, sizeof(value), "%f",
-                static_cast<const UlmoraTask::DynamicData&>(data).get_best_solution_value());
-  return "{\"ROOT_ID\": " + std::to_string(task.get_task_info().root_id) +
-         ", \"RESTART_ID\": " + std::to_string(task.get_task_info().restart_id) + ", \"SOLUTION_VALUE\": \"" +
-         value + "\", \"TYPE\": \"HEURISTIC\", \"NAME\": \"" + name + "\"}";
-}
-
 void apply_sub_mip_cutoff(UM_context* child, const Solution* best, const char* message,
                           int (*set_double_param)(UM_context*, int, double)) {
   if (best == nullptr) return;
@@ -35,12 +25,6 @@ void apply_sub_mip_cutoff(UM_context* child, const Solution* best, const char* m
 }
 
 namespace {
-
-// Frees a child and reports a failure, unlike the deleter of UcPtr.
-void free_child(UcPtr& child) {
-  UM_context* raw = child.release();
-  if (raw != nullptr && UM_free(&raw) != 0) throw std::runtime_error("Failed in UM_free");
-}
 
 std::shared_ptr<treesearch::AbstractSolution> pool_best(const UlmoraTask::DynamicData& d) {
   return d.start_data().solution_pool->get_best_solution();
@@ -81,15 +65,7 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
     done = check_lazy_constraints(user, c, 0, d);
   }
   if (found) d.solutions.push_back(std::move(found));
-  const MachineGlobalData::Heuristic kind = search.statistic;
-  global.update_next_targeted_time_stamp_data(task, [&](treesearch::AbstractTimeStampData& stamp) {
-    auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
-    d.merge_into(w);
-    MachineGlobalData::HeuristicStatistics& s = w.heuristic_statistics[kind];
-    s.calls += 1;
-    s.time += d.get_elapsed_time();
-    if (d.has_improved_best_solution()) s.successes += 1;
-  });
+  finish_heuristic_task(task, d, search.statistic);
   free_child(child);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "mip/heuristic_schedule.h"
 #include "mip/machine_global_data.h"
 #include "mip/solution.h"
 #include "mip/ulmora_task.h"
@@ -42,10 +43,6 @@ enum SubMipOptionId : int {
 
 // {restart id, -1}: heuristic tasks come after the node tasks of their tree.
 std::vector<double> sub_mip_priority(const UlmoraTask& task);
-
-// {"ROOT_ID": r, "RESTART_ID": s, "SOLUTION_VALUE": "v", "TYPE": "HEURISTIC", "NAME": "name"}
-std::string heuristic_extra_info(const UlmoraTask& task, const treesearch::TaskDynamicData& data,
-                                 const std::string& name);
 
 // Sets the child's mip_cutoff to the best solution's objective when the
 // child has no finite cutoff yet or the solution beats it; nothing without
