@@ -6,6 +6,7 @@
 
 #include "core/print.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/multistart_task.h"
 #include "mip/misqp_task.h"
 #include "mip/node_task.h"
 #include "mip/repair_task.h"
@@ -64,7 +65,7 @@ void InitialTask::run() {
   if (user->mip_heuristic_localsearch == 1 && user->isLP == 1) end_unavailable_task(*this, "The local search heuristic");
   if (user->mip_heuristic_misqp == 1) add_task(std::make_unique<MisqpTask>(*this, nullptr, 0, nullptr));
   const bool multistart = user->mip_multistart == 1 && user->ms_maxsolves > 1;
-  if (multistart) end_unavailable_task(*this, "The multistart of the root relaxation");
+  if (multistart) add_multistart_tasks(*this);
 
   auto add_root = [&](long restart) {
     std::shared_ptr<treesearch::AbstractNode> root = global.create_root(0, restart);
@@ -73,13 +74,16 @@ void InitialTask::run() {
     task->get_task_info().restart_id = restart;
     add_task(std::move(task));
   };
-  if (user->mip_restart == 1) add_root(0);
-  add_root(1);
+  if (!multistart) {
+    if (user->mip_restart == 1) add_root(0);
+    add_root(1);
+  }
 
   const bool restart = user->mip_restart == 1;
   machine.update_next_targeted_time_stamp_data(*this, [&](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
     d.merge_into(w);
+    if (multistart) return;  // the multistart task records its roots
     MachineGlobalData::BranchAndBoundInfo info;
     info.processed_nodes = 0;
     info.open_nodes = 1;
