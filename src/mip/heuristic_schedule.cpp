@@ -7,11 +7,13 @@
 #include "mip/diving_task.h"
 #include "mip/feasibility_pump.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/local_search/local_search_task.h"
 #include "mip/mpec_task.h"
 #include "mip/node.h"
 #include "mip/node_task.h"
 #include "mip/rens_task.h"
 #include "mip/rins_task.h"
+#include "mip/rounding.h"
 #include "mip/utils.h"
 
 namespace ulmora {
@@ -164,8 +166,10 @@ std::unique_ptr<UlmoraTask> make_feasibility_pump_task(const UlmoraTask& parent,
   return std::make_unique<FeasibilityPumpTask>(parent, node, index, point);
 }
 
-std::unique_ptr<UlmoraTask> make_local_search_task(const UlmoraTask& parent, UM_context*) {
-  end_unavailable_task(parent, "The local search heuristic");
+std::unique_ptr<UlmoraTask> make_local_search_task(const UlmoraTask& parent, UM_context* relaxation) {
+  LocalSearchParameters parameters;
+  parameters.initialPoint = round_point_fractional(relaxation, relaxation->x);
+  return std::make_unique<LocalSearchTask>(parent, std::move(parameters));
 }
 
 std::unique_ptr<UlmoraTask> make_diving_task(const UlmoraTask& parent,

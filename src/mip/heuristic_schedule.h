@@ -82,8 +82,7 @@ struct ScheduledTask {
 std::vector<ScheduledTask> plan_heuristics(const ScheduleInput& input);
 
 // Factories of the heuristic tasks built in other modules, each called only
-// when its option asks for the task. The local search's still ends the
-// search with -600.
+// when its option asks for the task.
 std::unique_ptr<UlmoraTask> make_feasibility_pump_task(const UlmoraTask& parent,
                                                        const std::shared_ptr<treesearch::AbstractNode>& node,
                                                        int64_t index, const double* point);
