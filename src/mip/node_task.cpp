@@ -560,6 +560,7 @@ void NodeTask::run() {
     return finish(d);
   }
   if (user->mip_rounding != 0) end_unavailable_task(*this, "The rounding heuristic");
+  if (user->isLP != 0 && rc == 0) reduced_costs_fixing_lp(k.get(), compute_cutoff(user, incumbent.get()));
   if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && any_cut_family_on(user)) {
     end_unavailable_task(*this, "The cutting-plane round");
   }

@@ -95,6 +95,9 @@ class NodeTask : public UlmoraTask {
   // std::logic_error is thrown.
   void check_feasible_solution_bounds(UM_context* k) const;
   bool is_relaxation_solution_integral(UM_context* k) const;
+  // Records on the node the integer variables of the solved linear context
+  // that the reduced costs fix at their bound against cutoff.
+  void reduced_costs_fixing_lp(UM_context* context, double cutoff);
   BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
   void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
   // Merges the results at the targeted stamp; called once per run.
