@@ -39,6 +39,7 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   int64_t number_of_children = 0;  // children created by the task
   bool node_processed = true;      // the task ends the processing of its node
   bool restart_triggered = false;  // the task asks its root's tree to restart
+  bool domain_partly_unsearched = false;  // the decisions cover only part of the node's domain
   std::array<CutInfo, kNumberOfCutTypes> cut_infos{};                 // per cut family
   std::vector<std::shared_ptr<const Cut>> root_cuts;                  // cuts found at the root
   std::vector<std::shared_ptr<const Cut>> global_cuts;                // cuts for the stamp's global set

@@ -47,7 +47,7 @@ inline Result solve(const models::MipFixture& f, int rule, int threads,
   UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
   EXPECT_EQ(f.build(ctx), 0);
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_method", 1), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_branchrule", rule), 0);
+  EXPECT_EQ(UM_set_int_param(ctx, 2002, rule), 0);  // mip_branchrule; by name only 0 to 3 are accepted
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0), 0);
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0), 0);
   EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_rounding", 0), 0);

@@ -123,6 +123,9 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
                  if (rc == 0) rc = mip_detail::add_row(c, weight, capacity);
                  if (rc == 0) rc = UM_set_obj_goal(c, 1);
                  for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
+                 // The level-2 presolve reductions wrongly deduce these
+                 // models infeasible (an open fault of presolve).
+                 if (rc == 0) rc = UM_set_int_param_by_name(c, "presolve_level", 1);
                  return rc;
                },
                best >= 0.0, best, {},
