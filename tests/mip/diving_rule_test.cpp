@@ -17,54 +17,11 @@
 #include "models/branching_fixtures.h"
 #include "support/tolerance.h"
 
+using branching_solve::LoadedContext;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// A solved continuous model of n variables in [0, 10] and the given rows
-// (coefficients, lower, upper): a context whose arrays the tests then set.
-struct LoadedContext {
-  UM_context* ctx = nullptr;
-  explicit LoadedContext(int n, const std::vector<std::vector<double>>& rows = {},
-                         const std::vector<std::pair<double, double>>& bounds = {}) {
-    EXPECT_EQ(UM_new(&ctx), 0);
-    EXPECT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
-    EXPECT_EQ(models::mip_detail::add_vars(ctx, std::vector<double>(n, 0.0), std::vector<double>(n, 10.0),
-                                           std::vector<int>(n, 0)),
-              0);
-    for (size_t r = 0; r < rows.size(); ++r) {
-      int index = -1;
-      EXPECT_EQ(UM_add_con(ctx, &index), 0);
-      for (size_t j = 0; j < rows[r].size(); ++j) {
-        if (rows[r][j] != 0.0) {
-          EXPECT_EQ(UM_add_con_linear_term(ctx, index, static_cast<int>(j), rows[r][j]), 0);
-        }
-      }
-      if (bounds[r].first > -1e20) {
-        EXPECT_EQ(UM_set_con_lobnd(ctx, index, bounds[r].first), 0);
-      }
-      if (bounds[r].second < 1e20) {
-        EXPECT_EQ(UM_set_con_upbnd(ctx, index, bounds[r].second), 0);
-      }
-    }
-    for (int j = 0; j < n; ++j) EXPECT_EQ(UM_add_obj_linear_term(ctx, j, 1.0), 0);
-    EXPECT_EQ(UM_solve(ctx), 0);
-    ctx->mip_integer_tol = 1e-6;
-  }
-  ~LoadedContext() {
-    if (ctx != nullptr) {
-      for (int i = 0; i < ctx->n; ++i) ctx->xTypes[i] = 0;
-      EXPECT_EQ(UM_free(&ctx), 0);
-    }
-  }
-  // Variable i: type, value and bounds.
-  void set(long i, int type, double x, double lo, double up) {
-    ctx->xTypes[i] = type;
-    ctx->x[i] = x;
-    ctx->xLoBnds[i] = lo;
-    ctx->xUpBnds[i] = up;
-  }
-};
 
 // Only the single-variable decisions' bounds, in order.
 std::vector<std::vector<double>> bounds_of(const ulmora::BranchingDecisions& decisions) {
