@@ -15,6 +15,7 @@
 #include "mip/build_context.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/most_fractional.h"
+#include "mip/reliability.h"
 #include "mip/utils.h"
 #include "ulmora.h"
 
@@ -258,7 +259,7 @@ bool NodeTask::is_relaxation_solution_integral(UM_context* k) const {
   return true;
 }
 
-BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData&, UM_context* k) {
+BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k) {
   if (get_task_info().restart_id == 0) {
     return branching_variable(k, branching_most_fractional_strictly_better);
   }
@@ -266,8 +267,12 @@ BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData&, U
   if (rule >= 4 && rule <= 8) end_unavailable_task(*this, "The diving branching rule");
   if (k->mip_gub_branch == 1) end_unavailable_task(*this, "GUB branching");
   if (rule == 1) return branching_variable(k, branching_most_fractional_strictly_better);
-  if (rule == 2) end_unavailable_task(*this, "Reliability branching");
-  if (rule == 3) end_unavailable_task(*this, "Strong branching");
+  if (rule == opt::mip_branchrule::Pseudocost || rule == opt::mip_branchrule::Strong) {
+    // The strong rule is reliability branching that trusts no pseudo-cost.
+    BranchingReliabilityOutput out = branching_reliability(data, k, rule == opt::mip_branchrule::Strong);
+    for (auto& task : out.tasks) add_task(std::move(task));
+    return std::move(out.decisions);
+  }
   return {};
 }
 
