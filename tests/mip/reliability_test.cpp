@@ -1,8 +1,6 @@
 // Reliability branching: pseudo-cost records, the candidate filters and the
 // strong-branching limit, and whole searches under the most-fractional,
 // reliability and strong rules through UM_solve.
-#include "mip/reliability.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,8 +11,12 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "hs71_fixture.h"
 #include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
+#include "mip/node_task.h"
+#include "mip/reliability.h"
+#include "mip/strong_branching_task.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -247,6 +249,94 @@ TEST(ReliabilityBranching, CandidateFiltersAndLimit) {
       EXPECT_EQ(std::string(e.what()), c.error);
     }
     ctx->xPriorities = saved;
+  }
+}
+
+namespace {
+
+class IdleTask : public ulmora::UlmoraTask {
+ public:
+  using UlmoraTask::UlmoraTask;
+  int64_t get_targeted_time_stamp() const override { return 1; }
+  void run() override {}
+};
+
+}  // namespace
+
+TEST(ReliabilityBranching, TasksOrDecisionsOfANode) {
+  struct Case {
+    const char* name;
+    std::vector<int> reliable;  // variables with samples both ways
+    bool every_unreliable;
+    std::vector<long> evaluated;  // variables of the evaluation tasks, in order
+    long branched;                // without tasks: the variable of the two children
+  };
+  // Integer variables at 1.5, 2.4, 3.3 and 4 (integral): candidates 0, 1, 2.
+  const std::vector<Case> cases = {
+      {"three unreliable candidates", {}, false, {0, 1, 2}, -1},
+      {"a reliable candidate gets an estimate", {1}, false, {0, 2}, -1},
+      {"all reliable: no task, the best score branches", {0, 1, 2}, false, {}, 2},
+      {"the strong rule evaluates them all", {0, 1, 2}, true, {0, 1, 2}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hs71Fixture f;
+    UM_context* ctx = f.ctx;
+    const double x[4] = {1.5, 2.4, 3.3, 4.0};
+    for (int i = 0; i < 4; ++i) {
+      ctx->xTypes[i] = 1;
+      ctx->x[i] = x[i];
+    }
+    QuietMachine machine(ctx, f.parameters());
+    IdleTask parent(machine);
+    parent.get_task_info().root_id = 0;
+    parent.get_task_info().restart_id = 1;
+    auto node = std::make_shared<ulmora::NodeNLPBB>();
+    ulmora::NodeTask task(parent, node, -1, nullptr);
+    ulmora::MachineGlobalData::TimeStampData stamp(machine, 4);
+    ulmora::NodeTaskDynamicData data(task);
+    data.time_stamp_data = &stamp;
+    data.pseudo_costs.assign(4, VariablePseudoCostInformation{});
+    // Slopes: down -1 per unit, up 1 per unit, except variable 2 whose up
+    // slope 10 gives it the best score (0.9 * 0.3 + 0.1 * 7).
+    for (int k : c.reliable) {
+      stamp.pseudo_costs[static_cast<size_t>(k)] = record(1, 0, -1.0, 0.0);
+      data.pseudo_costs[static_cast<size_t>(k)] = record(0, 1, 0.0, k == 2 ? 10.0 : 1.0);
+    }
+
+    ulmora::BranchingReliabilityOutput out = ulmora::branching_reliability(data, ctx, c.every_unreliable);
+    if (c.evaluated.empty()) {
+      EXPECT_TRUE(out.tasks.empty());
+      ASSERT_EQ(out.decisions.size(), 2u);
+      const auto& up = dynamic_cast<const ulmora::BranchingDecisionVariable&>(*out.decisions[0]);
+      const auto& down = dynamic_cast<const ulmora::BranchingDecisionVariable&>(*out.decisions[1]);
+      EXPECT_EQ(up.variable_index, c.branched);
+      EXPECT_EQ(up.lower_bound, std::ceil(x[c.branched]));
+      EXPECT_EQ(down.variable_index, c.branched);
+      EXPECT_EQ(down.upper_bound, std::floor(x[c.branched]));
+      continue;
+    }
+    EXPECT_TRUE(out.decisions.empty());
+    ASSERT_EQ(out.tasks.size(), c.evaluated.size() + 1);
+    auto* strong = dynamic_cast<ulmora::StrongBranchingTask*>(out.tasks.back().get());
+    ASSERT_NE(strong, nullptr);
+    EXPECT_EQ(strong->get_number_of_predecessors(), static_cast<int64_t>(c.evaluated.size()));
+    EXPECT_EQ(strong->candidates, (std::vector<long>{0, 1, 2}));
+    for (size_t j = 0; j < c.evaluated.size(); ++j) {
+      auto* evaluation = dynamic_cast<ulmora::StrongBranchingEvaluationTask*>(out.tasks[j].get());
+      ASSERT_NE(evaluation, nullptr);
+      EXPECT_EQ(evaluation->variable, c.evaluated[j]);
+      EXPECT_EQ(&evaluation->strong_branching_task, strong);
+      ASSERT_EQ(evaluation->get_successors().size(), 1u);
+      EXPECT_EQ(evaluation->get_successors()[0], strong);
+    }
+    for (int k : c.reliable) {
+      if (c.every_unreliable) continue;
+      const ulmora::StrongBranchingEvaluationResult& r = *strong->get_strong_branching_evaluation_result(k);
+      EXPECT_FALSE(r.evaluated);
+      EXPECT_NEAR(r.down_gain, -1.0 * (std::floor(x[k]) - x[k]), 1e-12);
+      EXPECT_NEAR(r.up_gain, std::ceil(x[k]) - x[k], 1e-12);
+    }
   }
 }
 

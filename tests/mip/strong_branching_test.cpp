@@ -1,8 +1,6 @@
 // Strong branching: the score of two gains, the choice of a node's decisions
 // from evaluation results, and the two strong-branching tasks' ids,
 // descriptions, stamps, pseudo-cost samples and merge.
-#include "mip/strong_branching.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "hs71_fixture.h"
+#include "mip/strong_branching.h"
 #include "mip/strong_branching_task.h"
 
 namespace {
