@@ -17,6 +17,7 @@
 #include "mip/gub_branching.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/most_fractional.h"
+#include "mip/reliability.h"
 #include "mip/utils.h"
 #include "ulmora.h"
 
@@ -276,8 +277,12 @@ BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData& da
     if (!decisions.empty()) return decisions;
   }
   if (rule == 1) return branching_variable(k, branching_most_fractional_strictly_better);
-  if (rule == 2) end_unavailable_task(*this, "Reliability branching");
-  if (rule == 3) end_unavailable_task(*this, "Strong branching");
+  if (rule == opt::mip_branchrule::Pseudocost || rule == opt::mip_branchrule::Strong) {
+    // The strong rule is reliability branching that trusts no pseudo-cost.
+    BranchingReliabilityOutput out = branching_reliability(data, k, rule == opt::mip_branchrule::Strong);
+    for (auto& task : out.tasks) add_task(std::move(task));
+    return std::move(out.decisions);
+  }
   return {};
 }
 
