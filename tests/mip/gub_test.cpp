@@ -142,12 +142,15 @@ TEST(GubBranching, SetPartitioningWithAndWithoutIt) {
   branching_solve::InitialTaskRegistration registration;
   for (const models::MipFixture& f :
        {models::set_partitioning(2, 6, 11), models::set_partitioning(3, 8, 5), models::set_partitioning(4, 7, 23)}) {
-    for (int gub : {0, 1}) {
-      for (int threads : {1, 4}) {
-        SCOPED_TRACE(std::string(f.name) + " gub " + std::to_string(gub) + " threads " + std::to_string(threads));
-        branching_solve::expect_optimum(f, branching_solve::solve(f, 1, threads, [gub](UM_context* c) {
-          ASSERT_EQ(UM_set_int_param_by_name(c, "mip_gub_branch", gub), 0);
-        }));
+    for (int rule : {1, 2}) {
+      for (int gub : {0, 1}) {
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE(std::string(f.name) + " rule " + std::to_string(rule) + " gub " + std::to_string(gub) +
+                       " threads " + std::to_string(threads));
+          branching_solve::expect_optimum(f, branching_solve::solve(f, rule, threads, [gub](UM_context* c) {
+            ASSERT_EQ(UM_set_int_param_by_name(c, "mip_gub_branch", gub), 0);
+          }));
+        }
       }
     }
   }
