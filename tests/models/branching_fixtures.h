@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -78,16 +79,17 @@ inline MipFixture two_row_knapsack(int n, uint32_t seed, bool maximise = true) {
 }
 
 // rows equality rows, each "exactly one of its size binaries", and a side
-// row weight.x <= capacity that makes the relaxation fractional;
-// max value.x. The optimum enumerates one choice per row.
+// row weight.x <= capacity that makes the relaxation fractional; max
+// value.x with values close to twice the weights. The optimum enumerates one
+// choice per row, up to 2e7 choices; beyond that it is left unknown (NaN).
 inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
   const int n = rows * size;
   std::vector<double> value(n), weight(n);
   branching_detail::Stream s{seed};
   double heaviest = 0.0;
   for (int j = 0; j < n; ++j) {
-    value[j] = s.next(5, 40);
     weight[j] = s.next(2, 20);
+    value[j] = 2 * weight[j] + s.next(0, 12);
   }
   for (int r = 0; r < rows; ++r) {
     double h = 0.0;
@@ -95,9 +97,11 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
     heaviest += h;
   }
   const double capacity = std::floor(0.55 * heaviest);
-  double best = -1.0;
+  double choices = 1.0;
+  for (int r = 0; r < rows; ++r) choices *= size;
+  double best = choices <= 2e7 ? -1.0 : NAN;
   std::vector<int> pick(rows, 0);
-  for (;;) {
+  while (choices <= 2e7) {
     double v = 0, w = 0;
     for (int r = 0; r < rows; ++r) {
       v += value[r * size + pick[r]];
@@ -128,7 +132,7 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
                  if (rc == 0) rc = UM_set_int_param_by_name(c, "presolve_level", 1);
                  return rc;
                },
-               best >= 0.0, best, {},
+               !(best < 0.0), best, {},
                [=](const std::vector<double>& x, double tol) {
                  if (!branching_detail::all_binary(x, tol)) return false;
                  for (int r = 0; r < rows; ++r) {
@@ -139,7 +143,7 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
                  return mip_detail::dot(weight, x) <= capacity + tol;
                }};
   // The name outlives the fixture through a small static store.
-  static std::vector<std::string> names;
+  static std::deque<std::string> names;
   names.push_back(name);
   f.name = names.back().c_str();
   return f;
