@@ -289,7 +289,7 @@ std::vector<models::MipFixture> small_fixtures() {
 TEST(DivingRule, WholeSearchesUnderEveryRuleAgree) {
   branching_solve::InitialTaskRegistration registration;
   for (const models::MipFixture& f : small_fixtures()) {
-    for (int rule : {1, 2, 4, 5, 6}) {
+    for (int rule : {1, 2, 3, 4, 5, 6}) {
       for (int threads : {1, 4}) {
         SCOPED_TRACE(std::string(f.name) + " rule " + std::to_string(rule) + " threads " + std::to_string(threads));
         branching_solve::expect_optimum(f, branching_solve::solve(f, rule, threads));

@@ -142,7 +142,7 @@ TEST(GubBranching, SetPartitioningWithAndWithoutIt) {
   branching_solve::InitialTaskRegistration registration;
   for (const models::MipFixture& f :
        {models::set_partitioning(2, 6, 11), models::set_partitioning(3, 8, 5), models::set_partitioning(4, 7, 23)}) {
-    for (int rule : {1, 2}) {
+    for (int rule : {1, 2, 3}) {
       for (int gub : {0, 1}) {
         for (int threads : {1, 4}) {
           SCOPED_TRACE(std::string(f.name) + " rule " + std::to_string(rule) + " gub " + std::to_string(gub) +
