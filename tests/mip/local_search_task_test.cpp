@@ -337,3 +337,56 @@ TEST(LocalSearchTask, LazyCallbackSeesTheRunsPoints) {
     }
   }
 }
+
+// One task run by a machine on min x0 + x1, x0 + x1 >= 1, x binary: a run
+// that finds a point records it as "LS" and counts a success; one that
+// finds none (no iteration allowed) records nothing; both count one run.
+TEST(LocalSearchTask, RunCountsItselfWithOrWithoutAPoint) {
+  struct Case {
+    const char* name;
+    int32_t max_iterations;
+    bool point;
+  };
+  const std::vector<Case> cases = {{"point found", 2147483647, true}, {"no iteration", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoInitialTask no_initial_task;
+    ModelFixture fx(2, 0);
+    const double up[2] = {1, 1};
+    const int types[2] = {2, 2};
+    ASSERT_EQ(UM_set_var_upbnds_all(fx, up), 0);
+    ASSERT_EQ(UM_set_var_types_all(fx, types), 0);
+    const int cons[2] = {0, 0}, vars[2] = {0, 1};
+    const double ones[2] = {1, 1};
+    ASSERT_EQ(UM_add_con(fx, nullptr), 0);
+    ASSERT_EQ(UM_add_con_linear_struct(fx, 2, cons, vars, ones), 0);
+    ASSERT_EQ(UM_set_con_lobnd(fx, 0, 1.0), 0);
+    ASSERT_EQ(UM_add_obj_linear_struct(fx, 2, vars, ones), 0);
+    ASSERT_EQ(UM_update(fx), 0) << fx.out.text;
+    UM_context* u = fx.ctx;
+    u->isLP = 1;
+    if (u->xTypesOrig == nullptr) ulm_malloc_int(u, &u->xTypesOrig, 2);
+    if (u->mipIncumbentX == nullptr) ulm_malloc_double(u, &u->mipIncumbentX, 2);
+    for (int j = 0; j < 2; ++j) u->xTypesOrig[j] = 2;
+
+    SolutionLog log;
+    ObserverRegistration observer(log);
+    QuietMachine machine(u, ulmora::MachineGlobalData::Parameters{});
+    IdleTask parent(machine);
+    ulmora::LocalSearchParameters parameters;
+    parameters.maxIterations = c.max_iterations;
+    machine.add_task(nullptr, std::make_unique<ulmora::LocalSearchTask>(parent, parameters));
+    machine.run();
+    const auto& stamp = machine.get_current_time_stamp_data();
+    const auto& statistics = stamp.heuristic_statistics[ulmora::MachineGlobalData::LocalSearch];
+    EXPECT_EQ(statistics.calls, 1);
+    EXPECT_EQ(statistics.successes, c.point ? 1 : 0);
+    EXPECT_GE(statistics.time, 0.0);
+    EXPECT_EQ(log.seen.size(), c.point ? 1u : 0u);
+    for (const SeenSolution& s : log.seen) {
+      EXPECT_EQ(s.tag, "LS");
+      EXPECT_GE(s.x[0] + s.x[1], 1.0);
+      EXPECT_EQ(s.objective, s.x[0] + s.x[1]);
+    }
+  }
+}
