@@ -425,6 +425,42 @@ TEST(HeuristicRounding, ModesRulesAndFailedEvaluations) {
 
 namespace {
 
+// Adds y >= -0.5 on its first call only.
+int once_row(UM_context* child, const double*, const double*, void* data) {
+  int& calls = *static_cast<int*>(data);
+  if (calls++ > 0) return 0;
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 1, 1.0);
+  UM_set_con_lobnd(child, index, -0.5);
+  return 0;
+}
+
+}  // namespace
+
+// The fixed-integer solve goes again with the lazy row, which becomes a cut
+// of the results; the candidate counts once.
+TEST(HeuristicRounding, LazyRowsSendTheFixedSolveBack) {
+  HeuristicFixture h(0.0, false);
+  UM_context* k = h.model.ctx;
+  int calls = 0;
+  k->lazyCallback = once_row;
+  k->lazyUserData = &calls;
+  k->mip_rounding = 4;
+  k->x[0] = 2.0;
+  k->x[1] = 0.0;
+  auto s = h.task->heuristic_rounding(*h.results, k, ulmora::RoundingRule::Fractional);
+  ASSERT_NE(s, nullptr) << h.model.out.text;
+  EXPECT_EQ(h.results->rounding_calls, 1);
+  EXPECT_EQ(h.results->lazy_cuts.size(), 1u);
+  EXPECT_EQ(h.results->statistics.number_of_nlp_solves + h.results->statistics.number_of_lp_solves, 2);
+  // The first solve ended at y = -1; the second one, with the row, at -0.5.
+  EXPECT_NEAR(static_cast<const ulmora::Solution&>(*s).x[1], -0.5, 1e-6);
+  EXPECT_GE(calls, 2);
+}
+
+namespace {
+
 struct SearchResult {
   int rc = 0;
   double objective = 0.0;
