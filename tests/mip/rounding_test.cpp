@@ -17,6 +17,7 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
+#include "core/timers.h"
 #include "hs71_fixture.h"
 #include "mip/node_task.h"
 #include "models/mip_fixtures.h"
@@ -346,6 +347,9 @@ struct HeuristicFixture {
     u->xTypesOrig[0] = 1;
     u->xTypesOrig[1] = 0;
     if (u->mipIncumbentX == nullptr) ulm_malloc_double(u, &u->mipIncumbentX, static_cast<uint64_t>(u->n));
+    // Sub-solves get the time the mixed-integer solve has left.
+    startTimerCPU(u->timers, ULM_CT_MIP);
+    startTimer(u->timers, ULM_WT_MIP);
     std::shared_ptr<ulmora::NodeNLPBB> node = root;
     if (!at_root) {
       node = std::make_shared<ulmora::NodeNLPBB>();
