@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hs71_fixture.h"
+#include "mip/initial_task.h"
 #include "mip/local_search/parameter_sets.h"
 #include "models/mip_fixtures.h"
 #include "solution_log.h"
@@ -184,13 +185,16 @@ TEST(LocalSearchTask, IdsPriorityAndDescription) {
   IdleTask parent(machine);
   parent.get_task_info().root_id = 0;
   parent.get_task_info().restart_id = 1;
+  // The initial task's runs, one per named set.
+  ulmora::InitialTask initial(machine);
   const std::vector<ulmora::LocalSearchParameters> sets = ulmora::get_local_search_parameters_all(f.ctx);
-  const std::vector<std::string> ids = {"parent_local_search_lb", "parent_local_search_ub",
-                                        "parent_local_search_random1", "parent_local_search_random2"};
+  const std::vector<std::string> ids = {"initial_local_search_lb", "initial_local_search_ub",
+                                        "initial_local_search_random1", "initial_local_search_random2"};
   ASSERT_EQ(sets.size(), ids.size());
   for (size_t i = 0; i < sets.size(); ++i) {
-    EXPECT_EQ(ulmora::LocalSearchTask(parent, sets[i]).get_string_id(), ids[i]);
+    EXPECT_EQ(ulmora::LocalSearchTask(initial, sets[i]).get_string_id(), ids[i]);
   }
+  // A default-set run below another task.
   ulmora::LocalSearchTask task(parent, ulmora::LocalSearchParameters{});
   EXPECT_EQ(task.get_string_id(), "parent_local_search_");
   EXPECT_EQ(task.get_priority(), (std::vector<double>{1.0, -1.0}));
