@@ -209,15 +209,24 @@ TEST(LocalSearchTask, IdsPriorityAndDescription) {
   }
 }
 
-// Start points of the four sets on integer variables in [-3, 4], [2, 9]
-// and a binary: the random ones repeat from run to run and differ from
-// each other.
+// Start points of the four sets on integer variables in [-3, 4] and
+// [2, 9], a binary, and integers in (-inf, -2], [3, +inf) and free: the
+// "lb" run starts at the lower bounds (at 0, or the upper bound when it is
+// negative, without one), the "ub" run at the upper bounds (at 0, or the
+// lower bound when it is positive, without one); the random runs repeat
+// from run to run and differ from each other.
 TEST(LocalSearchTask, StartPointsOfTheNamedSets) {
-  ModelFixture fx(3, 0);
-  const double lo[3] = {-3, 2, 0}, up[3] = {4, 9, 1};
-  const int types[3] = {1, 1, 2};
-  ASSERT_EQ(UM_set_var_lobnds_all(fx, lo), 0);
-  ASSERT_EQ(UM_set_var_upbnds_all(fx, up), 0);
+  ModelFixture fx(6, 0);
+  const double lo[6] = {-3, 2, 0, -1e30, 3, -1e30}, up[6] = {4, 9, 1, -2, 1e30, 1e30};
+  const int types[6] = {1, 1, 2, 1, 1, 1};
+  for (int j = 0; j < 6; ++j) {
+    if (lo[j] > -1e20) {
+      ASSERT_EQ(UM_set_var_lobnd(fx, j, lo[j]), 0);
+    }
+    if (up[j] < 1e20) {
+      ASSERT_EQ(UM_set_var_upbnd(fx, j, up[j]), 0);
+    }
+  }
   ASSERT_EQ(UM_set_var_types_all(fx, types), 0);
   ASSERT_EQ(UM_update(fx), 0);
   auto start = [&](const ulmora::LocalSearchParameters& set) {
@@ -226,17 +235,17 @@ TEST(LocalSearchTask, StartPointsOfTheNamedSets) {
     return p.values;
   };
   const std::vector<ulmora::LocalSearchParameters> sets = ulmora::get_local_search_parameters_all(fx);
-  EXPECT_EQ(start(sets[0]), (std::vector<double>{-3, 2, 0}));
-  EXPECT_EQ(start(sets[1]), (std::vector<double>{4, 9, 1}));
+  EXPECT_EQ(start(sets[0]), (std::vector<double>{-3, 2, 0, -2, 3, 0}));
+  EXPECT_EQ(start(sets[1]), (std::vector<double>{4, 9, 1, -2, 3, 0}));
   const std::vector<double> random1 = start(sets[2]);
   const std::vector<double> random2 = start(sets[3]);
   EXPECT_EQ(start(sets[2]), random1);
   EXPECT_EQ(start(sets[3]), random2);
   EXPECT_NE(random1, random2);
   for (const auto& point : {random1, random2}) {
-    for (size_t j = 0; j < 3; ++j) {
-      EXPECT_GE(point[j], lo[j]);
-      EXPECT_LE(point[j], up[j]);
+    for (size_t j = 0; j < 6; ++j) {
+      EXPECT_GE(point[j], std::max(lo[j], -1e7));
+      EXPECT_LE(point[j], std::min(up[j], 1e7));
       EXPECT_EQ(point[j], std::round(point[j]));
     }
   }
