@@ -473,6 +473,7 @@ struct SearchResult {
   bool maximising = false;
   bool has_line = false;  // "Rounding heuristic" in the report
   int calls = -1, successes = -1;
+  int nodes = -1;
 };
 
 SearchResult search(const models::MipFixture& f, int mode, int threads,
@@ -497,6 +498,7 @@ SearchResult search(const models::MipFixture& f, int mode, int threads,
   r.x.assign(static_cast<size_t>(n), NAN);
   UM_get_mip_incumbent_x(ctx, r.x.data());
   UM_get_obj_value(ctx, &r.objective);
+  UM_get_mip_number_nodes(ctx, &r.nodes);
   EXPECT_EQ(UM_free(&ctx), 0);
   r.out = out.text;
   const std::string label = "Rounding heuristic                  =  ";
@@ -590,7 +592,8 @@ TEST(HeuristicRounding, RoundsTheRootOfAnIntegerLeastSquares) {
 }
 
 // Every rounding solution of the MILP fixtures passes the fixture's own
-// check and never beats the optimum; the optima stay.
+// check and never beats the optimum; the optima stay, and a search repeats
+// itself.
 TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
   std::vector<models::MipFixture> all = models::mip_fixtures();
   all.push_back(lazy_fixture());
@@ -603,12 +606,19 @@ TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
         ObserverRegistration observer(log);
         std::atomic<int> lazy_calls{0};
         const bool lazy = std::string(f.name).rfind("g:", 0) == 0;
-        const SearchResult r = search(f, mode, threads, [&](UM_context* ctx) {
+        auto setup = [&](UM_context* ctx) {
           if (lazy) {
             ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, reject_above_four, &lazy_calls), 0);
           }
-        });
+        };
+        const SearchResult r = search(f, mode, threads, setup);
         ASSERT_EQ(r.rc, 0) << r.out;
+        // The same search again: the same incumbent, tree and rounding counts.
+        const SearchResult again = search(f, mode, threads, setup);
+        EXPECT_EQ(again.x, r.x);
+        EXPECT_EQ(again.nodes, r.nodes);
+        EXPECT_EQ(again.calls, r.calls);
+        EXPECT_EQ(again.successes, r.successes);
         EXPECT_NEAR(r.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
         EXPECT_TRUE(f.check(r.x, 1e-6));
         if (lazy) {
