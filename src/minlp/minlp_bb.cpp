@@ -204,6 +204,22 @@ void printNodeIter(MinlpBBType* bb, int count, int rc, int kind, double obj) {
     MINLPBprintfM(bb->minlp, "  WARNING -- optimality gap is negative\n");
 }
 
+void BBprintRoundingLine(MinlpType* rec, const MinlpTreeType* tree, double obj) {
+  const UM_context* ctx = rec->context;
+  if (ctx->mip_outlevel == opt::mip_outlevel::None) return;
+  char line[200];
+  const int nodes = MINLPgetNumberNodesProcessed(rec);
+  const int active = TREEgetNumberActiveNodes(tree);
+  if (ctx->mip_outlevel == opt::mip_outlevel::Iters) {
+    std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", nodes, active, "", "", "", obj);
+  } else {
+    const double wall = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0;
+    std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", nodes, active, "", "", "",
+                  obj, wall);
+  }
+  MINLPBprintfM(rec, line);
+}
+
 int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj,
                              double* c, double* objGrad, double* jac, double* hess, double* hessVector,
                              void* userParams, int32_t* iters, double* absFeas, double* relFeas, double* absOpt,
@@ -463,21 +479,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
                          hessVector, userParams, &e[0], &e[1], &e[2], &e[3]);
           bb->roundingStarted = 0;
           if (rc == 0) {
-            if (MINLPBisBetterThanIncumbent(rec, *obj) && ctx->mip_outlevel != opt::mip_outlevel::None) {
-              char line[200];
-              const int nodes = MINLPgetNumberNodesProcessed(rec);
-              const int active = TREEgetNumberActiveNodes(bb->tree);
-              if (ctx->mip_outlevel == opt::mip_outlevel::Iters) {
-                std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", nodes, active, "", "",
-                              "", *obj);
-              } else {
-                const double wall =
-                    ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0;
-                std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", nodes, active,
-                              "", "", "", *obj, wall);
-              }
-              MINLPBprintfM(rec, line);
-            }
+            if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, bb->tree, *obj);
             MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
               timer(ctx, ULM_WT_MIP_ROUNDING, false);

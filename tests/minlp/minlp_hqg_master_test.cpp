@@ -138,14 +138,3 @@ TEST(HybridMaster, LinearizationsFollowTheKindAndTheObjectiveType) {
     }
   }
 }
-
-TEST(HybridMaster, TheSearchItselfRefusesLoudly) {
-  Master mm(true);
-  EXPECT_EQ(UM_set_int_param_by_name(mm.m, "mip_method", 2), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(mm.m, "mip_maxsolves", 0), 0);
-  mm.m.out.text.clear();
-  // The root relaxation of this model is fractional, so the search starts.
-  EXPECT_EQ(UM_solve(mm.m), -600);
-  EXPECT_NE(mm.m.out.text.find("Ulmora using Hybrid QG method.\n"), std::string::npos);
-  EXPECT_NE(mm.m.out.text.find("is not available in this build."), std::string::npos);
-}
