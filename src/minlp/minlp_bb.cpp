@@ -11,6 +11,7 @@
 #include "cuts/cut_pool.h"
 #include "cuts/cut_separation.h"
 #include "minlp/minlp_branch.h"
+#include "minlp/minlp_dive.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
 #include "minlp/minlp_node_pools.h"
@@ -20,7 +21,6 @@
 #include "minlp/minlp_round.h"
 #include "minlp/minlp_strong_branch.h"
 #include "minlp/minlp_tree.h"
-#include "minlp/minlp_unbuilt.h"
 
 namespace {
 
@@ -320,6 +320,14 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           return finish(bb, have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS);
         }
         MINLPincrementNumberNodesProcessed(rec);
+        if (NODEnoRelax(ctx, bb->node) == 1) {
+          NODEinitNoRelax(ctx, bb->node, bb->usePools);
+          // No point of its own: a rule that reads x must see values
+          // inside the node's bounds, or it splits off the parent's range.
+          branchAtMidpoints(bb, x);
+          bb->state = BB_BRANCH;
+          break;
+        }
         bb->state = BB_BUILD_RELAXATION;
         break;
       }
@@ -458,9 +466,9 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
       case BB_HEURISTICS: {
         if (ctx->mip_heuristic_diving > 0 && !MINLPBhaveIncumbent(rec) &&
             (MINLPgetNumberNodesProcessed(rec) + 1) % 1000 == 0) {
-          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, objGrad, jac, hess, hessVector, userParams) == 1) {
-            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, ctx->absFeasError, ULM_get_rel_feas_error(ctx),
-                                         ULM_get_abs_opt_error(ctx), ULM_get_rel_opt_error(ctx));
+          double e[4] = {0.0, 0.0, 0.0, 0.0};
+          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &evalTime) == 1) {
+            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
               MINLPupdateSolutionInfo(rec, bb->node);
               releaseUnlessWarm(bb);
@@ -537,7 +545,8 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
       case BB_SEPARATE: {
         // A finished node has released its generated pool and left the tree:
         // there is nothing to separate for.
-        if (!isFinished(bb->node)) {
+        // Nor for a node branched without a relaxation of its own.
+        if (!isFinished(bb->node) && NODEgetUConly(bb->node) != nullptr) {
           double* ucX = nullptr;
           double* ucY = nullptr;
           UM_context* uc =
