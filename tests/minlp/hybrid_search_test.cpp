@@ -210,4 +210,26 @@ TEST(HybridSearch, LimitsAndStops) {
   }
 }
 
+int stopNode(UM_context*, const double*, const double*, void* data) { return *static_cast<int*>(data); }
+
+TEST(HybridSearch, NodeCallbackStopsTheSearch) {
+  const struct {
+    int user, rc;
+    std::vector<const char*> lines;
+  } cases[] = {
+      {-504, -504, {"EXIT: User routine for node_callback returned -504."}},
+      {-3, -500, {"ERROR: User routine for node_callback returned -3.", "       User's node operation apparently failed."}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.user);
+    ModelFixture m;
+    mipmodels::buildMiqp(m);
+    method(m, 2);
+    int value = tc.user;
+    ASSERT_EQ(UM_set_mip_node_callback(m, &stopNode, &value), 0);
+    EXPECT_EQ(UM_solve(m), tc.rc);
+    for (const char* line : tc.lines) EXPECT_TRUE(has(m.out.text, line)) << m.out.text;
+  }
+}
+
 }  // namespace
