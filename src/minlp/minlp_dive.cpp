@@ -143,6 +143,7 @@ int NODEinitNoRelax(UM_context* ctx, MinlpNodeType* node, int usePools) {
   node->hessVec = nullptr;
   node->appClbkX = nullptr;
   node->appClbkY = nullptr;
-  if (usePools != 0 && node->parent != nullptr) NODEinitGenPool(ctx, node, NODEgetNumLocalCuts(node->parent));
+  if (usePools != 0 && node->parent != nullptr && NODEgetGenCutPool(node) == nullptr)
+    NODEinitGenPool(ctx, node, NODEgetNumLocalCuts(node->parent));
   return 0;
 }

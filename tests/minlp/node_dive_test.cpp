@@ -31,6 +31,7 @@ struct Tree {
   MinlpTreeType* tree = nullptr;
   std::vector<double> lo, up, relax;
   MinlpType rec{};
+  int usePools = 0;  // as the nodes' pools were made
   explicit Tree(int n) : m(n), lo(static_cast<size_t>(n), 0.0), up{1.0, 10.0}, relax(static_cast<size_t>(n), 0.0) {
     up.resize(static_cast<size_t>(n));
     const int types[2] = {2, 1};
@@ -44,7 +45,7 @@ struct Tree {
     rec.relaxationX = relax.data();
     branchAndCreate1VChildren(&rec, 0, TREEgetRootNode(tree), 0.5);
   }
-  ~Tree() { TREEdestruct(tree, 0); }
+  ~Tree() { TREEdestruct(tree, usePools); }
   MinlpNodeType* fixedChild() { return NODEgetChild1(TREEgetRootNode(tree)); }
 };
 
@@ -88,6 +89,7 @@ TEST(NodeNoRelax, PreparedNodeHasNoInstanceAndAPoolSizedByItsParent) {
   for (const int usePools : {0, 1}) {
     SCOPED_TRACE(usePools);
     Tree t(2);
+    t.usePools = usePools;
     MinlpNodeType* node = t.fixedChild();
     EXPECT_EQ(NODEinitNoRelax(t.m.ctx, node, usePools), 0);
     EXPECT_EQ(NODEgetUConly(node), nullptr);
