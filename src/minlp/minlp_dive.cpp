@@ -46,7 +46,9 @@ void restrictDive(const UM_context* ctx, UM_context* dive) {
 
 // The dive ended with a usable point: optimal, a solution within the
 // 100s feasible codes, or a node limit reached with an incumbent.
-bool usable(int status) { return status == 0 || (status >= 100 && status <= 109) || status == UM_RC_MIP_NODE_LIMIT_FEAS; }
+bool usable(int status) {
+  return status == 0 || (status >= 100 && status <= 109) || status == UM_RC_MIP_NODE_LIMIT_FEAS;
+}
 
 }  // namespace
 

@@ -75,7 +75,7 @@ TEST(HybridSearch, ReachesTheKnownOptimaLikeTheClassicSearch) {
       ASSERT_EQ(UM_get_solution(m, &status, &obj, x.data(), lambda.data()), 0);
       EXPECT_PRED_FORMAT4(isNear, obj, md.opt, 1e-6, 1e-5);
       if (!md.xOpt.empty()) expectAllNear(x, md.xOpt, 1e-5, 1e-5);
-      for (int j = 0; j < md.numInt; ++j) EXPECT_NEAR(x[static_cast<size_t>(j)], std::round(x[static_cast<size_t>(j)]), 1e-6);
+      for (size_t j = 0; j < static_cast<size_t>(md.numInt); ++j) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
       EXPECT_TRUE(md.feasible(x.data()));
       EXPECT_TRUE(has(m.out.text, methodLine(meth))) << m.out.text;
       EXPECT_TRUE(has(m.out.text, "Final Statistics for MIP\n")) << m.out.text;
@@ -218,7 +218,9 @@ TEST(HybridSearch, NodeCallbackStopsTheSearch) {
     std::vector<const char*> lines;
   } cases[] = {
       {-504, -504, {"EXIT: User routine for node_callback returned -504."}},
-      {-3, -500, {"ERROR: User routine for node_callback returned -3.", "       User's node operation apparently failed."}},
+      {-3,
+       -500,
+       {"ERROR: User routine for node_callback returned -3.", "       User's node operation apparently failed."}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.user);

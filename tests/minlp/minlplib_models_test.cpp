@@ -125,7 +125,9 @@ TEST(MinlpLibModels, PublishedOptimaWithFeasibleIntegralPoints) {
     for (int j = 0; j < md.n; ++j) {
       EXPECT_GE(x[static_cast<size_t>(j)], md.xlo[static_cast<size_t>(j)] - 1e-8) << j;
       EXPECT_LE(x[static_cast<size_t>(j)], md.xup[static_cast<size_t>(j)] + 1e-8) << j;
-      if (j >= tc.firstBinary) EXPECT_NEAR(x[static_cast<size_t>(j)], std::round(x[static_cast<size_t>(j)]), 1e-8) << j;
+      if (j >= tc.firstBinary) {
+        EXPECT_NEAR(x[static_cast<size_t>(j)], std::round(x[static_cast<size_t>(j)]), 1e-8) << j;
+      }
     }
     for (int i = 0; i < md.m(); ++i) {
       EXPECT_GE(c[static_cast<size_t>(i)], md.clo[static_cast<size_t>(i)] - 1e-6) << i;

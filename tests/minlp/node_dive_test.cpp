@@ -145,7 +145,7 @@ Outcome run(ModelFixture& m, int n) {
 }
 
 void expectIntegerFeasible(const Model& md, const Outcome& o) {
-  for (int j = 0; j < md.numInt; ++j) EXPECT_NEAR(o.x[static_cast<size_t>(j)], std::round(o.x[static_cast<size_t>(j)]), 1e-6);
+  for (size_t j = 0; j < static_cast<size_t>(md.numInt); ++j) EXPECT_NEAR(o.x[j], std::round(o.x[j]), 1e-6);
   EXPECT_TRUE(md.feasible(o.x.data()));
   EXPECT_GE(o.obj, md.opt - 1e-6);
 }
