@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/print.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/local_search/local_search_task.h"
+#include "mip/local_search/parameter_sets.h"
 #include "mip/node_task.h"
 #include "mip/solution.h"
 #include "ulmora.h"
@@ -59,7 +62,11 @@ void InitialTask::run() {
   } else {
     ulm_printf(user, "No primal point provided for the MIP.\n");
   }
-  if (user->mip_heuristic_localsearch == 1 && user->isLP == 1) end_unavailable_task(*this, "The local search heuristic");
+  if (user->mip_heuristic_localsearch == opt::mip_heuristic_localsearch::On && user->isLP == 1) {
+    for (LocalSearchParameters& set : get_local_search_parameters_all(user)) {
+      add_task(std::make_unique<LocalSearchTask>(*this, std::move(set)));
+    }
+  }
   if (user->mip_heuristic_misqp == 1) end_unavailable_task(*this, "The MISQP heuristic");
   const bool multistart = user->mip_multistart == 1 && user->ms_maxsolves > 1;
   if (multistart) end_unavailable_task(*this, "The multistart of the root relaxation");

@@ -577,7 +577,17 @@ void NodeTask::run() {
     record(std::make_shared<Solution>(global, k.get(), "LEAF"));
     return finish(d);
   }
-  if (user->mip_rounding != 0) end_unavailable_task(*this, "The rounding heuristic");
+  if (user->mip_rounding != opt::mip_rounding::None) {
+    const auto rounding_start = std::chrono::system_clock::now();
+    for (RoundingRule rule : {RoundingRule::FractionalCoefficient}) {
+      auto s = std::static_pointer_cast<Solution>(heuristic_rounding(d, k.get(), rule));
+      if (s && (!incumbent || *s < *incumbent)) {
+        incumbent = s;
+        ++d.rounding_successes;
+      }
+    }
+    d.rounding_time += seconds_since(rounding_start);
+  }
   if (user->isLP != 0 && rc == 0) reduced_costs_fixing_lp(k.get(), compute_cutoff(user, incumbent.get()));
   if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && any_cut_family_on(user)) {
     end_unavailable_task(*this, "The cutting-plane round");

@@ -15,6 +15,7 @@
 #include "mip/cut.h"
 #include "mip/machine_global_data.h"
 #include "mip/node.h"
+#include "mip/rounding.h"
 #include "mip/solution.h"
 #include "mip/ulmora_task.h"
 
@@ -101,6 +102,12 @@ class NodeTask : public UlmoraTask {
   void reduced_costs_fixing_lp(UM_context* context, double cutoff);
   BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
   void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
+  // Rounds the relaxation point of node_context (the node's solved
+  // relaxation) by rule and checks the candidate as mip_rounding says: by
+  // its own feasibility, or by a solve with the integer variables fixed.
+  // The solution recorded in results, or empty.
+  std::shared_ptr<treesearch::AbstractSolution> heuristic_rounding(NodeTaskDynamicData& results,
+                                                                   UM_context* node_context, RoundingRule rule);
   // Merges the results at the targeted stamp; called once per run.
   void finish(const NodeTaskDynamicData& data);
   void update_targeted_time_stamp_data(const NodeTaskDynamicData& data,
