@@ -432,9 +432,13 @@ std::vector<Case> vertexCases() {
   return cases;
 }
 
-// Observed, not yet investigated.
+// Minimisers that are no vertex: crossover's last step onto them is the
+// projected-CG EQP step, which does not start once the projected gradient is
+// below 1e-10, so crossover keeps what the interior point left there.
 const char* vertexShortfall(const std::string& name, Variant v) {
-  if (v == Variant::Crossover && name == "HS76") return "crossover ends 3e-12 from the published minimiser in x[0]: the QP minimiser is no vertex";
+  if (v == Variant::Crossover && name == "HS76")
+    return "no vertex: the projected gradient after the interior point is 8e-12, below the projected CG's 1e-10 "
+           "start threshold, so crossover ends 3e-12 (x[0]) and 5e-12 (x[3]) from the minimiser";
   return nullptr;
 }
 
