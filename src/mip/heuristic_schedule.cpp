@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "mip/dichotomic_rounding.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/mpec_task.h"
 #include "mip/node.h"
@@ -87,7 +88,6 @@ std::vector<ScheduledTask> plan_heuristics(const ScheduleInput& in) {
 }
 
 void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution*& incumbent, bool flag) {
-  (void)data;
   UM_context* user = get_global_data().get_context();
   const NodeNLPBB* n = get_node();
   ScheduleInput in;
@@ -115,8 +115,13 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
   for (const ScheduledTask& t : plan_heuristics(in)) {
     switch (t.kind) {
       case HeuristicTaskKind::DichotomicUp:
-      case HeuristicTaskKind::DichotomicDown:
-        end_unavailable_task(*this, "The dichotomic rounding heuristic");
+      case HeuristicTaskKind::DichotomicDown: {
+        const Direction direction = t.kind == HeuristicTaskKind::DichotomicUp ? Direction::Up : Direction::Down;
+        if (DichotomicRoundingTask::check(data, c, direction)) {
+          add_task(std::make_unique<DichotomicRoundingTask>(*this, node, r, c, direction));
+        }
+        break;
+      }
       case HeuristicTaskKind::FeasibilityPump:
         add_task(make_feasibility_pump_task(*this, node, r, c->x));
         break;

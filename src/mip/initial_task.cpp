@@ -9,6 +9,7 @@
 #include "mip/multistart_task.h"
 #include "mip/misqp_task.h"
 #include "mip/node_task.h"
+#include "mip/repair_task.h"
 #include "mip/solution.h"
 #include "ulmora.h"
 
@@ -56,7 +57,7 @@ void InitialTask::run() {
       d.solutions.push_back(s);
     } else {
       ulm_printf(user, "The primal point provided for the MIP is not feasible.\nUlmora will try to repair it.");
-      end_unavailable_task(*this, "The repair heuristic");
+      add_task(std::make_unique<RepairTask>(*this, x.data()));
     }
   } else {
     ulm_printf(user, "No primal point provided for the MIP.\n");

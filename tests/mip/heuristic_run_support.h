@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
+#include "mip/solution.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -117,7 +118,8 @@ inline std::vector<models::MipFixture> solvable_fixtures() {
   return all;
 }
 
-struct Incumbent {
+struct Observed {
+  std::string name;  // the source tag
   std::vector<double> x;
   double objective;
 };
@@ -128,17 +130,27 @@ struct Run {
   double objective = 0.0;
   int nodes = -1;
   std::string out;
-  std::vector<Incumbent> incumbents;  // every incumbent the search published, in order
+  UM_context* user = nullptr;       // while the solve runs
+  std::vector<Observed> solutions;  // every solution the search's tasks recorded
 };
 
-// Sees the user's context at each progress step, after the incumbent was
-// written into it.
-inline int observe(UM_context* ctx, const double*, const double*, void* data) {
+// Sees every solution a task of the user's search hands to a pool (those
+// of nested searches on other contexts are not the fixture's).
+inline void observe(const ulmora::Solution& s, void* data) {
   auto& run = *static_cast<Run*>(data);
-  if (ctx->mipIncumbentExists == 0) return 0;
-  Incumbent now{std::vector<double>(ctx->mipIncumbentX, ctx->mipIncumbentX + ctx->n), ctx->mipIncumbentObj};
-  if (run.incumbents.empty() || run.incumbents.back().x != now.x) run.incumbents.push_back(now);
-  return 0;
+  if (s.global_data.get_context() != run.user) return;
+  run.solutions.push_back({s.name, s.x, s.objective});
+}
+
+struct ObserverRegistration {
+  explicit ObserverRegistration(Run* run) { ulmora::MachineGlobalData::register_solution_observer(observe, run); }
+  ~ObserverRegistration() { ulmora::MachineGlobalData::register_solution_observer(nullptr, nullptr); }
+};
+
+inline int count_tag(const Run& run, const std::string& tag) {
+  int k = 0;
+  for (const Observed& s : run.solutions) k += s.name == tag ? 1 : 0;
+  return k;
 }
 
 // Tree search on f with threads, every heuristic, cut and rounding off,
@@ -163,9 +175,13 @@ inline Run solve(const models::MipFixture& f, int threads, const std::function<v
   UM_set_int_param_by_name(ctx, "mip_heuristic_localsearch", 0);
   UM_set_int_param_by_name(ctx, "mip_rounding", 0);
   UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
-  UM_set_mip_node_callback(ctx, observe, &run);
   if (setup) setup(ctx);
-  run.rc = UM_solve(ctx);
+  run.user = ctx;
+  {
+    ObserverRegistration observer(&run);
+    run.rc = UM_solve(ctx);
+  }
+  run.user = nullptr;
   int n = 0;
   UM_get_number_vars(ctx, &n);
   run.x.assign(static_cast<size_t>(n), NAN);
@@ -192,19 +208,21 @@ inline Line heuristic_line(const std::string& out, const std::string& name) {
   return line;
 }
 
-// The run ends at the fixture's optimum, and every published incumbent is
+// The run ends at the fixture's optimum, and every recorded solution is
 // feasible by the fixture's own check and never better than the optimum.
-inline void expect_optimum_and_sound_incumbents(const models::MipFixture& f, const Run& run, bool maximise) {
+inline void expect_optimum_and_sound_solutions(const models::MipFixture& f, const Run& run, bool maximise) {
   ASSERT_EQ(run.rc, 0) << run.out;
-  EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum))) << run.out;
+  const double tol = 1e-6 * std::max(1.0, std::fabs(f.optimum));
+  EXPECT_NEAR(run.objective, f.optimum, tol) << run.out;
   EXPECT_TRUE(f.check(run.x, 1e-6));
-  EXPECT_FALSE(run.incumbents.empty());
-  for (const Incumbent& s : run.incumbents) {
+  EXPECT_FALSE(run.solutions.empty());
+  for (const Observed& s : run.solutions) {
+    SCOPED_TRACE(s.name);
     EXPECT_TRUE(f.check(s.x, 1e-6));
     if (maximise)
-      EXPECT_LE(s.objective, f.optimum + 1e-6 * std::max(1.0, std::fabs(f.optimum)));
+      EXPECT_LE(s.objective, f.optimum + tol);
     else
-      EXPECT_GE(s.objective, f.optimum - 1e-6 * std::max(1.0, std::fabs(f.optimum)));
+      EXPECT_GE(s.objective, f.optimum - tol);
   }
 }
 

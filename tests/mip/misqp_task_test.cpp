@@ -17,10 +17,13 @@ TEST(MisqpTask, OneCallOnEveryFixtureAndOptimaUnchanged) {
       SCOPED_TRACE(std::string(f.name) + ", threads " + std::to_string(threads));
       const heuristic_run::Run run = heuristic_run::solve(
           f, threads, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_heuristic_misqp", 1); });
-      heuristic_run::expect_optimum_and_sound_incumbents(f, run, heuristic_run::maximises(f));
+      heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
       // With more threads the search may close its gap and end before the
       // task reports.
-      const int calls = heuristic_line(run.out, "MISQP heuristic").calls;
+      const heuristic_run::Line line = heuristic_line(run.out, "MISQP heuristic");
+      const int calls = line.calls;
+      // A success is a recorded solution that beat the pool.
+      if (line.successes > 0) EXPECT_GE(heuristic_run::count_tag(run, "MISQ"), 1);
       if (threads == 1)
         EXPECT_EQ(calls, 1) << run.out;
       else

@@ -20,8 +20,10 @@ TEST(MpecTask, CallsOnBinaryModelsOnlyAndOptimaUnchanged) {
       SCOPED_TRACE(name + ", threads " + std::to_string(threads));
       const heuristic_run::Run run = heuristic_run::solve(
           f, threads, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_heuristic_mpec", 1); });
-      heuristic_run::expect_optimum_and_sound_incumbents(f, run, heuristic_run::maximises(f));
-      const int calls = heuristic_line(run.out, "MPEC heuristic").calls;
+      heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
+      const heuristic_run::Line line = heuristic_line(run.out, "MPEC heuristic");
+      const int calls = line.calls;
+      if (line.successes > 0) EXPECT_GE(heuristic_run::count_tag(run, "MPEC"), 1);
       if (binaries && threads == 1)
         EXPECT_GE(calls, 1) << run.out;
       else if (!binaries)
