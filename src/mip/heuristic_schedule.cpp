@@ -4,10 +4,13 @@
 #include <stdexcept>
 
 #include "mip/dichotomic_rounding.h"
+#include "mip/diving_task.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/mpec_task.h"
 #include "mip/node.h"
 #include "mip/node_task.h"
+#include "mip/rens_task.h"
+#include "mip/rins_task.h"
 #include "mip/utils.h"
 
 namespace ulmora {
@@ -164,19 +167,19 @@ std::unique_ptr<UlmoraTask> make_local_search_task(const UlmoraTask& parent, UM_
   end_unavailable_task(parent, "The local search heuristic");
 }
 
-std::unique_ptr<UlmoraTask> make_diving_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>&,
-                                             int64_t, UM_context*, int, const double*) {
-  end_unavailable_task(parent, "The diving heuristic");
+std::unique_ptr<UlmoraTask> make_diving_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
+                                             int64_t index, UM_context* c, int kind, const double* guide) {
+  return std::make_unique<DivingTask>(parent, node, index, c, kind, guide);
 }
 
-std::unique_ptr<UlmoraTask> make_rens_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>&,
-                                           int64_t, UM_context*) {
-  end_unavailable_task(parent, "The RENS heuristic");
+std::unique_ptr<UlmoraTask> make_rens_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
+                                           int64_t index, UM_context* relaxation) {
+  return std::make_unique<RensTask>(parent, node, index, relaxation);
 }
 
-std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>&,
-                                           int64_t, UM_context*, const double*) {
-  end_unavailable_task(parent, "The RINS heuristic");
+std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
+                                           int64_t index, UM_context* relaxation, const double* point) {
+  return std::make_unique<RinsTask>(parent, node, index, relaxation, point);
 }
 
 void free_child(UcPtr& child) {
