@@ -47,3 +47,14 @@ TEST(DivingTask, SubSearchOptions) {
     UM_free(&user);
   }
 }
+
+TEST(DivingTask, GuidePointBelongsToTheChild) {
+  lns_test::VarContext child({0, 0, 0}, {5, 5, 5}, {1, 1, 0});
+  const double first[3] = {1, 2, 3.5}, second[3] = {4, 0, 0.25};
+  ulmora::set_diving_guide(child.ctx, first);
+  // A pass that rebuilds sets it again: still one point, the new one.
+  ulmora::set_diving_guide(child.ctx, second);
+  ASSERT_EQ(child.ctx->numDivingGuides, 1);
+  ASSERT_NE(child.ctx->divingGuides, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(child.ctx->divingGuides[0][i], second[i]);
+}
