@@ -5,12 +5,15 @@
 
 #include "mip/dichotomic_rounding.h"
 #include "mip/diving_task.h"
+#include "mip/feasibility_pump.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/local_search/local_search_task.h"
 #include "mip/mpec_task.h"
 #include "mip/node.h"
 #include "mip/node_task.h"
 #include "mip/rens_task.h"
 #include "mip/rins_task.h"
+#include "mip/rounding.h"
 #include "mip/utils.h"
 
 namespace ulmora {
@@ -158,27 +161,32 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
 }
 
 std::unique_ptr<UlmoraTask> make_feasibility_pump_task(const UlmoraTask& parent,
-                                                       const std::shared_ptr<treesearch::AbstractNode>&, int64_t,
-                                                       const double*) {
-  end_unavailable_task(parent, "The feasibility pump");
+                                                       const std::shared_ptr<treesearch::AbstractNode>& node,
+                                                       int64_t index, const double* point) {
+  return std::make_unique<FeasibilityPumpTask>(parent, node, index, point);
 }
 
-std::unique_ptr<UlmoraTask> make_local_search_task(const UlmoraTask& parent, UM_context*) {
-  end_unavailable_task(parent, "The local search heuristic");
+std::unique_ptr<UlmoraTask> make_local_search_task(const UlmoraTask& parent, UM_context* relaxation) {
+  LocalSearchParameters parameters;
+  parameters.initialPoint = round_point_fractional(relaxation, relaxation->x);
+  return std::make_unique<LocalSearchTask>(parent, std::move(parameters));
 }
 
-std::unique_ptr<UlmoraTask> make_diving_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
-                                             int64_t index, UM_context* c, int kind, const double* guide) {
-  return std::make_unique<DivingTask>(parent, node, index, c, kind, guide);
+std::unique_ptr<UlmoraTask> make_diving_task(const UlmoraTask& parent,
+                                             const std::shared_ptr<treesearch::AbstractNode>& node, int64_t index,
+                                             UM_context* relaxation, int diver, const double* guide) {
+  return std::make_unique<DivingTask>(parent, node, static_cast<long>(index), relaxation, diver, guide);
 }
 
-std::unique_ptr<UlmoraTask> make_rens_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
-                                           int64_t index, UM_context* relaxation) {
+std::unique_ptr<UlmoraTask> make_rens_task(const UlmoraTask& parent,
+                                           const std::shared_ptr<treesearch::AbstractNode>& node, int64_t index,
+                                           UM_context* relaxation) {
   return std::make_unique<RensTask>(parent, node, index, relaxation);
 }
 
-std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
-                                           int64_t index, UM_context* relaxation, const double* point) {
+std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent,
+                                           const std::shared_ptr<treesearch::AbstractNode>& node, int64_t index,
+                                           UM_context* relaxation, const double* point) {
   return std::make_unique<RinsTask>(parent, node, index, relaxation, point);
 }
 

@@ -81,9 +81,8 @@ struct ScheduledTask {
 // The tasks, in creation order, that a node task with input launches.
 std::vector<ScheduledTask> plan_heuristics(const ScheduleInput& input);
 
-// Factories of the heuristic tasks built in other modules. Each is called
-// only when its option asks for the task; the ones whose task is not built
-// yet end the search with -600.
+// Factories of the heuristic tasks built in other modules, each called only
+// when its option asks for the task.
 std::unique_ptr<UlmoraTask> make_feasibility_pump_task(const UlmoraTask& parent,
                                                        const std::shared_ptr<treesearch::AbstractNode>& node,
                                                        int64_t index, const double* point);

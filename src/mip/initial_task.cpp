@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/print.h"
 #include "mip/improvement_heuristics.h"
-#include "mip/multistart_task.h"
+#include "mip/local_search/local_search_task.h"
+#include "mip/local_search/parameter_sets.h"
 #include "mip/misqp_task.h"
+#include "mip/multistart_task.h"
 #include "mip/node_task.h"
 #include "mip/repair_task.h"
 #include "mip/solution.h"
@@ -62,7 +65,11 @@ void InitialTask::run() {
   } else {
     ulm_printf(user, "No primal point provided for the MIP.\n");
   }
-  if (user->mip_heuristic_localsearch == 1 && user->isLP == 1) end_unavailable_task(*this, "The local search heuristic");
+  if (user->mip_heuristic_localsearch == opt::mip_heuristic_localsearch::On && user->isLP == 1) {
+    for (LocalSearchParameters& set : get_local_search_parameters_all(user)) {
+      add_task(std::make_unique<LocalSearchTask>(*this, std::move(set)));
+    }
+  }
   if (user->mip_heuristic_misqp == 1) add_task(std::make_unique<MisqpTask>(*this, nullptr, 0, nullptr));
   const bool multistart = user->mip_multistart == 1 && user->ms_maxsolves > 1;
   if (multistart) add_multistart_tasks(*this);

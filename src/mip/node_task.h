@@ -98,17 +98,17 @@ class NodeTask : public UlmoraTask {
   bool is_relaxation_solution_integral(UM_context* k) const;
   BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
   void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
-  // Launches the primal heuristic tasks of the node from its solved
-  // relaxation c, with incumbent the task's current best solution (may be
-  // null); flag: true from the node's main processing, false after an
-  // accepted cutting-plane round.
-  void run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution*& incumbent, bool flag);
   // Rounds the relaxation point of node_context (the node's solved
   // relaxation) by rule and checks the candidate as mip_rounding says: by
   // its own feasibility, or by a solve with the integer variables fixed.
   // The solution recorded in results, or empty.
   std::shared_ptr<treesearch::AbstractSolution> heuristic_rounding(NodeTaskDynamicData& results,
                                                                    UM_context* node_context, RoundingRule rule);
+  // Launches the primal heuristic tasks of the node from its solved
+  // relaxation c, with incumbent the task's current best solution (may be
+  // null); flag: true from the node's main processing, false after an
+  // accepted cutting-plane round.
+  void run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution*& incumbent, bool flag);
   // Merges the results at the targeted stamp; called once per run.
   void finish(const NodeTaskDynamicData& data);
   void update_targeted_time_stamp_data(const NodeTaskDynamicData& data,

@@ -2,13 +2,17 @@
 // record, and its solutions in whole searches with rounding mode 3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "mip/dichotomic_rounding.h"
+#include "core/alloc.h"
 #include "mip/node.h"
+#include "mip/solution.h"
 #include "support/model_fixture.h"
 
 using ulmora::Direction;
@@ -93,5 +97,88 @@ TEST(DichotomicRounding, ModeThreeKeepsTheOptimaOfTheFixtures) {
           f, threads, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_rounding", 3); });
       heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
     }
+  }
+}
+
+namespace {
+
+// min x + y, x integer in [0, 5], y in [0, 5], x + 0 y <= cap: the user's
+// context of a search, solved once as a continuous model so that its arrays
+// are loaded, then given its types.
+struct CapModel {
+  NoInitialTask no_initial_task;
+  UM_context* ctx = nullptr;
+  PrintCapture out;
+  explicit CapModel(double cap) {
+    EXPECT_EQ(UM_new(&ctx), 0);
+    EXPECT_EQ(UM_set_puts_callback(ctx, &PrintCapture::callback, &out), 0);
+    EXPECT_EQ(models::mip_detail::add_vars(ctx, {0, 0}, {5, 5}, {0, 0}), 0);
+    EXPECT_EQ(models::mip_detail::add_row(ctx, {1, 0}, cap), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 0, 1.0), 0);
+    EXPECT_EQ(UM_add_obj_linear_term(ctx, 1, 1.0), 0);
+    EXPECT_EQ(UM_solve(ctx), 0) << out.text;
+    ulm_malloc_int(ctx, &ctx->xTypesOrig, 2);
+    if (ctx->mipIncumbentX == nullptr) ulm_malloc_double(ctx, &ctx->mipIncumbentX, 2);
+    const int types[2] = {1, 0};
+    for (int j = 0; j < 2; ++j) ctx->xTypes[j] = ctx->xTypesOrig[j] = types[j];
+  }
+  ~CapModel() { EXPECT_EQ(UM_free(&ctx), 0); }
+};
+
+// Queues one dichotomic rounding task from point at a root when it runs.
+class StarterTask : public ulmora::UlmoraTask {
+ public:
+  StarterTask(ulmora::MachineGlobalData& machine, UM_context* relaxation, Direction direction)
+      : UlmoraTask(machine), relaxation(relaxation), direction(direction) {
+    get_task_info().root_id = 0;
+    get_task_info().restart_id = 1;
+  }
+  int64_t get_targeted_time_stamp() const override { return 1; }
+  void run() override {
+    auto root = std::make_shared<ulmora::NodeNLPBB>();
+    root->cuts.emplace_back();
+    add_task(std::make_unique<ulmora::DichotomicRoundingTask>(*this, root, 0, relaxation, direction));
+  }
+  UM_context* relaxation;
+  Direction direction;
+};
+
+}  // namespace
+
+TEST(DichotomicRounding, BisectionSolvesAndRecords) {
+  struct Case {
+    const char* name;
+    double cap;
+    double x;
+    Direction direction;
+    int64_t solves;
+    std::vector<double> recorded;  // x of each solution, in any order
+  };
+  const std::vector<Case> cases = {
+      {"threshold 0 infeasible: one solve, nothing", 2.5, 2.2, Direction::Up, 1, {}},
+      {"both ends feasible: two solves, no bisection", 10.0, 2.2, Direction::Up, 2, {2.0, 3.0}},
+      {"ends differ in one variable: bisection without solves", 2.5, 2.7, Direction::Down, 2, {2.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapModel user(c.cap);
+    CapModel relaxation(c.cap);
+    relaxation.ctx->x[0] = c.x;
+    relaxation.ctx->x[1] = 0.0;
+    ulmora::MachineGlobalData::Parameters parameters;
+    QuietMachine machine(user.ctx, parameters);
+    machine.add_task(nullptr, std::make_unique<StarterTask>(machine, relaxation.ctx, c.direction));
+    machine.run();
+    ASSERT_EQ(machine.get_failure_code(), 0) << machine.get_failure_message();
+    const auto& d = machine.get_current_time_stamp_data();
+    EXPECT_EQ(d.statistics.number_of_nlp_solves + d.statistics.number_of_lp_solves, c.solves);
+    std::vector<double> recorded;
+    for (const auto& s : d.solution_pool->get_solutions()) {
+      const auto& solution = static_cast<const ulmora::Solution&>(*s);
+      EXPECT_EQ(solution.name, c.direction == Direction::Up ? "DURD" : "DDRD");
+      recorded.push_back(solution.x[0]);
+    }
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, c.recorded);
   }
 }

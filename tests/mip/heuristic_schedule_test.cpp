@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
+#include "heuristic_run_support.h"
 #include "mip/heuristic_schedule.h"
 #include "support/model_fixture.h"
 
@@ -241,4 +242,94 @@ TEST(HeuristicSchedule, CountsOverTheIntegerVariables) {
   ASSERT_EQ(UM_set_var_types_all(m, binaries), 0);
   c->mip_integer_tol = 1e-8;
   EXPECT_FALSE(ulmora::count_schedule_variables(c, c, nullptr, nullptr).general);
+}
+
+namespace {
+
+// The heuristic statistics that two runs must share.
+std::vector<heuristic_run::Line> heuristic_lines(const std::string& out) {
+  std::vector<heuristic_run::Line> lines;
+  for (const char* name : {"Feasibility pump", "Rounding heuristic", "MPEC heuristic", "MISQP heuristic",
+                           "Fractional diving heuristic", "RENS heuristic", "RINS heuristic", "Local search heuristic"}) {
+    lines.push_back(heuristic_run::heuristic_line(out, name));
+  }
+  return lines;
+}
+
+void expect_same_lines(const std::string& a, const std::string& b) {
+  const auto la = heuristic_lines(a);
+  const auto lb = heuristic_lines(b);
+  for (size_t i = 0; i < la.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(la[i].calls, lb[i].calls);
+    EXPECT_EQ(la[i].successes, lb[i].successes);
+  }
+}
+
+}  // namespace
+
+TEST(HeuristicSchedule, ConstructionHeuristicsTogetherKeepOptimaAndRepeat) {
+  auto all_on = [](UM_context* ctx) {
+    UM_set_int_param_by_name(ctx, "mip_rounding", 3);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_feaspump", 1);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_mpec", 1);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_misqp", 1);
+  };
+  for (const models::MipFixture& f : heuristic_run::solvable_fixtures()) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(f.name) + ", threads " + std::to_string(threads));
+      const heuristic_run::Run first = heuristic_run::solve(f, threads, all_on);
+      heuristic_run::expect_optimum_and_sound_solutions(f, first, heuristic_run::maximises(f));
+      EXPECT_GE(heuristic_run::heuristic_line(first.out, "Feasibility pump").calls, 0) << first.out;
+      const heuristic_run::Run second = heuristic_run::solve(f, threads, all_on);
+      EXPECT_EQ(second.rc, first.rc);
+      EXPECT_EQ(second.x, first.x);
+      EXPECT_EQ(second.nodes, first.nodes);
+      expect_same_lines(first.out, second.out);
+    }
+  }
+}
+
+TEST(HeuristicSchedule, NodeHeuristicsOfOtherKindsKeepTheKnapsackOptimum) {
+  const models::MipFixture f = heuristic_run::knapsack20();
+  struct Case {
+    const char* name;
+    const char* option;
+    int value;
+    const char* line;
+  };
+  for (const Case& c : {Case{"fractional dive", "mip_heuristic_diving", 1, "Fractional diving heuristic"},
+                        Case{"RENS", "mip_heuristic_lns", 1, "RENS heuristic"},
+                        Case{"local search", "mip_heuristic_localsearch", 1, "Local search heuristic"}}) {
+    SCOPED_TRACE(c.name);
+    const heuristic_run::Run run =
+        heuristic_run::solve(f, 1, [&](UM_context* ctx) { UM_set_int_param_by_name(ctx, c.option, c.value); });
+    heuristic_run::expect_optimum_and_sound_solutions(f, run, true);
+    EXPECT_GE(heuristic_run::heuristic_line(run.out, c.line).calls, 1) << run.out;
+  }
+}
+
+TEST(HeuristicSchedule, PumpAloneFromTheNodes) {
+  for (const models::MipFixture& f : heuristic_run::solvable_fixtures()) {
+    const std::string name = f.name;
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(name + ", threads " + std::to_string(threads));
+      const heuristic_run::Run run = heuristic_run::solve(
+          f, threads, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_heuristic_feaspump", 1); });
+      heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
+      const heuristic_run::Line line = heuristic_run::heuristic_line(run.out, "Feasibility pump");
+      EXPECT_EQ(heuristic_run::count_tag(run, "RFP"), 0);  // every pump here has a node
+      if (threads != 1) continue;
+      // (e): the first fixed sub-problem, x at 3 (the rounding of the root
+      // point's 2.5), is feasible.
+      if (name[0] == 'e') {
+        EXPECT_GE(line.calls, 1) << run.out;
+        EXPECT_GE(line.successes, 1) << run.out;
+        EXPECT_GE(heuristic_run::count_tag(run, "FP"), 1);
+      }
+      if (name == "20-item knapsack") EXPECT_GE(line.calls, 1) << run.out;
+    }
+  }
+  const heuristic_run::Run off = heuristic_run::solve(models::mip_fixtures()[3], 1);
+  EXPECT_EQ(heuristic_run::heuristic_line(off.out, "Feasibility pump").calls, -1);
 }

@@ -20,6 +20,7 @@
 #include "hs71_fixture.h"
 #include "mip/node_task.h"
 #include "models/mip_fixtures.h"
+#include "solution_log.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
@@ -423,30 +424,6 @@ TEST(HeuristicRounding, ModesRulesAndFailedEvaluations) {
 }
 
 namespace {
-
-// Every solution a search hands to its pool, by source tag.
-struct SeenSolution {
-  std::string tag;
-  std::vector<double> x;
-  double objective;
-};
-
-struct SolutionLog {
-  std::mutex mutex;
-  std::vector<SeenSolution> seen;
-  static void observe(const ulmora::Solution& s, void* data) {
-    auto* log = static_cast<SolutionLog*>(data);
-    std::lock_guard<std::mutex> lock(log->mutex);
-    log->seen.push_back({s.name, s.x, s.objective});
-  }
-};
-
-struct ObserverRegistration {
-  explicit ObserverRegistration(SolutionLog& log) {
-    ulmora::MachineGlobalData::register_solution_observer(&SolutionLog::observe, &log);
-  }
-  ~ObserverRegistration() { ulmora::MachineGlobalData::register_solution_observer(nullptr, nullptr); }
-};
 
 struct SearchResult {
   int rc = 0;
