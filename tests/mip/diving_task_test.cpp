@@ -1,11 +1,14 @@
-// The diving task: the options of its sub-search.
+// The diving task: the options and guide point of its sub-search, and
+// dives launched from the nodes of whole searches.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "heuristic_run_support.h"
 #include "lns_support.h"
 #include "mip/diving_task.h"
+#include "mip/sub_mip_frame.h"
 
 TEST(DivingTask, SubSearchOptions) {
   for (int kind = 4; kind <= 8; ++kind) {
@@ -57,4 +60,60 @@ TEST(DivingTask, GuidePointBelongsToTheChild) {
   ASSERT_EQ(child.ctx->numDivingGuides, 1);
   ASSERT_NE(child.ctx->divingGuides, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(child.ctx->divingGuides[0][i], second[i]);
+}
+
+// ---- whole searches through the schedule
+
+namespace {
+
+heuristic_run::Run solve_with_dives(const models::MipFixture& f, int threads, int diving,
+                                    const std::vector<double>& start = {}) {
+  return heuristic_run::solve(f, threads, [&](UM_context* ctx) {
+    UM_set_int_param(ctx, ulmora::kOptMipHeuristicDiving, diving);  // by id: the by-name reader caps it at 1
+    if (!start.empty()) UM_set_mip_var_primal_init_values_all(ctx, start.data());
+  });
+}
+
+}  // namespace
+
+TEST(DivingSearch, DivesFromTheKnapsackRoot) {
+  const models::MipFixture knapsack = heuristic_run::knapsack20();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const heuristic_run::Run run = solve_with_dives(knapsack, threads, 7);
+    heuristic_run::expect_optimum_and_sound_solutions(knapsack, run, true);
+    for (const char* line : {"Fractional diving heuristic", "Vectorlength diving heuristic",
+                             "Coefficient diving heuristic"}) {
+      SCOPED_TRACE(line);
+      EXPECT_GE(heuristic_run::heuristic_line(run.out, line).calls, 1) << run.out;
+    }
+    EXPECT_EQ(heuristic_run::heuristic_line(run.out, "Guided diving heuristic").calls, -1);
+    // The guided dive needs an incumbent: the feasible start of all zeros.
+    const heuristic_run::Run guided = solve_with_dives(knapsack, threads, 8, std::vector<double>(20, 0.0));
+    heuristic_run::expect_optimum_and_sound_solutions(knapsack, guided, true);
+    EXPECT_GE(heuristic_run::heuristic_line(guided.out, "Guided diving heuristic").calls, 1) << guided.out;
+  }
+}
+
+TEST(DivingSearch, LineSearchDiveNeverRunsAtTheRoot) {
+  // Their trees are too small to reach the dive's position either.
+  for (char letter : {'a', 'b', 'e', 'f'}) {
+    const models::MipFixture& f = lns_test::fixture(letter);
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(f.name) + ", threads " + std::to_string(threads));
+      const heuristic_run::Run run = solve_with_dives(f, threads, 16);
+      heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
+      EXPECT_EQ(heuristic_run::heuristic_line(run.out, "Line search diving heuristic").calls, 0) << run.out;
+    }
+  }
+}
+
+TEST(DivingSearch, EveryDiveKeepsTheOptima) {
+  for (const models::MipFixture& f : heuristic_run::solvable_fixtures()) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(f.name) + ", threads " + std::to_string(threads));
+      const heuristic_run::Run run = solve_with_dives(f, threads, 31);
+      heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
+    }
+  }
 }
