@@ -117,3 +117,47 @@ TEST(DivingSearch, EveryDiveKeepsTheOptima) {
     }
   }
 }
+
+namespace {
+
+// The calls / successes part of every heuristic statistics line.
+std::string heuristic_counts(const std::string& out) {
+  std::string counts;
+  size_t at = out.find("Heuristics statistics");
+  if (at == std::string::npos) return counts;
+  while ((at = out.find(" =  ", at)) != std::string::npos) {
+    const size_t line_start = out.rfind('\n', at) + 1;
+    const size_t last_slash = out.rfind(" / ", out.find('\n', at));
+    counts += out.substr(line_start, last_slash - line_start) + "\n";
+    at = out.find('\n', at);
+  }
+  return counts;
+}
+
+}  // namespace
+
+TEST(HeuristicStrategy, AllTogetherKeepTheOptimaAndRepeat) {
+  // Dives 31, neighbourhood searches 3, rounding 3; the local search off.
+  auto strategy = [](UM_context* ctx) {
+    UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 3);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_feaspump", -1);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_mpec", -1);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_misqp", -1);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_diving", -1);
+    UM_set_int_param_by_name(ctx, "mip_heuristic_lns", -1);
+    UM_set_int_param_by_name(ctx, "mip_rounding", -1);
+  };
+  for (const models::MipFixture& f : heuristic_run::solvable_fixtures()) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(f.name) + ", threads " + std::to_string(threads));
+      const heuristic_run::Run first = heuristic_run::solve(f, threads, strategy);
+      heuristic_run::expect_optimum_and_sound_solutions(f, first, heuristic_run::maximises(f));
+      const heuristic_run::Run second = heuristic_run::solve(f, threads, strategy);
+      EXPECT_EQ(second.x, first.x);
+      EXPECT_EQ(second.objective, first.objective);
+      EXPECT_EQ(second.nodes, first.nodes);
+      EXPECT_EQ(heuristic_counts(second.out), heuristic_counts(first.out));
+      EXPECT_NE(heuristic_counts(first.out).find("Fractional diving heuristic"), std::string::npos) << first.out;
+    }
+  }
+}
