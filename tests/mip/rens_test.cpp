@@ -329,3 +329,15 @@ TEST(RensSearch, RootWithManyNearIntegralValuesStartsRens) {
   EXPECT_EQ(heuristic_run::heuristic_line(off.out, "RENS heuristic").calls, -1);
   EXPECT_EQ(heuristic_run::heuristic_line(off.out, "RINS heuristic").calls, -1);
 }
+
+TEST(SubMipTasks, FixingWithoutAFeasiblePointStillCountsTheCall) {
+  // RENS fixes (3, 1), which breaks x + y <= 3.5: no solution, one call.
+  VarContext relaxation({0, 0}, {5, 5}, {1, 1});
+  const double point[2] = {3.0, 1.0};
+  ASSERT_EQ(UM_set_var_primal_init_values_all(relaxation.ctx, point), 0);
+  const lns_test::SolveRun run = run_alone(1, [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData&) {
+    return std::make_unique<ulmora::RensTask>(p, nullptr, 0, relaxation.ctx);
+  });
+  EXPECT_FALSE(run.incumbent);
+  EXPECT_EQ(lns_test::heuristic_counts(run.out, "RENS heuristic"), std::make_pair(1, 0)) << run.out;
+}
