@@ -115,7 +115,9 @@ UcPtr FeasibilityPumpTask::build_fixed_context(DynamicData& data, const std::vec
     if (UM_set_var_upbnd(c, j, rounded[j]) != 0) fail("UM_set_var_upbnd", j, 0);
   }
   // The relaxation point, not the rounded one: it satisfies the rows.
-  if (UM_set_var_primal_init_values_all(c, relaxation_point.data()) != 0) fail("UM_set_var_primal_init_values_all", -1, 0);
+  if (UM_set_var_primal_init_values_all(c, relaxation_point.data()) != 0) {
+    fail("UM_set_var_primal_init_values_all", -1, 0);
+  }
   return child;
 }
 
@@ -239,7 +241,7 @@ void FeasibilityPumpTask::run() {
   // Without a point there is nothing to pump from: the task only counts.
   if (!relaxation_point.empty()) {
     std::mt19937_64 generator(0);
-    // The distance records point into current: it keeps its buffer.
+    // The distance record points into current, which keeps its buffer.
     std::vector<double> current = round_point_fractional(user, relaxation_point.data());
     std::vector<std::vector<double>> visited{current};
     EvalWrapperType record{};

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/timers.h"
+#include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "mip/feasibility_pump.h"
 #include "mip/solution.h"
@@ -54,6 +56,9 @@ struct UserModel {
     ulm_malloc_int(ctx, &ctx->xTypesOrig, static_cast<uint64_t>(n));
     if (ctx->mipIncumbentX == nullptr) ulm_malloc_double(ctx, &ctx->mipIncumbentX, static_cast<uint64_t>(n));
     for (int j = 0; j < n; ++j) ctx->xTypes[j] = ctx->xTypesOrig[j] = types[j];
+    // Children take their time limits from the clocks of the search.
+    startTimer(ctx->timers, ULM_WT_MIP);
+    startTimerCPU(ctx->timers, ULM_CT_MIP);
   }
   ~UserModel() { EXPECT_EQ(UM_free(&ctx), 0); }
   UserModel(const UserModel&) = delete;
@@ -619,4 +624,77 @@ TEST(FeasibilityPump, LazyRowsReachEverySubProblem) {
   EXPECT_PRED_FORMAT4(isNear, run.objective, -2.0 - std::sqrt(8.5), 1e-6, 1e-6);
   EXPECT_GE(calls, 2);
   EXPECT_EQ(run.lazy_rows, 1);
+}
+
+namespace {
+
+void pump_alone(UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_heuristic_feaspump", 1); }
+
+std::vector<heuristic_run::Observed> tagged(const heuristic_run::Run& run, const std::string& tag) {
+  std::vector<heuristic_run::Observed> out;
+  for (const auto& s : run.solutions) {
+    if (s.name == tag) out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The pump alone in whole searches: every optimum stays, every solution of
+// the search passes the fixture's own check and none beats the optimum, and
+// a second run pumps through the same points.
+TEST(FeasibilityPumpSearch, FixturesKeepTheirOptimaAndRepeat) {
+  for (const models::MipFixture& f : heuristic_run::solvable_fixtures()) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(f.name) + ", threads " + std::to_string(threads));
+      const heuristic_run::Run first = heuristic_run::solve(f, threads, pump_alone);
+      heuristic_run::expect_optimum_and_sound_solutions(f, first, heuristic_run::maximises(f));
+      EXPECT_GE(heuristic_run::heuristic_line(first.out, "Feasibility pump").calls, 0) << first.out;
+      const heuristic_run::Run second = heuristic_run::solve(f, threads, pump_alone);
+      EXPECT_EQ(second.x, first.x);
+      EXPECT_EQ(second.nodes, first.nodes);
+      // With four workers a pump still running when the search ends stops
+      // wherever it is; what it hands in then never counts.
+      if (threads == 1) {
+        const auto a = tagged(first, "FP");
+        const auto b = tagged(second, "FP");
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].x, b[i].x);
+      }
+      const heuristic_run::Line la = heuristic_run::heuristic_line(first.out, "Feasibility pump");
+      const heuristic_run::Line lb = heuristic_run::heuristic_line(second.out, "Feasibility pump");
+      EXPECT_EQ(la.calls, lb.calls);
+      EXPECT_EQ(la.successes, lb.successes);
+    }
+  }
+}
+
+// (e): the root point is near (2.5, 2.5); its rounding fixes x at 3 (or 2),
+// where the fixed solve is feasible at once.
+TEST(FeasibilityPumpSearch, DiscFixtureFindsItsPointAtTheRoot) {
+  models::MipFixture disc;
+  for (const models::MipFixture& f : models::mip_fixtures()) {
+    if (std::string(f.name).rfind("e:", 0) == 0) disc = f;
+  }
+  ASSERT_TRUE(disc.build);
+  const heuristic_run::Run run = heuristic_run::solve(disc, 1, pump_alone);
+  const heuristic_run::Line line = heuristic_run::heuristic_line(run.out, "Feasibility pump");
+  EXPECT_GE(line.calls, 1) << run.out;
+  EXPECT_GE(line.successes, 1) << run.out;
+  const auto pumped = tagged(run, "FP");
+  ASSERT_FALSE(pumped.empty());
+  const double first = pumped.front().objective;
+  EXPECT_TRUE(near(first, -3.0 - std::sqrt(3.5), 1e-6, 1e-6) || near(first, disc.optimum, 1e-6, 1e-6)) << first;
+  EXPECT_NEAR(run.objective, disc.optimum, 1e-6);
+
+  const heuristic_run::Run off = heuristic_run::solve(disc, 1);
+  EXPECT_EQ(heuristic_run::heuristic_line(off.out, "Feasibility pump").calls, -1) << off.out;
+  EXPECT_EQ(heuristic_run::count_tag(off, "FP"), 0);
+}
+
+TEST(FeasibilityPumpSearch, KnapsackCallsThePump) {
+  const models::MipFixture f = heuristic_run::knapsack20();
+  const heuristic_run::Run run = heuristic_run::solve(f, 1, pump_alone);
+  heuristic_run::expect_optimum_and_sound_solutions(f, run, true);
+  EXPECT_GE(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, 1) << run.out;
 }
