@@ -13,8 +13,11 @@
 #include "core/print.h"
 #include "core/timers.h"
 #include "mip/build_context.h"
+#include "mip/diving_rule.h"
+#include "mip/gub_branching.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/most_fractional.h"
+#include "mip/reliability.h"
 #include "mip/utils.h"
 #include "ulmora.h"
 
@@ -253,16 +256,28 @@ bool NodeTask::is_relaxation_solution_integral(UM_context* k) const {
   return true;
 }
 
-BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData&, UM_context* k) {
+BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k) {
   if (get_task_info().restart_id == 0) {
     return branching_variable(k, branching_most_fractional_strictly_better);
   }
   const int rule = k->mip_branchrule;
-  if (rule >= 4 && rule <= 8) end_unavailable_task(*this, "The diving branching rule");
-  if (k->mip_gub_branch == 1) end_unavailable_task(*this, "GUB branching");
+  if (is_diving_rule(rule)) {
+    BranchingDecisions decisions = branching_diving_by_rule(*get_node(), k, rule);
+    data.domain_partly_unsearched = leaves_domain_unsearched(decisions);
+    return decisions;
+  }
+  if (k->mip_gub_branch == opt::mip_gub_branch::Yes) {
+    BranchingDecisions decisions =
+        branching_gub(k, static_cast<MinlpGubType*>(get_global_data().get_context()->gubRecord));
+    if (!decisions.empty()) return decisions;
+  }
   if (rule == 1) return branching_variable(k, branching_most_fractional_strictly_better);
-  if (rule == 2) end_unavailable_task(*this, "Reliability branching");
-  if (rule == 3) end_unavailable_task(*this, "Strong branching");
+  if (rule == opt::mip_branchrule::Pseudocost || rule == opt::mip_branchrule::Strong) {
+    // The strong rule is reliability branching that trusts no pseudo-cost.
+    BranchingReliabilityOutput out = branching_reliability(data, k, rule == opt::mip_branchrule::Strong);
+    for (auto& task : out.tasks) add_task(std::move(task));
+    return std::move(out.decisions);
+  }
   return {};
 }
 
@@ -281,6 +296,9 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
     add_task(std::make_unique<NodeTask>(*this, child, -1, nullptr));
     ++data.number_of_children;
   }
+  // What no child covers stays open at the node's own bound, so the search
+  // can never claim to have closed it.
+  if (data.domain_partly_unsearched) n->children_bounds.push_back(n->bound);
 }
 
 void NodeTask::finish(const NodeTaskDynamicData& data) {
@@ -565,6 +583,7 @@ void NodeTask::run() {
     }
     d.rounding_time += seconds_since(rounding_start);
   }
+  if (user->isLP != 0 && rc == 0) reduced_costs_fixing_lp(k.get(), compute_cutoff(user, incumbent.get()));
   if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && any_cut_family_on(user)) {
     end_unavailable_task(*this, "The cutting-plane round");
   }

@@ -40,6 +40,7 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   int64_t number_of_children = 0;  // children created by the task
   bool node_processed = true;      // the task ends the processing of its node
   bool restart_triggered = false;  // the task asks its root's tree to restart
+  bool domain_partly_unsearched = false;  // the decisions cover only part of the node's domain
   std::array<CutInfo, kNumberOfCutTypes> cut_infos{};                 // per cut family
   std::vector<std::shared_ptr<const Cut>> root_cuts;                  // cuts found at the root
   std::vector<std::shared_ptr<const Cut>> global_cuts;                // cuts for the stamp's global set
@@ -96,6 +97,9 @@ class NodeTask : public UlmoraTask {
   // std::logic_error is thrown.
   void check_feasible_solution_bounds(UM_context* k) const;
   bool is_relaxation_solution_integral(UM_context* k) const;
+  // Records on the node the integer variables of the solved linear context
+  // that the reduced costs fix at their bound against cutoff.
+  void reduced_costs_fixing_lp(UM_context* context, double cutoff);
   BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
   void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
   // Rounds the relaxation point of node_context (the node's solved
