@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hs71_fixture.h"
+#include "mip/initial_task.h"
 #include "mip/local_search/parameter_sets.h"
 #include "models/mip_fixtures.h"
 #include "solution_log.h"
@@ -184,13 +185,16 @@ TEST(LocalSearchTask, IdsPriorityAndDescription) {
   IdleTask parent(machine);
   parent.get_task_info().root_id = 0;
   parent.get_task_info().restart_id = 1;
+  // The initial task's runs, one per named set.
+  ulmora::InitialTask initial(machine);
   const std::vector<ulmora::LocalSearchParameters> sets = ulmora::get_local_search_parameters_all(f.ctx);
-  const std::vector<std::string> ids = {"parent_local_search_lb", "parent_local_search_ub",
-                                        "parent_local_search_random1", "parent_local_search_random2"};
+  const std::vector<std::string> ids = {"initial_local_search_lb", "initial_local_search_ub",
+                                        "initial_local_search_random1", "initial_local_search_random2"};
   ASSERT_EQ(sets.size(), ids.size());
   for (size_t i = 0; i < sets.size(); ++i) {
-    EXPECT_EQ(ulmora::LocalSearchTask(parent, sets[i]).get_string_id(), ids[i]);
+    EXPECT_EQ(ulmora::LocalSearchTask(initial, sets[i]).get_string_id(), ids[i]);
   }
+  // A default-set run below another task.
   ulmora::LocalSearchTask task(parent, ulmora::LocalSearchParameters{});
   EXPECT_EQ(task.get_string_id(), "parent_local_search_");
   EXPECT_EQ(task.get_priority(), (std::vector<double>{1.0, -1.0}));
@@ -205,15 +209,24 @@ TEST(LocalSearchTask, IdsPriorityAndDescription) {
   }
 }
 
-// Start points of the four sets on integer variables in [-3, 4], [2, 9]
-// and a binary: the random ones repeat from run to run and differ from
-// each other.
+// Start points of the four sets on integer variables in [-3, 4] and
+// [2, 9], a binary, and integers in (-inf, -2], [3, +inf) and free: the
+// "lb" run starts at the lower bounds (at 0, or the upper bound when it is
+// negative, without one), the "ub" run at the upper bounds (at 0, or the
+// lower bound when it is positive, without one); the random runs repeat
+// from run to run and differ from each other.
 TEST(LocalSearchTask, StartPointsOfTheNamedSets) {
-  ModelFixture fx(3, 0);
-  const double lo[3] = {-3, 2, 0}, up[3] = {4, 9, 1};
-  const int types[3] = {1, 1, 2};
-  ASSERT_EQ(UM_set_var_lobnds_all(fx, lo), 0);
-  ASSERT_EQ(UM_set_var_upbnds_all(fx, up), 0);
+  ModelFixture fx(6, 0);
+  const double lo[6] = {-3, 2, 0, -1e30, 3, -1e30}, up[6] = {4, 9, 1, -2, 1e30, 1e30};
+  const int types[6] = {1, 1, 2, 1, 1, 1};
+  for (int j = 0; j < 6; ++j) {
+    if (lo[j] > -1e20) {
+      ASSERT_EQ(UM_set_var_lobnd(fx, j, lo[j]), 0);
+    }
+    if (up[j] < 1e20) {
+      ASSERT_EQ(UM_set_var_upbnd(fx, j, up[j]), 0);
+    }
+  }
   ASSERT_EQ(UM_set_var_types_all(fx, types), 0);
   ASSERT_EQ(UM_update(fx), 0);
   auto start = [&](const ulmora::LocalSearchParameters& set) {
@@ -222,17 +235,17 @@ TEST(LocalSearchTask, StartPointsOfTheNamedSets) {
     return p.values;
   };
   const std::vector<ulmora::LocalSearchParameters> sets = ulmora::get_local_search_parameters_all(fx);
-  EXPECT_EQ(start(sets[0]), (std::vector<double>{-3, 2, 0}));
-  EXPECT_EQ(start(sets[1]), (std::vector<double>{4, 9, 1}));
+  EXPECT_EQ(start(sets[0]), (std::vector<double>{-3, 2, 0, -2, 3, 0}));
+  EXPECT_EQ(start(sets[1]), (std::vector<double>{4, 9, 1, -2, 3, 0}));
   const std::vector<double> random1 = start(sets[2]);
   const std::vector<double> random2 = start(sets[3]);
   EXPECT_EQ(start(sets[2]), random1);
   EXPECT_EQ(start(sets[3]), random2);
   EXPECT_NE(random1, random2);
   for (const auto& point : {random1, random2}) {
-    for (size_t j = 0; j < 3; ++j) {
-      EXPECT_GE(point[j], lo[j]);
-      EXPECT_LE(point[j], up[j]);
+    for (size_t j = 0; j < 6; ++j) {
+      EXPECT_GE(point[j], std::max(lo[j], -1e7));
+      EXPECT_LE(point[j], std::min(up[j], 1e7));
       EXPECT_EQ(point[j], std::round(point[j]));
     }
   }
@@ -334,6 +347,59 @@ TEST(LocalSearchTask, LazyCallbackSeesTheRunsPoints) {
     EXPECT_GE(calls.load(), 1);
     for (const SeenSolution& s : log.seen) {
       EXPECT_LE(s.x[0] + s.x[1], 4.0 + 1e-6) << s.tag;
+    }
+  }
+}
+
+// One task run by a machine on min x0 + x1, x0 + x1 >= 1, x binary: a run
+// that finds a point records it as "LS" and counts a success; one that
+// finds none (no iteration allowed) records nothing; both count one run.
+TEST(LocalSearchTask, RunCountsItselfWithOrWithoutAPoint) {
+  struct Case {
+    const char* name;
+    int32_t max_iterations;
+    bool point;
+  };
+  const std::vector<Case> cases = {{"point found", 2147483647, true}, {"no iteration", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoInitialTask no_initial_task;
+    ModelFixture fx(2, 0);
+    const double up[2] = {1, 1};
+    const int types[2] = {2, 2};
+    ASSERT_EQ(UM_set_var_upbnds_all(fx, up), 0);
+    ASSERT_EQ(UM_set_var_types_all(fx, types), 0);
+    const int cons[2] = {0, 0}, vars[2] = {0, 1};
+    const double ones[2] = {1, 1};
+    ASSERT_EQ(UM_add_con(fx, nullptr), 0);
+    ASSERT_EQ(UM_add_con_linear_struct(fx, 2, cons, vars, ones), 0);
+    ASSERT_EQ(UM_set_con_lobnd(fx, 0, 1.0), 0);
+    ASSERT_EQ(UM_add_obj_linear_struct(fx, 2, vars, ones), 0);
+    ASSERT_EQ(UM_update(fx), 0) << fx.out.text;
+    UM_context* u = fx.ctx;
+    u->isLP = 1;
+    if (u->xTypesOrig == nullptr) ulm_malloc_int(u, &u->xTypesOrig, 2);
+    if (u->mipIncumbentX == nullptr) ulm_malloc_double(u, &u->mipIncumbentX, 2);
+    for (int j = 0; j < 2; ++j) u->xTypesOrig[j] = 2;
+
+    SolutionLog log;
+    ObserverRegistration observer(log);
+    QuietMachine machine(u, ulmora::MachineGlobalData::Parameters{});
+    IdleTask parent(machine);
+    ulmora::LocalSearchParameters parameters;
+    parameters.maxIterations = c.max_iterations;
+    machine.add_task(nullptr, std::make_unique<ulmora::LocalSearchTask>(parent, parameters));
+    machine.run();
+    const auto& stamp = machine.get_current_time_stamp_data();
+    const auto& statistics = stamp.heuristic_statistics[ulmora::MachineGlobalData::LocalSearch];
+    EXPECT_EQ(statistics.calls, 1);
+    EXPECT_EQ(statistics.successes, c.point ? 1 : 0);
+    EXPECT_GE(statistics.time, 0.0);
+    EXPECT_EQ(log.seen.size(), c.point ? 1u : 0u);
+    for (const SeenSolution& s : log.seen) {
+      EXPECT_EQ(s.tag, "LS");
+      EXPECT_GE(s.x[0] + s.x[1], 1.0);
+      EXPECT_EQ(s.objective, s.x[0] + s.x[1]);
     }
   }
 }

@@ -17,6 +17,7 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
+#include "core/timers.h"
 #include "hs71_fixture.h"
 #include "mip/node_task.h"
 #include "models/mip_fixtures.h"
@@ -346,6 +347,9 @@ struct HeuristicFixture {
     u->xTypesOrig[0] = 1;
     u->xTypesOrig[1] = 0;
     if (u->mipIncumbentX == nullptr) ulm_malloc_double(u, &u->mipIncumbentX, static_cast<uint64_t>(u->n));
+    // Sub-solves get the time the mixed-integer solve has left.
+    startTimerCPU(u->timers, ULM_CT_MIP);
+    startTimer(u->timers, ULM_WT_MIP);
     std::shared_ptr<ulmora::NodeNLPBB> node = root;
     if (!at_root) {
       node = std::make_shared<ulmora::NodeNLPBB>();
@@ -425,6 +429,42 @@ TEST(HeuristicRounding, ModesRulesAndFailedEvaluations) {
 
 namespace {
 
+// Adds y >= -0.5 on its first call only.
+int once_row(UM_context* child, const double*, const double*, void* data) {
+  int& calls = *static_cast<int*>(data);
+  if (calls++ > 0) return 0;
+  int index = -1;
+  UM_add_con(child, &index);
+  UM_add_con_linear_term(child, index, 1, 1.0);
+  UM_set_con_lobnd(child, index, -0.5);
+  return 0;
+}
+
+}  // namespace
+
+// The fixed-integer solve goes again with the lazy row, which becomes a cut
+// of the results; the candidate counts once.
+TEST(HeuristicRounding, LazyRowsSendTheFixedSolveBack) {
+  HeuristicFixture h(0.0, false);
+  UM_context* k = h.model.ctx;
+  int calls = 0;
+  k->lazyCallback = once_row;
+  k->lazyUserData = &calls;
+  k->mip_rounding = 4;
+  k->x[0] = 2.0;
+  k->x[1] = 0.0;
+  auto s = h.task->heuristic_rounding(*h.results, k, ulmora::RoundingRule::Fractional);
+  ASSERT_NE(s, nullptr) << h.model.out.text;
+  EXPECT_EQ(h.results->rounding_calls, 1);
+  EXPECT_EQ(h.results->lazy_cuts.size(), 1u);
+  EXPECT_EQ(h.results->statistics.number_of_nlp_solves + h.results->statistics.number_of_lp_solves, 2);
+  // The first solve ended at y = -1; the second one, with the row, at -0.5.
+  EXPECT_NEAR(static_cast<const ulmora::Solution&>(*s).x[1], -0.5, 1e-6);
+  EXPECT_GE(calls, 2);
+}
+
+namespace {
+
 struct SearchResult {
   int rc = 0;
   double objective = 0.0;
@@ -433,6 +473,7 @@ struct SearchResult {
   bool maximising = false;
   bool has_line = false;  // "Rounding heuristic" in the report
   int calls = -1, successes = -1;
+  int nodes = -1;
 };
 
 SearchResult search(const models::MipFixture& f, int mode, int threads,
@@ -457,6 +498,7 @@ SearchResult search(const models::MipFixture& f, int mode, int threads,
   r.x.assign(static_cast<size_t>(n), NAN);
   UM_get_mip_incumbent_x(ctx, r.x.data());
   UM_get_obj_value(ctx, &r.objective);
+  UM_get_mip_number_nodes(ctx, &r.nodes);
   EXPECT_EQ(UM_free(&ctx), 0);
   r.out = out.text;
   const std::string label = "Rounding heuristic                  =  ";
@@ -550,7 +592,8 @@ TEST(HeuristicRounding, RoundsTheRootOfAnIntegerLeastSquares) {
 }
 
 // Every rounding solution of the MILP fixtures passes the fixture's own
-// check and never beats the optimum; the optima stay.
+// check and never beats the optimum; the optima stay, and a search repeats
+// itself.
 TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
   std::vector<models::MipFixture> all = models::mip_fixtures();
   all.push_back(lazy_fixture());
@@ -563,12 +606,19 @@ TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
         ObserverRegistration observer(log);
         std::atomic<int> lazy_calls{0};
         const bool lazy = std::string(f.name).rfind("g:", 0) == 0;
-        const SearchResult r = search(f, mode, threads, [&](UM_context* ctx) {
+        auto setup = [&](UM_context* ctx) {
           if (lazy) {
             ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, reject_above_four, &lazy_calls), 0);
           }
-        });
+        };
+        const SearchResult r = search(f, mode, threads, setup);
         ASSERT_EQ(r.rc, 0) << r.out;
+        // The same search again: the same incumbent, tree and rounding counts.
+        const SearchResult again = search(f, mode, threads, setup);
+        EXPECT_EQ(again.x, r.x);
+        EXPECT_EQ(again.nodes, r.nodes);
+        EXPECT_EQ(again.calls, r.calls);
+        EXPECT_EQ(again.successes, r.successes);
         EXPECT_NEAR(r.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
         EXPECT_TRUE(f.check(r.x, 1e-6));
         if (lazy) {
