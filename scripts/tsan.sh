@@ -7,8 +7,9 @@
 # with solutions built from bare points on several workers at once, and the
 # cut separation of several workers on one main context, and whole tree
 # searches on four workers, strong-branching evaluations among them, and
-# searches under the diving and GUB rules and with reduced-cost fixing, the
-# rounding step, the local-search runs and the construction heuristics.
+# searches under the diving and GUB rules, with reduced-cost fixing, with
+# the rounding step, with the local-search runs and with the construction
+# heuristics.
 #
 # It builds with clang and its OpenMP runtime: libgomp is not instrumented,
 # so under TSan its barriers and critical sections would look like no

@@ -227,7 +227,12 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     }
   }
 
-  if (misqpStart) {
+  // The analysis below reads the Jacobian's coefficients; under the tree
+  // search with presolve on they exist only once the start point is
+  // evaluated (zeros would make every linear row look empty).
+  const bool analysisNeedsDerivs =
+      ctx->mip_method == opt::mip_method::Bb && ctx->presolve != opt::presolve::No;
+  if (misqpStart || analysisNeedsDerivs) {
     ctx->run.x0EvalState = 0;
     int32_t stage = 0;
     const int rc = callbackEvalFCGAatX0(ctx, &stage, 1);
