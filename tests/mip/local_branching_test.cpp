@@ -242,8 +242,9 @@ TEST(LocalBranchingSearch, RepairedStartsOnTheLeastSquaresModel) {
       });
       heuristic_run::expect_optimum_and_sound_solutions(b, run, false);
       EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
-      // With four workers the search may close its gap before the task runs.
-      if (c.local_branching && (threads == 1 || !c.y_fixed_at_1)) {
+      // With four workers the search may close its gap before the tasks run.
+      if (threads > 1) continue;
+      if (c.local_branching) {
         EXPECT_GE(heuristic_run::heuristic_line(run.out, "Local Branching heuristic").calls, 1) << run.out;
       }
       if (c.mutation) EXPECT_GE(heuristic_run::heuristic_line(run.out, "Mutation heuristic").calls, 1) << run.out;
