@@ -253,22 +253,24 @@ TEST(MipEntry, DerivativeCheckWithoutCallbacksEndsWhenAsked) {
   EXPECT_FALSE(has(m.out.text, "Ulmora changing"));
 }
 
-TEST(MipEntry, ClassicMethodReportsItsRefusal) {
+TEST(MipEntry, ClassicMethodReportsTheDiveAndItsStatistics) {
   ModelFixture m;
   build(m, Kind::ConvexMiqp);
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
-  // The dive at the fractional root is the part not built yet.
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
-  EXPECT_EQ(UM_solve(m), -600);
-  EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
-                                   "ERROR: The diving heuristic is not available in this build.\n",
-                                   "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
+  EXPECT_EQ(UM_solve(m), 0);
+  // min x0^2 + x1^2 with x0 + x1 >= 1: 1 at x0 = 0 or x0 = 1.
+  EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n", "Ulmora running diving heuristic\n",
+                                   "Ulmora using Branch and Bound method.\n", "EXIT: Optimal solution found.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
-                                   "Final optimality gap (abs / rel)   =   Infinity\n"}));
-  int status = 0;
+                                   "Final objective value               =   1.00000000000000e+00\n",
+                                   "# of nodes processed                =  "}))
+      << m.out.text;
+  int status = 1;
   double obj = 0.0;
   ASSERT_EQ(UM_get_solution(m, &status, &obj, nullptr, nullptr), 0);
-  EXPECT_EQ(status, -600);
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(obj, 1.0, 1e-9);
 }
 
 TEST(MipEntry, EveryAllocationFailureEndsTheSolveCleanly) {
