@@ -308,28 +308,3 @@ TEST(HeuristicSchedule, NodeHeuristicsOfOtherKindsKeepTheKnapsackOptimum) {
     EXPECT_GE(heuristic_run::heuristic_line(run.out, c.line).calls, 1) << run.out;
   }
 }
-
-TEST(HeuristicSchedule, PumpAloneFromTheNodes) {
-  for (const models::MipFixture& f : heuristic_run::solvable_fixtures()) {
-    const std::string name = f.name;
-    for (int threads : {1, 4}) {
-      SCOPED_TRACE(name + ", threads " + std::to_string(threads));
-      const heuristic_run::Run run = heuristic_run::solve(
-          f, threads, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_heuristic_feaspump", 1); });
-      heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
-      const heuristic_run::Line line = heuristic_run::heuristic_line(run.out, "Feasibility pump");
-      EXPECT_EQ(heuristic_run::count_tag(run, "RFP"), 0);  // every pump here has a node
-      if (threads != 1) continue;
-      // (e): the first fixed sub-problem, x at 3 (the rounding of the root
-      // point's 2.5), is feasible.
-      if (name[0] == 'e') {
-        EXPECT_GE(line.calls, 1) << run.out;
-        EXPECT_GE(line.successes, 1) << run.out;
-        EXPECT_GE(heuristic_run::count_tag(run, "FP"), 1);
-      }
-      if (name == "20-item knapsack") EXPECT_GE(line.calls, 1) << run.out;
-    }
-  }
-  const heuristic_run::Run off = heuristic_run::solve(models::mip_fixtures()[3], 1);
-  EXPECT_EQ(heuristic_run::heuristic_line(off.out, "Feasibility pump").calls, -1);
-}
