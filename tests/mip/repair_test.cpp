@@ -47,7 +47,9 @@ TEST(RepairTask, StartPointsOfTheLeastSquaresModel) {
       if (c.feaspump == 1 && threads == 1) {
         EXPECT_GE(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, 1) << run.out;
       }
-      if (c.feaspump == 0) EXPECT_EQ(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, -1);
+      if (c.feaspump == 0) {
+        EXPECT_EQ(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, -1);
+      }
       if (c.lns == 4 && threads == 1) {
         EXPECT_GE(heuristic_run::heuristic_line(run.out, "Local Branching heuristic").calls, 1) << run.out;
       }
