@@ -12,7 +12,11 @@
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include <OsiSolverInterface.hpp>
+
 #include "mip/build_context.h"
+#include "mip/cutting_plane_round.h"
+#include "mip/linear_relaxation.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/most_fractional.h"
 #include "mip/utils.h"
@@ -60,12 +64,6 @@ void print_progress_row(UM_context* user, UM_context* local) {
     ulm_printf(user, "  %10.3f", t);
   }
   ulm_printf(user, "\n");
-}
-
-bool any_cut_family_on(const UM_context* u) {
-  return u->mip_gomory != 0 || u->mip_knapsack != 0 || u->mip_mir != 0 || u->mip_zerohalf != 0 ||
-         u->mip_clique != 0 || u->mip_cut_probing != 0 || u->mip_cut_flowcover != 0 || u->mip_liftproject != 0 ||
-         u->usercutsCallback != nullptr;
 }
 
 bool any_node_heuristic_on(const UM_context* u) {
@@ -386,7 +384,6 @@ void NodeTask::run() {
   if (reaches(user, n->bound, compute_cutoff(user, incumbent.get()))) return finish(d);
 
   const double prev = n->value;
-  (void)prev;
   d.is_root = !n->father;
   d.ignore_work_budget = d.is_root;
   const bool first_root = (restart_id == 0 && user->mip_restart == 1) || (restart_id == 1 && user->mip_restart == 0);
@@ -535,7 +532,7 @@ void NodeTask::run() {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
         return finish(d);
       }
-      n->cuts.push_back(applied);
+      n->append_cut_round(applied);
       BranchingDecisions decisions = compute_branching_decisions(d, k.get());
       create_children(d, decisions);
       return finish(d);
@@ -546,6 +543,7 @@ void NodeTask::run() {
     if (!check_lazy_constraints(user, k.get(), rc, d)) lazy_rows_after_solve = true;
   }
 
+  count_cuts(d, k.get(), applied);
   n->bound = maximising(user) ? std::min(n->bound, n->value) : std::max(n->bound, n->value);
   if (r == 0 && n->father && n->decision) {
     const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
@@ -561,10 +559,29 @@ void NodeTask::run() {
     return finish(d);
   }
   if (user->mip_rounding != 0) end_unavailable_task(*this, "The rounding heuristic");
-  if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && any_cut_family_on(user)) {
-    end_unavailable_task(*this, "The cutting-plane round");
+  const OsiSolver relaxation = build_osi_solver(k.get(), user);
+  if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr &&
+      relaxation.solver->getNumCols() > 0) {
+    bool gained = true;
+    if (r >= 1) {
+      const double change = maximising(user) ? prev - n->value : n->value - prev;
+      gained = change / std::max(std::fabs(prev), 1e-6) >= 1e-4;
+    }
+    if (gained) {
+      remove_inactive_cuts(k.get(), applied);
+      Solution* best = incumbent.get();
+      if (run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
+        return finish(d);
+      }
+    }
   }
-  n->cuts.push_back(applied);
+  if (r >= 1 && d.is_root) {
+    std::vector<std::shared_ptr<const Cut>> last;
+    if (n->get_last_cut_round(&last)) {
+      for (const auto& cut : last) ++d.cut_infos[static_cast<size_t>(cut->type)].root_active_end;
+    }
+  }
+  n->append_cut_round(applied);
   if (any_node_heuristic_on(user)) end_unavailable_task(*this, "The heuristic schedule");
   BranchingDecisions decisions = compute_branching_decisions(d, k.get());
   create_children(d, decisions);
