@@ -93,17 +93,25 @@ void slqpLambdaTransformToPre(UM_context* ctx, const double* x, int /*withPenalt
     const double beta = asIn[numRows + i];
     const double rho = lpColIn[i];
     const int32_t s = boundStatus[i];
+    // A variable well inside its bounds carries no bound multiplier: what a
+    // working-set entry or the LP's reduced cost holds there is round-off, a
+    // stale estimate or a trust-region multiplier.
+    int kind = ctx->pre_xBndTypes[i];
+    const double lo = ctx->pre_xLoBnds[i], up = ctx->pre_xUpBnds[i], margin = ctx->feastol;
+    const bool hasLo = kind == 1 || kind == 3, hasUp = kind == 2 || kind == 3;
+    const bool inside = kind != 4 && (!hasLo || x[i] - lo > margin * std::max(1.0, std::fabs(lo))) &&
+                        (!hasUp || up - x[i] > margin * std::max(1.0, std::fabs(up)));
     double pre = 0.0, ls = 0.0, lp = 0.0;
-    if (s < 0) {
+    if (inside) {
+      // all three stay 0
+    } else if (s < 0) {
       pre = ls = -beta;
       lp = s == -1 ? std::min(0.0, -rho) : -rho;
     } else if (s > 0) {
       pre = ls = beta;
       lp = s == 1 ? std::max(0.0, -rho) : -rho;
     } else {
-      int kind = ctx->pre_xBndTypes[i];
-      if (kind == 3)
-        kind = std::fabs(x[i] - ctx->pre_xLoBnds[i]) <= std::fabs(ctx->pre_xUpBnds[i] - x[i]) ? 1 : 2;
+      if (kind == 3) kind = std::fabs(x[i] - lo) <= std::fabs(up - x[i]) ? 1 : 2;
       switch (kind) {
         case 1: lp = rho < 0.0 ? 0.0 : -rho; break;
         case 2: lp = rho > 0.0 ? 0.0 : -rho; break;

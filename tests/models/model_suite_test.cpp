@@ -434,8 +434,6 @@ std::vector<Case> vertexCases() {
 
 // Observed, not yet investigated.
 const char* vertexShortfall(const std::string& name, Variant v) {
-  if (v == Variant::ActiveSet && (name == "HS35" || name == "HS53"))
-    return "the active-set run leaves a bound multiplier of 4.4e-16 on a variable strictly inside its bounds";
   if (v == Variant::Crossover && name == "HS76") return "crossover ends 3e-12 from the published minimiser in x[0]: the QP minimiser is no vertex";
   return nullptr;
 }
