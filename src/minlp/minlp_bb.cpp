@@ -11,6 +11,7 @@
 #include "cuts/cut_pool.h"
 #include "cuts/cut_separation.h"
 #include "minlp/minlp_branch.h"
+#include "minlp/minlp_dive.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
 #include "minlp/minlp_node_pools.h"
@@ -20,7 +21,6 @@
 #include "minlp/minlp_round.h"
 #include "minlp/minlp_strong_branch.h"
 #include "minlp/minlp_tree.h"
-#include "minlp/minlp_unbuilt.h"
 
 namespace {
 
@@ -204,6 +204,22 @@ void printNodeIter(MinlpBBType* bb, int count, int rc, int kind, double obj) {
     MINLPBprintfM(bb->minlp, "  WARNING -- optimality gap is negative\n");
 }
 
+void BBprintRoundingLine(MinlpType* rec, const MinlpTreeType* tree, double obj) {
+  const UM_context* ctx = rec->context;
+  if (ctx->mip_outlevel == opt::mip_outlevel::None) return;
+  char line[200];
+  const int nodes = MINLPgetNumberNodesProcessed(rec);
+  const int active = TREEgetNumberActiveNodes(tree);
+  if (ctx->mip_outlevel == opt::mip_outlevel::Iters) {
+    std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", nodes, active, "", "", "", obj);
+  } else {
+    const double wall = ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0;
+    std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", nodes, active, "", "", "",
+                  obj, wall);
+  }
+  MINLPBprintfM(rec, line);
+}
+
 int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj,
                              double* c, double* objGrad, double* jac, double* hess, double* hessVector,
                              void* userParams, int32_t* iters, double* absFeas, double* relFeas, double* absOpt,
@@ -304,6 +320,14 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           return finish(bb, have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS);
         }
         MINLPincrementNumberNodesProcessed(rec);
+        if (NODEnoRelax(ctx, bb->node) == 1) {
+          NODEinitNoRelax(ctx, bb->node, bb->usePools);
+          // No point of its own: a rule that reads x must see values
+          // inside the node's bounds, or it splits off the parent's range.
+          branchAtMidpoints(bb, x);
+          bb->state = BB_BRANCH;
+          break;
+        }
         bb->state = BB_BUILD_RELAXATION;
         break;
       }
@@ -442,9 +466,9 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
       case BB_HEURISTICS: {
         if (ctx->mip_heuristic_diving > 0 && !MINLPBhaveIncumbent(rec) &&
             (MINLPgetNumberNodesProcessed(rec) + 1) % 1000 == 0) {
-          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, objGrad, jac, hess, hessVector, userParams) == 1) {
-            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, ctx->absFeasError, ULM_get_rel_feas_error(ctx),
-                                         ULM_get_abs_opt_error(ctx), ULM_get_rel_opt_error(ctx));
+          double e[4] = {0.0, 0.0, 0.0, 0.0};
+          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &evalTime) == 1) {
+            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
               MINLPupdateSolutionInfo(rec, bb->node);
               releaseUnlessWarm(bb);
@@ -463,21 +487,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
                          hessVector, userParams, &e[0], &e[1], &e[2], &e[3]);
           bb->roundingStarted = 0;
           if (rc == 0) {
-            if (MINLPBisBetterThanIncumbent(rec, *obj) && ctx->mip_outlevel != opt::mip_outlevel::None) {
-              char line[200];
-              const int nodes = MINLPgetNumberNodesProcessed(rec);
-              const int active = TREEgetNumberActiveNodes(bb->tree);
-              if (ctx->mip_outlevel == opt::mip_outlevel::Iters) {
-                std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %14s  r  %14s  %14.6e\n", nodes, active, "", "",
-                              "", *obj);
-              } else {
-                const double wall =
-                    ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0;
-                std::snprintf(line, sizeof line, "* %6d  %6d  %6s  %10s  r  %10s  %10.2e  %10.3f\n", nodes, active,
-                              "", "", "", *obj, wall);
-              }
-              MINLPBprintfM(rec, line);
-            }
+            if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, bb->tree, *obj);
             MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
               timer(ctx, ULM_WT_MIP_ROUNDING, false);
@@ -535,7 +545,8 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
       case BB_SEPARATE: {
         // A finished node has released its generated pool and left the tree:
         // there is nothing to separate for.
-        if (!isFinished(bb->node)) {
+        // Nor for a node branched without a relaxation of its own.
+        if (!isFinished(bb->node) && NODEgetUConly(bb->node) != nullptr) {
           double* ucX = nullptr;
           double* ucY = nullptr;
           UM_context* uc =

@@ -64,6 +64,8 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
 void BBdestruct(MinlpBBType* bb);
 // One node-log line: count of fractional variables (-1 none), code, kind.
 void printNodeIter(MinlpBBType* bb, int count, int rc, int kind, double obj);
+// The node-log line of a rounding that found a better point ("r").
+void BBprintRoundingLine(MinlpType* rec, const MinlpTreeType* tree, double obj);
 // The 32-bit truncation of v; 0 when it does not fit.
 int32_t BBtruncateToInt32(double v);
 // Cutting-plane rounds on a solved node relaxation; returns the code that

@@ -41,6 +41,16 @@ MinlpNodeType* makeChild(MinlpType* rec, MinlpNodeType* node, int j, int dir, do
   return child;
 }
 
+// Distance of value v for variable j: to the dive's guide solutions when
+// there are any, else to the root relaxation point.
+double guideDistance(const MinlpType* rec, int j, double v) {
+  const UM_context* ctx = rec->context;
+  if (ctx->numDivingGuides <= 0 || ctx->divingGuides == nullptr) return std::fabs(rec->relaxationX[j] - v);
+  double d = 0.0;
+  for (int g = 0; g < ctx->numDivingGuides; ++g) d += std::fabs(ctx->divingGuides[g][j] - v);
+  return d;
+}
+
 }  // namespace
 
 int MINLPBmakeNewBranch(MinlpType* rec, const double* x, MinlpNodeType* node) {
@@ -87,12 +97,16 @@ int MINLPBmakeNewBranch(MinlpType* rec, const double* x, MinlpNodeType* node) {
       if (up - lo <= 8.0) {
         for (double v = lo; v <= up; v += 1.0) candidates.push_back(v);
       } else {
+        for (int g = 0; g < ctx->numDivingGuides && ctx->divingGuides != nullptr; ++g) {
+          candidates.push_back(std::ceil(ctx->divingGuides[g][j] - 1e-5));
+          candidates.push_back(std::floor(ctx->divingGuides[g][j] + 1e-5));
+        }
         candidates.push_back(lo);
         candidates.push_back(up);
       }
       for (const double v : candidates) {
-        if (v == 0.0) continue;
-        const double dist = std::fabs(rec->relaxationX[j] - v);
+        if (v == 0.0 || v < lo || v > up) continue;
+        const double dist = guideDistance(rec, j, v);
         const bool replace = bestVar < 0 || (ctx->xTypes[bestVar] == 1 && ctx->xTypes[j] == 2) ||
                              (ctx->xTypes[bestVar] == ctx->xTypes[j] && dist < bestDist);
         if (replace) {
@@ -202,9 +216,8 @@ void branchAndCreate1VChildren(MinlpType* rec, int j, MinlpNodeType* node, doubl
   const double up = NODEgetVarUpBnd(node, rec->varUpBnds, j);
   if (lo == up) return;
   if (ctx->mip_branchrule == MINLP_BRANCHRULE_GUIDE) {
-    // Guide distances of the dive's guide solutions: none yet beyond the relaxation point.
     const double base = NODEgetGuide(node);
-    const auto dist = [&](double value) { return base + std::fabs(rec->relaxationX[j] - value); };
+    const auto dist = [&](double value) { return base + guideDistance(rec, j, value); };
     if (lo <= v - 1.0) {
       MinlpNodeType* c1 = makeChild(rec, node, j, 1, lo, v - 1.0, 1);
       NODEsetGuide(c1, dist(v - 1.0));

@@ -92,9 +92,6 @@ void HQGdestruct(MinlpHQGType* hqg) {
   ulm_free(&block);
 }
 
-int HQGsolve(MinlpHQGType* hqg, double*, double*, int, double*, double*, double*, double*, double*, double*, void*) {
-  ulm_unavailable(hqg->ctx, "The hybrid Quesada-Grossman search (mip_method=2)");
-}
 
 MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const double* x, const double* g,
                                  const double* jac, double f) {

@@ -16,6 +16,35 @@ struct MinlpLinConsType;
 struct MinlpPseudoCostsType;
 struct MinlpRoundType;
 
+// Where HQGsolve resumes.
+enum : int32_t {
+  HQG_NEW = 0,
+  HQG_EVAL_ROOT_FC = 1,
+  HQG_EVAL_ROOT_GA = 2,
+  HQG_SELECT = 3,
+  HQG_BUILD_MASTER = 4,
+  HQG_SOLVE_MASTER = 5,
+  HQG_TEST_INTEGRALITY = 6,
+  HQG_SOLVE_FIXED_INT = 7,
+  HQG_EVAL_NLP_FC = 8,
+  HQG_EVAL_NLP_GA = 9,
+  HQG_SOLVE_FEASIBILITY = 10,
+  HQG_EVAL_FEAS_FC = 11,
+  HQG_EVAL_FEAS_GA = 12,
+  HQG_ROUND = 14,
+  HQG_FINISHED = 17,
+};
+
+// Kinds of node-log line of the hybrid search.
+enum : int32_t {
+  HQG_LINE_PLAIN = 0,
+  HQG_LINE_PRUNED = 1,
+  HQG_LINE_FATHOMED = 2,   // " f": master or fixed-integer NLP cannot improve
+  HQG_LINE_RESOLVE = 3,    // "re": the node goes back for a re-solve
+  HQG_LINE_NLP_INFEAS = 4, // "ri": the fixed-integer NLP was infeasible
+  HQG_LINE_FINAL = 5,
+};
+
 struct MinlpHQGType {
   UM_context* ctx;                    // solver context; not owned
   MinlpType* minlp;                   // mixed-integer record; not owned
@@ -42,6 +71,8 @@ MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, Minlp
                            MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds);
 // Frees the rounding record, the master and the record; null is ignored.
 void HQGdestruct(MinlpHQGType* hqg);
+// Runs the search; the arrays are the caller's, handed to every node solve.
+// A positive code is a pending request: a further call resumes.
 int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
              double* jac, double* hess, double* hessVector, void* userParams);
 
@@ -55,3 +86,6 @@ MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const doubl
 // constraints that x violates.
 void addValidIneqs(UM_context* ctx, MinlpHQGType* hqg, int kind, const double* x, const double* lambda,
                    const double* c, double f, const double* g, const double* jac, MinlpLinConsType* master);
+// One node-log line of the hybrid search: integer-infeasible count (-1
+// none), code, kind (HQG_LINE_*), objective.
+void printNodeIter(MinlpHQGType* hqg, int count, int rc, int kind, double obj);

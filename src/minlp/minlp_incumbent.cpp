@@ -15,7 +15,6 @@
 #include "linalg/measures.h"
 #include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_record.h"
-#include "minlp/minlp_unbuilt.h"
 
 namespace {
 

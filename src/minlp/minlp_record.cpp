@@ -9,16 +9,23 @@
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "cuts/cut_pool.h"
+#include "cuts/cut_separation.h"
+#include "cuts/lincons_list.h"
 #include "eval/eval_layer.h"
 #include "eval/full_gradient.h"
-#include "minlp/minlp_node_builders.h"
-#include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_bb.h"
-#include "minlp/minlp_node_solve.h"
+#include "minlp/minlp_dive.h"
+#include "minlp/minlp_gub.h"
 #include "minlp/minlp_heuristic.h"
 #include "minlp/minlp_hqg.h"
+#include "minlp/minlp_node.h"
+#include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_pools.h"
+#include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_pseudocosts.h"
-#include "minlp/minlp_unbuilt.h"
+#include "minlp/minlp_tree.h"
+#include "minlp/mip_misqp.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 
@@ -473,9 +480,10 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
     case MINLP_ROOT_HEURISTICS:
     rootHeuristics : {
       if (ctx->mip_heuristic_diving > 0) {
-        if (NODEdivingHeuristic(rec, root, x, lambda, obj, c, objGrad, jac, hess, hessVector, userParams) == 1) {
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, ctx->absFeasError, ULM_get_rel_feas_error(ctx),
-                                       ULM_get_abs_opt_error(ctx), ULM_get_rel_opt_error(ctx));
+        double e[4] = {0.0, 0.0, 0.0, 0.0};
+        float diveEvalTime = 0.0f;
+        if (NODEdivingHeuristic(rec, root, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &diveEvalTime) == 1) {
+          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
           if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
             rootLine(rec, x, *obj);
             rec->state = MINLP_FINISHED;

@@ -22,9 +22,9 @@
 #include "eval/start_point.h"
 #include "linalg/blas.h"
 #include "minlp/minlp_record.h"
-#include "minlp/minlp_unbuilt.h"
 #include "minlp/mip_auto_options.h"
 #include "minlp/mip_final_stats.h"
+#include "minlp/mip_modified_model.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 #include "options/option_print.h"
@@ -227,7 +227,12 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     }
   }
 
-  if (misqpStart) {
+  // The analysis below reads the Jacobian's coefficients; under the tree
+  // search with presolve on they exist only once the start point is
+  // evaluated (zeros would make every linear row look empty).
+  const bool analysisNeedsDerivs =
+      ctx->mip_method == opt::mip_method::Bb && ctx->presolve != opt::presolve::No;
+  if (misqpStart || analysisNeedsDerivs) {
     ctx->run.x0EvalState = 0;
     int32_t stage = 0;
     const int rc = callbackEvalFCGAatX0(ctx, &stage, 1);

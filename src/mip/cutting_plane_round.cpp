@@ -27,7 +27,6 @@
 #include "cuts/cut_pool.h"
 #include "cuts/cut_separation.h"
 #include "mip/cut_pool.h"
-#include "mip/improvement_heuristics.h"
 #include "mip/node_task.h"
 #include "mip/solution.h"
 #include "ulmora.h"
@@ -88,14 +87,6 @@ void generate(Generator& generator, const OsiSolverInterface& o, OsiCuts& cuts) 
 // Whether the probing generator proved the node infeasible with this row.
 bool is_infeasibility_proof(const OsiRowCut& row) {
   return row.sense() == 'R' && row.rhs() == 0.0 && row.range() == -DBL_MAX;
-}
-
-// Placeholder for the heuristic schedule after an accepted round: ends the
-// task loudly only when a heuristic option asks for a heuristic.
-void run_heuristics_after_cut_round(const NodeTask& task, const UM_context* user) {
-  const bool asked = user->mip_heuristic_feaspump == 1 || user->mip_heuristic_mpec == 1 ||
-                     user->mip_heuristic_diving != 0 || (user->mip_heuristic_lns & 3) != 0;
-  if (asked) end_unavailable_task(task, "The heuristic schedule");
 }
 
 }  // namespace
@@ -192,7 +183,6 @@ void NodeTask::check_cut(const Cut& cut) {
 
 bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiSolverInterface* o,
                                   bool two_step_mir, CutList& c, Solution*& best) {
-  (void)best;
   MachineGlobalData& global = get_global_data();
   UM_context* user = global.get_context();
   NodeNLPBB* n = get_node();
@@ -350,7 +340,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
   if (root) ++data.root_cut_rounds;
   if (accepted.empty()) return false;
 
-  run_heuristics_after_cut_round(*this, user);
+  run_heuristics(data, k, best, false);
   n->append_cut_round(c);
   data.node_processed = false;
   add_task(std::make_unique<NodeTask>(*this, get_abstract_node(), cutting_plane_round + 1, k->x));

@@ -2,11 +2,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/print.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/local_search/local_search_task.h"
+#include "mip/local_search/parameter_sets.h"
+#include "mip/misqp_task.h"
+#include "mip/multistart_task.h"
 #include "mip/node_task.h"
+#include "mip/repair_task.h"
 #include "mip/solution.h"
 #include "ulmora.h"
 
@@ -54,15 +60,19 @@ void InitialTask::run() {
       d.solutions.push_back(s);
     } else {
       ulm_printf(user, "The primal point provided for the MIP is not feasible.\nUlmora will try to repair it.");
-      end_unavailable_task(*this, "The repair heuristic");
+      add_task(std::make_unique<RepairTask>(*this, x.data()));
     }
   } else {
     ulm_printf(user, "No primal point provided for the MIP.\n");
   }
-  if (user->mip_heuristic_localsearch == 1 && user->isLP == 1) end_unavailable_task(*this, "The local search heuristic");
-  if (user->mip_heuristic_misqp == 1) end_unavailable_task(*this, "The MISQP heuristic");
+  if (user->mip_heuristic_localsearch == opt::mip_heuristic_localsearch::On && user->isLP == 1) {
+    for (LocalSearchParameters& set : get_local_search_parameters_all(user)) {
+      add_task(std::make_unique<LocalSearchTask>(*this, std::move(set)));
+    }
+  }
+  if (user->mip_heuristic_misqp == 1) add_task(std::make_unique<MisqpTask>(*this, nullptr, 0, nullptr));
   const bool multistart = user->mip_multistart == 1 && user->ms_maxsolves > 1;
-  if (multistart) end_unavailable_task(*this, "The multistart of the root relaxation");
+  if (multistart) add_multistart_tasks(*this);
 
   auto add_root = [&](long restart) {
     std::shared_ptr<treesearch::AbstractNode> root = global.create_root(0, restart);
@@ -71,13 +81,16 @@ void InitialTask::run() {
     task->get_task_info().restart_id = restart;
     add_task(std::move(task));
   };
-  if (user->mip_restart == 1) add_root(0);
-  add_root(1);
+  if (!multistart) {
+    if (user->mip_restart == 1) add_root(0);
+    add_root(1);
+  }
 
   const bool restart = user->mip_restart == 1;
   machine.update_next_targeted_time_stamp_data(*this, [&](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
     d.merge_into(w);
+    if (multistart) return;  // the multistart task records its roots
     MachineGlobalData::BranchAndBoundInfo info;
     info.processed_nodes = 0;
     info.open_nodes = 1;

@@ -19,7 +19,9 @@
 #include "core/print.h"
 #include "core/thread_controls.h"
 #include "core/timers.h"
+#include "minlp/minlp_gub.h"
 #include "minlp/mip_final_stats.h"
+#include "mip/diving_rule.h"
 #include "mip/machine_global_data.h"
 #include "mip/nlpbb.h"
 #include "mip/solution.h"
@@ -307,6 +309,14 @@ int UM_mip_solve(UM_context* ctx) {
     ulm_printf(ctx, "ERROR: The parallel tree search is not available in this build (node processing is missing).\n");
     return UM_RC_INTERNAL_ERROR;
   }
+  // Guided and line-search diving follow a guide point that only a dive's
+  // sub-search is given.
+  const int rule = ctx->mip_branchrule;
+  if ((rule == ulmora::kGuidedDivingRule || rule == ulmora::kLineSearchDivingRule) &&
+      (ctx->numDivingGuides < 1 || ctx->divingGuides == nullptr)) {
+    ulm_printf(ctx, "ERROR: mip_branchrule=%d needs a guide point, which only a diving sub-search has.\n", rule);
+    return UM_RC_BAD_PARAMINPUT;
+  }
 
   MachineGlobalData::Parameters parameters;
   if (ctx->mip_debug == opt::mip_debug::All) {
@@ -331,11 +341,24 @@ int UM_mip_solve(UM_context* ctx) {
     ulm_printf(ctx, "Ulmora using Branch and Bound method with %i threads.\n", static_cast<int>(shown));
 
   Failure failure;
+  // GUB branching needs the GUB rows of the user's model: found for this
+  // search only and released at its end.
+  MinlpGubType* own_gub = nullptr;
+  if (ctx->mip_gub_branch == opt::mip_gub_branch::Yes && ctx->gubRecord == nullptr) {
+    try {
+      own_gub = GUBconstruct(ctx);
+      ctx->gubRecord = own_gub;
+    } catch (...) {
+      record_current_exception(ctx, "Detecting the GUB rows", &failure);
+    }
+  }
   std::unique_ptr<MachineGlobalData> data;
-  try {
-    data = std::make_unique<MachineGlobalData>(ctx, parameters);
-  } catch (...) {
-    record_current_exception(ctx, "Setting up the tree search", &failure);
+  if (!failure.happened) {
+    try {
+      data = std::make_unique<MachineGlobalData>(ctx, parameters);
+    } catch (...) {
+      record_current_exception(ctx, "Setting up the tree search", &failure);
+    }
   }
   if (data) {
     ctx->mipIncumbentExists = 0;
@@ -373,5 +396,10 @@ int UM_mip_solve(UM_context* ctx) {
 
   if (d != nullptr && ctx->out_jsoninfo == opt::out_jsoninfo::Yes) add_nlpbb_record(ctx, code, restarts, *d);
   print_report(ctx, code, restarts, d);
+  data.reset();
+  if (own_gub != nullptr) {
+    GUBdestruct(own_gub);
+    ctx->gubRecord = nullptr;
+  }
   return code;
 }

@@ -9,16 +9,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <OsiSolverInterface.hpp>
+
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
-#include <OsiSolverInterface.hpp>
-
 #include "mip/build_context.h"
 #include "mip/cutting_plane_round.h"
-#include "mip/linear_relaxation.h"
+#include "mip/diving_rule.h"
+#include "mip/gub_branching.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/linear_relaxation.h"
 #include "mip/most_fractional.h"
+#include "mip/reliability.h"
 #include "mip/utils.h"
 #include "ulmora.h"
 
@@ -64,11 +67,6 @@ void print_progress_row(UM_context* user, UM_context* local) {
     ulm_printf(user, "  %10.3f", t);
   }
   ulm_printf(user, "\n");
-}
-
-bool any_node_heuristic_on(const UM_context* u) {
-  return u->mip_heuristic_feaspump == 1 || u->mip_heuristic_mpec == 1 || u->mip_heuristic_diving != 0 ||
-         (u->mip_heuristic_lns & 3) != 0;
 }
 
 }  // namespace
@@ -257,16 +255,28 @@ bool NodeTask::is_relaxation_solution_integral(UM_context* k) const {
   return true;
 }
 
-BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData&, UM_context* k) {
+BranchingDecisions NodeTask::compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k) {
   if (get_task_info().restart_id == 0) {
     return branching_variable(k, branching_most_fractional_strictly_better);
   }
   const int rule = k->mip_branchrule;
-  if (rule >= 4 && rule <= 8) end_unavailable_task(*this, "The diving branching rule");
-  if (k->mip_gub_branch == 1) end_unavailable_task(*this, "GUB branching");
+  if (is_diving_rule(rule)) {
+    BranchingDecisions decisions = branching_diving_by_rule(*get_node(), k, rule);
+    data.domain_partly_unsearched = leaves_domain_unsearched(decisions);
+    return decisions;
+  }
+  if (k->mip_gub_branch == opt::mip_gub_branch::Yes) {
+    BranchingDecisions decisions =
+        branching_gub(k, static_cast<MinlpGubType*>(get_global_data().get_context()->gubRecord));
+    if (!decisions.empty()) return decisions;
+  }
   if (rule == 1) return branching_variable(k, branching_most_fractional_strictly_better);
-  if (rule == 2) end_unavailable_task(*this, "Reliability branching");
-  if (rule == 3) end_unavailable_task(*this, "Strong branching");
+  if (rule == opt::mip_branchrule::Pseudocost || rule == opt::mip_branchrule::Strong) {
+    // The strong rule is reliability branching that trusts no pseudo-cost.
+    BranchingReliabilityOutput out = branching_reliability(data, k, rule == opt::mip_branchrule::Strong);
+    for (auto& task : out.tasks) add_task(std::move(task));
+    return std::move(out.decisions);
+  }
   return {};
 }
 
@@ -285,6 +295,9 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
     add_task(std::make_unique<NodeTask>(*this, child, -1, nullptr));
     ++data.number_of_children;
   }
+  // What no child covers stays open at the node's own bound, so the search
+  // can never claim to have closed it.
+  if (data.domain_partly_unsearched) n->children_bounds.push_back(n->bound);
 }
 
 void NodeTask::finish(const NodeTaskDynamicData& data) {
@@ -558,8 +571,19 @@ void NodeTask::run() {
     record(std::make_shared<Solution>(global, k.get(), "LEAF"));
     return finish(d);
   }
-  if (user->mip_rounding != 0) end_unavailable_task(*this, "The rounding heuristic");
+  if (user->mip_rounding != opt::mip_rounding::None) {
+    const auto rounding_start = std::chrono::system_clock::now();
+    for (RoundingRule rule : {RoundingRule::FractionalCoefficient}) {
+      auto s = std::static_pointer_cast<Solution>(heuristic_rounding(d, k.get(), rule));
+      if (s && (!incumbent || *s < *incumbent)) {
+        incumbent = s;
+        ++d.rounding_successes;
+      }
+    }
+    d.rounding_time += seconds_since(rounding_start);
+  }
   const OsiSolver relaxation = build_osi_solver(k.get(), user);
+  if (user->isLP != 0 && rc == 0) reduced_costs_fixing_lp(k.get(), compute_cutoff(user, incumbent.get()));
   if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr &&
       relaxation.solver->getNumCols() > 0) {
     bool gained = true;
@@ -582,7 +606,10 @@ void NodeTask::run() {
     }
   }
   n->append_cut_round(applied);
-  if (any_node_heuristic_on(user)) end_unavailable_task(*this, "The heuristic schedule");
+  {
+    Solution* best = incumbent.get();
+    run_heuristics(d, k.get(), best, true);
+  }
   BranchingDecisions decisions = compute_branching_decisions(d, k.get());
   create_children(d, decisions);
   finish(d);

@@ -15,6 +15,7 @@
 #include "mip/cut.h"
 #include "mip/machine_global_data.h"
 #include "mip/node.h"
+#include "mip/rounding.h"
 #include "mip/solution.h"
 #include "mip/ulmora_task.h"
 
@@ -41,6 +42,7 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   int64_t number_of_children = 0;  // children created by the task
   bool node_processed = true;      // the task ends the processing of its node
   bool restart_triggered = false;  // the task asks its root's tree to restart
+  bool domain_partly_unsearched = false;  // the decisions cover only part of the node's domain
   std::array<CutInfo, kNumberOfCutTypes> cut_infos{};                 // per cut family
   std::vector<std::shared_ptr<const Cut>> root_cuts;                  // cuts found at the root
   std::vector<std::shared_ptr<const Cut>> global_cuts;                // cuts for the stamp's global set
@@ -97,6 +99,9 @@ class NodeTask : public UlmoraTask {
   // std::logic_error is thrown.
   void check_feasible_solution_bounds(UM_context* k) const;
   bool is_relaxation_solution_integral(UM_context* k) const;
+  // Records on the node the integer variables of the solved linear context
+  // that the reduced costs fix at their bound against cutoff.
+  void reduced_costs_fixing_lp(UM_context* context, double cutoff);
   BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
   void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
   // One cutting-plane round on the solved relaxation k with its linear
@@ -110,6 +115,17 @@ class NodeTask : public UlmoraTask {
   void remove_inactive_cuts(UM_context* k, std::vector<std::shared_ptr<const Cut>>& c);
   // Debug stop: std::logic_error when the reference solution violates cut.
   void check_cut(const Cut& cut);
+  // Rounds the relaxation point of node_context (the node's solved
+  // relaxation) by rule and checks the candidate as mip_rounding says: by
+  // its own feasibility, or by a solve with the integer variables fixed.
+  // The solution recorded in results, or empty.
+  std::shared_ptr<treesearch::AbstractSolution> heuristic_rounding(NodeTaskDynamicData& results,
+                                                                   UM_context* node_context, RoundingRule rule);
+  // Launches the primal heuristic tasks of the node from its solved
+  // relaxation c, with incumbent the task's current best solution (may be
+  // null); flag: true from the node's main processing, false after an
+  // accepted cutting-plane round.
+  void run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution*& incumbent, bool flag);
   // Merges the results at the targeted stamp; called once per run.
   void finish(const NodeTaskDynamicData& data);
   void update_targeted_time_stamp_data(const NodeTaskDynamicData& data,

@@ -37,6 +37,12 @@ void UlmoraTask::DynamicData::update_from(UM_context* child) { statistics += Ulm
 void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
   data.statistics += statistics;
   for (const auto& solution : solutions) data.solution_pool->add(solution);
+  const MachineGlobalData::Parameters& parameters = machine().parameters;
+  if (parameters.solution_observer != nullptr) {
+    for (const auto& solution : solutions) {
+      parameters.solution_observer(static_cast<const Solution&>(*solution), parameters.solution_observer_data);
+    }
+  }
   for (const auto& cut : lazy_cuts) data.lazy_constraints.insert(cut);
   data.lazy_constraint_time += lazy_constraint_time;
 }

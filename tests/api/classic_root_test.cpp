@@ -257,10 +257,10 @@ TEST(ClassicRoot, IntegralMilpRootWithWarmStartedInstance) {
   EXPECT_EQ(mipCount(m, UM_get_mip_number_solves), 2);
 }
 
-TEST(ClassicRoot, FractionalRootEndsWhereTheSearchIsNotBuilt) {
+TEST(ClassicRoot, FractionalRootIsDivedBeforeTheSearch) {
   // x0 integer in [0, 4] with x0 <= 3; minimise x0^2 - x0: the root
-  // relaxation x0 = 1/2 is fractional, and the dive that follows it is not
-  // built yet.
+  // relaxation x0 = 1/2 is fractional; the dive at the root finds one of
+  // the two integer optima (0 and 1, objective 0), which the search keeps.
   ModelFixture m;
   ASSERT_EQ(UM_add_vars(m, 1, nullptr), 0);
   ASSERT_EQ(UM_set_var_lobnd(m, 0, 0.0), 0);
@@ -272,13 +272,13 @@ TEST(ClassicRoot, FractionalRootEndsWhereTheSearchIsNotBuilt) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 0, -1.0), 0);
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 4), 0);
   rootOnlyOptions(m);
-  // The dive at the root is the part not built yet.
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
-  EXPECT_EQ(UM_solve(m), -600);
-  size_t errors = 0;
-  for (size_t at = m.out.text.find("ERROR: "); at != std::string::npos; at = m.out.text.find("ERROR: ", at + 1))
-    ++errors;
-  EXPECT_EQ(errors, 1u) << m.out.text;
-  EXPECT_TRUE(has(m.out.text, " is not available in this build.\n")) << m.out.text;
-  EXPECT_EQ(mipCount(m, UM_get_mip_number_solves), 1);
+  EXPECT_EQ(UM_solve(m), 0);
+  EXPECT_TRUE(has(m.out.text, "Ulmora running diving heuristic\n")) << m.out.text;
+  EXPECT_FALSE(has(m.out.text, "ERROR: ")) << m.out.text;
+  const std::vector<double> x = point(m);
+  EXPECT_TRUE(x[0] == 0.0 || x[0] == 1.0) << x[0];
+  double obj = 1.0;
+  ASSERT_EQ(UM_get_obj_value(m, &obj), 0);
+  EXPECT_PRED_FORMAT4(isNear, obj, 0.0, 1e-9, 0.0);
 }

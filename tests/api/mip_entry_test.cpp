@@ -253,22 +253,24 @@ TEST(MipEntry, DerivativeCheckWithoutCallbacksEndsWhenAsked) {
   EXPECT_FALSE(has(m.out.text, "Ulmora changing"));
 }
 
-TEST(MipEntry, ClassicMethodReportsItsRefusal) {
+TEST(MipEntry, ClassicMethodReportsTheDiveAndItsStatistics) {
   ModelFixture m;
   build(m, Kind::ConvexMiqp);
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
-  // The dive at the fractional root is the part not built yet.
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
-  EXPECT_EQ(UM_solve(m), -600);
-  EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n",
-                                   "ERROR: The diving heuristic is not available in this build.\n",
-                                   "EXIT: Termination code -600.\n", "      Ulmora could not solve the problem.\n",
+  EXPECT_EQ(UM_solve(m), 0);
+  // min x0^2 + x1^2 with x0 + x1 >= 1: 1 at x0 = 0 or x0 = 1.
+  EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n", "Ulmora running diving heuristic\n",
+                                   "Ulmora using Branch and Bound method.\n", "EXIT: Optimal solution found.\n",
                                    "Final Statistics for MIP\n", "------------------------\n",
-                                   "Final optimality gap (abs / rel)   =   Infinity\n"}));
-  int status = 0;
+                                   "Final objective value               =   1.00000000000000e+00\n",
+                                   "# of nodes processed                =  "}))
+      << m.out.text;
+  int status = 1;
   double obj = 0.0;
   ASSERT_EQ(UM_get_solution(m, &status, &obj, nullptr, nullptr), 0);
-  EXPECT_EQ(status, -600);
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(obj, 1.0, 1e-9);
 }
 
 TEST(MipEntry, EveryAllocationFailureEndsTheSolveCleanly) {
@@ -340,3 +342,36 @@ TEST(MipEntry, JsonAndCsvRecordsOfASolveWithoutIncumbent) {
 }
 
 }  // namespace
+
+// The front end's presolve under the tree search reads the linear rows'
+// coefficients: x0 + x1 + x2 = 1 and 2x0 + 2x1 + 5x2 <= 4 over binaries is
+// feasible (x2 = 0 and one of x0, x1 at 1), never "infeasible".
+TEST(MipEntry, PresolveOfTheTreeSearchSeesTheLinearRows) {
+  for (int level : {-1, 1, 2}) {
+    SCOPED_TRACE("presolve_level " + std::to_string(level));
+    ModelFixture m;
+    ASSERT_EQ(UM_add_vars(m, 3, nullptr), 0);
+    const int types[3] = {2, 2, 2};
+    ASSERT_EQ(UM_set_var_types_all(m, types), 0);
+    const int eq = m.addCon(1.0, 1.0), knap = m.addCon(-1e20, 4.0);
+    const double a[3] = {2, 2, 5}, cost[3] = {3, 2, 1};
+    for (int j = 0; j < 3; ++j) {
+      ASSERT_EQ(UM_add_con_linear_term(m, eq, j, 1.0), 0);
+      ASSERT_EQ(UM_add_con_linear_term(m, knap, j, a[j]), 0);
+      ASSERT_EQ(UM_add_obj_linear_term(m, j, cost[j]), 0);
+    }
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "presolve_level", level), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_branchrule", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_rounding", 0), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_cut_strategy", 0), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_strategy", 0), 0);
+    ASSERT_EQ(UM_solve(m), 0) << m.out.text;
+    int status = 0;
+    double obj = 0.0, x[3] = {0, 0, 0};
+    ASSERT_EQ(UM_get_solution(m, &status, &obj, x, nullptr), 0);
+    EXPECT_NEAR(obj, 2.0, 1e-6);  // x1 = 1: the cheaper of x0, x1
+    EXPECT_NEAR(x[1], 1.0, 1e-6);
+    EXPECT_NEAR(x[0] + x[2], 0.0, 1e-6);
+  }
+}

@@ -237,8 +237,8 @@ TEST(ApiSolveEntry, AutomaticHessianIsSilent) {
 
 TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
   // The continuous road solves; the default mixed-integer options ask the
-  // tree search for a rounding heuristic that is not built yet, which must
-  // refuse loudly. Either way the load itself happened.
+  // tree search for pieces that are not all built yet, and a missing one
+  // must refuse loudly. Either way the load itself happened.
   struct Case {
     const char* name;
     int type;
@@ -246,7 +246,7 @@ TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
     const char* message;
   } cases[] = {
       {"continuous", 0, 0, "EXIT: Locally optimal solution found."},
-      {"integer", 1, -600, "ERROR: The rounding heuristic is not available in this build.\n"},
+      {"integer", 1, -600, " is not available in this build.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

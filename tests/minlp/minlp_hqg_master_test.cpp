@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <string>
 #include <vector>
 
 #include "cuts/lincons_list.h"
 #include "minlp/minlp_hqg.h"
+#include "minlp/minlp_node.h"
 #include "minlp/minlp_record.h"
+#include "minlp/minlp_tree.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
 
@@ -139,13 +142,56 @@ TEST(HybridMaster, LinearizationsFollowTheKindAndTheObjectiveType) {
   }
 }
 
-TEST(HybridMaster, TheSearchItselfRefusesLoudly) {
-  Master mm(true);
-  EXPECT_EQ(UM_set_int_param_by_name(mm.m, "mip_method", 2), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(mm.m, "mip_maxsolves", 0), 0);
-  mm.m.out.text.clear();
-  // The root relaxation of this model is fractional, so the search starts.
-  EXPECT_EQ(UM_solve(mm.m), -600);
-  EXPECT_NE(mm.m.out.text.find("Ulmora using Hybrid QG method.\n"), std::string::npos);
-  EXPECT_NE(mm.m.out.text.find("is not available in this build."), std::string::npos);
+TEST(HybridMaster, RepeatedAssignmentIsFathomedOrDropped) {
+  // The loop resumed right after the root's fixed-integer NLP (which did
+  // not improve the incumbent) or its feasibility NLP, at x = (1, 2). A root
+  // last re-solved at the same integer value is fathomed after the NLP
+  // (" f") and dropped after the feasibility NLP (no final status, not
+  // listed); one re-solved at another value goes back to the active list
+  // ("re"). The node limit then ends the search.
+  const struct {
+    const char* name;
+    int state;
+    double recordedX0;
+    int active, status, newRows;
+    const char* marker;
+  } cases[] = {
+      {"NLP, same integer value", HQG_EVAL_NLP_GA, 1.0, 0, NODE_STATUS_INTEGER_FEASIBLE, 1, "  f  "},
+      {"NLP, another integer value", HQG_EVAL_NLP_GA, 2.0, 1, NODE_STATUS_NONE, 1, " re  "},
+      // (1, 2) satisfies the quadratic row: a feasibility NLP adds nothing.
+      {"feasibility NLP, same integer value", HQG_EVAL_FEAS_GA, 1.0, 0, NODE_STATUS_NONE, 0, " re  "},
+      {"feasibility NLP, another integer value", HQG_EVAL_FEAS_GA, 2.0, 1, NODE_STATUS_NONE, 0, " re  "},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Master mm(true);
+    UM_context* ctx = mm.m.ctx;
+    mm.rec->tree = TREEconstruct(ctx, opt::mip_selectrule::DepthFirst, 0, nullptr, 0, 0, 0, 0, 0);
+    mm.hqg->tree = mm.rec->tree;
+    MinlpNodeType* root = TREEgetRootNode(mm.rec->tree);
+    mm.hqg->node = root;
+    std::vector<double> x = {1.0, 2.0}, lambda(4, 0.0), c = {6.0, 5.0}, g = {1.0, -1.0}, hv(2, 0.0);
+    std::vector<double> jac = mm.jac(x);
+    double obj = -2.0;  // x0^2 - x0 - x1 at (1, 2)
+    mm.hqg->master = initializeHQGM(ctx, mm.hqg, x.data(), g.data(), jac.data(), obj);
+    const std::vector<double> recorded = {tc.recordedX0, 0.5};
+    NODEsetIsResolvingHQG(recorded.data(), ctx, root);
+    mm.hqg->nlpBetter = 0;
+    mm.hqg->numIntInfeas = 0;
+    mm.hqg->state = tc.state;
+    mm.rec->numNodesProcessed = 1;
+    ctx->mip_maxnodes = 1;
+    ctx->mip_outlevel = opt::mip_outlevel::Iters;
+    ctx->mip_outinterval = 1;
+    const int rows = MIPLCgetM(mm.hqg->master);
+    mm.m.out.text.clear();
+    EXPECT_EQ(HQGsolve(mm.hqg, x.data(), lambda.data(), 0, &obj, c.data(), g.data(), jac.data(), nullptr, hv.data(),
+                       nullptr),
+              -416);
+    EXPECT_EQ(MIPLCgetM(mm.hqg->master), rows + tc.newRows);
+    EXPECT_EQ(TREEgetNumberActiveNodes(mm.rec->tree), tc.active);
+    EXPECT_EQ(NODEgetTreeStatus(root), tc.status);
+    EXPECT_EQ(NODEisResolvingSameHQG(x.data(), ctx, root), 1);  // recorded before, or now
+    EXPECT_NE(mm.m.out.text.find(tc.marker), std::string::npos) << mm.m.out.text;
+  }
 }

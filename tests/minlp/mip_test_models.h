@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/model_fixture.h"
 #include "ulmora.h"
 
@@ -78,6 +80,74 @@ inline void buildOneBinaryQp(ModelFixture& m) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 1, -2.6), 0);
   ASSERT_EQ(UM_add_obj_constant(m, 0.7 * 0.7 + 1.3 * 1.3), 0);
   m.out.text.clear();
+}
+
+}  // namespace mipmodels
+
+namespace mipmodels {
+
+// min x0^2 - x0 - x1 s.t. x0 + 2 x1 + 1 <= 7, x0^2 + x1^2 <= 9, x0 integer
+// in [0, 5], x1 in [0, 5]. By hand: x0 = 0 gives -3 at x1 = 3 (both rows
+// active), x0 = 1 gives -2.5, x0 = 2 gives 0. Relaxed: x0 = 0.25.
+constexpr double kConvexRowOpt = -3.0;
+inline void buildConvexRow(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 2, nullptr), 0);
+  const double lo[2] = {0, 0}, up[2] = {5, 5};
+  const int types[2] = {1, 0};
+  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+  ASSERT_EQ(UM_set_var_types_all(m, types), 0);
+  const int r0 = m.addCon(-1e20, 7.0);
+  ASSERT_EQ(UM_add_con_linear_term(m, r0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(m, r0, 1, 2.0), 0);
+  ASSERT_EQ(UM_add_con_constant(m, r0, 1.0), 0);
+  const int r1 = m.addCon(-1e20, 9.0);
+  ASSERT_EQ(UM_add_con_quadratic_term(m, r1, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_con_quadratic_term(m, r1, 1, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 0, -1.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(m, 1, -1.0), 0);
+  m.out.text.clear();
+}
+
+// Four integers in [0, 3]: min sum (x_j - t_j)^2 + 0.5 (x0 x1 + x2 x3)
+// (constant left out) s.t. x0 + x1 + x2 + x3 <= 5 and x0 - x2 >= -1; the
+// optimum is found by enumerating the 256 points.
+constexpr double kFourVarTargets[4] = {1.6, 2.3, 0.7, 2.8};
+inline void buildFourVar(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 4, nullptr), 0);
+  const double lo[4] = {0, 0, 0, 0}, up[4] = {3, 3, 3, 3};
+  const int types[4] = {1, 1, 1, 1};
+  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+  ASSERT_EQ(UM_set_var_types_all(m, types), 0);
+  const int s = m.addCon(-1e20, 5.0);
+  for (int j = 0; j < 4; ++j) ASSERT_EQ(UM_add_con_linear_term(m, s, j, 1.0), 0);
+  const int d = m.addCon(-1.0, 1e20);
+  ASSERT_EQ(UM_add_con_linear_term(m, d, 0, 1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(m, d, 2, -1.0), 0);
+  for (int j = 0; j < 4; ++j) {
+    ASSERT_EQ(UM_add_obj_quadratic_term(m, j, j, 1.0), 0);
+    ASSERT_EQ(UM_add_obj_linear_term(m, j, -2.0 * kFourVarTargets[j]), 0);
+  }
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 1, 0.5), 0);
+  ASSERT_EQ(UM_add_obj_quadratic_term(m, 2, 3, 0.5), 0);
+  m.out.text.clear();
+}
+inline double fourVarObjective(const int* x) {
+  double f = 0.5 * (x[0] * x[1] + x[2] * x[3]);
+  for (int j = 0; j < 4; ++j) f += x[j] * x[j] - 2.0 * kFourVarTargets[j] * x[j];
+  return f;
+}
+inline double fourVarOptimum() {
+  double best = 1e300;
+  int x[4];
+  for (x[0] = 0; x[0] <= 3; ++x[0])
+    for (x[1] = 0; x[1] <= 3; ++x[1])
+      for (x[2] = 0; x[2] <= 3; ++x[2])
+        for (x[3] = 0; x[3] <= 3; ++x[3])
+          if (x[0] + x[1] + x[2] + x[3] <= 5 && x[0] - x[2] >= -1) best = std::fmin(best, fourVarObjective(x));
+  return best;
 }
 
 }  // namespace mipmodels

@@ -1,5 +1,5 @@
 // Improvement heuristics started around a new solution: which tasks the
-// option's bits make, and that the tasks not built yet fail loudly.
+// option's bits make.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +7,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/fatal.h"
 #include "hs71_fixture.h"
 #include "mip/improvement_heuristics.h"
 #include "mip/local_branching.h"
@@ -50,7 +49,7 @@ TEST(ImprovementHeuristics, OptionBitsChooseTheTasks) {
       const auto* mutation = dynamic_cast<const ulmora::MutationTask*>(tasks[i].get());
       EXPECT_EQ(local != nullptr ? lb : mutation != nullptr ? mut : "other", k.kinds[i]);
       if (local != nullptr) {
-        EXPECT_EQ(local->point, solution->x);
+        EXPECT_EQ(local->reference_point, solution->x);
         EXPECT_EQ(local->get_cutting_plane_round(), 0);
         EXPECT_EQ(local->get_node(), nullptr);
       }
@@ -59,19 +58,5 @@ TEST(ImprovementHeuristics, OptionBitsChooseTheTasks) {
       }
       EXPECT_EQ(tasks[i]->get_task_info().root_id, 0);
     }
-  }
-  // Not built yet: running one ends the search with -600 and says why.
-  f.ctx->mip_heuristic_lns = 12;
-  auto tasks = ulmora::create_improvement_heuristic_tasks(parent, solution);
-  for (auto& task : tasks) {
-    f.out.text.clear();
-    try {
-      task->run();
-      ADD_FAILURE() << "no failure";
-    } catch (const UlmFatal& fatal) {
-      EXPECT_EQ(fatal.code, UM_RC_INTERNAL_ERROR);
-    }
-    EXPECT_NE(f.out.text.find("ERROR: "), std::string::npos);
-    EXPECT_NE(f.out.text.find(" is not available in this build.\n"), std::string::npos);
   }
 }

@@ -1,0 +1,471 @@
+// The node loop of the hybrid Quesada-Grossmann search: each node solves
+// the linear master restricted to its bounds; an integral master solution
+// gets its fixed-integer NLP, whose solution adds linearizations and sends
+// the node back to be solved on the enlarged master.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "cuts/lincons_list.h"
+#include "eval/eval_layer.h"
+#include "eval/full_gradient.h"
+#include "minlp/minlp_bb.h"
+#include "minlp/minlp_branch.h"
+#include "minlp/minlp_hqg.h"
+#include "minlp/minlp_node.h"
+#include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_solve.h"
+#include "minlp/minlp_record.h"
+#include "minlp/minlp_round.h"
+#include "minlp/minlp_tree.h"
+
+namespace {
+
+bool debugLog(const MinlpHQGType* hqg) { return hqg->mipDebug == 1 && hqg->debugFile != nullptr; }
+
+void debugText(const MinlpHQGType* hqg, const char* text) {
+  if (debugLog(hqg)) std::fputs(text, hqg->debugFile);
+}
+
+void debugCode(const MinlpHQGType* hqg, const char* format, int rc) {
+  if (debugLog(hqg)) std::fprintf(hqg->debugFile, format, rc);
+}
+
+void dumpMaster(const MinlpHQGType* hqg, const char* label) {
+  if (debugLog(hqg)) MIPLCdump(hqg->debugFile, hqg->master, label);
+}
+
+void timer(const UM_context* ctx, int i, bool start) {
+  if (ctx->timers == nullptr) return;
+  if (start)
+    startTimer(ctx->timers, i);
+  else
+    stopTimer(ctx->timers, i);
+}
+
+void debugTimers(const MinlpHQGType* hqg, int second, bool start) {
+  if (hqg->mipDebug != 1) return;
+  timer(hqg->ctx, ULM_WT_MIP_NODES, start);
+  timer(hqg->ctx, second, start);
+}
+
+bool timeLimitReached(const UM_context* ctx) {
+  if (ctx->timers == nullptr) return false;
+  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
+}
+
+int finish(MinlpHQGType* hqg, int rc) {
+  hqg->state = HQG_FINISHED;
+  return rc;
+}
+
+// An evaluation failed: the search ends with the evaluation's code, or the
+// context's (never 0, which would read as success).
+int evaluationFailed(MinlpHQGType* hqg, int rc, const char* text) {
+  ulm_printf(hqg->ctx, "%s", text);
+  const int code = rc == UM_RC_EVAL_ERR ? UM_RC_EVAL_ERR : hqg->ctx->returnCode;
+  return finish(hqg, code != 0 ? code : UM_RC_EVAL_ERR);
+}
+
+void propagate(MinlpHQGType* hqg) {
+  if (NODEpropagateBoundUpTheTree(hqg->minlp, hqg->node) == 1) MINLPBupdateBoundJSON(hqg->minlp);
+}
+
+void fathomInfeasible(MinlpHQGType* hqg, int rc, double obj) {
+  NODEsetRelaxationBoundImpossible(hqg->node);
+  propagate(hqg);
+  NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, hqg->node, hqg->usePools);
+  printNodeIter(hqg, -1, rc, HQG_LINE_PRUNED, obj);
+}
+
+void branch(MinlpHQGType* hqg, const double* x) {
+  NODEsetTreeStatus(NODE_STATUS_BRANCHED, hqg->node, hqg->usePools);
+  MINLPBmakeNewBranch(hqg->minlp, x, hqg->node);
+}
+
+// A failed solve that is not an infeasibility: the node is branched.
+void branchAfterFailure(MinlpHQGType* hqg, int count, int rc, double obj, const char* format, const double* x) {
+  NODEsetTreeStatus(NODE_STATUS_BRANCHED, hqg->node, hqg->usePools);
+  printNodeIter(hqg, count, rc, HQG_LINE_PLAIN, obj);
+  debugCode(hqg, format, rc);
+  MINLPBmakeNewBranch(hqg->minlp, x, hqg->node);
+}
+
+std::vector<int32_t> integerValues(const UM_context* ctx, const double* x) {
+  std::vector<int32_t> values(static_cast<size_t>(ctx->n));
+  MINLPBgetIntegerValues(ctx, x, values.data());
+  return values;
+}
+
+bool solved(int rc) { return rc <= 0 && rc >= -199; }
+bool infeasible(int rc) { return rc <= -200 && rc >= -299; }
+bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION; }
+
+}  // namespace
+
+void printNodeIter(MinlpHQGType* hqg, int count, int rc, int kind, double obj) {
+  UM_context* ctx = hqg->ctx;
+  MinlpType* rec = hqg->minlp;
+  const int level = ctx->mip_outlevel;
+  if (level == opt::mip_outlevel::None) return;
+  const int nodes = MINLPgetNumberNodesProcessed(rec);
+  const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
+  if (nodes % interval != 0 && count != 0 && kind != HQG_LINE_FINAL) return;
+  const bool brief = level == opt::mip_outlevel::Iters;
+  char n[64], t[32] = "", b[96], line[320];
+  std::snprintf(n, sizeof n, "%6d  %6d", nodes, TREEgetNumberActiveNodes(hqg->tree));
+  const char* pad = brief ? "         " : "     ";
+  if (!brief)
+    std::snprintf(t, sizeof t, "%10.3f",
+                  ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_MIP)) : 0.0);
+  const char* marker = (kind == HQG_LINE_PLAIN || kind == HQG_LINE_FINAL) ? "  "
+                       : kind == HQG_LINE_PRUNED                          ? "pr"
+                       : kind == HQG_LINE_FATHOMED                        ? " f"
+                       : kind == HQG_LINE_RESOLVE                         ? "re"
+                       : kind == HQG_LINE_NLP_INFEAS                      ? "ri"
+                                                                          : "??";
+  const double rootBound = NODEgetRelaxationBound(TREEgetRootNode(hqg->tree));
+  const bool haveInc = MINLPBhaveIncumbent(rec) != 0;
+  const double inc = MINLPBgetIncumbentObj(rec);
+  if (brief) {
+    if (haveInc)
+      std::snprintf(b, sizeof b, "%14.6e  %14.6e", rootBound, inc);
+    else
+      std::snprintf(b, sizeof b, "%14.6e                ", rootBound);
+  } else if (haveInc) {
+    std::snprintf(b, sizeof b, "%10.2e  %10.2e ", rootBound, inc);
+  } else {
+    std::snprintf(b, sizeof b, "%10.2e             ", rootBound);
+  }
+  const char first = count == 0 ? '*' : ' ';
+  const bool ok = rc == 0 || (rc >= -199 && rc <= -100);
+  if (nodes == 0) {
+    if (brief)
+      std::snprintf(line, sizeof line, "  %s        %14.6e %s  %s\n", n, obj, marker, b);
+    else
+      std::snprintf(line, sizeof line, "  %s        %14.6e %s  %s %s\n", n, obj, marker, b, t);
+  } else if (count > 0) {
+    if (ok && brief)
+      std::snprintf(line, sizeof line, "%c %s  %6d                 %s  %s\n", first, n, count, marker, b);
+    else if (ok)
+      std::snprintf(line, sizeof line, "%c %s  %6d             %s  %s %s\n", first, n, count, marker, b, t);
+    else if (infeasible(rc))
+      std::snprintf(line, sizeof line, "  %s  %6d     INFEASIBLE  %s  %s %s\n", n, count, marker, b, t);
+    else if (rc == -300)
+      std::snprintf(line, sizeof line, "  %s  %6d      UNBOUNDED  %s  %s %s\n", n, count, marker, b, t);
+    else
+      std::snprintf(line, sizeof line, "  %s  %6d      FAILED %3d %s  %s %s\n", n, count, rc, marker, b, t);
+  } else if (count == -1 && ok) {
+    if (brief)
+      std::snprintf(line, sizeof line, "  %s          %14.6e %s  %s\n", n, obj, marker, b);
+    else
+      std::snprintf(line, sizeof line, "  %s          %10.2e %s  %s %s\n", n, obj, marker, b, t);
+  } else if (ok) {
+    if (brief)
+      std::snprintf(line, sizeof line, "%c %s  %6d  %14.6e %s  %s\n", first, n, count, obj, marker, b);
+    else
+      std::snprintf(line, sizeof line, "%c %s  %6d  %10.2e %s  %s %s\n", first, n, count, obj, marker, b, t);
+  } else if (infeasible(rc)) {
+    std::snprintf(line, sizeof line, "  %s %s   INFEASIBLE  %s  %s %s\n", n, pad, marker, b, t);
+  } else if (rc == -300) {
+    std::snprintf(line, sizeof line, "  %s %s    UNBOUNDED  %s  %s %s\n", n, pad, marker, b, t);
+  } else {
+    std::snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", n, pad, rc, marker, b, t);
+  }
+  MINLPBprintfM(rec, line);
+  if (haveInc && ((ctx->objGoal == 0 && inc - rootBound < -ctx->mip_opt_gap_abs) ||
+                  (ctx->objGoal != 0 && rootBound - inc < -ctx->mip_opt_gap_abs)))
+    MINLPBprintfM(rec, "  WARNING -- optimality gap is negative\n");
+}
+
+int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+             double* jac, double* hess, double* hessVector, void* userParams) {
+  UM_context* ctx = hqg->ctx;
+  MinlpType* rec = hqg->minlp;
+  void* userData = ctx->parentUserData;
+  int32_t iters = 0;
+  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
+  float evalTime = 0.0f;
+  int rc = 0;
+  for (;;) {
+    // Not between the fixed-integer NLP and its linearizations.
+    if (hqg->state != HQG_EVAL_NLP_FC && hqg->state != HQG_EVAL_NLP_GA) {
+      if (MINLPBhaveIncumbent(rec)) {
+        const double gap = MINLPgetOptimalityGap(rec);
+        const double inc = MINLPBgetIncumbentObj(rec);
+        if (gap <= ctx->mip_opt_gap_abs || gap / std::fmax(1.0, std::fabs(inc)) <= ctx->mip_opt_gap_rel) {
+          MINLPupdateSolutionInfo(rec, hqg->node);
+          NODEfreeUC(hqg->node);
+          debugText(hqg, "Stopping because optimality gap is small enough.\n");
+          const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
+          if (ctx->mip_outlevel != opt::mip_outlevel::None && MINLPgetNumberNodesProcessed(rec) % interval != 0)
+            printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FINAL, inc);
+          MINLPBgetIncumbent(rec, obj, x, lambda, c);
+          return finish(hqg, 0);
+        }
+      }
+      if (timeLimitReached(ctx)) {
+        NODEfreeUC(hqg->node);
+        return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
+      }
+    }
+    switch (hqg->state) {
+      case HQG_NEW: {
+        MinlpNodeType* root = TREEgetRootNode(hqg->tree);
+        hqg->node = root;
+        *obj = NODEgetRelaxationObj(root);
+        NODEgetRelaxationSol(root, x);
+        hqg->master = initializeHQGM(ctx, hqg, x, objGrad, jac, *obj);
+        hqg->roundingStarted = 0;
+        if (ctx->isLP == 1) {
+          hqg->state = HQG_SELECT;
+          break;
+        }
+        hqg->state = HQG_EVAL_ROOT_FC;
+        rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
+        if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating functions.\n");
+        hqg->state = HQG_EVAL_ROOT_GA;
+        break;
+      }
+      case HQG_EVAL_ROOT_FC:
+        // Resumed after the objective and constraints were evaluated.
+        hqg->state = HQG_EVAL_ROOT_GA;
+        break;
+      case HQG_EVAL_ROOT_GA:
+        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
+            0)
+          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
+        addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
+        dumpMaster(hqg, "TBD updated HQG master with MINLP-R 0");
+        hqg->state = HQG_SELECT;
+        break;
+      case HQG_SELECT: {
+        rc = MINLPupdateSolutionInfo(rec, hqg->node);
+        NODEfreeUC(hqg->node);
+        if (rc < 0) return finish(hqg, rc);
+        const int nodes = MINLPgetNumberNodesProcessed(rec);
+        if (ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes)
+          return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
+        hqg->node = TREEselectNode(hqg->node, hqg->tree, MINLPBgetIncumbentObj(rec));
+        if (debugLog(hqg)) {
+          std::fprintf(hqg->debugFile, "Selected the next node for MINLP HQG to be (%p).\n",
+                       static_cast<void*>(hqg->node));
+          if (hqg->node != nullptr) NODEdump(hqg->debugFile, hqg->node, "Next selected node");
+        }
+        if (hqg->node == nullptr) {
+          debugText(hqg, "No more nodes in the tree, all done.\n");
+          const bool have = MINLPBhaveIncumbent(rec) != 0;
+          if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
+          return finish(hqg, have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS);
+        }
+        MINLPincrementNumberNodesProcessed(rec);
+        hqg->state = HQG_BUILD_MASTER;
+        break;
+      }
+      case HQG_BUILD_MASTER: {
+        rc = MINLPBcheckBeforeNewUlmora(rec, "HQG Master-R");
+        if (rc < 0) return finish(hqg, rc);
+        rc = NODEinitHQGRelaxation(ctx, hqg->master, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node);
+        hqg->numIntInfeas = -1;
+        if (rc == -204 || rc == -205) {
+          fathomInfeasible(hqg, rc, 0.0);
+          hqg->state = HQG_SELECT;
+          break;
+        }
+        if (rc < 0) {
+          if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitHQGRelaxation failed.\n");
+          return finish(hqg, rc);
+        }
+        debugTimers(hqg, ULM_WT_HQG_MASTER, true);
+        hqg->state = HQG_SOLVE_MASTER;
+        break;
+      }
+      case HQG_SOLVE_MASTER: {
+        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        if (rc > 0) return rc;
+        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+        debugTimers(hqg, ULM_WT_HQG_MASTER, false);
+        hqg->state = HQG_SELECT;
+        if (infeasible(rc)) {
+          fathomInfeasible(hqg, rc, *obj);
+        } else if (fatal(rc)) {
+          NODEfreeUC(hqg->node);
+          return finish(hqg, rc);
+        } else if (!solved(rc)) {
+          branchAfterFailure(hqg, -1, rc, *obj, "1. NODEsolveRelaxation returned rc=%d\n", x);
+        } else {
+          NODEsetRelaxationBound(hqg->node, *obj);
+          propagate(hqg);
+          if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
+            debugText(hqg, "Does not beat incumbent, fathoming the node.\n");
+            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
+            printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
+          } else {
+            hqg->state = HQG_TEST_INTEGRALITY;
+          }
+        }
+        break;
+      }
+      case HQG_TEST_INTEGRALITY: {
+        hqg->numIntInfeas = MINLPBcountIntInfeasVars(ctx, x);
+        if (hqg->numIntInfeas != 0) {
+          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_PLAIN, *obj);
+          hqg->state = HQG_ROUND;
+          break;
+        }
+        rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP(y_k)");
+        if (rc < 0) return finish(hqg, rc);
+        const std::vector<int32_t> values = integerValues(ctx, x);
+        rc = NODEinitAppFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
+        if (rc < 0) {
+          NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, hqg->node, hqg->usePools);
+          if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed.\n");
+          return finish(hqg, rc);
+        }
+        debugTimers(hqg, ULM_WT_MIP_FIXED, true);
+        hqg->state = HQG_SOLVE_FIXED_INT;
+        break;
+      }
+      case HQG_SOLVE_FIXED_INT: {
+        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        if (rc > 0) return rc;
+        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+        debugTimers(hqg, ULM_WT_MIP_FIXED, false);
+        if (infeasible(rc)) {
+          printNodeIter(hqg, hqg->numIntInfeas, rc, HQG_LINE_NLP_INFEAS, *obj);
+          rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-F(y_k)");
+          if (rc < 0) return finish(hqg, rc);
+          const std::vector<int32_t> values = integerValues(ctx, x);
+          rc = NODEinitFeasFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
+          if (rc < 0) {
+            NODEfreeUC(hqg->node);
+            if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitFeasFixedInt failed.\n");
+            return finish(hqg, rc);
+          }
+          debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, true);
+          hqg->state = HQG_SOLVE_FEASIBILITY;
+        } else if (fatal(rc)) {
+          NODEfreeUC(hqg->node);
+          return finish(hqg, rc);
+        } else if (!solved(rc)) {
+          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "2. NODEsolveRelaxation returned rc=%d\n", x);
+          hqg->state = HQG_SELECT;
+        } else {
+          hqg->nlpBetter = MINLPBisBetterThanIncumbent(rec, *obj);
+          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+          hqg->state = HQG_EVAL_NLP_FC;
+          rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
+          if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating FC.\n");
+          hqg->state = HQG_EVAL_NLP_GA;
+        }
+        break;
+      }
+      case HQG_EVAL_NLP_FC:
+        hqg->state = HQG_EVAL_NLP_GA;
+        break;
+      case HQG_EVAL_NLP_GA: {
+        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
+            0)
+          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
+        addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
+        if (hqg->nlpBetter != 0 || NODEisResolvingSameHQG(x, ctx, hqg->node) != 1) {
+          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
+          NODEsetIsResolvingHQG(x, ctx, hqg->node);
+          TREEaddToActiveList(hqg->tree, hqg->node);
+        } else {
+          debugText(hqg, "Integers fixed does not beat incumbent, fathoming the node.\n");
+          NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, hqg->node, hqg->usePools);
+          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FATHOMED, *obj);
+        }
+        dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
+        if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+          MINLPupdateSolutionInfo(rec, hqg->node);
+          NODEfreeUC(hqg->node);
+          MINLPBgetIncumbent(rec, obj, x, lambda, c);
+          return finish(hqg, UM_RC_MIP_TERM_FEAS);
+        }
+        hqg->state = HQG_SELECT;
+        break;
+      }
+      case HQG_SOLVE_FEASIBILITY: {
+        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        if (rc > 0) return rc;
+        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+        debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, false);
+        if (infeasible(rc)) {
+          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "3. NODEsolveRelaxation returned rc=%d\n", x);
+          hqg->state = HQG_SELECT;
+        } else if (fatal(rc)) {
+          NODEfreeUC(hqg->node);
+          return finish(hqg, rc);
+        } else if (!solved(rc)) {
+          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "4. NODEsolveRelaxation returned rc=%d\n", x);
+          hqg->state = HQG_SELECT;
+        } else {
+          hqg->state = HQG_EVAL_FEAS_FC;
+          rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
+          if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating FC.\n");
+          hqg->state = HQG_EVAL_FEAS_GA;
+        }
+        break;
+      }
+      case HQG_EVAL_FEAS_FC:
+        hqg->state = HQG_EVAL_FEAS_GA;
+        break;
+      case HQG_EVAL_FEAS_GA: {
+        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
+            0)
+          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
+        printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
+        addValidIneqs(ctx, hqg, 1, x, lambda, c, *obj, objGrad, jac, hqg->master);
+        dumpMaster(hqg, "TBD updated HQG master with MINLP-FR");
+        // The same assignment again: the new rows did not cut it off, so
+        // the node is dropped.
+        if (NODEisResolvingSameHQG(x, ctx, hqg->node) != 1) {
+          NODEsetIsResolvingHQG(x, ctx, hqg->node);
+          TREEaddToActiveList(hqg->tree, hqg->node);
+        }
+        hqg->state = HQG_SELECT;
+        break;
+      }
+      case HQG_ROUND: {
+        if (ctx->mip_rounding != opt::mip_rounding::None) {
+          if (hqg->roundingStarted == 0) {
+            timer(ctx, ULM_WT_MIP_ROUNDING, true);
+            ROUNDstart(x, hqg->round);
+            hqg->roundingStarted = 1;
+          }
+          double e[4] = {0.0, 0.0, 0.0, 0.0};
+          rc = ROUNDnext(hqg->round, rec, hqg->node, hqg->rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
+                         hessVector, userParams, &e[0], &e[1], &e[2], &e[3]);
+          hqg->roundingStarted = 0;
+          if (rc == 0) {
+            if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, hqg->tree, *obj);
+            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
+            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+              timer(ctx, ULM_WT_MIP_ROUNDING, false);
+              MINLPupdateSolutionInfo(rec, hqg->node);
+              NODEfreeUC(hqg->node);
+              MINLPBgetIncumbent(rec, obj, x, lambda, c);
+              return finish(hqg, UM_RC_MIP_TERM_FEAS);
+            }
+          }
+          ROUNDrestorePoint(hqg->round, x);
+          timer(ctx, ULM_WT_MIP_ROUNDING, false);
+        }
+        branch(hqg, x);
+        hqg->state = HQG_SELECT;
+        break;
+      }
+      default:
+        return finish(hqg, UM_RC_INTERNAL_ERROR);
+    }
+  }
+}

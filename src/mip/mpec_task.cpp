@@ -1,0 +1,63 @@
+#include "mip/mpec_task.h"
+
+#include "core/alloc.h"
+#include "core/option_values.h"
+#include "mip/build_context.h"
+#include "mip/heuristic_schedule.h"
+#include "mip/solution.h"
+#include "mip/utils.h"
+#include "ulmora.h"
+
+namespace ulmora {
+
+namespace {
+
+constexpr int kAlgorithmId = 1003;
+constexpr int kMipIntvarStrategyId = 2030;
+
+}  // namespace
+
+MpecTask::MpecTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node, int64_t index,
+                   UM_context* relaxation)
+    : UlmoraTask(parent, std::move(node), index),
+      string_id(parent.get_string_id() + "_mpec"),
+      initial_point(relaxation->x, relaxation->x + relaxation->n) {}
+
+std::vector<double> MpecTask::get_priority() const {
+  return {static_cast<double>(get_task_info().restart_id), -1.0};
+}
+
+std::string MpecTask::get_extra_info(const treesearch::TaskDynamicData& data) const {
+  return heuristic_extra_info(*this, data, "MPEC");
+}
+
+void MpecTask::run() {
+  auto& d = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
+  UM_context* user = get_global_data().get_context();
+  UcPtr child;
+  int rc = 0;
+  bool again = true;
+  while (again) {
+    UcPtr fresh = build_context(d);
+    free_child(child);
+    child = std::move(fresh);
+    UM_context* c = child.get();
+    c->warmStart = 1;
+    UM_set_var_primal_init_values_all(c, initial_point.data());
+    // Without saved types the front end keeps the binaries it reformulates.
+    if (c->xTypesOrig != nullptr) ulm_free_int(&c->xTypesOrig);
+    UM_set_int_param(c, kMipIntvarStrategyId, opt::mip_intvar_strategy::Mpec);
+    UM_set_int_param(c, kAlgorithmId, opt::algorithm::Direct);
+    rc = UM_solve(c);
+    d.update_from(c);
+    again = !check_lazy_constraints(user, c, rc, d);
+  }
+  if (is_feasible(rc)) {
+    auto s = std::make_shared<Solution>(get_global_data(), child.get(), "MPEC");
+    if (s->feasible) d.solutions.push_back(std::move(s));
+  }
+  finish_heuristic_task(*this, d, MachineGlobalData::Mpec);
+  free_child(child);
+}
+
+}  // namespace ulmora
