@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
   UM_get_mip_number_nodes(ctx, &nodes);
   printf("synthes1, mip_method %d, %d thread(s): return code %d, objective %.8g (published 6.00976), %d nodes\n",
          method, threads, rc, obj, nodes);
-  printf("  incumbent x1 %.5f  x2 %.5f  x3 %.5f  b4 %.0f  b5 %.0f  b6 %.0f\n", x[0], x[1], x[2], x[3] + 0.0, x[4] + 0.0, x[5] + 0.0);
+  /* + 0.0 prints a binary at -0 as 0 */
+  printf("  incumbent x1 %.5f  x2 %.5f  x3 %.5f  b4 %.0f  b5 %.0f  b6 %.0f\n", x[0], x[1], x[2], x[3] + 0.0,
+         x[4] + 0.0, x[5] + 0.0);
   UM_free(&ctx);
   /* The mixed-integer SQP ends with -403 when it has found an integer point. */
   return rc == 0 || (method == 3 && rc == -403) ? 0 : 1;
