@@ -108,18 +108,10 @@ struct KnownFailure {
   double obj;  // the objective returned with rc 0 (NaN: none checked)
   const char* why;
 };
-const char* const kNoCuts = "the tree search cannot run cutting planes at a node yet (-600)";
-const char* const kNoMiqp = "the mixed-integer QP steps go through the tree search with its defaults, refused (-600)";
+const char* const kMisqpStalls =
+    "MISQP ends -101: \"MISQP converged to a feasible solution estimate; terminate because the\"";
 const char* const kNoLazy = "the classic and hybrid searches never call the lazy-constraint routine: the optimum without the row";
 const KnownFailure kKnownFailures[] = {
-    {"binary MILP", "tree search, 1 thread, cuts", 0, -600, NAN, kNoCuts},
-    {"binary MILP", "tree search, 4 threads, cuts", 0, -600, NAN, kNoCuts},
-    {"MIQP", "tree search, 1 thread, cuts", 0, -600, NAN, kNoCuts},
-    {"MIQP", "tree search, 4 threads, cuts", 0, -600, NAN, kNoCuts},
-    {"four-integer QP", "tree search, 1 thread, cuts", 0, -600, NAN, kNoCuts},
-    {"four-integer QP", "tree search, 4 threads, cuts", 0, -600, NAN, kNoCuts},
-    {"synthes1", "tree search, 1 thread, cuts", 0, -600, NAN, kNoCuts},
-    {"synthes1", "tree search, 4 threads, cuts", 0, -600, NAN, kNoCuts},
     {"ex1221", "tree search, 1 thread, no cuts", 0, 0, 7.93111209,
      "not convex: the tree search keeps the local optimum of b = (1, 0, 0)"},
     {"ex1221", "tree search, 4 threads, no cuts", 0, 0, 7.93111209,
@@ -130,10 +122,9 @@ const KnownFailure kKnownFailures[] = {
      "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
     {"binary MILP, lazy row", nullptr, opt::mip_method::Misqp, -102, NAN,
      "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
-    {"MIQP", nullptr, opt::mip_method::Misqp, -600, NAN, kNoMiqp},
-    {"four-integer QP", nullptr, opt::mip_method::Misqp, -600, NAN, kNoMiqp},
-    {"synthes1", nullptr, opt::mip_method::Misqp, -600, NAN, kNoMiqp},
-    {"ex1221", nullptr, opt::mip_method::Misqp, -600, NAN, kNoMiqp},
+    {"MIQP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+    {"four-integer QP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+    {"synthes1", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
 };
 
 const KnownFailure* knownFailure(const std::string& model, const SuiteRun& run) {
