@@ -559,6 +559,9 @@ int stateAccepted(UM_context* ctx) {
   ctx->requestCode = EVALGA;
   bar->barFactorCurrent = 0;
   bar->barPrecondCurrent = 0;
+  // Direct steps go on with the KKT system alone: the augmented system's
+  // factors wait released until something asks for them again.
+  if (direct && !ctx->run.barLowMemLinsys) barrierAUGrelease(ctx);
   int next = BAR_STATE_STOP_TEST;
   if (!direct) {
     if (bar->augIllConditioned && !ctx->isUnconstrained) {

@@ -274,6 +274,7 @@
   X(double, socqConst)           /* nQ: constant of each coordinate */                                  \
   /* stop test --- */                                                                                  \
   X(double, barPrevEstimate)     /* pre_m + pre_n: presolved multipliers chosen at the last stop test */ \
+  X(double, barStopWork)         /* barStopWorkLen: scratch of the stop test's error estimates */      \
   /* normal step with the complementarity row (allocated on first use) --- */                          \
   X(double, barComplNewtonStep)  /* P: its minimum-norm Newton step, kept for reuse */
 
@@ -295,6 +296,7 @@ struct BarrierState {
   nnzint barNnzJLinIneq;          // of barNnzJIneq, those in linear rows
   nnzint barNnzJ;                 // entries of the interior-point Jacobian
   int32_t barRestoreWorkLen;      // length of the work vectors of the feasibility mode
+  int64_t barStopWorkLen;         // entries allocated in barStopWork
   int32_t barNumOrigRows;         // rows of the unrelaxed constraints (length of barCbarOrig)
   int32_t barXbarLength;          // allocated length of barXbarRestoration and barXbarMain
   int32_t barFilterCap;           // capacity of the filter
@@ -592,6 +594,8 @@ struct BarrierState {
   int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
   int32_t augNumAnalyses;         // analyses of the augmented system in this run
   int32_t augNumFactors;          // factorisations of the augmented system in this run
+  int32_t augReleaseDone;         // the augmented record's back end was released once in this run
+  int32_t augRestoreFactors;      // its factors were current for augValues when released
   int32_t kktSolveStatus;         // 0, or the kit's negative status of the last failed KKT solve
   int32_t barLinsolverFailed;     // the linear solver failed: the run ends with -522
   int32_t augIllConditioned;      // the last augmented factorisation was ill-conditioned

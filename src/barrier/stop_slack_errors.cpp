@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <vector>
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
@@ -33,25 +32,40 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 }
 
 // Least-squares multipliers for the gradient from the factored system,
-// sign-repaired or blended with the primal values mu/s.
-void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
+// sign-repaired or blended with the primal values mu/s. scratch holds
+// lsScratchLen(ctx, bar) entries.
+size_t lsScratchLen(const UM_context* ctx, const BarrierState* bar) {
   const BarrierDims dims = barrierDims(ctx, bar);
-  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
+  const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
+  return 2 * static_cast<size_t>(dims.P) + static_cast<size_t>(dims.S) + 4 * len;
+}
+
+void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y, double* scratch) {
+  const BarrierDims dims = barrierDims(ctx, bar);
+  double* rhs = scratch;
+  std::copy(bar->barObjGrad, bar->barObjGrad + dims.P, rhs);
   if (solverKitTraits(ctx->eff_linsolver).denseQr) {
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
-                        bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
+                        bar->barQrWork, bar->barQrWorkLen, rhs, y);
   } else {
     const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
-    barrierAUGsolve(ctx, d.data(), y, rhs.data(), zero.data(), work.data(), save.data(), best.data(), resid.data(),
-                    3);
+    double* d = rhs + dims.P;
+    double* zero = d + dims.P;
+    double* work = zero + dims.S;
+    double* save = work + len;
+    double* best = save + len;
+    double* resid = best + len;
+    // Cleared as fresh vectors would be: the solve may read what it does not write.
+    std::fill(d, resid + len, 0.0);
+    barrierAUGsolve(ctx, d, y, rhs, zero, work, save, best, resid, 3);
   }
   if (barLambdaMaxViol(ctx, y) < 1e-5) {
     replaceNegByZero(ctx, y);
   } else {
-    std::vector<double> blended(dims.S);
-    barLambdaPrimalToLS(ctx, bar->mu, bar->barFracToBoundary, ctx->barX + bar->barNumX, y, blended.data(), 0);
-    std::copy(blended.begin(), blended.end(), y);
+    double* blended = rhs + dims.P;
+    std::fill(blended, blended + dims.S, 0.0);
+    barLambdaPrimalToLS(ctx, bar->mu, bar->barFracToBoundary, ctx->barX + bar->barNumX, y, blended, 0);
+    std::copy(blended, blended + dims.S, y);
   }
 }
 
@@ -86,15 +100,15 @@ struct UserErrors {
   double opt() const { return std::max(dual, comp); }
 };
 
-UserErrors userErrors(UM_context* ctx, const double* grad, double* lam) {
+UserErrors userErrors(UM_context* ctx, const double* grad, double* lam, double* work) {
   UserErrors e;
   // The cone terms of the dual error come from the iterate; so must the
   // multipliers of the cone rows, whichever estimate is tried.
   SOConeRowMultipliers(ctx, lam);
-  std::vector<double> work(static_cast<size_t>(std::max(ctx->pre_n, 1)));
+  std::fill(work, work + std::max(ctx->pre_n, 1), 0.0);
   getOpterr(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lam, ctx->pre_jac, ctx->pre_jacIndexVars,
             ctx->pre_jacIndexCons, grad, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_xBndTypes,
-            ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_c, work.data(), &e.dual, &e.comp);
+            ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_c, work, &e.dual, &e.comp);
   if (ctx->bar->socTotalDim > 0) updateSOConeCompErr(ctx, &e.comp);
   return e;
 }
@@ -109,6 +123,16 @@ void toPresolved(UM_context* ctx, BarrierState* bar, const double* y, double* la
   }
 }
 
+// The stop test's scratch, taken once per run (grown should a later call
+// need more).
+double* stopWork(UM_context* ctx, BarrierState* bar, size_t len) {
+  if (bar->barStopWork == nullptr || static_cast<size_t>(bar->barStopWorkLen) < len) {
+    ulm_malloc_double(ctx, &bar->barStopWork, static_cast<uint64_t>(len));
+    bar->barStopWorkLen = static_cast<int64_t>(len);
+  }
+  return bar->barStopWork;
+}
+
 }  // namespace
 
 void barrierStopSlackErrors(UM_context* ctx) {
@@ -117,9 +141,20 @@ void barrierStopSlackErrors(UM_context* ctx) {
   const int nPre = ctx->pre_m + ctx->pre_n;
   const bool restoration = bar->barSwitchMode == 3;
 
+  // grad | cur | ls | r | opt work | (least-squares scratch, then best | cand)
+  const size_t nGrad = static_cast<size_t>(ctx->pre_n), nS = static_cast<size_t>(dims.S);
+  const size_t nP = static_cast<size_t>(dims.P), nOpt = static_cast<size_t>(std::max(ctx->pre_n, 1));
+  const size_t tail = std::max(lsScratchLen(ctx, bar), 2 * static_cast<size_t>(nPre));
+  double* grad = stopWork(ctx, bar, nGrad + 2 * nS + nP + nOpt + tail);
+  double* cur = grad + nGrad;
+  double* ls = cur + nS;
+  double* r = ls + nS;
+  double* optWork = r + nP;
+  double* scratch = optWork + nOpt;
+
   // Objective gradient of the presolved problem, with the complementarity
   // penalty on both members of every pair.
-  std::vector<double> grad(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
+  std::copy(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n, grad);
   if (ctx->pre_numCompCons > 0) {
     const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
     for (int k = 0; k < ctx->pre_numCompCons; ++k) {
@@ -134,66 +169,68 @@ void barrierStopSlackErrors(UM_context* ctx) {
   const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
                            (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
                            (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
-  std::vector<double> cur(dims.S), ls(dims.S);
   if (keepIterate) {
-    std::copy(bar->barLambda, bar->barLambda + dims.S, cur.begin());
-    std::copy(bar->barLambda, bar->barLambda + dims.S, ls.begin());
+    std::copy(bar->barLambda, bar->barLambda + dims.S, cur);
+    std::copy(bar->barLambda, bar->barLambda + dims.S, ls);
   } else {
-    std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur.begin());
-    leastSquaresEstimate(ctx, bar, ls.data());
+    std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur);
+    std::fill(ls, ls + dims.S, 0.0);
+    leastSquaresEstimate(ctx, bar, ls, scratch);
   }
 
-  std::vector<double> r(dims.P);
+  std::fill(r, r + dims.P, 0.0);
   if (restoration) {
-    dualResidual(ctx, bar, ls.data(), r.data());
-    double e = maxAbs(r.data(), 0, dims.nX);
-    e = std::max(e, maxAbs(r.data(), dims.nX, dims.nX + bar->barNumIneq));
-    e = std::max(e, maxAbs(r.data(), dims.P - bar->barNumBndSlacks, dims.P));
+    dualResidual(ctx, bar, ls, r);
+    double e = maxAbs(r, 0, dims.nX);
+    e = std::max(e, maxAbs(r, dims.nX, dims.nX + bar->barNumIneq));
+    e = std::max(e, maxAbs(r, dims.P - bar->barNumBndSlacks, dims.P));
     bar->barRestDualErr = e;
     bar->barRestPrimErr = bar->barPrimErr;
   }
 
-  dualResidual(ctx, bar, cur.data(), r.data());
-  bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
-  bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
+  dualResidual(ctx, bar, cur, r);
+  bar->barDualFeasErr = maxAbs(r, 0, dims.nX);
+  bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur, r, bar->mu);
 
   const bool directOnLpQp = bar->barDirectStep && (ctx->isLP || ctx->isQP);
   if (bar->barNumBndSlacks > 0 && bar->socTotalDim == 0 && !directOnLpQp) {
-    correctBoundMultipliers(ctx, bar, cur.data(), r.data());
-    bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
-    bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
+    correctBoundMultipliers(ctx, bar, cur, r);
+    bar->barDualFeasErr = maxAbs(r, 0, dims.nX);
+    bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur, r, bar->mu);
   }
 
   // Errors of the problem as presolved, for each candidate; the smallest
   // wins and is kept for the next test.
-  std::vector<double> best(nPre), cand(nPre);
-  toPresolved(ctx, bar, cur.data(), best.data());
-  UserErrors chosen = userErrors(ctx, grad.data(), best.data());
+  double* best = scratch;
+  double* cand = scratch + nPre;
+  std::fill(best, cand + nPre, 0.0);
+  toPresolved(ctx, bar, cur, best);
+  UserErrors chosen = userErrors(ctx, grad, best, optWork);
   if (!restoration) {
     auto consider = [&]() {
-      const UserErrors e = userErrors(ctx, grad.data(), cand.data());
+      const UserErrors e = userErrors(ctx, grad, cand, optWork);
       if (e.opt() < chosen.opt()) {
         chosen = e;
-        best.swap(cand);
+        std::swap(best, cand);
       }
     };
     if (bar->barNumIneqSlacks > 0 && !bar->barDirectStep) {
-      toPresolved(ctx, bar, ls.data(), cand.data());
+      toPresolved(ctx, bar, ls, cand);
       consider();
     }
     if (ctx->numIters == 0) {
       checkLambdaSign(ctx, ctx->pre_m, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_c, ctx->pre_n,
                       ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_lambda);
-      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand.begin());
+      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand);
       consider();
     } else if (bar->barPrevEstimate != nullptr) {
-      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand.begin());
+      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand);
       consider();
     }
   }
-  std::copy(best.begin(), best.end(), ctx->pre_lambda);
+  std::copy(best, best + nPre, ctx->pre_lambda);
   if (bar->barPrevEstimate == nullptr) ulm_malloc_double(ctx, &bar->barPrevEstimate, static_cast<uint64_t>(nPre));
-  std::copy(best.begin(), best.end(), bar->barPrevEstimate);
+  std::copy(best, best + nPre, bar->barPrevEstimate);
 
   ctx->run.absOptError = chosen.opt();
   bar->dualFeasErr = restoration ? bar->barRestDualErr : chosen.dual;
