@@ -47,6 +47,7 @@ void run(int threads) {
   UM_set_int_param_by_name(ctx, "mip_method", 1);
   UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 3);
   UM_set_int_param_by_name(ctx, "mip_heuristic_localsearch", 0);
+  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);  // heuristics alone
   UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
   const auto start = std::chrono::steady_clock::now();
   const int rc = UM_solve(ctx);
@@ -59,6 +60,8 @@ void run(int threads) {
   UM_free(&ctx);
   std::printf("threads %d: rc %d, objective %.6g, %.3f s, %d nodes, %d sub-solves\n", threads, rc, objective,
               seconds, nodes, solves);
+  const size_t error = out.find("ERROR");
+  if (error != std::string::npos) std::printf("%s\n", out.substr(error, out.find('\n', error) - error).c_str());
   const size_t from = out.find("Heuristics statistics");
   const size_t to = out.find("=====", from);
   if (from != std::string::npos) std::printf("%s\n", out.substr(from, to - from).c_str());

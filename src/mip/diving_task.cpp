@@ -1,5 +1,8 @@
 #include "mip/diving_task.h"
 
+#include <algorithm>
+
+#include "core/alloc.h"
 #include "core/option_values.h"
 #include "mip/sub_mip_frame.h"
 #include "mip/utils.h"
@@ -62,6 +65,22 @@ void set_diving_options(const UM_context* user, UM_context* child, int kind) {
   UM_set_int_param(child, kOptMipRootalg, user->mip_nodealg);
 }
 
+void set_diving_guide(UM_context* child, const double* guide) {
+  if (child->divingGuides != nullptr) {
+    for (int32_t i = 0; i < child->numDivingGuides; ++i) ulm_free_double(&child->divingGuides[i]);
+    ulm_free_any(&child->divingGuides);
+  }
+  child->numDivingGuides = 0;
+  // The child's own allocator: the child frees the list with itself.
+  void* list = nullptr;
+  ulm_malloc(child, &list, sizeof(double*));
+  child->divingGuides = static_cast<double**>(list);
+  child->divingGuides[0] = nullptr;
+  ulm_malloc_double(child, &child->divingGuides[0], static_cast<uint64_t>(child->n));
+  std::copy(guide, guide + child->n, child->divingGuides[0]);
+  child->numDivingGuides = 1;
+}
+
 void DivingTask::run() {
   const UM_context* user = get_global_data().get_context();
   SubMipSearch search;
@@ -69,7 +88,9 @@ void DivingTask::run() {
   search.cutoff_message = "Failed to set cutoff in Diving.";
   search.statistic = static_cast<MachineGlobalData::Heuristic>(MachineGlobalData::FractionalDiving + (kind - 4));
   search.best_every_pass = true;
-  search.neighbourhood = [&](UM_context*) {};
+  search.neighbourhood = [&](UM_context* child) {
+    if ((kind == 7 || kind == 8) && guide_point) set_diving_guide(child, guide_point.get());
+  };
   search.initial_point = [&]() -> const double* { return start_point.get(); };
   search.options = [&](UM_context* child) { set_diving_options(user, child, kind); };
   run_sub_mip(*this, search);

@@ -35,4 +35,8 @@ class DivingTask : public UlmoraTask {
 // The seventeen options of a dive's sub-search, kind its branching rule.
 void set_diving_options(const UM_context* user, UM_context* child, int kind);
 
+// Makes guide, one value per variable of child, the child's only guide
+// point, in arrays of the child's own allocator.
+void set_diving_guide(UM_context* child, const double* guide);
+
 }  // namespace ulmora

@@ -44,6 +44,10 @@ void set_rens_rins_options(const UM_context* user, UM_context* child, int64_t ma
   UM_set_int_param(child, kOptMipMaxnodes, static_cast<int>(maximum_number_of_nodes));
   UM_set_int_param(child, kOptMipTerminate, opt::mip_terminate::Feasible);
   UM_set_int_param(child, kOptMipRootalg, user->mip_nodealg);
+  // No RENS or RINS inside: the sub-MIP inherits the user's MIP start, which
+  // agrees with its root as much as with the node's, so a RINS around it
+  // would start another one at every level without end.
+  UM_set_int_param(child, kOptMipHeuristicLns, 0);
 }
 
 void RensTask::run() {

@@ -34,7 +34,9 @@ class RensTask : public UlmoraTask {
 // lies within 0.01 of an integer at that integer, intersected with its bounds.
 void rens_fix_variables(const UM_context* user, UM_context* child, const double* relaxation);
 
-// The seven options of the small RENS and RINS sub-MIPs.
+// The options of the small RENS and RINS sub-MIPs: most-fractional
+// branching, no restart, pump, MISQP or neighbourhood searches, two nodes,
+// stop at the first integer-feasible point.
 void set_rens_rins_options(const UM_context* user, UM_context* child, int64_t maximum_number_of_nodes);
 
 }  // namespace ulmora

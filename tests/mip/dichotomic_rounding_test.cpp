@@ -11,6 +11,7 @@
 #include "hs71_fixture.h"
 #include "mip/dichotomic_rounding.h"
 #include "core/alloc.h"
+#include "core/timers.h"
 #include "mip/node.h"
 #include "mip/solution.h"
 #include "support/model_fixture.h"
@@ -121,6 +122,9 @@ struct CapModel {
     if (ctx->mipIncumbentX == nullptr) ulm_malloc_double(ctx, &ctx->mipIncumbentX, 2);
     const int types[2] = {1, 0};
     for (int j = 0; j < 2; ++j) ctx->xTypes[j] = ctx->xTypesOrig[j] = types[j];
+    // The children's time limits count from the start of the search.
+    startTimer(ctx->timers, ULM_WT_MIP);
+    startTimerCPU(ctx->timers, ULM_CT_MIP);
   }
   ~CapModel() { EXPECT_EQ(UM_free(&ctx), 0); }
 };

@@ -94,6 +94,9 @@ struct TaskFixture {
   explicit TaskFixture(UM_context* user, std::vector<double> point,
                        std::shared_ptr<treesearch::AbstractNode> node = nullptr)
       : machine(user, ulmora::MachineGlobalData::Parameters()), parent(machine) {
+    // Sub-solves get the time the mixed-integer solve has left.
+    startTimerCPU(user->timers, ULM_CT_MIP);
+    startTimer(user->timers, ULM_WT_MIP);
     parent.get_task_info().root_id = 3;
     parent.get_task_info().restart_id = 1;
     task = std::make_unique<FeasibilityPumpTask>(parent, std::move(node), 0, point.data());

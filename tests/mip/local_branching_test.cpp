@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "heuristic_run_support.h"
 #include "lns_support.h"
 #include "mip/local_branching.h"
 #include "mip/sub_mip_frame.h"
@@ -208,4 +209,45 @@ TEST(LocalBranching, RowOnARealContext) {
   EXPECT_EQ(v.ctx->cLoBnds[1], 2.0);
   EXPECT_EQ(v.ctx->cUpBnds[1], 2.0);
   EXPECT_EQ(reference.size(), 6u);
+}
+
+// ---- whole searches: local branching and mutation around a repaired start
+
+TEST(LocalBranchingSearch, RepairedStartsOnTheLeastSquaresModel) {
+  // (b): min (x - 2.5)^2 + (y - 1.5)^2, x + y <= 3.5, x, y integer in [0, 5].
+  const models::MipFixture& b = lns_test::fixture('b');
+  struct Case {
+    const char* name;
+    std::vector<double> start;
+    int lns;
+    bool y_fixed_at_1;
+    bool local_branching, mutation;  // lines expected with calls >= 1
+  };
+  const std::vector<Case> cases = {
+      {"repairable start (2.4, 0.6), both", {2.4, 0.6}, 12, false, true, true},
+      {"start (3, 1) breaks the row: local branching from the repair", {3.0, 1.0}, 4, false, true, false},
+      // A general integer fixed by its bounds in the local-branching row.
+      {"y fixed at 1, start (2.4, 1)", {2.4, 1.0}, 12, true, true, false},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const heuristic_run::Run run = heuristic_run::solve(b, threads, [&](UM_context* ctx) {
+        UM_set_int_param(ctx, ulmora::kOptMipHeuristicLns, c.lns);  // by id: the by-name reader caps it at 3
+        if (c.y_fixed_at_1) {
+          UM_set_var_lobnd(ctx, 1, 1.0);
+          UM_set_var_upbnd(ctx, 1, 1.0);
+        }
+        UM_set_mip_var_primal_init_values_all(ctx, c.start.data());
+      });
+      heuristic_run::expect_optimum_and_sound_solutions(b, run, false);
+      EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+      // With four workers the search may close its gap before the tasks run.
+      if (threads > 1) continue;
+      if (c.local_branching) {
+        EXPECT_GE(heuristic_run::heuristic_line(run.out, "Local Branching heuristic").calls, 1) << run.out;
+      }
+      if (c.mutation) EXPECT_GE(heuristic_run::heuristic_line(run.out, "Mutation heuristic").calls, 1) << run.out;
+    }
+  }
 }

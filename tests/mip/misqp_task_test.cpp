@@ -23,11 +23,14 @@ TEST(MisqpTask, OneCallOnEveryFixtureAndOptimaUnchanged) {
       const heuristic_run::Line line = heuristic_line(run.out, "MISQP heuristic");
       const int calls = line.calls;
       // A success is a recorded solution that beat the pool.
-      if (line.successes > 0) EXPECT_GE(heuristic_run::count_tag(run, "MISQ"), 1);
-      if (threads == 1)
+      if (line.successes > 0) {
+        EXPECT_GE(heuristic_run::count_tag(run, "MISQ"), 1);
+      }
+      if (threads == 1) {
         EXPECT_EQ(calls, 1) << run.out;
-      else
+      } else {
         EXPECT_TRUE(calls == 0 || calls == 1) << run.out;
+      }
     }
   }
 }

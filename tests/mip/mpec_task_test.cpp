@@ -23,11 +23,14 @@ TEST(MpecTask, CallsOnBinaryModelsOnlyAndOptimaUnchanged) {
       heuristic_run::expect_optimum_and_sound_solutions(f, run, heuristic_run::maximises(f));
       const heuristic_run::Line line = heuristic_line(run.out, "MPEC heuristic");
       const int calls = line.calls;
-      if (line.successes > 0) EXPECT_GE(heuristic_run::count_tag(run, "MPEC"), 1);
-      if (binaries && threads == 1)
+      if (line.successes > 0) {
+        EXPECT_GE(heuristic_run::count_tag(run, "MPEC"), 1);
+      }
+      if (binaries && threads == 1) {
         EXPECT_GE(calls, 1) << run.out;
-      else if (!binaries)
+      } else if (!binaries) {
         EXPECT_EQ(calls, 0) << run.out;
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "lns_support.h"
 #include "mip/multistart_task.h"
@@ -262,12 +263,13 @@ TEST(MultiStartTask, NodeRelaxationsFromSeveralStartsKeepTheOptima) {
   for (char letter : {'e', 'b'}) {
     const models::MipFixture& f = lns_test::fixture(letter);
     SCOPED_TRACE(f.name);
-    const SolveRun run = lns_test::solve(f, 1, [](UM_context* ctx) {
+    const heuristic_run::Run run = heuristic_run::solve(f, 1, [](UM_context* ctx) {
       UM_set_int_param_by_name(ctx, "ms_enable", 1);
       UM_set_int_param_by_name(ctx, "ms_maxsolves", 3);
     });
-    ASSERT_EQ(run.rc, 0) << run.out;
-    EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
-    EXPECT_TRUE(f.check(run.x, 1e-6));
+    // Every solution, the "MS" ones of the node relaxations' starts among
+    // them, passes the fixture's check.
+    heuristic_run::expect_optimum_and_sound_solutions(f, run, false);
+    EXPECT_GT(heuristic_run::count_tag(run, "MS"), 0);
   }
 }

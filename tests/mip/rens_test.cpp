@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hs71_fixture.h"
+#include "heuristic_run_support.h"
 #include "lns_support.h"
 #include "mip/diving_task.h"
 #include "mip/initial_task.h"
@@ -54,6 +55,37 @@ TEST(Rens, FixesOnlyIntegersNearAnInteger) {
     EXPECT_EQ(v.lo(0), -1);  // continuous neighbours stay
     EXPECT_EQ(v.up(2), 1);
   }
+}
+
+TEST(Rens, SubMipOptions) {
+  UM_context* user = nullptr;
+  UM_context* child = nullptr;
+  ASSERT_EQ(UM_new(&user), 0);
+  ASSERT_EQ(UM_new(&child), 0);
+  user->mip_nodealg = 3;
+  UM_set_int_param(child, ulmora::kOptMipHeuristicLns, 3);  // inherited from the user
+  ulmora::set_rens_rins_options(user, child, 2);
+  struct Case {
+    const char* name;
+    int value, want;
+  };
+  const std::vector<Case> cases = {
+      {"mip_branchrule", child->mip_branchrule, 1},
+      {"mip_restart", child->mip_restart, 0},
+      {"mip_heuristic_feaspump", child->mip_heuristic_feaspump, 0},
+      {"mip_heuristic_misqp", child->mip_heuristic_misqp, 0},
+      {"mip_maxnodes", child->mip_maxnodes, 2},
+      {"mip_terminate", child->mip_terminate, 1},
+      {"mip_rootalg", child->mip_rootalg, 3},
+      // No RENS or RINS nested in a RENS or RINS sub-MIP.
+      {"mip_heuristic_lns", child->mip_heuristic_lns, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value, c.want);
+  }
+  UM_free(&child);
+  UM_free(&user);
 }
 
 namespace {
@@ -276,4 +308,36 @@ TEST(SubMipTasks, LazyRowsReachTheSubMip) {
   EXPECT_LE(run.x[0], 1e-6);
   EXPECT_NEAR(run.objective, 6.5, 1e-6);
   EXPECT_EQ(lns_test::heuristic_counts(run.out, "Local Branching heuristic"), std::make_pair(1, 1));
+}
+
+// ---- whole searches through the schedule
+
+TEST(RensSearch, RootWithManyNearIntegralValuesStartsRens) {
+  const models::MipFixture knapsack = heuristic_run::knapsack20();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const heuristic_run::Run run = heuristic_run::solve(knapsack, threads, [](UM_context* ctx) {
+      UM_set_int_param(ctx, ulmora::kOptMipHeuristicLns, 1);
+    });
+    heuristic_run::expect_optimum_and_sound_solutions(knapsack, run, true);
+    EXPECT_GE(heuristic_run::heuristic_line(run.out, "RENS heuristic").calls, 1) << run.out;
+    EXPECT_EQ(heuristic_run::heuristic_line(run.out, "RINS heuristic").calls, -1);
+  }
+  // Off: neither line.
+  const heuristic_run::Run off = heuristic_run::solve(knapsack, 1);
+  heuristic_run::expect_optimum_and_sound_solutions(knapsack, off, true);
+  EXPECT_EQ(heuristic_run::heuristic_line(off.out, "RENS heuristic").calls, -1);
+  EXPECT_EQ(heuristic_run::heuristic_line(off.out, "RINS heuristic").calls, -1);
+}
+
+TEST(SubMipTasks, FixingWithoutAFeasiblePointStillCountsTheCall) {
+  // RENS fixes (3, 1), which breaks x + y <= 3.5: no solution, one call.
+  VarContext relaxation({0, 0}, {5, 5}, {1, 1});
+  const double point[2] = {3.0, 1.0};
+  ASSERT_EQ(UM_set_var_primal_init_values_all(relaxation.ctx, point), 0);
+  const lns_test::SolveRun run = run_alone(1, [&](ulmora::UlmoraTask& p, ulmora::MachineGlobalData&) {
+    return std::make_unique<ulmora::RensTask>(p, nullptr, 0, relaxation.ctx);
+  });
+  EXPECT_FALSE(run.incumbent);
+  EXPECT_EQ(lns_test::heuristic_counts(run.out, "RENS heuristic"), std::make_pair(1, 0)) << run.out;
 }

@@ -21,12 +21,15 @@ TEST(RepairTask, StartPointsOfTheLeastSquaresModel) {
     const char* name;
     std::vector<double> start;
     int feaspump;
+    int lns;
     int repaired;  // "IRRD" solutions
   };
   const std::vector<Case> cases = {
-      {"rounds to the optimum", {2.4, 0.6}, 0, 1},
-      {"rounding breaks the row: nothing to repair", {3.0, 1.0}, 0, 0},
-      {"rounding breaks the row: a pump without node takes over", {3.0, 1.0}, 1, 0},
+      {"rounds to the optimum", {2.4, 0.6}, 0, 0, 1},
+      {"rounds to the optimum, which seeds local branching", {2.4, 0.6}, 0, 4, 1},
+      {"rounding breaks the row: nothing to repair", {3.0, 1.0}, 0, 0, 0},
+      {"rounding breaks the row: a pump without node takes over", {3.0, 1.0}, 1, 0, 0},
+      {"rounding breaks the row: the pump and local branching take over", {3.0, 1.0}, 1, 4, 0},
   };
   for (const Case& c : cases) {
     for (int threads : {1, 4}) {
@@ -34,6 +37,7 @@ TEST(RepairTask, StartPointsOfTheLeastSquaresModel) {
       const heuristic_run::Run run = heuristic_run::solve(f, threads, [&](UM_context* ctx) {
         ASSERT_EQ(UM_set_mip_var_primal_init_values_all(ctx, c.start.data()), 0);
         UM_set_int_param_by_name(ctx, "mip_heuristic_feaspump", c.feaspump);
+        UM_set_int_param(ctx, 2045, c.lns);  // mip_heuristic_lns
       });
       heuristic_run::expect_optimum_and_sound_solutions(f, run, false);
       EXPECT_NE(run.out.find(kRepairText), std::string::npos) << run.out;
@@ -43,7 +47,12 @@ TEST(RepairTask, StartPointsOfTheLeastSquaresModel) {
       if (c.feaspump == 1 && threads == 1) {
         EXPECT_GE(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, 1) << run.out;
       }
-      if (c.feaspump == 0) EXPECT_EQ(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, -1);
+      if (c.feaspump == 0) {
+        EXPECT_EQ(heuristic_run::heuristic_line(run.out, "Feasibility pump").calls, -1);
+      }
+      if (c.lns == 4 && threads == 1) {
+        EXPECT_GE(heuristic_run::heuristic_line(run.out, "Local Branching heuristic").calls, 1) << run.out;
+      }
       for (const heuristic_run::Observed& s : run.solutions) {
         if (s.name != "IRRD") continue;
         EXPECT_EQ(s.x, (std::vector<double>{2.0, 1.0}));
