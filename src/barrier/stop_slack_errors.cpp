@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
@@ -32,40 +33,27 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 }
 
 // Least-squares multipliers for the gradient from the factored system,
-// sign-repaired or blended with the primal values mu/s. scratch holds
-// lsScratchLen(ctx, bar) entries.
-size_t lsScratchLen(const UM_context* ctx, const BarrierState* bar) {
+// sign-repaired or blended with the primal values mu/s. Its work vectors
+// are taken per call: the estimate is rare, and they would outweigh the
+// rest of the stop test's scratch if kept for the run.
+void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
   const BarrierDims dims = barrierDims(ctx, bar);
-  const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-  return 2 * static_cast<size_t>(dims.P) + static_cast<size_t>(dims.S) + 4 * len;
-}
-
-void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y, double* scratch) {
-  const BarrierDims dims = barrierDims(ctx, bar);
-  double* rhs = scratch;
-  std::copy(bar->barObjGrad, bar->barObjGrad + dims.P, rhs);
+  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
   if (solverKitTraits(ctx->eff_linsolver).denseQr) {
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
-                        bar->barQrWork, bar->barQrWorkLen, rhs, y);
+                        bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
     const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-    double* d = rhs + dims.P;
-    double* zero = d + dims.P;
-    double* work = zero + dims.S;
-    double* save = work + len;
-    double* best = save + len;
-    double* resid = best + len;
-    // Cleared as fresh vectors would be: the solve may read what it does not write.
-    std::fill(d, resid + len, 0.0);
-    barrierAUGsolve(ctx, d, y, rhs, zero, work, save, best, resid, 3);
+    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
+    barrierAUGsolve(ctx, d.data(), y, rhs.data(), zero.data(), work.data(), save.data(), best.data(), resid.data(),
+                    3);
   }
   if (barLambdaMaxViol(ctx, y) < 1e-5) {
     replaceNegByZero(ctx, y);
   } else {
-    double* blended = rhs + dims.P;
-    std::fill(blended, blended + dims.S, 0.0);
-    barLambdaPrimalToLS(ctx, bar->mu, bar->barFracToBoundary, ctx->barX + bar->barNumX, y, blended, 0);
-    std::copy(blended, blended + dims.S, y);
+    std::vector<double> blended(dims.S);
+    barLambdaPrimalToLS(ctx, bar->mu, bar->barFracToBoundary, ctx->barX + bar->barNumX, y, blended.data(), 0);
+    std::copy(blended.begin(), blended.end(), y);
   }
 }
 
@@ -141,16 +129,22 @@ void barrierStopSlackErrors(UM_context* ctx) {
   const int nPre = ctx->pre_m + ctx->pre_n;
   const bool restoration = bar->barSwitchMode == 3;
 
-  // grad | cur | ls | r | opt work | (least-squares scratch, then best | cand)
+  // The two estimates: the iterate's own multipliers when no fresh estimate
+  // is due or no factor is at hand.
+  const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
+                           (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
+                           (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
+
+  // grad | cur | ls | r | opt work | best | cand
   const size_t nGrad = static_cast<size_t>(ctx->pre_n), nS = static_cast<size_t>(dims.S);
   const size_t nP = static_cast<size_t>(dims.P), nOpt = static_cast<size_t>(std::max(ctx->pre_n, 1));
-  const size_t tail = std::max(lsScratchLen(ctx, bar), 2 * static_cast<size_t>(nPre));
-  double* grad = stopWork(ctx, bar, nGrad + 2 * nS + nP + nOpt + tail);
+  double* grad = stopWork(ctx, bar, nGrad + 2 * nS + nP + nOpt + 2 * static_cast<size_t>(nPre));
   double* cur = grad + nGrad;
   double* ls = cur + nS;
   double* r = ls + nS;
   double* optWork = r + nP;
-  double* scratch = optWork + nOpt;
+  double* best = optWork + nOpt;
+  double* cand = best + nPre;
 
   // Objective gradient of the presolved problem, with the complementarity
   // penalty on both members of every pair.
@@ -164,18 +158,13 @@ void barrierStopSlackErrors(UM_context* ctx) {
     }
   }
 
-  // The two estimates: the iterate's own multipliers when no fresh estimate
-  // is due or no factor is at hand.
-  const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
-                           (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
-                           (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
   if (keepIterate) {
     std::copy(bar->barLambda, bar->barLambda + dims.S, cur);
     std::copy(bar->barLambda, bar->barLambda + dims.S, ls);
   } else {
     std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur);
     std::fill(ls, ls + dims.S, 0.0);
-    leastSquaresEstimate(ctx, bar, ls, scratch);
+    leastSquaresEstimate(ctx, bar, ls);
   }
 
   std::fill(r, r + dims.P, 0.0);
@@ -201,8 +190,6 @@ void barrierStopSlackErrors(UM_context* ctx) {
 
   // Errors of the problem as presolved, for each candidate; the smallest
   // wins and is kept for the next test.
-  double* best = scratch;
-  double* cand = scratch + nPre;
   std::fill(best, cand + nPre, 0.0);
   toPresolved(ctx, bar, cur, best);
   UserErrors chosen = userErrors(ctx, grad, best, optWork);
