@@ -274,7 +274,6 @@
   X(double, socqConst)           /* nQ: constant of each coordinate */                                  \
   /* stop test --- */                                                                                  \
   X(double, barPrevEstimate)     /* pre_m + pre_n: presolved multipliers chosen at the last stop test */ \
-  X(double, barStopWork)         /* barStopWorkLen: scratch of the stop test's error estimates */      \
   /* normal step with the complementarity row (allocated on first use) --- */                          \
   X(double, barComplNewtonStep)  /* P: its minimum-norm Newton step, kept for reuse */
 
@@ -296,7 +295,6 @@ struct BarrierState {
   nnzint barNnzJLinIneq;          // of barNnzJIneq, those in linear rows
   nnzint barNnzJ;                 // entries of the interior-point Jacobian
   int32_t barRestoreWorkLen;      // length of the work vectors of the feasibility mode
-  int64_t barStopWorkLen;         // entries allocated in barStopWork
   int32_t barNumOrigRows;         // rows of the unrelaxed constraints (length of barCbarOrig)
   int32_t barXbarLength;          // allocated length of barXbarRestoration and barXbarMain
   int32_t barFilterCap;           // capacity of the filter

@@ -33,9 +33,7 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 }
 
 // Least-squares multipliers for the gradient from the factored system,
-// sign-repaired or blended with the primal values mu/s. Its work vectors
-// are taken per call: the estimate is rare, and they would outweigh the
-// rest of the stop test's scratch if kept for the run.
+// sign-repaired or blended with the primal values mu/s.
 void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
   const BarrierDims dims = barrierDims(ctx, bar);
   std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
@@ -88,15 +86,15 @@ struct UserErrors {
   double opt() const { return std::max(dual, comp); }
 };
 
-UserErrors userErrors(UM_context* ctx, const double* grad, double* lam, double* work) {
+UserErrors userErrors(UM_context* ctx, const double* grad, double* lam) {
   UserErrors e;
   // The cone terms of the dual error come from the iterate; so must the
   // multipliers of the cone rows, whichever estimate is tried.
   SOConeRowMultipliers(ctx, lam);
-  std::fill(work, work + std::max(ctx->pre_n, 1), 0.0);
+  std::vector<double> work(static_cast<size_t>(std::max(ctx->pre_n, 1)));
   getOpterr(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lam, ctx->pre_jac, ctx->pre_jacIndexVars,
             ctx->pre_jacIndexCons, grad, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_xBndTypes,
-            ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_c, work, &e.dual, &e.comp);
+            ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_c, work.data(), &e.dual, &e.comp);
   if (ctx->bar->socTotalDim > 0) updateSOConeCompErr(ctx, &e.comp);
   return e;
 }
@@ -111,16 +109,6 @@ void toPresolved(UM_context* ctx, BarrierState* bar, const double* y, double* la
   }
 }
 
-// The stop test's scratch, taken once per run (grown should a later call
-// need more).
-double* stopWork(UM_context* ctx, BarrierState* bar, size_t len) {
-  if (bar->barStopWork == nullptr || static_cast<size_t>(bar->barStopWorkLen) < len) {
-    ulm_malloc_double(ctx, &bar->barStopWork, static_cast<uint64_t>(len));
-    bar->barStopWorkLen = static_cast<int64_t>(len);
-  }
-  return bar->barStopWork;
-}
-
 }  // namespace
 
 void barrierStopSlackErrors(UM_context* ctx) {
@@ -129,26 +117,9 @@ void barrierStopSlackErrors(UM_context* ctx) {
   const int nPre = ctx->pre_m + ctx->pre_n;
   const bool restoration = bar->barSwitchMode == 3;
 
-  // The two estimates: the iterate's own multipliers when no fresh estimate
-  // is due or no factor is at hand.
-  const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
-                           (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
-                           (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
-
-  // grad | cur | ls | r | opt work | best | cand
-  const size_t nGrad = static_cast<size_t>(ctx->pre_n), nS = static_cast<size_t>(dims.S);
-  const size_t nP = static_cast<size_t>(dims.P), nOpt = static_cast<size_t>(std::max(ctx->pre_n, 1));
-  double* grad = stopWork(ctx, bar, nGrad + 2 * nS + nP + nOpt + 2 * static_cast<size_t>(nPre));
-  double* cur = grad + nGrad;
-  double* ls = cur + nS;
-  double* r = ls + nS;
-  double* optWork = r + nP;
-  double* best = optWork + nOpt;
-  double* cand = best + nPre;
-
   // Objective gradient of the presolved problem, with the complementarity
   // penalty on both members of every pair.
-  std::copy(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n, grad);
+  std::vector<double> grad(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
   if (ctx->pre_numCompCons > 0) {
     const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
     for (int k = 0; k < ctx->pre_numCompCons; ++k) {
@@ -158,66 +129,71 @@ void barrierStopSlackErrors(UM_context* ctx) {
     }
   }
 
+  // The two estimates: the iterate's own multipliers when no fresh estimate
+  // is due or no factor is at hand.
+  const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
+                           (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
+                           (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
+  std::vector<double> cur(dims.S), ls(dims.S);
   if (keepIterate) {
-    std::copy(bar->barLambda, bar->barLambda + dims.S, cur);
-    std::copy(bar->barLambda, bar->barLambda + dims.S, ls);
+    std::copy(bar->barLambda, bar->barLambda + dims.S, cur.begin());
+    std::copy(bar->barLambda, bar->barLambda + dims.S, ls.begin());
   } else {
-    std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur);
-    std::fill(ls, ls + dims.S, 0.0);
-    leastSquaresEstimate(ctx, bar, ls);
+    std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur.begin());
+    leastSquaresEstimate(ctx, bar, ls.data());
   }
 
-  std::fill(r, r + dims.P, 0.0);
+  std::vector<double> r(dims.P);
   if (restoration) {
-    dualResidual(ctx, bar, ls, r);
-    double e = maxAbs(r, 0, dims.nX);
-    e = std::max(e, maxAbs(r, dims.nX, dims.nX + bar->barNumIneq));
-    e = std::max(e, maxAbs(r, dims.P - bar->barNumBndSlacks, dims.P));
+    dualResidual(ctx, bar, ls.data(), r.data());
+    double e = maxAbs(r.data(), 0, dims.nX);
+    e = std::max(e, maxAbs(r.data(), dims.nX, dims.nX + bar->barNumIneq));
+    e = std::max(e, maxAbs(r.data(), dims.P - bar->barNumBndSlacks, dims.P));
     bar->barRestDualErr = e;
     bar->barRestPrimErr = bar->barPrimErr;
   }
 
-  dualResidual(ctx, bar, cur, r);
-  bar->barDualFeasErr = maxAbs(r, 0, dims.nX);
-  bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur, r, bar->mu);
+  dualResidual(ctx, bar, cur.data(), r.data());
+  bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
+  bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
 
   const bool directOnLpQp = bar->barDirectStep && (ctx->isLP || ctx->isQP);
   if (bar->barNumBndSlacks > 0 && bar->socTotalDim == 0 && !directOnLpQp) {
-    correctBoundMultipliers(ctx, bar, cur, r);
-    bar->barDualFeasErr = maxAbs(r, 0, dims.nX);
-    bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur, r, bar->mu);
+    correctBoundMultipliers(ctx, bar, cur.data(), r.data());
+    bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
+    bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
   }
 
   // Errors of the problem as presolved, for each candidate; the smallest
   // wins and is kept for the next test.
-  std::fill(best, cand + nPre, 0.0);
-  toPresolved(ctx, bar, cur, best);
-  UserErrors chosen = userErrors(ctx, grad, best, optWork);
+  std::vector<double> best(nPre), cand(nPre);
+  toPresolved(ctx, bar, cur.data(), best.data());
+  UserErrors chosen = userErrors(ctx, grad.data(), best.data());
   if (!restoration) {
     auto consider = [&]() {
-      const UserErrors e = userErrors(ctx, grad, cand, optWork);
+      const UserErrors e = userErrors(ctx, grad.data(), cand.data());
       if (e.opt() < chosen.opt()) {
         chosen = e;
-        std::swap(best, cand);
+        best.swap(cand);
       }
     };
     if (bar->barNumIneqSlacks > 0 && !bar->barDirectStep) {
-      toPresolved(ctx, bar, ls, cand);
+      toPresolved(ctx, bar, ls.data(), cand.data());
       consider();
     }
     if (ctx->numIters == 0) {
       checkLambdaSign(ctx, ctx->pre_m, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_c, ctx->pre_n,
                       ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_lambda);
-      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand);
+      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand.begin());
       consider();
     } else if (bar->barPrevEstimate != nullptr) {
-      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand);
+      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand.begin());
       consider();
     }
   }
-  std::copy(best, best + nPre, ctx->pre_lambda);
+  std::copy(best.begin(), best.end(), ctx->pre_lambda);
   if (bar->barPrevEstimate == nullptr) ulm_malloc_double(ctx, &bar->barPrevEstimate, static_cast<uint64_t>(nPre));
-  std::copy(best, best + nPre, bar->barPrevEstimate);
+  std::copy(best.begin(), best.end(), bar->barPrevEstimate);
 
   ctx->run.absOptError = chosen.opt();
   bar->dualFeasErr = restoration ? bar->barRestDualErr : chosen.dual;
