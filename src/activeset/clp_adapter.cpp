@@ -125,6 +125,8 @@ int ulmClp_VersionMajor(void) { return CLP_VERSION_MAJOR; }
 int ulmClp_VersionMinor(void) { return CLP_VERSION_MINOR; }
 int ulmClp_VersionRelease(void) { return CLP_VERSION_RELEASE; }
 
+ClpSimplex* ulmClp_engineModel(ulmClp_Simplex* model) { return model != nullptr ? model->model : nullptr; }
+
 ulmClp_Simplex* ulmClp_newModel(void) {
   ulmClp_Simplex* handle = new (std::nothrow) ulmClp_Simplex;
   if (handle == nullptr) return nullptr;

@@ -11,6 +11,7 @@
 
 class ClpSolve;
 class ClpEventHandler;
+class ClpSimplex;
 
 extern "C" {
 
@@ -35,6 +36,9 @@ ulmClp_Simplex* ulmClp_newModel(void);
 ulmClp_Simplex* ulmClp_copyModel(const ulmClp_Simplex* model);
 void ulmClp_deleteModel(ulmClp_Simplex* model);
 void ulmClp_setStartFinishOption(ulmClp_Simplex* model, int option);
+// The engine model behind a handle (null for none), for callers that work on
+// the engine's classes directly; the handle keeps ownership.
+ClpSimplex* ulmClp_engineModel(ulmClp_Simplex* model);
 
 // Guarded loads and solves.
 int ulmClp_loadProblem(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,

@@ -146,6 +146,7 @@ struct UM_context {
   // separate on one main context at once
   MinlpSeparationDataType cutSeparationData[ULM_NUM_SEPARATION_RECORDS];
   pthread_mutex_t cutSeparationMutex;  // guards cutSeparationData and the debug checksum during separation
+  int32_t ownSeparationData;      // 1: separation at this node context updates its own cutSeparationData
 
   // --- options: one typed field per option, generated from the table ------
 #define ULM_OPTION(type, field, ...) ULM_OPTTYPE_##type field;

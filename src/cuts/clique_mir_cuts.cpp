@@ -15,8 +15,9 @@ bool rootTimeUp(UM_context* ctx) {
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 
-int emptyTreeRound(UM_context* ctx, int record, const MinlpConstraintsMatrixType* rows, int force) {
-  separationUpdate(ctx, [&](MinlpSeparationDataType* rec) {
+int emptyTreeRound(UM_context* ctx, UM_context* nodeCtx, int record, const MinlpConstraintsMatrixType* rows,
+                   int force) {
+  separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) {
     MinlpSeparationDataType& r = rec[record];
     if (force == 0 && r.skipCounter < r.skipFactor) {
       ++r.skipCounter;
@@ -31,14 +32,14 @@ int emptyTreeRound(UM_context* ctx, int record, const MinlpConstraintsMatrixType
 
 }  // namespace
 
-int UM_cuts_callback_clique(UM_context* ctx, UM_context*, const double*, const double*, FILE*, MinlpCutPoolType*,
+int UM_cuts_callback_clique(UM_context* ctx, UM_context* nodeCtx, const double*, const double*, FILE*, MinlpCutPoolType*,
                             MinlpConstraintsMatrixType* rows, int force) {
-  return emptyTreeRound(ctx, ULM_SEP_CLIQUE, rows, force);
+  return emptyTreeRound(ctx, nodeCtx, ULM_SEP_CLIQUE, rows, force);
 }
 
-int UM_cuts_callback_mir(UM_context* ctx, UM_context*, const double*, const double*, FILE*, MinlpCutPoolType*,
+int UM_cuts_callback_mir(UM_context* ctx, UM_context* nodeCtx, const double*, const double*, FILE*, MinlpCutPoolType*,
                          MinlpConstraintsMatrixType* rows, int force) {
-  return emptyTreeRound(ctx, ULM_SEP_MIR, rows, force);
+  return emptyTreeRound(ctx, nodeCtx, ULM_SEP_MIR, rows, force);
 }
 
 int CUTSaddClique(UM_context* ctx, const double* jacValues, int, FILE*, MinlpLinConsType* list, int* examined,

@@ -182,7 +182,7 @@ int minlpCallCutSeparation(UM_context* ctx, UM_context* nodeCtx, int root, Minlp
 
   if (ctx->mip_zerohalf == opt::mip_zerohalf::Tree) {
     bool skip = false;
-    separationUpdate(ctx, [&](MinlpSeparationDataType* rec) {
+    separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) {
       if (force == 0 && rec[ULM_SEP_ZEROHALF].skipCounter < rec[ULM_SEP_ZEROHALF].skipFactor &&
           ctx->mip_clique == opt::mip_clique::Tree && ctx->mip_mir == opt::mip_mir::Tree &&
           rec[ULM_SEP_MIR].skipCounter < rec[ULM_SEP_MIR].skipFactor &&
@@ -345,7 +345,7 @@ int filterConstraints(UM_context* ctx, const MinlpConstraintsMatrixType* rows, c
   return 1;
 }
 
-void addCuts(UM_context* ctx, UM_context*, MinlpCutPoolType* pool, int family, const MinlpConstraintsArrayType* set,
+void addCuts(UM_context* ctx, UM_context* nodeCtx, MinlpCutPoolType* pool, int family, const MinlpConstraintsArrayType* set,
              const double* x) {
   const int rec = separationRecordOfFamily(family);
   int added = 0;
@@ -362,7 +362,7 @@ void addCuts(UM_context* ctx, UM_context*, MinlpCutPoolType* pool, int family, c
     ++added;
   }
   if (rec >= 0 && added > 0)
-    separationUpdate(ctx, [&](MinlpSeparationDataType* records) { records[rec].treeCuts += added; });
+    separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* records) { records[rec].treeCuts += added; });
 }
 
 void addCutToRootNode(UM_context* ctx, MinlpLinConsType* list, int family, int L, int rowValue, const int* idx,

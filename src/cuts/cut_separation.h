@@ -117,6 +117,17 @@ void separationUpdate(UM_context* ctx, Update&& update) {
   }
   pthread_mutex_unlock(&ctx->cutSeparationMutex);
 }
+// The same for a separation at node context nodeCtx: a node context that
+// carries its own copy of the records (a task of the parallel search) is
+// updated alone, so no call depends on what other workers did meanwhile.
+template <class Update>
+void separationUpdate(UM_context* ctx, UM_context* nodeCtx, Update&& update) {
+  if (nodeCtx != nullptr && nodeCtx->ownSeparationData != 0) {
+    update(nodeCtx->cutSeparationData);
+    return;
+  }
+  separationUpdate(ctx, update);
+}
 // The context the manager allocates on: the main context on the caller's
 // thread; none inside a worker of the parallel search, so that a failure
 // there throws in that worker without touching the main context's state.

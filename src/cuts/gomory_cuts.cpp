@@ -252,7 +252,7 @@ void UM_cuts_callback_GGMI(UM_context* ctx, UM_context* nodeCtx, MinlpCutPoolTyp
   const int added =
       addPreparedCuts(nodeCtx, pool, nodeCtx->gomoryCutCount, nodeCtx->gomoryCutRhs, nodeCtx->gomoryCutCoefs,
                       ULM_CUT_GOMORY);
-  separationUpdate(ctx, [&](MinlpSeparationDataType* rec) {
+  separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) {
     ++rec[ULM_SEP_GOMORY].calls;
     rec[ULM_SEP_GOMORY].treeCuts += added;
   });
@@ -262,7 +262,7 @@ void UM_cuts_callback_GGMI(UM_context* ctx, UM_context* nodeCtx, MinlpCutPoolTyp
 void UM_cuts_callback_LiftProjectF(UM_context* ctx, UM_context* nodeCtx, MinlpCutPoolType* pool) {
   const int added = addPreparedCuts(nodeCtx, pool, nodeCtx->liftProjectCutCount, nodeCtx->liftProjectCutRhs,
                                     nodeCtx->liftProjectCutCoefs, ULM_CUT_LIFTPROJECT);
-  separationUpdate(ctx, [&](MinlpSeparationDataType* rec) {
+  separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) {
     ++rec[ULM_SEP_LIFTPROJECT].calls;
     rec[ULM_SEP_LIFTPROJECT].treeCuts += added;
   });

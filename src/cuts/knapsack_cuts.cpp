@@ -491,7 +491,7 @@ int UM_cuts_callback_knapsack(UM_context* ctx, UM_context* nodeCtx, const double
                               MinlpCutPoolType* pool, MinlpConstraintsMatrixType*, int force) {
   bool run = true;
   int before = 0;
-  separationUpdate(ctx, [&](MinlpSeparationDataType* rec) {
+  separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) {
     MinlpSeparationDataType& r = rec[ULM_SEP_KNAPSACK];
     if (force == 0 && r.skipCounter < r.skipFactor) {
       ++r.skipCounter;
@@ -514,9 +514,11 @@ int UM_cuts_callback_knapsack(UM_context* ctx, UM_context* nodeCtx, const double
   }
   knapsackWorkspaceRelease(&ws);
   if (ctx->mip_skipfactor == -1) {
-    const bool grew = ctx->cutSeparationData[ULM_SEP_KNAPSACK].treeCuts > before;
+    int after = before;
+    separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) { after = rec[ULM_SEP_KNAPSACK].treeCuts; });
+    const bool grew = after > before;
     const int factor = grew ? computeSkipFactor(ctx, pool, x) : 32;
-    separationUpdate(ctx, [&](MinlpSeparationDataType* rec) { rec[ULM_SEP_KNAPSACK].skipFactor = factor; });
+    separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) { rec[ULM_SEP_KNAPSACK].skipFactor = factor; });
   }
   return 0;
 }

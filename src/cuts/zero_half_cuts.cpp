@@ -30,8 +30,8 @@ bool integralCoef(double a, int* out) {
   return isNumberIntegral(out, kIntTol, a) != 0;
 }
 
-void setZeroHalfSkipFactor(UM_context* ctx, int factor) {
-  separationUpdate(ctx, [&](MinlpSeparationDataType* rec) { rec[ULM_SEP_ZEROHALF].skipFactor = factor; });
+void setZeroHalfSkipFactor(UM_context* ctx, UM_context* nodeCtx, int factor) {
+  separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) { rec[ULM_SEP_ZEROHALF].skipFactor = factor; });
 }
 
 bool rootTimeUp(UM_context* ctx) {
@@ -46,7 +46,7 @@ int UM_cuts_callback_zero_half(UM_context* ctx, UM_context* nodeCtx, const doubl
                                int force) {
   const int m = rows != nullptr ? rows->rows : 0;
   bool run = true;
-  separationUpdate(ctx, [&](MinlpSeparationDataType* rec) {
+  separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) {
     MinlpSeparationDataType& r = rec[ULM_SEP_ZEROHALF];
     if (force == 0 && r.skipCounter < r.skipFactor) {
       ++r.skipCounter;
@@ -101,7 +101,7 @@ int UM_cuts_callback_zero_half(UM_context* ctx, UM_context* nodeCtx, const doubl
     sel.push_back(k);
   }
   if (sel.empty()) {
-    if (ctx->mip_skipfactor == -1) setZeroHalfSkipFactor(ctx, 32);
+    if (ctx->mip_skipfactor == -1) setZeroHalfSkipFactor(ctx, nodeCtx, 32);
     return 0;
   }
 
@@ -160,9 +160,9 @@ int UM_cuts_callback_zero_half(UM_context* ctx, UM_context* nodeCtx, const doubl
         }
       }
       addCuts(ctx, nodeCtx, pool, ULM_CUT_ZEROHALF, &set, x);
-      if (ctx->mip_skipfactor == -1) setZeroHalfSkipFactor(ctx, computeSkipFactor(ctx, pool, x));
+      if (ctx->mip_skipfactor == -1) setZeroHalfSkipFactor(ctx, nodeCtx, computeSkipFactor(ctx, pool, x));
     } else if (ctx->mip_skipfactor == -1) {
-      setZeroHalfSkipFactor(ctx, 32);
+      setZeroHalfSkipFactor(ctx, nodeCtx, 32);
     }
   } catch (...) {
     freeConstraintsArrayPointers(&set);

@@ -104,19 +104,19 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
   for (const auto& cut : data.lazy_cuts) apply_cut(cut, child.get());
   if (node != nullptr) {
     const int64_t k = task.get_cutting_plane_round();
-    const std::vector<std::shared_ptr<const Cut>>* round = nullptr;
+    std::vector<std::shared_ptr<const Cut>> round;
     if (k >= 0) {
-      if (k >= static_cast<int64_t>(node->cuts.size())) {
+      if (!node->get_cut_round(static_cast<size_t>(k), &round)) {
         throw std::logic_error(task.get_string_id() + ": cutting_plane_round " + std::to_string(k) +
-                               " >= (Counter)node->cuts.size() " + std::to_string(node->cuts.size()) + ".");
+                               " >= (Counter)node->cuts.size() " + std::to_string(node->number_of_cut_rounds()) +
+                               ".");
       }
-      round = &node->cuts[static_cast<size_t>(k)];
     } else {
       const NodeNLPBB* father = father_of(node);
-      if (father != nullptr && !father->cuts.empty()) round = &father->cuts.back();
+      if (father != nullptr) father->get_last_cut_round(&round);
     }
-    if (round != nullptr) {
-      for (const auto& cut : *round) {
+    {
+      for (const auto& cut : round) {
         apply_cut(cut, child.get());
         if (parameters.applied_cuts != nullptr) parameters.applied_cuts->push_back(cut);
       }

@@ -1,6 +1,11 @@
 #include "mip/cut.h"
 
+#include <OsiRowCut.hpp>
+
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <stdexcept>
 
 #include "ulmora.h"
@@ -60,10 +65,94 @@ Cut::Cut(UM_context* context, ConstraintId constraint_id, CutType type)
   check_row_call(UM_get_jacobian_nnz_one(context, row, &n), "UM_get_jacobian_nnz_one");
   variable_indices.assign(static_cast<size_t>(n), -1);
   values.assign(static_cast<size_t>(n), 0.0);
-  if (n > 0) {
-    check_row_call(UM_get_jacobian_values_one(context, row, variable_indices.data(), values.data()),
-                   "UM_get_jacobian_values_one");
+  // A row without entries has no norm: its violation and angle would be
+  // meaningless, and "1 <= 0" would cut off everything.
+  if (n <= 0) throw std::invalid_argument("Try to construct an empty cut.");
+  check_row_call(UM_get_jacobian_values_one(context, row, variable_indices.data(), values.data()),
+                 "UM_get_jacobian_values_one");
+}
+
+bool context_row_is_empty(UM_context* context, ConstraintId i) {
+  int64_t n = 0;
+  if (UM_get_jacobian_nnz_one(context, static_cast<int>(i), &n) != 0) return false;
+  return n <= 0;
+}
+
+namespace {
+
+// Column j of a linear relaxation stands for the j-th variable kept by presolve.
+std::vector<int> presolved_column_map(const UM_context* context) {
+  std::vector<int> map;
+  map.reserve(static_cast<size_t>(context->n));
+  for (int i = 0; i < context->n; ++i) {
+    if (context->xRemoved == nullptr || context->xRemoved[i] == 0) map.push_back(i);
   }
+  return map;
+}
+
+std::string fixed6(double v) {
+  char buf[512];
+  std::snprintf(buf, sizeof(buf), "%f", v);
+  return buf;
+}
+
+}  // namespace
+
+bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut) {
+  const std::vector<int> map = presolved_column_map(context);
+  const CoinPackedVector& row = osi_cut.row();
+  bool any = false;
+  for (int k = 0; k < row.getNumElements(); ++k) {
+    const int j = row.getIndices()[k];
+    if (j >= 0 && static_cast<size_t>(j) < map.size()) {
+      any = true;
+    } else if (row.getElements()[k] != 0.0) {
+      return false;
+    }
+  }
+  return any;
+}
+
+Cut::Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type)
+    : type(type), lower_bound(-DBL_MAX), upper_bound(DBL_MAX) {
+  const char sense = osi_cut.sense();
+  const double rhs = osi_cut.rhs();
+  switch (sense) {
+    case 'E':
+      lower_bound = upper_bound = rhs;
+      break;
+    case 'L':
+      upper_bound = rhs;
+      break;
+    case 'G':
+      lower_bound = rhs;
+      break;
+    case 'R':
+      lower_bound = rhs - osi_cut.range();
+      upper_bound = rhs;
+      break;
+    default:
+      throw std::runtime_error(std::string("Unknown OSI cut sense: ") + sense + ".");
+  }
+  if (lower_bound > upper_bound) {
+    throw std::runtime_error("lower_bound " + fixed6(lower_bound) + " > upper_bound " + fixed6(upper_bound) +
+                             "; osi_cut.sense(): " + sense + "; cut_type: " + to_string(type) + ".");
+  }
+  const std::vector<int> map = presolved_column_map(context);
+  const CoinPackedVector& row = osi_cut.row();
+  for (int k = 0; k < row.getNumElements(); ++k) {
+    const int j = row.getIndices()[k];
+    const double a = row.getElements()[k];
+    if (j < 0 || static_cast<size_t>(j) >= map.size()) {
+      // The epigraph column has no variable of the user's problem.
+      if (a == 0.0) continue;
+      throw std::invalid_argument("Row cut with coefficient " + fixed6(a) + " on column " + std::to_string(j) +
+                                  " beyond the " + std::to_string(map.size()) + " presolved variables.");
+    }
+    variable_indices.push_back(map[static_cast<size_t>(j)]);
+    values.push_back(a);
+  }
+  if (variable_indices.empty()) throw std::invalid_argument("Try to construct an empty cut.");
 }
 
 double Cut::compute_absolute_violation(const double* x) const {
@@ -72,6 +161,44 @@ double Cut::compute_absolute_violation(const double* x) const {
   if (activity > upper_bound) return activity - upper_bound;
   if (activity < lower_bound) return lower_bound - activity;
   return 0.0;
+}
+
+double Cut::compute_violation(const double* x) const {
+  double norm = 0.0;
+  for (double v : values) norm += v * v;
+  return compute_absolute_violation(x) / std::sqrt(norm);
+}
+
+double Cut::compute_angle(const Cut& other) const {
+  double dot = 0.0;
+  size_t a = 0, b = 0;
+  while (a < variable_indices.size() && b < other.variable_indices.size()) {
+    if (variable_indices[a] == other.variable_indices[b]) {
+      dot += values[a] * other.values[b];
+      ++a;
+      ++b;
+    } else if (variable_indices[a] < other.variable_indices[b]) {
+      ++a;
+    } else {
+      ++b;
+    }
+  }
+  double na = 0.0, nb = 0.0;
+  for (double v : values) na += v * v;
+  for (double v : other.values) nb += v * v;
+  return dot / std::sqrt(na) / std::sqrt(nb);
+}
+
+std::ostream& operator<<(std::ostream& out, const Cut& cut) {
+  out << "Type: " << to_string(cut.type) << std::endl;
+  out << "Lower bound " << cut.lower_bound << " Upper bound " << cut.upper_bound << std::endl;
+  out << "Indices:";
+  for (int i : cut.variable_indices) out << " " << i;
+  out << std::endl;
+  out << "Values:";
+  for (double v : cut.values) out << " " << v;
+  out << std::endl;
+  return out;
 }
 
 namespace {

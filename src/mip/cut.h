@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+
+class OsiRowCut;
 
 namespace ulmora {
 
@@ -38,12 +41,23 @@ class Cut {
   Cut(CutType type, double lower_bound, double upper_bound, const std::vector<int>& variable_indices,
       const std::vector<double>& values);
   // Linear constraint constraint_id of a context whose Jacobian is loaded;
-  // throws std::invalid_argument for a bad index, std::runtime_error when a
-  // getter fails.
+  // throws std::invalid_argument for a bad index or a row without entries,
+  // std::runtime_error when a getter fails.
   Cut(UM_context* context, ConstraintId constraint_id, CutType type);
+  // A generator's row cut on the linear relaxation of context, mapped back
+  // to the user's variables. Zero entries on a column beyond the presolved
+  // variables (the epigraph column) are dropped; throws std::invalid_argument
+  // for a nonzero one there or a row left without entries (see
+  // row_cut_is_usable), std::runtime_error for a free row or crossed bounds.
+  Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type);
 
   // Violation at x (user numbering) in the row's own units; 0 inside.
   double compute_absolute_violation(const double* x) const;
+  // Absolute violation over the Euclidean norm of the coefficients.
+  double compute_violation(const double* x) const;
+  // Cosine between the coefficient vectors, matching entries by one merge
+  // walk over both index lists in their stored order.
+  double compute_angle(const Cut& other) const;
   // Adds the cut to context as a new linear constraint; throws
   // std::runtime_error when a model call fails.
   void apply(UM_context* context) const;
@@ -54,5 +68,16 @@ class Cut {
   std::vector<int> variable_indices;  // user variable of each entry, as delivered
   std::vector<double> values;         // coefficient of each entry
 };
+
+// Type, bounds, indices and values, one line each.
+std::ostream& operator<<(std::ostream& out, const Cut& cut);
+
+// Whether a row cut of the linear relaxation of context can become a Cut:
+// it has an entry on a presolved variable and none beyond them but zeros.
+bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut);
+
+// Whether linear constraint i of a context (Jacobian loaded) has no entry;
+// such a row never becomes a cut.
+bool context_row_is_empty(UM_context* context, ConstraintId i);
 
 }  // namespace ulmora

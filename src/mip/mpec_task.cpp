@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kAlgorithmId = 1003;
 constexpr int kMipIntvarStrategyId = 2030;
+constexpr int kMipHeuristicMpecId = 2041;
 
 }  // namespace
 
@@ -48,6 +49,10 @@ void MpecTask::run() {
     if (c->xTypesOrig != nullptr) ulm_free_int(&c->xTypesOrig);
     UM_set_int_param(c, kMipIntvarStrategyId, opt::mip_intvar_strategy::Mpec);
     UM_set_int_param(c, kAlgorithmId, opt::algorithm::Direct);
+    // Where the front end cannot reformulate (a least-squares model), the
+    // child is searched as a mixed-integer model: it must not start this
+    // heuristic again, or each child would spawn the next without end.
+    UM_set_int_param(c, kMipHeuristicMpecId, opt::mip_heuristic_mpec::Off);
     rc = UM_solve(c);
     d.update_from(c);
     again = !check_lazy_constraints(user, c, rc, d);

@@ -29,6 +29,30 @@ NodeNLPBB::~NodeNLPBB() {
   if (saved_context != nullptr) UM_free(&saved_context);
 }
 
+void NodeNLPBB::append_cut_round(const std::vector<std::shared_ptr<const Cut>>& list) {
+  std::lock_guard<std::mutex> lock(cuts_mutex);
+  cuts.push_back(list);
+}
+
+size_t NodeNLPBB::number_of_cut_rounds() const {
+  std::lock_guard<std::mutex> lock(cuts_mutex);
+  return cuts.size();
+}
+
+bool NodeNLPBB::get_cut_round(size_t k, std::vector<std::shared_ptr<const Cut>>* out) const {
+  std::lock_guard<std::mutex> lock(cuts_mutex);
+  if (k >= cuts.size()) return false;
+  *out = cuts[k];
+  return true;
+}
+
+bool NodeNLPBB::get_last_cut_round(std::vector<std::shared_ptr<const Cut>>* out) const {
+  std::lock_guard<std::mutex> lock(cuts_mutex);
+  if (cuts.empty()) return false;
+  *out = cuts.back();
+  return true;
+}
+
 std::string NodeNLPBB::get_string_id() const {
   if (!father) return "root";
   const std::string own = decision ? decision->to_string() : std::string();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,11 +41,21 @@ class NodeNLPBB : public treesearch::AbstractNode {
   // "root" at a root, the decision's form below it, chains joined by "_".
   std::string get_string_id() const override;
 
+  // A later round's task appends to cuts while tasks of earlier rounds (and
+  // children) read it: every access goes through these, under cuts_mutex.
+  void append_cut_round(const std::vector<std::shared_ptr<const Cut>>& list);
+  size_t number_of_cut_rounds() const;
+  // Copy of entry k of cuts; false when there is none.
+  bool get_cut_round(size_t k, std::vector<std::shared_ptr<const Cut>>* out) const;
+  // Copy of the last entry; false when cuts is empty.
+  bool get_last_cut_round(std::vector<std::shared_ptr<const Cut>>* out) const;
+
   std::unique_ptr<AbstractBranchingDecision> decision;  // makes the father's problem this one's; empty at a root
   double bound = 0.0;                                   // objective bound of the node
   double value = 0.0;                                   // objective of the latest relaxation solve
   std::vector<double> children_bounds;                  // initial bound of each child, in creation order
-  std::vector<std::vector<std::shared_ptr<const Cut>>> cuts;  // cuts of each cutting-plane round
+  std::vector<std::vector<std::shared_ptr<const Cut>>> cuts;  // cuts of each cutting-plane round; under cuts_mutex
+  mutable std::mutex cuts_mutex;                        // guards cuts
   std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value): both bounds fixed below
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
 };

@@ -9,13 +9,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <OsiSolverInterface.hpp>
+
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "mip/build_context.h"
+#include "mip/cutting_plane_round.h"
 #include "mip/diving_rule.h"
 #include "mip/gub_branching.h"
 #include "mip/improvement_heuristics.h"
+#include "mip/linear_relaxation.h"
 #include "mip/most_fractional.h"
 #include "mip/reliability.h"
 #include "mip/utils.h"
@@ -63,12 +67,6 @@ void print_progress_row(UM_context* user, UM_context* local) {
     ulm_printf(user, "  %10.3f", t);
   }
   ulm_printf(user, "\n");
-}
-
-bool any_cut_family_on(const UM_context* u) {
-  return u->mip_gomory != 0 || u->mip_knapsack != 0 || u->mip_mir != 0 || u->mip_zerohalf != 0 ||
-         u->mip_clique != 0 || u->mip_cut_probing != 0 || u->mip_cut_flowcover != 0 || u->mip_liftproject != 0 ||
-         u->usercutsCallback != nullptr;
 }
 
 }  // namespace
@@ -136,6 +134,7 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
   for (int i = m0; i < child->m; ++i) {
+    if (context_row_is_empty(child.get(), i)) continue;  // never a cut
     if (Cut(child.get(), i, LazyConstraint).compute_absolute_violation(x.data()) > child->feastolabs) return false;
   }
   return true;
@@ -398,7 +397,6 @@ void NodeTask::run() {
   if (reaches(user, n->bound, compute_cutoff(user, incumbent.get()))) return finish(d);
 
   const double prev = n->value;
-  (void)prev;
   d.is_root = !n->father;
   d.ignore_work_budget = d.is_root;
   const bool first_root = (restart_id == 0 && user->mip_restart == 1) || (restart_id == 1 && user->mip_restart == 0);
@@ -547,7 +545,7 @@ void NodeTask::run() {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
         return finish(d);
       }
-      n->cuts.push_back(applied);
+      n->append_cut_round(applied);
       BranchingDecisions decisions = compute_branching_decisions(d, k.get());
       create_children(d, decisions);
       return finish(d);
@@ -558,6 +556,7 @@ void NodeTask::run() {
     if (!check_lazy_constraints(user, k.get(), rc, d)) lazy_rows_after_solve = true;
   }
 
+  count_cuts(d, k.get(), applied);
   n->bound = maximising(user) ? std::min(n->bound, n->value) : std::max(n->bound, n->value);
   if (r == 0 && n->father && n->decision) {
     const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
@@ -583,11 +582,30 @@ void NodeTask::run() {
     }
     d.rounding_time += seconds_since(rounding_start);
   }
+  const OsiSolver relaxation = build_osi_solver(k.get(), user);
   if (user->isLP != 0 && rc == 0) reduced_costs_fixing_lp(k.get(), compute_cutoff(user, incumbent.get()));
-  if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && any_cut_family_on(user)) {
-    end_unavailable_task(*this, "The cutting-plane round");
+  if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr &&
+      relaxation.solver->getNumCols() > 0) {
+    bool gained = true;
+    if (r >= 1) {
+      const double change = maximising(user) ? prev - n->value : n->value - prev;
+      gained = change / std::max(std::fabs(prev), 1e-6) >= 1e-4;
+    }
+    if (gained) {
+      remove_inactive_cuts(k.get(), applied);
+      Solution* best = incumbent.get();
+      if (run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
+        return finish(d);
+      }
+    }
   }
-  n->cuts.push_back(applied);
+  if (r >= 1 && d.is_root) {
+    std::vector<std::shared_ptr<const Cut>> last;
+    if (n->get_last_cut_round(&last)) {
+      for (const auto& cut : last) ++d.cut_infos[static_cast<size_t>(cut->type)].root_active_end;
+    }
+  }
+  n->append_cut_round(applied);
   {
     Solution* best = incumbent.get();
     run_heuristics(d, k.get(), best, true);

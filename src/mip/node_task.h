@@ -19,6 +19,8 @@
 #include "mip/solution.h"
 #include "mip/ulmora_task.h"
 
+class OsiSolverInterface;
+
 namespace ulmora {
 
 // What one node task found and counted, merged at its targeted stamp.
@@ -102,6 +104,17 @@ class NodeTask : public UlmoraTask {
   void reduced_costs_fixing_lp(UM_context* context, double cutoff);
   BranchingDecisions compute_branching_decisions(NodeTaskDynamicData& data, UM_context* k);
   void create_children(NodeTaskDynamicData& data, BranchingDecisions& decisions);
+  // One cutting-plane round on the solved relaxation k with its linear
+  // relaxation o (may be null); c is the node's current cut list. True when
+  // the node's processing by this task ends here (a follow-up round was
+  // queued, or probing proved the node infeasible).
+  bool run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiSolverInterface* o, bool two_step_mir,
+                          std::vector<std::shared_ptr<const Cut>>& c, Solution*& best);
+  // Cut upkeep of the node's relaxation k, whose last constraints are c.
+  void count_cuts(NodeTaskDynamicData& data, UM_context* k, const std::vector<std::shared_ptr<const Cut>>& c);
+  void remove_inactive_cuts(UM_context* k, std::vector<std::shared_ptr<const Cut>>& c);
+  // Debug stop: std::logic_error when the reference solution violates cut.
+  void check_cut(const Cut& cut);
   // Rounds the relaxation point of node_context (the node's solved
   // relaxation) by rule and checks the candidate as mip_rounding says: by
   // its own feasibility, or by a solve with the integer variables fixed.

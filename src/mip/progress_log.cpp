@@ -298,7 +298,8 @@ void MachineGlobalData::time_stamp_change_callback() {
         const int64_t stage = d.branch_and_bound_infos[0].restart_stage;
         if (stage >= 0 && static_cast<size_t>(stage) < roots[0].size()) {
           const auto* q = dynamic_cast<const NodeNLPBB*>(get_root(0, static_cast<long>(stage)).get());
-          if (q != nullptr && !q->cuts.empty()) last_cut_count = static_cast<int64_t>(q->cuts.back().size());
+          std::vector<std::shared_ptr<const Cut>> last;
+          if (q != nullptr && q->get_last_cut_round(&last)) last_cut_count = static_cast<int64_t>(last.size());
         }
       }
     } else if (target == kTreeSearch || target == kTreeSearchAfterMultistart) {

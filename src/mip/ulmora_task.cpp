@@ -105,6 +105,7 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   std::vector<std::shared_ptr<const Cut>> cuts;
   bool violated = false;
   for (int i = m0; i < m1; ++i) {
+    if (context_row_is_empty(child, i)) continue;  // never a cut
     auto cut = std::make_shared<const Cut>(child, i, LazyConstraint);
     if (cut->compute_absolute_violation(x.data()) > child->feastolabs) violated = true;
     cuts.push_back(std::move(cut));

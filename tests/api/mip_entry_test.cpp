@@ -1,7 +1,6 @@
 // The mixed-integer solve entry through the model API: the automatic MIP
 // options, the method checks, the start point, the early ends and the final
-// report. The tree search and the classic methods are not built yet, so the
-// solves end with their -600 refusal after everything checked here.
+// report.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,8 +137,7 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
        {"WARNING: Option mip_method=4 not valid for problems with\n",
         "         non-relaxable integer variables.\n",
         "         Switching to mixed-integer SQP (MISQP) method.\n",
-        "Ulmora using Mixed-Integer Sequential Quadratic Programming (MISQP) method.\n",
-        "ERROR: the nested QP's algorithm is not available in this build.\n"},
+        "Ulmora using Mixed-Integer Sequential Quadratic Programming (MISQP) method.\n", "EXIT: MISQP"},
        {}},
       {"hybrid method with complementarity pairs", 2, 1, 0, true,
        {"WARNING: Option mip_method=2 not valid for problems with\n", "         complementarity constraints.\n",
@@ -160,8 +158,14 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
     ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, tc.method), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_relaxable", tc.relaxable), 0);
     ASSERT_EQ(UM_set_int_param(m, kIdNewpoint, tc.newpoint), 0);
-    // The branch and bound roads solve; the switches to MISQP stop where it is missing.
-    EXPECT_EQ(UM_solve(m), tc.relaxable == 0 ? -600 : 0);
+    // The branch and bound roads solve; MISQP, a heuristic, ends with one of
+    // its feasible-point codes.
+    const int rc = UM_solve(m);
+    if (tc.relaxable == 0) {
+      EXPECT_TRUE(rc == -403 || (rc <= -101 && rc >= -103)) << rc;
+    } else {
+      EXPECT_EQ(rc, 0);
+    }
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The user's settings survive the solve.
@@ -177,7 +181,7 @@ TEST(MipEntry, SecondSolveResolvesAfresh) {
   ModelFixture m;
   build(m, Kind::Milp);
   ASSERT_EQ(UM_set_int_param(m, kIdNewpoint, 1), 0);
-  EXPECT_EQ(UM_solve(m), -600);
+  EXPECT_EQ(UM_solve(m), 0);
   EXPECT_TRUE(inOrder(m.out.text, {autoLine("mip_mir", 2), autoLine("mip_gomory", 1)}));
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
   // One sub-solve ends the search after the entry's work.

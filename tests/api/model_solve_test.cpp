@@ -236,9 +236,7 @@ TEST(ApiSolveEntry, AutomaticHessianIsSilent) {
 }
 
 TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
-  // The continuous road solves; the default mixed-integer options ask the
-  // tree search for pieces that are not all built yet, and a missing one
-  // must refuse loudly. Either way the load itself happened.
+  // Both roads solve, and the load itself happened first.
   struct Case {
     const char* name;
     int type;
@@ -246,7 +244,7 @@ TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
     const char* message;
   } cases[] = {
       {"continuous", 0, 0, "EXIT: Locally optimal solution found."},
-      {"integer", 1, -600, " is not available in this build.\n"},
+      {"integer", 1, 0, "EXIT: Optimal solution found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,350 @@
+#include "mip/cutting_plane_round.h"
+
+#include <CglClique.hpp>
+#include <CglFlowCover.hpp>
+#include <CglKnapsackCover.hpp>
+#include <CglMixedIntegerRounding2.hpp>
+#include <CglProbing.hpp>
+#include <CglTreeInfo.hpp>
+#include <CglTwomir.hpp>
+#include <CglZeroHalf.hpp>
+#include <CoinError.hpp>
+#include <OsiCuts.hpp>
+#include <OsiRowCut.hpp>
+#include <OsiSolverInterface.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "core/alloc.h"
+#include "cuts/cut_pool.h"
+#include "cuts/cut_separation.h"
+#include "mip/cut_pool.h"
+#include "mip/node_task.h"
+#include "mip/solution.h"
+#include "ulmora.h"
+
+namespace ulmora {
+
+namespace {
+
+using CutList = std::vector<std::shared_ptr<const Cut>>;
+
+double dual_of(UM_context* k, int index) {
+  double value = 0.0;
+  const int rc = UM_get_con_dual_value(k, index, &value);
+  if (rc != 0) {
+    throw std::runtime_error("Failed in 'process' (UM_get_con_dual_value); ulmora_return_code: '" +
+                             std::to_string(rc) + "'.'");
+  }
+  return value;
+}
+
+// The separation manager's pool of one call, released on every way out.
+struct SeparationPool {
+  explicit SeparationPool(UM_context* k) : pool(poolInit(k, nullptr, ULM_POOL_GENERATED, 1024)) {}
+  ~SeparationPool() {
+    poolFree(pool);
+    ulm_free_any(&pool);
+  }
+  SeparationPool(const SeparationPool&) = delete;
+  SeparationPool& operator=(const SeparationPool&) = delete;
+  MinlpCutPoolType* pool;
+};
+
+CutType family_of_separation_code(int code) {
+  switch (code) {
+    case ULM_CUT_KNAPSACK: return Knapsack;
+    case ULM_CUT_ZEROHALF: return ZeroHalf;
+    case ULM_CUT_GOMORY: return Gomory;
+    case ULM_CUT_CLIQUE: return Clique;
+    case ULM_CUT_MIR: return MixedIntegerRounding;
+    case ULM_CUT_LIFTPROJECT: return LiftAndProject;
+    default: break;
+  }
+  throw std::runtime_error("Unknown cut family: '" + std::to_string(code) + "'");
+}
+
+// Runs one generator on the relaxation; a CoinError is printed and the row
+// cuts found so far are kept.
+template <class Generator>
+void generate(Generator& generator, const OsiSolverInterface& o, OsiCuts& cuts) {
+  try {
+    generator.generateCuts(o, cuts, CglTreeInfo());
+  } catch (const CoinError& e) {
+    std::printf("%s\n", e.message().c_str());
+    std::fflush(stdout);
+  }
+}
+
+// Whether the probing generator proved the node infeasible with this row.
+bool is_infeasibility_proof(const OsiRowCut& row) {
+  return row.sense() == 'R' && row.rhs() == 0.0 && row.range() == -DBL_MAX;
+}
+
+}  // namespace
+
+bool cut_source_runs(int option, bool root) { return option == 2 || (option == 1 && root); }
+
+void count_cuts(std::array<CutInfo, kNumberOfCutTypes>& infos, int64_t& root_countings, int64_t& countings,
+                UM_context* k, const CutList& c, bool root) {
+  if (root) ++root_countings;
+  ++countings;
+  const int n = static_cast<int>(c.size());
+  const int m = k->m;
+  for (int i = 0; i < n; ++i) {
+    if (!c[static_cast<size_t>(i)]) continue;
+    const int type = c[static_cast<size_t>(i)]->type;
+    if (type < 0 || type >= kNumberOfCutTypes) continue;
+    CutInfo& info = infos[static_cast<size_t>(type)];
+    if (root) ++info.root_in;
+    ++info.tree_in;
+    if (std::fabs(dual_of(k, m - n + i)) > kActiveCutMultiplier) {
+      if (root) ++info.root_active;
+      ++info.tree_active;
+    }
+  }
+}
+
+void remove_inactive_cuts(UM_context* k, CutList& c) {
+  const int n = static_cast<int>(c.size());
+  const int m = k->m;
+  for (int i = 0; i < n; ++i) {
+    if (!c[static_cast<size_t>(i)]) continue;
+    if (std::fabs(dual_of(k, m - n + i)) <= kActiveCutMultiplier) c[static_cast<size_t>(i)].reset();
+  }
+  c.erase(std::remove(c.begin(), c.end(), nullptr), c.end());
+}
+
+void check_cut(const double* reference, const Cut& cut) {
+  if (reference == nullptr) return;
+  const double v = cut.compute_absolute_violation(reference);
+  if (v > 1e-6) {
+    std::stringstream text;
+    text << cut << std::endl << "Violation: " << v << std::endl;
+    throw std::logic_error(text.str());
+  }
+}
+
+void count_generated(std::array<CutInfo, kNumberOfCutTypes>& infos, const Cut& cut, bool root) {
+  if (cut.type < 0 || cut.type >= kNumberOfCutTypes) return;
+  CutInfo& info = infos[static_cast<size_t>(cut.type)];
+  if (root) ++info.root_generated;
+  ++info.tree_generated;
+}
+
+CutList select_cuts(CutList candidates, const double* x, int64_t budget, CutList& c) {
+  std::vector<std::pair<double, size_t>> order;
+  order.reserve(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) order.emplace_back(candidates[i]->compute_violation(x), i);
+  // Ties keep the pool's order, so equal runs select alike.
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
+                     return a.first > b.first;
+                   });
+  CutList accepted;
+  int64_t entries = 0;
+  for (const auto& entry : order) {
+    const std::shared_ptr<const Cut>& candidate = candidates[entry.second];
+    bool parallel = false;
+    for (const auto& kept : c) {
+      if (candidate->compute_angle(*kept) > 0.9) {
+        parallel = true;
+        break;
+      }
+    }
+    if (parallel) continue;
+    if (entries > budget) break;
+    c.push_back(candidate);
+    accepted.push_back(candidate);
+    entries += static_cast<int64_t>(candidate->values.size());
+  }
+  return accepted;
+}
+
+void NodeTask::count_cuts(NodeTaskDynamicData& data, UM_context* k, const CutList& c) {
+  ulmora::count_cuts(data.cut_infos, data.root_cut_countings, data.cut_countings, k, c, is_root());
+}
+
+void NodeTask::remove_inactive_cuts(UM_context* k, CutList& c) { ulmora::remove_inactive_cuts(k, c); }
+
+void NodeTask::check_cut(const Cut& cut) {
+  // A copy keeps the reference alive for the check.
+  const std::shared_ptr<Solution> reference = get_global_data().reference_solution;
+  ulmora::check_cut(reference ? reference->x.data() : nullptr, cut);
+}
+
+bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiSolverInterface* o,
+                                  bool two_step_mir, CutList& c, Solution*& best) {
+  MachineGlobalData& global = get_global_data();
+  UM_context* user = global.get_context();
+  NodeNLPBB* n = get_node();
+  const bool root = is_root();
+  const MachineGlobalData::TimeStampData& stamp = data.start_data();
+  CutPool pool(k);
+
+  auto take = [&](const std::shared_ptr<const Cut>& cut) {
+    count_generated(data.cut_infos, *cut, root);
+    pool.add(cut);
+    if (root) data.root_cuts.push_back(cut);
+  };
+
+  // 1. Cuts found at roots so far.
+  for (const auto& cut : stamp.global_cuts) {
+    check_cut(*cut);
+    pool.add(cut);
+  }
+
+  // 2. Gomory and lift-and-project cuts of the separation manager. Each
+  // call works on its own copy of the manager's records, so what it
+  // separates never depends on other workers.
+  {
+    pthread_mutex_lock(&user->cutSeparationMutex);
+    std::copy(user->cutSeparationData, user->cutSeparationData + ULM_NUM_SEPARATION_RECORDS, k->cutSeparationData);
+    pthread_mutex_unlock(&user->cutSeparationMutex);
+    k->ownSeparationData = 1;
+    SeparationPool separated(k);
+    {
+      // The manager reads the user's constraint values, which evaluations
+      // on the user's context write.
+      std::lock_guard<std::mutex> lock(global.get_evaluation_mutex());
+      minlpCallCutSeparation(user, k, root ? 1 : 0, separated.pool, k->x, k->lambda, nullptr, 1);
+    }
+    MinlpCutPoolType* p = separated.pool;
+    const int count = poolGetNumCuts(p);
+    for (int i = 0; i < count; ++i) {
+      const int64_t s = p->starts[i];
+      if (s < 0) continue;
+      const int64_t e = p->starts[i + 1];
+      if (e <= s) continue;  // an empty row is never a cut
+      const CutType type = family_of_separation_code(poolGetCutFamily(p, i));
+      if (type != Gomory && type != LiftAndProject) continue;  // the generators below give these families
+      std::vector<int> indices(p->vars + s, p->vars + e);
+      std::vector<double> values(p->coefs + s, p->coefs + e);
+      take(std::make_shared<const Cut>(type, poolGetCutLb(p, i), poolGetCutUb(p, i), indices, values));
+    }
+  }
+
+  // 3. Generators on the linear relaxation.
+  if (o != nullptr) {
+    // Returns true when probing proved the node infeasible.
+    auto collect = [&](const OsiCuts& cuts, CutType type) {
+      for (int r = 0; r < cuts.sizeRowCuts(); ++r) {
+        const OsiRowCut& row = cuts.rowCut(r);
+        if (type == Probing && is_infeasibility_proof(row)) return true;
+        if (!row_cut_is_usable(k, row)) continue;
+        auto cut = std::make_shared<const Cut>(k, row, type);
+        count_generated(data.cut_infos, *cut, root);
+        pool.add(cut);
+        if (root) {
+          check_cut(*cut);
+          data.root_cuts.push_back(cut);
+        }
+      }
+      return false;
+    };
+    if (cut_source_runs(user->mip_clique, root)) {
+      CglClique generator(false, false);
+      generator.setStarCliqueReport(false);
+      generator.setRowCliqueReport(false);
+      OsiCuts cuts;
+      generate(generator, *o, cuts);
+      collect(cuts, Clique);
+    }
+    if (cut_source_runs(user->mip_knapsack, root)) {
+      CglKnapsackCover generator;
+      OsiCuts cuts;
+      generate(generator, *o, cuts);
+      collect(cuts, Knapsack);
+    }
+    if (cut_source_runs(user->mip_mir, root)) {
+      CglMixedIntegerRounding2 generator;
+      OsiCuts cuts;
+      generate(generator, *o, cuts);
+      collect(cuts, MixedIntegerRounding);
+      if (two_step_mir) {
+        CglTwomir twomir;
+        OsiCuts more;
+        generate(twomir, *o, more);
+        collect(more, MixedIntegerRounding);
+      }
+    }
+    if (cut_source_runs(user->mip_zerohalf, root)) {
+      CglZeroHalf generator;
+      OsiCuts cuts;
+      generate(generator, *o, cuts);
+      collect(cuts, ZeroHalf);
+    }
+    if (cut_source_runs(user->mip_cut_flowcover, root)) {
+      CglFlowCover generator;
+      OsiCuts cuts;
+      generate(generator, *o, cuts);
+      collect(cuts, FlowCover);
+    }
+    if (cut_source_runs(user->mip_cut_probing, root)) {
+      CglProbing generator;
+      OsiCuts cuts;
+      generate(generator, *o, cuts);
+      if (collect(cuts, Probing)) {
+        n->bound = user->objGoal == 0 ? std::numeric_limits<double>::infinity()
+                                      : -std::numeric_limits<double>::infinity();
+        return true;
+      }
+    }
+  }
+
+  // 4. The user's cut callback.
+  if (user->usercutsCallback != nullptr) {
+    const int m = k->m;
+    const std::vector<double> x(k->x, k->x + k->n);
+    user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData);
+    const int rc = UM_update(k);
+    if (rc != 0) {
+      throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
+    }
+    // The point the rows are judged at, whatever the update did to k's copy.
+    if (static_cast<size_t>(k->n) == x.size()) std::copy(x.begin(), x.end(), k->x);
+    for (int i = m; i < k->m; ++i) {
+      if (context_row_is_empty(k, i)) continue;  // a row without terms is never a cut
+      auto cut = std::make_shared<const Cut>(k, i, User);
+      for (double v : cut->values) {
+        if (!std::isfinite(v)) {
+          throw std::runtime_error("The user cut callback added row " + std::to_string(i) +
+                                   " with a coefficient that is not finite.");
+        }
+      }
+      if (std::isnan(cut->lower_bound) || std::isnan(cut->upper_bound)) {
+        throw std::runtime_error("The user cut callback added row " + std::to_string(i) + " with a NaN bound.");
+      }
+      count_generated(data.cut_infos, *cut, root);
+      check_cut(*cut);
+      pool.add(cut);
+      if (root) data.root_cuts.push_back(cut);
+    }
+  }
+
+  // 5. Order and selection.
+  const CutList accepted = select_cuts(pool.get_cuts(), k->x, static_cast<int64_t>(user->app_nnzJ), c);
+  for (const auto& cut : accepted) {
+    CutInfo& info = data.cut_infos[static_cast<size_t>(cut->type)];
+    if (root) ++info.root_added;
+    ++info.tree_added;
+  }
+  if (root) ++data.root_cut_rounds;
+  if (accepted.empty()) return false;
+
+  run_heuristics(data, k, best, false);
+  n->append_cut_round(c);
+  data.node_processed = false;
+  add_task(std::make_unique<NodeTask>(*this, get_abstract_node(), cutting_plane_round + 1, k->x));
+  return true;
+}
+
+}  // namespace ulmora
