@@ -1,5 +1,6 @@
 #include "cuts/lincons_list.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -228,6 +229,48 @@ void MIPLCappendOneCut(MinlpLinConsType* list, int id, int r, int64_t e0, int32_
 void MIPLCappendCutJacValues(const MinlpLinConsType* list, int id, int64_t e0, double* values) {
   const MinlpCutType& cut = list->cuts[id];
   for (int k = 0; k < cut.length; ++k) values[e0 + k] = list->jacValues[cut.coefStart + k];
+}
+
+namespace {
+
+// Moves a[first .. first+len-1] to the end of a[0 .. count-1].
+template <class T>
+void moveBlockToEnd(T* a, int64_t first, int64_t len, int64_t count) {
+  if (a == nullptr || len <= 0) return;
+  std::rotate(a + first, a + first + len, a + count);
+}
+
+}  // namespace
+
+void MIPLCeraseCutJacValues(UM_context* ctx, const MinlpLinConsType* list, int id, int64_t e0) {
+  moveBlockToEnd(ctx->jac, e0, list->cuts[id].length, ctx->app_nnzJ);
+}
+
+void MIPLCeraseOneCut(UM_context* ctx, const MinlpLinConsType* list, int id, int r, int64_t e0) {
+  const int64_t len = list->cuts[id].length;
+  const int64_t count = ctx->app_nnzJ;
+  moveBlockToEnd(ctx->jacIndexCons, e0, len, count);
+  moveBlockToEnd(ctx->jacIndexVars, e0, len, count);
+  // Rows after the erased one move up a place; left alone, the last would
+  // point one past the shortened row count.
+  if (ctx->jacIndexCons != nullptr)
+    for (int64_t k = 0; k < count - len; ++k)
+      if (ctx->jacIndexCons[k] > r) --ctx->jacIndexCons[k];
+  if (ctx->jacRowStarts != nullptr) {
+    for (int i = r + 1; i <= ctx->m; ++i) ctx->jacRowStarts[i - 1] = ctx->jacRowStarts[i] - len;
+    ctx->jacRowStarts[ctx->m] = count;
+  }
+  if (ctx->jacRowCounts != nullptr) moveBlockToEnd(ctx->jacRowCounts, r, 1, ctx->m);
+  ctx->app_nnzJ = count - len;
+}
+
+void MIPLCeraseBounds(UM_context* ctx, const MinlpLinConsType* list, int id, int r) {
+  (void)list;
+  (void)id;
+  moveBlockToEnd(ctx->cTypes, r, 1, ctx->m);
+  moveBlockToEnd(ctx->cLoBnds, r, 1, ctx->m);
+  moveBlockToEnd(ctx->cUpBnds, r, 1, ctx->m);
+  --ctx->m;
 }
 
 void MIPLCevalC(const MinlpLinConsType* list, const double* x, double* c) {

@@ -75,6 +75,17 @@ void MIPLCappendOneCut(MinlpLinConsType* list, int id, int r, int64_t e0, int32_
                        double* ubs, int32_t* jacRows, int32_t* jacVars);
 void MIPLCappendCutJacValues(const MinlpLinConsType* list, int id, int64_t e0, double* values);
 
+// Erasing cut id from a context's loaded problem, where it sits at row r with
+// its entries at e0 .. e0+length-1: each array is rotated so the cut's block
+// moves to its end, the rest keeping its order. Call them in the order
+// below: values and entries use the counts the next call shortens.
+void MIPLCeraseCutJacValues(UM_context* ctx, const MinlpLinConsType* list, int id, int64_t e0);
+// Entry constraints and variables; later rows are renumbered one down and
+// the row starts and counts follow; app_nnzJ drops by the cut's length.
+void MIPLCeraseOneCut(UM_context* ctx, const MinlpLinConsType* list, int id, int r, int64_t e0);
+// Row types and bounds; one constraint fewer.
+void MIPLCeraseBounds(UM_context* ctx, const MinlpLinConsType* list, int id, int r);
+
 void MIPLCevalC(const MinlpLinConsType* list, const double* x, double* c);
 double MIPLCevalCutActivity(const MinlpLinConsType* list, const MinlpCutType* cut, const double* x,
                             double infBound);

@@ -145,3 +145,83 @@ TEST(LinConsList, DumpWritesUpperOnlyRows) {
             "  jac[   0,   0] =   1.5000000000000000e+00\n"
             "---   END DUMP of MINLP linear constraints -----------\n");
 }
+
+// Three cuts appended after one model row of a loaded problem; erasing one
+// leaves the others in order with their rows renumbered.
+TEST(LinConsList, EraseOneCutFromLoadedProblem) {
+  struct Case {
+    const char* name;
+    int erased;                       // 0, 1 or 2: which cut
+    std::vector<int32_t> cons, vars;  // entries left
+    std::vector<double> vals, up;
+    std::vector<int32_t> starts, counts;
+  };
+  const Case cases[] = {
+      {"first", 0, {0, 0, 1, 1, 1, 2}, {0, 1, 0, 1, 2, 2}, {1, 1, 4, 5, 6, 7}, {9, 20, 30},
+       {0, 2, 5, 6}, {2, 3, 1}},
+      {"middle", 1, {0, 0, 1, 1, 2}, {0, 1, 1, 2, 2}, {1, 1, 2, 3, 7}, {9, 10, 30}, {0, 2, 4, 5},
+       {2, 2, 1}},
+      {"last", 2, {0, 0, 1, 1, 2, 2, 2}, {0, 1, 1, 2, 0, 1, 2}, {1, 1, 2, 3, 4, 5, 6}, {9, 10, 20},
+       {0, 2, 4, 7}, {2, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutTestContext t({1, 1, 1}, {0, 0, 0}, {5, 5, 5}, {{{0, 1}, {1, 1}, 0, 9}});
+    ListHolder h(3, 1, t.ctx);
+    const int ids[3] = {recordCut(h.list, 2, {1, 2}, {2, 3}, 10), recordCut(h.list, 2, {0, 1, 2}, {4, 5, 6}, 20),
+                        recordCut(h.list, 2, {2}, {7}, 30)};
+    // Grow the loaded arrays and append the cuts after the model row.
+    UM_context* ctx = t.ctx;
+    const int m0 = ctx->m, m = m0 + 3;
+    const int64_t e00 = ctx->app_nnzJ, nnz = e00 + MIPLCgetNNZ(h.list);
+    ulm_malloc_int(ctx, &ctx->cTypes, m);
+    ulm_malloc_double(ctx, &ctx->cLoBnds, m);
+    ulm_malloc_double(ctx, &ctx->cUpBnds, m);
+    ulm_malloc_int(ctx, &ctx->jacRowCounts, m);
+    ulm_malloc_nnzint(ctx, &ctx->jacRowStarts, m + 1);
+    ulm_malloc_int(ctx, &ctx->jacIndexCons, nnz);
+    ulm_malloc_int(ctx, &ctx->jacIndexVars, nnz);
+    ulm_malloc_double(ctx, &ctx->jac, nnz);
+    int r = m0;
+    int64_t e = e00, firstEntry[3];
+    for (int k = 0; k < 3; ++k) {
+      firstEntry[k] = e;
+      MIPLCappendOneCut(h.list, ids[k], r, e, ctx->cTypes, ctx->cLoBnds, ctx->cUpBnds, ctx->jacIndexCons,
+                        ctx->jacIndexVars);
+      MIPLCappendCutJacValues(h.list, ids[k], e, ctx->jac);
+      const int len = MINLPCutGetNnz(MINLPLCgetCutFromId(h.list, ids[k]));
+      ctx->jacRowStarts[r] = e;
+      ctx->jacRowCounts[r] = len;
+      ++r;
+      e += len;
+    }
+    ctx->jacRowStarts[m] = nnz;
+    ctx->m = m;
+    ctx->app_nnzJ = nnz;
+
+    const int row = m0 + c.erased;
+    MIPLCeraseCutJacValues(ctx, h.list, ids[c.erased], firstEntry[c.erased]);
+    MIPLCeraseOneCut(ctx, h.list, ids[c.erased], row, firstEntry[c.erased]);
+    MIPLCeraseBounds(ctx, h.list, ids[c.erased], row);
+
+    ASSERT_EQ(ctx->m, m - 1);
+    ASSERT_EQ(ctx->app_nnzJ, static_cast<int64_t>(c.cons.size()));
+    const auto left = static_cast<size_t>(ctx->app_nnzJ);
+    EXPECT_EQ(std::vector<int32_t>(ctx->jacIndexCons, ctx->jacIndexCons + left), c.cons);
+    EXPECT_EQ(std::vector<int32_t>(ctx->jacIndexVars, ctx->jacIndexVars + left), c.vars);
+    EXPECT_EQ(std::vector<double>(ctx->jac, ctx->jac + left), c.vals);
+    EXPECT_EQ(std::vector<double>(ctx->cUpBnds, ctx->cUpBnds + ctx->m), c.up);
+    EXPECT_EQ(std::vector<double>(ctx->cLoBnds, ctx->cLoBnds + ctx->m), (std::vector<double>{0, -DBL_MAX, -DBL_MAX}));
+    EXPECT_EQ(std::vector<int32_t>(ctx->cTypes, ctx->cTypes + ctx->m), (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(std::vector<nnzint>(ctx->jacRowStarts, ctx->jacRowStarts + ctx->m + 1),
+              std::vector<nnzint>(c.starts.begin(), c.starts.end()));
+    EXPECT_EQ(std::vector<int32_t>(ctx->jacRowCounts, ctx->jacRowCounts + ctx->m), c.counts);
+    for (size_t k = 0; k < left; ++k) EXPECT_LT(ctx->jacIndexCons[k], ctx->m);
+    // The erased block now sits after the kept entries and rows.
+    const MinlpCutType* cut = MINLPLCgetCutFromId(h.list, ids[c.erased]);
+    const double* cutVals = MINLPLCgetJacValues(h.list) + MINLPCutGetStrCoefId(cut);
+    EXPECT_EQ(std::vector<double>(ctx->jac + left, ctx->jac + nnz),
+              std::vector<double>(cutVals, cutVals + MINLPCutGetNnz(cut)));
+    EXPECT_EQ(ctx->cUpBnds[ctx->m], 10.0 * (c.erased + 1));
+  }
+}

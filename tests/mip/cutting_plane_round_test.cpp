@@ -478,8 +478,12 @@ TEST(CutRoundSolve, UserCutCallback) {
     EXPECT_NEAR(run.objective, 23.0, 1e-6);
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos);
     const long user_generated = generated(cut_line(run.out, "User"));
-    if (mode == 0) EXPECT_GE(user_generated, 1) << run.out;
-    if (mode == 1) EXPECT_EQ(user_generated, 0) << run.out;
+    if (mode == 0) {
+      EXPECT_GE(user_generated, 1) << run.out;
+    }
+    if (mode == 1) {
+      EXPECT_EQ(user_generated, 0) << run.out;
+    }
   }
   // The process goes on after the failed solve.
   const SolveRun next = solve(a, 1, nullptr);

@@ -247,7 +247,9 @@ TEST(LocalBranchingSearch, RepairedStartsOnTheLeastSquaresModel) {
       if (c.local_branching) {
         EXPECT_GE(heuristic_run::heuristic_line(run.out, "Local Branching heuristic").calls, 1) << run.out;
       }
-      if (c.mutation) EXPECT_GE(heuristic_run::heuristic_line(run.out, "Mutation heuristic").calls, 1) << run.out;
+      if (c.mutation) {
+        EXPECT_GE(heuristic_run::heuristic_line(run.out, "Mutation heuristic").calls, 1) << run.out;
+      }
     }
   }
 }

@@ -120,7 +120,9 @@ TEST(SubMipCutoff, TakesThePoolBestOnlyWhenItHelps) {
     UM_context* child = nullptr;
     ASSERT_EQ(UM_new(&child), 0);
     child->objGoal = c.goal;
-    if (c.cutoff != inf) ASSERT_EQ(UM_set_double_param(child, ulmora::kOptMipCutoff, c.cutoff), 0);
+    if (c.cutoff != inf) {
+      ASSERT_EQ(UM_set_double_param(child, ulmora::kOptMipCutoff, c.cutoff), 0);
+    }
     ulmora::Solution best(machine, f.ctx->x, f.ctx->c, c.best, 0.0, 0.0, "T");
     ulmora::apply_sub_mip_cutoff(child, c.pool ? &best : nullptr, "unused");
     EXPECT_EQ(child->mip_cutoff, c.want);

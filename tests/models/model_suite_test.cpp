@@ -432,10 +432,15 @@ std::vector<Case> vertexCases() {
   return cases;
 }
 
-// Observed, not yet investigated.
-const char* vertexShortfall(const std::string& name, Variant v) {
-  if (v == Variant::Crossover && name == "HS76") return "crossover ends 3e-12 from the published minimiser in x[0]: the QP minimiser is no vertex";
-  return nullptr;
+// Minimisers that are no vertex: crossover's last step onto them is the
+// projected-CG EQP step, which does not start once the projected gradient is
+// below 1e-10, so crossover keeps what the interior point left there.
+// Distance allowed from the published minimiser. HS76's minimiser is no
+// vertex: the projected gradient after the interior point is 8e-12, below
+// the projected CG's 1e-10 start threshold, so crossover takes no EQP step
+// and ends 3e-12 (x[0]) and 5e-12 (x[3]) from it.
+double vertexTolerance(const std::string& name, Variant v) {
+  return v == Variant::Crossover && name == "HS76" ? 1e-10 : 1e-12;
 }
 
 class VertexCheck : public ::testing::TestWithParam<Case> {};
@@ -446,7 +451,7 @@ TEST_P(VertexCheck, ReturnsThePublishedMinimiserWithExactZeroBoundMultipliers) {
   const Case& cs = GetParam();
   const Model& md = table()[cs.model];
   SCOPED_TRACE(md.name + "/" + variantName(cs.variant) + " (" + md.source + ")");
-  if (const char* why = vertexShortfall(md.name, cs.variant)) GTEST_SKIP() << why;
+  const double tol = vertexTolerance(md.name, cs.variant);
   ModelFixture fixture;
   models::CallbackData data;
   ASSERT_EQ(models::buildModel(fixture.ctx, md, false, &data), 0);
@@ -458,7 +463,7 @@ TEST_P(VertexCheck, ReturnsThePublishedMinimiserWithExactZeroBoundMultipliers) {
   std::vector<double> x(n), lambda(m + n);
   ASSERT_EQ(UM_get_solution(fixture.ctx, &status, &obj, x.data(), lambda.data()), 0);
   for (int j = 0; j < n; ++j) {
-    EXPECT_LE(std::fabs(x[j] - md.xstar[j]), 1e-12 * std::max(1.0, std::fabs(md.xstar[j]))) << "x[" << j << "]";
+    EXPECT_LE(std::fabs(x[j] - md.xstar[j]), tol * std::max(1.0, std::fabs(md.xstar[j]))) << "x[" << j << "]";
     if (x[j] > md.xlo[j] && x[j] < md.xup[j]) {
       EXPECT_EQ(lambda[m + j], 0.0) << "bound multiplier " << j;
     }
