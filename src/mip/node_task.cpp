@@ -290,14 +290,20 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
     child->child_index = k;
     child->number_of_siblings = count - 1 - k;
     child->bound = n->bound;
-    n->children_bounds.push_back(child->bound);
+    {
+      std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
+      n->children_bounds.push_back(child->bound);
+    }
     child->decision = std::move(decisions[static_cast<size_t>(k)]);
     add_task(std::make_unique<NodeTask>(*this, child, -1, nullptr));
     ++data.number_of_children;
   }
   // What no child covers stays open at the node's own bound, so the search
   // can never claim to have closed it.
-  if (data.domain_partly_unsearched) n->children_bounds.push_back(n->bound);
+  if (data.domain_partly_unsearched) {
+    std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
+    n->children_bounds.push_back(n->bound);
+  }
 }
 
 void NodeTask::finish(const NodeTaskDynamicData& data) {
@@ -348,6 +354,11 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   rounding.time += d.rounding_time;
   rounding.calls += d.rounding_calls;
   rounding.successes += d.rounding_successes;
+}
+
+void NodeTask::set_node_bound(double bound) {
+  std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
+  get_node()->bound = bound;
 }
 
 void NodeTask::run() {
@@ -494,7 +505,7 @@ void NodeTask::run() {
         }
       }
       if (crossed) {
-        n->bound = inf_for_node;
+        set_node_bound(inf_for_node);
         return finish(d);
       }
     }
@@ -514,7 +525,7 @@ void NodeTask::run() {
     const bool valid = is_valid(rc);
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
-      n->bound = inf_for_node;
+      set_node_bound(inf_for_node);
       return finish(d);
     }
     if (!valid && !feasible) {
@@ -557,7 +568,7 @@ void NodeTask::run() {
   }
 
   count_cuts(d, k.get(), applied);
-  n->bound = maximising(user) ? std::min(n->bound, n->value) : std::max(n->bound, n->value);
+  set_node_bound(maximising(user) ? std::min(n->bound, n->value) : std::max(n->bound, n->value));
   if (r == 0 && n->father && n->decision) {
     const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
     if (v != nullptr && v->variable_index >= 0 && v->variable_index < user->n) {

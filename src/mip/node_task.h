@@ -89,6 +89,10 @@ class NodeTask : public UlmoraTask {
   std::string get_extra_info(const treesearch::TaskDynamicData& data) const override;
   void run() override;
 
+  // Writes the node's bound under the machine's lock: the time-stamp
+  // callback reads the roots' bounds while their tasks run.
+  void set_node_bound(double bound);
+
   const NodeNLPBB* get_root_node() const;
   bool is_root() const { return !get_node()->father; }
   // Objective value that a node's bound must beat (+inf minimising without
