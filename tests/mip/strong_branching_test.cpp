@@ -320,7 +320,9 @@ TEST(StrongBranching, ChildStoppedByALimitGivesNoEvidence) {
     // Child solves get the time the mixed-integer solve has left.
     startTimerCPU(user->timers, ULM_CT_MIP);
     startTimer(user->timers, ULM_WT_MIP);
-    if (c.option != nullptr) ASSERT_EQ(UM_set_int_param_by_name(user, c.option, c.value), 0);
+    if (c.option != nullptr) {
+      ASSERT_EQ(UM_set_int_param_by_name(user, c.option, c.value), 0);
+    }
     auto node = std::make_shared<ulmora::NodeNLPBB>();
     node->value = user->obj;
     node->bound = user->obj;
