@@ -160,9 +160,12 @@ int slqpSOCstep(UM_context* ctx) {
   if (intVars) {
     // The correction moves only the continuous variables.
     nnzint nnz = 0;
-    slqpAUGform(ctx, 1, n, 0, mW, &nnz);
-    slqpAUGfactor(ctx, 1);
     const int nc = ctx->pre_numContVars;
+    slqpAUGform(ctx, 1, n, 0, mW, &nnz);
+    // The continuous-only system has nc + mW rows: factor and solve at that
+    // size (the full size overran rhs).
+    as->sysDim = nc + mW;
+    slqpAUGfactor(ctx, 1);
     std::vector<double> rhs(static_cast<size_t>(nc + mW), 0.0);
     std::copy(b.begin(), b.begin() + mW, rhs.begin() + nc);
     slqpAUGsolve(ctx, rhs.data(), 0);

@@ -163,8 +163,11 @@ int prepareSolve(UM_context* ctx) {
     ctx->solveState = 1;
   if (ctx->warmStart == 2 && ctx->solveState != 1) return 1;
 
+  // A child of a problem loaded through the older interface may carry no
+  // given bound multipliers: none given means zeros.
   if (ctx->solveState == 0 || ctx->solveState == 1) {
-    for (int32_t j = 0; j < ctx->n; ++j) ctx->lambda[ctx->m + j] = ctx->lambdaInitGiven[j];
+    for (int32_t j = 0; j < ctx->n; ++j)
+      ctx->lambda[ctx->m + j] = ctx->lambdaInitGiven != nullptr ? ctx->lambdaInitGiven[j] : 0.0;
   }
 
   warnLargeBounds(ctx, countLargeBounds(ctx, ctx->n, ctx->xLoBnds, ctx->xUpBnds), "variable");
@@ -438,7 +441,8 @@ int runSolve(UM_context* ctx) {
   ctx->loadedN = ctx->n;
   ctx->loadedM = ctx->m;
   ctx->loadedNnzJ = ctx->app_nnzJ;
-  for (int32_t j = 0; j < ctx->n; ++j) ctx->lambdaInitGiven[j] = ctx->lambda[ctx->m + j];
+  if (ctx->lambdaInitGiven != nullptr)
+    for (int32_t j = 0; j < ctx->n; ++j) ctx->lambdaInitGiven[j] = ctx->lambda[ctx->m + j];
   if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes &&
       !(ctx->isMip && ctx->mip_intvar_strategy == opt::mip_intvar_strategy::Relax))
     umWriteJSON(ctx);

@@ -94,8 +94,10 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
     }
   }
   const SymIndefPattern pattern = augPattern(bar);
-  // Where the KKT system's analysed pattern contains this one, its ordering serves.
-  bar->augSolver->orderingDonor = bar->kktSolver;
+  // Where the KKT system's analysed pattern contains this one, its ordering
+  // serves; a record released after an analysis of its own is analysed as
+  // then, without a donor.
+  bar->augSolver->orderingDonor = symindefReleased(bar->augSolver) ? nullptr : bar->kktSolver;
   const int status = symindefAnalyse(ctx, bar->augSolver, &pattern);
   bar->augSolver->orderingDonor = nullptr;
   bar->augAnalysed = 1;
@@ -130,13 +132,50 @@ double norm2(int n, const double* v) {
   return std::sqrt(s);
 }
 
+// Brings a released record back as it was: the analysis, and the factors
+// of augValues where they were current, so a later solve reads what it
+// would have read had the record been kept.
+void restoreReleased(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const bool refactor = bar->augRestoreFactors != 0;
+  bar->augRestoreFactors = 0;
+  bool callbackRefused = true;
+  if (analyse(ctx, &callbackRefused) < 0 || !refactor) return;
+  SymIndefSolver* s = bar->augSolver;
+  int status;
+  {
+    const LinsysProfile profile(ctx, ULM_WT_AUG_FACTOR, &UMBarDebugState::augFactorizations);
+    status = symindefFactorise(ctx, s, bar->augValues);
+  }
+  ++bar->augNumFactors;
+  if (status < 0) augFailure(ctx, status);
+}
+
 }  // namespace
+
+void barrierAUGrelease(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  SymIndefSolver* s = bar->augSolver;
+  // Once per run, and only a record whose one analysis computed its own
+  // ordering: rebuilding it then repeats that analysis exactly.
+  if (bar->augReleaseDone || s == nullptr || !barrierAUGkept(ctx) || bar->augDim == 0 ||
+      solverKitTraits(bar->augLinsolver).userCallback || bar->augNeedAnalysis || bar->augFactorStatus < 0 ||
+      !s->analysed || s->analysesDone != 1 || s->orderingsShared != 0 || symindefReleased(s))
+    return;
+  bar->augReleaseDone = 1;
+  bar->augRestoreFactors = s->factorised;
+  symindefReleaseFactors(s);
+}
 
 int barrierAUGfactor(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (!barrierAUGkept(ctx) || bar->augDim == 0) return 0;
   bool firstTry = true, callbackRefused = false;
   bool skipAnalysis = bar->augNeedAnalysis == 0;
+  if (symindefReleased(bar->augSolver)) {
+    skipAnalysis = false;
+    bar->augRestoreFactors = 0;
+  }
   bar->augFactorStatus = 0;
   for (;;) {
     if (!skipAnalysis) {
@@ -226,6 +265,7 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
     return rc < 0 ? -1 : 0;
   }
   const bool callback = solverKitTraits(bar->augLinsolver).userCallback != 0;
+  if (!callback && barrierAUGkept(ctx) && bar->augDim > 0 && symindefReleased(bar->augSolver)) restoreReleased(ctx);
   const bool factored = callback || (bar->augSolver != nullptr && bar->augSolver->factorised);
   if (!barrierAUGkept(ctx) || bar->augDim == 0 || bar->augFactorStatus < 0 || !factored) {
     // No valid factors: nothing of an earlier matrix may be used.

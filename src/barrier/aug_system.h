@@ -47,6 +47,10 @@ void recoverFullSolution(UM_context* ctx, double* sol, const double* rhsPrimal, 
 // regularisation. Returns 0, or the kit's negative status of a failed
 // analysis or factorisation (no valid factors exist then).
 int barrierAUGfactor(UM_context* ctx);
+// Releases the augmented system's factors and analysis while the direct
+// steps do not need them (once per run); the next factorisation or solve
+// rebuilds them as they were.
+void barrierAUGrelease(UM_context* ctx);
 // Entry of the main loop: leaves form 2 when asked, forms and factors.
 // Returns what barrierAUGfactor returns (0 when there is nothing to factor).
 int barrierAUGformAndFactor(UM_context* ctx);

@@ -542,6 +542,7 @@ void initvals(UM_context* ctx) {
   bar->barKktCompactInaccurate = 0;
   bar->barKktSwitchAsked = 0;
   bar->augRegCount = 0;
+  bar->augReleaseDone = 0;
   bar->augRegNow = 0;
   bar->augAnalysed = 0;
   bar->augSwitchToSlacks = 0;

@@ -283,6 +283,9 @@ bool runDirectStep(UM_context* ctx, int corrector) {
 
 int stateDirectStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
+  // The KKT system takes over: the augmented system's factors wait released,
+  // not beside the KKT factors, until something asks for them again.
+  if (!ctx->run.barLowMemLinsys) barrierAUGrelease(ctx);
   if (bar->barCorrectorStep == 0) {
     bar->barResumeState = BAR_STATE_DIRECT_STEP;
     if (evaluateHessianIfDue(ctx) != 0) return kAbort;

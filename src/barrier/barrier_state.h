@@ -592,6 +592,8 @@ struct BarrierState {
   int32_t augFactorStatus;        // 0, or the kit's negative status of the last failed AUG analysis or factorisation
   int32_t augNumAnalyses;         // analyses of the augmented system in this run
   int32_t augNumFactors;          // factorisations of the augmented system in this run
+  int32_t augReleaseDone;         // the augmented record's back end was released once in this run
+  int32_t augRestoreFactors;      // its factors were current for augValues when released
   int32_t kktSolveStatus;         // 0, or the kit's negative status of the last failed KKT solve
   int32_t barLinsolverFailed;     // the linear solver failed: the run ends with -522
   int32_t augIllConditioned;      // the last augmented factorisation was ill-conditioned

@@ -207,6 +207,19 @@ void symindefDestruct(SymIndefSolver** solver) {
   ulm_free_any(solver);
 }
 
+void symindefReleaseFactors(SymIndefSolver* s) {
+  if (s == nullptr || !s->analysed || s->backend == nullptr) return;
+  s->ops->release(&s->backend);
+  s->factorised = 0;
+  clearFactorResults(&s->info);
+  ulm_free_int(&s->nullPivots);
+  ulm_free_double(&s->values);
+}
+
+int symindefReleased(const SymIndefSolver* s) {
+  return s != nullptr && s->analysed && s->n > 0 && s->backend == nullptr ? 1 : 0;
+}
+
 int symindefReconfigure(SymIndefSolver* s, const SymIndefControl* control) {
   if (s == nullptr || control == nullptr || backendOps(*control) != s->ops) return -1;
   s->control = *control;
@@ -328,7 +341,8 @@ int symindefFactorise(UM_context* ctx, SymIndefSolver* s, const double* values) 
   s->factorised = 0;
   clearFactorResults(&s->info);
   ulm_free_int(&s->nullPivots);
-  if (!s->analysed || (values == nullptr && s->nnz > 0)) return finish(s, SYMINDEF_ERR_ARGUMENT);
+  if (!s->analysed || (values == nullptr && s->nnz > 0) || symindefReleased(s))
+    return finish(s, SYMINDEF_ERR_ARGUMENT);
   for (int64_t q = 0; q < s->nnz; ++q) {
     const double v = values[s->keep != nullptr ? s->keep[q] : q];
     if (!std::isfinite(v)) return finish(s, SYMINDEF_ERR_ARGUMENT);

@@ -181,6 +181,14 @@ void symindefDestruct(SymIndefSolver** solver);
 // then builds a new record).
 int symindefReconfigure(SymIndefSolver* solver, const SymIndefControl* control);
 
+// Releases the back end (symbolic analysis and factors) and the value copy
+// of a record that is not needed for a while. Settings, pattern and ordering
+// stay, so the record still serves as an orderingDonor; the next analysis
+// runs in full. NULL is fine.
+void symindefReleaseFactors(SymIndefSolver* solver);
+// 1 while a record holds a released back end (null: no).
+int symindefReleased(const SymIndefSolver* solver);
+
 // An analysis of the pattern already analysed (same order and entries, same
 // ordering setting) keeps the existing ordering and symbolic analysis. A
 // record with an orderingDonor of the same order whose analysed pattern

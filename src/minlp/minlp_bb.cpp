@@ -32,19 +32,7 @@ bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || 
 
 bool debugLog(const MinlpBBType* bb) { return bb->mipDebug == 1 && bb->debugFile != nullptr; }
 
-void timer(const UM_context* ctx, int i, bool start) {
-  if (ctx->timers == nullptr) return;
-  if (start)
-    startTimer(ctx->timers, i);
-  else
-    stopTimer(ctx->timers, i);
-}
-
-void debugTimers(const MinlpBBType* bb, int second, bool start) {
-  if (bb->mipDebug != 1) return;
-  timer(bb->ctx, ULM_WT_MIP_NODES, start);
-  timer(bb->ctx, second, start);
-}
+void debugTimers(const MinlpBBType* bb, int second, bool start) { BBdebugTimers(bb->ctx, bb->mipDebug, second, start); }
 
 void releaseUnlessWarm(MinlpBBType* bb) {
   if (bb->node != nullptr && !MINLPuseWarmStarts(bb->minlp)) NODEfreeUC(bb->node);
@@ -55,15 +43,11 @@ void noteFirstEvent(MinlpBBType* bb) {
     bb->firstEventNodes = MINLPgetNumberNodesProcessed(bb->minlp);
 }
 
-void propagate(MinlpBBType* bb, bool jsonRecord) {
-  if (NODEpropagateBoundUpTheTree(bb->minlp, bb->node) == 1 && jsonRecord) MINLPBupdateBoundJSON(bb->minlp);
-}
+void propagate(MinlpBBType* bb, bool jsonRecord) { BBpropagate(bb->minlp, bb->node, jsonRecord); }
 
 // The node is infeasible: its bound becomes impossible and it is fathomed.
 void fathomInfeasible(MinlpBBType* bb, int rc, double obj, bool jsonRecord) {
-  NODEsetRelaxationBoundImpossible(bb->node);
-  propagate(bb, jsonRecord);
-  NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, bb->node, bb->usePools);
+  BBmarkInfeasible(bb->minlp, bb->node, bb->usePools, jsonRecord);
   printNodeIter(bb, -1, rc, BB_LINE_PRUNED, obj);
 }
 
@@ -84,12 +68,6 @@ int finish(MinlpBBType* bb, int rc) {
   return rc;
 }
 
-bool timeLimitReached(const UM_context* ctx) {
-  if (ctx->timers == nullptr) return false;
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
-         getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
-}
-
 bool strongBranchingUsed(const MinlpBBType* bb) {
   const UM_context* ctx = bb->ctx;
   const bool rule = ctx->mip_branchrule == opt::mip_branchrule::Strong ||
@@ -104,6 +82,102 @@ bool isFinished(const MinlpNodeType* node) {
 }
 
 }  // namespace
+
+void BBtimer(const UM_context* ctx, int i, bool start) {
+  if (ctx->timers == nullptr) return;
+  if (start)
+    startTimer(ctx->timers, i);
+  else
+    stopTimer(ctx->timers, i);
+}
+
+void BBdebugTimers(const UM_context* ctx, int mipDebug, int second, bool start) {
+  if (mipDebug != 1) return;
+  BBtimer(ctx, ULM_WT_MIP_NODES, start);
+  BBtimer(ctx, second, start);
+}
+
+bool BBtimeLimitReached(const UM_context* ctx) {
+  if (ctx->timers == nullptr) return false;
+  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+         getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
+}
+
+bool BBgapClosed(const UM_context* ctx, MinlpType* rec) {
+  if (!MINLPBhaveIncumbent(rec)) return false;
+  const double gap = MINLPgetOptimalityGap(rec);
+  const double inc = MINLPBgetIncumbentObj(rec);
+  return gap <= ctx->mip_opt_gap_abs || gap / std::fmax(1.0, std::fabs(inc)) <= ctx->mip_opt_gap_rel;
+}
+
+bool BBfinalLineDue(const UM_context* ctx, MinlpType* rec) {
+  const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
+  return ctx->mip_outlevel != opt::mip_outlevel::None && MINLPgetNumberNodesProcessed(rec) % interval != 0;
+}
+
+MinlpNodeType* BBselectNextNode(MinlpType* rec, MinlpTreeType* tree, MinlpNodeType* prev, FILE* log,
+                                const char* search) {
+  MinlpNodeType* node = TREEselectNode(prev, tree, MINLPBgetIncumbentObj(rec));
+  if (log != nullptr) {
+    std::fprintf(log, "Selected the next node for MINLP %s to be (%p).\n", search, static_cast<void*>(node));
+    if (node != nullptr) NODEdump(log, node, "Next selected node");
+  }
+  return node;
+}
+
+int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* lambda, double* c) {
+  if (log != nullptr) std::fprintf(log, "No more nodes in the tree, all done.\n");
+  const bool have = MINLPBhaveIncumbent(rec) != 0;
+  if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
+  return have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS;
+}
+
+void BBpropagate(MinlpType* rec, MinlpNodeType* node, bool jsonRecord) {
+  if (NODEpropagateBoundUpTheTree(rec, node) == 1 && jsonRecord) MINLPBupdateBoundJSON(rec);
+}
+
+void BBmarkInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord) {
+  NODEsetRelaxationBoundImpossible(node);
+  BBpropagate(rec, node, jsonRecord);
+  NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node, usePools);
+}
+
+void BBbranchNode(MinlpType* rec, const double* x, MinlpNodeType* node, int32_t usePools) {
+  NODEsetTreeStatus(NODE_STATUS_BRANCHED, node, usePools);
+  MINLPBmakeNewBranch(rec, x, node);
+}
+
+std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x) {
+  std::vector<int32_t> values(static_cast<size_t>(ctx->n));
+  MINLPBgetIntegerValues(ctx, x, values.data());
+  return values;
+}
+
+bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
+                 double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+                 double* hessVector, void* userParams) {
+  if (*started == 0) {
+    BBtimer(ctx, ULM_WT_MIP_ROUNDING, true);
+    ROUNDstart(x, round);
+    *started = 1;
+  }
+  double e[4] = {0.0, 0.0, 0.0, 0.0};
+  const int rc = ROUNDnext(round, rec, node, rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
+                           userParams, &e[0], &e[1], &e[2], &e[3]);
+  *started = 0;
+  if (rc == 0) {
+    if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, tree, *obj);
+    MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
+    if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+      BBtimer(ctx, ULM_WT_MIP_ROUNDING, false);
+      return true;
+    }
+  }
+  ROUNDrestorePoint(round, x);
+  BBtimer(ctx, ULM_WT_MIP_ROUNDING, false);
+  return false;
+}
 
 int32_t BBtruncateToInt32(double v) {
   // 2^31 and beyond (and NaN) do not fit a 32-bit integer.
@@ -280,21 +354,16 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
     bb->state = bb->node != nullptr ? BB_BRANCH : BB_SELECT;
   }
   for (;;) {
-    if (MINLPBhaveIncumbent(rec)) {
-      const double gap = MINLPgetOptimalityGap(rec);
+    if (BBgapClosed(ctx, rec)) {
       const double inc = MINLPBgetIncumbentObj(rec);
-      if (gap <= ctx->mip_opt_gap_abs || gap / std::fmax(1.0, std::fabs(inc)) <= ctx->mip_opt_gap_rel) {
-        MINLPupdateSolutionInfo(rec, bb->node);
-        if (!warm) releaseUnlessWarm(bb);
-        if (debugLog(bb)) std::fprintf(bb->debugFile, "Stopping because optimality gap is small enough.\n");
-        const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
-        if (ctx->mip_outlevel != opt::mip_outlevel::None && MINLPgetNumberNodesProcessed(rec) % interval != 0)
-          printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc);
-        MINLPBgetIncumbent(rec, obj, x, lambda, c);
-        return finish(bb, 0);
-      }
+      MINLPupdateSolutionInfo(rec, bb->node);
+      if (!warm) releaseUnlessWarm(bb);
+      if (debugLog(bb)) std::fprintf(bb->debugFile, "Stopping because optimality gap is small enough.\n");
+      if (BBfinalLineDue(ctx, rec)) printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc);
+      MINLPBgetIncumbent(rec, obj, x, lambda, c);
+      return finish(bb, 0);
     }
-    if (timeLimitReached(ctx)) {
+    if (BBtimeLimitReached(ctx)) {
       releaseUnlessWarm(bb);
       return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
     }
@@ -307,18 +376,9 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         if ((ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes) ||
             (bb->firstEventNodes > 0 && nodes >= 2 * bb->firstEventNodes))
           return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
-        bb->node = TREEselectNode(bb->node, bb->tree, MINLPBgetIncumbentObj(rec));
-        if (debugLog(bb)) {
-          std::fprintf(bb->debugFile, "Selected the next node for MINLP BB to be (%p).\n",
-                       static_cast<void*>(bb->node));
-          if (bb->node != nullptr) NODEdump(bb->debugFile, bb->node, "Next selected node");
-        }
-        if (bb->node == nullptr) {
-          if (debugLog(bb)) std::fprintf(bb->debugFile, "No more nodes in the tree, all done.\n");
-          const bool have = MINLPBhaveIncumbent(rec) != 0;
-          if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
-          return finish(bb, have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS);
-        }
+        FILE* log = debugLog(bb) ? bb->debugFile : nullptr;
+        bb->node = BBselectNextNode(rec, bb->tree, bb->node, log, "BB");
+        if (bb->node == nullptr) return finish(bb, BBtreeExhausted(rec, log, obj, x, lambda, c));
         MINLPincrementNumberNodesProcessed(rec);
         if (NODEnoRelax(ctx, bb->node) == 1) {
           NODEinitNoRelax(ctx, bb->node, bb->usePools);
@@ -409,8 +469,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           break;
         }
         noteFirstEvent(bb);
-        std::vector<int32_t> values(static_cast<size_t>(ctx->n));
-        MINLPBgetIntegerValues(ctx, x, values.data());
+        const std::vector<int32_t> values = BBintegerValues(ctx, x);
         rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP(y_k)");
         if (rc < 0) return finish(bb, rc);
         rc = NODEinitAppFixedInt(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, values.data(), bb->node);
@@ -477,32 +536,16 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           }
         }
         if (ctx->mip_rounding != opt::mip_rounding::None) {
-          if (bb->roundingStarted == 0) {
-            timer(ctx, ULM_WT_MIP_ROUNDING, true);
-            ROUNDstart(x, bb->round);
-            bb->roundingStarted = 1;
-          }
-          double e[4] = {0.0, 0.0, 0.0, 0.0};
-          rc = ROUNDnext(bb->round, rec, bb->node, bb->rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
-                         hessVector, userParams, &e[0], &e[1], &e[2], &e[3]);
-          bb->roundingStarted = 0;
-          if (rc == 0) {
-            if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, bb->tree, *obj);
-            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
-            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-              timer(ctx, ULM_WT_MIP_ROUNDING, false);
-              return finish(bb, UM_RC_MIP_TERM_FEAS);
-            }
-          }
-          ROUNDrestorePoint(bb->round, x);
-          timer(ctx, ULM_WT_MIP_ROUNDING, false);
+          if (BBroundNode(ctx, rec, bb->round, &bb->roundingStarted, bb->tree, bb->node, bb->rootList, x, lambda,
+                          evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams))
+            return finish(bb, UM_RC_MIP_TERM_FEAS);
         }
         bb->state = BB_BRANCH;
         break;
       }
       case BB_BRANCH: {
         if (strongBranchingUsed(bb) && bb->strongBranch != nullptr && bb->pseudoCosts != nullptr) {
-          timer(ctx, ULM_WT_STRONG_BRANCHING, true);
+          BBtimer(ctx, ULM_WT_STRONG_BRANCHING, true);
           bool evaluate = true;
           if (bb->sbStarted == 0) {
             if (SBstart(bb->pseudoCosts, bb->node, bb->strongBranch) == 0) {
@@ -519,11 +562,9 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
             bb->sbStarted = 0;
           }
           SBrestorePoint(bb->strongBranch, x);
-          timer(ctx, ULM_WT_STRONG_BRANCHING, false);
+          BBtimer(ctx, ULM_WT_STRONG_BRANCHING, false);
           if (SBnodeInfeasible(bb->strongBranch)) {
-            NODEsetRelaxationBoundImpossible(bb->node);
-            propagate(bb, false);
-            NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, bb->node, bb->usePools);
+            BBmarkInfeasible(rec, bb->node, bb->usePools, false);
             printNodeIter(bb, -1, -200, BB_LINE_PRUNED, *obj);
             bb->state = BB_SELECT;
           } else if (SBbranchInfeasible(bb->strongBranch)) {
@@ -531,14 +572,12 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
             TREEaddToActiveList(bb->tree, bb->node);
             bb->state = BB_SELECT;
           } else {
-            NODEsetTreeStatus(NODE_STATUS_BRANCHED, bb->node, bb->usePools);
-            MINLPBmakeNewBranch(rec, x, bb->node);
+            BBbranchNode(rec, x, bb->node, bb->usePools);
             bb->state = BB_SEPARATE;
           }
           break;
         }
-        NODEsetTreeStatus(NODE_STATUS_BRANCHED, bb->node, bb->usePools);
-        MINLPBmakeNewBranch(rec, x, bb->node);
+        BBbranchNode(rec, x, bb->node, bb->usePools);
         bb->state = BB_SEPARATE;
         break;
       }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/context.h"
 
@@ -68,6 +69,42 @@ void printNodeIter(MinlpBBType* bb, int count, int rc, int kind, double obj);
 void BBprintRoundingLine(MinlpType* rec, const MinlpTreeType* tree, double obj);
 // The 32-bit truncation of v; 0 when it does not fit.
 int32_t BBtruncateToInt32(double v);
+
+// Steps the classic and the hybrid searches share over the same records.
+// Starts or stops timer i when the context keeps timers.
+void BBtimer(const UM_context* ctx, int i, bool start);
+// With mip_debug 1: the node timer and timer second.
+void BBdebugTimers(const UM_context* ctx, int mipDebug, int second, bool start);
+// The CPU or wall time limit of the mixed-integer solve is spent.
+bool BBtimeLimitReached(const UM_context* ctx);
+// An incumbent exists and the optimality gap meets the absolute or relative tolerance.
+bool BBgapClosed(const UM_context* ctx, MinlpType* rec);
+// The node log has not printed a line for the current node count.
+bool BBfinalLineDue(const UM_context* ctx, MinlpType* rec);
+// The next node after prev, or null for an empty tree; log (null: none)
+// gets the choice, naming the search.
+MinlpNodeType* BBselectNextNode(MinlpType* rec, MinlpTreeType* tree, MinlpNodeType* prev, FILE* log,
+                                const char* search);
+// The tree is empty: the incumbent, if any, goes to the caller's arrays;
+// returns the exhausted-tree code.
+int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* lambda, double* c);
+// Propagates the node's bound up the tree; a moved root bound is recorded
+// in the JSON output when jsonRecord.
+void BBpropagate(MinlpType* rec, MinlpNodeType* node, bool jsonRecord);
+// The node is infeasible: its bound becomes impossible and it leaves the tree.
+void BBmarkInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord);
+// The node is branched on x.
+void BBbranchNode(MinlpType* rec, const double* x, MinlpNodeType* node, int32_t usePools);
+// The rounded integer values of x's integer variables (n entries).
+std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x);
+// One rounding attempt at the node's relaxed point x (resumable through
+// *started); a found point updates the incumbent. Returns true when that
+// ends the search (mip_terminate feasible), with the rounding timer
+// stopped and x holding the rounded point; otherwise x is restored.
+bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
+                 double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+                 double* hessVector, void* userParams);
 // Cutting-plane rounds on a solved node relaxation; returns the code that
 // classifies the node (that of the last successful solve when a round's
 // solve failed, which also restores that solve's point and objective).

@@ -38,24 +38,8 @@ void dumpMaster(const MinlpHQGType* hqg, const char* label) {
   if (debugLog(hqg)) MIPLCdump(hqg->debugFile, hqg->master, label);
 }
 
-void timer(const UM_context* ctx, int i, bool start) {
-  if (ctx->timers == nullptr) return;
-  if (start)
-    startTimer(ctx->timers, i);
-  else
-    stopTimer(ctx->timers, i);
-}
-
 void debugTimers(const MinlpHQGType* hqg, int second, bool start) {
-  if (hqg->mipDebug != 1) return;
-  timer(hqg->ctx, ULM_WT_MIP_NODES, start);
-  timer(hqg->ctx, second, start);
-}
-
-bool timeLimitReached(const UM_context* ctx) {
-  if (ctx->timers == nullptr) return false;
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
-         getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
+  BBdebugTimers(hqg->ctx, hqg->mipDebug, second, start);
 }
 
 int finish(MinlpHQGType* hqg, int rc) {
@@ -71,20 +55,9 @@ int evaluationFailed(MinlpHQGType* hqg, int rc, const char* text) {
   return finish(hqg, code != 0 ? code : UM_RC_EVAL_ERR);
 }
 
-void propagate(MinlpHQGType* hqg) {
-  if (NODEpropagateBoundUpTheTree(hqg->minlp, hqg->node) == 1) MINLPBupdateBoundJSON(hqg->minlp);
-}
-
 void fathomInfeasible(MinlpHQGType* hqg, int rc, double obj) {
-  NODEsetRelaxationBoundImpossible(hqg->node);
-  propagate(hqg);
-  NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, hqg->node, hqg->usePools);
+  BBmarkInfeasible(hqg->minlp, hqg->node, hqg->usePools, true);
   printNodeIter(hqg, -1, rc, HQG_LINE_PRUNED, obj);
-}
-
-void branch(MinlpHQGType* hqg, const double* x) {
-  NODEsetTreeStatus(NODE_STATUS_BRANCHED, hqg->node, hqg->usePools);
-  MINLPBmakeNewBranch(hqg->minlp, x, hqg->node);
 }
 
 // A failed solve that is not an infeasibility: the node is branched.
@@ -93,12 +66,6 @@ void branchAfterFailure(MinlpHQGType* hqg, int count, int rc, double obj, const 
   printNodeIter(hqg, count, rc, HQG_LINE_PLAIN, obj);
   debugCode(hqg, format, rc);
   MINLPBmakeNewBranch(hqg->minlp, x, hqg->node);
-}
-
-std::vector<int32_t> integerValues(const UM_context* ctx, const double* x) {
-  std::vector<int32_t> values(static_cast<size_t>(ctx->n));
-  MINLPBgetIntegerValues(ctx, x, values.data());
-  return values;
 }
 
 bool solved(int rc) { return rc <= 0 && rc >= -199; }
@@ -194,21 +161,16 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
   for (;;) {
     // Not between the fixed-integer NLP and its linearizations.
     if (hqg->state != HQG_EVAL_NLP_FC && hqg->state != HQG_EVAL_NLP_GA) {
-      if (MINLPBhaveIncumbent(rec)) {
-        const double gap = MINLPgetOptimalityGap(rec);
+      if (BBgapClosed(ctx, rec)) {
         const double inc = MINLPBgetIncumbentObj(rec);
-        if (gap <= ctx->mip_opt_gap_abs || gap / std::fmax(1.0, std::fabs(inc)) <= ctx->mip_opt_gap_rel) {
-          MINLPupdateSolutionInfo(rec, hqg->node);
-          NODEfreeUC(hqg->node);
-          debugText(hqg, "Stopping because optimality gap is small enough.\n");
-          const int interval = ctx->mip_outinterval > 0 ? ctx->mip_outinterval : 1;
-          if (ctx->mip_outlevel != opt::mip_outlevel::None && MINLPgetNumberNodesProcessed(rec) % interval != 0)
-            printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FINAL, inc);
-          MINLPBgetIncumbent(rec, obj, x, lambda, c);
-          return finish(hqg, 0);
-        }
+        MINLPupdateSolutionInfo(rec, hqg->node);
+        NODEfreeUC(hqg->node);
+        debugText(hqg, "Stopping because optimality gap is small enough.\n");
+        if (BBfinalLineDue(ctx, rec)) printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FINAL, inc);
+        MINLPBgetIncumbent(rec, obj, x, lambda, c);
+        return finish(hqg, 0);
       }
-      if (timeLimitReached(ctx)) {
+      if (BBtimeLimitReached(ctx)) {
         NODEfreeUC(hqg->node);
         return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
       }
@@ -250,18 +212,9 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         const int nodes = MINLPgetNumberNodesProcessed(rec);
         if (ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes)
           return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
-        hqg->node = TREEselectNode(hqg->node, hqg->tree, MINLPBgetIncumbentObj(rec));
-        if (debugLog(hqg)) {
-          std::fprintf(hqg->debugFile, "Selected the next node for MINLP HQG to be (%p).\n",
-                       static_cast<void*>(hqg->node));
-          if (hqg->node != nullptr) NODEdump(hqg->debugFile, hqg->node, "Next selected node");
-        }
-        if (hqg->node == nullptr) {
-          debugText(hqg, "No more nodes in the tree, all done.\n");
-          const bool have = MINLPBhaveIncumbent(rec) != 0;
-          if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
-          return finish(hqg, have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS);
-        }
+        FILE* log = debugLog(hqg) ? hqg->debugFile : nullptr;
+        hqg->node = BBselectNextNode(rec, hqg->tree, hqg->node, log, "HQG");
+        if (hqg->node == nullptr) return finish(hqg, BBtreeExhausted(rec, log, obj, x, lambda, c));
         MINLPincrementNumberNodesProcessed(rec);
         hqg->state = HQG_BUILD_MASTER;
         break;
@@ -300,7 +253,7 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
           branchAfterFailure(hqg, -1, rc, *obj, "1. NODEsolveRelaxation returned rc=%d\n", x);
         } else {
           NODEsetRelaxationBound(hqg->node, *obj);
-          propagate(hqg);
+          BBpropagate(rec, hqg->node, true);
           if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
             debugText(hqg, "Does not beat incumbent, fathoming the node.\n");
             NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
@@ -320,7 +273,7 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         }
         rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP(y_k)");
         if (rc < 0) return finish(hqg, rc);
-        const std::vector<int32_t> values = integerValues(ctx, x);
+        const std::vector<int32_t> values = BBintegerValues(ctx, x);
         rc = NODEinitAppFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
         if (rc < 0) {
           NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, hqg->node, hqg->usePools);
@@ -341,7 +294,7 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
           printNodeIter(hqg, hqg->numIntInfeas, rc, HQG_LINE_NLP_INFEAS, *obj);
           rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-F(y_k)");
           if (rc < 0) return finish(hqg, rc);
-          const std::vector<int32_t> values = integerValues(ctx, x);
+          const std::vector<int32_t> values = BBintegerValues(ctx, x);
           rc = NODEinitFeasFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
           if (rc < 0) {
             NODEfreeUC(hqg->node);
@@ -437,30 +390,15 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
       }
       case HQG_ROUND: {
         if (ctx->mip_rounding != opt::mip_rounding::None) {
-          if (hqg->roundingStarted == 0) {
-            timer(ctx, ULM_WT_MIP_ROUNDING, true);
-            ROUNDstart(x, hqg->round);
-            hqg->roundingStarted = 1;
+          if (BBroundNode(ctx, rec, hqg->round, &hqg->roundingStarted, hqg->tree, hqg->node, hqg->rootList, x, lambda,
+                          evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams)) {
+            MINLPupdateSolutionInfo(rec, hqg->node);
+            NODEfreeUC(hqg->node);
+            MINLPBgetIncumbent(rec, obj, x, lambda, c);
+            return finish(hqg, UM_RC_MIP_TERM_FEAS);
           }
-          double e[4] = {0.0, 0.0, 0.0, 0.0};
-          rc = ROUNDnext(hqg->round, rec, hqg->node, hqg->rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess,
-                         hessVector, userParams, &e[0], &e[1], &e[2], &e[3]);
-          hqg->roundingStarted = 0;
-          if (rc == 0) {
-            if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, hqg->tree, *obj);
-            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
-            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-              timer(ctx, ULM_WT_MIP_ROUNDING, false);
-              MINLPupdateSolutionInfo(rec, hqg->node);
-              NODEfreeUC(hqg->node);
-              MINLPBgetIncumbent(rec, obj, x, lambda, c);
-              return finish(hqg, UM_RC_MIP_TERM_FEAS);
-            }
-          }
-          ROUNDrestorePoint(hqg->round, x);
-          timer(ctx, ULM_WT_MIP_ROUNDING, false);
         }
-        branch(hqg, x);
+        BBbranchNode(rec, x, hqg->node, hqg->usePools);
         hqg->state = HQG_SELECT;
         break;
       }

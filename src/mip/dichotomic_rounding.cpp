@@ -60,17 +60,7 @@ std::string DichotomicRoundingTask::get_extra_info(const treesearch::TaskDynamic
 bool DichotomicRoundingTask::solve(UlmoraTask::DynamicData& results, const std::vector<double>& rounded) {
   UM_context* user = get_global_data().get_context();
   UcPtr child;
-  int rc = 0;
-  bool again = true;
-  while (again) {
-    UcPtr fresh = build_context(results);
-    free_child(child);
-    child = std::move(fresh);
-    fix_at(child.get(), rounded);
-    rc = UM_solve(child.get());
-    results.update_from(child.get());
-    again = !check_lazy_constraints(user, child.get(), rc, results);
-  }
+  const int rc = solve_child_with_lazy_rows(user, results, child, [&](UM_context* c) { fix_at(c, rounded); });
   if (!is_feasible(rc)) {
     free_child(child);
     return false;

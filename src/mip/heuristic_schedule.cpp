@@ -195,6 +195,25 @@ void free_child(UcPtr& child) {
   if (raw != nullptr && UM_free(&raw) != 0) throw std::runtime_error("Failed in UM_free");
 }
 
+int solve_child_with_lazy_rows(UM_context* user, UlmoraTask::DynamicData& data, UcPtr& child,
+                               const std::function<void(UM_context*)>& prepare,
+                               const std::function<int(UM_context*, int)>& judge) {
+  int code = 0;
+  bool again = true;
+  while (again) {
+    UcPtr fresh = build_context(data);
+    free_child(child);
+    child = std::move(fresh);
+    UM_context* c = child.get();
+    prepare(c);
+    const int rc = UM_solve(c);
+    data.update_from(c);
+    code = judge ? judge(c, rc) : rc;
+    again = !check_lazy_constraints(user, c, code, data);
+  }
+  return code;
+}
+
 void finish_heuristic_task(const UlmoraTask& task, UlmoraTask::DynamicData& data,
                            MachineGlobalData::Heuristic heuristic) {
   task.get_machine().update_next_targeted_time_stamp_data(task, [&](treesearch::AbstractTimeStampData& stamp) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,14 @@ std::unique_ptr<UlmoraTask> make_rins_task(const UlmoraTask& parent,
 // Frees a child context; throws std::runtime_error "Failed in UM_free" when
 // UM_free fails. An empty pointer is left alone.
 void free_child(UcPtr& child);
+// Builds a child context, lets prepare set it up and solves it; while the
+// lazy-constraint callback adds rows, again with a fresh child (the previous
+// one freed once its successor is built). judge, when given, turns the
+// child and its solve code into the code the callback's check reads.
+// Returns that code; child holds the last child.
+int solve_child_with_lazy_rows(UM_context* user, UlmoraTask::DynamicData& data, UcPtr& child,
+                               const std::function<void(UM_context*)>& prepare,
+                               const std::function<int(UM_context*, int)>& judge = nullptr);
 // Merges data at task's targeted stamp; unless heuristic is
 // NumberOfHeuristics, also counts one call, the elapsed time and a success
 // (a solution better than the start pool's best) on that statistics line.

@@ -1,7 +1,5 @@
 #include "mip/improvement_heuristics.h"
 
-#include "core/fatal.h"
-#include "core/print.h"
 #include "mip/local_branching.h"
 #include "mip/mutation.h"
 #include "mip/solution.h"
@@ -19,13 +17,6 @@ std::vector<std::unique_ptr<UlmoraTask>> create_improvement_heuristic_tasks(
   }
   if ((user->mip_heuristic_lns & 8) != 0) tasks.push_back(std::make_unique<MutationTask>(parent, solution));
   return tasks;
-}
-
-void end_unavailable_task(const UlmoraTask& task, const char* what) {
-  // The user's context is shared by the workers: print only, and let the
-  // machine record the code.
-  ulm_printf(task.get_global_data().get_context(), "ERROR: %s is not available in this build.\n", what);
-  throw UlmFatal{UM_RC_INTERNAL_ERROR};
 }
 
 }  // namespace ulmora

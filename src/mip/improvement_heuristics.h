@@ -15,9 +15,4 @@ namespace ulmora {
 std::vector<std::unique_ptr<UlmoraTask>> create_improvement_heuristic_tasks(
     const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractSolution>& solution);
 
-// Ends a task whose work is not built yet: prints "ERROR: <what> is not
-// available in this build." on the user's context and ends the search with
-// -600.
-[[noreturn]] void end_unavailable_task(const UlmoraTask& task, const char* what);
-
 }  // namespace ulmora

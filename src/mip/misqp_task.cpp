@@ -29,24 +29,18 @@ void MisqpTask::run() {
   auto& d = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
   UM_context* user = get_global_data().get_context();
   UcPtr child;
-  bool again = true;
-  while (again) {
-    UcPtr fresh = build_context(d);
-    free_child(child);
-    child = std::move(fresh);
-    UM_context* c = child.get();
-    c->warmStart = 1;
-    if (!initial_point.empty()) UM_set_var_primal_init_values_all(c, initial_point.data());
-    UM_set_int_param(c, kMipMethodId, opt::mip_method::Misqp);
-    // The nested solve starts no MISQP heuristic of its own.
-    UM_set_int_param(c, kMipHeuristicMisqpId, opt::mip_heuristic_misqp::Off);
-    UM_solve(c);
-    d.update_from(c);
-    // The child ends with a mixed-integer code, which the relaxation
-    // predicates do not know: judge it by its incumbent.
-    const int code = c->mipIncumbentExists != 0 ? 0 : UM_RC_INFEASIBLE;
-    again = !check_lazy_constraints(user, c, code, d);
-  }
+  solve_child_with_lazy_rows(
+      user, d, child,
+      [&](UM_context* c) {
+        c->warmStart = 1;
+        if (!initial_point.empty()) UM_set_var_primal_init_values_all(c, initial_point.data());
+        UM_set_int_param(c, kMipMethodId, opt::mip_method::Misqp);
+        // The nested solve starts no MISQP heuristic of its own.
+        UM_set_int_param(c, kMipHeuristicMisqpId, opt::mip_heuristic_misqp::Off);
+      },
+      // The child ends with a mixed-integer code, which the relaxation
+      // predicates do not know: judge it by its incumbent.
+      [](UM_context* c, int) { return c->mipIncumbentExists != 0 ? 0 : UM_RC_INFEASIBLE; });
   if (child->mipIncumbentExists != 0) {
     auto s = std::make_shared<Solution>(get_global_data(), child.get(), "MISQ");
     if (s->feasible) d.solutions.push_back(std::move(s));

@@ -36,13 +36,7 @@ void MpecTask::run() {
   auto& d = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
   UM_context* user = get_global_data().get_context();
   UcPtr child;
-  int rc = 0;
-  bool again = true;
-  while (again) {
-    UcPtr fresh = build_context(d);
-    free_child(child);
-    child = std::move(fresh);
-    UM_context* c = child.get();
+  const int rc = solve_child_with_lazy_rows(user, d, child, [&](UM_context* c) {
     c->warmStart = 1;
     UM_set_var_primal_init_values_all(c, initial_point.data());
     // Without saved types the front end keeps the binaries it reformulates.
@@ -53,10 +47,7 @@ void MpecTask::run() {
     // child is searched as a mixed-integer model: it must not start this
     // heuristic again, or each child would spawn the next without end.
     UM_set_int_param(c, kMipHeuristicMpecId, opt::mip_heuristic_mpec::Off);
-    rc = UM_solve(c);
-    d.update_from(c);
-    again = !check_lazy_constraints(user, c, rc, d);
-  }
+  });
   if (is_feasible(rc)) {
     auto s = std::make_shared<Solution>(get_global_data(), child.get(), "MPEC");
     if (s->feasible) d.solutions.push_back(std::move(s));

@@ -33,21 +33,12 @@ void RepairTask::run() {
   auto& d = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
   UM_context* user = get_global_data().get_context();
   UcPtr child;
-  int rc = 0;
-  bool again = true;
-  while (again) {
-    UcPtr fresh = build_context(d);
-    free_child(child);
-    child = std::move(fresh);
-    UM_context* c = child.get();
+  const int rc = solve_child_with_lazy_rows(user, d, child, [&](UM_context* c) {
     // The child's bounds and types govern the rounding.
     const std::vector<double> rounded = round_point_fractional(c, point_to_repair.data());
     fix_binary_and_integer_variable_bounds(c, rounded.data());
     set_variables_type_continuous(c);
-    rc = UM_solve(c);
-    d.update_from(c);
-    again = !check_lazy_constraints(user, c, rc, d);
-  }
+  });
   if (is_feasible(rc)) {
     auto s = std::make_shared<Solution>(get_global_data(), child.get(), "IRRD");
     if (s->feasible) {

@@ -10,6 +10,7 @@
 #include "eval/eval_layer.h"
 #include "linalg/measures.h"
 #include "mip/build_context.h"
+#include "mip/call_state_guard.h"
 #include "mip/node_task.h"
 #include "mip/rounding.h"
 #include "mip/utils.h"
@@ -18,30 +19,6 @@
 namespace ulmora {
 
 namespace {
-
-// The node context goes on to its cuts and branching after the rounding:
-// the evaluations made here must not leave their call state behind.
-class CallStateGuard {
- public:
-  explicit CallStateGuard(UM_context* ctx)
-      : ctx_(ctx),
-        return_code_(ctx->returnCode),
-        request_code_(ctx->requestCode),
-        in_eval_callback_(ctx->inEvalCallback) {}
-  ~CallStateGuard() {
-    ctx_->returnCode = return_code_;
-    ctx_->requestCode = request_code_;
-    ctx_->inEvalCallback = in_eval_callback_;
-  }
-  CallStateGuard(const CallStateGuard&) = delete;
-  CallStateGuard& operator=(const CallStateGuard&) = delete;
-
- private:
-  UM_context* ctx_;
-  int32_t return_code_;
-  int32_t request_code_;
-  int32_t in_eval_callback_;
-};
 
 size_t count(int32_t v) { return v > 0 ? static_cast<size_t>(v) : 0; }
 
@@ -61,7 +38,8 @@ std::shared_ptr<treesearch::AbstractSolution> NodeTask::heuristic_rounding(NodeT
                                                                            UM_context* node_context,
                                                                            RoundingRule rule) {
   UM_context* k = node_context;
-  // Covers the coefficient rule's evaluations and the candidate's.
+  // The node context goes on to its cuts and branching after the rounding;
+  // covers the coefficient rule's evaluations and the candidate's.
   CallStateGuard call_state(k);
   const double* x = k->x;
   // The line-search rules continue the move from the root's relaxation

@@ -6,6 +6,7 @@
 
 #include "eval/eval_layer.h"
 #include "linalg/measures.h"
+#include "mip/call_state_guard.h"
 #include "mip/utils.h"
 #include "ulmora.h"
 
@@ -14,30 +15,6 @@ namespace ulmora {
 namespace {
 
 int count(int32_t n) { return n > 0 ? n : 0; }
-
-// The call state of the user's context, put back after an evaluation made
-// on a worker's behalf: workers never change the state of the caller's call.
-class CallStateGuard {
- public:
-  explicit CallStateGuard(UM_context* ctx)
-      : ctx_(ctx),
-        return_code_(ctx->returnCode),
-        request_code_(ctx->requestCode),
-        in_eval_callback_(ctx->inEvalCallback) {}
-  ~CallStateGuard() {
-    ctx_->returnCode = return_code_;
-    ctx_->requestCode = request_code_;
-    ctx_->inEvalCallback = in_eval_callback_;
-  }
-  CallStateGuard(const CallStateGuard&) = delete;
-  CallStateGuard& operator=(const CallStateGuard&) = delete;
-
- private:
-  UM_context* ctx_;
-  int32_t return_code_;
-  int32_t request_code_;
-  int32_t in_eval_callback_;
-};
 
 // NaN after every number, NaNs equivalent: a strict weak order on doubles.
 bool total_less(double a, double b) {
@@ -95,6 +72,7 @@ Solution::Solution(MachineGlobalData& data, const double* x_in, const std::strin
     // The evaluation's own return code is not examined: what it left is
     // judged by the feasibility test.
     std::lock_guard<std::mutex> lock(data.get_evaluation_mutex());
+    // Made on a worker's behalf: the caller's call state stays as it was.
     CallStateGuard call_state(user);
     const size_t values = std::max(c.size(), static_cast<size_t>(count(user->nR)));
     std::vector<double> scratch_c(values, 0.0);

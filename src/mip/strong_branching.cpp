@@ -24,8 +24,11 @@ void free_child(UcPtr& child) {
 }
 
 struct ChildResult {
-  bool infeasible = false;
+  bool solved = false;      // the solve ran to a verdict (its code is not a limit or an error)
+  bool infeasible = false;  // solved, and no feasible point
   double objective = 0.0;
+  bool has_solution = false;  // the point is integral and feasible
+  double solution_objective = 0.0;
 };
 
 // One child of the candidate: its bound changed by set_bound, solved from
@@ -52,15 +55,26 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
     repeat = !check_lazy_constraints(user, child.get(), rc, data);
   }
   ChildResult result;
-  result.infeasible = !is_feasible(rc);
-  if (!result.infeasible) {
+  // As for a node's relaxation, only a solve that ran to its end proves a
+  // child infeasible; limits and errors leave the question open.
+  const bool feasible = is_feasible(rc);
+  result.solved = is_valid(rc);
+  result.infeasible = result.solved && !feasible;
+  if (feasible) {
     result.objective = child->obj;
     set_variables_type_orig(child.get());
     bool integral = true;
     for (long i = 0; i < child->n && integral; ++i) {
       if (is_binary_or_integer(user, i) && !is_integral(child.get(), i)) integral = false;
     }
-    if (integral) data.solutions.push_back(std::make_shared<Solution>(data.machine(), child.get(), "SB"));
+    if (integral) {
+      auto solution = std::make_shared<Solution>(data.machine(), child.get(), "SB");
+      if (solution->feasible && std::isfinite(solution->objective)) {
+        result.has_solution = true;
+        result.solution_objective = solution->objective;
+      }
+      data.solutions.push_back(std::move(solution));
+    }
   }
   free_child(child);
   return result;
@@ -74,19 +88,31 @@ StrongBranchingEvaluationResult strong_branching(UlmoraTask::DynamicData& data, 
   StrongBranchingEvaluationResult r;
   const ChildResult down = solve_child(data, point, variable, UM_set_var_upbnd, std::floor(v),
                                        "Failed in strong branching (UM_set_var_upbnd)");
-  r.down_infeasible = down.infeasible;
-  if (!down.infeasible) {
+  const ChildResult up = solve_child(data, point, variable, UM_set_var_lobnd, std::ceil(v),
+                                     "Failed in strong branching (UM_set_var_lobnd)");
+  const bool maximise = maximising(data.machine().get_context());
+  for (const ChildResult* c : {&down, &up}) {
+    if (!c->has_solution) continue;
+    const double value = c->solution_objective;
+    if (!r.has_solution || (maximise ? value > r.solution_objective : value < r.solution_objective)) {
+      r.solution_objective = value;
+    }
+    r.has_solution = true;
+  }
+  // A side that was not solved to the end gives no evidence: no fixing, no
+  // closing and no pseudo-cost sample, so the whole result counts as an
+  // estimate with no change on that side.
+  r.evaluated = down.solved && up.solved;
+  r.down_infeasible = r.evaluated && down.infeasible;
+  r.up_infeasible = r.evaluated && up.infeasible;
+  if (down.solved && !down.infeasible) {
     r.down_objective = down.objective;
     r.down_gain = down.objective - node_objective;
   }
-  const ChildResult up = solve_child(data, point, variable, UM_set_var_lobnd, std::ceil(v),
-                                     "Failed in strong branching (UM_set_var_lobnd)");
-  r.up_infeasible = up.infeasible;
-  if (!up.infeasible) {
+  if (up.solved && !up.infeasible) {
     r.up_objective = up.objective;
     r.up_gain = up.objective - node_objective;
   }
-  r.evaluated = true;
   return r;
 }
 

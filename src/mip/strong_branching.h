@@ -21,12 +21,17 @@ struct StrongBranchingEvaluationResult {
   double up_objective = 0.0;
   double up_gain = 0.0;
   bool up_infeasible = false;
+  bool has_solution = false;      // a child's point was integral and feasible
+  double solution_objective = 0.0;  // the better objective of such children
 };
 
 // Solves the down child (upper bound floor(point[variable])) and the up child
 // (lower bound ceil(point[variable])) of data's node, starting from point.
 // Integral child points become "SB" solutions of data; the sub-solves'
-// statistics go into data. Failing calls throw std::runtime_error.
+// statistics go into data. A child stopped by a limit, an error or the end
+// of the search proves nothing: the result is then not evaluated, with no
+// infeasible side and a gain of 0 for each side not solved to the end.
+// Failing calls throw std::runtime_error.
 StrongBranchingEvaluationResult strong_branching(UlmoraTask::DynamicData& data, const double* point, long variable);
 
 // 0.9 min + 0.1 max of the gains when minimising (larger is better), 0.9 max

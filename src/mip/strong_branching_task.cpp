@@ -126,6 +126,24 @@ void StrongBranchingTask::run() {
     child->decision = std::move(decisions[static_cast<size_t>(k)]);
     add_task(std::make_unique<NodeTask>(*this, child, -1, nullptr));
   }
+  // An integral child found here never becomes a node, so its value would
+  // not reach the node's bound: without it, children later closed against
+  // that incumbent would leave the tree closed with no finite bound.
+  if (count > 0) {
+    const bool maximise = get_global_data().get_context()->objGoal == 1;
+    bool found = false;
+    double best = 0.0;
+    for (long k : candidates) {
+      const StrongBranchingEvaluationResult& r = results[static_cast<size_t>(k)];
+      if (!r.has_solution) continue;
+      if (!found || (maximise ? r.solution_objective > best : r.solution_objective < best)) best = r.solution_objective;
+      found = true;
+    }
+    if (found) {
+      std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
+      n->children_bounds.push_back(best);
+    }
+  }
   machine.update_next_targeted_time_stamp_data(*this, [&](treesearch::AbstractTimeStampData& stamp) {
     update_targeted_time_stamp_data(d, count, samples, stamp);
   });

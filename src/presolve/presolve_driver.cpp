@@ -16,6 +16,7 @@
 #include "presolve/presolve_forcing.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_lin_dependency.h"
+#include "presolve/presolve_redundant.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_con.h"
@@ -79,6 +80,14 @@ void releaseUnusedStores(UMPresolve* rec) {
   }
   if (rec->nCoefStrengthenings == 0) PSVStrengthenVarCoeffDestruct(rec, &rec->coefStrengthenings);
   if (rec->nImpliedComps == 0) PSVImpliedCompDestruct(&rec->impliedComps);
+  // Room for one record per constraint each, most often unused: nothing
+  // reads an empty store after the reductions.
+  if (rec->nSimpleSubsts == 0) PSVSimpleSubstitutionDestruct(rec, &rec->simpleSubsts);
+  if (rec->nSubsts == 0) PSVSubstitutionDestruct(rec, &rec->substs);
+  if (rec->nRedundantCons == 0) {
+    PSVRedundantConstraintDestruct(rec, &rec->redundantCons);
+    rec->redundantCapacity = 0;
+  }
 }
 
 int32_t removedCount(const int32_t* removed, int32_t count) {

@@ -4,12 +4,12 @@
 // empty tree without a feasible point, and the search's limits and stops.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "minlp/mip_test_models.h"
 #include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
@@ -70,44 +70,10 @@ void buildIntegerQp(ModelFixture& m) {
 }
 constexpr double kQpShift = 2.6 * 2.6 + 1.3 * 1.3;
 
-// Four integers in [0, 3]: min sum (x_j - t_j)^2 + 0.5 (x0 x1 + x2 x3)
-// s.t. x0 + x1 + x2 + x3 <= 5 and x0 - x2 >= -1; its optimum is found by
-// enumerating the 256 points.
-const double kTargets[4] = {1.6, 2.3, 0.7, 2.8};
-void buildFourVar(ModelFixture& m) {
-  ASSERT_EQ(UM_add_vars(m, 4, nullptr), 0);
-  const double lo[4] = {0, 0, 0, 0}, up[4] = {3, 3, 3, 3};
-  const int types[4] = {1, 1, 1, 1};
-  ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
-  ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
-  ASSERT_EQ(UM_set_var_types_all(m, types), 0);
-  const int s = m.addCon(-1e20, 5.0);
-  for (int j = 0; j < 4; ++j) ASSERT_EQ(UM_add_con_linear_term(m, s, j, 1.0), 0);
-  const int d = m.addCon(-1.0, 1e20);
-  ASSERT_EQ(UM_add_con_linear_term(m, d, 0, 1.0), 0);
-  ASSERT_EQ(UM_add_con_linear_term(m, d, 2, -1.0), 0);
-  for (int j = 0; j < 4; ++j) {
-    ASSERT_EQ(UM_add_obj_quadratic_term(m, j, j, 1.0), 0);
-    ASSERT_EQ(UM_add_obj_linear_term(m, j, -2.0 * kTargets[j]), 0);
-  }
-  ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 1, 0.5), 0);
-  ASSERT_EQ(UM_add_obj_quadratic_term(m, 2, 3, 0.5), 0);
-}
-double fourVarObjective(const int* x) {
-  double f = 0.5 * (x[0] * x[1] + x[2] * x[3]);
-  for (int j = 0; j < 4; ++j) f += x[j] * x[j] - 2.0 * kTargets[j] * x[j];
-  return f;
-}
-double fourVarOptimum() {
-  double best = DBL_MAX;
-  int x[4];
-  for (x[0] = 0; x[0] <= 3; ++x[0])
-    for (x[1] = 0; x[1] <= 3; ++x[1])
-      for (x[2] = 0; x[2] <= 3; ++x[2])
-        for (x[3] = 0; x[3] <= 3; ++x[3])
-          if (x[0] + x[1] + x[2] + x[3] <= 5 && x[0] - x[2] >= -1) best = std::fmin(best, fourVarObjective(x));
-  return best;
-}
+// The four-integer QP with its optimum by enumeration.
+using mipmodels::buildFourVar;
+using mipmodels::fourVarObjective;
+using mipmodels::fourVarOptimum;
 
 struct Result {
   int rc = 1;

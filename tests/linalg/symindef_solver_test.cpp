@@ -450,6 +450,51 @@ TEST_F(SymIndef, ReconfiguredRecordKeepsItsAnalysis) {
   }
 }
 
+// A released record holds no factors and refuses to factorise until it is
+// analysed again; it still lends its ordering, and the new analysis and
+// factorisation give the same solution bit for bit.
+TEST_F(SymIndef, ReleasedRecordRebuildsTheSameFactors) {
+  const Sym a = kkt(8, 20, 3);
+  const int n = a.t.n;
+  for (int backend : {SYMINDEF_BACKEND_LDLT, SYMINDEF_BACKEND_MUMPS}) {
+    SCOPED_TRACE("backend " + std::to_string(backend));
+    SymIndefControl c;
+    symindefDefaultControl(&c, 7);
+    c.backend = backend;
+    Factored run = factorCoo(ctx, a.t, c);
+    ASSERT_EQ(run.factor, SYMINDEF_OK);
+    SymIndefSolver* s = run.s;
+    std::vector<double> before(n, 1.0);
+    ASSERT_EQ(symindefSolve(ctx, s, 1, before.data(), n), SYMINDEF_OK);
+
+    symindefReleaseFactors(s);
+    EXPECT_EQ(symindefReleased(s), 1);
+    std::vector<double> b(n, 1.0);
+    EXPECT_EQ(symindefSolve(ctx, s, 1, b.data(), n), SYMINDEF_ERR_ARGUMENT);
+    EXPECT_EQ(symindefFactorise(ctx, s, a.t.v.data()), SYMINDEF_ERR_ARGUMENT);
+
+    SymIndefSolver* other = symindefConstruct(ctx, &c);
+    other->orderingDonor = s;
+    SymIndefPattern p{};
+    p.n = n;
+    p.nnz = a.t.nnz();
+    p.rows = a.t.r.data();
+    p.cols = a.t.c.data();
+    ASSERT_EQ(symindefAnalyse(ctx, other, &p), SYMINDEF_OK);
+    EXPECT_EQ(other->orderingsShared, 1);
+    symindefDestruct(&other);
+
+    ASSERT_EQ(symindefAnalyse(ctx, s, &p), SYMINDEF_OK);
+    EXPECT_EQ(symindefReleased(s), 0);
+    EXPECT_EQ(s->analysesDone, 2);
+    ASSERT_EQ(symindefFactorise(ctx, s, a.t.v.data()), SYMINDEF_OK);
+    EXPECT_EQ(s->info.numNeg, 20);
+    ASSERT_EQ(symindefSolve(ctx, s, 1, b.data(), n), SYMINDEF_OK);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], before[i]) << i;
+    symindefDestruct(&run.s);
+  }
+}
+
 // Calls out of order and bad input are refused with ERR_ARGUMENT; nothing
 // reads undefined factors.
 TEST_F(SymIndef, RefusesBadInputAndCallOrder) {

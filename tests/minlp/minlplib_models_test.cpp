@@ -8,89 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "models/test_model.h"
+#include "models/model_table_minlp.h"
 #include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
 namespace {
 
-// synthes1 (Duran and Grossmann's process synthesis example): x1, x2, x3
-// continuous, b4, b5, b6 binary; f* = 6.00976 (x1 = 1.30098, x2 = 0,
-// x3 = 1, b5 = 1). The logarithms are the callback block.
-template <class T>
-void synthes1Fn(const T* x, T* f, T* c) {
-  using std::log;
-  *f = 10.0 * x[0] - 7.0 * x[2] - 18.0 * log(x[1] + 1.0) - 19.2 * log(x[0] - x[1] + 1.0);
-  c[0] = 0.8 * log(x[1] + 1.0) + 0.96 * log(x[0] - x[1] + 1.0) - 0.8 * x[2];
-  c[1] = log(x[1] + 1.0) + 1.2 * log(x[0] - x[1] + 1.0) - x[2];
-}
-
-models::Model synthes1() {
-  using models::kInf;
-  models::Model md("synthes1", "MINLPLib", 6.00976, 6);
-  md.xlo = {0, 0, 0, 0, 0, 0};
-  md.xup = {2, 2, 1, 1, 1, 1};
-  md.objConst = 10.0;
-  md.objLin = {{0, 3, 5.0}, {0, 4, 6.0}, {0, 5, 8.0}};
-  md.cbObj = true;
-  const int e2 = md.addCon(0.0, kInf);
-  const int e3 = md.addCon(-2.0, kInf);
-  md.conLin.push_back({e3, 5, -2.0});
-  const int e4 = md.addCon(-kInf, 0.0);  // x2 - x1 <= 0
-  md.conLin.push_back({e4, 1, 1.0});
-  md.conLin.push_back({e4, 0, -1.0});
-  const int e5 = md.addCon(-kInf, 0.0);  // x2 - 2 b4 <= 0
-  md.conLin.push_back({e5, 1, 1.0});
-  md.conLin.push_back({e5, 3, -2.0});
-  const int e6 = md.addCon(-kInf, 0.0);  // x1 - x2 - 2 b5 <= 0
-  md.conLin.push_back({e6, 0, 1.0});
-  md.conLin.push_back({e6, 1, -1.0});
-  md.conLin.push_back({e6, 4, -2.0});
-  const int e7 = md.addCon(-kInf, 1.0);  // b4 + b5 <= 1
-  md.conLin.push_back({e7, 3, 1.0});
-  md.conLin.push_back({e7, 4, 1.0});
-  md.cbCons = {e2, e3};
-  md.evalD = &synthes1Fn<double>;
-  md.evalHD = &synthes1Fn<models::HD>;
-  return md;
-}
-
-// ex1221 (Kocis and Grossmann): x2, x3 continuous, b4, b5, b6 binary;
-// f* = 7.66718 at b = (0, 1, 1), x2 = sqrt(1.25), x3 = 1.5^(2/3). The
-// other assignments give 7.93, 8.24 and 8.48 by hand. Not convex.
-template <class T>
-void ex1221Fn(const T* x, T*, T* c) {
-  using std::pow;
-  c[0] = pow(x[1], 1.5);
-}
-
-models::Model ex1221() {
-  using models::kInf;
-  models::Model md("ex1221", "MINLPLib", 7.66718, 5);
-  md.xlo = {0, 0, 0, 0, 0};
-  md.xup = {10, 10, 1, 1, 1};
-  md.objLin = {{0, 0, 2.0}, {0, 1, 3.0}, {0, 2, 1.5}, {0, 3, 2.0}, {0, 4, -0.5}};
-  const int r1 = md.addCon(1.25, 1.25);  // x2^2 + b4 = 1.25
-  md.conQuad.push_back({r1, 0, 0, 1.0});
-  md.conLin.push_back({r1, 2, 1.0});
-  const int r2 = md.addCon(3.0, 3.0);  // x3^1.5 + 1.5 b5 = 3
-  md.conLin.push_back({r2, 3, 1.5});
-  const int r3 = md.addCon(-kInf, 1.6);  // x2 + b4 <= 1.6
-  md.conLin.push_back({r3, 0, 1.0});
-  md.conLin.push_back({r3, 2, 1.0});
-  const int r4 = md.addCon(-kInf, 3.0);  // 1.333 x3 + b5 <= 3
-  md.conLin.push_back({r4, 1, 1.333});
-  md.conLin.push_back({r4, 3, 1.0});
-  const int r5 = md.addCon(-kInf, 0.0);  // b6 <= b4 + b5
-  md.conLin.push_back({r5, 2, -1.0});
-  md.conLin.push_back({r5, 3, -1.0});
-  md.conLin.push_back({r5, 4, 1.0});
-  md.cbCons = {r2};
-  md.evalD = &ex1221Fn<double>;
-  md.evalHD = &ex1221Fn<models::HD>;
-  return md;
-}
+using models::ex1221;
+using models::synthes1;
 
 TEST(MinlpLibModels, PublishedOptimaWithFeasibleIntegralPoints) {
   struct Case {

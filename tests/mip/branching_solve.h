@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
+#include "mip/initial_task_registration.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace branching_solve {
 
-// Registers the library's initial task while it lives.
-struct InitialTaskRegistration {
-  InitialTaskRegistration() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
-    ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
-  }
-  ~InitialTaskRegistration() { ulmora::MachineGlobalData::register_initial_task(previous); }
-  ulmora::MachineGlobalData::InitialTaskFactory previous;
-};
+using mip_test::InitialTaskRegistration;
 
 struct Result {
   int rc = 0;

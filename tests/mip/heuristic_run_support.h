@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/context.h"
-#include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
+#include "mip/initial_task_registration.h"
 #include "mip/solution.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
@@ -21,14 +21,7 @@
 
 namespace heuristic_run {
 
-// Registers the library's initial task while it lives.
-struct InitialTaskRegistration {
-  InitialTaskRegistration() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
-    ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
-  }
-  ~InitialTaskRegistration() { ulmora::MachineGlobalData::register_initial_task(previous); }
-  ulmora::MachineGlobalData::InitialTaskFactory previous;
-};
+using mip_test::InitialTaskRegistration;
 
 // max x + y, x, y integer in [0, 3]; the lazy-constraint callback adds
 // x + y <= 4 whenever the point violates it: optimum 4 (6 without it).

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
+#include "mip/initial_task_registration.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
 
 namespace {
 
-// Registers the library's initial task while it lives, then puts back what
-// was registered before.
-struct InitialTaskRegistration {
-  InitialTaskRegistration() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
-    ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
-  }
-  ~InitialTaskRegistration() { ulmora::MachineGlobalData::register_initial_task(previous); }
-  ulmora::MachineGlobalData::InitialTaskFactory previous;
-};
+using mip_test::InitialTaskRegistration;
 
 struct SolveResult {
   int rc = 0;

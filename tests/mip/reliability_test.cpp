@@ -17,6 +17,7 @@
 #include "mip/node_task.h"
 #include "mip/reliability.h"
 #include "mip/strong_branching_task.h"
+#include "models/branching_fixtures.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -520,5 +521,24 @@ TEST(ReliabilityBranching, RepeatedSolvesGiveTheSameSearch) {
     EXPECT_EQ(again.nodes, first.nodes);
     EXPECT_EQ(again.solves, first.solves);
     EXPECT_EQ(again.evaluations, first.evaluations);
+  }
+}
+
+TEST(ReliabilityBranching, SolutionFoundByStrongBranchingClosesTheSearch) {
+  // At the root a strong-branching child is the optimum itself; the tree
+  // that follows closes every node as infeasible once reduced-cost fixing
+  // uses that incumbent, so the search is complete and must prove it.
+  InitialTaskRegistration registration;
+  const models::MipFixture f = models::set_partitioning(2, 6, 83);
+  ASSERT_EQ(f.optimum, 61.0);  // by enumeration
+  for (int rule : {2, 3}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE("rule " + std::to_string(rule) + " threads " + std::to_string(threads));
+      const SolveResult run = solve(f, rule, threads);
+      ASSERT_EQ(run.rc, 0) << run.out;
+      EXPECT_TRUE(f.check(run.x, 1e-6));
+      EXPECT_NEAR(run.objective, 61.0, 1e-6 * 61.0);
+      EXPECT_GT(run.evaluations, 0) << run.out;
+    }
   }
 }

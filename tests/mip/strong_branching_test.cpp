@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/timers.h"
 #include "hs71_fixture.h"
 #include "mip/strong_branching.h"
 #include "mip/strong_branching_task.h"
@@ -296,4 +297,64 @@ TEST(StrongBranching, PseudoCostSamplesAndMerge) {
     EXPECT_EQ(stamp.pseudo_costs[3].down_count, 0);
   }
   ctx->objGoal = 0;
+}
+
+TEST(StrongBranching, ChildStoppedByALimitGivesNoEvidence) {
+  // HS71's third variable (3.82 at the optimum) as an integer candidate: its
+  // children x3 <= 3 and x3 >= 4 are both feasible and cost more than f*.
+  struct Case {
+    const char* name;
+    const char* option;  // a limit that stops both child solves, or none
+    int value;
+  };
+  const std::vector<Case> cases = {
+      {"solved to the end", nullptr, 0}, {"iteration limit", "maxit", 1}, {"evaluation limit", "maxfevals", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    UM_context* user = m.f.ctx;
+    ASSERT_EQ(m.f.solve_rc, 0);
+    ASSERT_GT(user->x[2], 3.0);
+    ASSERT_LT(user->x[2], 4.0);
+    user->xTypes[2] = 1;
+    // Child solves get the time the mixed-integer solve has left.
+    startTimerCPU(user->timers, ULM_CT_MIP);
+    startTimer(user->timers, ULM_WT_MIP);
+    if (c.option != nullptr) ASSERT_EQ(UM_set_int_param_by_name(user, c.option, c.value), 0);
+    auto node = std::make_shared<ulmora::NodeNLPBB>();
+    node->value = user->obj;
+    node->bound = user->obj;
+    ulmora::StrongBranchingTask strong(m.parent, node, -1, user, {2});
+    ulmora::StrongBranchingEvaluationTask evaluation(m.parent, node, -1, 2, strong);
+    ulmora::UlmoraTask::DynamicData data(evaluation);
+    std::unique_ptr<treesearch::AbstractTimeStampData> stamp = m.machine.new_time_stamp_data();
+    data.time_stamp_data = stamp.get();
+    const StrongBranchingEvaluationResult r = ulmora::strong_branching(data, strong.point.get(), 2);
+    user->xTypes[2] = 0;
+
+    if (c.option == nullptr) {
+      EXPECT_TRUE(r.evaluated);
+      EXPECT_FALSE(r.down_infeasible);
+      EXPECT_FALSE(r.up_infeasible);
+      EXPECT_GT(r.down_gain, 0.0);
+      EXPECT_GT(r.up_gain, 0.0);
+      EXPECT_NEAR(r.down_objective, node->value + r.down_gain, 1e-9);
+      continue;
+    }
+    // Neither side proves anything: no closing, no fixing, no sample.
+    EXPECT_FALSE(r.evaluated);
+    EXPECT_FALSE(r.down_infeasible);
+    EXPECT_FALSE(r.up_infeasible);
+    EXPECT_EQ(r.down_gain, 0.0);
+    EXPECT_EQ(r.up_gain, 0.0);
+    strong.results[2] = r;
+    const ulmora::VariablePseudoCostInformation sample = strong.compute_pseudo_cost_samples()[2];
+    EXPECT_EQ(sample.down_count + sample.up_count, 0);
+    const double lower[4] = {1, 1, 1, 1}, upper[4] = {5, 5, 5, 5};
+    const ulmora::BranchingDecisions d =
+        ulmora::on_demand_strong_branching(data, lower, upper, strong.point.get(), {2}, strong.results.data());
+    ASSERT_EQ(d.size(), 2u);
+    expect_bounds(bounds_of(*d[0]), {2, 1, 3});
+    expect_bounds(bounds_of(*d[1]), {2, 4, 5});
+  }
 }

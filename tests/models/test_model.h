@@ -49,6 +49,8 @@ struct Model {
   // Where the derivative check probes the callback; empty: between x0 and
   // xstar. Set where that midpoint lies next to a singularity.
   std::vector<double> xprobe;
+  // Variable types (0 continuous, 1 integer, 2 binary); empty: all continuous.
+  std::vector<int> types;
 
   double objConst = 0.0;
   std::vector<LinTerm> objLin;
@@ -301,6 +303,7 @@ inline int buildModel(UM_context* ctx, const Model& md, bool maximise, CallbackD
   for (int j = 0; j < n; ++j) {
     if (md.xlo[j] > -kInf) UM_TRY(UM_set_var_lobnd(ctx, j, md.xlo[j]));
     if (md.xup[j] < kInf) UM_TRY(UM_set_var_upbnd(ctx, j, md.xup[j]));
+    if (!md.types.empty() && md.types[j] != 0) UM_TRY(UM_set_var_type(ctx, j, md.types[j]));
   }
   if (!md.x0.empty()) UM_TRY(UM_set_var_primal_init_values_all(ctx, md.x0.data()));
   if (md.m() > 0) {

@@ -47,8 +47,16 @@ TEST_F(PresolveAnalyze, FixedVariableAndSingletonConstraint) {
   EXPECT_EQ(counts[1], 1);  // fixed variables
   EXPECT_EQ(counts[2], 1);  // singleton constraints
 
-  // The solver's answer: y = 1 on its lower bound with multiplier -1.
+  // Stores that hold records stay for post-solve; empty ones are gone.
   UMPresolve* rec = presolveRecord(ctx);
+  EXPECT_NE(rec->fixedVars, nullptr);
+  EXPECT_NE(rec->singCons, nullptr);
+  EXPECT_EQ(rec->simpleSubsts, nullptr);
+  EXPECT_EQ(rec->substs, nullptr);
+  EXPECT_EQ(rec->redundantCons, nullptr);
+  EXPECT_EQ(rec->redundantCapacity, 0);
+
+  // The solver's answer: y = 1 on its lower bound with multiplier -1.
   ctx->pre_x[0] = 1.0;
   ctx->pre_lambda[0] = -1.0;
   presolveUntransform(ctx, rec);

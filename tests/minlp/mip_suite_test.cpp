@@ -1,0 +1,453 @@
+// End to end: every mixed-integer model with a known optimum under every
+// search (the tree search at 1 and 4 threads, the classic branch and bound,
+// the hybrid search on the convex models, the mixed-integer SQP for a
+// feasible point), cuts on and off; each returned point is checked against
+// an evaluation of the model independent of the library. Then the codes of
+// infeasible and limited searches, and the repeatability of the threaded
+// searches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/option_values.h"
+#include "models/branching_fixtures.h"
+#include "models/model_table_minlp.h"
+#include "support/capture.h"
+#include "support/model_fixture.h"
+#include "support/tolerance.h"
+#include "ulmora.h"
+
+namespace {
+
+struct SuiteModel {
+  models::Model md;   // minimisation form; checks use it
+  bool maximise;      // build the twin max -f
+  bool convex;        // the hybrid search applies
+  bool lazyLastRow;   // the record's last row is given as a lazy constraint
+};
+
+std::vector<SuiteModel> suiteModels() {
+  return {{models::binaryMilp(), true, true, false},     {models::binaryMilpLazy(), true, true, true},
+          {models::miqp(), false, true, false},           {models::fourIntQp(), false, true, false},
+          {models::synthes1(), false, true, false},       {models::ex1221(), false, false, false}};
+}
+
+// Adds x1 + x2 <= 1 when the point violates it (and only then).
+int lazyPair(UM_context* ctx, const double* x, const double*, void*) {
+  if (x[0] + x[1] <= 1.0 + 1e-6) return 0;
+  int row = -1;
+  int rc = UM_add_con(ctx, &row);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 1.0);
+  return rc;
+}
+
+// Builds sm into m: the lazy variant without its last row, which the
+// callback supplies.
+int build(ModelFixture& m, const SuiteModel& sm, models::Model& built, models::CallbackData* data) {
+  built = sm.md;
+  if (sm.lazyLastRow) {
+    const int last = built.m() - 1;
+    built.clo.pop_back();
+    built.cup.pop_back();
+    built.conLin.erase(std::remove_if(built.conLin.begin(), built.conLin.end(),
+                                      [&](const models::LinTerm& t) { return t.row == last; }),
+                       built.conLin.end());
+  }
+  int rc = models::buildModel(m, built, sm.maximise, data);
+  if (rc == 0 && sm.lazyLastRow) rc = UM_set_mip_lazyconstraints_callback(m, &lazyPair, nullptr);
+  m.out.text.clear();
+  return rc;
+}
+
+void setInt(UM_context* ctx, const char* name, int value) {
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, name, value), 0) << name;
+}
+
+// The parallel tree search still refuses the automatic branching rule,
+// rounding and the node heuristics (-600): run it without them.
+void restrictTreeSearch(UM_context* ctx) {
+  setInt(ctx, "mip_branchrule", opt::mip_branchrule::MostFrac);
+  setInt(ctx, "mip_rounding", opt::mip_rounding::None);
+  setInt(ctx, "mip_heuristic_strategy", opt::mip_heuristic_strategy::None);
+}
+
+struct SuiteRun {
+  const char* name;
+  int method;
+  int threads;
+  int cuts;
+};
+
+const SuiteRun kRuns[] = {
+    {"tree search, 1 thread, cuts", opt::mip_method::Bb, 1, opt::mip_cut_strategy::Tree},
+    {"tree search, 1 thread, no cuts", opt::mip_method::Bb, 1, opt::mip_cut_strategy::None},
+    {"tree search, 4 threads, cuts", opt::mip_method::Bb, 4, opt::mip_cut_strategy::Tree},
+    {"tree search, 4 threads, no cuts", opt::mip_method::Bb, 4, opt::mip_cut_strategy::None},
+    {"classic, cuts", opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::Tree},
+    {"classic, no cuts", opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::None},
+    {"hybrid, cuts", opt::mip_method::Hqg, 1, opt::mip_cut_strategy::Tree},
+    {"hybrid, no cuts", opt::mip_method::Hqg, 1, opt::mip_cut_strategy::None},
+    {"MISQP", opt::mip_method::Misqp, 1, opt::mip_cut_strategy::Auto},
+};
+
+// Runs known to fail: the code they return and why. They still run, and the
+// suite asserts the recorded code so that a fix shows up.
+struct KnownFailure {
+  const char* model;
+  const char* run;  // nullptr: every run of the method
+  int method;
+  int rc;
+  double obj;  // the objective returned with rc 0 (NaN: none checked)
+  const char* why;
+};
+const char* const kMisqpStalls =
+    "MISQP ends -101: \"MISQP converged to a feasible solution estimate; terminate because the\"";
+const char* const kNoLazy = "the classic and hybrid searches never call the lazy-constraint routine: the optimum without the row";
+const KnownFailure kKnownFailures[] = {
+    {"ex1221", "tree search, 1 thread, no cuts", 0, 0, 7.93111209,
+     "not convex: the tree search keeps the local optimum of b = (1, 0, 0)"},
+    {"ex1221", "tree search, 4 threads, no cuts", 0, 0, 7.93111209,
+     "not convex: the tree search keeps the local optimum of b = (1, 0, 0)"},
+    {"binary MILP, lazy row", nullptr, opt::mip_method::ClassicBb, 0, 9.0, kNoLazy},
+    {"binary MILP, lazy row", nullptr, opt::mip_method::Hqg, 0, 9.0, kNoLazy},
+    {"binary MILP", nullptr, opt::mip_method::Misqp, -102, NAN,
+     "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
+    {"binary MILP, lazy row", nullptr, opt::mip_method::Misqp, -102, NAN,
+     "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
+    {"MIQP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+    {"four-integer QP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+    {"synthes1", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+};
+
+const KnownFailure* knownFailure(const std::string& model, const SuiteRun& run) {
+  for (const KnownFailure& k : kKnownFailures)
+    if (model == k.model && (k.run != nullptr ? std::strcmp(k.run, run.name) == 0 : k.method == run.method))
+      return &k;
+  return nullptr;
+}
+
+double param(UM_context* ctx, const char* name) {
+  double v = 0.0;
+  EXPECT_EQ(UM_get_double_param_by_name(ctx, name, &v), 0) << name;
+  return v;
+}
+
+// x within bounds, integral within intTol, every row of md within feasTol.
+void expectFeasibleIntegral(const models::Model& md, const std::vector<double>& x, double intTol, double feasTol) {
+  std::vector<double> c;
+  double f = 0.0;
+  models::evalModel(md, x.data(), &f, c);
+  for (int j = 0; j < md.n; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    EXPECT_GE(x[k], md.xlo[k] - feasTol) << "x" << j;
+    EXPECT_LE(x[k], md.xup[k] + feasTol) << "x" << j;
+    if (md.types[k] != 0) {
+      EXPECT_LE(std::fabs(x[k] - std::round(x[k])), intTol) << "x" << j << " = " << x[k];
+    }
+  }
+  for (int i = 0; i < md.m(); ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const double scale = std::max(1.0, std::fabs(c[k]));
+    EXPECT_GE(c[k], md.clo[k] - feasTol * scale) << "row " << i;
+    EXPECT_LE(c[k], md.cup[k] + feasTol * scale) << "row " << i;
+  }
+}
+
+void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
+  ModelFixture m;
+  models::Model built("", "", 0.0, 0);
+  models::CallbackData data;
+  ASSERT_EQ(build(m, sm, built, &data), 0);
+  setInt(m, "mip_method", run.method);
+  setInt(m, "numthreads", run.threads);
+  setInt(m, "mip_outlevel", 0);
+  if (run.method == opt::mip_method::Bb) restrictTreeSearch(m);
+  setInt(m, "mip_cut_strategy", run.cuts);
+  const int rc = UM_solve(m);
+  const KnownFailure* known = knownFailure(sm.md.name, run);
+  if (known != nullptr) {
+    EXPECT_EQ(rc, known->rc) << "known failure (" << known->why << ") changed:\n" << m.out.text;
+    if (!std::isnan(known->obj)) {
+      double obj = 0.0;
+      ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+      EXPECT_PRED_FORMAT4(isNear, obj, known->obj, 1e-6, 1e-5) << "known failure (" << known->why << ") changed";
+    }
+    return;
+  }
+  const bool misqp = run.method == opt::mip_method::Misqp;
+  if (misqp) {
+    ASSERT_EQ(rc, -403) << m.out.text;
+    EXPECT_NE(m.out.text.find("EXIT: MISQP algorithm completed. Integer feasible point found."), std::string::npos);
+  } else {
+    ASSERT_EQ(rc, 0) << m.out.text;
+  }
+  double obj = 0.0;
+  std::vector<double> x(static_cast<size_t>(sm.md.n), 0.0);
+  ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+  ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
+  const double sign = sm.maximise ? -1.0 : 1.0;
+  double f = 0.0;
+  std::vector<double> c;
+  models::evalModel(sm.md, x.data(), &f, c);
+  EXPECT_PRED_FORMAT4(isNear, sign * obj, f, 1e-6, 1e-8);
+  if (misqp) {
+    // A feasible point, with no claim of optimality: never below f*.
+    EXPECT_GE(f, sm.md.fstar - 1e-6 - 1e-5 * std::fabs(sm.md.fstar));
+  } else {
+    EXPECT_PRED_FORMAT4(isNear, sign * obj, sm.md.fstar, 1e-6, 1e-5);
+  }
+  expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
+}
+
+TEST(MipSuite, KnownOptimaUnderEverySearch) {
+  for (const SuiteModel& sm : suiteModels()) {
+    for (const SuiteRun& run : kRuns) {
+      if (run.method == opt::mip_method::Hqg && !sm.convex) continue;
+      SCOPED_TRACE(sm.md.name + ", " + run.name);
+      solveAndCheck(sm, run);
+    }
+  }
+}
+
+// Generated models whose optimum is fixed by enumeration, under the tree
+// search at 1 and 4 threads and the classic branch and bound, cuts on and
+// off. With its cuts the classic search declares the feasible
+// set-partitioning model infeasible (-413, its bound 174.5 below the
+// optimum 177): a known failure kept here.
+TEST(MipSuite, GeneratedModelsWithEnumeratedOptima) {
+  const models::MipFixture fixtures[] = {models::two_row_knapsack(20, 11u), models::set_partitioning(6, 5, 3u)};
+  struct Case {
+    int method, threads, cuts, rc;  // rc: expected code
+  };
+  for (const models::MipFixture& f : fixtures) {
+    ASSERT_FALSE(std::isnan(f.optimum));
+    const bool partitioning = std::string(f.name).find("partitioning") != std::string::npos;
+    const Case cases[] = {{opt::mip_method::Bb, 1, opt::mip_cut_strategy::None, 0},
+                          {opt::mip_method::Bb, 4, opt::mip_cut_strategy::None, 0},
+                          {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::None, 0},
+                          {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::Tree, partitioning ? -413 : 0}};
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::string(f.name) + ", mip_method " + std::to_string(tc.method) + ", threads " +
+                   std::to_string(tc.threads) + ", cuts " + std::to_string(tc.cuts));
+      ModelFixture m;
+      ASSERT_EQ(f.build(m), 0);
+      setInt(m, "mip_method", tc.method);
+      setInt(m, "numthreads", tc.threads);
+      if (tc.method == opt::mip_method::Bb) restrictTreeSearch(m);
+      setInt(m, "mip_cut_strategy", tc.cuts);
+      ASSERT_EQ(UM_solve(m), tc.rc) << m.out.text;
+      if (tc.rc != 0) continue;
+      int n = 0;
+      ASSERT_EQ(UM_get_number_vars(m, &n), 0);
+      double obj = 0.0;
+      std::vector<double> x(static_cast<size_t>(n), 0.0);
+      ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+      ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
+      EXPECT_PRED_FORMAT4(isNear, obj, f.optimum, 1e-6, 1e-5);
+      EXPECT_TRUE(f.check(x, param(m, "feastol")));
+    }
+  }
+}
+
+// 2 (x0 + ... + x4) = 5 over binaries: no integer point, feasible relaxations.
+void buildOddSum(ModelFixture& m) {
+  ASSERT_EQ(UM_add_vars(m, 5, nullptr), 0);
+  const int c = m.addCon(5.0, 5.0);
+  for (int j = 0; j < 5; ++j) {
+    ASSERT_EQ(UM_set_var_type(m, j, 2), 0);
+    ASSERT_EQ(UM_set_var_lobnd(m, j, 0.0), 0);
+    ASSERT_EQ(UM_set_var_upbnd(m, j, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(m, c, j, 2.0), 0);
+    ASSERT_EQ(UM_add_obj_linear_term(m, j, 1.0 + 0.1 * j), 0);
+  }
+  m.out.text.clear();
+}
+
+TEST(MipSuite, InfeasibleAndLimitedSearchesReturnTheirCodes) {
+  struct Case {
+    const char* name;
+    bool infeasible;     // the odd-sum model; else the four-integer QP
+    const char* option;  // integer option set to value, or nullptr
+    int value;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"infeasible", true, nullptr, 0, {-413, -200}},
+      {"node limit", false, "mip_maxnodes", 1, {-406, -416}},
+      {"first integer point", false, "mip_terminate", 1, {-404}},
+  };
+  const int methods[] = {opt::mip_method::Bb, opt::mip_method::ClassicBb, opt::mip_method::Hqg};
+  for (const Case& tc : cases) {
+    for (int method : methods) {
+      for (int threads : {1, 4}) {
+        if (threads > 1 && method != opt::mip_method::Bb) continue;
+        SCOPED_TRACE(std::string(tc.name) + ", mip_method " + std::to_string(method) + ", threads " +
+                     std::to_string(threads));
+        ModelFixture m;
+        models::Model built("", "", 0.0, 0);
+        models::CallbackData data;
+        if (tc.infeasible) {
+          buildOddSum(m);
+        } else {
+          ASSERT_EQ(build(m, {models::fourIntQp(), false, true, false}, built, &data), 0);
+        }
+        setInt(m, "mip_method", method);
+        setInt(m, "numthreads", threads);
+        restrictTreeSearch(m);
+        setInt(m, "mip_cut_strategy", opt::mip_cut_strategy::None);
+        if (tc.option != nullptr) setInt(m, tc.option, tc.value);
+        const int rc = UM_solve(m);
+        EXPECT_NE(std::find(tc.codes.begin(), tc.codes.end(), rc), tc.codes.end()) << rc << "\n" << m.out.text;
+      }
+    }
+  }
+}
+
+// The lines of a log without its times: lines that report a time are left
+// out, and times in parentheses, "(0.002s)", are blanked.
+std::vector<std::string> untimedLines(const std::string& text) {
+  static const std::regex seconds("\\([0-9.]+s\\)");
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find("time") == std::string::npos && line.find("Time") == std::string::npos)
+      out.push_back(std::regex_replace(line, seconds, "(s)"));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(MipSuite, ThreadedSearchesRepeatBitForBit) {
+  struct Model {
+    const char* name;
+    std::function<void(ModelFixture&, models::Model&, models::CallbackData*)> build;
+  };
+  const Model mdls[] = {
+      {"four-integer QP",
+       [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
+         ASSERT_EQ(build(m, {models::fourIntQp(), false, true, false}, b, d), 0);
+       }},
+      {"synthes1",
+       [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
+         ASSERT_EQ(build(m, {models::synthes1(), false, true, false}, b, d), 0);
+       }},
+      {"two-row knapsack of 22",
+       [](ModelFixture& m, models::Model&, models::CallbackData*) {
+         ASSERT_EQ(models::two_row_knapsack(22, 7u).build(m), 0);
+         m.out.text.clear();
+       }},
+  };
+  for (const Model& mdl : mdls) {
+    for (int method : {int(opt::mip_method::Bb), int(opt::mip_method::ClassicBb)}) {
+      SCOPED_TRACE(std::string(mdl.name) + ", mip_method " + std::to_string(method));
+      struct Result {
+        int rc = 1, nodes = -1;
+        double obj = 0.0;
+        std::vector<double> x;
+        std::vector<std::string> log;
+      } r[2];
+      for (Result& res : r) {
+        ModelFixture m;
+        models::Model built("", "", 0.0, 0);
+        models::CallbackData data;
+        mdl.build(m, built, &data);
+        int n = 0;
+        ASSERT_EQ(UM_get_number_vars(m, &n), 0);
+        setInt(m, "mip_method", method);
+        setInt(m, "numthreads", 4);
+        setInt(m, "mip_outlevel", 1);
+        if (method == opt::mip_method::Bb) restrictTreeSearch(m);
+        setInt(m, "mip_cut_strategy", opt::mip_cut_strategy::None);
+        res.rc = UM_solve(m);
+        ASSERT_EQ(UM_get_mip_number_nodes(m, &res.nodes), 0);
+        ASSERT_EQ(UM_get_mip_incumbent_obj(m, &res.obj), 0);
+        res.x.assign(static_cast<size_t>(n), 0.0);
+        ASSERT_EQ(UM_get_mip_incumbent_x(m, res.x.data()), 0);
+        res.log = untimedLines(m.out.text);
+      }
+      EXPECT_EQ(r[0].rc, 0);
+      EXPECT_EQ(r[1].rc, r[0].rc);
+      EXPECT_EQ(r[1].nodes, r[0].nodes);
+      EXPECT_EQ(std::memcmp(&r[1].obj, &r[0].obj, sizeof(double)), 0) << r[0].obj << " " << r[1].obj;
+      ASSERT_EQ(r[1].x.size(), r[0].x.size());
+      EXPECT_EQ(std::memcmp(r[1].x.data(), r[0].x.data(), r[0].x.size() * sizeof(double)), 0);
+      EXPECT_EQ(r[1].log, r[0].log);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The binary MILP through the older one-call loader, with no dual start
+// values: every node's child solve used to read the missing bound
+// multipliers and crash.
+const double kMilpRows[3][3] = {{2, 3, 1}, {4, 1, 2}, {3, 4, 2}};
+const double kMilpCost[3] = {5, 4, 3};
+int milpRoutine(const int request, const int, const int, const int, const int, const double* x, const double*,
+                double* obj, double* c, double* objGrad, double* jac, double*, double*, void*) {
+  if (request == EVALFC) {
+    *obj = 0.0;
+    for (int j = 0; j < 3; ++j) *obj += kMilpCost[j] * x[j];
+    for (int i = 0; i < 3; ++i) c[i] = kMilpRows[i][0] * x[0] + kMilpRows[i][1] * x[1] + kMilpRows[i][2] * x[2];
+    return 0;
+  }
+  if (request == EVALGA) {
+    for (int j = 0; j < 3; ++j) objGrad[j] = kMilpCost[j];
+    for (int k = 0; k < 9; ++k) jac[k] = kMilpRows[k / 3][k % 3];
+    return 0;
+  }
+  return -1;
+}
+
+TEST(MipSuite, OlderLoaderWithoutDualStartValues) {
+  for (int method : {int(opt::mip_method::ClassicBb), int(opt::mip_method::Bb), int(opt::mip_method::Hqg)}) {
+    SCOPED_TRACE("mip_method " + std::to_string(method));
+    UM_context* ctx = ULM_new();
+    ASSERT_NE(ctx, nullptr);
+    PrintCapture cap;
+    cap.attach(ctx);
+    const int xType[3] = {2, 2, 2}, cType[3] = {1, 1, 1}, cFnType[3] = {0, 0, 0};
+    const double xLo[3] = {0, 0, 0}, xUp[3] = {1, 1, 1}, cLo[3] = {-1e20, -1e20, -1e20}, cUp[3] = {5, 11, 8};
+    int jacVars[9], jacCons[9];
+    for (int k = 0; k < 9; ++k) {
+      jacCons[k] = k / 3;
+      jacVars[k] = k % 3;
+    }
+    EXPECT_EQ(ULM_set_func_callback(ctx, milpRoutine), 0);
+    EXPECT_EQ(ULM_set_grad_callback(ctx, milpRoutine), 0);
+    EXPECT_EQ(ULM_mip_init_problem(ctx, 3, 1, 1, 0, xType, xLo, xUp, 3, cType, cFnType, cLo, cUp, 9, jacVars,
+                                   jacCons, 0, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(ULM_set_int_param_by_name(ctx, "mip_method", method), 0);
+    if (method == opt::mip_method::Bb) {
+      restrictTreeSearch(ctx);
+      EXPECT_EQ(ULM_set_int_param_by_name(ctx, "mip_cut_strategy", opt::mip_cut_strategy::None), 0);
+    }
+    double x[3] = {}, lambda[6] = {}, obj = 0.0, incumbent[3] = {};
+    EXPECT_EQ(ULM_mip_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0)
+        << cap.text;
+    EXPECT_PRED_FORMAT4(isNear, ULM_get_mip_incumbent_obj(ctx), 9.0, 1e-6, 0.0);
+    EXPECT_PRED_FORMAT4(isNear, obj, 9.0, 1e-6, 0.0);
+    EXPECT_EQ(ULM_get_mip_incumbent_x(ctx, incumbent), 1);
+    expectAllNear(std::vector<double>(incumbent, incumbent + 3), {1, 1, 0}, 1e-8, 0.0);
+    EXPECT_GE(ULM_get_mip_num_nodes(ctx), 1);
+    // Maximising: the bound lies at or above the incumbent.
+    EXPECT_GE(ULM_get_mip_relaxation_bnd(ctx), 9.0 - 1e-6);
+    EXPECT_EQ(ULM_free(&ctx), 0);
+  }
+}
+
+}  // namespace
