@@ -9,6 +9,7 @@
 #include "cuts/gomory_cuts.h"
 #include "eval/eval_layer.h"
 #include "linalg/linpack.h"
+#include "linalg/solver_kit.h"
 
 namespace {
 
@@ -40,7 +41,78 @@ int deriveCut(UM_context* ctx, std::vector<double> alpha, double beta, const std
   return 0;
 }
 
+// Active rows a.x (+ slack) = h, with more rows than basic columns: the
+// matrix [I B^T; B 0] over the basic columns and the rows, factored by the
+// kit; the rows whose pivots show dependence are dropped. Returns the kept
+// rows' indices, or an empty list when the kit has no pivot data or too few
+// rows were found.
+std::vector<int> independentRows(UM_context* ctx, int kit, const std::vector<IpmActiveRow>& rows,
+                                 const std::vector<int>& basic) {
+  const int a = static_cast<int>(rows.size()), b = static_cast<int>(basic.size());
+  if (!solverKitTraits(kit).pivotData) return {};
+  std::vector<int32_t> irn, jcn;
+  std::vector<double> val;
+  for (int k = 0; k < b; ++k) {
+    irn.push_back(k);
+    jcn.push_back(k);
+    val.push_back(1.0);
+  }
+  for (int r = 0; r < a; ++r) {
+    for (int k = 0; k < b; ++k) {
+      const double v = rows[r].a[basic[k]];
+      if (v == 0.0) continue;
+      irn.push_back(b + r);
+      jcn.push_back(k);
+      val.push_back(v);
+    }
+    irn.push_back(b + r);  // keeps every row in the pattern
+    jcn.push_back(b + r);
+    val.push_back(0.0);
+  }
+  SymIndefControl control;
+  solverKitControl(ctx, kit, &control);
+  control.scaling = 0;  // pivot magnitudes of the rows as they stand
+  control.pivotControl = SYMINDEF_PIVOTING_ON;
+  SymIndefSolver* kkt = symindefConstruct(ctx, &control);
+  SymIndefPattern pattern{};
+  pattern.n = a + b;
+  pattern.nnz = static_cast<int64_t>(irn.size());
+  pattern.rows = irn.data();
+  pattern.cols = jcn.data();
+  std::vector<int> kept;
+  if (symindefAnalyse(ctx, kkt, &pattern) >= 0 && symindefFactorise(ctx, kkt, val.data()) >= 0) {
+    std::vector<int8_t> marks(static_cast<size_t>(a + b), 0);
+    std::fill(marks.begin() + b, marks.end(), 1);
+    std::vector<int> chosen(static_cast<size_t>(a - b));
+    if (determineDependentRows_GGMI(ctx, kkt, marks.data(), chosen.data(), a - b) == a - b)
+      for (int r = 0; r < a; ++r)
+        if (marks[b + r] == 1) kept.push_back(r);
+  }
+  symindefDestruct(&kkt);
+  return kept;
+}
+
 }  // namespace
+
+int determineDependentRows_GGMI(UM_context* ctx, const SymIndefSolver* kkt, int8_t* marks, int* chosen, int wanted) {
+  if (kkt == nullptr) kkt = ctx->bar != nullptr ? ctx->bar->kktSolver : nullptr;
+  if (kkt == nullptr) return -1;
+  const int order = kkt->n;
+  std::vector<double> inv(static_cast<size_t>(order));
+  std::vector<int8_t> beyondRank(static_cast<size_t>(order));
+  if (symindefInversePivots(kkt, inv.data(), beyondRank.data()) != 0) return -1;
+  int count = 0;
+  auto take = [&](int i) {
+    marks[i] = 2;
+    chosen[count++] = i;
+  };
+  for (int i = 0; i < order && count < wanted; ++i)
+    if (marks[i] == 1 && beyondRank[i] != 0) take(i);
+  for (double t = kEps; t <= 1e-6 && count < wanted; t *= 1.1)
+    for (int i = 0; i < order && count < wanted; ++i)
+      if (marks[i] == 1 && std::fabs(inv[i]) > 1.0 / t) take(i);
+  return count;
+}
 
 int ipmGomoryFromActiveRows(UM_context* ctx, const double* x, const std::vector<IpmActiveRow>& rows, int nonSquare,
                             std::vector<double>* coefs, std::vector<double>* rhs) {
@@ -61,6 +133,21 @@ int ipmGomoryFromActiveRows(UM_context* ctx, const double* x, const std::vector<
   if (std::abs(a - b) > 1000) return -2;
   if (a != b && nonSquare == 0) return -2;
   if (b == 0) return -1;
+  if (a > b && nonSquare != 0) {
+    const int kit = ctx->bar != nullptr ? solverKitForKkt(ctx->bar->kktLinsolver) : SOLVER_KIT_AUTO;
+    const std::vector<int> kept = independentRows(ctx, kit, rows, basic);
+    if (static_cast<int>(kept.size()) == b) {
+      std::vector<IpmActiveRow> square;
+      for (int r : kept) square.push_back(rows[r]);
+      // A kept set that loses a basic column or is singular falls back to
+      // the least-squares row below.
+      const size_t cutsBefore = rhs->size();
+      const int rc = ipmGomoryFromActiveRows(ctx, x, square, 0, coefs, rhs);
+      if (rc != -2) return rc;
+      rhs->resize(cutsBefore);
+      coefs->resize(cutsBefore * static_cast<size_t>(n));
+    }
+  }
 
   // Inverse-basis rows: square, the rows of B^-1 (B = active rows by basic
   // columns); with more rows than columns the least-squares left inverse

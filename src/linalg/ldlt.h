@@ -111,6 +111,11 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
 // Bytes held by the record: pattern, factors and kept work.
 int64_t ldltMemoryBytes(const LdltFactor& f);
 
+// Per variable: the inverse-pivot entry on its diagonal (1/d of a 1x1
+// pivot, the matching diagonal entry of the inverse of a 2x2 block) and 0
+// for a null pivot, with nullMark[i] 1 there (0 otherwise).
+void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark);
+
 // Solves with the factors in place for one right-hand side in pivot-free
 // variable order (x: n values; the scaled system). Null pivots give zero.
 void ldltSolve(LdltFactor& f, double* x);

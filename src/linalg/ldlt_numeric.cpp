@@ -589,6 +589,29 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   std::sort(f.nullPivots.begin(), f.nullPivots.end());
 }
 
+void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark) {
+  for (size_t s = 0; s < f.numPiv.size(); ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    for (int t = 0; t < f.numPiv[s]; ++t) {
+      const int32_t v = f.order[id[t]];
+      double inv = 0.0;
+      if (type[t] == 1) {
+        inv = 1.0 / d[2 * t];
+      } else if (type[t] == 2 || type[t] == 3) {
+        // [a b; b c]^-1 = [c -b; -b a] / (ac - b^2)
+        const int p = type[t] == 2 ? t : t - 1;
+        const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
+        inv = (type[t] == 2 ? c : a) / (a * c - b * b);
+      }
+      invPivot[v] = inv;
+      nullMark[v] = type[t] == 0 ? 1 : 0;
+    }
+  }
+}
+
 void ldltSolve(LdltFactor& f, double* x) {
   const int n = f.n, ns = f.numSuper;
   int maxM = 0;

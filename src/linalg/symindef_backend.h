@@ -23,6 +23,10 @@ struct SymIndefBackendOps {
   int (*solve)(UM_context* ctx, SymIndefSolver* solver, void* state, int nrhs, double* rhs, int64_t ldb);
   // Releases the state and clears *state; null is fine.
   void (*release)(void** state);
+  // Per row in the caller's order: the inverse-pivot diagonal entry of the
+  // factors and a null-pivot mark. Null where the back end does not expose
+  // its pivots.
+  void (*inversePivots)(const SymIndefSolver* solver, const void* state, double* invPivot, int8_t* nullMark);
 };
 
 // The sequential MUMPS back end.

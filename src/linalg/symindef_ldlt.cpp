@@ -177,7 +177,11 @@ int ldltSolveOp(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, d
   return SYMINDEF_OK;
 }
 
+void ldltInversePivotsOp(const SymIndefSolver* /*s*/, const void* state, double* invPivot, int8_t* nullMark) {
+  ldltInversePivots(static_cast<const LdltState*>(state)->factor, invPivot, nullMark);
+}
+
 }  // namespace
 
 const SymIndefBackendOps symindefLdltOps = {"LDLT", ldltCreate, ldltAnalyseOp, ldltFactoriseOp, ldltSolveOp,
-                                            ldltRelease};
+                                            ldltRelease, ldltInversePivotsOp};

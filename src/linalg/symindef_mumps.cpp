@@ -171,4 +171,4 @@ int mumpsSolve(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, do
 }  // namespace
 
 const SymIndefBackendOps symindefMumpsOps = {"MUMPS", mumpsCreate, mumpsAnalyse, mumpsFactorise, mumpsSolve,
-                                             mumpsRelease};
+                                             mumpsRelease, nullptr};

@@ -367,6 +367,13 @@ int symindefSolve(UM_context* ctx, SymIndefSolver* s, int nrhs, double* rhs, int
   return s->ops->solve(ctx, s, s->backend, nrhs, rhs, ldb);
 }
 
+int symindefInversePivots(const SymIndefSolver* solver, double* invPivot, int8_t* nullMark) {
+  if (solver == nullptr || solver->factorised == 0 || solver->ops == nullptr || solver->ops->inversePivots == nullptr)
+    return -1;
+  solver->ops->inversePivots(solver, solver->backend, invPivot, nullMark);
+  return 0;
+}
+
 int symindefIsSingular(const SymIndefInfo* info) {
   return info->status == SYMINDEF_WARN_SINGULAR || info->numNull > 0 ? 1 : 0;
 }

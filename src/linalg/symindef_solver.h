@@ -209,6 +209,13 @@ int symindefPivotingOff(const SymIndefSolver* solver);
 // Switches pivoting back on; a null record is fine.
 void symindefPivotingOn(SymIndefSolver* solver);
 
+// Pivot data of the current factors, per row in the caller's order (as
+// MA57 reports them): invPivot[i] the diagonal entry of the inverse of the
+// pivot block holding row i (of the scaled matrix when scaling is on), 0
+// for a null pivot; nullMark[i] 1 for a row of a null pivot, that is beyond
+// the rank. 0 done, -1 no factors or a back end that does not expose them.
+int symindefInversePivots(const SymIndefSolver* solver, double* invPivot, int8_t* nullMark);
+
 // 1 for a factorisation with null pivots or rank below the order.
 int symindefIsSingular(const SymIndefInfo* info);
 // The status expressed in the convention of a linear-solver code (table

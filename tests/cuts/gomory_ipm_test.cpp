@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/alloc.h"
 #include "cuts/cut_test_context.h"
 #include "cuts/cut_validity.h"
+#include "linalg/solver_kit.h"
+#include "linalg/symindef_solver.h"
 #include "support/model_fixture.h"
 
 namespace {
@@ -19,7 +22,7 @@ namespace {
 // [0, 3] integer, as a node context solved by the interior point.
 struct CircleNode {
   ModelFixture m{2, 0};
-  explicit CircleNode(bool withDiagonal, bool withTangent = false) {
+  explicit CircleNode(bool withDiagonal, bool withTangent = false, int linsolver = 0) {
     const int idx[2] = {0, 1};
     const double lo[2] = {0, 0}, up[2] = {3, 3}, obj[2] = {1, 2};
     EXPECT_EQ(UM_set_var_lobnds(m.ctx, 2, idx, lo), 0);
@@ -42,6 +45,9 @@ struct CircleNode {
     EXPECT_EQ(UM_set_obj_goal(m.ctx, 1), 0);
     EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "algorithm", 1), 0);
     EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "outlev", 0), 0);
+    if (linsolver != 0) {
+      EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "linsolver", linsolver), 0);
+    }
     ulm_malloc_int(m.ctx, &m.ctx->xTypesOrig, 2);
     m.ctx->xTypesOrig[0] = m.ctx->xTypesOrig[1] = 1;
     EXPECT_EQ(UM_solve(m.ctx), 0);  // loads the problem, as a node child arrives
@@ -76,18 +82,124 @@ TEST(GomoryInteriorPoint, SquareBasisCutsOffTheRelaxationOptimum) {
 
 TEST(GomoryInteriorPoint, MoreActiveRowsThanBasicVariables) {
   // Circle, diagonal and tangent active at (r, r): three rows over two
-  // basic variables; the least-squares row keeps a unit on its variable.
-  CircleNode node(true, true);
-  UM_context* ctx = node.m.ctx;
-  ASSERT_EQ(UM_solve(ctx), 0);
+  // basic variables, the circle's linearisation parallel to the tangent.
+  // With a kit that reports pivots one of the two is dropped as dependent;
+  // otherwise the least-squares row keeps a unit on its variable.
+  for (int linsolver : {0, static_cast<int>(SOLVER_KIT_MA57)}) {
+    SCOPED_TRACE(linsolver);
+    CircleNode node(true, true, linsolver);
+    UM_context* ctx = node.m.ctx;
+    ASSERT_EQ(UM_solve(ctx), 0);
+    const double r = std::sqrt(2.75);
+    ASSERT_NEAR(ctx->x[0], r, 1e-6);
+    ASSERT_EQ(ctx->run.gomoryCutsTaken, 0);
+    ASSERT_GE(ctx->gomoryCutCount, 1);
+    const std::vector<double> optimum = {r, r};
+    cutcheck::IntegerFixture fx = circleFixture(true);
+    fx.rows.push_back({{1, 1}, -HUGE_VAL, 2 * r});
+    EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(ctx), &optimum));
+  }
+}
+
+TEST(GomoryInteriorPoint, SquareAndFewerRowsWithPivotKit) {
   const double r = std::sqrt(2.75);
-  ASSERT_NEAR(ctx->x[0], r, 1e-6);
-  ASSERT_EQ(ctx->run.gomoryCutsTaken, 0);
-  ASSERT_GE(ctx->gomoryCutCount, 1);
   const std::vector<double> optimum = {r, r};
-  cutcheck::IntegerFixture fx = circleFixture(true);
-  fx.rows.push_back({{1, 1}, -HUGE_VAL, 2 * r});
-  EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(ctx), &optimum));
+  for (bool withDiagonal : {true, false}) {
+    SCOPED_TRACE(withDiagonal);
+    CircleNode node(withDiagonal, false, SOLVER_KIT_MA57);
+    UM_context* ctx = node.m.ctx;
+    ASSERT_EQ(UM_solve(ctx), 0);
+    ASSERT_GE(ctx->gomoryCutCount, 1);
+    EXPECT_TRUE(cutcheck::cutsAreValid(circleFixture(withDiagonal), preparedGomoryCuts(ctx),
+                                       withDiagonal ? &optimum : nullptr));
+  }
+}
+
+namespace {
+
+struct Entry {
+  int i, j;
+  double v;
+};
+
+SymIndefSolver* factorKkt(UM_context* ctx, int n, const std::vector<Entry>& entries, int backend) {
+  SymIndefControl control;
+  solverKitControl(ctx, SOLVER_KIT_MA57, &control);
+  control.scaling = 0;
+  control.pivotControl = SYMINDEF_PIVOTING_ON;
+  control.backend = backend;
+  SymIndefSolver* s = symindefConstruct(ctx, &control);
+  std::vector<int32_t> rows, cols;
+  std::vector<double> vals;
+  for (const Entry& e : entries) {
+    rows.push_back(e.i);
+    cols.push_back(e.j);
+    vals.push_back(e.v);
+  }
+  SymIndefPattern p{};
+  p.n = n;
+  p.nnz = static_cast<int64_t>(entries.size());
+  p.rows = rows.data();
+  p.cols = cols.data();
+  EXPECT_GE(symindefAnalyse(ctx, s, &p), 0);
+  EXPECT_GE(symindefFactorise(ctx, s, vals.data()), 0);
+  return s;
+}
+
+}  // namespace
+
+TEST(GomoryInteriorPoint, DependentRowsFromKktPivots) {
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<Entry> entries;
+    std::vector<int8_t> marks;
+    int wanted;
+    std::vector<int> chosen;
+  };
+  const std::vector<Case> cases = {
+      // Row 2 has no entry but its zero diagonal: a null pivot, beyond the rank.
+      {"beyond rank", 3, {{0, 0, 2}, {1, 1, 3}, {0, 1, 1}, {2, 2, 0}}, {1, 1, 1}, 1, {2}},
+      // The rank case comes before any threshold, even after a smaller pivot.
+      {"rank first", 3, {{0, 0, 1e-12}, {1, 1, 3}, {2, 2, 0}}, {1, 1, 1}, 1, {2}},
+      // The threshold grows from 2^-52: the smaller pivot is taken first,
+      // wherever it stands.
+      {"threshold growth", 4, {{0, 0, 2}, {1, 1, 1e-9}, {2, 2, 1e-12}, {3, 3, 3}}, {1, 1, 1, 1}, 1, {2}},
+      {"two wanted", 4, {{0, 0, 2}, {1, 1, 1e-9}, {2, 2, 1e-12}, {3, 3, 3}}, {1, 1, 1, 1}, 2, {2, 1}},
+      // 1e-5 stays above the last threshold 1e-6.
+      {"above 1e-6", 2, {{0, 0, 2}, {1, 1, 1e-5}}, {1, 1}, 1, {}},
+      // Rows not marked as candidates are never chosen.
+      {"not a candidate", 3, {{0, 0, 2}, {1, 1, 0}, {2, 2, 1e-10}}, {1, 0, 1}, 1, {2}},
+      // A 2x2 block [1e-10 1; 1 0] reports its inverse's diagonal (0 and
+      // -1e-10), not 1 over its own diagonal: the block stays.
+      {"2x2 block", 3, {{0, 0, 1e-10}, {0, 1, 1}, {2, 2, 1e-9}}, {1, 1, 1}, 1, {2}},
+  };
+  ModelFixture m{1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SymIndefSolver* kkt = factorKkt(m.ctx, c.n, c.entries, SYMINDEF_BACKEND_LDLT);
+    std::vector<int8_t> marks = c.marks;
+    std::vector<int> chosen(static_cast<size_t>(c.wanted), -1);
+    const int count = determineDependentRows_GGMI(m.ctx, kkt, marks.data(), chosen.data(), c.wanted);
+    ASSERT_EQ(count, static_cast<int>(c.chosen.size()));
+    for (int k = 0; k < count; ++k) {
+      EXPECT_EQ(chosen[k], c.chosen[k]);
+      EXPECT_EQ(marks[c.chosen[k]], 2);
+    }
+    for (int i = 0; i < c.n; ++i) {
+      if (std::find(c.chosen.begin(), c.chosen.end(), i) == c.chosen.end()) {
+        EXPECT_EQ(marks[i], c.marks[i]);
+      }
+    }
+    symindefDestruct(&kkt);
+  }
+  // Factors without pivot data choose nothing.
+  SymIndefSolver* kkt = factorKkt(m.ctx, 2, {{0, 0, 2}, {1, 1, 0}}, SYMINDEF_BACKEND_MUMPS);
+  std::vector<int8_t> marks = {1, 1};
+  int chosen = -1;
+  EXPECT_EQ(determineDependentRows_GGMI(m.ctx, kkt, marks.data(), &chosen, 1), -1);
+  EXPECT_EQ(marks[1], 1);
+  symindefDestruct(&kkt);
 }
 
 TEST(GomoryInteriorPoint, FewerActiveRowsThanBasicVariables) {
