@@ -153,6 +153,8 @@ TEST(Context, ChecksumDetectsChangesDuringSolve) {
   ctx->solving = 1;
   ctx->pre_n = 3;
   ulm_malloc_double(ctx, &ctx->pre_xLoBnds, 3);
+  // Known contents: leftover bits of the allocation could equal the write below.
+  for (int i = 0; i < 3; ++i) ctx->pre_xLoBnds[i] = 0.0;
   ctx->checksum = ulm_compute_checksum(ctx);
   if (ctx->checksum == 0) ctx->checksum = ulm_compute_checksum(ctx);  // stored value is what counts
 
