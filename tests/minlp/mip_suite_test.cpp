@@ -321,8 +321,13 @@ std::vector<std::string> untimedLines(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
-    if (line.find("time") == std::string::npos && line.find("Time") == std::string::npos)
-      out.push_back(std::regex_replace(line, seconds, "(s)"));
+    // The convexity-check hint appears only when that check took 1% of the
+    // run's wall time; its lines (and the blank line before it) go with the
+    // timed ones.
+    const bool timed = line.empty() || line.find("time") != std::string::npos || line.find("Time") != std::string::npos ||
+                       line.find("automatic convexity checker") != std::string::npos ||
+                       line.find("explicity set the user option convex") != std::string::npos;
+    if (!timed) out.push_back(std::regex_replace(line, seconds, "(s)"));
     start = end + 1;
   }
   return out;
