@@ -35,7 +35,8 @@ struct SuiteModel {
 std::vector<SuiteModel> suiteModels() {
   return {{models::binaryMilp(), true, true, false},     {models::binaryMilpLazy(), true, true, true},
           {models::miqp(), false, true, false},           {models::fourIntQp(), false, true, false},
-          {models::synthes1(), false, true, false},       {models::ex1221(), false, false, false}};
+          {models::tenIntQp(), false, true, false},       {models::synthes1(), false, true, false},
+          {models::ex1221(), false, false, false}};
 }
 
 // Adds x1 + x2 <= 1 when the point violates it (and only then).
@@ -124,6 +125,7 @@ const KnownFailure kKnownFailures[] = {
      "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
     {"MIQP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
     {"four-integer QP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+    {"ten-integer QP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
     {"synthes1", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
 };
 
@@ -213,6 +215,31 @@ TEST(MipSuite, KnownOptimaUnderEverySearch) {
       if (run.method == opt::mip_method::Hqg && !sm.convex) continue;
       SCOPED_TRACE(sm.md.name + ", " + run.name);
       solveAndCheck(sm, run);
+    }
+  }
+}
+
+// The classic search on the ten-integer QP reaches the enumerated optimum
+// whatever the branching and node selection rules.
+TEST(MipSuite, TenIntegerQpUnderEveryBranchAndSelectRule) {
+  const SuiteModel sm{models::tenIntQp(), false, true, false};
+  for (const int branch : {1, 2, 3}) {
+    for (const int select : {1, 2, 3}) {
+      SCOPED_TRACE("branchrule " + std::to_string(branch) + " selectrule " + std::to_string(select));
+      ModelFixture m;
+      models::Model built("", "", 0.0, 0);
+      models::CallbackData data;
+      ASSERT_EQ(build(m, sm, built, &data), 0);
+      setInt(m, "mip_method", opt::mip_method::ClassicBb);
+      setInt(m, "mip_branchrule", branch);
+      setInt(m, "mip_selectrule", select);
+      ASSERT_EQ(UM_solve(m), 0) << m.out.text;
+      double obj = 0.0;
+      std::vector<double> x(10, 0.0);
+      ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+      ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
+      EXPECT_PRED_FORMAT4(isNear, obj, sm.md.fstar, 1e-6, 1e-5);
+      expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
     }
   }
 }
@@ -346,6 +373,10 @@ TEST(MipSuite, ThreadedSearchesRepeatBitForBit) {
       {"synthes1",
        [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
          ASSERT_EQ(build(m, {models::synthes1(), false, true, false}, b, d), 0);
+       }},
+      {"ten-integer QP",
+       [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
+         ASSERT_EQ(build(m, {models::tenIntQp(), false, true, false}, b, d), 0);
        }},
       {"two-row knapsack of 22",
        [](ModelFixture& m, models::Model&, models::CallbackData*) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "models/test_model.h"
@@ -103,6 +104,63 @@ inline Model fourIntQp() {
   const int d = md.addCon(-4.0, kInf);
   md.conLin.push_back({d, 0, 1.0});
   md.conLin.push_back({d, 3, -2.0});
+  return md;
+}
+
+// Ten integers in [0, 3]: min sum (x_j - t_j)^2 + 0.3 x0 x1 - 0.3 x2 x3
+// + 0.3 x4 x5 s.t. sum x_j <= 12 and 2 x3 + x5 - x7 >= 1, both active at the
+// optimum. Convex (each coupled 2x2 block is [[2, +-0.3], [+-0.3, 2]]). fstar
+// is computed by enumerating the 4^10 integer points (tenIntQpOptimum).
+constexpr double kTenIntTargets[10] = {0.6, 2.3, 1.7, 0.2, 2.8, 1.1, 0.4, 2.6, 1.3, 0.9};
+inline double tenIntQpObjective(const double* x) {
+  double f = 0.3 * x[0] * x[1] - 0.3 * x[2] * x[3] + 0.3 * x[4] * x[5];
+  for (int j = 0; j < 10; ++j) f += (x[j] - kTenIntTargets[j]) * (x[j] - kTenIntTargets[j]);
+  return f;
+}
+inline bool tenIntQpFeasible(const double* x) {
+  double sum = 0.0;
+  for (int j = 0; j < 10; ++j) sum += x[j];
+  return sum <= 12.0 && 2.0 * x[3] + x[5] - x[7] >= 1.0;
+}
+inline double tenIntQpOptimum(std::vector<double>* best = nullptr) {
+  static const std::pair<double, std::vector<double>> result = [] {
+    double fbest = INFINITY;
+    std::vector<double> xbest;
+    double x[10];
+    for (int code = 0; code < (1 << 20); ++code) {
+      for (int j = 0; j < 10; ++j) x[j] = static_cast<double>((code >> (2 * j)) & 3);
+      if (!tenIntQpFeasible(x)) continue;
+      const double f = tenIntQpObjective(x);
+      if (f < fbest) {
+        fbest = f;
+        xbest.assign(x, x + 10);
+      }
+    }
+    return std::make_pair(fbest, xbest);
+  }();
+  if (best != nullptr) *best = result.second;
+  return result.first;
+}
+inline Model tenIntQp() {
+  Model md("ten-integer QP", "enumeration of the 4^10 points", 0.0, 10);
+  md.fstar = tenIntQpOptimum(&md.xstar);
+  md.xlo.assign(10, 0.0);
+  md.xup.assign(10, 3.0);
+  md.types.assign(10, 1);
+  for (int j = 0; j < 10; ++j) {
+    md.objConst += kTenIntTargets[j] * kTenIntTargets[j];
+    md.objLin.push_back({0, j, -2.0 * kTenIntTargets[j]});
+    md.objQuad.push_back({0, j, j, 1.0});
+  }
+  md.objQuad.push_back({0, 0, 1, 0.3});
+  md.objQuad.push_back({0, 2, 3, -0.3});
+  md.objQuad.push_back({0, 4, 5, 0.3});
+  const int s = md.addCon(-kInf, 12.0);
+  for (int j = 0; j < 10; ++j) md.conLin.push_back({s, j, 1.0});
+  const int d = md.addCon(1.0, kInf);
+  md.conLin.push_back({d, 3, 2.0});
+  md.conLin.push_back({d, 5, 1.0});
+  md.conLin.push_back({d, 7, -1.0});
   return md;
 }
 
