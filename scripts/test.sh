@@ -7,6 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# OpenBLAS picks its kernels by CPU, and kernels round differently: the model
+# suite's borderline cases (known failures asserted by their code, residuals
+# near the margin) would end differently from machine to machine. The tests
+# pin the AVX2 kernels, which every x86-64 machine with AVX2 and FMA runs.
+if grep -q ' avx2' /proc/cpuinfo 2>/dev/null && grep -q ' fma' /proc/cpuinfo 2>/dev/null; then
+  export OPENBLAS_CORETYPE=Haswell
+fi
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -301,9 +301,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.conLin = {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 4.0}, {1, 2, 1.0}, {1, 4, 5.0}};
     md.x0 = {10.0, 7.0, 2.0, -3.0, 0.8};
     md.xstar.assign(5, 1.0);
-    md.knownFailures = {{"CgPrecond", -101,
-                         "degenerate minimiser (sixth power in x5): the preconditioned CG steps fall below the step "
-                         "tolerance before the optimality test is met"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs49Fn));
     t.push_back(md);
   }
@@ -420,10 +417,10 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup = {4e5, 3e5, 2e5, 1e5};
     md.x0.assign(4, 1.0);
     md.xstar = {193.4073942, 179.547148684, 185.018004319, 168.706806454};
-    md.knownFailures = {{"Mumps", -410,
+    md.knownFailures = {{"Mumps", -102,
                          "badly scaled (bounds up to 4e5, terms 4/x1) from a start far from feasible (c1 = -7.5): "
                          "MUMPS, unscaled, reports null pivots relative to its largest entry (1e19 near the bounds) "
-                         "and the run ends at the iteration limit short of feasibility"}};
+                         "and the run ends feasible with no further improvement (-102)"}};
     cb(md, false, {0, 1}, UM_MODEL_EVAL(hs72Fn));
     t.push_back(md);
   }
@@ -574,6 +571,8 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0.assign(10, -2.3);
     md.xstar = {-3.20231159061, -1.91236660143, -0.244426748729, -6.561177273,  -0.723097966209,
                 -7.27422428126, -3.5972374203,  -4.02031672709,  -3.2883768744, -2.33437173791};
+    md.knownFailures = {{"Mumps", -410,
+                         "with the MUMPS setting the run ends at the iteration limit short of feasibility"}};
     cb(md, true, {0, 1, 2}, UM_MODEL_EVAL(hs111Fn));
     t.push_back(md);
   }
@@ -590,7 +589,9 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
                 0.000693175765091, 0.0273993132593, 0.0179472828104, 0.0373143674497, 0.0968713254419};
     md.knownFailures = {{"HessFDProduct", -102,
                           "with difference Hessian products of the x log x terms the run stops near the optimum "
-                          "short of the tolerance"}};
+                          "short of the tolerance"},
+                         {"Lbfgs", -103,
+                          "limited-memory BFGS stops on a negligible objective change short of the tolerance"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs112Fn));
     t.push_back(md);
   }

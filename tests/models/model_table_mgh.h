@@ -337,7 +337,7 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
         {"PresolveOff", 0, "as Default"},
         {"OwnLdlt", 0, "as Default"},
         {"Maximise", 0, "as Default"},
-        {"Mumps", 0, "badly scaled: stops as converged at f = 103.57, not stationary"},
+        {"Mumps", -400, "badly scaled: crawls to the iteration limit"},
         {"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
         {"CgPrecond", 0, "badly scaled: stops as converged with a gradient in x1 of 0.2"},
         {"HessFDProduct", 0, "badly scaled: stops as converged at f = 89.572, not stationary"},
@@ -386,14 +386,9 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
       {3.0, -1.0, 0.0, 1.0, 3.0, -1.0, 0.0, 1.0}, std::vector<double>(8, 0.0), UM_MODEL_EVAL(mghExtPowellFn));
   add("MGH23Penalty1n4", "Moré, Garbow & Hillstrom 1981, problem 23 (n = 4)", 2.24997e-5, {1.0, 2.0, 3.0, 4.0},
       std::vector<double>(4, 0.2500074995875378), UM_MODEL_EVAL(mghPenalty1n4Fn));
-  {
-    Model& md = add("MGH23Penalty1n10", "Moré, Garbow & Hillstrom 1981, problem 23 (n = 10)", 7.08765e-5,
-        {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0}, std::vector<double>(10, 0.15812230111311634),
-        UM_MODEL_EVAL(mghPenalty1n10Fn));
-    md.knownFailures = {{"Lbfgs", 0,
-         "flat minimum (the penalty weight is 1e-5): limited-memory BFGS stops as converged with a gradient of 1.3e-6, "
-         "above the suite's margin"}};
-  }
+  add("MGH23Penalty1n10", "Moré, Garbow & Hillstrom 1981, problem 23 (n = 10)", 7.08765e-5,
+      {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0}, std::vector<double>(10, 0.15812230111311634),
+      UM_MODEL_EVAL(mghPenalty1n10Fn));
   add("MGH24Penalty2n4", "Moré, Garbow & Hillstrom 1981, problem 24 (n = 4)", 9.37629e-6,
       std::vector<double>(4, 0.5), {0.199999333344, 0.191365309303, 0.480077188932, 0.518836620071},
       UM_MODEL_EVAL(mghPenalty2n4Fn));
