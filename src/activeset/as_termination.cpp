@@ -80,6 +80,9 @@ void slqpRestoreBest(UM_context* ctx) {
   double feas = 0.0, opt = 0.0, obj = 0.0;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
   ctx->obj = obj;
+  // The errors go with the point: the final report describes the point returned.
+  ctx->absFeasError = feas;
+  ctx->run.absOptError = opt;
   presolveTransform(ctx, presolveRecord(ctx));
   std::copy(ctx->pre_x, ctx->pre_x + ctx->pre_n, as->asX);
   as->reportObj = ctx->pre_obj;
