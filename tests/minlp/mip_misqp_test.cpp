@@ -56,7 +56,7 @@ TEST(MipMisqp, OptionsOfTheNestedSolveArePutBack) {
 // incumbent. The optimality test of the continuous problem cannot pass at an
 // integer point where the objective still slopes along an integer variable:
 // at (2, 1.3) the MIQP's slope in x is -1.2 and no multipliers bring the
-// error below 0.6, so the method stops on its step test (-101) holding the
+// error below 0.3, so the method stops on its step test (-101) holding the
 // integer optimum. The binary MILP is an LP problem: every step is the LP
 // relaxation's vertex (1, 2/3, 1), rounded to the infeasible (1, 1, 1), and
 // the LP stop rules end the solve at the start point x = 0 (-102).
