@@ -41,6 +41,11 @@ double norm2(int n, const double* v) {
 
 bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
 
+// Objective values in the user's terms: f is worse than ref by more than tol.
+bool worseBy(const UM_context* ctx, double f, double ref, double tol) {
+  return maximising(ctx) ? f < ref - tol : f > ref + tol;
+}
+
 // The optimality error of the presolved problem at asX with multipliers lam
 // (adjusted in place); MPEC terms folded in.
 double optError(UM_context* ctx, double* lam, const double* c, double* dual, double* comp) {
@@ -80,6 +85,9 @@ void slqpRestoreBest(UM_context* ctx) {
   double feas = 0.0, opt = 0.0, obj = 0.0;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
   ctx->obj = obj;
+  // The errors go with the point: the final report describes the point returned.
+  ctx->absFeasError = feas;
+  ctx->run.absOptError = opt;
   presolveTransform(ctx, presolveRecord(ctx));
   std::copy(ctx->pre_x, ctx->pre_x + ctx->pre_n, as->asX);
   as->reportObj = ctx->pre_obj;
@@ -178,7 +186,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
       as->restartPending = 0;
     }
     if (ctx->mip_relaxable == 0 && as->misqpBestX != nullptr)
-      restartCandidate = f > as->misqpBestObj + (std::fabs(f) + 1.0) * 1e-4 ||
+      restartCandidate = worseBy(ctx, f, as->misqpBestObj, (std::fabs(f) + 1.0) * 1e-4) ||
                          (!feasible && std::fabs(as->misqpBestObj) < DBL_MAX);
   }
 
@@ -334,7 +342,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
     }
     if (ctx->returnCode < 0 && as->misqpNumRestarts < 5 &&
         (as->misqpNumRestarts == 0 ||
-         (feasible && f < as->misqpRestartObj - (std::fabs(f) + 1.0) * 0.01))) {
+         (feasible && worseBy(ctx, as->misqpRestartObj, f, (std::fabs(f) + 1.0) * 0.01)))) {
       if (ctx->mipIncumbentExists) as->misqpRestartObj = ctx->mipIncumbentObj;
       if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
         double factor = 1.0;
@@ -350,7 +358,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
     }
   }
   if (as->misqpMode && ctx->mipIncumbentExists && ctx->returnCode < -300) {
-    const bool good = feasible && !(f > ctx->mipIncumbentObj + (std::fabs(f) + 1.0) * 1e-4);
+    const bool good = feasible && !worseBy(ctx, f, ctx->mipIncumbentObj, (std::fabs(f) + 1.0) * 1e-4);
     if (!good) {
       ulm_printf(ctx, "MISQP restoring best incumbent point.\n");
       slqpRestoreBest(ctx);

@@ -320,4 +320,63 @@ TEST(ActiveSetMainLoop, NonDescentQpStepIsBoundedInMisqp) {
   EXPECT_EQ(lp, 0.5);
 }
 
+// Mixed-integer SQP at a stalled end (-102): a point worse than the
+// incumbent restarts from the incumbent, and after a first MISQP restart a
+// further one needs an objective better than that restart's reference (1.0)
+// by more than 1%. "Worse" and "better" follow the objective's sense; the
+// objective values are in the user's terms.
+TEST(ActiveSetStopTest, MisqpRestartsFollowTheObjectiveSense) {
+  struct Case {
+    const char* name;
+    int goal;       // 0 minimise, 1 maximise
+    double f;       // objective at the point
+    double best;    // the incumbent's objective
+    int restarts;   // MISQP restarts done (5: none left)
+    int fromBest;   // want: restart from the incumbent
+    int restarted;  // want: a MISQP restart
+  } cases[] = {
+      {"min, worse than the incumbent", 0, 2.0, 1.0, 5, 1, 0},
+      {"min, as good as the incumbent", 0, 1.0, 1.0, 5, 0, 0},
+      {"max, worse than the incumbent", 1, 0.5, 1.0, 5, 1, 0},
+      {"max, better than the incumbent", 1, 2.0, 1.0, 5, 0, 0},
+      {"min, improved on the restart", 0, 0.5, 0.5, 1, 0, 1},
+      {"min, no better than the restart", 0, 1.5, 1.5, 1, 0, 0},
+      {"max, improved on the restart", 1, 1.5, 1.5, 1, 0, 1},
+      {"max, no better than the restart", 1, 0.5, 0.5, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelState s(models::findModel("Rosenbrock"), [](UM_context* ctx) { ctx->scale = 0; });
+    UM_context* ctx = s.f.ctx;
+    ActiveSetState* as = s.f.as;
+    std::vector<double> bestX(static_cast<size_t>(ctx->n), 0.0);
+    ctx->objGoal = c.goal;
+    ctx->mip_relaxable = 0;
+    ctx->opttol = 1e-6;
+    ctx->eff_maxit = 1000;
+    ctx->xtol_iters = 0;
+    ctx->useQuasiNewton = 0;
+    as->misqpMode = 1;
+    as->misqpBestX = bestX.data();
+    as->misqpBestObj = c.best;
+    as->misqpRestartObj = 1.0;
+    as->misqpNumRestarts = c.restarts;
+    as->reportObj = c.goal == 1 ? -c.f : c.f;
+    as->gradNormInf0 = 1.0;
+    as->asGrad[0] = 5e-3;
+    as->asGrad[1] = 0.0;
+    as->stepAccepted = 1;
+    as->trustRadius = 1e-20;
+    as->totalStep[0] = as->totalStep[1] = 0.0;
+    ctx->numIters = ctx->numMinorIters = 1;
+    ctx->returnCode = 0;
+    const int rc = s.guarded([&] { slqpTestStop(ctx, 1); });
+    as->misqpBestX = nullptr;  // the vector above owns it
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(as->restartPending, c.fromBest);
+    EXPECT_EQ(as->misqpRestartPending, c.restarted);
+    EXPECT_EQ(ctx->returnCode, c.fromBest || c.restarted ? 0 : UM_RC_FEAS_NO_IMPROVE);
+  }
+}
+
 }  // namespace

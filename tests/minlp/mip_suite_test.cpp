@@ -106,11 +106,18 @@ struct KnownFailure {
   const char* run;  // nullptr: every run of the method
   int method;
   int rc;
-  double obj;  // the objective returned with rc 0 (NaN: none checked)
+  double obj;  // the incumbent's objective (NaN: none checked)
   const char* why;
 };
+// The optimality test of the continuous problem cannot pass at an integer
+// point where the objective still slopes along an integer variable, so MISQP
+// stops on its step test holding the integer optimum.
 const char* const kMisqpStalls =
-    "MISQP ends -101: \"MISQP converged to a feasible solution estimate; terminate because the\"";
+    "MISQP ends -101 at the integer optimum: \"MISQP converged to a feasible solution estimate; terminate because the\"";
+// An LP problem steps to the LP relaxation's vertex (1, 2/3, 1), rounded to
+// the infeasible (1, 1, 1); the LP stop rules end at the start point.
+const char* const kMisqpLp =
+    "MISQP keeps its start x = 0: \"MISQP feasible solution estimate cannot be improved.\"";
 const char* const kNoLazy = "the classic and hybrid searches never call the lazy-constraint routine: the optimum without the row";
 const KnownFailure kKnownFailures[] = {
     {"ex1221", "tree search, 1 thread, no cuts", 0, 0, 7.93111209,
@@ -119,14 +126,12 @@ const KnownFailure kKnownFailures[] = {
      "not convex: the tree search keeps the local optimum of b = (1, 0, 0)"},
     {"binary MILP, lazy row", nullptr, opt::mip_method::ClassicBb, 0, 9.0, kNoLazy},
     {"binary MILP, lazy row", nullptr, opt::mip_method::Hqg, 0, 9.0, kNoLazy},
-    {"binary MILP", nullptr, opt::mip_method::Misqp, -102, NAN,
-     "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
-    {"binary MILP, lazy row", nullptr, opt::mip_method::Misqp, -102, NAN,
-     "MISQP stops at x = 0: \"MISQP feasible solution estimate cannot be improved.\""},
-    {"MIQP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
-    {"four-integer QP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
-    {"ten-integer QP", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
-    {"synthes1", nullptr, opt::mip_method::Misqp, -101, NAN, kMisqpStalls},
+    {"binary MILP", nullptr, opt::mip_method::Misqp, -102, 0.0, kMisqpLp},
+    {"binary MILP, lazy row", nullptr, opt::mip_method::Misqp, -102, 0.0, kMisqpLp},
+    {"MIQP", nullptr, opt::mip_method::Misqp, -101, 0.36, kMisqpStalls},
+    {"four-integer QP", nullptr, opt::mip_method::Misqp, -101, -1.3, kMisqpStalls},
+    {"ten-integer QP", nullptr, opt::mip_method::Misqp, -101, models::tenIntQpOptimum(), kMisqpStalls},
+    {"synthes1", nullptr, opt::mip_method::Misqp, -101, 6.00976, kMisqpStalls},
 };
 
 const KnownFailure* knownFailure(const std::string& model, const SuiteRun& run) {
@@ -181,6 +186,11 @@ void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
       double obj = 0.0;
       ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
       EXPECT_PRED_FORMAT4(isNear, obj, known->obj, 1e-6, 1e-5) << "known failure (" << known->why << ") changed";
+    }
+    if (run.method == opt::mip_method::Misqp) {  // whatever the code, the incumbent is a point of the model
+      std::vector<double> x(static_cast<size_t>(sm.md.n), 0.0);
+      ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
+      expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
     }
     return;
   }
