@@ -174,9 +174,13 @@ int evaluateForPresolve(UM_context* ctx) {
     ctx->run.setupStage = 4;
     return 0;
   }
+  // Every presolve analysis reads the linear coefficients from the Jacobian,
+  // at any level: the removal of fixed variables settles the rows they empty
+  // and keeps their columns for the bound multipliers. Unevaluated, those
+  // coefficients are zeros, and a row emptied by fixings reads as its
+  // constant alone (a feasible model "infeasible").
   const bool needDerivs =
-      (ctx->presolve != opt::presolve::No && ctx->eff_presolve_level > opt::presolve_level::Level1) ||
-      (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+      ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
   if (!needDerivs) {
     ctx->run.setupStage = 4;
     return 0;

@@ -16,6 +16,7 @@
 #include "driver/continuous_solve.h"
 #include "driver/solve_init.h"
 #include "support/capture.h"
+#include "support/model_fixture.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -259,6 +260,45 @@ TEST(DriverSolveEntry, GradientFailureSwitchesPresolveOffAndDoesNotLatch) {
   EXPECT_EQ(m.ctx->presolve, 0);
   EXPECT_EQ(m.ctx->illegalCallLatch, 0);
   EXPECT_EQ(UM_solve(m.ctx), UM_RC_EVAL_ERR);
+}
+
+// min x0 + 2 x1 + x2 with x0 + x1 = 1 and x1 + x2 >= 0.5, x0 fixed at 1 and
+// x1 at 0: presolve removes both, which empties the equality (value 1, kept
+// as satisfied). The optimum is x = (1, 0, 0.5), objective 1.5, at every
+// presolve level: the rows' coefficients are known to each analysis, and the
+// bound multipliers rebuilt for the fixed variables close the stationarity
+// g + J'lambda_c + lambda_b = 0.
+TEST(DriverSolveEntry, FixedVariablesEmptyingARowAtEveryPresolveLevel) {
+  struct Case {
+    const char* name;
+    int presolve, level;
+  };
+  const Case cases[] = {{"level 0", 1, 0}, {"level 1", 1, 1}, {"level 2", 1, 2}, {"presolve off", 0, -1}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ModelFixture m(3);
+    const double lo[3] = {1.0, 0.0, 0.0}, up[3] = {1.0, 0.0, 10.0}, cost[3] = {1.0, 2.0, 1.0};
+    ASSERT_EQ(UM_set_var_lobnds_all(m, lo), 0);
+    ASSERT_EQ(UM_set_var_upbnds_all(m, up), 0);
+    const int eq = m.addCon(1.0, 1.0), cover = m.addCon(0.5, 1e20);
+    ASSERT_EQ(UM_add_con_linear_term(m, eq, 0, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(m, eq, 1, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(m, cover, 1, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(m, cover, 2, 1.0), 0);
+    for (int j = 0; j < 3; ++j) ASSERT_EQ(UM_add_obj_linear_term(m, j, cost[j]), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "presolve", tc.presolve), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "presolve_level", tc.level), 0);
+    EXPECT_EQ(UM_solve(m), 0) << m.out.text;
+    int status = 0;
+    double obj = 0.0, x[3] = {0, 0, 0}, lambda[5] = {0, 0, 0, 0, 0};
+    ASSERT_EQ(UM_get_solution(m, &status, &obj, x, lambda), 0);
+    EXPECT_PRED_FORMAT4(isNear, obj, 1.5, 1e-6, 1e-6);
+    expectAllNear({x[0], x[1], x[2]}, {1.0, 0.0, 0.5}, 1e-6, 1e-6);
+    // Rows: eq (x0, x1), cover (x1, x2); then one bound multiplier per variable.
+    const double stationarity[3] = {cost[0] + lambda[0] + lambda[2], cost[1] + lambda[0] + lambda[1] + lambda[3],
+                                    cost[2] + lambda[1] + lambda[4]};
+    for (double r : stationarity) EXPECT_PRED_FORMAT4(isNear, r, 0.0, 1e-6, 0.0);
+  }
 }
 
 TEST(DriverSolveEntry, DerivativeCheckRequests) {

@@ -254,34 +254,49 @@ TEST(MipSuite, TenIntegerQpUnderEveryBranchAndSelectRule) {
   }
 }
 
-// Generated models whose optimum is fixed by enumeration, under the tree
-// search at 1 and 4 threads and the classic branch and bound, cuts on and
-// off. With its cuts the classic search declares the feasible
-// set-partitioning model infeasible (-413, its bound 174.5 below the
-// optimum 177): a known failure kept here.
+// Generated models with known optima (the knapsack by enumeration, the
+// partitionings by dynamic programming) under the tree search at 1 and 4
+// threads and the classic branch and bound, with presolve at its default
+// level, at level 1 and off, cuts on and off. Level-1 presolve of a node's
+// relaxation once read its rows as all-zero coefficients, so a row emptied
+// by fixed variables looked violated and a feasible node was cut off: the
+// tree search ended the 12x8 partitioning of seed 5 at 365 (optimum 366),
+// the classic search with cuts the 6x5 one at -413.
 TEST(MipSuite, GeneratedModelsWithEnumeratedOptima) {
-  const models::MipFixture fixtures[] = {models::two_row_knapsack(20, 11u), models::set_partitioning(6, 5, 3u)};
+  const models::MipFixture fixtures[] = {models::two_row_knapsack(20, 11u), models::set_partitioning(6, 5, 3u),
+                                         models::set_partitioning(12, 8, 5u), models::set_partitioning(12, 8, 3u),
+                                         models::set_partitioning(12, 8, 7u)};
   struct Case {
-    int method, threads, cuts, rc;  // rc: expected code
+    int method, threads, cuts;
+    int presolve, level;  // presolve on (1) or off (0); presolve_level (-1: default)
   };
+  const Case cases[] = {{opt::mip_method::Bb, 1, opt::mip_cut_strategy::None, 1, -1},
+                        {opt::mip_method::Bb, 4, opt::mip_cut_strategy::None, 1, -1},
+                        {opt::mip_method::Bb, 1, opt::mip_cut_strategy::None, 1, 1},
+                        {opt::mip_method::Bb, 4, opt::mip_cut_strategy::None, 1, 1},
+                        {opt::mip_method::Bb, 1, opt::mip_cut_strategy::None, 0, -1},
+                        {opt::mip_method::Bb, 4, opt::mip_cut_strategy::None, 0, -1},
+                        {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::None, 1, -1},
+                        {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::Tree, 1, -1},
+                        {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::Tree, 1, 1},
+                        {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::Tree, 0, -1}};
   for (const models::MipFixture& f : fixtures) {
     ASSERT_FALSE(std::isnan(f.optimum));
-    const bool partitioning = std::string(f.name).find("partitioning") != std::string::npos;
-    const Case cases[] = {{opt::mip_method::Bb, 1, opt::mip_cut_strategy::None, 0},
-                          {opt::mip_method::Bb, 4, opt::mip_cut_strategy::None, 0},
-                          {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::None, 0},
-                          {opt::mip_method::ClassicBb, 1, opt::mip_cut_strategy::Tree, partitioning ? -413 : 0}};
     for (const Case& tc : cases) {
       SCOPED_TRACE(std::string(f.name) + ", mip_method " + std::to_string(tc.method) + ", threads " +
-                   std::to_string(tc.threads) + ", cuts " + std::to_string(tc.cuts));
+                   std::to_string(tc.threads) + ", cuts " + std::to_string(tc.cuts) + ", presolve " +
+                   std::to_string(tc.presolve) + ", presolve_level " + std::to_string(tc.level));
       ModelFixture m;
       ASSERT_EQ(f.build(m), 0);
       setInt(m, "mip_method", tc.method);
       setInt(m, "numthreads", tc.threads);
       if (tc.method == opt::mip_method::Bb) restrictTreeSearch(m);
       setInt(m, "mip_cut_strategy", tc.cuts);
-      ASSERT_EQ(UM_solve(m), tc.rc) << m.out.text;
-      if (tc.rc != 0) continue;
+      setInt(m, "presolve", tc.presolve);
+      setInt(m, "presolve_level", tc.level);
+      const int rc = UM_solve(m);
+      EXPECT_EQ(rc, 0) << m.out.text;
+      if (rc != 0) continue;  // the other cases still run
       int n = 0;
       ASSERT_EQ(UM_get_number_vars(m, &n), 0);
       double obj = 0.0;

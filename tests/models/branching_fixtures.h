@@ -1,8 +1,10 @@
 // Generated mixed-integer models for comparing branching rules: two-row
 // knapsacks, set-partitioning models with a knapsack side row and odd-cycle
-// packings, each with its optimum found by enumeration (or by hand).
+// packings, each with its optimum found by enumeration, dynamic programming or
+// by hand.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -80,8 +82,10 @@ inline MipFixture two_row_knapsack(int n, uint32_t seed, bool maximise = true) {
 
 // rows equality rows, each "exactly one of its size binaries", and a side
 // row weight.x <= capacity that makes the relaxation fractional; max
-// value.x with values close to twice the weights. The optimum enumerates one
-// choice per row, up to 2e7 choices; beyond that it is left unknown (NaN).
+// value.x with values close to twice the weights. The weights and the
+// capacity are integers, so the optimum comes from a dynamic programme over
+// the capacity used: best[w], the largest value of one choice per row so far
+// with total weight exactly w (-1: none).
 inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
   const int n = rows * size;
   std::vector<double> value(n), weight(n);
@@ -97,21 +101,21 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
     heaviest += h;
   }
   const double capacity = std::floor(0.55 * heaviest);
-  double choices = 1.0;
-  for (int r = 0; r < rows; ++r) choices *= size;
-  double best = choices <= 2e7 ? -1.0 : NAN;
-  std::vector<int> pick(rows, 0);
-  while (choices <= 2e7) {
-    double v = 0, w = 0;
-    for (int r = 0; r < rows; ++r) {
-      v += value[r * size + pick[r]];
-      w += weight[r * size + pick[r]];
+  const int cap = static_cast<int>(capacity);
+  std::vector<double> best(static_cast<size_t>(cap) + 1, -1.0);
+  best[0] = 0.0;
+  for (int r = 0; r < rows; ++r) {
+    std::vector<double> next(best.size(), -1.0);
+    for (int w = 0; w <= cap; ++w) {
+      if (best[w] < 0.0) continue;
+      for (int k = 0; k < size; ++k) {
+        const int to = w + static_cast<int>(weight[r * size + k]);
+        if (to <= cap) next[to] = std::max(next[to], best[w] + value[r * size + k]);
+      }
     }
-    if (w <= capacity && v > best) best = v;
-    int r = 0;
-    while (r < rows && ++pick[r] == size) pick[r++] = 0;
-    if (r == rows) break;
+    best.swap(next);
   }
+  const double optimum = *std::max_element(best.begin(), best.end());
   const std::string name = "set partitioning " + std::to_string(rows) + "x" + std::to_string(size);
   MipFixture f{nullptr,
                [=](UM_context* c) {
@@ -127,12 +131,9 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
                  if (rc == 0) rc = mip_detail::add_row(c, weight, capacity);
                  if (rc == 0) rc = UM_set_obj_goal(c, 1);
                  for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
-                 // The level-2 presolve reductions wrongly deduce these
-                 // models infeasible (an open fault of presolve).
-                 if (rc == 0) rc = UM_set_int_param_by_name(c, "presolve_level", 1);
                  return rc;
                },
-               !(best < 0.0), best, {},
+               optimum >= 0.0, optimum, {},
                [=](const std::vector<double>& x, double tol) {
                  if (!branching_detail::all_binary(x, tol)) return false;
                  for (int r = 0; r < rows; ++r) {
