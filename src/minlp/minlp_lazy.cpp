@@ -34,10 +34,11 @@ struct NewRows {
   int count = 0;
 };
 
-// Row i of the copy; false for a row without entries, which bounds nothing.
-bool readRow(UM_context* ctx, UM_context* copy, int i, NewRows* out, bool* violated, const double* x) {
+// Appends row i of the copy to out and notes whether x violates it; a row
+// without entries bounds nothing and is left out.
+void readRow(UM_context* ctx, UM_context* copy, int i, NewRows* out, bool* violated, const double* x) {
   int64_t nnz = 0;
-  if (UM_get_jacobian_nnz_one(copy, i, &nnz) != 0 || nnz <= 0) return false;
+  if (UM_get_jacobian_nnz_one(copy, i, &nnz) != 0 || nnz <= 0) return;
   std::vector<int> vars(static_cast<size_t>(nnz));
   std::vector<double> vals(static_cast<size_t>(nnz));
   double lo = -DBL_MAX, up = DBL_MAX;
@@ -57,7 +58,6 @@ bool readRow(UM_context* ctx, UM_context* copy, int i, NewRows* out, bool* viola
   out->up.push_back(up);
   ++out->count;
   if (std::fmax(lo - activity, activity - up) > ctx->feastolabs) *violated = true;
-  return true;
 }
 
 }  // namespace
@@ -76,7 +76,9 @@ int MINLPBacceptCandidate(MinlpType* rec, const double* x, const double* lambda)
   }
   const int m0 = copy->m;
   ctx->lazyCallback(copy.get(), x, lambda, ctx->lazyUserData);
-  if (UM_update(copy.get()) != 0) routineFailed(ctx, "The model with the rows of the lazy-constraint callback could not be loaded.");
+  rc = UM_update(copy.get());
+  if (rc == UM_RC_OUT_OF_MEMORY) throwAllocError(ctx);
+  if (rc != 0) routineFailed(ctx, "The rows of the lazy-constraint callback could not be loaded.");
   const int m1 = copy->m;
   if (m1 < m0) routineFailed(ctx, "The lazy-constraint callback removed constraints from a sub-problem.");
   NewRows rows;
