@@ -39,14 +39,21 @@ struct NewRows {
 void readRow(UM_context* ctx, UM_context* copy, int i, NewRows* out, bool* violated, const double* x) {
   int64_t nnz = 0;
   if (UM_get_jacobian_nnz_one(copy, i, &nnz) != 0 || nnz <= 0) return;
+  // Only the linear coefficients can be read back: any other term would be
+  // lost from the row.
+  const int32_t type = copy->cTypes != nullptr ? copy->cTypes[i] : 1;
+  if (type != 1 && type != -1)
+    routineFailed(ctx, "The lazy-constraint callback added a constraint that is not linear.");
   std::vector<int> vars(static_cast<size_t>(nnz));
   std::vector<double> vals(static_cast<size_t>(nnz));
   double lo = -DBL_MAX, up = DBL_MAX;
   if (UM_get_jacobian_values_one(copy, i, vars.data(), vals.data()) != 0 || UM_get_con_lobnd(copy, i, &lo) != 0 ||
       UM_get_con_upbnd(copy, i, &up) != 0)
     routineFailed(ctx, "The rows of the lazy-constraint callback could not be read.");
-  if (lo <= -ctx->bndrange) lo = -DBL_MAX;
-  if (up >= ctx->bndrange) up = DBL_MAX;
+  // The body's constant term moves into the bounds.
+  const double k = copy->cConstants != nullptr ? copy->cConstants[i] : 0.0;
+  lo = lo <= -ctx->bndrange ? -DBL_MAX : lo - k;
+  up = up >= ctx->bndrange ? DBL_MAX : up - k;
   double activity = 0.0;
   for (size_t k = 0; k < vars.size(); ++k) {
     activity += vals[k] * x[vars[k]];

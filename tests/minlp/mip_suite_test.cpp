@@ -205,9 +205,10 @@ void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
 }
 
 // Counts the calls, and those at the point `watched`, then adds the row as
-// lazyPair does.
+// lazyPair does, or as x1 + x2 + 1 <= 2 with withConstant.
 struct LazyCalls {
   std::vector<double> watched;
+  bool withConstant = false;
   int calls = 0;
   int atWatched = 0;
 };
@@ -217,16 +218,33 @@ int countedLazyPair(UM_context* ctx, const double* x, const double* lambda, void
   double d = 0.0;
   for (size_t j = 0; j < seen->watched.size(); ++j) d += std::fabs(x[j] - seen->watched[j]);
   if (d < 1e-9) ++seen->atWatched;
-  return lazyPair(ctx, x, lambda, nullptr);
+  if (!seen->withConstant) return lazyPair(ctx, x, lambda, nullptr);
+  if (x[0] + x[1] <= 1.0 + 1e-6) return 0;
+  int row = -1;
+  int rc = UM_add_con(ctx, &row);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
+  if (rc == 0) rc = UM_add_con_constant(ctx, row, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 2.0);
+  return rc;
 }
 
-// Adds x1 + x2 <= 5, which every point of the box satisfies.
-int satisfiedRow(UM_context* ctx, const double*, const double*, void*) {
+// Routines that break the contract: x1 + x2 <= 5, which every point of the
+// box satisfies, and x1^2 + x2 <= 1, which is not linear.
+int addSatisfiedRow(UM_context* ctx, const double*, const double*, void*) {
   int row = -1;
   int rc = UM_add_con(ctx, &row);
   if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 0, 1.0);
   if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
   if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 5.0);
+  return rc;
+}
+int addQuadraticRow(UM_context* ctx, const double*, const double*, void*) {
+  int row = -1;
+  int rc = UM_add_con(ctx, &row);
+  if (rc == 0) rc = UM_add_con_quadratic_term(ctx, row, 0, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 1.0);
   return rc;
 }
 
@@ -252,17 +270,28 @@ models::Model threeBinariesLazy() {
 // lazy routine: a start point, or a root relaxation, that is integral and
 // meets the model's own rows but not the lazy row x1 + x2 <= 1 is seen by
 // the routine and the search still ends at the optimum with the row. A
-// routine that adds only rows the point satisfies ends the solve with -500.
+// routine that adds only rows the point satisfies, or a row that is not
+// linear, ends the solve with -500.
 TEST(MipSuite, ClassicSearchesCheckCandidatesWithTheLazyRoutine) {
   struct Case {
     const char* name;
     models::Model md;
     std::vector<double> start;    // empty: the default start point
     std::vector<double> watched;  // integral, violates only the lazy row
+    bool withConstant;            // the row comes as x1 + x2 + 1 <= 2
   };
   const Case cases[] = {
-      {"start point (1, 1, 0) of objective 9", models::binaryMilpLazy(), {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}},
-      {"integral root relaxation (1, 1, 1)", threeBinariesLazy(), {}, {1.0, 1.0, 1.0}},
+      {"start point (1, 1, 0) of objective 9", models::binaryMilpLazy(), {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, false},
+      {"the row with a constant term", models::binaryMilpLazy(), {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, true},
+      {"integral root relaxation (1, 1, 1)", threeBinariesLazy(), {}, {1.0, 1.0, 1.0}, false},
+  };
+  struct Broken {
+    UM_mip_lazyconstraints_callback routine;
+    const char* text;
+  };
+  const Broken broken[] = {
+      {&addSatisfiedRow, "The lazy-constraint callback added only constraints that the point satisfies."},
+      {&addQuadraticRow, "The lazy-constraint callback added a constraint that is not linear."},
   };
   for (const Case& k : cases) {
     const SuiteModel sm{k.md, true, true, true};
@@ -275,8 +304,11 @@ TEST(MipSuite, ClassicSearchesCheckCandidatesWithTheLazyRoutine) {
         ASSERT_EQ(build(m, sm, built, &data), 0);
         LazyCalls seen;
         seen.watched = k.watched;
+        seen.withConstant = k.withConstant;
         ASSERT_EQ(UM_set_mip_lazyconstraints_callback(m, &countedLazyPair, &seen), 0);
-        if (!k.start.empty()) ASSERT_EQ(UM_set_var_primal_init_values_all(m, k.start.data()), 0);
+        if (!k.start.empty()) {
+          ASSERT_EQ(UM_set_var_primal_init_values_all(m, k.start.data()), 0);
+        }
         setInt(m, "mip_method", method);
         setInt(m, "mip_cut_strategy", cuts);
         setInt(m, "mip_outlevel", 0);
@@ -290,18 +322,18 @@ TEST(MipSuite, ClassicSearchesCheckCandidatesWithTheLazyRoutine) {
         EXPECT_GE(seen.atWatched, 1);
         EXPECT_GT(seen.calls, seen.atWatched);
 
-        ModelFixture bad;
-        models::Model builtBad("", "", 0.0, 0);
-        models::CallbackData dataBad;
-        ASSERT_EQ(build(bad, sm, builtBad, &dataBad), 0);
-        ASSERT_EQ(UM_set_mip_lazyconstraints_callback(bad, &satisfiedRow, nullptr), 0);
-        setInt(bad, "mip_method", method);
-        setInt(bad, "mip_cut_strategy", cuts);
-        setInt(bad, "mip_outlevel", 0);
-        EXPECT_EQ(UM_solve(bad), -500);
-        EXPECT_NE(bad.out.text.find("The lazy-constraint callback added only constraints that the point satisfies."),
-                  std::string::npos)
-            << bad.out.text;
+        for (const Broken& b : broken) {
+          ModelFixture bad;
+          models::Model builtBad("", "", 0.0, 0);
+          models::CallbackData dataBad;
+          ASSERT_EQ(build(bad, sm, builtBad, &dataBad), 0);
+          ASSERT_EQ(UM_set_mip_lazyconstraints_callback(bad, b.routine, nullptr), 0);
+          setInt(bad, "mip_method", method);
+          setInt(bad, "mip_cut_strategy", cuts);
+          setInt(bad, "mip_outlevel", 0);
+          EXPECT_EQ(UM_solve(bad), -500);
+          EXPECT_NE(bad.out.text.find(b.text), std::string::npos) << bad.out.text;
+        }
       }
     }
   }
