@@ -51,9 +51,9 @@ void readRow(UM_context* ctx, UM_context* copy, int i, NewRows* out, bool* viola
       UM_get_con_upbnd(copy, i, &up) != 0)
     routineFailed(ctx, "The rows of the lazy-constraint callback could not be read.");
   // The body's constant term moves into the bounds.
-  const double k = copy->cConstants != nullptr ? copy->cConstants[i] : 0.0;
-  lo = lo <= -ctx->bndrange ? -DBL_MAX : lo - k;
-  up = up >= ctx->bndrange ? DBL_MAX : up - k;
+  const double constant = copy->cConstants != nullptr ? copy->cConstants[i] : 0.0;
+  lo = lo <= -ctx->bndrange ? -DBL_MAX : lo - constant;
+  up = up >= ctx->bndrange ? DBL_MAX : up - constant;
   double activity = 0.0;
   for (size_t k = 0; k < vars.size(); ++k) {
     activity += vals[k] * x[vars[k]];
