@@ -166,7 +166,7 @@ bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, i
   const int rc = ROUNDnext(round, rec, node, rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
                            userParams, &e[0], &e[1], &e[2], &e[3]);
   *started = 0;
-  if (rc == 0) {
+  if (rc == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
     if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, tree, *obj);
     MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
     if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
@@ -319,7 +319,8 @@ int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda,
       NODEsetNumGenCuts(node, poolGetNumCuts(gen));
       NODEsetNumLocalCuts(node, poolGetNumLocalCuts(gen));
     }
-    const int built = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, node, bb->usePools);
+    const int built = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, node, bb->usePools,
+                                            bb->minlp->lazyRows);
     if (built < 0) return built;
     if (MINLPuseWarmStarts(bb->minlp)) TREEstoreNodeUC(bb->tree, node);
     rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams, iters,
@@ -399,7 +400,8 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
                                TREEgetNodeY(bb->tree), TREEgetNodeC(bb->tree), TREEgetNodeG(bb->tree),
                                TREEgetNodeJ(bb->tree), TREEgetNodeH(bb->tree), TREEgetNodeHV(bb->tree),
                                TREEgetNodeAppClbkX(bb->tree), TREEgetNodeAppClbkY(bb->tree), bb->node);
-        rc = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools);
+        rc = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools,
+                                   rec->lazyRows);
         bb->numIntInfeas = -1;
         if (rc > 0 && warm) TREEstoreNodeUC(bb->tree, bb->node);
         if (rc == -204 || rc == -205) {
@@ -493,6 +495,10 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         if (rc >= -299 && rc <= -200) {
           printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
           bb->state = BB_BRANCH;
+        } else if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
+          // The lazy rows cut the point off: the node is solved again with them.
+          TREEaddToActiveList(bb->tree, bb->node);
+          bb->state = BB_SELECT;
         } else if (rc >= -199 && rc <= 0) {
           NODEsetRelaxationSol(x, bb->node, *obj);
           NODEsetRelaxationBound(bb->node, *obj);
@@ -526,7 +532,8 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         if (ctx->mip_heuristic_diving > 0 && !MINLPBhaveIncumbent(rec) &&
             (MINLPgetNumberNodesProcessed(rec) + 1) % 1000 == 0) {
           double e[4] = {0.0, 0.0, 0.0, 0.0};
-          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &evalTime) == 1) {
+          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &evalTime) == 1 &&
+              MINLPBacceptCandidate(rec, x, lambda) == 1) {
             MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
               MINLPupdateSolutionInfo(rec, bb->node);

@@ -309,6 +309,12 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         } else if (!solved(rc)) {
           branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "2. NODEsolveRelaxation returned rc=%d\n", x);
           hqg->state = HQG_SELECT;
+        } else if (MINLPBacceptCandidate(rec, x, lambda) == 0) {
+          // The lazy rows join the master through the root list: the node is
+          // solved again on it.
+          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
+          TREEaddToActiveList(hqg->tree, hqg->node);
+          hqg->state = HQG_SELECT;
         } else {
           hqg->nlpBetter = MINLPBisBetterThanIncumbent(rec, *obj);
           MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);

@@ -305,7 +305,7 @@ void appendBranchConstraints(const MinlpNodeType* node, int r0, int64_t e0, int3
 }
 
 int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const double* lo, const double* up,
-                          MinlpNodeType* node, int useCuts) {
+                          MinlpNodeType* node, int useCuts, const MinlpLinConsType* lazyRows) {
   setKinds(node, 1, 0, 0, 0, 0, 0);
   Sizes s;
   countGubRows(node, &s.gubRows, &s.gubNnz);
@@ -332,8 +332,8 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
     if (node->xTypes == nullptr) ulm_malloc_int(ctx, &node->xTypes, static_cast<uint64_t>(appN));
     std::memcpy(node->xTypes, ctx->xTypes, static_cast<size_t>(appN) * sizeof(int32_t));
   }
-  const int m = appM + s.gubRows + cutRows;
-  const int64_t nnzJ = ctx->app_nnzJ + s.gubNnz + cutNnz;
+  const int m = appM + s.gubRows + listRows(lazyRows) + cutRows;
+  const int64_t nnzJ = ctx->app_nnzJ + s.gubNnz + listNnz(lazyRows) + cutNnz;
   if (createNewUlmora(ctx, appN, m, nnzJ, ctx->app_nnzH, parent == nullptr ? 1 : 0, node) == 0)
     return UM_RC_INTERNAL_ERROR;
   Build b(ctx, node, appN, m, nnzJ);
@@ -349,6 +349,7 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
     int r = appM;
     int64_t e = ctx->app_nnzJ;
     putGubRows(b, s.gubRows, s.gubNnz, &r, &e);
+    putListRows(b, lazyRows, &r, &e);
     int64_t valueAt = e;
     if (useCuts != 0) {
       MinlpCutPoolType* global = root->genCutPool;

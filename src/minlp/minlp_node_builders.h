@@ -19,8 +19,9 @@ void appendBranchConstraints(const MinlpNodeType* node, int r0, int64_t e0, int3
 
 // lo and up hold the model's variable bounds (n values); values the integer
 // values of the integer and binary variables. rootList may be null (no rows).
+// The relaxation carries the rows of lazyRows (null: none) after the GUB rows.
 int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const double* lo, const double* up,
-                          MinlpNodeType* node, int useCuts);
+                          MinlpNodeType* node, int useCuts, const MinlpLinConsType* lazyRows = nullptr);
 int NODEinitHQGRelaxation(UM_context* ctx, MinlpLinConsType* masterList, MinlpLinConsType* secondList,
                           const double* lo, const double* up, MinlpNodeType* node);
 int NODEinitAppFixedInt(UM_context* ctx, MinlpLinConsType* rootList, const double* lo, const double* up,

@@ -156,7 +156,8 @@ int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a
       setRootCutCounts(root);
       ctx->useGomoryCuts = 0;
       ctx->useLiftProjectCuts = 0;
-      const int built = NODEinitAppRelaxation(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, rec->useCuts);
+      const int built =
+          NODEinitAppRelaxation(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, rec->useCuts, rec->lazyRows);
       // The rebuilt instance replaces the one the store keeps for warm starts.
       if (built > 0 && rec->useWarmStarts) TREEstoreNodeUC(rec->tree, root);
       NodeSolve solve;
@@ -199,6 +200,24 @@ void endHeuristic(MinlpType* rec) {
   if (rec->context->timers != nullptr) stopTimer(rec->context->timers, ULM_WT_MIP_HEURISTIC);
 }
 
+// Builds the root's relaxation; a negative code ends the driver.
+int buildRootRelaxation(MinlpType* rec, MinlpNodeType* root) {
+  UM_context* ctx = rec->context;
+  int rc = MINLPBcheckBeforeNewUlmora(rec, "Root MINLP-R");
+  if (rc < 0) {
+    rec->state = MINLP_FINISHED;
+    return rc;
+  }
+  rc = NODEinitAppRelaxation(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, rec->useCuts, rec->lazyRows);
+  if (rc < 0) {
+    if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed at root.\n");
+    rec->state = MINLP_FAILED;
+    return rc;
+  }
+  if (rec->useWarmStarts) TREEstoreNodeUC(rec->tree, root);
+  return 0;
+}
+
 void rootLine(MinlpType* rec, const double* x, double obj) {
   UM_context* ctx = rec->context;
   printNodeIterHeading(ctx, ctx->mip_outlevel);
@@ -208,7 +227,9 @@ void rootLine(MinlpType* rec, const double* x, double obj) {
 }  // namespace
 
 int minlpWarmStartRule(const UM_context* ctx, int isMilp) {
-  return (isMilp == 1 && ctx->mip_lpalg == opt::mip_lpalg::Active &&
+  // The shared instance keeps the rows it was built with: the rows a lazy-
+  // constraint routine adds later need fresh instances.
+  return (isMilp == 1 && ctx->mip_lpalg == opt::mip_lpalg::Active && ctx->lazyCallback == nullptr &&
           (ctx->mip_method == opt::mip_method::Bb || ctx->mip_method == opt::mip_method::ClassicBb) &&
           ctx->mip_knapsack <= opt::mip_knapsack::Root && ctx->mip_zerohalf <= opt::mip_zerohalf::Root &&
           ctx->mip_mir <= opt::mip_mir::None && ctx->mip_clique <= opt::mip_clique::Root &&
@@ -350,7 +371,8 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       }
       double errs[4] = {0.0, 0.0, 0.0, 0.0};
       if (isInitPtFeasible(rec, x, *obj, c, &errs[0], &errs[1], &errs[2], &errs[3]) == 1) {
-        MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
+        if (MINLPBacceptCandidate(rec, x, lambda) == 1)
+          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
         const IntegerValues intValues(ctx, x);
         rc = MINLPBcheckBeforeNewUlmora(rec, "Initial point MINLP(y_k)");
         if (rc < 0) {
@@ -368,32 +390,23 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         rc = solveNode(root, a, &solve);
         MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
         if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
-        if (rc >= -199 && rc <= 0)
+        if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 1)
           MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
                                        solve.relOpt);
         NODEfreeUC(root);
       }
       if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
         rec->pseudoCosts = PseudoCostsConstruct(ctx);
-      rc = MINLPBcheckBeforeNewUlmora(rec, "Root MINLP-R");
-      if (rc < 0) {
-        rec->state = MINLP_FINISHED;
-        return rc;
-      }
-      rc = NODEinitAppRelaxation(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, root, rec->useCuts);
-      if (rc < 0) {
-        if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed at root.\n");
-        rec->state = MINLP_FAILED;
-        return rc;
-      }
-      if (rec->useWarmStarts) TREEstoreNodeUC(rec->tree, root);
+      rc = buildRootRelaxation(rec, root);
+      if (rc < 0) return rc;
       ++rec->numNodesProcessed;
       ulm_printf(ctx, "Ulmora solving root node relaxation\n");
       debugTimers(rec, ULM_WT_MIP_ROOT, true);
       rec->state = MINLP_ROOT_BUILT;
       [[fallthrough]];
     }
-    case MINLP_ROOT_BUILT: {
+    case MINLP_ROOT_BUILT:
+    rootBuilt : {
       NodeSolve solve;
       rc = solveNode(root, a, &solve);
       copyValues(rec->relaxationX, x, n);
@@ -463,6 +476,16 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         std::fflush(rec->debugFile);
       }
       if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
+      if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
+        // The lazy rows cut the point off: the root, so far the only node
+        // of the active list, leaves it to be solved again with them.
+        TREEselectNode(nullptr, rec->tree, MINLPBgetIncumbentObj(rec));
+        rc = buildRootRelaxation(rec, root);
+        if (rc < 0) return rc;
+        debugTimers(rec, ULM_WT_MIP_ROOT, true);
+        rec->state = MINLP_ROOT_BUILT;
+        goto rootBuilt;
+      }
       if (rc >= -199 && rc <= 0) {
         MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
                                      solve.relOpt);
@@ -482,7 +505,8 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       if (ctx->mip_heuristic_diving > 0) {
         double e[4] = {0.0, 0.0, 0.0, 0.0};
         float diveEvalTime = 0.0f;
-        if (NODEdivingHeuristic(rec, root, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &diveEvalTime) == 1) {
+        if (NODEdivingHeuristic(rec, root, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &diveEvalTime) == 1 &&
+            MINLPBacceptCandidate(rec, x, lambda) == 1) {
           MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
           if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
             rootLine(rec, x, *obj);
@@ -511,7 +535,7 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
           double errs[4] = {0.0, 0.0, 0.0, 0.0};
           const int h = HEURnext(rec->heuristic, HEURgetNode(rec->heuristic), rec->rootCuts, x, lambda, obj, c,
                                  objGrad, jac, hess, hessVector, userParams, &errs[0], &errs[1], &errs[2], &errs[3]);
-          if (h == 0) {
+          if (h == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
             MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
               rootLine(rec, x, *obj);
@@ -646,6 +670,7 @@ void MINLPdestruct(MinlpType* rec) {
   ulm_free_double(&rec->varLoBnds);
   ulm_free_double(&rec->varUpBnds);
   if (rec->rootCuts != nullptr) MIPLCdestruct(&rec->rootCuts, ctx);
+  if (rec->lazyRows != nullptr) MIPLCdestruct(&rec->lazyRows, ctx);
   GUBdestruct(static_cast<MinlpGubType*>(ctx->gubRecord));
   ctx->gubRecord = nullptr;
   if (rec->debugFile != nullptr) std::fclose(rec->debugFile);

@@ -38,6 +38,7 @@ struct MinlpType {
   MinlpPseudoCostsType* pseudoCosts;  // pseudo-costs (branch rules 2 and 3); owned or null
   MinlpHeuristicType* heuristic;   // root heuristic driver; owned or null
   MinlpLinConsType* rootCuts;      // root linear-constraint list; owned or null
+  MinlpLinConsType* lazyRows;      // rows of the lazy-constraint routine, in every node relaxation; owned or null
   double* varLoBnds;               // n working lower bounds; owned
   double* varUpBnds;               // n working upper bounds; owned
   int32_t mipDebug;                // copy of mip_debug; 0 when the log could not be opened
@@ -102,6 +103,12 @@ double MINLPBgetIncumbentObj(const MinlpType* rec);
 int MINLPBisBetterThanIncumbent(const MinlpType* rec, double f);
 void MINLPBupdateIncumbentAndTree(MinlpType* rec, const double* x, const double* lambda, const double* c, double f,
                                   double absFeas, double relFeas, double absOpt, double relOpt);
+// An integer-feasible point may become the incumbent only when the user's
+// lazy-constraint routine adds no row that it violates: 1 then, else 0. The
+// rows the routine adds join the root list and the lazy rows, and so every
+// later subproblem. A routine that removes rows, or adds only rows the point
+// satisfies, ends the solve with -500.
+int MINLPBacceptCandidate(MinlpType* rec, const double* x, const double* lambda);
 double* MINLPBgetVarLoBnds(const MinlpType* rec);
 double* MINLPBgetVarUpBnds(const MinlpType* rec);
 int MINLPBcheckBeforeNewUlmora(MinlpType* rec, const char* label);

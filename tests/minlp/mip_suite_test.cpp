@@ -118,14 +118,11 @@ const char* const kMisqpStalls =
 // the infeasible (1, 1, 1); the LP stop rules end at the start point.
 const char* const kMisqpLp =
     "MISQP keeps its start x = 0: \"MISQP feasible solution estimate cannot be improved.\"";
-const char* const kNoLazy = "the classic and hybrid searches never call the lazy-constraint routine: the optimum without the row";
 const KnownFailure kKnownFailures[] = {
     {"ex1221", "tree search, 1 thread, no cuts", 0, 0, 7.93111209,
      "not convex: the tree search keeps the local optimum of b = (1, 0, 0)"},
     {"ex1221", "tree search, 4 threads, no cuts", 0, 0, 7.93111209,
      "not convex: the tree search keeps the local optimum of b = (1, 0, 0)"},
-    {"binary MILP, lazy row", nullptr, opt::mip_method::ClassicBb, 0, 9.0, kNoLazy},
-    {"binary MILP, lazy row", nullptr, opt::mip_method::Hqg, 0, 9.0, kNoLazy},
     {"binary MILP", nullptr, opt::mip_method::Misqp, -102, 0.0, kMisqpLp},
     {"binary MILP, lazy row", nullptr, opt::mip_method::Misqp, -102, 0.0, kMisqpLp},
     {"MIQP", nullptr, opt::mip_method::Misqp, -101, 0.36, kMisqpStalls},
@@ -217,6 +214,141 @@ void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
     EXPECT_PRED_FORMAT4(isNear, sign * obj, sm.md.fstar, 1e-6, 1e-5);
   }
   expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
+}
+
+// Counts the calls, and those at the point `watched`, then adds the row as
+// lazyPair does, or as x1 + x2 + 1 <= 2 with withConstant.
+struct LazyCalls {
+  std::vector<double> watched;
+  bool withConstant = false;
+  int calls = 0;
+  int atWatched = 0;
+};
+int countedLazyPair(UM_context* ctx, const double* x, const double* lambda, void* user) {
+  auto* seen = static_cast<LazyCalls*>(user);
+  ++seen->calls;
+  double d = 0.0;
+  for (size_t j = 0; j < seen->watched.size(); ++j) d += std::fabs(x[j] - seen->watched[j]);
+  if (d < 1e-9) ++seen->atWatched;
+  if (!seen->withConstant) return lazyPair(ctx, x, lambda, nullptr);
+  if (x[0] + x[1] <= 1.0 + 1e-6) return 0;
+  int row = -1;
+  int rc = UM_add_con(ctx, &row);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
+  if (rc == 0) rc = UM_add_con_constant(ctx, row, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 2.0);
+  return rc;
+}
+
+// Routines that break the contract: x1 + x2 <= 5, which every point of the
+// box satisfies, and x1^2 + x2 <= 1, which is not linear.
+int addSatisfiedRow(UM_context* ctx, const double*, const double*, void*) {
+  int row = -1;
+  int rc = UM_add_con(ctx, &row);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 5.0);
+  return rc;
+}
+int addQuadraticRow(UM_context* ctx, const double*, const double*, void*) {
+  int row = -1;
+  int rc = UM_add_con(ctx, &row);
+  if (rc == 0) rc = UM_add_con_quadratic_term(ctx, row, 0, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(ctx, row, 1, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(ctx, row, 1.0);
+  return rc;
+}
+
+// max 5x1 + 4x2 + 3x3 s.t. x1 + x2 + x3 <= 3, x1 + x2 <= 1, x binary: 8 at
+// (1, 0, 1) by enumeration; without the second row the relaxation's optimum
+// is the integral point (1, 1, 1).
+models::Model threeBinariesLazy() {
+  models::Model md("three binaries, lazy row", "enumeration of the 8 points", -8.0, 3);
+  md.xlo = {0, 0, 0};
+  md.xup = {1, 1, 1};
+  md.types = {2, 2, 2};
+  md.xstar = {1, 0, 1};
+  md.objLin = {{0, 0, -5.0}, {0, 1, -4.0}, {0, 2, -3.0}};
+  const int all = md.addCon(-models::kInf, 3.0);
+  for (int j = 0; j < 3; ++j) md.conLin.push_back({all, j, 1.0});
+  const int pair = md.addCon(-models::kInf, 1.0);
+  md.conLin.push_back({pair, 0, 1.0});
+  md.conLin.push_back({pair, 1, 1.0});
+  return md;
+}
+
+// The classic and hybrid searches show every integer-feasible point to the
+// lazy routine: a start point, or a root relaxation, that is integral and
+// meets the model's own rows but not the lazy row x1 + x2 <= 1 is seen by
+// the routine and the search still ends at the optimum with the row. A
+// routine that adds only rows the point satisfies, or a row that is not
+// linear, ends the solve with -500.
+TEST(MipSuite, ClassicSearchesCheckCandidatesWithTheLazyRoutine) {
+  struct Case {
+    const char* name;
+    models::Model md;
+    std::vector<double> start;    // empty: the default start point
+    std::vector<double> watched;  // integral, violates only the lazy row
+    bool withConstant;            // the row comes as x1 + x2 + 1 <= 2
+  };
+  const Case cases[] = {
+      {"start point (1, 1, 0) of objective 9", models::binaryMilpLazy(), {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, false},
+      {"the row with a constant term", models::binaryMilpLazy(), {1.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, true},
+      {"integral root relaxation (1, 1, 1)", threeBinariesLazy(), {}, {1.0, 1.0, 1.0}, false},
+  };
+  struct Broken {
+    UM_mip_lazyconstraints_callback routine;
+    const char* text;
+  };
+  const Broken broken[] = {
+      {&addSatisfiedRow, "The lazy-constraint callback added only constraints that the point satisfies."},
+      {&addQuadraticRow, "The lazy-constraint callback added a constraint that is not linear."},
+  };
+  for (const Case& k : cases) {
+    const SuiteModel sm{k.md, true, true, true};
+    for (const int method : {opt::mip_method::ClassicBb, opt::mip_method::Hqg}) {
+      for (const int cuts : {opt::mip_cut_strategy::Tree, opt::mip_cut_strategy::None}) {
+        SCOPED_TRACE(std::string(k.name) + ", method " + std::to_string(method) + ", cuts " + std::to_string(cuts));
+        ModelFixture m;
+        models::Model built("", "", 0.0, 0);
+        models::CallbackData data;
+        ASSERT_EQ(build(m, sm, built, &data), 0);
+        LazyCalls seen;
+        seen.watched = k.watched;
+        seen.withConstant = k.withConstant;
+        ASSERT_EQ(UM_set_mip_lazyconstraints_callback(m, &countedLazyPair, &seen), 0);
+        if (!k.start.empty()) {
+          ASSERT_EQ(UM_set_var_primal_init_values_all(m, k.start.data()), 0);
+        }
+        setInt(m, "mip_method", method);
+        setInt(m, "mip_cut_strategy", cuts);
+        setInt(m, "mip_outlevel", 0);
+        ASSERT_EQ(UM_solve(m), 0) << m.out.text;
+        double obj = 0.0;
+        std::vector<double> x(3, 0.0);
+        ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+        ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
+        EXPECT_PRED_FORMAT4(isNear, obj, 8.0, 1e-6, 1e-8);
+        for (size_t j = 0; j < 3; ++j) EXPECT_PRED_FORMAT4(isNear, x[j], sm.md.xstar[j], 1e-6, 0.0) << "x" << j;
+        EXPECT_GE(seen.atWatched, 1);
+        EXPECT_GT(seen.calls, seen.atWatched);
+
+        for (const Broken& b : broken) {
+          ModelFixture bad;
+          models::Model builtBad("", "", 0.0, 0);
+          models::CallbackData dataBad;
+          ASSERT_EQ(build(bad, sm, builtBad, &dataBad), 0);
+          ASSERT_EQ(UM_set_mip_lazyconstraints_callback(bad, b.routine, nullptr), 0);
+          setInt(bad, "mip_method", method);
+          setInt(bad, "mip_cut_strategy", cuts);
+          setInt(bad, "mip_outlevel", 0);
+          EXPECT_EQ(UM_solve(bad), -500);
+          EXPECT_NE(bad.out.text.find(b.text), std::string::npos) << bad.out.text;
+        }
+      }
+    }
+  }
 }
 
 TEST(MipSuite, KnownOptimaUnderEverySearch) {
