@@ -296,6 +296,26 @@ TEST(IpCriteria, PenalisedConstraintsAndFeasibleModesReachTheOptimum) {
   }
 }
 
+// Feasible modes with quasi-Newton Hessians. Near the optimum of HS71 the
+// product constraint is almost active and curved, so full direct steps leave
+// it; only the second-order correction of such a refused trial brings the
+// step back inside. These runs once crept along the constraint boundary until
+// the iteration or time limit.
+TEST(IpCriteria, FeasibleModesWithQuasiNewtonHessiansReachTheOptimum) {
+  const Model hs71 = findModel("HS71");
+  for (int feasible : {opt::bar_feasible::Stay, opt::bar_feasible::Unnamed4})
+    for (int hessopt : {opt::hessopt::Bfgs, opt::hessopt::Lbfgs}) {
+      SCOPED_TRACE("bar_feasible " + std::to_string(feasible) + ", hessopt " + std::to_string(hessopt));
+      const Result r = solve(hs71, {{"bar_feasible", feasible}, {"hessopt", hessopt}, {"maxit", 200}});
+      expectOptimal(hs71, r);
+      // Stay-feasible iterates: the returned point keeps the inequality.
+      double f = 0.0;
+      std::vector<double> c;
+      models::evalModel(hs71, r.x.data(), &f, c);
+      EXPECT_GE(c[0], 25.0 - 1e-12);
+    }
+}
+
 // The ray (1, 1) keeps x - y <= 1 and x, y >= 0 and lowers -x - y without end.
 Model unboundedLp() {
   Model md("UnboundedLp", "no finite minimum along (1, 1)", 0.0, 2);
