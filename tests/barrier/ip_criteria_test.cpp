@@ -300,20 +300,27 @@ TEST(IpCriteria, PenalisedConstraintsAndFeasibleModesReachTheOptimum) {
 // product constraint is almost active and curved, so full direct steps leave
 // it; only the second-order correction of such a refused trial brings the
 // step back inside. These runs once crept along the constraint boundary until
-// the iteration or time limit.
+// the iteration or time limit (HS34 under L-BFGS too).
 TEST(IpCriteria, FeasibleModesWithQuasiNewtonHessiansReachTheOptimum) {
-  const Model hs71 = findModel("HS71");
-  for (int feasible : {opt::bar_feasible::Stay, opt::bar_feasible::Unnamed4})
-    for (int hessopt : {opt::hessopt::Bfgs, opt::hessopt::Lbfgs}) {
-      SCOPED_TRACE("bar_feasible " + std::to_string(feasible) + ", hessopt " + std::to_string(hessopt));
-      const Result r = solve(hs71, {{"bar_feasible", feasible}, {"hessopt", hessopt}, {"maxit", 200}});
-      expectOptimal(hs71, r);
-      // Stay-feasible iterates: the returned point keeps the inequality.
-      double f = 0.0;
-      std::vector<double> c;
-      models::evalModel(hs71, r.x.data(), &f, c);
-      EXPECT_GE(c[0], 25.0 - 1e-12);
-    }
+  for (const char* name : {"HS71", "HS34"})
+    for (int feasible : {opt::bar_feasible::Stay, opt::bar_feasible::Unnamed4})
+      for (int hessopt : {opt::hessopt::Bfgs, opt::hessopt::Lbfgs}) {
+        SCOPED_TRACE(std::string(name) + ", bar_feasible " + std::to_string(feasible) + ", hessopt " +
+                     std::to_string(hessopt));
+        const Model md = findModel(name);
+        const Result r = solve(md, {{"bar_feasible", feasible}, {"hessopt", hessopt}, {"maxit", 300}});
+        expectOptimal(md, r);
+        // The iterates stay feasible: the returned point keeps every
+        // inequality without the tolerance the optimality check allows.
+        double f = 0.0;
+        std::vector<double> c;
+        models::evalModel(md, r.x.data(), &f, c);
+        for (int i = 0; i < md.m(); ++i) {
+          if (md.clo[i] == md.cup[i]) continue;
+          EXPECT_GE(c[i], md.clo[i] - 1e-12 * std::max(1.0, std::fabs(md.clo[i]))) << "constraint " << i;
+          EXPECT_LE(c[i], md.cup[i] + 1e-12 * std::max(1.0, std::fabs(md.cup[i]))) << "constraint " << i;
+        }
+      }
 }
 
 // The ray (1, 1) keeps x - y <= 1 and x, y >= 0 and lowers -x - y without end.
