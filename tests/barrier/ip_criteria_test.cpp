@@ -383,7 +383,10 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     // Known failure, should be -300: the ray's curvature z/s meets Hessian
     // entries of 2 in the elimination and is lost in that sum once it falls
     // below 2^-52 * 2; the singular factorisations then keep the steps short
-    // and the short-step stop ends the run.
+    // (the run stalls near x = y = 7.6e9) and the short-step stop ends it.
+    // The only unbounded test is the objective passing -objrange at a
+    // feasible point; with the default 1e20 the terms of (x - y)^2 are near
+    // 1e40 there and round by more than the objective itself.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
   }
   {
