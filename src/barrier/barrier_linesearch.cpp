@@ -85,14 +85,18 @@ bool judgeTrial(UM_context* ctx, bool rememberMerit, double* meritOut) {
                        (bar->anyConHonorBnds && feasibleMode && !bar->barHonorConsInterior) ||
                        !bar->barTrialBoundsOK || !bar->lastEvalOk ||
                        bar->barStepLengthX >= std::max(1e20, ctx->bndrange);
+  // The residuals of every evaluated trial are kept, also of one refused as
+  // infeasible: a second-order correction of that trial must correct its own
+  // violation, not the one of an earlier point.
+  const bool evaluated = bar->barTrialBoundsOK && bar->lastEvalOk;
+  if (evaluated && (bar->barNumIneq > 0 || bar->socTotalDim > 0))
+    std::copy(bar->barConsTrial, bar->barConsTrial + bar->barNumSlacks, bar->barConsTrialSave);
   if (refused) {
     bar->barAred = -1.0;
     bar->barRatio = -1.0;
     bar->barTinyStepAccepted = 0;
     return false;
   }
-  if (bar->barNumIneq > 0 || bar->socTotalDim > 0)
-    std::copy(bar->barConsTrial, bar->barConsTrial + bar->barNumSlacks, bar->barConsTrialSave);
   trialStepSlackResetAndAred(ctx);
   if (rememberMerit && meritOut) *meritOut = bar->barMeritTrial;
   meritComputeRatio(ctx);

@@ -179,7 +179,7 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
     bar->barAugReg = bar->barDeltaC;
   else
     bar->barKktReg = bar->barDeltaC;
-  if (bar->barInFeasibleMode && (bar->barGetFeasible || bar->anyConHonorBnds)) bar->barDeltaC = 0.0;
+  if (bar->barInFeasibleMode && (bar->barStayFeasible || bar->anyConHonorBnds)) bar->barDeltaC = 0.0;
 }
 
 // ---- factorisation -----------------------------------------------------------------

@@ -296,6 +296,33 @@ TEST(IpCriteria, PenalisedConstraintsAndFeasibleModesReachTheOptimum) {
   }
 }
 
+// Feasible modes with quasi-Newton Hessians. Near the optimum of HS71 the
+// product constraint is almost active and curved, so full direct steps leave
+// it; only the second-order correction of such a refused trial brings the
+// step back inside. These runs once crept along the constraint boundary until
+// the iteration or time limit (HS34 under L-BFGS too).
+TEST(IpCriteria, FeasibleModesWithQuasiNewtonHessiansReachTheOptimum) {
+  for (const char* name : {"HS71", "HS34"})
+    for (int feasible : {opt::bar_feasible::Stay, opt::bar_feasible::Unnamed4})
+      for (int hessopt : {opt::hessopt::Bfgs, opt::hessopt::Lbfgs}) {
+        SCOPED_TRACE(std::string(name) + ", bar_feasible " + std::to_string(feasible) + ", hessopt " +
+                     std::to_string(hessopt));
+        const Model md = findModel(name);
+        const Result r = solve(md, {{"bar_feasible", feasible}, {"hessopt", hessopt}, {"maxit", 300}});
+        expectOptimal(md, r);
+        // The iterates stay feasible: the returned point keeps every
+        // inequality without the tolerance the optimality check allows.
+        double f = 0.0;
+        std::vector<double> c;
+        models::evalModel(md, r.x.data(), &f, c);
+        for (int i = 0; i < md.m(); ++i) {
+          if (md.clo[i] == md.cup[i]) continue;
+          EXPECT_GE(c[i], md.clo[i] - 1e-12 * std::max(1.0, std::fabs(md.clo[i]))) << "constraint " << i;
+          EXPECT_LE(c[i], md.cup[i] + 1e-12 * std::max(1.0, std::fabs(md.cup[i]))) << "constraint " << i;
+        }
+      }
+}
+
 // The ray (1, 1) keeps x - y <= 1 and x, y >= 0 and lowers -x - y without end.
 Model unboundedLp() {
   Model md("UnboundedLp", "no finite minimum along (1, 1)", 0.0, 2);
@@ -356,7 +383,10 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     // Known failure, should be -300: the ray's curvature z/s meets Hessian
     // entries of 2 in the elimination and is lost in that sum once it falls
     // below 2^-52 * 2; the singular factorisations then keep the steps short
-    // and the short-step stop ends the run.
+    // (the run stalls near x = y = 7.6e9) and the short-step stop ends it.
+    // The only unbounded test is the objective passing -objrange at a
+    // feasible point; with the default 1e20 the terms of (x - y)^2 are near
+    // 1e40 there and round by more than the objective itself.
     EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
   }
   {
