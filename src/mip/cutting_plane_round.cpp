@@ -1,6 +1,7 @@
 #include "mip/cutting_plane_round.h"
 
 #include <CglClique.hpp>
+#include <CglCutGenerator.hpp>
 #include <CglFlowCover.hpp>
 #include <CglKnapsackCover.hpp>
 #include <CglMixedIntegerRounding2.hpp>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -74,8 +76,7 @@ CutType family_of_separation_code(int code) {
 
 // Runs one generator on the relaxation; a CoinError is printed and the row
 // cuts found so far are kept.
-template <class Generator>
-void generate(Generator& generator, const OsiSolverInterface& o, OsiCuts& cuts) {
+void generate(CglCutGenerator& generator, const OsiSolverInterface& o, OsiCuts& cuts) {
   try {
     generator.generateCuts(o, cuts, CglTreeInfo());
   } catch (const CoinError& e) {
@@ -83,6 +84,38 @@ void generate(Generator& generator, const OsiSolverInterface& o, OsiCuts& cuts) 
     std::fflush(stdout);
   }
 }
+
+template <class Generator>
+std::unique_ptr<CglCutGenerator> make_generator() {
+  return std::make_unique<Generator>();
+}
+
+std::unique_ptr<CglCutGenerator> make_clique_generator() {
+  auto generator = std::make_unique<CglClique>(false, false);
+  generator->setStarCliqueReport(false);
+  generator->setRowCliqueReport(false);
+  return generator;
+}
+
+// A generator on the linear relaxation: the option that switches it, the
+// family its cuts count under, and how it is made.
+struct LinearGenerator {
+  int32_t UM_context::*option;
+  bool two_step_mir_only;  // the second MIR pass, run only when asked for
+  CutType type;
+  std::unique_ptr<CglCutGenerator> (*make)();
+};
+
+// In the order they run; probing last, since it may end the node.
+const LinearGenerator kLinearGenerators[] = {
+    {&UM_context::mip_clique, false, Clique, &make_clique_generator},
+    {&UM_context::mip_knapsack, false, Knapsack, &make_generator<CglKnapsackCover>},
+    {&UM_context::mip_mir, false, MixedIntegerRounding, &make_generator<CglMixedIntegerRounding2>},
+    {&UM_context::mip_mir, true, MixedIntegerRounding, &make_generator<CglTwomir>},
+    {&UM_context::mip_zerohalf, false, ZeroHalf, &make_generator<CglZeroHalf>},
+    {&UM_context::mip_cut_flowcover, false, FlowCover, &make_generator<CglFlowCover>},
+    {&UM_context::mip_cut_probing, false, Probing, &make_generator<CglProbing>},
+};
 
 // Whether the probing generator proved the node infeasible with this row.
 bool is_infeasibility_proof(const OsiRowCut& row) {
@@ -250,49 +283,12 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
       }
       return false;
     };
-    if (cut_source_runs(user->mip_clique, root)) {
-      CglClique generator(false, false);
-      generator.setStarCliqueReport(false);
-      generator.setRowCliqueReport(false);
+    for (const LinearGenerator& g : kLinearGenerators) {
+      if (!cut_source_runs(user->*g.option, root) || (g.two_step_mir_only && !two_step_mir)) continue;
+      const std::unique_ptr<CglCutGenerator> generator = g.make();
       OsiCuts cuts;
-      generate(generator, *o, cuts);
-      collect(cuts, Clique);
-    }
-    if (cut_source_runs(user->mip_knapsack, root)) {
-      CglKnapsackCover generator;
-      OsiCuts cuts;
-      generate(generator, *o, cuts);
-      collect(cuts, Knapsack);
-    }
-    if (cut_source_runs(user->mip_mir, root)) {
-      CglMixedIntegerRounding2 generator;
-      OsiCuts cuts;
-      generate(generator, *o, cuts);
-      collect(cuts, MixedIntegerRounding);
-      if (two_step_mir) {
-        CglTwomir twomir;
-        OsiCuts more;
-        generate(twomir, *o, more);
-        collect(more, MixedIntegerRounding);
-      }
-    }
-    if (cut_source_runs(user->mip_zerohalf, root)) {
-      CglZeroHalf generator;
-      OsiCuts cuts;
-      generate(generator, *o, cuts);
-      collect(cuts, ZeroHalf);
-    }
-    if (cut_source_runs(user->mip_cut_flowcover, root)) {
-      CglFlowCover generator;
-      OsiCuts cuts;
-      generate(generator, *o, cuts);
-      collect(cuts, FlowCover);
-    }
-    if (cut_source_runs(user->mip_cut_probing, root)) {
-      CglProbing generator;
-      OsiCuts cuts;
-      generate(generator, *o, cuts);
-      if (collect(cuts, Probing)) {
+      generate(*generator, *o, cuts);
+      if (collect(cuts, g.type)) {
         n->bound = user->objGoal == 0 ? std::numeric_limits<double>::infinity()
                                       : -std::numeric_limits<double>::infinity();
         return true;

@@ -12,6 +12,7 @@
 
 #include "mip/machine_global_data.h"
 #include "mip/initial_task_registration.h"
+#include "mip/search_run.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -20,43 +21,23 @@ namespace branching_solve {
 
 using mip_test::InitialTaskRegistration;
 
-struct Result {
-  int rc = 0;
-  bool incumbent = false;
-  std::vector<double> x;
-  double objective = 0.0;
-  std::string out;
-  int nodes = -1;
-};
+using Result = mip_test::SearchRun;
 
 // The tree search with branching rule `rule`, no restart, cuts and
 // heuristics off, on `threads` threads; setup may change more options.
 inline Result solve(const models::MipFixture& f, int rule, int threads,
                     const std::function<void(UM_context*)>& setup = nullptr) {
-  Result run;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_method", 1), 0);
-  EXPECT_EQ(UM_set_int_param(ctx, 2002, rule), 0);  // mip_branchrule; by name only 0 to 3 are accepted
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_rounding", 0), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_numthreads", threads), 0);
-  EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_restart", 0), 0);
-  if (setup) setup(ctx);
-  run.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  run.x.assign(static_cast<size_t>(n), NAN);
-  run.incumbent = UM_get_mip_incumbent_x(ctx, run.x.data()) == 0;
-  UM_get_obj_value(ctx, &run.objective);
-  UM_get_mip_number_nodes(ctx, &run.nodes);
-  run.out = out.text;
-  EXPECT_EQ(UM_free(&ctx), 0);
-  return run;
+  return mip_test::run_search(f, [&](UM_context* ctx) {
+    EXPECT_EQ(UM_set_int_param_by_name(ctx, "mip_method", 1), 0);
+    EXPECT_EQ(UM_set_int_param(ctx, 2002, rule), 0);  // mip_branchrule; by name only 0 to 3 are accepted
+    EXPECT_EQ(mip_test::set_int_options(ctx, {{"mip_cut_strategy", 0},
+                                              {"mip_heuristic_strategy", 0},
+                                              {"mip_rounding", 0},
+                                              {"mip_numthreads", threads},
+                                              {"mip_restart", 0}}),
+              0);
+    if (setup) setup(ctx);
+  });
 }
 
 // A solve that should prove the fixture's optimum (or its infeasibility).

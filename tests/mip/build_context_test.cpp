@@ -12,17 +12,13 @@
 #include "hs71_fixture.h"
 #include "mip/build_context.h"
 #include "mip/event_handler.h"
+#include "mip/search_run.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
 namespace {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 class EndableMachine : public QuietMachine {
  public:

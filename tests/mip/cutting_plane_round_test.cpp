@@ -22,8 +22,9 @@
 
 #include "mip/cut.h"
 #include "mip/cutting_plane_round.h"
-#include "mip/initial_task.h"
+#include "mip/initial_task_registration.h"
 #include "mip/machine_global_data.h"
+#include "mip/search_run.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -202,22 +203,8 @@ TEST(CutRound, SourceSwitches) {
 
 namespace {
 
-// Registers the library's initial task while it lives.
-struct InitialTaskRegistration {
-  InitialTaskRegistration() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
-    ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
-  }
-  ~InitialTaskRegistration() { ulmora::MachineGlobalData::register_initial_task(previous); }
-  ulmora::MachineGlobalData::InitialTaskFactory previous;
-};
-
-struct SolveRun {
-  int rc = 0;
-  std::vector<double> x;
-  double objective = 0.0;
-  int nodes = -1;
-  std::string out;
-};
+using mip_test::InitialTaskRegistration;
+using SolveRun = mip_test::SearchRun;
 
 const char* const kFamilies[] = {"mip_knapsack", "mip_clique",        "mip_mir",        "mip_zerohalf",
                                  "mip_gomory",   "mip_cut_flowcover", "mip_cut_probing"};
@@ -225,34 +212,20 @@ const char* const kFamilies[] = {"mip_knapsack", "mip_clique",        "mip_mir",
 // Rounds at every node, most-fractional branching, no heuristics, every
 // cut family off unless setup switches it on.
 SolveRun solve(const models::MipFixture& f, int threads, const std::function<void(UM_context*)>& setup) {
-  SolveRun run;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  UM_set_int_param_by_name(ctx, "mip_method", 1);
-  UM_set_int_param_by_name(ctx, "mip_branchrule", 1);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_rounding", 0);
-  UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
-  for (const char* family : kFamilies) UM_set_int_param_by_name(ctx, family, 0);
-  UM_set_int_param_by_name(ctx, "mip_liftproject", 0);
-  // The option's checked range ends at 1, so the solve takes 2 back to 1:
-  // follow-up rounds stay at roots, first rounds run at every node.
-  UM_set_int_param_by_name(ctx, "mip_cutting_plane", 2);
-  if (setup) setup(ctx);
-  run.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  run.x.assign(static_cast<size_t>(n), NAN);
-  UM_get_mip_incumbent_x(ctx, run.x.data());
-  UM_get_obj_value(ctx, &run.objective);
-  UM_get_mip_number_nodes(ctx, &run.nodes);
-  run.out = out.text;
-  EXPECT_EQ(UM_free(&ctx), 0);
-  return run;
+  return mip_test::run_search(f, [&](UM_context* ctx) {
+    mip_test::set_int_options(ctx, {{"mip_method", 1},
+                                    {"mip_branchrule", 1},
+                                    {"mip_heuristic_strategy", 0},
+                                    {"mip_cut_strategy", 0},
+                                    {"mip_rounding", 0},
+                                    {"mip_numthreads", threads}});
+    for (const char* family : kFamilies) UM_set_int_param_by_name(ctx, family, 0);
+    UM_set_int_param_by_name(ctx, "mip_liftproject", 0);
+    // The option's checked range ends at 1, so the solve takes 2 back to 1:
+    // follow-up rounds stay at roots, first rounds run at every node.
+    UM_set_int_param_by_name(ctx, "mip_cutting_plane", 2);
+    if (setup) setup(ctx);
+  });
 }
 
 // The report's line of a cut family ("Knapsack cuts  =  gen / add ..."),
@@ -271,50 +244,11 @@ long generated(const std::string& line) {
   return std::strtol(line.c_str() + eq + 1, nullptr, 10);
 }
 
-// Twenty binary items in two capacity rows, optimum by enumeration.
+// The twenty-item knapsack with its optimal point.
 models::MipFixture twenty_item_knapsack() {
-  const int n = 20;
-  std::vector<double> value(n), w1(n), w2(n);
-  for (int j = 0; j < n; ++j) {
-    value[j] = 10 + (7 * j) % 13;
-    w1[j] = 3 + (5 * j) % 11;
-    w2[j] = 2 + (3 * j + 4) % 9;
-  }
-  const double c1 = 60, c2 = 45;
-  double best = 0.0;
-  uint32_t best_mask = 0;
-  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-    double v = 0, a = 0, b = 0;
-    for (int j = 0; j < n; ++j) {
-      if (mask & (1u << j)) {
-        v += value[j];
-        a += w1[j];
-        b += w2[j];
-      }
-    }
-    if (a <= c1 && b <= c2 && v > best) {
-      best = v;
-      best_mask = mask;
-    }
-  }
-  std::vector<double> point(n);
-  for (int j = 0; j < n; ++j) point[j] = (best_mask >> j) & 1u;
-  return {"twenty-item knapsack",
-          [=](UM_context* c) {
-            int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
-                                                  std::vector<int>(n, 2));
-            if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
-            if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
-            if (rc == 0) rc = UM_set_obj_goal(c, 1);
-            for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
-            return rc;
-          },
-          true, best, point,
-          [=](const std::vector<double>& x, double tol) {
-            for (double v : x)
-              if (std::fabs(v - std::round(v)) > tol || v < -tol || v > 1 + tol) return false;
-            return models::mip_detail::dot(w1, x) <= c1 + tol && models::mip_detail::dot(w2, x) <= c2 + tol;
-          }};
+  models::MipFixture f = mip_test::knapsack20();
+  f.point = mip_test::knapsack20_optimal_point();
+  return f;
 }
 
 // The fixtures whose optima the cut families must keep, with the convex

@@ -43,11 +43,7 @@ TEST(DichotomicRounding, DirectedRoundingByThreshold) {
 TEST(DichotomicRounding, IdsPriorityAndRecord) {
   Hs71Fixture f;
   QuietMachine machine(f.ctx, f.parameters());
-  struct Parent : ulmora::UlmoraTask {
-    using UlmoraTask::UlmoraTask;
-    int64_t get_targeted_time_stamp() const override { return 1; }
-    void run() override {}
-  } parent(machine);
+  mip_test::IdleTask parent(machine);
   parent.get_task_info().root_id = 0;
   parent.get_task_info().restart_id = 0;
   auto root = std::make_shared<ulmora::NodeNLPBB>();

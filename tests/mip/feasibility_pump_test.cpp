@@ -15,6 +15,7 @@
 #include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "mip/feasibility_pump.h"
+#include "mip/search_run.h"
 #include "mip/solution.h"
 #include "support/capture.h"
 #include "support/tolerance.h"
@@ -24,12 +25,7 @@ namespace {
 
 using ulmora::FeasibilityPumpTask;
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 // A model as the user's context of a mixed-integer search: built with its
 // variable types, solved once as a continuous model so that its arrays are
@@ -636,7 +632,7 @@ void pump_alone(UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_heuristic_
 std::vector<heuristic_run::Observed> tagged(const heuristic_run::Run& run, const std::string& tag) {
   std::vector<heuristic_run::Observed> out;
   for (const auto& s : run.solutions) {
-    if (s.name == tag) out.push_back(s);
+    if (s.tag == tag) out.push_back(s);
   }
   return out;
 }

@@ -11,17 +11,13 @@
 #include "mip/improvement_heuristics.h"
 #include "mip/local_branching.h"
 #include "mip/mutation.h"
+#include "mip/search_run.h"
 #include "mip/solution.h"
 #include "ulmora.h"
 
 namespace {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 }  // namespace
 

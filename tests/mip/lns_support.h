@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <utility>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "mip/search_run.h"
 #include "mip/ulmora_task.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
@@ -21,13 +21,7 @@
 
 namespace lns_test {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  std::string get_string_id() const override { return "parent"; }
-  void run() override {}
-};
+using IdleTask = mip_test::ParentTask;
 
 // A context with variables only (types 0 continuous, 1 integer, 2 binary).
 struct VarContext {
@@ -48,43 +42,23 @@ struct VarContext {
   double up(int i) const { return ctx->xUpBnds[i]; }
 };
 
-struct SolveRun {
-  int rc = 0;
-  bool incumbent = false;
-  std::vector<double> x;
-  double objective = NAN;
-  int nodes = -1;
-  int solves = -1;
-  std::string out;
-};
+using SolveRun = mip_test::SearchRun;
 
 // Solves fixture f by the tree search with its pieces not built yet off
 // (cuts, rounding, local search); setup sets the options under test.
 inline SolveRun solve(const models::MipFixture& f, int threads, const std::function<void(UM_context*)>& setup) {
-  SolveRun run;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  UM_set_int_param_by_name(ctx, "mip_method", 1);
-  UM_set_int_param_by_name(ctx, "mip_branchrule", 1);
-  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_rounding", 0);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_localsearch", 0);
-  UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
-  if (setup) setup(ctx);
-  run.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  run.x.assign(static_cast<size_t>(n), NAN);
-  run.incumbent = UM_get_mip_incumbent_x(ctx, run.x.data()) == 0;
-  UM_get_mip_incumbent_obj(ctx, &run.objective);
-  UM_get_mip_number_nodes(ctx, &run.nodes);
-  UM_get_mip_number_solves(ctx, &run.solves);
-  run.out = out.text;
-  EXPECT_EQ(UM_free(&ctx), 0);
+  SolveRun run = mip_test::run_search(f, [&](UM_context* ctx) {
+    mip_test::set_int_options(ctx, {{"mip_method", 1},
+                                    {"mip_branchrule", 1},
+                                    {"mip_cut_strategy", 0},
+                                    {"mip_heuristic_strategy", 0},
+                                    {"mip_rounding", 0},
+                                    {"mip_heuristic_localsearch", 0},
+                                    {"mip_numthreads", threads}});
+    if (setup) setup(ctx);
+  });
+  // These tests judge the incumbent by its own objective.
+  run.objective = run.incumbent_objective;
   return run;
 }
 
@@ -110,15 +84,11 @@ inline int count_lines_starting(const std::string& text, const std::string& pref
   return count;
 }
 
-// Calls and successes of a line of the heuristics statistics ("NAME  =  c /
-// s / t"); {-1, -1} without the line.
+// Calls and successes of a line of the heuristics statistics; {-1, -1}
+// without the line.
 inline std::pair<int, int> heuristic_counts(const std::string& out, const std::string& name) {
-  const size_t at = out.find("\n" + name + " ");
-  if (at == std::string::npos) return {-1, -1};
-  const size_t eq = out.find("=  ", at);
-  int calls = -1, successes = -1;
-  if (std::sscanf(out.c_str() + eq, "=  %d / %d", &calls, &successes) != 2) return {-1, -1};
-  return {calls, successes};
+  const mip_test::HeuristicLine line = mip_test::heuristic_line(out, name);
+  return {line.calls, line.successes};
 }
 
 }  // namespace lns_test

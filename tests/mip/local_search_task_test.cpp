@@ -17,6 +17,7 @@
 #include "mip/initial_task.h"
 #include "mip/local_search/parameter_sets.h"
 #include "models/mip_fixtures.h"
+#include "search_run.h"
 #include "solution_log.h"
 #include "support/capture.h"
 #include "support/model_fixture.h"
@@ -24,54 +25,28 @@
 
 namespace {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  std::string get_string_id() const override { return "parent"; }
-  void run() override {}
-};
+using IdleTask = mip_test::ParentTask;
 
-struct SearchResult {
-  int rc = 0;
-  double objective = 0.0;
-  std::vector<double> x;
-  int nodes = -1;
-  bool maximising = false;
-  std::string out;
+struct SearchResult : mip_test::SearchRun {
   int calls = -1, successes = -1;  // of the "Local search heuristic" line; -1 without it
 };
 
 SearchResult search(const models::MipFixture& f, int threads, const std::function<void(UM_context*)>& setup = nullptr) {
   SearchResult r;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  UM_set_int_param_by_name(ctx, "mip_method", 1);
-  UM_set_int_param_by_name(ctx, "mip_branchrule", 1);
-  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_rounding", 0);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_localsearch", 1);
-  UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
-  if (setup) setup(ctx);
-  r.maximising = ctx->objGoal == 1;
-  r.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  r.x.assign(static_cast<size_t>(n), NAN);
-  UM_get_mip_incumbent_x(ctx, r.x.data());
-  UM_get_obj_value(ctx, &r.objective);
-  UM_get_mip_number_nodes(ctx, &r.nodes);
-  EXPECT_EQ(UM_free(&ctx), 0);
-  r.out = out.text;
-  const std::string label = "Local search heuristic              =  ";
-  const size_t at = r.out.find(label);
-  if (at != std::string::npos) {
-    EXPECT_EQ(std::sscanf(r.out.c_str() + at + label.size(), "%d / %d", &r.calls, &r.successes), 2);
-  }
+  static_cast<mip_test::SearchRun&>(r) = mip_test::run_search(f, [&](UM_context* ctx) {
+    mip_test::set_int_options(ctx, {{"mip_method", 1},
+                                    {"mip_branchrule", 1},
+                                    {"mip_cut_strategy", 0},
+                                    {"mip_heuristic_strategy", 0},
+                                    {"mip_rounding", 0},
+                                    {"mip_heuristic_localsearch", 1},
+                                    {"mip_numthreads", threads}});
+    if (setup) setup(ctx);
+  });
+  const mip_test::HeuristicLine line = mip_test::heuristic_line(r.out, "Local search heuristic");
+  if (line.present) EXPECT_GE(line.calls, 0) << r.out;
+  r.calls = line.calls;
+  r.successes = line.successes;
   return r;
 }
 
@@ -123,50 +98,6 @@ models::MipFixture set_covering() {
               if (covered < 1 - tol) return false;
             }
             return true;
-          }};
-}
-
-// Twenty items in two capacity rows; the optimum by enumerating the 2^20
-// choices.
-models::MipFixture two_row_knapsack() {
-  const int n = 20;
-  std::vector<double> value(n), w1(n), w2(n);
-  for (int j = 0; j < n; ++j) {
-    value[j] = 10 + (7 * j) % 13;
-    w1[j] = 3 + (5 * j) % 11;
-    w2[j] = 2 + (3 * j + 4) % 9;
-  }
-  const double c1 = 60, c2 = 45;
-  double best = 0.0;
-  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-    double v = 0, a = 0, b = 0;
-    for (int j = 0; j < n; ++j) {
-      if (mask & (1u << j)) {
-        v += value[j];
-        a += w1[j];
-        b += w2[j];
-      }
-    }
-    if (a <= c1 && b <= c2 && v > best) best = v;
-  }
-  return {"two-row knapsack",
-          [=](UM_context* c) {
-            int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
-                                                  std::vector<int>(n, 2));
-            if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
-            if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
-            if (rc == 0) rc = UM_set_obj_goal(c, 1);
-            for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
-            return rc;
-          },
-          true,
-          best,
-          {},
-          [=](const std::vector<double>& x, double tol) {
-            for (double v : x) {
-              if (!models::mip_detail::integral(v, tol) || v < -tol || v > 1 + tol) return false;
-            }
-            return models::mip_detail::dot(w1, x) <= c1 + tol && models::mip_detail::dot(w2, x) <= c2 + tol;
           }};
 }
 
@@ -256,7 +187,7 @@ TEST(LocalSearchTask, StartPointsOfTheNamedSets) {
 // beats the optimum; optima and trees repeat.
 TEST(LocalSearchTask, RunsOfTheInitialTask) {
   const std::vector<models::MipFixture> table = models::mip_fixtures();
-  std::vector<models::MipFixture> fixtures = {*find(table, "a:"), *find(table, "f:"), two_row_knapsack(),
+  std::vector<models::MipFixture> fixtures = {*find(table, "a:"), *find(table, "f:"), mip_test::knapsack20(),
                                               set_covering(),     *find(table, "b:"), *find(table, "e:")};
   for (const models::MipFixture& f : fixtures) {
     const bool linear = std::string(f.name).rfind("b:", 0) != 0 && std::string(f.name).rfind("e:", 0) != 0;
@@ -307,11 +238,7 @@ namespace {
 int lazy_row(UM_context* child, const double* x, const double*, void* data) {
   ++*static_cast<std::atomic<int>*>(data);
   if (x[0] + x[1] <= 4.0 + 1e-9) return 0;
-  int index = -1;
-  UM_add_con(child, &index);
-  UM_add_con_linear_term(child, index, 0, 1.0);
-  UM_add_con_linear_term(child, index, 1, 1.0);
-  UM_set_con_upbnd(child, index, 4.0);
+  mip_test::add_sum_at_most_four(child);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "mip/misqp_task.h"
+#include "mip/search_run.h"
 
 using heuristic_run::heuristic_line;
 
@@ -44,12 +45,7 @@ TEST(MisqpTask, OffLeavesNoLine) {
 TEST(MisqpTask, IdAndRecord) {
   Hs71Fixture f;
   QuietMachine machine(f.ctx, f.parameters());
-  struct Parent : ulmora::UlmoraTask {
-    using UlmoraTask::UlmoraTask;
-    int64_t get_targeted_time_stamp() const override { return 1; }
-    std::string get_string_id() const override { return "initial"; }
-    void run() override {}
-  } parent(machine);
+  mip_test::ParentTask parent(machine, "initial");
   parent.get_task_info().root_id = 0;
   parent.get_task_info().restart_id = 1;
   ulmora::MisqpTask without(parent, nullptr, 0, nullptr);

@@ -8,6 +8,7 @@
 #include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "mip/mpec_task.h"
+#include "mip/search_run.h"
 
 using heuristic_run::heuristic_line;
 
@@ -38,12 +39,7 @@ TEST(MpecTask, CallsOnBinaryModelsOnlyAndOptimaUnchanged) {
 TEST(MpecTask, IdPriorityAndRecord) {
   Hs71Fixture f;
   QuietMachine machine(f.ctx, f.parameters());
-  struct Parent : ulmora::UlmoraTask {
-    using UlmoraTask::UlmoraTask;
-    int64_t get_targeted_time_stamp() const override { return 1; }
-    std::string get_string_id() const override { return "0_1_root_0"; }
-    void run() override {}
-  } parent(machine);
+  mip_test::ParentTask parent(machine, "0_1_root_0");
   parent.get_task_info().root_id = 0;
   parent.get_task_info().restart_id = 1;
   ulmora::MpecTask task(parent, nullptr, 0, f.ctx);

@@ -95,12 +95,7 @@ TEST(MultiStartSelection, OnlyProvenInfeasibilityLeavesNothingToSearch) {
 
 namespace {
 
-class Parent : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using Parent = mip_test::IdleTask;
 
 // Solves (e) with an initial task that queues only a multistart task whose
 // result table holds the given codes at the relaxation's optimum.

@@ -9,15 +9,11 @@
 
 #include "hs71_fixture.h"
 #include "mip/node_task.h"
+#include "mip/search_run.h"
 
 namespace {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 std::shared_ptr<ulmora::NodeNLPBB> chain(int64_t depth, double bound) {
   auto node = std::make_shared<ulmora::NodeNLPBB>();

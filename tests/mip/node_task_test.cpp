@@ -9,6 +9,7 @@
 
 #include "mip/machine_global_data.h"
 #include "mip/initial_task_registration.h"
+#include "mip/search_run.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -17,15 +18,7 @@ namespace {
 
 using mip_test::InitialTaskRegistration;
 
-struct SolveResult {
-  int rc = 0;
-  bool incumbent = false;
-  std::vector<double> x;
-  double objective = 0.0;
-  std::string out;
-  int nodes = -1;
-  int solves = -1;
-};
+using SolveResult = mip_test::SearchRun;
 
 // The options under which node processing runs without the pieces not built yet.
 void main_road_options(UM_context* ctx, int threads, int restart, int select) {
@@ -41,25 +34,10 @@ void main_road_options(UM_context* ctx, int threads, int restart, int select) {
 
 SolveResult solve(const models::MipFixture& f, int threads, int restart, int select,
                   const std::function<void(UM_context*)>& setup = nullptr) {
-  SolveResult run;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  main_road_options(ctx, threads, restart, select);
-  if (setup) setup(ctx);
-  run.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  run.x.assign(static_cast<size_t>(n), NAN);
-  run.incumbent = UM_get_mip_incumbent_x(ctx, run.x.data()) == 0 && ctx != nullptr;
-  UM_get_obj_value(ctx, &run.objective);
-  UM_get_mip_number_nodes(ctx, &run.nodes);
-  UM_get_mip_number_solves(ctx, &run.solves);
-  run.out = out.text;
-  EXPECT_EQ(UM_free(&ctx), 0);
-  return run;
+  return mip_test::run_search(f, [&](UM_context* ctx) {
+    main_road_options(ctx, threads, restart, select);
+    if (setup) setup(ctx);
+  });
 }
 
 }  // namespace
@@ -143,11 +121,7 @@ int lazy_row(UM_context* child, const double* x, const double*, void* data) {
     --m->late;
     return 0;
   }
-  int index = -1;
-  UM_add_con(child, &index);
-  UM_add_con_linear_term(child, index, 0, 1.0);
-  UM_add_con_linear_term(child, index, 1, 1.0);
-  UM_set_con_upbnd(child, index, 4.0);
+  mip_test::add_sum_at_most_four(child);
   return 0;
 }
 
@@ -302,52 +276,14 @@ TEST(NodeTask, LazyRowThatBreaksTheChildEndsTheSolveCleanly) {
 }
 
 TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
-  // Twenty items, two capacity rows; the optimum by enumerating all 2^20 points.
-  const int n = 20;
-  std::vector<double> value(n), w1(n), w2(n);
-  for (int j = 0; j < n; ++j) {
-    value[j] = 10 + (7 * j) % 13;
-    w1[j] = 3 + (5 * j) % 11;
-    w2[j] = 2 + (3 * j + 4) % 9;
-  }
-  const double c1 = 60, c2 = 45;
-  double best = 0.0;
-  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-    double v = 0, a = 0, b = 0;
-    for (int j = 0; j < n; ++j) {
-      if (mask & (1u << j)) {
-        v += value[j];
-        a += w1[j];
-        b += w2[j];
-      }
-    }
-    if (a <= c1 && b <= c2 && v > best) best = v;
-  }
-  const models::MipFixture knapsack{
-      "two-row knapsack",
-      [&](UM_context* c) {
-        int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
-                                              std::vector<int>(n, 2));
-        if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
-        if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
-        if (rc == 0) rc = UM_set_obj_goal(c, 1);
-        for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
-        return rc;
-      },
-      true, best, {}, nullptr};
+  const models::MipFixture knapsack = mip_test::knapsack20();
+  const double best = knapsack.optimum;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     const SolveResult run = solve(knapsack, threads, 1, 2);
     ASSERT_EQ(run.rc, 0) << run.out;
     EXPECT_NEAR(run.objective, best, 1e-6 * best);
-    double a = 0, b = 0;
-    for (int j = 0; j < n; ++j) {
-      EXPECT_LE(std::fabs(run.x[j] - std::round(run.x[j])), 1e-6);
-      a += w1[j] * run.x[j];
-      b += w2[j] * run.x[j];
-    }
-    EXPECT_LE(a, c1 + 1e-6);
-    EXPECT_LE(b, c2 + 1e-6);
+    EXPECT_TRUE(knapsack.check(run.x, 1e-6));  // integral and within both rows
     for (int repeat = 1; repeat < 4; ++repeat) {
       SCOPED_TRACE("repeat " + std::to_string(repeat));
       const SolveResult again = solve(knapsack, threads, 1, 2);

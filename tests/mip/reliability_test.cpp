@@ -16,6 +16,8 @@
 #include "mip/machine_global_data.h"
 #include "mip/node_task.h"
 #include "mip/reliability.h"
+#include "mip/initial_task_registration.h"
+#include "mip/search_run.h"
 #include "mip/strong_branching_task.h"
 #include "models/branching_fixtures.h"
 #include "models/mip_fixtures.h"
@@ -253,16 +255,7 @@ TEST(ReliabilityBranching, CandidateFiltersAndLimit) {
   }
 }
 
-namespace {
-
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
-
-}  // namespace
+using mip_test::IdleTask;
 
 TEST(ReliabilityBranching, TasksOrDecisionsOfANode) {
   struct Case {
@@ -343,23 +336,10 @@ TEST(ReliabilityBranching, TasksOrDecisionsOfANode) {
 
 namespace {
 
-// Registers the library's initial task while it lives.
-struct InitialTaskRegistration {
-  InitialTaskRegistration() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
-    ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
-  }
-  ~InitialTaskRegistration() { ulmora::MachineGlobalData::register_initial_task(previous); }
-  ulmora::MachineGlobalData::InitialTaskFactory previous;
-};
+using mip_test::InitialTaskRegistration;
 
-struct SolveResult {
-  int rc = 0;
-  std::vector<double> x;
-  double objective = 0.0;
-  int nodes = -1;
-  int solves = -1;
+struct SolveResult : mip_test::SearchRun {
   int evaluations = -1;  // from the report's strong-branching line; -1 without it
-  std::string out;
 };
 
 const char kStrongLine[] = "# of strong branching evaluations   =  ";
@@ -369,28 +349,14 @@ const char kStrongLine[] = "# of strong branching evaluations   =  ";
 SolveResult solve(const models::MipFixture& f, int rule, int threads,
                   const std::function<void(UM_context*)>& setup = nullptr) {
   SolveResult run;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  UM_set_int_param_by_name(ctx, "mip_method", 1);
-  if (rule != 0) UM_set_int_param(ctx, kBranchRule, rule);
-  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_rounding", 0);
-  UM_set_int_param(ctx, kThreads, threads);
-  UM_set_int_param(ctx, kRestart, 0);
-  if (setup) setup(ctx);
-  run.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  run.x.assign(static_cast<size_t>(n), NAN);
-  UM_get_mip_incumbent_x(ctx, run.x.data());
-  UM_get_obj_value(ctx, &run.objective);
-  UM_get_mip_number_nodes(ctx, &run.nodes);
-  UM_get_mip_number_solves(ctx, &run.solves);
-  run.out = out.text;
+  static_cast<mip_test::SearchRun&>(run) = mip_test::run_search(f, [&](UM_context* ctx) {
+    UM_set_int_param_by_name(ctx, "mip_method", 1);
+    if (rule != 0) UM_set_int_param(ctx, kBranchRule, rule);
+    mip_test::set_int_options(ctx, {{"mip_cut_strategy", 0}, {"mip_heuristic_strategy", 0}, {"mip_rounding", 0}});
+    UM_set_int_param(ctx, kThreads, threads);
+    UM_set_int_param(ctx, kRestart, 0);
+    if (setup) setup(ctx);
+  });
   const size_t at = run.out.find(kStrongLine);
   if (at != std::string::npos) {
     int count = -1;
@@ -399,52 +365,10 @@ SolveResult solve(const models::MipFixture& f, int rule, int threads,
       run.evaluations = count;
     }
   }
-  EXPECT_EQ(UM_free(&ctx), 0);
   return run;
 }
 
-// Twenty items, two capacity rows; the optimum by enumerating all 2^20 points.
-models::MipFixture knapsack20() {
-  constexpr int n = 20;
-  std::vector<double> value(n), w1(n), w2(n);
-  for (int j = 0; j < n; ++j) {
-    value[j] = 10 + (7 * j) % 13;
-    w1[j] = 3 + (5 * j) % 11;
-    w2[j] = 2 + (3 * j + 4) % 9;
-  }
-  const double c1 = 60, c2 = 45;
-  double best = 0.0;
-  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-    double v = 0, a = 0, b = 0;
-    for (int j = 0; j < n; ++j) {
-      if (mask & (1u << j)) {
-        v += value[j];
-        a += w1[j];
-        b += w2[j];
-      }
-    }
-    if (a <= c1 && b <= c2 && v > best) best = v;
-  }
-  return {"20-item two-row knapsack",
-          [=](UM_context* c) {
-            int rc = models::mip_detail::add_vars(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
-                                                  std::vector<int>(n, 2));
-            if (rc == 0) rc = models::mip_detail::add_row(c, w1, c1);
-            if (rc == 0) rc = models::mip_detail::add_row(c, w2, c2);
-            if (rc == 0) rc = UM_set_obj_goal(c, 1);
-            for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
-            return rc;
-          },
-          true,
-          best,
-          {},
-          [=](const std::vector<double>& x, double tol) {
-            for (double v : x) {
-              if (std::fabs(v - std::round(v)) > tol || v < -tol || v > 1 + tol) return false;
-            }
-            return models::mip_detail::dot(w1, x) <= c1 + tol && models::mip_detail::dot(w2, x) <= c2 + tol;
-          }};
-}
+using mip_test::knapsack20;
 
 std::vector<models::MipFixture> fixtures_with_knapsack() {
   std::vector<models::MipFixture> all = models::mip_fixtures();

@@ -8,6 +8,7 @@
 #include "heuristic_run_support.h"
 #include "hs71_fixture.h"
 #include "mip/repair_task.h"
+#include "mip/search_run.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(RepairTask, StartPointsOfTheLeastSquaresModel) {
         EXPECT_GE(heuristic_run::heuristic_line(run.out, "Local Branching heuristic").calls, 1) << run.out;
       }
       for (const heuristic_run::Observed& s : run.solutions) {
-        if (s.name != "IRRD") continue;
+        if (s.tag != "IRRD") continue;
         EXPECT_EQ(s.x, (std::vector<double>{2.0, 1.0}));
         EXPECT_NEAR(s.objective, 0.5, 1e-9);
       }
@@ -79,12 +80,7 @@ TEST(RepairTask, StartCutOffByTheLazyRowIsNotRepaired) {
 TEST(RepairTask, IdPriorityAndRecord) {
   Hs71Fixture f;
   QuietMachine machine(f.ctx, f.parameters());
-  struct Parent : ulmora::UlmoraTask {
-    using UlmoraTask::UlmoraTask;
-    int64_t get_targeted_time_stamp() const override { return 1; }
-    std::string get_string_id() const override { return "initial"; }
-    void run() override {}
-  } parent(machine);
+  mip_test::ParentTask parent(machine, "initial");
   parent.get_task_info().root_id = 0;
   parent.get_task_info().restart_id = 1;
   const std::vector<double> point = {1.5, 2.5, 3.5, 4.5};

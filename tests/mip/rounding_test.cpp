@@ -21,6 +21,7 @@
 #include "hs71_fixture.h"
 #include "mip/node_task.h"
 #include "models/mip_fixtures.h"
+#include "search_run.h"
 #include "solution_log.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -317,12 +318,7 @@ TEST(RoundingRules, FailedEvaluationGivesNoCandidate) {
 
 namespace {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 // The user's model min x + y, y <= 0, x + y >= row1_lo, x integer in
 // [0, 5], y in [-1, 1], under a machine; one node task on the root or on
@@ -465,48 +461,28 @@ TEST(HeuristicRounding, LazyRowsSendTheFixedSolveBack) {
 
 namespace {
 
-struct SearchResult {
-  int rc = 0;
-  double objective = 0.0;
-  std::vector<double> x;
-  std::string out;
-  bool maximising = false;
+struct SearchResult : mip_test::SearchRun {
   bool has_line = false;  // "Rounding heuristic" in the report
   int calls = -1, successes = -1;
-  int nodes = -1;
 };
 
 SearchResult search(const models::MipFixture& f, int mode, int threads,
                     const std::function<void(UM_context*)>& setup = nullptr) {
   SearchResult r;
-  PrintCapture out;
-  UM_context* ctx = nullptr;
-  EXPECT_EQ(UM_new(&ctx), 0);
-  UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
-  EXPECT_EQ(f.build(ctx), 0);
-  UM_set_int_param_by_name(ctx, "mip_method", 1);
-  UM_set_int_param_by_name(ctx, "mip_branchrule", 1);
-  UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
-  UM_set_int_param_by_name(ctx, "mip_rounding", mode);
-  UM_set_int_param_by_name(ctx, "mip_numthreads", threads);
-  if (setup) setup(ctx);
-  r.maximising = ctx->objGoal == 1;
-  r.rc = UM_solve(ctx);
-  int n = 0;
-  UM_get_number_vars(ctx, &n);
-  r.x.assign(static_cast<size_t>(n), NAN);
-  UM_get_mip_incumbent_x(ctx, r.x.data());
-  UM_get_obj_value(ctx, &r.objective);
-  UM_get_mip_number_nodes(ctx, &r.nodes);
-  EXPECT_EQ(UM_free(&ctx), 0);
-  r.out = out.text;
-  const std::string label = "Rounding heuristic                  =  ";
-  const size_t at = r.out.find(label);
-  r.has_line = at != std::string::npos;
-  if (r.has_line) {
-    EXPECT_EQ(std::sscanf(r.out.c_str() + at + label.size(), "%d / %d", &r.calls, &r.successes), 2);
-  }
+  static_cast<mip_test::SearchRun&>(r) = mip_test::run_search(f, [&](UM_context* ctx) {
+    mip_test::set_int_options(ctx, {{"mip_method", 1},
+                                    {"mip_branchrule", 1},
+                                    {"mip_cut_strategy", 0},
+                                    {"mip_heuristic_strategy", 0},
+                                    {"mip_rounding", mode},
+                                    {"mip_numthreads", threads}});
+    if (setup) setup(ctx);
+  });
+  const mip_test::HeuristicLine line = mip_test::heuristic_line(r.out, "Rounding heuristic");
+  if (line.present) EXPECT_GE(line.calls, 0) << r.out;
+  r.has_line = line.present;
+  r.calls = line.calls;
+  r.successes = line.successes;
   return r;
 }
 
@@ -523,11 +499,7 @@ int reject_above_four(UM_context* child, const double* x, const double*, void* d
   ++*static_cast<std::atomic<int>*>(data);
   const bool integral = std::fabs(x[0] - std::round(x[0])) <= 1e-6 && std::fabs(x[1] - std::round(x[1])) <= 1e-6;
   if (!integral || x[0] + x[1] <= 4.0 + 1e-9) return 0;
-  int index = -1;
-  UM_add_con(child, &index);
-  UM_add_con_linear_term(child, index, 0, 1.0);
-  UM_add_con_linear_term(child, index, 1, 1.0);
-  UM_set_con_upbnd(child, index, 4.0);
+  mip_test::add_sum_at_most_four(child);
   return 0;
 }
 

@@ -18,9 +18,13 @@ struct SeenSolution {
 struct SolutionLog {
   std::mutex mutex;
   std::vector<SeenSolution> seen;
+  // When set, only the solutions of searches on this context (not those of
+  // nested searches on other contexts).
+  const UM_context* user = nullptr;
 
   static void observe(const ulmora::Solution& s, void* data) {
     auto* log = static_cast<SolutionLog*>(data);
+    if (log->user != nullptr && s.global_data.get_context() != log->user) return;
     std::lock_guard<std::mutex> lock(log->mutex);
     log->seen.push_back({s.name, s.x, s.objective});
   }

@@ -13,6 +13,7 @@
 #include "core/timers.h"
 #include "hs71_fixture.h"
 #include "mip/strong_branching.h"
+#include "mip/search_run.h"
 #include "mip/strong_branching_task.h"
 
 namespace {
@@ -23,12 +24,7 @@ using ulmora::StrongBranchingEvaluationResult;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 // (variable, lower, upper) of a single-variable decision.
 struct Bounds {

@@ -12,18 +12,14 @@
 
 #include "core/fatal.h"
 #include "hs71_fixture.h"
+#include "mip/search_run.h"
 #include "mip/solution.h"
 #include "mip/ulmora_task.h"
 #include "ulmora.h"
 
 namespace {
 
-class IdleTask : public ulmora::UlmoraTask {
- public:
-  using UlmoraTask::UlmoraTask;
-  int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override {}
-};
+using mip_test::IdleTask;
 
 // A results record started at a stamp of its own.
 struct RecordFixture {
