@@ -10,7 +10,8 @@
 # rounds among them, and searches under the diving and GUB rules, with
 # reduced-cost fixing, with the rounding step, with the local-search runs,
 # with the construction heuristics, the dives, the neighbourhood sub-MIPs and
-# the multistart of the root relaxation.
+# the multistart of the root relaxation, and the mixed-integer suite's
+# searches on several workers.
 #
 # It builds with clang and its OpenMP runtime: libgomp is not instrumented,
 # so under TSan its barriers and critical sections would look like no
@@ -40,4 +41,4 @@ export OMP_TOOL_LIBRARIES="$ARCHER"
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
 # The allocation-failure test is left out: its test hook counts down
 # without a lock by design.
-ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|MultiAlgorithm|Tuner\.|Ldlt|TaskMachine|MipSolutionThreads|SeparationConcurrency|ZeroHalfSeparator\.FourThreads|MipDriver|MipTaskManager|TreeSearch|NodeTask|InitialTask|BuildContext|SolverTaskBase|StrongBranching|ReliabilityBranching|ReducedCostFixing|DivingRule|GubBranching|HeuristicRounding|LocalSearchTask|HeuristicSchedule|MisqpTask|MpecTask|RepairTask|DichotomicRounding|MultiStart|SubMipTasks|RensSearch|RinsSearch|LocalBranchingSearch|DivingSearch|HeuristicStrategy|CutRoundSolve|DefaultOptions)' -E '^MultistartAllocation'
+ctest --test-dir build-tsan --output-on-failure --timeout 600 -R '^(Multistart|MultiAlgorithm|Tuner\.|Ldlt|TaskMachine|MipSolutionThreads|SeparationConcurrency|ZeroHalfSeparator\.FourThreads|MipDriver|MipTaskManager|TreeSearch|NodeTask|InitialTask|BuildContext|SolverTaskBase|StrongBranching|ReliabilityBranching|ReducedCostFixing|DivingRule|GubBranching|HeuristicRounding|LocalSearchTask|HeuristicSchedule|MisqpTask|MpecTask|RepairTask|DichotomicRounding|MultiStart|SubMipTasks|RensSearch|RinsSearch|LocalBranchingSearch|DivingSearch|HeuristicStrategy|CutRoundSolve|DefaultOptions|MipSuite)' -E '^MultistartAllocation'

@@ -44,7 +44,9 @@ SearchResult search(const models::MipFixture& f, int threads, const std::functio
     if (setup) setup(ctx);
   });
   const mip_test::HeuristicLine line = mip_test::heuristic_line(r.out, "Local search heuristic");
-  if (line.present) EXPECT_GE(line.calls, 0) << r.out;
+  if (line.present) {
+    EXPECT_GE(line.calls, 0) << r.out;
+  }
   r.calls = line.calls;
   r.successes = line.successes;
   return r;

@@ -479,7 +479,9 @@ SearchResult search(const models::MipFixture& f, int mode, int threads,
     if (setup) setup(ctx);
   });
   const mip_test::HeuristicLine line = mip_test::heuristic_line(r.out, "Rounding heuristic");
-  if (line.present) EXPECT_GE(line.calls, 0) << r.out;
+  if (line.present) {
+    EXPECT_GE(line.calls, 0) << r.out;
+  }
   r.has_line = line.present;
   r.calls = line.calls;
   r.successes = line.successes;
