@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
   set.push_back(fromFixture(models::set_partitioning(6, 5, 3u), "set partitioning 6x5"));
   set.push_back(fromFixture(models::set_partitioning(12, 8, 5u), "set partitioning 12x8"));
   set.push_back(fromFixture(models::two_row_knapsack(150, 17u), "two-row knapsack 150"));
+  // Over a thousand nodes on one thread: the size where workers should pay.
+  set.push_back(fromFixture(models::two_row_knapsack(60, 60u), "knapsack 60, seed 60"));
 
   std::printf("%-22s %-12s %6s %14s %14s %10s %8s %8s %9s %7s %s\n", "model", "run", "code", "objective",
               "bound", "rel gap", "nodes", "solves", "wall s", "speedup", "repeat");
