@@ -70,6 +70,10 @@ Cut::Cut(UM_context* context, ConstraintId constraint_id, CutType type)
   if (n <= 0) throw std::invalid_argument("Try to construct an empty cut.");
   check_row_call(UM_get_jacobian_values_one(context, row, variable_indices.data(), values.data()),
                  "UM_get_jacobian_values_one");
+  // The cut carries no constant: lo <= a'x + c <= up becomes lo - c <= a'x <= up - c.
+  const double constant = context->cConstants != nullptr ? context->cConstants[row] : 0.0;
+  if (lower_bound > -context->bndrange) lower_bound -= constant;
+  if (upper_bound < context->bndrange) upper_bound -= constant;
 }
 
 bool context_row_is_empty(UM_context* context, ConstraintId i) {

@@ -40,8 +40,9 @@ class Cut {
   // empty cut.
   Cut(CutType type, double lower_bound, double upper_bound, const std::vector<int>& variable_indices,
       const std::vector<double>& values);
-  // Linear constraint constraint_id of a context whose Jacobian is loaded;
-  // throws std::invalid_argument for a bad index or a row without entries,
+  // Linear constraint constraint_id of a context whose Jacobian is loaded,
+  // its constant term moved into the finite bounds; throws
+  // std::invalid_argument for a bad index or a row without entries,
   // std::runtime_error when a getter fails.
   Cut(UM_context* context, ConstraintId constraint_id, CutType type);
   // A generator's row cut on the linear relaxation of context, mapped back

@@ -134,8 +134,8 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
   for (int i = m0; i < child->m; ++i) {
-    if (context_row_is_empty(child.get(), i)) continue;  // never a cut
-    if (Cut(child.get(), i, LazyConstraint).compute_absolute_violation(x.data()) > child->feastolabs) return false;
+    const auto cut = lazy_row_cut(user, child.get(), i);
+    if (cut && cut->compute_absolute_violation(x.data()) > child->feastolabs) return false;
   }
   return true;
 }

@@ -87,16 +87,31 @@ namespace {
 
 }  // namespace
 
+std::shared_ptr<const Cut> lazy_row_cut(UM_context* user, UM_context* child, int i) {
+  // A cut keeps only the linear coefficients: any other term would be lost.
+  const int type = child->cTypes != nullptr ? child->cTypes[i] : 1;
+  if (type != 1 && type != -1) end_task(user, "The lazy-constraint callback added a constraint that is not linear.");
+  if (context_row_is_empty(child, i)) return nullptr;  // never a cut
+  return std::make_shared<const Cut>(child, i, LazyConstraint);
+}
+
 bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code, UlmoraTask::DynamicData& data) {
   if (!is_feasible(return_code) || user->lazyCallback == nullptr) return true;
   const int m0 = child->m;
   // The point the callback judges; reloading the child may change child->x.
   const std::vector<double> x(child->x, child->x + child->n);
+  const bool latched_before = child->illegalCallLatch != 0;
   const auto start = std::chrono::system_clock::now();
   user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
   const int rc = UM_update(child);
   if (rc != 0) {
+    // A solved child takes only linear additions: a quadratic or callback
+    // term is refused and latches the child.
+    if (rc == UM_RC_ILLEGAL_CALL && !latched_before && child->returnCode == UM_RC_ILLEGAL_CALL) {
+      end_task(user, "The lazy-constraint callback made a call that its sub-problem refused; it may add only "
+                     "linear constraints.");
+    }
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
   const int m1 = child->m;
@@ -105,8 +120,8 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   std::vector<std::shared_ptr<const Cut>> cuts;
   bool violated = false;
   for (int i = m0; i < m1; ++i) {
-    if (context_row_is_empty(child, i)) continue;  // never a cut
-    auto cut = std::make_shared<const Cut>(child, i, LazyConstraint);
+    auto cut = lazy_row_cut(user, child, i);
+    if (!cut) continue;
     if (cut->compute_absolute_violation(x.data()) > child->feastolabs) violated = true;
     cuts.push_back(std::move(cut));
   }

@@ -87,11 +87,17 @@ class UlmoraTask : public treesearch::AbstractTask {
   int64_t cutting_plane_round = -2;                 // round of the node's cuts a child receives
 };
 
+// Row i that the lazy-constraint callback added to child, as a lazy cut;
+// null for a row without entries. A row that is not linear ends the task
+// with -500 and an "ERROR: " line.
+std::shared_ptr<const Cut> lazy_row_cut(UM_context* user, UM_context* child, int i);
+
 // Runs the user's lazy-constraint callback on a solved child. True when the
 // child's result stands (not feasible, no callback, or no row added); false
 // after turning every added row into a lazy cut of data, when the caller
-// must solve again. A callback that removes rows, or adds only rows that the
-// point already satisfies (the same point would come back for ever), ends
+// must solve again. A callback that removes rows, adds only rows that the
+// point already satisfies (the same point would come back for ever), adds
+// a row that is not linear or makes a call the solved child refuses ends
 // the task with -500 and an "ERROR: " line. Throws std::runtime_error when
 // the child cannot be reloaded.
 bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code, UlmoraTask::DynamicData& data);

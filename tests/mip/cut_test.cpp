@@ -213,3 +213,40 @@ TEST(CutRecord, AppliedRowReadsBack) {
   EXPECT_FALSE(ulmora::context_row_is_empty(ctx, m0));
   EXPECT_THROW(ulmora::Cut(ctx, empty, ulmora::User), std::invalid_argument);
 }
+
+// A row's constant leaves the cut through its finite bounds:
+// 2 <= x0 + 2x3 + 3 <= 10 is -1 <= x0 + 2x3 <= 7, and x0 + 2x3 - 1 >= 4,
+// open above, is x0 + 2x3 >= 5.
+TEST(CutRecord, RowConstantMovesIntoTheBounds) {
+  Hs71Fixture f;
+  UM_context* ctx = f.ctx;
+  struct Case {
+    double constant, lower, upper;  // the row's
+    double cut_lower, cut_upper;    // the cut's; 1e20: open
+    double at8, at4;                // its violation where x0 + 2x3 is 8, and 4
+  };
+  const Case cases[] = {{3.0, 2.0, 10.0, -1.0, 7.0, 1.0, 0.0}, {-1.0, 4.0, 1e20, 5.0, 1e20, 0.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constant);
+    int row = -1;
+    ASSERT_EQ(UM_add_con(ctx, &row), 0);
+    ASSERT_EQ(UM_add_con_linear_term(ctx, row, 0, 1.0), 0);
+    ASSERT_EQ(UM_add_con_linear_term(ctx, row, 3, 2.0), 0);
+    ASSERT_EQ(UM_add_con_constant(ctx, row, c.constant), 0);
+    ASSERT_EQ(UM_set_con_lobnd(ctx, row, c.lower), 0);
+    if (c.upper < 1e20) {
+      ASSERT_EQ(UM_set_con_upbnd(ctx, row, c.upper), 0);
+    }
+    ASSERT_EQ(UM_update(ctx), 0);
+    const ulmora::Cut cut(ctx, row, ulmora::LazyConstraint);
+    EXPECT_EQ(cut.lower_bound, c.cut_lower);
+    if (c.cut_upper < 1e20) {
+      EXPECT_EQ(cut.upper_bound, c.cut_upper);
+    } else {
+      EXPECT_GE(cut.upper_bound, 1e20);
+    }
+    const double x8[4] = {2.0, 0.0, 0.0, 3.0}, x4[4] = {2.0, 0.0, 0.0, 1.0};
+    EXPECT_EQ(cut.compute_absolute_violation(x8), c.at8);
+    EXPECT_EQ(cut.compute_absolute_violation(x4), c.at4);
+  }
+}

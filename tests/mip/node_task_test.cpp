@@ -293,3 +293,87 @@ TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
     }
   }
 }
+
+namespace {
+
+// max 5x1 + 4x2 + 3x3, 2x1 + 3x2 + x3 <= 5, 4x1 + x2 + 2x3 <= 11,
+// 3x1 + 4x2 + 2x3 <= 8, x binary: 9 at (1, 1, 0); with x1 + x2 <= 1 the
+// optimum is 8 at (1, 0, 1) (both by enumerating the 8 points).
+const models::MipFixture& three_binaries() {
+  static const models::MipFixture f{"three binaries",
+                                    [](UM_context* c) {
+                                      int rc = models::mip_detail::add_vars(c, {0, 0, 0}, {1, 1, 1}, {2, 2, 2});
+                                      if (rc == 0) rc = models::mip_detail::add_row(c, {2, 3, 1}, 5);
+                                      if (rc == 0) rc = models::mip_detail::add_row(c, {4, 1, 2}, 11);
+                                      if (rc == 0) rc = models::mip_detail::add_row(c, {3, 4, 2}, 8);
+                                      if (rc == 0) rc = UM_set_obj_goal(c, 1);
+                                      for (int j = 0; rc == 0 && j < 3; ++j)
+                                        rc = UM_add_obj_linear_term(c, j, std::vector<double>{5, 4, 3}[j]);
+                                      return rc;
+                                    },
+                                    true, 9.0, {1, 1, 0}, nullptr};
+  return f;
+}
+
+// x1 + x2 <= 1 written as x1 + x2 + 1 <= 2, added when the point violates it.
+int pair_row_with_constant(UM_context* child, const double* x, const double*, void*) {
+  if (x[0] + x[1] <= 1.0 + 1e-6) return 0;
+  int row = -1;
+  int rc = UM_add_con(child, &row);
+  if (rc == 0) rc = UM_add_con_linear_term(child, row, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(child, row, 1, 1.0);
+  if (rc == 0) rc = UM_add_con_constant(child, row, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(child, row, 2.0);
+  return rc;
+}
+
+// x1^2 + x2 <= 1: not a row the search can keep.
+int quadratic_row(UM_context* child, const double*, const double*, void*) {
+  int row = -1;
+  int rc = UM_add_con(child, &row);
+  if (rc == 0) rc = UM_add_con_quadratic_term(child, row, 0, 0, 1.0);
+  if (rc == 0) rc = UM_add_con_linear_term(child, row, 1, 1.0);
+  if (rc == 0) rc = UM_set_con_upbnd(child, row, 1.0);
+  return rc;
+}
+
+}  // namespace
+
+// A lazy row's constant term moves into its bounds, whether the row comes
+// after a relaxation or for a start point. A row that is not linear ends the
+// solve with -500: a solved child refuses its terms, a fresh one holds them
+// and the search refuses the row; the next solve runs as usual.
+TEST(NodeTask, LazyRowsWithConstantsAndNonlinearTerms) {
+  InitialTaskRegistration registration;
+  const double x0[3] = {1.0, 1.0, 0.0};  // of objective 9, cut off by the lazy row
+  for (int threads : {1, 4}) {
+    for (bool start_point : {false, true}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + (start_point ? ", start (1, 1, 0)" : ""));
+      const SolveResult run = solve(three_binaries(), threads, 1, 2, [&](UM_context* ctx) {
+        ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, pair_row_with_constant, nullptr), 0);
+        if (start_point) {
+          ASSERT_EQ(UM_set_mip_var_primal_init_values_all(ctx, x0), 0);
+        }
+      });
+      ASSERT_EQ(run.rc, 0) << run.out;
+      EXPECT_NEAR(run.objective, 8.0, 1e-6);
+      const std::vector<double> expected = {1.0, 0.0, 1.0};
+      for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(run.x[j], expected[j], 1e-6) << "x" << j;
+
+      const SolveResult bad = solve(three_binaries(), threads, 1, 2, [&](UM_context* ctx) {
+        ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, quadratic_row, nullptr), 0);
+        if (start_point) {
+          ASSERT_EQ(UM_set_mip_var_primal_init_values_all(ctx, x0), 0);
+        }
+      });
+      EXPECT_EQ(bad.rc, -500);
+      const char* text = start_point ? "ERROR: The lazy-constraint callback added a constraint that is not linear.\n"
+                                     : "ERROR: The lazy-constraint callback made a call that its sub-problem "
+                                       "refused; it may add only linear constraints.\n";
+      EXPECT_NE(bad.out.find(text), std::string::npos) << bad.out;
+      const SolveResult next = solve(three_binaries(), threads, 1, 2);
+      ASSERT_EQ(next.rc, 0) << next.out;
+      EXPECT_NEAR(next.objective, 9.0, 1e-6);
+    }
+  }
+}
