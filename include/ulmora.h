@@ -566,9 +566,10 @@ typedef int (*UM_mip_node_callback)(UM_context* ctx, const double* x, const doub
    context of the search (never the user's). In the parallel tree search
    these routines may be called concurrently from several worker threads:
    they must be thread-safe. A lazy-constraint routine must add only rows
-   that the point x violates: adding rows the point satisfies (or removing
-   rows) ends the solve with -500, and one that added violated rows on every
-   call would never let the solve end. */
+   that the point x violates, and only linear ones (a constant term is
+   taken into the row's bounds): adding rows the point satisfies, nonlinear
+   rows, or removing rows ends the solve with -500, and one that added
+   violated rows on every call would never let the solve end. */
 typedef int (*UM_mip_usercuts_callback)(UM_context* ctx, const double* x, const double* lambda, void* userParams);
 typedef int (*UM_mip_lazyconstraints_callback)(UM_context* ctx, const double* x, const double* lambda,
                                                void* userParams);
