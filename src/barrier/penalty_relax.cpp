@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "barrier/barrier_state.h"
+#include "barrier/direct_step.h"
 #include "core/alloc.h"
 
 namespace {
@@ -231,7 +232,14 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
   } else {
     if (bar->inFeasibilityPhase && !bar->barSwitchingOn) {
       ctx->penaltyParam = bar->barSavedPenaltyParam;
+      // The values derived from mu follow it back; a subproblem tolerance
+      // left at the phase's far smaller mu would never count the restored
+      // subproblem as solved, so mu would stay put and the penalty weights
+      // would keep rising.
       bar->mu = bar->barSavedMuFeas;
+      bar->barSubTol = bar->mu;
+      bar->barMuPow = std::pow(bar->mu, 0.4);
+      bar->barFracToBoundary = barrierUpdateRho(ctx, bar->mu);
     }
     bar->inFeasibilityPhase = 0;
     bar->barFeasPhaseCount = 0;

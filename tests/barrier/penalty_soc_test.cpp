@@ -266,6 +266,50 @@ TEST(PenaltySoc, SingleUpdateRules) {
   }
 }
 
+// Leaving the feasibility phase brings back the saved mu together with its
+// subproblem tolerance. Penalties then resting at their barrier optimum
+// mu/piCon count as within tolerance and do not push the weights again.
+TEST(PenaltySoc, LeavingTheFeasibilityPhaseRestoresMuWithItsTolerance) {
+  PiFixture p;
+  BarrierState* bar = p.f.bar;
+  UM_context* ctx = p.f.ctx;
+  ctx->eff_bar_feasible = 3;  // get and stay feasible: the mu rule stays as it is
+  bar->barGetFeasible = 1;
+  bar->barPiCon = 1e6;
+  bar->barPiObj = kEps;
+  bar->inFeasibilityPhase = 1;
+  bar->barSavedMuFeas = 0.1;
+  bar->barSavedPenaltyParam = 7.0;
+  bar->mu = 1e-9;
+  bar->barSubTol = 1e-9;
+  bar->barFracToBoundary = 1.0 - 1e-9;
+  bar->barKKTError = 1e-9;
+  bar->barMuDecreaseOK = 0;
+  p.setPenalties(1e-7, 1e-7);  // 0.1 / 1e6 each
+  ctx->curPointFeasible = 1;
+  p.update();
+  EXPECT_EQ(bar->inFeasibilityPhase, 0);
+  EXPECT_TRUE(near(bar->barPiObj, 1.0, 0.0, 1e-15));
+  EXPECT_EQ(bar->mu, 0.1);
+  EXPECT_EQ(ctx->penaltyParam, 7.0);
+  EXPECT_EQ(bar->barSubTol, 0.1);
+  EXPECT_TRUE(near(bar->barMuPow, std::pow(0.1, 0.4), 0.0, 1e-15));
+  EXPECT_TRUE(near(bar->barFracToBoundary, 0.995, 0.0, 1e-15));
+
+  // The next iterates are infeasible with the penalties unchanged: a stalled
+  // penalty sum within the restored tolerance leaves both weights alone.
+  ctx->curPointFeasible = 0;
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    ctx->numIters += 1;
+    bar->itersSinceRestart += 1;
+    p.update();
+    EXPECT_EQ(bar->barPiCon, 1e6);
+    EXPECT_TRUE(near(bar->barPiObj, 1.0, 0.0, 1e-15));
+    EXPECT_EQ(bar->inFeasibilityPhase, 0);
+  }
+}
+
 TEST(PenaltySoc, StalledInfeasibleMipNodeEndsAsInfeasible) {
   for (int root = 0; root <= 1; ++root) {
     SCOPED_TRACE(root ? "root relaxation keeps going" : "node stops");
