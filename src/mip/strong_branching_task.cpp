@@ -85,7 +85,7 @@ void StrongBranchingTask::update_targeted_time_stamp_data(const DynamicData& dat
   const UM_context* user = get_global_data().get_context();
   data.merge_into(w);
   w.finished_nodes.push_back(get_abstract_node());
-  // No decision closes the node, from the stamp on that its bound reaches.
+  // Without a decision the node is closed, once the clock reaches this stamp.
   if (number_of_decisions == 0) {
     w.node_bounds.emplace_back(get_abstract_node(), user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
                                                                       : std::numeric_limits<double>::infinity());
