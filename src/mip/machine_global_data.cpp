@@ -242,6 +242,10 @@ void MachineGlobalData::merge_time_stamp_datas() {
       node->bound = minimise ? std::max(node->bound, bound) : std::min(node->bound, bound);
     }
   }
+  for (const auto& [abstract, rounds] : n.node_cut_rounds) {
+    auto* node = dynamic_cast<NodeNLPBB*>(abstract.get());
+    if (node != nullptr) node->reached_cut_rounds = std::max(node->reached_cut_rounds, rounds);
+  }
   for (const auto& finished : n.finished_nodes) {
     auto* node = dynamic_cast<NodeNLPBB*>(finished.get());
     while (node != nullptr && node->father) {

@@ -152,6 +152,9 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
     // (node, bound) set by the node's tasks, given to the node when the clock
     // reaches this stamp; not carried.
     std::vector<std::pair<std::shared_ptr<treesearch::AbstractNode>, double>> node_bounds;
+    // (node, entries of its cut list) when a task of the node ended; given
+    // to the node like node_bounds.
+    std::vector<std::pair<std::shared_ptr<treesearch::AbstractNode>, int64_t>> node_cut_rounds;
     std::vector<VariablePseudoCostInformation> pseudo_costs;                 // one per variable
     CutSet global_cuts;
     CutSet lazy_constraints;  // rows of the user's lazy-constraint callback

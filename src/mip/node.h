@@ -56,6 +56,7 @@ class NodeNLPBB : public treesearch::AbstractNode {
   std::vector<double> children_bounds;                  // initial bound of each child, in creation order
   std::vector<std::vector<std::shared_ptr<const Cut>>> cuts;  // cuts of each cutting-plane round; under cuts_mutex
   mutable std::mutex cuts_mutex;                        // guards cuts
+  int64_t reached_cut_rounds = 0;  // entries of cuts whose tasks' results the clock has reached
   std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value): both bounds fixed below
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
 };

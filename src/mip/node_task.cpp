@@ -308,6 +308,7 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
 
 void NodeTask::finish(const NodeTaskDynamicData& data) {
   NodeTaskDynamicData copy(data);
+  copy.cut_rounds = static_cast<int64_t>(get_node()->number_of_cut_rounds());
   machine.update_next_targeted_time_stamp_data(
       *this, [this, &copy](treesearch::AbstractTimeStampData& stamp) { update_targeted_time_stamp_data(copy, stamp); });
 }
@@ -332,6 +333,7 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   e.max_depth = std::max(e.max_depth, get_node()->depth);
   w.finished_nodes.push_back(get_abstract_node());
   if (d.node_bound_set) w.node_bounds.emplace_back(get_abstract_node(), d.node_bound);
+  w.node_cut_rounds.emplace_back(get_abstract_node(), d.cut_rounds);
   const size_t n = std::min(w.pseudo_costs.size(), d.pseudo_costs.size());
   for (size_t i = 0; i < n; ++i) {
     if (!is_binary_or_integer(user, static_cast<long>(i))) continue;

@@ -45,6 +45,7 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   bool domain_partly_unsearched = false;  // the decisions cover only part of the node's domain
   bool node_bound_set = false;  // the task moved its node's bound to node_bound
   double node_bound = 0.0;      // the node's bound after the task; the node takes it at the targeted stamp
+  int64_t cut_rounds = 0;       // entries of the node's cut list when the task ended
   std::array<CutInfo, kNumberOfCutTypes> cut_infos{};                 // per cut family
   std::vector<std::shared_ptr<const Cut>> root_cuts;                  // cuts found at the root
   std::vector<std::shared_ptr<const Cut>> global_cuts;                // cuts for the stamp's global set

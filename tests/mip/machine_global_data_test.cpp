@@ -115,7 +115,10 @@ TEST(MipGlobalData, ReportedNodeBoundsReachTheirNodesAtTheAdvanceThenPropagate) 
     // Nothing moves before the clock reaches the stamp.
     EXPECT_EQ(left->bound, sign * 1.0);
     machine.next().finished_nodes = {left, right};
+    // Cut-list lengths reported by two rounds' tasks: the longer one stays.
+    machine.next().node_cut_rounds = {{left, 2}, {left, 1}};
     machine.merge_time_stamp_datas();
+    EXPECT_EQ(left->reached_cut_rounds, 2);
     EXPECT_EQ(left->bound, c.left_after);
     EXPECT_EQ(right->bound, sign * 5.0);
     EXPECT_EQ(root->bound, c.root_after);
