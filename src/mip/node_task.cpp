@@ -184,9 +184,13 @@ std::string NodeTask::get_string_id() const {
 std::string NodeTask::get_extra_info(const treesearch::TaskDynamicData& data) const {
   const auto& d = static_cast<const DynamicData&>(data);
   const NodeNLPBB* n = get_node();
+  // At the task's end the node still has its old bound: the task's own one
+  // waits in its results for the targeted stamp.
+  const auto* own = dynamic_cast<const NodeTaskDynamicData*>(&data);
+  const double bound = own != nullptr ? get_node_bound(*own) : n->bound;
   return "{\"ROOT_ID\": " + std::to_string(get_task_info().root_id) +
          ", \"RESTART_ID\": " + std::to_string(get_task_info().restart_id) + ", \"SOLUTION_VALUE\": \"" +
-         f_text(d.get_best_solution_value()) + "\", \"TYPE\": \"NODE\", \"BOUND\": " + json_bound(n->bound) +
+         f_text(d.get_best_solution_value()) + "\", \"TYPE\": \"NODE\", \"BOUND\": " + json_bound(bound) +
          ", \"BRANCHING_DECISION\": \"" + (n->decision ? n->decision->to_string() : std::string("NONE")) +
          "\", \"DEPTH\": " + std::to_string(n->depth) +
          ", \"CUTTING_PLANE_ROUND\": " + std::to_string(cutting_plane_round + 1) + "}";
