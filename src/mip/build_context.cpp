@@ -124,7 +124,9 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
   }
 
   for (const NodeNLPBB* p = node; p != nullptr; p = father_of(p)) {
-    for (const auto& [variable, value] : p->reduced_cost_fixings) {
+    // The task's own node may still get fixings from a later round's task.
+    const size_t count = p == node ? task.get_node_fixings_seen() : p->number_of_reduced_cost_fixings();
+    for (const auto& [variable, value] : p->get_reduced_cost_fixings(count)) {
       if (UM_set_var_lobnd(child.get(), static_cast<int>(variable), value) != 0) {
         throw std::runtime_error("Failed to apply reduced cost fixing (UM_set_var_lobnd)");
       }

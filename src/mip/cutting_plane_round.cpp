@@ -289,8 +289,8 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
       OsiCuts cuts;
       generate(*generator, *o, cuts);
       if (collect(cuts, g.type)) {
-        n->bound = user->objGoal == 0 ? std::numeric_limits<double>::infinity()
-                                      : -std::numeric_limits<double>::infinity();
+        set_node_bound(data, user->objGoal == 0 ? std::numeric_limits<double>::infinity()
+                                                : -std::numeric_limits<double>::infinity());
         return true;
       }
     }

@@ -100,12 +100,20 @@ int64_t MachineTaskManager::get_number_of_tasks() {
 void MachineTaskManager::add_task(std::unique_ptr<treesearch::AbstractTask> task) {
   const auto* info = dynamic_cast<const UlmoraTask::TaskInfo*>(task->get_task_info());
   if (info != nullptr && info->is_rens_task) {
-    rens_task = std::move(task);
+    fill_slot(rens_task, rens_stamp, std::move(task));
   } else if (info != nullptr && info->is_rins_task) {
-    rins_task = std::move(task);
+    fill_slot(rins_task, rins_stamp, std::move(task));
   } else {
     queue.add_task(std::move(task));
   }
+}
+
+void MachineTaskManager::fill_slot(std::unique_ptr<treesearch::AbstractTask>& slot, int64_t& slot_stamp,
+                                   std::unique_ptr<treesearch::AbstractTask> task) {
+  const int64_t stamp = machine.get_current_time_stamp();
+  if (slot && slot_stamp == stamp && treesearch::PriorityTaskComparator()(task, slot)) return;
+  slot = std::move(task);
+  slot_stamp = stamp;
 }
 
 std::unique_ptr<treesearch::AbstractTask> MachineTaskManager::pop_best_task() {
@@ -222,6 +230,22 @@ void MachineGlobalData::merge_time_stamp_datas() {
 
   n.out_of_memory = n.out_of_memory || c.out_of_memory;
 
+  // Bounds of nodes whose tasks reported here. Two reports on one node keep
+  // the better-proved bound, whichever came first.
+  std::set<const treesearch::AbstractNode*> bounded;
+  for (const auto& [abstract, bound] : n.node_bounds) {
+    auto* node = dynamic_cast<NodeNLPBB*>(abstract.get());
+    if (node == nullptr) continue;
+    if (bounded.insert(node).second) {
+      node->bound = bound;
+    } else {
+      node->bound = minimise ? std::max(node->bound, bound) : std::min(node->bound, bound);
+    }
+  }
+  for (const auto& [abstract, rounds] : n.node_cut_rounds) {
+    auto* node = dynamic_cast<NodeNLPBB*>(abstract.get());
+    if (node != nullptr) node->reached_cut_rounds = std::max(node->reached_cut_rounds, rounds);
+  }
   for (const auto& finished : n.finished_nodes) {
     auto* node = dynamic_cast<NodeNLPBB*>(finished.get());
     while (node != nullptr && node->father) {

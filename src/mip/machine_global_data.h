@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -70,12 +71,20 @@ class MachineTaskManager : public treesearch::AbstractMachineTaskManager {
   void set_gate_open(bool open) { gate_open = open; }
 
  private:
+  // Puts task into a slot. A task released at a later advance replaces the
+  // held one; of two released at the same advance, which arrive in no fixed
+  // order, the one the best-first order ranks first stays.
+  void fill_slot(std::unique_ptr<treesearch::AbstractTask>& slot, int64_t& slot_stamp,
+                 std::unique_ptr<treesearch::AbstractTask> task);
+
   MachineGlobalData& machine;                         // the machine owning the manager
   int64_t pop_count = 0;                              // calls of pop_best_task
   int64_t last_rens_pop = -99999;                     // pop_count when the RENS slot was drawn
   int64_t last_rins_pop = -99999;                     // likewise for RINS
   std::unique_ptr<treesearch::AbstractTask> rens_task;  // pending RENS task, owned
   std::unique_ptr<treesearch::AbstractTask> rins_task;  // pending RINS task, owned
+  int64_t rens_stamp = -1;                            // stamp at which rens_task was released
+  int64_t rins_stamp = -1;                            // likewise for rins_task
   treesearch::BfsMachineTaskManager queue;            // every other task
   bool gate_open = false;                             // restart gate lifted (stalled machine)
 };
@@ -140,6 +149,12 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
 
     bool out_of_memory = false;
     std::vector<std::shared_ptr<treesearch::AbstractNode>> finished_nodes;  // reported here; not carried
+    // (node, bound) set by the node's tasks, given to the node when the clock
+    // reaches this stamp; not carried.
+    std::vector<std::pair<std::shared_ptr<treesearch::AbstractNode>, double>> node_bounds;
+    // (node, entries of its cut list) when a task of the node ended; given
+    // to the node like node_bounds.
+    std::vector<std::pair<std::shared_ptr<treesearch::AbstractNode>, int64_t>> node_cut_rounds;
     std::vector<VariablePseudoCostInformation> pseudo_costs;                 // one per variable
     CutSet global_cuts;
     CutSet lazy_constraints;  // rows of the user's lazy-constraint callback

@@ -1,6 +1,8 @@
 #include "mip/node.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "ulmora.h"
 
@@ -51,6 +53,22 @@ bool NodeNLPBB::get_last_cut_round(std::vector<std::shared_ptr<const Cut>>* out)
   if (cuts.empty()) return false;
   *out = cuts.back();
   return true;
+}
+
+void NodeNLPBB::append_reduced_cost_fixings(const std::vector<std::pair<long, double>>& list) {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  reduced_cost_fixings.insert(reduced_cost_fixings.end(), list.begin(), list.end());
+}
+
+size_t NodeNLPBB::number_of_reduced_cost_fixings() const {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  return reduced_cost_fixings.size();
+}
+
+std::vector<std::pair<long, double>> NodeNLPBB::get_reduced_cost_fixings(size_t count) const {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  const size_t n = std::min(count, reduced_cost_fixings.size());
+  return {reduced_cost_fixings.begin(), reduced_cost_fixings.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 std::string NodeNLPBB::get_string_id() const {

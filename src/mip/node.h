@@ -49,6 +49,13 @@ class NodeNLPBB : public treesearch::AbstractNode {
   bool get_cut_round(size_t k, std::vector<std::shared_ptr<const Cut>>* out) const;
   // Copy of the last entry; false when cuts is empty.
   bool get_last_cut_round(std::vector<std::shared_ptr<const Cut>>* out) const;
+  // A later round's task appends fixings while tasks made by earlier rounds
+  // read the list: these go through fixings_mutex, and a reader takes only
+  // the entries there were when its task was made.
+  void append_reduced_cost_fixings(const std::vector<std::pair<long, double>>& list);
+  size_t number_of_reduced_cost_fixings() const;
+  // Copy of the first count entries (all when there are fewer).
+  std::vector<std::pair<long, double>> get_reduced_cost_fixings(size_t count) const;
 
   std::unique_ptr<AbstractBranchingDecision> decision;  // makes the father's problem this one's; empty at a root
   double bound = 0.0;                                   // objective bound of the node
@@ -56,7 +63,9 @@ class NodeNLPBB : public treesearch::AbstractNode {
   std::vector<double> children_bounds;                  // initial bound of each child, in creation order
   std::vector<std::vector<std::shared_ptr<const Cut>>> cuts;  // cuts of each cutting-plane round; under cuts_mutex
   mutable std::mutex cuts_mutex;                        // guards cuts
-  std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value): both bounds fixed below
+  int64_t reached_cut_rounds = 0;  // entries of cuts whose tasks' results the clock has reached
+  std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value) fixed below; under fixings_mutex
+  mutable std::mutex fixings_mutex;                           // guards reduced_cost_fixings
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
 };
 

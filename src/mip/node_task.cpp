@@ -184,9 +184,13 @@ std::string NodeTask::get_string_id() const {
 std::string NodeTask::get_extra_info(const treesearch::TaskDynamicData& data) const {
   const auto& d = static_cast<const DynamicData&>(data);
   const NodeNLPBB* n = get_node();
+  // At the task's end the node still has its old bound: the task's own one
+  // waits in its results for the targeted stamp.
+  const auto* own = dynamic_cast<const NodeTaskDynamicData*>(&data);
+  const double bound = own != nullptr ? get_node_bound(*own) : n->bound;
   return "{\"ROOT_ID\": " + std::to_string(get_task_info().root_id) +
          ", \"RESTART_ID\": " + std::to_string(get_task_info().restart_id) + ", \"SOLUTION_VALUE\": \"" +
-         f_text(d.get_best_solution_value()) + "\", \"TYPE\": \"NODE\", \"BOUND\": " + json_bound(n->bound) +
+         f_text(d.get_best_solution_value()) + "\", \"TYPE\": \"NODE\", \"BOUND\": " + json_bound(bound) +
          ", \"BRANCHING_DECISION\": \"" + (n->decision ? n->decision->to_string() : std::string("NONE")) +
          "\", \"DEPTH\": " + std::to_string(n->depth) +
          ", \"CUTTING_PLANE_ROUND\": " + std::to_string(cutting_plane_round + 1) + "}";
@@ -289,7 +293,7 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
     child->depth = n->depth + 1;
     child->child_index = k;
     child->number_of_siblings = count - 1 - k;
-    child->bound = n->bound;
+    child->bound = get_node_bound(data);
     {
       std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
       n->children_bounds.push_back(child->bound);
@@ -302,12 +306,13 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
   // can never claim to have closed it.
   if (data.domain_partly_unsearched) {
     std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
-    n->children_bounds.push_back(n->bound);
+    n->children_bounds.push_back(get_node_bound(data));
   }
 }
 
 void NodeTask::finish(const NodeTaskDynamicData& data) {
   NodeTaskDynamicData copy(data);
+  copy.cut_rounds = static_cast<int64_t>(get_node()->number_of_cut_rounds());
   machine.update_next_targeted_time_stamp_data(
       *this, [this, &copy](treesearch::AbstractTimeStampData& stamp) { update_targeted_time_stamp_data(copy, stamp); });
 }
@@ -331,6 +336,8 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   if (d.restart_triggered) e.restart_stage = std::max<int64_t>(e.restart_stage, 1);
   e.max_depth = std::max(e.max_depth, get_node()->depth);
   w.finished_nodes.push_back(get_abstract_node());
+  if (d.node_bound_set) w.node_bounds.emplace_back(get_abstract_node(), d.node_bound);
+  w.node_cut_rounds.emplace_back(get_abstract_node(), d.cut_rounds);
   const size_t n = std::min(w.pseudo_costs.size(), d.pseudo_costs.size());
   for (size_t i = 0; i < n; ++i) {
     if (!is_binary_or_integer(user, static_cast<long>(i))) continue;
@@ -356,9 +363,13 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   rounding.successes += d.rounding_successes;
 }
 
-void NodeTask::set_node_bound(double bound) {
-  std::lock_guard<std::mutex> lock(get_global_data().get_mutex());
-  get_node()->bound = bound;
+void NodeTask::set_node_bound(NodeTaskDynamicData& data, double bound) const {
+  data.node_bound_set = true;
+  data.node_bound = bound;
+}
+
+double NodeTask::get_node_bound(const NodeTaskDynamicData& data) const {
+  return data.node_bound_set ? data.node_bound : get_node()->bound;
 }
 
 void NodeTask::run() {
@@ -505,7 +516,7 @@ void NodeTask::run() {
         }
       }
       if (crossed) {
-        set_node_bound(inf_for_node);
+        set_node_bound(d, inf_for_node);
         return finish(d);
       }
     }
@@ -525,7 +536,7 @@ void NodeTask::run() {
     const bool valid = is_valid(rc);
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
-      set_node_bound(inf_for_node);
+      set_node_bound(d, inf_for_node);
       return finish(d);
     }
     if (!valid && !feasible) {
@@ -568,7 +579,8 @@ void NodeTask::run() {
   }
 
   count_cuts(d, k.get(), applied);
-  set_node_bound(maximising(user) ? std::min(n->bound, n->value) : std::max(n->bound, n->value));
+  const double bound = get_node_bound(d);
+  set_node_bound(d, maximising(user) ? std::min(bound, n->value) : std::max(bound, n->value));
   if (r == 0 && n->father && n->decision) {
     const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
     if (v != nullptr && v->variable_index >= 0 && v->variable_index < user->n) {

@@ -43,6 +43,9 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   bool node_processed = true;      // the task ends the processing of its node
   bool restart_triggered = false;  // the task asks its root's tree to restart
   bool domain_partly_unsearched = false;  // the decisions cover only part of the node's domain
+  bool node_bound_set = false;  // the task moved its node's bound to node_bound
+  double node_bound = 0.0;      // the node's bound after the task; the node takes it at the targeted stamp
+  int64_t cut_rounds = 0;       // entries of the node's cut list when the task ended
   std::array<CutInfo, kNumberOfCutTypes> cut_infos{};                 // per cut family
   std::vector<std::shared_ptr<const Cut>> root_cuts;                  // cuts found at the root
   std::vector<std::shared_ptr<const Cut>> global_cuts;                // cuts for the stamp's global set
@@ -89,9 +92,12 @@ class NodeTask : public UlmoraTask {
   std::string get_extra_info(const treesearch::TaskDynamicData& data) const override;
   void run() override;
 
-  // Writes the node's bound under the machine's lock: the time-stamp
-  // callback reads the roots' bounds while their tasks run.
-  void set_node_bound(double bound);
+  // The node's bound as this task leaves it. A new value stays in data
+  // until the clock reaches the task's targeted stamp: a bound written while
+  // the task runs would reach the search's end test at a stamp chosen by
+  // timing.
+  void set_node_bound(NodeTaskDynamicData& data, double bound) const;
+  double get_node_bound(const NodeTaskDynamicData& data) const;
 
   const NodeNLPBB* get_root_node() const;
   bool is_root() const { return !get_node()->father; }

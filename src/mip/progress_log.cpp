@@ -298,8 +298,13 @@ void MachineGlobalData::time_stamp_change_callback() {
         const int64_t stage = d.branch_and_bound_infos[0].restart_stage;
         if (stage >= 0 && static_cast<size_t>(stage) < roots[0].size()) {
           const auto* q = dynamic_cast<const NodeNLPBB*>(get_root(0, static_cast<long>(stage)).get());
+          // The last round whose task the clock has reached: a running round
+          // task appends to the list at a moment chosen by timing.
           std::vector<std::shared_ptr<const Cut>> last;
-          if (q != nullptr && q->get_last_cut_round(&last)) last_cut_count = static_cast<int64_t>(last.size());
+          if (q != nullptr && q->reached_cut_rounds > 0 &&
+              q->get_cut_round(static_cast<size_t>(q->reached_cut_rounds - 1), &last)) {
+            last_cut_count = static_cast<int64_t>(last.size());
+          }
         }
       }
     } else if (target == kTreeSearch || target == kTreeSearchAfterMultistart) {

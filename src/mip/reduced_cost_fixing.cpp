@@ -83,7 +83,9 @@ void NodeTask::reduced_costs_fixing_lp(UM_context* context, double cutoff) {
   const std::vector<double> rc = compute_reduced_costs(context, &gradient);
   // Interior-point multipliers can be too noisy to prove anything: such a
   // node simply gets no fixing.
-  find_reduced_cost_fixings(context, gradient.data(), rc.data(), cutoff, &get_node()->reduced_cost_fixings);
+  std::vector<std::pair<long, double>> found;
+  find_reduced_cost_fixings(context, gradient.data(), rc.data(), cutoff, &found);
+  get_node()->append_reduced_cost_fixings(found);
 }
 
 }  // namespace ulmora

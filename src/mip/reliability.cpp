@@ -139,10 +139,8 @@ BranchingReliabilityOutput branching_reliability(NodeTaskDynamicData& data, UM_c
   const std::vector<double> x(ctx->x, ctx->x + user->n);
   out.decisions = on_demand_strong_branching(data, ctx->xLoBnds, ctx->xUpBnds, x.data(), c.kept, results.data());
   if (out.decisions.empty()) {
-    // The machine reads node bounds under its lock.
-    std::lock_guard<std::mutex> lock(machine.get_mutex());
-    task.get_node()->bound =
-        user->objGoal == 1 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    task.set_node_bound(data, user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
+                                                 : std::numeric_limits<double>::infinity());
   }
   return out;
 }

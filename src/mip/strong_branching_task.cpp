@@ -83,13 +83,13 @@ void StrongBranchingTask::update_targeted_time_stamp_data(const DynamicData& dat
                                                           treesearch::AbstractTimeStampData& stamp) const {
   auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
   const UM_context* user = get_global_data().get_context();
-  // The machine reads node bounds under its lock while this task runs.
-  if (number_of_decisions == 0) {
-    get_node()->bound =
-        user->objGoal == 1 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
   data.merge_into(w);
   w.finished_nodes.push_back(get_abstract_node());
+  // Without a decision the node is closed, once the clock reaches this stamp.
+  if (number_of_decisions == 0) {
+    w.node_bounds.emplace_back(get_abstract_node(), user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
+                                                                      : std::numeric_limits<double>::infinity());
+  }
   const int64_t root_id = get_task_info().root_id;
   while (static_cast<int64_t>(w.branch_and_bound_infos.size()) <= root_id) {
     w.branch_and_bound_infos.push_back(MachineGlobalData::BranchAndBoundInfo{});

@@ -15,6 +15,9 @@ namespace ulmora {
 UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
                        int64_t cutting_plane_round)
     : AbstractTask(parent.get_machine()), node_(std::move(node)), cutting_plane_round(cutting_plane_round) {
+  if (const auto* n = dynamic_cast<const NodeNLPBB*>(node_.get())) {
+    node_fixings_seen = n->number_of_reduced_cost_fixings();
+  }
   task_info = new_task_info();
   get_task_info().root_id = parent.get_task_info().root_id;
   get_task_info().restart_id = parent.get_task_info().restart_id;

@@ -81,10 +81,14 @@ class UlmoraTask : public treesearch::AbstractTask {
   TaskInfo& get_ulmora_task_info() const { return get_task_info(); }
   MachineGlobalData& get_global_data() const { return static_cast<MachineGlobalData&>(machine); }
   int64_t get_cutting_plane_round() const { return cutting_plane_round; }
+  // Reduced-cost fixings the node had when this task was made: the only
+  // ones of its own node that the task applies.
+  size_t get_node_fixings_seen() const { return node_fixings_seen; }
 
  protected:
   std::shared_ptr<treesearch::AbstractNode> node_;  // search-tree node; may be empty
   int64_t cutting_plane_round = -2;                 // round of the node's cuts a child receives
+  size_t node_fixings_seen = 0;                     // entries of the node's reduced-cost fixings at construction
 };
 
 // Row i that the lazy-constraint callback added to child, as a lazy cut;

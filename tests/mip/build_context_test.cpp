@@ -134,6 +134,33 @@ TEST(BuildContext, DecisionsBelowTheSavedNodeAreReplayedTopmostFirst) {
   }
 }
 
+TEST(BuildContext, OwnNodeFixingsOnlyAsFarAsTheTaskSawThem) {
+  BuildFixture b;
+  auto root = std::make_shared<ulmora::NodeNLPBB>();
+  root->saved_context = b.saved_copy();
+  auto node = child_node(root, 0, 2, 5);
+  root->append_reduced_cost_fixings({{3, 2.0}});
+  node->append_reduced_cost_fixings({{2, 4.0}});
+  b.on(node, -1);  // a task made by the node's first round
+  // A later round of the node fixes one more variable while the task runs.
+  node->append_reduced_cost_fixings({{1, 3.0}});
+  ulmora::UcPtr child = ulmora::build_context(*b.data);
+  EXPECT_EQ(lo(child.get(), 2), 4.0);
+  EXPECT_EQ(up(child.get(), 2), 4.0);
+  EXPECT_EQ(lo(child.get(), 3), 2.0);
+  EXPECT_EQ(up(child.get(), 3), 2.0);
+  EXPECT_EQ(lo(child.get(), 1), 1.0);
+  EXPECT_EQ(up(child.get(), 1), 5.0);
+  // A task made afterwards takes it, and a child node takes all of them.
+  for (bool on_child : {false, true}) {
+    SCOPED_TRACE(on_child ? "child node" : "same node");
+    b.on(on_child ? child_node(node, 0, 3, 4) : node, -1);
+    child = ulmora::build_context(*b.data);
+    EXPECT_EQ(lo(child.get(), 1), 3.0);
+    EXPECT_EQ(up(child.get(), 1), 3.0);
+  }
+}
+
 TEST(BuildContext, RoundCuts) {
   BuildFixture b;
   auto root = std::make_shared<ulmora::NodeNLPBB>();

@@ -49,9 +49,6 @@ TEST(DefaultOptions, EveryFixtureReachesItsOptimumAndRepeats) {
       const SearchRun first = solve_with_defaults(f, threads);
       heuristic_run::expect_optimum_and_sound_solutions(f, first, heuristic_run::maximises(f));
       EXPECT_FALSE(heuristic_counts(first.out).empty()) << first.out;
-      // Four workers do not repeat yet: on the knapsack the root's down
-      // dichotomic rounding and the root's child race to the optimum.
-      if (threads != 1) continue;
       const SearchRun second = solve_with_defaults(f, threads);
       EXPECT_EQ(second.rc, first.rc);
       EXPECT_TRUE(same_bits(second.x, first.x));

@@ -84,6 +84,47 @@ TEST(MipGlobalData, BoundsPropagateToTheRootOnlyWhenEveryChildAllows) {
   EXPECT_EQ(root->bound, 4.0);
 }
 
+TEST(MipGlobalData, ReportedNodeBoundsReachTheirNodesAtTheAdvanceThenPropagate) {
+  struct Case {
+    const char* name;
+    int goal;
+    std::vector<double> reported;  // bounds reported for the left child, in report order
+    double left_after;
+    double root_after;
+  };
+  // The right child ends at 5 (minimising) or -5 (maximising).
+  const std::vector<Case> cases = {
+      {"minimising, one report", 0, {3.0}, 3.0, 3.0},
+      {"minimising, closed child", 0, {kInf}, kInf, 5.0},
+      {"minimising, two reports, better first", 0, {7.0, 4.0}, 7.0, 5.0},
+      {"minimising, two reports, better last", 0, {4.0, 7.0}, 7.0, 5.0},
+      {"maximising, two reports", 1, {-2.0, -8.0}, -8.0, -5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hs71Fixture f;
+    f.ctx->objGoal = c.goal;
+    const double sign = c.goal == 0 ? 1.0 : -1.0;
+    StampedMachine machine(f.ctx, f.parameters());
+    auto root = std::static_pointer_cast<NodeNLPBB>(machine.create_root(0, 0));
+    root->bound = sign * 1.0;
+    auto left = child_of(root, sign * 1.0);
+    auto right = child_of(root, sign * 5.0);
+    machine.make_stamps();
+    for (double b : c.reported) machine.next().node_bounds.emplace_back(left, b);
+    // Nothing moves before the clock reaches the stamp.
+    EXPECT_EQ(left->bound, sign * 1.0);
+    machine.next().finished_nodes = {left, right};
+    // Cut-list lengths reported by two rounds' tasks: the longer one stays.
+    machine.next().node_cut_rounds = {{left, 2}, {left, 1}};
+    machine.merge_time_stamp_datas();
+    EXPECT_EQ(left->reached_cut_rounds, 2);
+    EXPECT_EQ(left->bound, c.left_after);
+    EXPECT_EQ(right->bound, sign * 5.0);
+    EXPECT_EQ(root->bound, c.root_after);
+  }
+}
+
 TEST(MipGlobalData, CarryOverOfEveryField) {
   Hs71Fixture f;
   f.ctx->xTypes[0] = 1;  // integer
@@ -266,6 +307,8 @@ class QueueMachine : public StampedMachine {
     for (const auto& t : current_time_stamp_tasks_) labels.push_back(static_cast<const QueuedTask&>(*t).label);
     return labels;
   }
+  // The clock moves on, as between two releases.
+  void advance() { ++current_time_stamp_; }
   int64_t next_id = 0;
 };
 
@@ -280,7 +323,8 @@ TEST(MipTaskManager, RensSlotIsDrawnAtOnceThenOnlyEvery513Pops) {
   EXPECT_EQ(machine.queue().get_number_of_tasks(), 5);
   EXPECT_EQ(machine.pop(), 100);
   machine.add(101, 0.0, true);  // waits while other work is queued
-  machine.add(102, 0.0, true);  // replaces the waiting one
+  machine.advance();
+  machine.add(102, 0.0, true);  // released later: replaces the waiting one
   EXPECT_EQ(machine.queue().get_number_of_tasks(), 5);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(machine.pop(), k);
   EXPECT_EQ(machine.pop(), 102);  // the queue is empty: drawn at once
@@ -297,6 +341,26 @@ TEST(MipTaskManager, RensSlotIsDrawnAtOnceThenOnlyEvery513Pops) {
   }
   // Drawn last at pop 6, so next at pop 6 + 513 = 519: pops 1 to 7 came before the loop.
   EXPECT_EQ(7 + drawn_at, 6 + 513);
+}
+
+TEST(MipTaskManager, OfTwoSlotTasksReleasedTogetherTheBestStaysWhateverTheOrder) {
+  for (bool better_first : {true, false}) {
+    SCOPED_TRACE(better_first ? "better first" : "better last");
+    Hs71Fixture f;
+    QueueMachine machine(f.ctx, f.parameters());
+    machine.make_stamps();
+    // A smaller priority is drawn first.
+    if (better_first) {
+      machine.add(200, 1.0, true);
+      machine.add(201, 2.0, true);
+    } else {
+      machine.add(201, 2.0, true);
+      machine.add(200, 1.0, true);
+    }
+    EXPECT_EQ(machine.queue().get_number_of_tasks(), 1);
+    EXPECT_EQ(machine.pop(), 200);
+    EXPECT_EQ(machine.pop(), -1);
+  }
 }
 
 TEST(MipTaskManager, RestartedTreeWaitsUnlessTheMachineIsStalled) {

@@ -97,6 +97,11 @@ TEST(NodeTaskSchedule, PrioritiesIdsAndDescription) {
                       "\"CUTTING_PLANE_ROUND\": 2}"),
             std::string::npos)
       << info;
+  // A bound the task set shows, though the node takes it only at the targeted stamp.
+  ulmora::NodeTaskDynamicData own(deep);
+  deep.set_node_bound(own, 7.5);
+  EXPECT_NE(deep.get_extra_info(own).find("\"BOUND\": 7.500000, "), std::string::npos) << deep.get_extra_info(own);
+  EXPECT_EQ(deep.get_node()->bound, 5.0);
 }
 
 TEST(NodeTaskSchedule, CutoffAndIntegrality) {

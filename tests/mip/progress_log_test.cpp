@@ -7,9 +7,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/timers.h"
 #include "hs71_fixture.h"
+#include "mip/cut.h"
 #include "mip/node.h"
 #include "mip/solution.h"
 
@@ -161,4 +163,28 @@ TEST(MipProgress, NodeCallbackCanStopTheSearch) {
   EXPECT_TRUE(calls.null_point);
   EXPECT_EQ(machine.return_code, -504);
   EXPECT_TRUE(machine.ended());
+}
+
+TEST(MipProgress, CutColumnCountsTheLastRoundWhoseTaskTheClockReached) {
+  ProgressFixture f;
+  ProgressMachine machine(f.ctx, f.parameters());
+  auto cut = [](int j) { return std::make_shared<const ulmora::Cut>(ulmora::Gomory, 0.0, 1.0, std::vector<int>{j},
+                                                                     std::vector<double>{1.0}); };
+  machine.root->append_cut_round({cut(0), cut(1), cut(2)});
+  machine.root->reached_cut_rounds = 1;
+  // A running round task has appended its list already.
+  machine.root->append_cut_round({cut(0), cut(1), cut(2), cut(3), cut(4)});
+  machine.data().branch_and_bound_infos = {{0, 1, 0, 1}};
+  machine.data().root_cut_rounds = 1;
+  // The first cutting-plane line shows 0 cuts and takes the reached round's count for the next.
+  machine.time_stamp_change_callback();
+  machine.time_stamp_change_callback();
+  machine.data().root_cut_rounds = 2;
+  machine.root->reached_cut_rounds = 2;
+  machine.time_stamp_change_callback();
+  machine.time_stamp_change_callback();
+  const std::string lines = "\n" + f.out.text;
+  for (const char* line : {"\n    0        0 ", "\n    0        3 ", "\n    1        3 ", "\n    1        5 "}) {
+    EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << f.out.text;
+  }
 }

@@ -283,7 +283,15 @@ TEST(StrongBranching, PseudoCostSamplesAndMerge) {
     stamp.branch_and_bound_infos.push_back({5, 1, 2, 1});
     ulmora::UlmoraTask::DynamicData data(strong);
     strong.update_targeted_time_stamp_data(data, c.decisions, s, stamp);
-    EXPECT_EQ(node->bound, c.bound_after);
+    // The node's bound waits in the stamp for the clock to reach it.
+    EXPECT_EQ(node->bound, 10.0);
+    if (c.decisions == 0) {
+      ASSERT_EQ(stamp.node_bounds.size(), 1u);
+      EXPECT_EQ(stamp.node_bounds[0].first.get(), node.get());
+      EXPECT_EQ(stamp.node_bounds[0].second, c.bound_after);
+    } else {
+      EXPECT_TRUE(stamp.node_bounds.empty());
+    }
     ASSERT_EQ(stamp.finished_nodes.size(), 1u);
     EXPECT_EQ(stamp.finished_nodes[0].get(), node.get());
     EXPECT_EQ(stamp.branch_and_bound_infos[0].open_nodes, 1 + c.decisions);
