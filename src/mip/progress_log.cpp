@@ -133,6 +133,11 @@ void MachineGlobalData::time_stamp_change_callback() {
     }
   }
   bound = minimise ? std::max(bound, last_bound) : std::min(bound, last_bound);
+  // The incumbent is itself a bound on the optimum: roots whose nodes were all
+  // cut off by it (the restarted tree's among them) may report a value past it.
+  if (incumbent != nullptr) {
+    bound = minimise ? std::min(bound, incumbent->objective) : std::max(bound, incumbent->objective);
+  }
   char bound_text[100];
   get_buffer(bound, &bound_text);
 

@@ -437,6 +437,10 @@ TEST(MipSuite, GeneratedModelsWithEnumeratedOptima) {
       ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
       EXPECT_PRED_FORMAT4(isNear, obj, f.optimum, 1e-6, 1e-5);
       EXPECT_TRUE(f.check(x, param(m, "feastol")));
+      // The proven bound never lies on the wrong side of the incumbent.
+      double gap = -1.0;
+      ASSERT_EQ(UM_get_mip_rel_gap(m, &gap), 0);
+      EXPECT_GE(gap, -1e-9);
     }
   }
 }
