@@ -36,15 +36,16 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 // sign-repaired or blended with the primal values mu/s.
 void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
   const BarrierDims dims = barrierDims(ctx, bar);
-  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
   if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+    // The QR solve overwrites its right-hand side.
+    std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
     const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
     std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
-    barrierAUGsolve(ctx, d.data(), y, rhs.data(), zero.data(), work.data(), save.data(), best.data(), resid.data(),
-                    3);
+    barrierAUGsolve(ctx, d.data(), y, bar->barObjGrad, zero.data(), work.data(), save.data(), best.data(),
+                    resid.data(), 3);
   }
   if (barLambdaMaxViol(ctx, y) < 1e-5) {
     replaceNegByZero(ctx, y);
@@ -134,18 +135,22 @@ void barrierStopSlackErrors(UM_context* ctx) {
   const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
                            (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
                            (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
-  std::vector<double> cur(dims.S), ls(dims.S);
+  // Without a fresh estimate both are the iterate's multipliers, which
+  // nothing below changes: no copy of them is held.
+  std::vector<double> cur(dims.S), lsOwn;
+  const double* ls = bar->barLambda;
   if (keepIterate) {
     std::copy(bar->barLambda, bar->barLambda + dims.S, cur.begin());
-    std::copy(bar->barLambda, bar->barLambda + dims.S, ls.begin());
   } else {
     std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur.begin());
-    leastSquaresEstimate(ctx, bar, ls.data());
+    lsOwn.resize(dims.S);
+    leastSquaresEstimate(ctx, bar, lsOwn.data());
+    ls = lsOwn.data();
   }
 
   std::vector<double> r(dims.P);
   if (restoration) {
-    dualResidual(ctx, bar, ls.data(), r.data());
+    dualResidual(ctx, bar, ls, r.data());
     double e = maxAbs(r.data(), 0, dims.nX);
     e = std::max(e, maxAbs(r.data(), dims.nX, dims.nX + bar->barNumIneq));
     e = std::max(e, maxAbs(r.data(), dims.P - bar->barNumBndSlacks, dims.P));
@@ -163,6 +168,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
     bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
     bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
   }
+  std::vector<double>().swap(r);
 
   // Errors of the problem as presolved, for each candidate; the smallest
   // wins and is kept for the next test.
@@ -178,7 +184,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
       }
     };
     if (bar->barNumIneqSlacks > 0 && !bar->barDirectStep) {
-      toPresolved(ctx, bar, ls.data(), cand.data());
+      toPresolved(ctx, bar, ls, cand.data());
       consider();
     }
     if (ctx->numIters == 0) {

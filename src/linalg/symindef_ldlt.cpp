@@ -27,7 +27,6 @@ struct LdltState {
   LdltFactor factor;
   std::vector<double> scale;   // n, or empty when scaling is off
   std::vector<double> work;    // refinement: residual and correction
-  std::vector<double> rowMax;  // scaling work
 };
 
 // Symmetric equilibration: every row's largest scaled entry near 1.
@@ -102,7 +101,13 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   const SymIndefControl& c = s->control;
   LdltStats stats{};
   try {
-    if (c.scaling != 0) computeScaling(s, st->scale, st->rowMax); else st->scale.clear();
+    if (c.scaling != 0) {
+      // Work of the scaling only: not held beside the factors.
+      std::vector<double> rowMax;
+      computeScaling(s, st->scale, rowMax);
+    } else {
+      st->scale.clear();
+    }
     double big = 0.0;
     for (int64_t q = 0; q < s->nnz; ++q) {
       double v = std::fabs(s->values[q]);
@@ -129,7 +134,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   s->info.flops = stats.flops;
   s->info.factorNnz = stats.factorNnz;
   s->info.memoryBytes = ldltMemoryBytes(st->factor) +
-                        static_cast<int64_t>((st->scale.capacity() + st->rowMax.capacity()) * sizeof(double));
+                        static_cast<int64_t>(st->scale.capacity() * sizeof(double));
   if (stats.numNull > 0) {
     ulm_malloc_int(ctx, &s->nullPivots, stats.numNull);
     std::copy(st->factor.nullPivots.begin(), st->factor.nullPivots.end(), s->nullPivots);
