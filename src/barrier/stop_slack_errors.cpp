@@ -120,14 +120,17 @@ void barrierStopSlackErrors(UM_context* ctx) {
 
   // Objective gradient of the presolved problem, with the complementarity
   // penalty on both members of every pair.
-  std::vector<double> grad(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
+  std::vector<double> gradOwn;
+  const double* grad = ctx->pre_objGrad;
   if (ctx->pre_numCompCons > 0) {
+    gradOwn.assign(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
     const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
     for (int k = 0; k < ctx->pre_numCompCons; ++k) {
       const int a = ctx->pre_indexComps1[k], b = ctx->pre_indexComps2[k];
-      grad[a] += w * ctx->barX[b];
-      grad[b] += w * ctx->barX[a];
+      gradOwn[a] += w * ctx->barX[b];
+      gradOwn[b] += w * ctx->barX[a];
     }
+    grad = gradOwn.data();
   }
 
   // The two estimates: the iterate's own multipliers when no fresh estimate
@@ -172,29 +175,31 @@ void barrierStopSlackErrors(UM_context* ctx) {
 
   // Errors of the problem as presolved, for each candidate; the smallest
   // wins and is kept for the next test.
-  std::vector<double> best(nPre), cand(nPre);
+  std::vector<double> best(nPre);
   toPresolved(ctx, bar, cur.data(), best.data());
-  UserErrors chosen = userErrors(ctx, grad.data(), best.data());
+  std::vector<double>().swap(cur);
+  UserErrors chosen = userErrors(ctx, grad, best.data());
   if (!restoration) {
-    auto consider = [&]() {
-      const UserErrors e = userErrors(ctx, grad.data(), cand.data());
+    // A candidate is adjusted where it lies; the stored estimates it may lie
+    // in are overwritten with the winner below.
+    auto consider = [&](double* cand) {
+      const UserErrors e = userErrors(ctx, grad, cand);
       if (e.opt() < chosen.opt()) {
         chosen = e;
-        best.swap(cand);
+        std::copy(cand, cand + nPre, best.begin());
       }
     };
     if (bar->barNumIneqSlacks > 0 && !bar->barDirectStep) {
+      std::vector<double> cand(nPre);
       toPresolved(ctx, bar, ls, cand.data());
-      consider();
+      consider(cand.data());
     }
     if (ctx->numIters == 0) {
       checkLambdaSign(ctx, ctx->pre_m, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_c, ctx->pre_n,
                       ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_lambda);
-      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand.begin());
-      consider();
+      consider(ctx->pre_lambda);
     } else if (bar->barPrevEstimate != nullptr) {
-      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand.begin());
-      consider();
+      consider(bar->barPrevEstimate);
     }
   }
   std::copy(best.begin(), best.end(), ctx->pre_lambda);
