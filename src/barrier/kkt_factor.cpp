@@ -13,7 +13,6 @@
 #include "barrier/kkt_system.h"
 #include "barrier/linsys_profile.h"
 #include "core/fatal.h"
-#include "core/memory_usage.h"
 #include "core/print.h"
 #include "core/threading.h"
 #include "linalg/quasi_newton.h"
@@ -21,10 +20,6 @@
 #include "linalg/symindef_solver.h"
 
 namespace {
-
-// Order of the KKT matrix from which freed pages are handed back before
-// each factorisation.
-constexpr int kReleaseFreePagesDim = 100000;
 
 void debugLine(UM_context* ctx, const char* text, int value) {
   if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, text, value);
@@ -229,10 +224,6 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
           !aug)
         s->control.scaling = 1;
       s->control.negPivotLimit = negPivotLimit;
-      // The step's work vectors, freed since the last factorisation, leave
-      // whole pages the allocator keeps: a large factor does not grow on
-      // top of them. Small systems skip the walk over the heap.
-      if (bar->barKktDim >= kReleaseFreePagesDim) MemoryUsageReleaseFreePages();
       const int status = symindefFactorise(ctx, s, bar->barKktValues);
       if (status < 0) {
         debugLine(ctx, "*** KKT factorization failed with status %d (barrierKKTfactor)\n",

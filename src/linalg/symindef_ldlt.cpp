@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/memory_usage.h"
 #include "linalg/ldlt.h"
 #include "linalg/symindef_backend.h"
 
 namespace {
 
 constexpr int kScalingRounds = 6;
+// Order from which a factorisation first hands freed pages back.
+constexpr int kReleaseFreePagesOrder = 100000;
 // A column whose entries are all at most this, relative to the largest
 // entry of the scaled matrix, is a null pivot...
 constexpr double kDefaultNullTol = 2.220446049250313e-21;  // eps * 1e-5
@@ -100,6 +103,13 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   auto* st = static_cast<LdltState*>(state);
   const SymIndefControl& c = s->control;
   LdltStats stats{};
+  // The solves' work is taken again at their size by the next solve: it is
+  // not held while the new factors grow, and neither are the whole pages
+  // the caller's work, freed since the last factorisation, left with the
+  // allocator. Small systems skip the walk over the heap.
+  std::vector<double>().swap(st->work);
+  std::vector<double>().swap(st->factor.solveWork);
+  if (s->n >= kReleaseFreePagesOrder) MemoryUsageReleaseFreePages();
   try {
     if (c.scaling != 0) {
       // Work of the scaling only: not held beside the factors.
