@@ -300,6 +300,11 @@ int barrierInitialize(UM_context* ctx) {
   if (ctx->eff_algorithm == opt::algorithm::Direct)
     barrierHessInit(ctx, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, ctx->pre_indexComps1, ctx->pre_indexComps2,
                     nullptr, bar->barHessMissingDiag, bar->barHessColCount, bar->barHessColStart);
+  // The column counts serve the pattern set-up only: not held through the run.
+  ulm_free_int(&bar->barJacColCount);
+  ulm_free_nnzint(&bar->barJacColStart);
+  ulm_free_int(&bar->barHessColCount);
+  ulm_free_nnzint(&bar->barHessColStart);
 
   if (!solverKitTraits(ctx->eff_linsolver).denseQr) {
     if (!ctx->run.barLowMemLinsys) {

@@ -73,9 +73,9 @@
   X(double, barJacVals)          /* barNnzJ: Jacobian values in block order */                          \
   X(int32_t, barJacRowIdx)       /* barNnzJ: row of each Jacobian entry */                              \
   X(int32_t, barJacVarIdx)       /* barNnzJ: primal column of each Jacobian entry */                    \
-  X(int32_t, barJacColCount)     /* P: Jacobian entries per primal column */                            \
+  X(int32_t, barJacColCount)     /* P: Jacobian entries per primal column (set-up only) */              \
   X(nnzint, barJacColStart)      /* P + 1: running sums of barJacColCount */                            \
-  X(int32_t, barHessColCount)    /* P: KKT Hessian-block entries per primal column */                   \
+  X(int32_t, barHessColCount)    /* P: KKT Hessian-block entries per column (set-up only) */            \
   X(nnzint, barHessColStart)     /* P + 1: running sums of barHessColCount */                           \
   X(int32_t, barHessMissingDiag) /* nX: 1 when the presolved Hessian has no diagonal entry there */     \
   X(nnzint, barMpecHessPos)      /* pre_numCompCons: extended-Hessian position of each pair term */     \
@@ -186,7 +186,7 @@
   X(int32_t, barKktRowStart32)   /* barKktDim + 1: 32-bit row starts */                                 \
   X(int32_t, barKktOrder)        /* barKktDim: elimination order */                                     \
   X(int32_t, barKktRowFill)      /* barKktDim: fill cursors */                                          \
-  X(nnzint, barKktDiagPos)       /* P: position of the diagonal of each x and slack row */              \
+  X(nnzint, barKktDiagPos)       /* min(P, KKT order): diagonal position of each x and slack row */     \
   X(double, barKktElimDiag)      /* forms 2 and 3: diagonal of the eliminated rows */                   \
   X(double, barKktElimRhs)       /* forms 2 and 3: right-hand side of the eliminated rows */            \
   X(int32_t, barKktUnionRowStart)   /* nX + 1: row starts of the Hessian and J^T D J union */           \

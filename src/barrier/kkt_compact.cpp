@@ -70,7 +70,7 @@ void formCompactRHS(UM_context* ctx, const double* r, double* c) {
     for (int i = d.dim - 2 * d.nK; i < d.dim; ++i) c[i] = 0.0;
 }
 
-void recoverFullSolution(UM_context* ctx, double* p, const double* r, double* d) {
+void recoverFullSolution(UM_context* ctx, double* p, const double* rSlack, double* d) {
   BarrierState* bar = ctx->bar;
   const KktDims k = kktDims(ctx);
   const bool aug = bar->barLowMemForm == 1;
@@ -98,7 +98,7 @@ void recoverFullSolution(UM_context* ctx, double* p, const double* r, double* d)
   if (k.nS + k.nC == 0) return;
 
   for (int i = 0; i < nx; ++i) p[i] = d[i];
-  for (int i = nx; i < k.np; ++i) p[i] = r[i];
+  for (int i = nx; i < k.np; ++i) p[i] = rSlack[i - nx];
   for (int i = 0; i < k.nI; ++i) p[nx + i] += s[nx + i] * d[nx + k.nE + i];
   for (int l = 0; l < k.nC; ++l) p[nx + k.nI + l] += d[nx + k.nE + k.nI + l];
   for (int j = 0; j < k.nB; ++j) {

@@ -179,7 +179,10 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   } else {
     const int n = bar->barKktDim;
     const int form = bar->barKktForm;
-    std::vector<double> w(rhs, rhs + np + nz);
+    // The recovery of the full solution reads the slack entries of the
+    // right-hand side, which the solve overwrites: only they are kept.
+    std::vector<double> slackRhs;
+    if (form != 0) slackRhs.assign(rhs + bar->barNumX, rhs + np);
     if (form != 0 && bar->barNumIneqSlacks + bar->socTotalDim > 0)
       formCompactRHS(ctx, rhs, compactRhs);
     else
@@ -255,7 +258,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
       break;
     }
 
-    if (form != 0) recoverFullSolution(ctx, dxOut, w.data(), rhs);
+    if (form != 0) recoverFullSolution(ctx, dxOut, slackRhs.data(), rhs);
     if (lm) applyLmCorrection(ctx, rhs);
     if (k > 1 && best > 1e-4 && (form == 2 || form == 3)) bar->barKktCompactInaccurate = 1;
   }

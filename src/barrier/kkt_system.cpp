@@ -236,6 +236,10 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
   }
 }
 
+// Rows whose diagonal position is kept: the x and slack rows present in
+// the matrix.
+int kktDiagRows(const KktDims& d) { return std::min(d.np, d.dim); }
+
 void zeroCursors(BarrierState* bar, int dim) {
   for (int i = 0; i < dim; ++i) bar->barKktRowFill[i] = 0;
 }
@@ -369,7 +373,9 @@ void barrierKKTalloc(UM_context* ctx) {
     ulm_malloc_int(ctx, &bar->barKktOrder, static_cast<uint64_t>(d.dim));
   }
   ulm_malloc_nnzint(ctx, &bar->barKktRowStart, static_cast<uint64_t>(d.dim) + 1);
-  ulm_malloc_nnzint(ctx, &bar->barKktDiagPos, static_cast<uint64_t>(d.np));
+  // Only rows of the matrix have a diagonal: with bound rows folded or
+  // rows eliminated the matrix is shorter than the primal vector.
+  ulm_malloc_nnzint(ctx, &bar->barKktDiagPos, static_cast<uint64_t>(kktDiagRows(d)));
   ulm_malloc_double(ctx, &bar->barKktValues, static_cast<uint64_t>(nnz));
   if (d.form == 2) {
     ulm_malloc_double(ctx, &bar->barKktElimDiag, static_cast<uint64_t>(d.nB));
@@ -394,9 +400,9 @@ void barrierKKTinit(UM_context* ctx) {
                static_cast<long long>(bar->barKktRowStart[d.dim]), static_cast<long long>(bar->barKktNnz));
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
   }
-  for (int j = 0; j < d.np; ++j) bar->barKktDiagPos[j] = -1;
+  for (int j = 0; j < kktDiagRows(d); ++j) bar->barKktDiagPos[j] = -1;
   zeroCursors(bar, d.dim);
-  Sink place{Pass::Place, bar, solverKitTraits(d.code).storage, d.np};
+  Sink place{Pass::Place, bar, solverKitTraits(d.code).storage, kktDiagRows(d)};
   walk(ctx, d, place);
   for (int i = 0; i <= d.dim; ++i) ++bar->barKktRowStart[i];
 

@@ -75,9 +75,9 @@ void solveKKTnullSpace(UM_context* ctx, int np, int nz, int r, double* work1, do
 // ---- compact right-hand side and recovery (kkt_compact.cpp) ---------------------
 // c (barKktDim) from the full right-hand side r.
 void formCompactRHS(UM_context* ctx, const double* r, double* c);
-// The full solution in d from the compact one in d; p (np) scratch; r the
-// full right-hand side of the solve.
-void recoverFullSolution(UM_context* ctx, double* p, const double* r, double* d);
+// The full solution in d from the compact one in d; p (np) scratch; rSlack
+// the slack entries (np - nx, from entry nx) of the full right-hand side.
+void recoverFullSolution(UM_context* ctx, double* p, const double* rSlack, double* d);
 
 // ---- limited-memory correction (kkt_lm_correction.cpp) ---------------------------
 // Interior-point KKT correction: U := K0^-1 W~, V := -W M^-1 (first n rows),

@@ -36,15 +36,16 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 // sign-repaired or blended with the primal values mu/s.
 void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
   const BarrierDims dims = barrierDims(ctx, bar);
-  std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
   if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+    // The QR solve overwrites its right-hand side.
+    std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
     const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
     std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
-    barrierAUGsolve(ctx, d.data(), y, rhs.data(), zero.data(), work.data(), save.data(), best.data(), resid.data(),
-                    3);
+    barrierAUGsolve(ctx, d.data(), y, bar->barObjGrad, zero.data(), work.data(), save.data(), best.data(),
+                    resid.data(), 3);
   }
   if (barLambdaMaxViol(ctx, y) < 1e-5) {
     replaceNegByZero(ctx, y);
@@ -119,14 +120,17 @@ void barrierStopSlackErrors(UM_context* ctx) {
 
   // Objective gradient of the presolved problem, with the complementarity
   // penalty on both members of every pair.
-  std::vector<double> grad(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
+  std::vector<double> gradOwn;
+  const double* grad = ctx->pre_objGrad;
   if (ctx->pre_numCompCons > 0) {
+    gradOwn.assign(ctx->pre_objGrad, ctx->pre_objGrad + ctx->pre_n);
     const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
     for (int k = 0; k < ctx->pre_numCompCons; ++k) {
       const int a = ctx->pre_indexComps1[k], b = ctx->pre_indexComps2[k];
-      grad[a] += w * ctx->barX[b];
-      grad[b] += w * ctx->barX[a];
+      gradOwn[a] += w * ctx->barX[b];
+      gradOwn[b] += w * ctx->barX[a];
     }
+    grad = gradOwn.data();
   }
 
   // The two estimates: the iterate's own multipliers when no fresh estimate
@@ -134,18 +138,22 @@ void barrierStopSlackErrors(UM_context* ctx) {
   const bool keepIterate = ((bar->barNumIneqSlacks == 0 || bar->barDirectStep) && !bar->barRecomputeMultipliers) ||
                            (!bar->barFactorCurrent && !bar->barCGFirstIterOnly) ||
                            (ctx->run.barLowMemLinsys && !bar->barLowMemForm);
-  std::vector<double> cur(dims.S), ls(dims.S);
+  // Without a fresh estimate both are the iterate's multipliers, which
+  // nothing below changes: no copy of them is held.
+  std::vector<double> cur(dims.S), lsOwn;
+  const double* ls = bar->barLambda;
   if (keepIterate) {
     std::copy(bar->barLambda, bar->barLambda + dims.S, cur.begin());
-    std::copy(bar->barLambda, bar->barLambda + dims.S, ls.begin());
   } else {
     std::copy(bar->barLSDuals, bar->barLSDuals + dims.S, cur.begin());
-    leastSquaresEstimate(ctx, bar, ls.data());
+    lsOwn.resize(dims.S);
+    leastSquaresEstimate(ctx, bar, lsOwn.data());
+    ls = lsOwn.data();
   }
 
   std::vector<double> r(dims.P);
   if (restoration) {
-    dualResidual(ctx, bar, ls.data(), r.data());
+    dualResidual(ctx, bar, ls, r.data());
     double e = maxAbs(r.data(), 0, dims.nX);
     e = std::max(e, maxAbs(r.data(), dims.nX, dims.nX + bar->barNumIneq));
     e = std::max(e, maxAbs(r.data(), dims.P - bar->barNumBndSlacks, dims.P));
@@ -163,32 +171,35 @@ void barrierStopSlackErrors(UM_context* ctx) {
     bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
     bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
   }
+  std::vector<double>().swap(r);
 
   // Errors of the problem as presolved, for each candidate; the smallest
   // wins and is kept for the next test.
-  std::vector<double> best(nPre), cand(nPre);
+  std::vector<double> best(nPre);
   toPresolved(ctx, bar, cur.data(), best.data());
-  UserErrors chosen = userErrors(ctx, grad.data(), best.data());
+  std::vector<double>().swap(cur);
+  UserErrors chosen = userErrors(ctx, grad, best.data());
   if (!restoration) {
-    auto consider = [&]() {
-      const UserErrors e = userErrors(ctx, grad.data(), cand.data());
+    // A candidate is adjusted where it lies; the stored estimates it may lie
+    // in are overwritten with the winner below.
+    auto consider = [&](double* cand) {
+      const UserErrors e = userErrors(ctx, grad, cand);
       if (e.opt() < chosen.opt()) {
         chosen = e;
-        best.swap(cand);
+        std::copy(cand, cand + nPre, best.begin());
       }
     };
     if (bar->barNumIneqSlacks > 0 && !bar->barDirectStep) {
-      toPresolved(ctx, bar, ls.data(), cand.data());
-      consider();
+      std::vector<double> cand(nPre);
+      toPresolved(ctx, bar, ls, cand.data());
+      consider(cand.data());
     }
     if (ctx->numIters == 0) {
       checkLambdaSign(ctx, ctx->pre_m, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_c, ctx->pre_n,
                       ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_lambda);
-      std::copy(ctx->pre_lambda, ctx->pre_lambda + nPre, cand.begin());
-      consider();
+      consider(ctx->pre_lambda);
     } else if (bar->barPrevEstimate != nullptr) {
-      std::copy(bar->barPrevEstimate, bar->barPrevEstimate + nPre, cand.begin());
-      consider();
+      consider(bar->barPrevEstimate);
     }
   }
   std::copy(best.begin(), best.end(), ctx->pre_lambda);

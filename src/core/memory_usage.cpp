@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 size_t MemoryUsageGetPeakRSS() {
   rusage ru{};
   if (getrusage(RUSAGE_SELF, &ru) != 0 || ru.ru_maxrss < 0) return 0;
@@ -27,3 +31,9 @@ size_t MemoryUsageGetCurrentRSS() {
 uint64_t MemoryUsageGetPeakRSS_Mb() { return static_cast<uint64_t>(MemoryUsageGetPeakRSS()) / 1000000u; }
 
 uint64_t MemoryUsageGetCurrentRSS_Mb() { return static_cast<uint64_t>(MemoryUsageGetCurrentRSS()) / 1000000u; }
+
+void MemoryUsageReleaseFreePages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}

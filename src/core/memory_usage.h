@@ -11,3 +11,6 @@ size_t MemoryUsageGetCurrentRSS();
 // The same in decimal megabytes, truncated.
 uint64_t MemoryUsageGetPeakRSS_Mb();
 uint64_t MemoryUsageGetCurrentRSS_Mb();
+// Hands the whole free pages the allocator holds back to the system (where
+// the C library can); contents of live blocks are untouched.
+void MemoryUsageReleaseFreePages();

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/memory_usage.h"
 #include "linalg/ldlt.h"
 #include "linalg/symindef_backend.h"
 
 namespace {
 
 constexpr int kScalingRounds = 6;
+// Order from which a factorisation first hands freed pages back.
+constexpr int kReleaseFreePagesOrder = 100000;
 // A column whose entries are all at most this, relative to the largest
 // entry of the scaled matrix, is a null pivot...
 constexpr double kDefaultNullTol = 2.220446049250313e-21;  // eps * 1e-5
@@ -27,7 +30,6 @@ struct LdltState {
   LdltFactor factor;
   std::vector<double> scale;   // n, or empty when scaling is off
   std::vector<double> work;    // refinement: residual and correction
-  std::vector<double> rowMax;  // scaling work
 };
 
 // Symmetric equilibration: every row's largest scaled entry near 1.
@@ -101,8 +103,21 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   auto* st = static_cast<LdltState*>(state);
   const SymIndefControl& c = s->control;
   LdltStats stats{};
+  // The solves' work is taken again at their size by the next solve: it is
+  // not held while the new factors grow, and neither are the whole pages
+  // the caller's work, freed since the last factorisation, left with the
+  // allocator. Small systems skip the walk over the heap.
+  std::vector<double>().swap(st->work);
+  std::vector<double>().swap(st->factor.solveWork);
+  if (s->n >= kReleaseFreePagesOrder) MemoryUsageReleaseFreePages();
   try {
-    if (c.scaling != 0) computeScaling(s, st->scale, st->rowMax); else st->scale.clear();
+    if (c.scaling != 0) {
+      // Work of the scaling only: not held beside the factors.
+      std::vector<double> rowMax;
+      computeScaling(s, st->scale, rowMax);
+    } else {
+      st->scale.clear();
+    }
     double big = 0.0;
     for (int64_t q = 0; q < s->nnz; ++q) {
       double v = std::fabs(s->values[q]);
@@ -129,7 +144,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   s->info.flops = stats.flops;
   s->info.factorNnz = stats.factorNnz;
   s->info.memoryBytes = ldltMemoryBytes(st->factor) +
-                        static_cast<int64_t>((st->scale.capacity() + st->rowMax.capacity()) * sizeof(double));
+                        static_cast<int64_t>(st->scale.capacity() * sizeof(double));
   if (stats.numNull > 0) {
     ulm_malloc_int(ctx, &s->nullPivots, stats.numNull);
     std::copy(st->factor.nullPivots.begin(), st->factor.nullPivots.end(), s->nullPivots);

@@ -152,6 +152,24 @@ TEST(StopSlackErrors, ThirdCandidate) {
   }
 }
 
+// A kept estimate that loses is judged where it is stored; what is stored
+// afterwards, and returned, is the winner (the corrected iterate estimate of
+// the first test above), not the loser as the judging adjusted it.
+TEST(StopSlackErrors, LosingKeptEstimateIsReplacedByTheWinner) {
+  BarrierFixture f(tinyProblem());
+  setIterate(f, Iterate{});
+  barrierStopSlackErrors(f.ctx);
+  ASSERT_NE(f.bar->barPrevEstimate, nullptr);
+  for (int i = 0; i < 3; ++i) f.bar->barPrevEstimate[i] = 50.0;
+  barrierStopSlackErrors(f.ctx);
+  EXPECT_TRUE(near(f.ctx->run.absOptError, 2.225, 0.0, 1e-12));
+  const double expected[3] = {-1.0, -2.0, 0.775};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(near(f.ctx->pre_lambda[i], expected[i], 0.0, 1e-12)) << i;
+    EXPECT_TRUE(near(f.bar->barPrevEstimate[i], expected[i], 0.0, 1e-12)) << i;
+  }
+}
+
 // In the restoration mode only the current estimate counts and the reported
 // errors are the restoration measures: largest |g - J^T y| over x and the
 // inequality slacks with the uncorrected estimate, max(3.2, 1.4, 0.7).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -378,5 +379,31 @@ TEST(MemoryUsage, FiguresFollowTheProcess) {
   EXPECT_GE(MemoryUsageGetPeakRSS_Mb(), grown / 1000000u);
   EXPECT_EQ(block[kBlock - 1], 1);
 }
+
+#if defined(__GLIBC__)
+// Small blocks freed below a live one stay with the allocator, resident;
+// the release hands their pages back and leaves the live blocks intact.
+TEST(MemoryUsage, FreedPagesGoBackToTheSystem) {
+  constexpr size_t kSmall = 32u * 1024u, kCount = 2000u;  // 64 MB below the mapping threshold
+  std::vector<char*> blocks(kCount);
+  for (char*& b : blocks) {
+    b = static_cast<char*>(std::malloc(kSmall));
+    ASSERT_NE(b, nullptr);
+    std::memset(b, 1, kSmall);
+  }
+  char* pin = static_cast<char*>(std::malloc(kSmall));  // keeps the freed ones below the top
+  ASSERT_NE(pin, nullptr);
+  std::memset(pin, 7, kSmall);
+  for (size_t k = 1; k < kCount; ++k) std::free(blocks[k]);
+  const size_t held = MemoryUsageGetCurrentRSS();
+  MemoryUsageReleaseFreePages();
+  const size_t released = MemoryUsageGetCurrentRSS();
+  EXPECT_LE(released + kSmall * kCount / 2, held);
+  EXPECT_EQ(blocks[0][kSmall - 1], 1);
+  EXPECT_EQ(pin[0], 7);
+  std::free(blocks[0]);
+  std::free(pin);
+}
+#endif
 
 }  // namespace
