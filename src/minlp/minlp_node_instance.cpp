@@ -167,10 +167,11 @@ int createNewUlmora(UM_context* parent, int n, int m, int64_t nnzJ, int64_t nnzH
   if (!handedOver) {
     NODEfreeUC(node);
     freshRecord(parent, n, m, nnzJ, nnzH, printRoot, node);
-    UM_context* child = nullptr;
-    if (parent->layerCalls.newPutsSubproblem != nullptr)
-      child = parent->layerCalls.newPutsSubproblem(parent, minlpPuts, node->evalWrapper, node->evalWrapper, 1);
-    if (child == nullptr) return 0;
+    if (parent->layerCalls.newPutsSubproblem == nullptr) return 0;
+    UM_context* child =
+        parent->layerCalls.newPutsSubproblem(parent, minlpPuts, node->evalWrapper, node->evalWrapper, 1);
+    // A child is refused only for want of memory.
+    if (child == nullptr) throwAllocError(parent);
     node->uc = child;
     // The copy leaves every variable continuous: the child solves the
     // continuous relaxation, and the types reach it only as xTypesOrig.

@@ -306,6 +306,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
     const std::vector<double> x(k->x, k->x + k->n);
     user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData);
     const int rc = UM_update(k);
+    if (rc == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
     if (rc != 0) {
       throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
     }

@@ -1,6 +1,7 @@
 #include "mip/ulmora_task.h"
 
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -32,7 +33,11 @@ std::unique_ptr<treesearch::AbstractTask::AbstractTaskInfo> UlmoraTask::new_task
 
 UlmoraTask::DynamicData::DynamicData(UlmoraTask& task) : task(&task), start_time(std::chrono::system_clock::now()) {}
 
-void UlmoraTask::DynamicData::update_from(UM_context* child) { statistics += UlmoraNlpStatistics(child); }
+void UlmoraTask::DynamicData::update_from(UM_context* child) {
+  statistics += UlmoraNlpStatistics(child);
+  // A sub-problem that ran out of memory ends the whole search with -503.
+  if (child->returnCode == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+}
 
 void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
   data.statistics += statistics;
@@ -96,6 +101,7 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
   const int rc = UM_update(child);
+  if (rc == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
   if (rc != 0) {
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }

@@ -78,7 +78,7 @@ void LocalSearchTask::run() {
   MachineGlobalData& machine = get_global_data();
   auto& data = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
   UcPtr ctx = build_context(data, BuildContextOptionalParameters{});
-  UM_update(ctx.get());
+  if (UM_update(ctx.get()) == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
   ctx->isLP = machine.get_context()->isLP;
   std::shared_ptr<Solution> solution = local_search(data, ctx.get(), parameters_);
   if (solution) {

@@ -1,0 +1,74 @@
+// Allocation failures anywhere in a mixed-integer search, including in the
+// sub-problems it solves on child contexts: the solve ends with -503, the
+// context stays usable and solves again to the optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/alloc.h"
+#include "core/context.h"
+#include "mip/initial_task_registration.h"
+#include "mip/mip_models.h"
+#include "support/model_fixture.h"
+#include "ulmora.h"
+
+namespace {
+
+struct Search {
+  const char* name;
+  int method;
+};
+
+// An injection that has not fired by the end of the call is still counting.
+bool injectionFired(UM_context* ctx) { return ctx->testAllocFailCountdown == 0; }
+
+void expectOptimum(ModelFixture& m) {
+  double obj = 0.0;
+  ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+  EXPECT_NEAR(obj, mip_models::kKnapsackOptimum, 1e-6);
+}
+
+TEST(SearchAllocationFailure, EveryAllocationFailsCleanly) {
+  // k runs over every allocation of the solve, those of the child contexts
+  // of its sub-problems included, up to the first k the solve never reaches.
+  mip_test::InitialTaskRegistration registration;
+  const Search searches[] = {{"classic branch and bound", 4}, {"tree search", 1}};
+  for (const Search& s : searches) {
+    SCOPED_TRACE(s.name);
+    bool completed = false;
+    int64_t k = 1;
+    for (; !completed && k < 100000; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      ModelFixture m;
+      mip_models::build_binary_milp(m);
+      ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", s.method), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(m, "mip_numthreads", 1), 0);
+      ulm_test_fail_allocation(m.ctx, k);
+      const int rc = UM_solve(m);
+      completed = !injectionFired(m.ctx);
+      if (completed) {
+        ulm_test_fail_allocation(m.ctx, 0);
+        EXPECT_EQ(rc, 0);
+        expectOptimum(m);
+        break;
+      }
+      ASSERT_EQ(rc, UM_RC_OUT_OF_MEMORY) << m.out.text;
+      EXPECT_EQ(m.ctx->solving, 0);
+      // The failed solve leaves a context that solves again, unless the
+      // failure latched it; either way the fixture frees it.
+      const int again = UM_solve(m);
+      if (m.ctx->illegalCallLatch != 0) {
+        EXPECT_EQ(again, -515);
+      } else {
+        EXPECT_EQ(again, 0);
+        expectOptimum(m);
+      }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(k, 1);  // the search allocates at all
+  }
+}
+
+}  // namespace
