@@ -9,21 +9,10 @@
 
 namespace {
 
-// The context whose countdown counts this context's allocations: the root,
-// so that the child contexts a solve creates count towards the caller's
-// injection (a context not yet linked to its root counts its own).
-UM_context* countdownOwner(UM_context* ctx) { return ctx->rootContext != nullptr ? ctx->rootContext : ctx; }
-
-// True when the test countdown says this allocation is to fail. Children on
-// several threads may count at once: exactly one of them sees it reach 0.
+// True when the test countdown says this allocation is to fail.
 bool injectedFailure(UM_context* ctx) {
-  if (ctx == nullptr) return false;
-  int64_t* left = &countdownOwner(ctx)->testAllocFailCountdown;
-  int64_t v = __atomic_load_n(left, __ATOMIC_RELAXED);
-  while (v > 0) {
-    if (__atomic_compare_exchange_n(left, &v, v - 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return v == 1;
-  }
-  return false;
+  if (ctx == nullptr || ctx->testAllocFailCountdown <= 0) return false;
+  return --ctx->testAllocFailCountdown == 0;
 }
 
 [[noreturn]] void allocFailed(UM_context* ctx) {
@@ -84,9 +73,7 @@ char* ulm_strdup(UM_context* ctx, const char* s) {
 
 void throwAllocError(UM_context* ctx) { allocFailed(ctx); }
 
-void ulm_test_fail_allocation(UM_context* ctx, int64_t k) {
-  __atomic_store_n(&countdownOwner(ctx)->testAllocFailCountdown, k > 0 ? k : int64_t{0}, __ATOMIC_RELAXED);
-}
+void ulm_test_fail_allocation(UM_context* ctx, int64_t k) { ctx->testAllocFailCountdown = k > 0 ? k : 0; }
 
 void ulm_print_memory_advice(UM_context* ctx) {
   ulm_printf(ctx, "ERROR: Not enough memory.\n");

@@ -65,6 +65,5 @@ void ulm_print_memory_advice(UM_context* ctx);
 void printHints(UM_context* ctx);
 
 // Test support: make the k-th allocation from now fail (k >= 1); 0 switches
-// the injection off. The allocations of every context under the same root
-// count, so the child contexts of a solve on ctx fail in turn as well.
+// the injection off.
 void ulm_test_fail_allocation(UM_context* ctx, int64_t k);

@@ -167,11 +167,10 @@ int createNewUlmora(UM_context* parent, int n, int m, int64_t nnzJ, int64_t nnzH
   if (!handedOver) {
     NODEfreeUC(node);
     freshRecord(parent, n, m, nnzJ, nnzH, printRoot, node);
-    if (parent->layerCalls.newPutsSubproblem == nullptr) return 0;
-    UM_context* child =
-        parent->layerCalls.newPutsSubproblem(parent, minlpPuts, node->evalWrapper, node->evalWrapper, 1);
-    // A child is refused only for want of memory.
-    if (child == nullptr) throwAllocError(parent);
+    UM_context* child = nullptr;
+    if (parent->layerCalls.newPutsSubproblem != nullptr)
+      child = parent->layerCalls.newPutsSubproblem(parent, minlpPuts, node->evalWrapper, node->evalWrapper, 1);
+    if (child == nullptr) return 0;
     node->uc = child;
     // The copy leaves every variable continuous: the child solves the
     // continuous relaxation, and the types reach it only as xTypesOrig.

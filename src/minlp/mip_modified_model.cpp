@@ -134,10 +134,9 @@ int initModel(MinlpModelType* model) {
   }
   if (parent->layerCalls.newPutsSubproblem == nullptr || parent->layerCalls.copyProblem == nullptr) return -600;
   model->child = parent->layerCalls.newPutsSubproblem(parent, modelPuts, data, data, kModifiedModelKind);
-  // The child and its copy fail only for want of memory.
-  if (model->child == nullptr) return UM_RC_OUT_OF_MEMORY;
+  if (model->child == nullptr) return -600;
   UM_context* child = model->child;
-  if (parent->layerCalls.copyProblem(parent, child, 1, 0) != 0) return UM_RC_OUT_OF_MEMORY;
+  if (parent->layerCalls.copyProblem(parent, child, 1, 0) != 0) return -600;
   // A problem of the older interface keeps no dual start values of the
   // bounds; the model API's solve reads them (zeros: none given).
   if (child->lambdaInitGiven == nullptr && n > 0)

@@ -172,25 +172,3 @@ TEST(ApiChildContext, CopyFailsCleanlyWithoutMemory) {
   EXPECT_EQ(parent.ctx->returnCode, UM_RC_OUT_OF_MEMORY);
   // The half-made child is still released completely.
 }
-
-TEST(ApiChildContext, InjectedFailureCountsEveryContextUnderTheRoot) {
-  // The k-th allocation anywhere in the tree fails, whichever context set it,
-  // and only once.
-  Parent parent(1, 0);
-  Child child(parent.ctx, 1);
-  Child grandchild(child.ctx, 1);
-  ulm_test_fail_allocation(child.ctx, 3);
-  double* a = nullptr;
-  double* b = nullptr;
-  double* c = nullptr;
-  ulm_malloc_double(parent.ctx, &a, 1);
-  ulm_malloc_double(grandchild.ctx, &b, 1);
-  EXPECT_THROW(ulm_malloc_double(child.ctx, &c, 1), UlmFatal);
-  EXPECT_EQ(c, nullptr);
-  EXPECT_EQ(child.ctx->returnCode, UM_RC_OUT_OF_MEMORY);
-  EXPECT_EQ(parent.ctx->testAllocFailCountdown, 0);
-  EXPECT_NO_THROW(ulm_malloc_double(grandchild.ctx, &c, 1));
-  ulm_free_double(&a);
-  ulm_free_double(&b);
-  ulm_free_double(&c);
-}

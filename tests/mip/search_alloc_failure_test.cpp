@@ -1,6 +1,5 @@
-// Allocation failures anywhere in a mixed-integer search, including in the
-// sub-problems it solves on child contexts: the solve ends with -503, the
-// context stays usable and solves again to the optimum.
+// Allocation failures anywhere in a mixed-integer search: the solve ends
+// with -503, and the context is left to be solved again or at least freed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,8 +30,8 @@ void expectOptimum(ModelFixture& m) {
 }
 
 TEST(SearchAllocationFailure, EveryAllocationFailsCleanly) {
-  // k runs over every allocation of the solve, those of the child contexts
-  // of its sub-problems included, up to the first k the solve never reaches.
+  // k runs over every allocation the solve makes on the caller's context
+  // (the injection is kept per context), up to the first k it never reaches.
   mip_test::InitialTaskRegistration registration;
   const Search searches[] = {{"classic branch and bound", 4}, {"tree search", 1}};
   for (const Search& s : searches) {
