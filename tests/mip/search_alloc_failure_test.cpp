@@ -70,4 +70,52 @@ TEST(SearchAllocationFailure, EveryAllocationFailsCleanly) {
   }
 }
 
+// Adds x1 + x2 <= 1 to a sub-problem whose point violates it; when asked,
+// also makes the sub-problem's next allocation fail (the reload of the row).
+struct LazyRow {
+  bool arm = false;
+  int armed = 0;
+};
+int lazyRow(UM_context* child, const double* x, const double*, void* data) {
+  auto* lazy = static_cast<LazyRow*>(data);
+  if (x[0] + x[1] <= 1.0 + 1e-6) return 0;
+  int row = -1;
+  UM_add_con(child, &row);
+  UM_add_con_linear_term(child, row, 0, 1.0);
+  UM_add_con_linear_term(child, row, 1, 1.0);
+  UM_set_con_upbnd(child, row, 1.0);
+  if (lazy->arm && lazy->armed == 0) {
+    ulm_test_fail_allocation(child, 1);
+    lazy->armed = 1;
+  }
+  return 0;
+}
+
+TEST(SearchAllocationFailure, SubProblemOutOfMemoryEndsTheTreeSearch) {
+  // With x1 + x2 <= 1 the optimum is 8 at (1, 0, 1). An allocation failure
+  // on the child context of a sub-problem ends the whole search with -503.
+  mip_test::InitialTaskRegistration registration;
+  for (const bool arm : {false, true}) {
+    SCOPED_TRACE(arm ? "failing child" : "no failure");
+    ModelFixture m;
+    mip_models::build_binary_milp(m);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_numthreads", 1), 0);
+    LazyRow lazy;
+    lazy.arm = arm;
+    ASSERT_EQ(UM_set_mip_lazyconstraints_callback(m, lazyRow, &lazy), 0);
+    const int rc = UM_solve(m);
+    if (!arm) {
+      EXPECT_EQ(rc, 0);
+      double obj = 0.0;
+      ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
+      EXPECT_NEAR(obj, 8.0, 1e-6);
+      continue;
+    }
+    ASSERT_EQ(lazy.armed, 1);
+    EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY) << m.out.text;
+    EXPECT_EQ(m.ctx->solving, 0);
+  }
+}
+
 }  // namespace
