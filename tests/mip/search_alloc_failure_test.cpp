@@ -70,51 +70,81 @@ TEST(SearchAllocationFailure, EveryAllocationFailsCleanly) {
   }
 }
 
-// Adds x1 + x2 <= 1 to a sub-problem whose point violates it; when asked,
-// also makes the sub-problem's next allocation fail (the reload of the row).
-struct LazyRow {
-  bool arm = false;
-  int armed = 0;
+// The user's callbacks run on the child context of a sub-problem: there they
+// make the k-th allocation of that child from now fail. The node callback of
+// the classic search arms the root's instance, which the next nodes take over;
+// the lazy-constraint callback of the tree search first adds x1 + x2 <= 1
+// (optimum 8 at (1, 0, 1)), whose reload is the child's next allocation.
+struct ChildArming {
+  int64_t k = 0;
+  bool armed = false;
 };
-int lazyRow(UM_context* child, const double* x, const double*, void* data) {
-  auto* lazy = static_cast<LazyRow*>(data);
+void arm(UM_context* child, ChildArming* a) {
+  if (a->armed) return;
+  ulm_test_fail_allocation(child, a->k);
+  a->armed = true;
+}
+int armAtNode(UM_context* child, const double*, const double*, void* data) {
+  arm(child, static_cast<ChildArming*>(data));
+  return 0;
+}
+int armWithLazyRow(UM_context* child, const double* x, const double*, void* data) {
   if (x[0] + x[1] <= 1.0 + 1e-6) return 0;
   int row = -1;
   UM_add_con(child, &row);
   UM_add_con_linear_term(child, row, 0, 1.0);
   UM_add_con_linear_term(child, row, 1, 1.0);
   UM_set_con_upbnd(child, row, 1.0);
-  if (lazy->arm && lazy->armed == 0) {
-    ulm_test_fail_allocation(child, 1);
-    lazy->armed = 1;
-  }
+  arm(child, static_cast<ChildArming*>(data));
   return 0;
 }
 
-TEST(SearchAllocationFailure, SubProblemOutOfMemoryEndsTheTreeSearch) {
-  // With x1 + x2 <= 1 the optimum is 8 at (1, 0, 1). An allocation failure
-  // on the child context of a sub-problem ends the whole search with -503.
+TEST(SearchAllocationFailure, ChildOutOfMemoryEndsTheSearch) {
+  // For k = 1, 2, ... until the armed child is released before its k-th
+  // allocation: each failure inside a sub-problem ends the search with -503.
   mip_test::InitialTaskRegistration registration;
-  for (const bool arm : {false, true}) {
-    SCOPED_TRACE(arm ? "failing child" : "no failure");
-    ModelFixture m;
-    mip_models::build_binary_milp(m);
-    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 1), 0);
-    ASSERT_EQ(UM_set_int_param_by_name(m, "mip_numthreads", 1), 0);
-    LazyRow lazy;
-    lazy.arm = arm;
-    ASSERT_EQ(UM_set_mip_lazyconstraints_callback(m, lazyRow, &lazy), 0);
-    const int rc = UM_solve(m);
-    if (!arm) {
-      EXPECT_EQ(rc, 0);
+  const struct {
+    const char* name;
+    int method;
+    bool lazy;
+    double optimum;
+  } cases[] = {{"classic branch and bound", 4, false, 9.0}, {"tree search", 1, true, 8.0}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    int failures = 0;
+    bool completed = false;
+    for (int64_t k = 1; !completed && k < 5000; ++k) {
+      SCOPED_TRACE("child allocation " + std::to_string(k));
+      ModelFixture m;
+      mip_models::build_binary_milp(m);
+      ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", tc.method), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(m, "mip_numthreads", 1), 0);
+      // Cuts and heuristics off so that the classic search reaches its nodes.
+      for (const char* name : {"mip_knapsack", "mip_gomory", "mip_cut_probing", "presolve", "mip_rounding",
+                               "mip_heuristic_strategy", "mip_heuristic_feaspump", "mip_heuristic_mpec",
+                               "mip_heuristic_localsearch"})
+        ASSERT_EQ(UM_set_int_param_by_name(m, name, 0), 0);
+      ChildArming a;
+      a.k = k;
+      if (tc.lazy)
+        ASSERT_EQ(UM_set_mip_lazyconstraints_callback(m, armWithLazyRow, &a), 0);
+      else
+        ASSERT_EQ(UM_set_mip_node_callback(m, armAtNode, &a), 0);
+      const int rc = UM_solve(m);
+      ASSERT_TRUE(a.armed);
+      EXPECT_EQ(m.ctx->solving, 0);
+      if (rc == UM_RC_OUT_OF_MEMORY) {
+        ++failures;
+        continue;
+      }
+      completed = true;
+      EXPECT_EQ(rc, 0) << m.out.text;
       double obj = 0.0;
       ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
-      EXPECT_NEAR(obj, 8.0, 1e-6);
-      continue;
+      EXPECT_NEAR(obj, tc.optimum, 1e-6);
     }
-    ASSERT_EQ(lazy.armed, 1);
-    EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY) << m.out.text;
-    EXPECT_EQ(m.ctx->solving, 0);
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failures, 0);
   }
 }
 
