@@ -1,7 +1,5 @@
 #include "mip/dichotomic_rounding.h"
 
-#include <new>
-
 #include "core/option_values.h"
 #include "mip/build_context.h"
 #include "mip/heuristic_schedule.h"
@@ -42,7 +40,7 @@ bool DichotomicRoundingTask::check(UlmoraTask::DynamicData& results, UM_context*
   UM_set_int_param(child.get(), kAlgorithmId, opt::algorithm::PresolveOnly);
   const int rc = UM_solve(child.get());
   free_child(child);
-  if (rc == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+  rethrow_out_of_memory(rc);
   return rc != UM_RC_INFEASIBLE && rc != UM_RC_INFEAS_CON_BOUNDS && rc != UM_RC_INFEAS_VAR_BOUNDS;
 }
 

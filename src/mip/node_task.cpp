@@ -129,8 +129,7 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   const auto start = std::chrono::system_clock::now();
   user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
   data.lazy_constraint_time += seconds_since(start);
-  const int rc = UM_update(child.get());
-  if (rc == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+  const int rc = rethrow_out_of_memory(UM_update(child.get()));
   if (rc != 0) {
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
@@ -546,8 +545,7 @@ void NodeTask::run() {
       if (saved == nullptr) throw std::bad_alloc();
       n->saved_context = saved;
       saved_here = true;
-      const int copy_rc = user->layerCalls.copyProblem(k.get(), saved, 1, 0);
-      if (copy_rc == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+      const int copy_rc = rethrow_out_of_memory(user->layerCalls.copyProblem(k.get(), saved, 1, 0));
       if (copy_rc != 0) throw std::runtime_error("Failed to keep the root relaxation (" + std::to_string(copy_rc) + ")");
     }
 

@@ -100,8 +100,7 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   const auto start = std::chrono::system_clock::now();
   user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
-  const int rc = UM_update(child);
-  if (rc == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+  const int rc = rethrow_out_of_memory(UM_update(child));
   if (rc != 0) {
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "model/linear_structure.h"
 #include "mip/utils.h"
+#include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "ulmora.h"
 
