@@ -2,7 +2,6 @@
 // with -503, and the context is left to be solved again or at least freed.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
