@@ -155,11 +155,12 @@ int setStartPoint(Build& b) {
 }
 
 // Handed-over instance: new start point and bounds on the rows it already
-// has; the last failing setter's code, or 0.
+// has; the last failing setter's code, or 0. Out of memory wins: it latches
+// the instance, so every later setter fails with -515.
 int applyWarm(Build& b, const int32_t* varStatus, const int32_t* conStatus) {
   int last = 0;
   auto note = [&last](int rc) {
-    if (rc != 0) last = rc;
+    if (rc != 0 && last != UM_RC_OUT_OF_MEMORY) last = rc;
   };
   note(setStartPoint(b));
   note(UM_set_var_lobnds_all(b.child, b.lo.get()));

@@ -30,6 +30,9 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*ev
   rec->solveData = solveData;
   uc->parentUserData = rec;
   const int status = UM_solve(uc);
+  // Out of memory inside a node's solve is out of memory for the whole
+  // search: the node's context holds no usable relaxation to go on with.
+  if (status == UM_RC_OUT_OF_MEMORY) throwAllocError(rec->parentUc != nullptr ? rec->parentUc : uc->rootContext);
   int childStatus = 0;
   UM_get_solution(uc, &childStatus, obj, node->x, node->y);
   *absFeas = ULM_get_abs_feas_error(uc);

@@ -84,7 +84,7 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     // The solver state of an LP is not carried over: the copy's warm start
     // needs a solved engine model, which neither the user's context nor a
     // saved root has.
-    const int rc = user->layerCalls.copyProblem(source, child.get(), 1, 0);
+    const int rc = rethrow_out_of_memory(user->layerCalls.copyProblem(source, child.get(), 1, 0));
     if (rc != 0) throw std::runtime_error("Failed to copy the problem into a child context (" + std::to_string(rc) + ")");
   }
 

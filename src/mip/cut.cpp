@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "mip/utils.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -43,7 +44,7 @@ Cut::Cut(CutType type, double lower_bound, double upper_bound, const std::vector
 namespace {
 
 void check_row_call(int rc, const char* name) {
-  if (rc != 0) {
+  if (rethrow_out_of_memory(rc) != 0) {
     throw std::runtime_error(std::string("Failed in 'Cut::Cut(UM_context*, ConstraintId, CutType)' (") + name +
                              "); ulmora_return_code: '" + std::to_string(rc) + "'.'");
   }
@@ -208,7 +209,7 @@ std::ostream& operator<<(std::ostream& out, const Cut& cut) {
 namespace {
 
 void check_apply_call(int rc, const char* name) {
-  if (rc != 0) {
+  if (rethrow_out_of_memory(rc) != 0) {
     throw std::runtime_error(std::string("Failed to apply cut; ") + name + "; return code: " + std::to_string(rc) +
                              ".");
   }

@@ -31,6 +31,7 @@
 #include "mip/cut_pool.h"
 #include "mip/node_task.h"
 #include "mip/solution.h"
+#include "mip/utils.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -301,7 +302,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
     const int m = k->m;
     const std::vector<double> x(k->x, k->x + k->n);
     user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData);
-    const int rc = UM_update(k);
+    const int rc = rethrow_out_of_memory(UM_update(k));
     if (rc != 0) {
       throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
     }

@@ -40,6 +40,7 @@ bool DichotomicRoundingTask::check(UlmoraTask::DynamicData& results, UM_context*
   UM_set_int_param(child.get(), kAlgorithmId, opt::algorithm::PresolveOnly);
   const int rc = UM_solve(child.get());
   free_child(child);
+  rethrow_out_of_memory(rc);
   return rc != UM_RC_INFEASIBLE && rc != UM_RC_INFEAS_CON_BOUNDS && rc != UM_RC_INFEAS_VAR_BOUNDS;
 }
 

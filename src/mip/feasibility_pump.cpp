@@ -30,6 +30,7 @@ void release(UcPtr& child) {
 }
 
 [[noreturn]] void fail(const char* call, long j, int rc) {
+  rethrow_out_of_memory(rc);
   throw std::runtime_error(feasibility_pump_failure_text(call, j, rc));
 }
 
@@ -115,7 +116,7 @@ UcPtr FeasibilityPumpTask::build_fixed_context(DynamicData& data, const std::vec
     if (UM_set_var_upbnd(c, j, rounded[j]) != 0) fail("UM_set_var_upbnd", j, 0);
   }
   // The relaxation point, not the rounded one: it satisfies the rows.
-  if (UM_set_var_primal_init_values_all(c, relaxation_point.data()) != 0) {
+  if (rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, relaxation_point.data())) != 0) {
     fail("UM_set_var_primal_init_values_all", -1, 0);
   }
   return child;

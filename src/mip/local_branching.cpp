@@ -5,6 +5,7 @@
 #include "core/option_values.h"
 #include "mip/node.h"
 #include "mip/sub_mip_frame.h"
+#include "mip/utils.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -35,7 +36,7 @@ namespace {
 constexpr int kBinaryType = 2;  // xTypes value of a binary variable
 
 void check(int rc, const char* message) {
-  if (rc != 0) throw std::runtime_error(message);
+  if (rethrow_out_of_memory(rc) != 0) throw std::runtime_error(message);
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ int add_local_branching_constraint(const UM_context* user, UM_context* child, st
       check(calls.add_con_linear_term(child, e, plus, -1.0), term_message);
       check(calls.add_con_linear_term(child, e, minus, 1.0), term_message);
       const int rc = calls.set_con_lobnd(child, e, r);
-      if (rc != 0) {
+      if (rethrow_out_of_memory(rc) != 0) {
         throw std::runtime_error(
             "Failed to add Local Branching extra constraint lower bound (UM_set_con_lobnd, ulmora_return_code: " +
             std::to_string(rc) + ").");

@@ -4,6 +4,7 @@
 #include "mip/build_context.h"
 #include "mip/heuristic_schedule.h"
 #include "mip/solution.h"
+#include "mip/utils.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -33,7 +34,7 @@ void MisqpTask::run() {
       user, d, child,
       [&](UM_context* c) {
         c->warmStart = 1;
-        if (!initial_point.empty()) UM_set_var_primal_init_values_all(c, initial_point.data());
+        if (!initial_point.empty()) rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, initial_point.data()));
         UM_set_int_param(c, kMipMethodId, opt::mip_method::Misqp);
         // The nested solve starts no MISQP heuristic of its own.
         UM_set_int_param(c, kMipHeuristicMisqpId, opt::mip_heuristic_misqp::Off);

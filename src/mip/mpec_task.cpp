@@ -38,7 +38,7 @@ void MpecTask::run() {
   UcPtr child;
   const int rc = solve_child_with_lazy_rows(user, d, child, [&](UM_context* c) {
     c->warmStart = 1;
-    UM_set_var_primal_init_values_all(c, initial_point.data());
+    rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, initial_point.data()));
     // Without saved types the front end keeps the binaries it reformulates.
     if (c->xTypesOrig != nullptr) ulm_free_int(&c->xTypesOrig);
     UM_set_int_param(c, kMipIntvarStrategyId, opt::mip_intvar_strategy::Mpec);

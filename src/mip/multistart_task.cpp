@@ -157,7 +157,7 @@ void MultiStartEvaluationTask::run() {
     UM_context* c = child.get();
     c->isMipNodeSubproblem = 1;
     set_variables_type_continuous(c);
-    UM_set_var_primal_init_values_all(c, start_point.get());
+    rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, start_point.get()));
     rc = UM_solve(c);
     d.update_from(c);
     // Read before the lazy-constraint check, whose reload of the child
@@ -165,7 +165,7 @@ void MultiStartEvaluationTask::run() {
     slot.return_code = rc;
     UM_get_obj_value(c, &slot.objective);
     slot.point.assign(static_cast<size_t>(user->n), 0.0);
-    UM_get_var_primal_values_all(c, slot.point.data());
+    rethrow_out_of_memory(UM_get_var_primal_values_all(c, slot.point.data()));
     obj = c->obj;
     feas = c->absFeasError;
     opt = c->run.absOptError;

@@ -123,13 +123,13 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   UlmoraTask::DynamicData scratch(*data.task);
   scratch.time_stamp_data = data.time_stamp_data;
   UcPtr child = build_context(scratch);
-  UM_set_var_primal_init_values_all(child.get(), x.data());
+  rethrow_out_of_memory(UM_set_var_primal_init_values_all(child.get(), x.data()));
   const int m0 = child->m;
   std::vector<double> lambda(static_cast<size_t>(child->m + child->n), 0.0);
   const auto start = std::chrono::system_clock::now();
   user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
   data.lazy_constraint_time += seconds_since(start);
-  const int rc = UM_update(child.get());
+  const int rc = rethrow_out_of_memory(UM_update(child.get()));
   if (rc != 0) {
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
@@ -459,7 +459,7 @@ void NodeTask::run() {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_nodealg);
         }
       }
-      if (!warm_start.empty()) UM_set_var_primal_init_values_all(k.get(), warm_start.data());
+      if (!warm_start.empty()) rethrow_out_of_memory(UM_set_var_primal_init_values_all(k.get(), warm_start.data()));
       if (cut_flag) {
         k->useLiftProjectCuts = user->mip_liftproject != 0 && d.is_root && r == 0 ? 1 : 0;
         if (user->mip_gomory == 2 || (user->mip_gomory == 1 && d.is_root)) k->useGomoryCuts = 1;
@@ -556,7 +556,7 @@ void NodeTask::run() {
       if (saved == nullptr) throw std::bad_alloc();
       n->saved_context = saved;
       saved_here = true;
-      const int copy_rc = user->layerCalls.copyProblem(k.get(), saved, 1, 0);
+      const int copy_rc = rethrow_out_of_memory(user->layerCalls.copyProblem(k.get(), saved, 1, 0));
       if (copy_rc != 0) throw std::runtime_error("Failed to keep the root relaxation (" + std::to_string(copy_rc) + ")");
     }
 

@@ -33,7 +33,7 @@ std::string contradiction(const UM_context* ctx, long i, const std::string& obj_
 std::vector<double> compute_reduced_costs(UM_context* ctx, std::vector<double>* gradient) {
   const size_t n = static_cast<size_t>(ctx->n);
   std::vector<double> rc(n, 0.0);
-  UM_get_objgrad_values_all(ctx, rc.data());
+  rethrow_out_of_memory(UM_get_objgrad_values_all(ctx, rc.data()));
   if (gradient != nullptr) *gradient = rc;
   int64_t nnz = 0;
   UM_get_jacobian_nnz(ctx, &nnz);
@@ -41,8 +41,8 @@ std::vector<double> compute_reduced_costs(UM_context* ctx, std::vector<double>* 
   std::vector<int> vars(cons.size(), -1);
   std::vector<double> values(cons.size(), 0.0);
   std::vector<double> lambda(static_cast<size_t>(std::max(ctx->m, 0)), 0.0);
-  if (nnz > 0) UM_get_jacobian_values(ctx, cons.data(), vars.data(), values.data());
-  if (ctx->m > 0) UM_get_con_dual_values_all(ctx, lambda.data());
+  if (nnz > 0) rethrow_out_of_memory(UM_get_jacobian_values(ctx, cons.data(), vars.data(), values.data()));
+  if (ctx->m > 0) rethrow_out_of_memory(UM_get_con_dual_values_all(ctx, lambda.data()));
   for (size_t k = 0; k < cons.size(); ++k) {
     // Entries left at -1 by a failed call add nothing.
     if (cons[k] < 0 || vars[k] < 0 || cons[k] >= ctx->m || vars[k] >= ctx->n) continue;

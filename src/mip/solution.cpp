@@ -45,7 +45,7 @@ Solution::Solution(MachineGlobalData& data, UM_context* ctx, const std::string& 
       c(static_cast<size_t>(count(ctx->m)), 0.0),
       name(name_in) {
   auto check = [this](int rc, const char* getter) {
-    if (rc != 0) {
+    if (rethrow_out_of_memory(rc) != 0) {
       throw std::runtime_error(std::string("Failed to construct solution (") + getter + ") (" + name + ")");
     }
   };

@@ -47,7 +47,7 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
     set_variables_type_continuous(child.get());
     if (set_bound(child.get(), static_cast<int>(variable), bound) != 0) throw std::runtime_error(failure);
     child->xInitIsDefault = 0;
-    if (UM_set_var_primal_init_values_all(child.get(), point) != 0) {
+    if (rethrow_out_of_memory(UM_set_var_primal_init_values_all(child.get(), point)) != 0) {
       throw std::runtime_error("Failed in strong branching (UM_set_var_primal_init_values_all)");
     }
     rc = UM_solve(child.get());

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "mip/build_context.h"
+#include "mip/utils.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -48,7 +49,7 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
     child = std::move(next);
     UM_context* c = child.get();
     search.neighbourhood(c);
-    UM_set_var_primal_init_values_all(c, search.initial_point());
+    rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, search.initial_point()));
     search.options(c);
     if (search.best_every_pass) best = pool_best(d);
     apply_sub_mip_cutoff(c, static_cast<const Solution*>(best.get()), search.cutoff_message);

@@ -1,6 +1,7 @@
 #include "mip/ulmora_task.h"
 
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -35,7 +36,11 @@ std::unique_ptr<treesearch::AbstractTask::AbstractTaskInfo> UlmoraTask::new_task
 
 UlmoraTask::DynamicData::DynamicData(UlmoraTask& task) : task(&task), start_time(std::chrono::system_clock::now()) {}
 
-void UlmoraTask::DynamicData::update_from(UM_context* child) { statistics += UlmoraNlpStatistics(child); }
+void UlmoraTask::DynamicData::update_from(UM_context* child) {
+  statistics += UlmoraNlpStatistics(child);
+  // A sub-problem that ran out of memory ends the whole search with -503.
+  if (child->returnCode == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+}
 
 void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
   data.statistics += statistics;
@@ -107,7 +112,7 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   const auto start = std::chrono::system_clock::now();
   user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
-  const int rc = UM_update(child);
+  const int rc = rethrow_out_of_memory(UM_update(child));
   if (rc != 0) {
     // A solved child takes only linear additions: a quadratic or callback
     // term is refused and latches the child.

@@ -36,7 +36,8 @@ class UlmoraTask : public treesearch::AbstractTask {
     explicit DynamicData(UlmoraTask& task);
     ~DynamicData() override = default;
 
-    // Adds the statistics of the last solve of a child context.
+    // Adds the statistics of the last solve of a child context; a child
+    // that ran out of memory throws std::bad_alloc.
     void update_from(UM_context* child);
     // Folds the results into a stamp's data; order-independent.
     void merge_into(MachineGlobalData::TimeStampData& data) const;

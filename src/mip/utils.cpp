@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,11 @@ bool is_feasible(int code) {
     return false;
   }
   unhandled(code);
+}
+
+int rethrow_out_of_memory(int code) {
+  if (code == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+  return code;
 }
 
 bool is_valid(int code) {

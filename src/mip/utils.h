@@ -11,6 +11,10 @@
 
 namespace ulmora {
 
+// The code of a call on a child context, unless it ran out of memory: that
+// throws std::bad_alloc, so the whole search ends with -503.
+int rethrow_out_of_memory(int code);
+
 // Whether a sub-solve ended at a feasible point; throws std::logic_error for
 // a code it does not know.
 bool is_feasible(int code);

@@ -9,6 +9,7 @@
 #include "mip/local_search/feasibility_solver.h"
 #include "mip/machine_global_data.h"
 #include "mip/node_task.h"
+#include "mip/utils.h"
 #include "model/model_store.h"
 #include "ulmora.h"
 
@@ -78,7 +79,7 @@ void LocalSearchTask::run() {
   MachineGlobalData& machine = get_global_data();
   auto& data = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
   UcPtr ctx = build_context(data, BuildContextOptionalParameters{});
-  UM_update(ctx.get());
+  rethrow_out_of_memory(UM_update(ctx.get()));
   ctx->isLP = machine.get_context()->isLP;
   std::shared_ptr<Solution> solution = local_search(data, ctx.get(), parameters_);
   if (solution) {

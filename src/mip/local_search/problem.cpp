@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "mip/utils.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "ulmora.h"
@@ -153,7 +154,7 @@ void Problem::copy_problem_from_uc(UM_context* ctx) {
   int n = 0;
   UM_get_number_vars(ctx, &n);
   std::vector<int> types(static_cast<size_t>(n));
-  if (n > 0) UM_get_var_types_all(ctx, types.data());
+  if (n > 0) rethrow_out_of_memory(UM_get_var_types_all(ctx, types.data()));
   for (int j = 0; j < n; ++j) add_variable(types[static_cast<size_t>(j)], ctx->xLoBnds[j], ctx->xUpBnds[j], 0.0);
   const UMLIN* lin = ctx->model != nullptr ? ctx->model->lin : nullptr;
   if (lin != nullptr) {
