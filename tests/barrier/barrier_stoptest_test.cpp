@@ -216,6 +216,39 @@ TEST(BarrierStopTest, EachEndingGivesItsCode) {
   }
 }
 
+// The flat-objective counter: a change below ftol x (|f| + 1) between two
+// feasible points counts, anything else starts it afresh; the stop comes at
+// ftol_iters in a row.
+TEST(BarrierStopTest, FlatObjectiveCountsRelativeChangesBetweenFeasiblePoints) {
+  struct {
+    const char* name;
+    double fPrev, f;
+    int prevFeasible;
+    int count;
+    int code;
+  } cases[] = {
+      {"large objective, change 1e-16 relative", 1e6, 1e6 - 1e-10, 1, 3, -103},
+      {"zero objective, change 5e-16 absolute", 5e-16, 0.0, 1, 3, -103},
+      {"zero objective, change 1e-14 absolute", 1e-14, 0.0, 1, 0, 12345},
+      {"change 1e-16 below a point not feasible", 2.0, 2.0, 0, 0, 12345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarrierFixture f(freeProblem());
+    common(f);
+    acceptedStep(f, 10.0);
+    f.ctx->ftol_iters = 3;
+    f.bar->ftolCount = 2;
+    f.bar->objHistory[0] = c.fPrev;
+    f.bar->objIter = c.f;
+    f.ctx->curPointFeasible = c.prevFeasible;
+    f.ctx->returnCode = 12345;
+    barrierStopTest(f.ctx);
+    EXPECT_EQ(f.bar->ftolCount, c.count);
+    EXPECT_EQ(f.ctx->returnCode, c.code);
+  }
+}
+
 TEST(BarrierStopTest, FstopReachedIsFlagged) {
   BarrierFixture f(freeProblem());
   common(f);

@@ -591,7 +591,8 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
                           "with difference Hessian products of the x log x terms the run stops near the optimum "
                           "short of the tolerance"},
                          {"Lbfgs", -103,
-                          "limited-memory BFGS stops on a negligible objective change short of the tolerance"}};
+                          "limited-memory BFGS reaches f = -47.76109, then five feasible steps change f by less than "
+                          "1e-15 (|f| + 1) with the optimality error still 5e-7"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs112Fn));
     t.push_back(md);
   }

@@ -356,7 +356,8 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
                     {0.375410052273, 1.93584693176, -1.46468715578, 0.0128675346791, 0.0221226995831},
                     UM_MODEL_EVAL(mghOsborne1Fn));
     md.knownFailures = {
-        {"Lbfgs", -103, "limited-memory BFGS stops on a negligible objective change short of the tolerance"}};
+        {"Lbfgs", -103, "limited-memory BFGS reaches f = 5.464895e-5: five steps change f by "
+                         "less than 1e-15 (|f| + 1) with the optimality error still 1.7e-6"}};
   }
   {
     Model& md = add("MGH18BiggsExp6", "Moré, Garbow & Hillstrom 1981, problem 18 (m = 13)", 0.0,
@@ -380,7 +381,8 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
     md.knownFailures = {{"HessFDProduct", -400,
          "ill-conditioned (f* = 1.4e-6 with polynomial terms to t^8): difference Hessian products crawl to the "
          "iteration limit"},
-        {"Lbfgs", -103, "limited-memory BFGS stops on a negligible objective change short of the tolerance"}};
+        {"Lbfgs", -103, "limited-memory BFGS reaches f = 1.39976e-6: five steps change f by "
+                         "less than 1e-15 (|f| + 1) with the optimality error still 1.7e-8"}};
   }
   add("MGH22ExtPowell8", "Moré, Garbow & Hillstrom 1981, problem 22 (n = 8)", 0.0,
       {3.0, -1.0, 0.0, 1.0, 3.0, -1.0, 0.0, 1.0}, std::vector<double>(8, 0.0), UM_MODEL_EVAL(mghExtPowellFn));
@@ -429,7 +431,8 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
            -0.0199694633253, -0.0197686476113, -0.0179807890111, -0.0143169165881, -0.00844808054895},
           UM_MODEL_EVAL(mghBoundaryValueFn));
       md.knownFailures = {
-        {"Lbfgs", -103, "limited-memory BFGS stops on a negligible objective change short of the tolerance"}};
+        {"Lbfgs", -103, "limited-memory BFGS reaches f = 1e-16: five steps change f by "
+                         "less than 1e-15 (|f| + 1) with the optimality error still 3e-8"}};
     }
     add("MGH29IntegralEquation", "Moré, Garbow & Hillstrom 1981, problem 29 (n = 10)", 0.0, x0,
         {-0.0431649825186, -0.0815771565343, -0.114485714377, -0.140973576855, -0.159908696172,
@@ -443,7 +446,8 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
          -0.69188932265, -0.665796515059, -0.596035110189, -0.416412258724},
         UM_MODEL_EVAL(mghBroydenTridiagonalFn));
     md.knownFailures = {
-        {"Lbfgs", -103, "limited-memory BFGS stops on a negligible objective change short of the tolerance"}};
+        {"Lbfgs", -103, "limited-memory BFGS reaches f = 7e-17: five steps change f by "
+                         "less than 1e-15 (|f| + 1) with the optimality error still 5e-8"}};
   }
   {
     Model& md = add("MGH31BroydenBanded", "Moré, Garbow & Hillstrom 1981, problem 31 (n = 10)", 0.0,
