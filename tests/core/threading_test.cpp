@@ -380,7 +380,16 @@ TEST(MemoryUsage, FiguresFollowTheProcess) {
   EXPECT_EQ(block[kBlock - 1], 1);
 }
 
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ULM_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ULM_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+// glibc's allocator only: a sanitizer's allocator keeps its own pages.
+#if defined(__GLIBC__) && !defined(ULM_TEST_SANITIZER_ALLOCATOR)
 // Small blocks freed below a live one stay with the allocator, resident;
 // the release hands their pages back and leaves the live blocks intact.
 TEST(MemoryUsage, FreedPagesGoBackToTheSystem) {
