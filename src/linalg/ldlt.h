@@ -85,7 +85,7 @@ struct LdltFactor {
     std::vector<double> front;       // work kept between factorisations
     std::vector<double> stack;       // contribution blocks of finished fronts
     std::vector<int32_t> stackIdx;
-    std::vector<int32_t> map;        // n during a factorisation, then empty
+    std::vector<int32_t> map;        // n
     std::vector<double> colWork;
     std::vector<double> wWork;
     double flops = 0.0;
@@ -95,7 +95,7 @@ struct LdltFactor {
   std::vector<Store> stores;       // 0: the serial part; 1 + t: worker t
   std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
   std::vector<double> solveWork;
-  std::vector<double> colMax;      // n during a factorisation: largest original entry of each pivot position's column
+  std::vector<double> colMax;      // n: largest original entry of each pivot position's column
 };
 
 // Analysis of the pattern of nnz entries (1-based irn, jcn, one triangle;

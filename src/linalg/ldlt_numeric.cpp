@@ -587,10 +587,6 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (S.pivType[f.dStart[s] + t] == 0) f.nullPivots.push_back(f.order[S.idx[f.idxStart[s] + t]]);
   }
   std::sort(f.nullPivots.begin(), f.nullPivots.end());
-  // Column maxima and row maps serve the factorisation alone: the solves
-  // between two factorisations need not hold them.
-  std::vector<double>().swap(f.colMax);
-  for (LdltFactor::Store& S : f.stores) std::vector<int32_t>().swap(S.map);
 }
 
 void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark) {

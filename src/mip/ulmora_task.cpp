@@ -1,7 +1,6 @@
 #include "mip/ulmora_task.h"
 
 #include <limits>
-#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -39,7 +38,7 @@ UlmoraTask::DynamicData::DynamicData(UlmoraTask& task) : task(&task), start_time
 void UlmoraTask::DynamicData::update_from(UM_context* child) {
   statistics += UlmoraNlpStatistics(child);
   // A sub-problem that ran out of memory ends the whole search with -503.
-  if (child->returnCode == UM_RC_OUT_OF_MEMORY) throw std::bad_alloc();
+  rethrow_out_of_memory(child->returnCode);
 }
 
 void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
