@@ -185,4 +185,36 @@ TEST(ModelTable, CallbackDerivativesMatchCentralDifferences) {
   }
 }
 
+// The suite's stationarity floor: at the minimiser of Meyer's function
+// (refined in 50-digit arithmetic, then rounded to doubles) the gradient
+// computed in doubles is as large as the floor says it can be, and far
+// above any fixed tolerance; on a well-scaled model the floor is negligible.
+TEST(ModelTable, StationarityFloorIsWhatRoundingXLeaves) {
+  const std::vector<Model> table = models::modelTable();
+  const auto find = [&](const char* name) {
+    for (const Model& md : table)
+      if (md.name == name) return md;
+    ADD_FAILURE() << name;
+    return table.front();
+  };
+  {
+    const Model md = find("MGH10Meyer");
+    const std::vector<double> x = {0.005609636471028053, 6181.346346286372, 345.2236346241365};
+    std::vector<double> g, J;
+    models::evalModelGradient(md, x.data(), g, J);
+    const std::vector<double> floor = models::stationarityFloor(md, x.data(), nullptr);
+    EXPECT_GT(std::fabs(g[0]), 1e-4);  // the best double point is not stationary to 1e-4
+    for (int j = 0; j < md.n; ++j) {
+      EXPECT_LE(std::fabs(g[j]), floor[j]) << "variable " << j;
+      EXPECT_GE(std::fabs(g[j]), 1e-3 * floor[j]) << "variable " << j;  // and the floor is not far above it
+    }
+  }
+  {
+    const Model md = find("HS71");
+    const std::vector<double> lambda(md.m() + md.n, 1.0);
+    const std::vector<double> floor = models::stationarityFloor(md, md.xstar.data(), lambda.data());
+    for (int j = 0; j < md.n; ++j) EXPECT_LT(floor[j], 1e-13) << "variable " << j;
+  }
+}
+
 }  // namespace

@@ -119,9 +119,6 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH10Meyer", {"ActiveSet", 0, "returns 0 at f = 103.97163, away from the published optimum"}},
       {"MGH10Meyer", {"ActiveSetMaximise", 0, "returns 0 at f = -103.97163, away from the published optimum"}},
       {"MGH10Meyer", {"ActiveSetPresolveOff", 0, "returns 0 at f = 103.97163, away from the published optimum"}},
-      {"MGH10Meyer", {"Crossover", 0, "returns 0 with a stationarity residual above the suite's margin"}},
-      {"MGH10Meyer", {"CrossoverMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
-      {"MGH10Meyer", {"CrossoverPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"SqpBfgs", 0, "returns 0 at f = 87.948843, away from the published optimum"}},
       {"MGH10Meyer", {"SqpLbfgs", 0, "returns 0 at f = 88.059579, away from the published optimum"}},
@@ -218,16 +215,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << table()[c.model].name << 
 
 class ModelSuite : public ::testing::TestWithParam<Case> {};
 
-// Where the preconditioned CG ends differently from the plain one, and why.
-// Both reach the published optimum; the plain CG is exact on these small
-// null spaces, the preconditioned one stops on its own relative test.
-const char* cgPrecondShortfall(const std::string& name) {
-  if (name == "HS38")
-    return "stops inside the scaled optimality test with bound multipliers of about 6e-7 at distance 9 from "
-           "their bounds, outside the suite's absolute complementarity margin";
-  return nullptr;
-}
-
 int setOptions(UM_context* ctx, Variant v) {
   int rc = 0;
   rc |= UM_set_int_param_by_name(ctx, "outlev", std::getenv("ULM_SUITE_OUTLEV") ? std::atoi(std::getenv("ULM_SUITE_OUTLEV")) : 0);
@@ -260,42 +247,31 @@ int setOptions(UM_context* ctx, Variant v) {
   return rc;
 }
 
-// Checks one item (constraint or variable) with value v, bounds [lo, up] and
-// multiplier g in the minimisation sign convention (lower bound <= 0, upper
-// bound >= 0): feasibility, sign and complementarity.
-void checkItem(const char* kind, int index, double v, double lo, double up, double g, double feasTol,
-               double dualTol) {
+// What is wrong with one item (constraint or variable) with value v, bounds
+// [lo, up] and multiplier g in the minimisation sign convention (lower bound
+// <= 0, upper bound >= 0): feasibility, sign and complementarity; empty when
+// nothing is.
+std::string itemViolation(const char* kind, int index, double v, double lo, double up, double g, double feasTol,
+                          double dualTol) {
   const bool hasLo = lo > -models::kInf, hasUp = up < models::kInf;
-  if (hasLo) {
-    EXPECT_GE(v, lo - feasTol * std::max(1.0, std::fabs(lo))) << kind << " " << index << " below";
-  }
-  if (hasUp) {
-    EXPECT_LE(v, up + feasTol * std::max(1.0, std::fabs(up))) << kind << " " << index << " above";
-  }
-  if (hasLo && hasUp && lo == up) return;  // an equality takes either sign
+  const std::string item = std::string(kind) + " " + std::to_string(index) + ": ";
+  if (hasLo && v < lo - feasTol * std::max(1.0, std::fabs(lo))) return item + "below its lower bound";
+  if (hasUp && v > up + feasTol * std::max(1.0, std::fabs(up))) return item + "above its upper bound";
+  if (hasLo && hasUp && lo == up) return "";  // an equality takes either sign
   if (g < 0.0) {
-    if (!hasLo) {
-      EXPECT_LE(-g, dualTol) << kind << " " << index << ": multiplier of a missing lower bound";
-    } else {
-      EXPECT_LE(-g * std::fabs(v - lo), dualTol) << kind << " " << index << ": complementarity at the lower bound";
-    }
+    if (!hasLo && -g > dualTol) return item + "multiplier of a missing lower bound " + std::to_string(g);
+    if (hasLo && -g * std::fabs(v - lo) > dualTol) return item + "complementarity at the lower bound";
   } else if (g > 0.0) {
-    if (!hasUp) {
-      EXPECT_LE(g, dualTol) << kind << " " << index << ": multiplier of a missing upper bound";
-    } else {
-      EXPECT_LE(g * std::fabs(up - v), dualTol) << kind << " " << index << ": complementarity at the upper bound";
-    }
+    if (!hasUp && g > dualTol) return item + "multiplier of a missing upper bound " + std::to_string(g);
+    if (hasUp && g * std::fabs(up - v) > dualTol) return item + "complementarity at the upper bound";
   }
+  return "";
 }
 
 TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   const Case& cs = GetParam();
   const Model& md = table()[cs.model];
   SCOPED_TRACE(md.name + "/" + variantName(cs.variant) + " (" + md.source + ")");
-  if (cs.variant == Variant::CgPrecond) {
-    const char* why = cgPrecondShortfall(md.name);
-    if (why != nullptr) GTEST_SKIP() << why;
-  }
 
   const bool maximise = isMaximise(cs.variant);
   const double s = maximise ? -1.0 : 1.0;
@@ -343,23 +319,36 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   // The solver's optimality tolerance is relative to the objective's size.
   const double dualTol = kMargin * kOptTol * std::max({1.0, gradNorm, std::fabs(obj)});
   const double feasTol = kMargin * kFeasTol;
-  double worst = 0.0;
+  // Plus ten times what rounding x to doubles alone can leave in the
+  // gradient: negligible on a well-scaled model, the real limit on a badly
+  // scaled one (Meyer's x1 = 0.0056 against x2 = 6181).
+  const std::vector<double> floor = models::stationarityFloor(md, x.data(), lambda.data());
+  bool stationary = true;
   for (int j = 0; j < n; ++j) {
     double r = s * g[j] + lambda[m + j];
     for (int i = 0; i < m; ++i) r += J[static_cast<size_t>(i) * n + j] * lambda[i];
-    worst = std::max(worst, std::fabs(r));
+    const double tol = dualTol + 10.0 * floor[j];
+    stationary = stationary && std::fabs(r) <= tol;
     if (known == nullptr) {
-      EXPECT_LE(std::fabs(r), dualTol) << "stationarity, variable " << j;
+      EXPECT_LE(std::fabs(r), tol) << "stationarity, variable " << j;
     }
+  }
+  std::vector<std::string> violations;
+  for (int i = 0; i < m; ++i) {
+    std::string v = itemViolation("constraint", i, c[i], md.clo[i], md.cup[i], s * lambda[i], feasTol, dualTol);
+    if (!v.empty()) violations.push_back(v);
+  }
+  for (int j = 0; j < n; ++j) {
+    std::string v = itemViolation("variable", j, x[j], md.xlo[j], md.xup[j], s * lambda[m + j], feasTol, dualTol);
+    if (!v.empty()) violations.push_back(v);
   }
   if (known != nullptr) {
     // A known stop reported as success: the point must still be wrong.
-    EXPECT_FALSE((atValue(md.fstar) || atOther) && worst <= dualTol)
+    EXPECT_FALSE((atValue(md.fstar) || atOther) && stationary && violations.empty())
         << "known failure (" << known->why << ") is fixed: update the table";
     return;
   }
-  for (int i = 0; i < m; ++i) checkItem("constraint", i, c[i], md.clo[i], md.cup[i], s * lambda[i], feasTol, dualTol);
-  for (int j = 0; j < n; ++j) checkItem("variable", j, x[j], md.xlo[j], md.xup[j], s * lambda[m + j], feasTol, dualTol);
+  for (const std::string& v : violations) ADD_FAILURE() << v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
@@ -378,7 +367,7 @@ TEST(ModelSuiteLevels, KnownFailuresStayWithinEachSettingsPassLevel) {
     double hs, mgh, all;  // least shares solved
   };
   const Level levels[] = {
-      {Variant::Default, 0.97, 0.97, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90},
+      {Variant::Default, 0.97, 1.0, 0.97}, {Variant::Cg, 0.97, 0.90, 0.95}, {Variant::Lbfgs, 0.97, 0.70, 0.90},
       {Variant::ActiveSet, 0.95, 0.85, 0.90}, {Variant::ActiveSetPresolveOff, 0.95, 0.85, 0.90},
       {Variant::ActiveSetMaximise, 0.95, 0.85, 0.90}, {Variant::Sqp, 0.94, 0.85, 0.90},
       {Variant::SqpPresolveOff, 0.94, 0.85, 0.90}, {Variant::SqpMaximise, 0.94, 0.85, 0.90},

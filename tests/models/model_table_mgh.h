@@ -331,12 +331,9 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
   {
     Model& md = add("MGH10Meyer", "Moré, Garbow & Hillstrom 1981, problem 10", 87.945855171, {0.02, 4000.0, 250.0},
         {0.00560963647442, 6181.34634578, 345.223634607}, UM_MODEL_EVAL(mghMeyerFn));
-    md.knownFailures = {{"Default", 0,
-         "badly scaled (x1 = 0.0056 against x2 = 6181): the run stops as converged at f* with a gradient in x1 "
-         "of 2.3e-4, above the suite's margin"},
-        {"PresolveOff", 0, "as Default"},
-        {"OwnLdlt", 0, "as Default"},
-        {"Maximise", 0, "as Default"},
+    md.knownFailures = {
+        {"OwnLdlt", 0, "badly scaled: stops as converged at f* with a gradient in x1 of 0.33, about forty times "
+                       "what rounding x to doubles leaves there"},
         {"Mumps", -400, "badly scaled: crawls to the iteration limit"},
         {"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
         {"CgPrecond", 0, "badly scaled: stops as converged with a gradient in x1 of 0.2"},

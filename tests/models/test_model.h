@@ -226,6 +226,58 @@ inline void evalModelGradient(const Model& md, const double* x, std::vector<doub
   }
 }
 
+// How far the gradient of the Lagrangian can move when x is rounded to
+// double precision: eps * sum_k |H_jk| |x_k| per variable, with |H| bounded
+// by |f''| + sum_i |lambda_i| |c_i''| (for a least-squares model |J_r^T J_r|
+// + sum_k |r_k| |r_k''|). On a badly scaled model no double x is more
+// stationary than this, whatever the solver does.
+inline std::vector<double> stationarityFloor(const Model& md, const double* x, const double* lambda) {
+  const int n = md.n;
+  std::vector<double> H(static_cast<size_t>(n) * n, 0.0);
+  const auto add = [&](int i, int j, double v) {
+    H[static_cast<size_t>(i) * n + j] += std::fabs(v);
+    if (i != j) H[static_cast<size_t>(j) * n + i] += std::fabs(v);
+  };
+  for (const QuadTerm& t : md.objQuad) add(t.var1, t.var2, t.var1 == t.var2 ? 2.0 * t.coef : t.coef);
+  for (const QuadTerm& t : md.conQuad)
+    add(t.var1, t.var2, lambda[t.row] * (t.var1 == t.var2 ? 2.0 * t.coef : t.coef));
+  std::vector<double> r, Jr;
+  if (md.isLsq()) {
+    r = residuals(md, x);
+    Jr.assign(static_cast<size_t>(md.nR) * n, 0.0);
+    for (const LinTerm& t : md.rsdLin) Jr[static_cast<size_t>(t.row) * n + t.var] += t.coef;
+    if (md.cbRsd) {
+      std::vector<double> dummy, jac;
+      callbackGradient(md, x, dummy, jac);
+      for (size_t k = 0; k < jac.size(); ++k) Jr[k] += jac[k];
+    }
+  }
+  const size_t rows = md.cbRsd ? md.nR : md.cbCons.size();
+  std::vector<HD> xh(n), ch(rows);
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      double h = 0.0;
+      for (int k = 0; k < md.nR; ++k) h += std::fabs(Jr[static_cast<size_t>(k) * n + i] * Jr[static_cast<size_t>(k) * n + j]);
+      if (md.hasCallback()) {
+        for (int k = 0; k < n; ++k) xh[k] = HD(x[k], k == i ? 1.0 : 0.0, k == j ? 1.0 : 0.0, 0.0);
+        HD obj;
+        md.evalHD(xh.data(), &obj, ch.data());
+        if (md.cbRsd) {
+          for (size_t k = 0; k < rows; ++k) h += std::fabs(r[k] * ch[k].ab);
+        } else {
+          if (md.cbObj) h += std::fabs(obj.ab);
+          for (size_t k = 0; k < rows; ++k) h += std::fabs(lambda[md.cbCons[k]] * ch[k].ab);
+        }
+      }
+      add(i, j, h);
+    }
+  std::vector<double> floor(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = 0; k < n; ++k) floor[j] += H[static_cast<size_t>(j) * n + k] * std::fabs(x[k]);
+  for (double& v : floor) v *= 0x1p-52;
+  return floor;
+}
+
 // ---- building through the UM_ API -----------------------------------------
 
 // What the library's callback sees: the model and the objective sign of a
