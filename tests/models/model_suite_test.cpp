@@ -127,6 +127,7 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH18BiggsExp6", {"ActiveSet", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
       {"MGH18BiggsExp6", {"ActiveSetMaximise", 0, "returns 0 at f = -0.24267726, away from the published optimum"}},
       {"MGH18BiggsExp6", {"ActiveSetPresolveOff", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
+      {"MGH19Osborne2", {"SqpLbfgs", -103, "stops with code -103 at f*, the optimality error still 5e-8: five steps change f by less than 1e-15 (|f| + 1)"}},
       {"MGH20Watson9", {"SqpLbfgs", -103, "stops with code -103"}},
       {"MGH23Penalty1n10", {"ActiveSet", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH23Penalty1n10", {"ActiveSetMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},

@@ -108,6 +108,23 @@ void mghBiggsExp6Fn(const T* x, T* f, T*) {
   }
   *f = sumSquares(r, 13);
 }
+template <class T>
+void mghOsborne2Fn(const T* x, T* f, T*) {
+  using std::exp;
+  static const double y[65] = {
+      1.366, 1.191, 1.112, 1.013, 0.991, 0.885, 0.831, 0.847, 0.786, 0.725, 0.746, 0.679, 0.608,
+      0.655, 0.616, 0.606, 0.602, 0.626, 0.651, 0.724, 0.649, 0.649, 0.694, 0.644, 0.624, 0.661,
+      0.612, 0.558, 0.533, 0.495, 0.500, 0.423, 0.395, 0.375, 0.372, 0.391, 0.396, 0.405, 0.428,
+      0.429, 0.523, 0.562, 0.607, 0.653, 0.672, 0.708, 0.633, 0.668, 0.645, 0.632, 0.591, 0.559,
+      0.597, 0.625, 0.739, 0.710, 0.729, 0.720, 0.636, 0.581, 0.428, 0.292, 0.162, 0.098, 0.054};
+  T r[65];
+  for (int i = 0; i < 65; ++i) {
+    const double t = i / 10.0;
+    r[i] = y[i] - (x[0] * exp(-t * x[4]) + x[1] * exp(-sq(t - x[8]) * x[5]) + x[2] * exp(-sq(t - x[9]) * x[6]) +
+                   x[3] * exp(-sq(t - x[10]) * x[7]));
+  }
+  *f = sumSquares(r, 65);
+}
 template <int N, class T>
 void mghWatsonFn(const T* x, T* f, T*) {
   T r[31];
@@ -366,6 +383,11 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
         {"CgPrecond", 0, "the preconditioned CG ends at a stationary point with f = 0.24268"},
         {"HessFDProduct", -102, "difference Hessian products stop with no further improvement short of a minimum"}};
   }
+  add("MGH19Osborne2", "Moré, Garbow & Hillstrom 1981, problem 19", 4.01377e-2,
+      {1.3, 0.65, 0.65, 0.7, 0.6, 3.0, 5.0, 7.0, 2.0, 4.5, 5.5},
+      {1.3099771546273, 0.431553794602989, 0.633661698960724, 0.599430534785916, 0.754183226328011,
+       0.904288579859634, 1.36581183523703, 4.82369881722716, 2.39868486613175, 4.56887459766767, 5.67534147058064},
+      UM_MODEL_EVAL(mghOsborne2Fn));
   add("MGH20Watson6", "Moré, Garbow & Hillstrom 1981, problem 20 (n = 6)", 2.28767e-3, std::vector<double>(6, 0.0),
       {-0.0157250864017, 1.01243486937, -0.232991625957, 1.2604300878, -1.51372892272, 0.99299643243},
       UM_MODEL_EVAL(mghWatson6Fn));
