@@ -533,11 +533,15 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     // 95 and 96: only the first row binds, x6 = 4.97 / 1495.5
     md.xstar = k < 2 ? std::vector<double>{0.0, 0.0, 0.0, 0.0, 0.0, 4.97 / 1495.5}
                      : std::vector<double>{0.268564912562, 0.0, 0.0, 0.0, 0.028, 0.0134};
-    if (k == 2) {
-      const char* why = "from the all-zero start the run ends at another KKT point, f = 4.07125 with x3 = 0.0633 "
-                        "and x6 at its upper bound, where only the first row binds";
-      md.knownFailures = {{"Default", 0, why},  {"PresolveOff", 0, why}, {"OwnLdlt", 0, why},
-                          {"Mumps", 0, why},    {"CgPrecond", 0, why},   {"Maximise", 0, why}};
+    if (k >= 2) {
+      // x1 = x2 = x4 = x5 = 0, x6 = 0.0134 at its upper bound and the first
+      // row binding fix x3 = (32.97 - 1495.5 * 0.0134) / 204.2: six active
+      // gradients span the space and every multiplier has its strict sign
+      // (row 0.31; bounds 2.3, 20.0, 26.8, 46.5 and -459 on x6), so the
+      // vertex is a strict local minimiser whatever the rows' curvature.
+      md.otherFstar = 63.3 * (32.97 - 1495.5 * 0.0134) / 204.2 + 4.7 * 0.0134;
+      md.otherMinimum = "the strict local minimiser at the vertex x3 = 0.0633, x6 = 0.0134, f = 4.0712464, "
+                        "where only the first row binds";
     }
     t.push_back(md);
   }
