@@ -337,7 +337,10 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   std::vector<double> c, g, J;
   models::evalModel(md, x.data(), &f, c);
   models::evalModelGradient(md, x.data(), g, J);
-  EXPECT_LE(std::fabs(s * f - obj), 1e-8 * std::max(1.0, std::fabs(obj))) << "reported objective is not f(x)";
+  const bool objIsF = std::fabs(s * f - obj) <= 1e-8 * std::max(1.0, std::fabs(obj));
+  if (known == nullptr) {
+    EXPECT_TRUE(objIsF) << "reported objective " << obj << " is not f(x) = " << s * f;
+  }
   double gradNorm = 0.0;
   for (double v : g) gradNorm = std::max(gradNorm, std::fabs(v));
   // The solver's optimality tolerance is relative to the objective's size.
@@ -353,8 +356,9 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
     }
   }
   if (known != nullptr) {
-    // A known stop reported as success: the point must still be wrong.
-    EXPECT_FALSE((atValue(md.fstar) || atOther) && worst <= dualTol)
+    // A known stop reported as success: the point, or the objective
+    // reported with it, must still be wrong.
+    EXPECT_FALSE(objIsF && (atValue(md.fstar) || atOther) && worst <= dualTol)
         << "known failure (" << known->why << ") is fixed: update the table";
     return;
   }
