@@ -52,6 +52,11 @@ struct HD {
     const double d = 1.0 / (1.0 + x.v * x.v);
     return chain(x, std::atan(x.v), d, -2.0 * x.v * d * d);
   }
+  // The normal distribution of problems 68 and 69 is Phi(t) = erfc(-t / sqrt 2) / 2.
+  friend HD erfc(const HD& x) {
+    const double d = -2.0 / std::sqrt(M_PI) * std::exp(-x.v * x.v);
+    return chain(x, std::erfc(x.v), d, -2.0 * x.v * d);
+  }
   friend HD pow(const HD& x, double p) {
     return chain(x, std::pow(x.v, p), p * std::pow(x.v, p - 1.0), p * (p - 1.0) * std::pow(x.v, p - 2.0));
   }

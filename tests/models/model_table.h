@@ -12,6 +12,7 @@
 
 #include "models/model_table_classic.h"
 #include "models/model_table_hs.h"
+#include "models/model_table_hs2.h"
 #include "models/model_table_mgh.h"
 #include "models/test_model.h"
 
@@ -624,6 +625,7 @@ inline std::vector<Model> modelTable() {
   }
   appendClassicModels(t);
   appendHockSchittkowskiModels(t);
+  appendMoreHockSchittkowskiModels(t);
   appendMoreGarbowHillstromModels(t);
   return t;
 }

@@ -127,19 +127,26 @@ void hs81Fn(const T* x, T* f, T* c) {
   c[1] = x[1] * x[2] - 5.0 * x[3] * x[4];
   c[2] = ipow(x[0], 3) + ipow(x[1], 3) + 1.0;
 }
+// Colville's first problem: the data of problem 86 and of its dual, 117.
+constexpr double kColvilleA[10][5] = {{-16, 2, 0, 1, 0},    {0, -2, 0, 0.4, 2},  {-3.5, 0, 2, 0, 0},
+                                      {0, -2, 0, -4, -1},   {0, -9, -2, 1, -2.8}, {2, 0, -4, 0, 0},
+                                      {-1, -1, -1, -1, -1}, {-1, -2, -3, -2, -1}, {1, 2, 3, 4, 5},
+                                      {1, 1, 1, 1, 1}};
+constexpr double kColvilleB[10] = {-40, -2, -0.25, -4, -4, -1, -40, -60, 5, 1};
+constexpr double kColvilleC[5][5] = {{30.0, -20.0, -10.0, 32.0, -10.0},
+                                     {-20.0, 39.0, -6.0, -31.0, 32.0},
+                                     {-10.0, -6.0, 10.0, -6.0, -10.0},
+                                     {32.0, -31.0, -6.0, 39.0, -20.0},
+                                     {-10.0, 32.0, -10.0, -20.0, 30.0}};
+constexpr double kColvilleD[5] = {4.0, 8.0, 10.0, 6.0, 2.0};
+constexpr double kColvilleE[5] = {-15.0, -27.0, -36.0, -18.0, -12.0};
+
 template <class T>
 void hs86Fn(const T* x, T* f, T*) {
-  static const double e[5] = {-15.0, -27.0, -36.0, -18.0, -12.0};
-  static const double d[5] = {4.0, 8.0, 10.0, 6.0, 2.0};
-  static const double cm[5][5] = {{30.0, -20.0, -10.0, 32.0, -10.0},
-                                  {-20.0, 39.0, -6.0, -31.0, 32.0},
-                                  {-10.0, -6.0, 10.0, -6.0, -10.0},
-                                  {32.0, -31.0, -6.0, 39.0, -20.0},
-                                  {-10.0, 32.0, -10.0, -20.0, 30.0}};
   T s = 0.0 * x[0];
   for (int j = 0; j < 5; ++j) {
-    s = s + e[j] * x[j] + d[j] * ipow(x[j], 3);
-    for (int i = 0; i < 5; ++i) s = s + cm[i][j] * x[i] * x[j];
+    s = s + kColvilleE[j] * x[j] + kColvilleD[j] * ipow(x[j], 3);
+    for (int i = 0; i < 5; ++i) s = s + kColvilleC[i][j] * x[i] * x[j];
   }
   *f = s;
 }
@@ -484,14 +491,10 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
   }
   {  // Colville's first problem
     Model md("HS86", "Hock & Schittkowski 1981, problem 86", -32.34867897, 5);
-    static const double a[10][5] = {{-16, 2, 0, 1, 0}, {0, -2, 0, 0.4, 2}, {-3.5, 0, 2, 0, 0}, {0, -2, 0, -4, -1},
-                                    {0, -9, -2, 1, -2.8}, {2, 0, -4, 0, 0}, {-1, -1, -1, -1, -1},
-                                    {-1, -2, -3, -2, -1}, {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}};
-    static const double b[10] = {-40, -2, -0.25, -4, -4, -1, -40, -60, 5, 1};
     for (int i = 0; i < 10; ++i) {
-      md.addCon(b[i], inf);
+      md.addCon(kColvilleB[i], inf);
       for (int j = 0; j < 5; ++j)
-        if (a[i][j] != 0.0) md.conLin.push_back({i, j, a[i][j]});
+        if (kColvilleA[i][j] != 0.0) md.conLin.push_back({i, j, kColvilleA[i][j]});
     }
     md.xlo.assign(5, 0.0);
     md.x0 = {0.0, 0.0, 0.0, 0.0, 1.0};
