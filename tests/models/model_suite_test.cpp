@@ -92,9 +92,9 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"HS13", {"ActiveSet", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 4.3e-5, f = 0.999914, with a multiplier of 3.6e8"}},
       {"HS13", {"ActiveSetMaximise", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 4.3e-5, f = -0.999914, with a multiplier of 3.6e8"}},
       {"HS13", {"ActiveSetPresolveOff", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 4.3e-5, f = 0.999914, with a multiplier of 3.6e8"}},
-      {"HS13", {"Crossover", 0, "no KKT point at the minimiser (1, 0): crossover ends at x1 = 1 + 4.3e-5 with multipliers of 3.7e8 and reports f = 0.5625, not f(x) = 0.99991"}},
-      {"HS13", {"CrossoverMaximise", 0, "no KKT point at the minimiser (1, 0): crossover ends at x1 = 1 + 4.3e-5 with multipliers of 3.7e8 and reports f = -0.5625, not f(x)"}},
-      {"HS13", {"CrossoverPresolveOff", 0, "no KKT point at the minimiser (1, 0): crossover ends at x1 = 1 + 4.3e-5 with multipliers of 3.7e8 and reports f = 0.5625, not f(x) = 0.99991"}},
+      {"HS13", {"Crossover", 0, "no KKT point at the minimiser (1, 0): crossover ends at x1 = 1 + 4.3e-5 with multipliers of 3.7e8, f = 0.999914"}},
+      {"HS13", {"CrossoverMaximise", 0, "no KKT point at the minimiser (1, 0): crossover ends at x1 = 1 + 4.3e-5 with multipliers of 3.7e8, f = -0.999914"}},
+      {"HS13", {"CrossoverPresolveOff", 0, "no KKT point at the minimiser (1, 0): crossover ends at x1 = 1 + 4.3e-5 with multipliers of 3.7e8, f = 0.999914"}},
       {"HS13", {"Sqp", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 2.2e-5, f = 0.999955, with a multiplier of 1.3e9"}},
       {"HS13", {"SqpMaximise", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 2.2e-5, f = -0.999955, with a multiplier of 1.3e9"}},
       {"HS13", {"SqpPresolveOff", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 2.2e-5, f = 0.999955, with a multiplier of 1.3e9"}},
@@ -328,9 +328,16 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   std::vector<double> c, g, J;
   models::evalModel(md, x.data(), &f, c);
   models::evalModelGradient(md, x.data(), g, J);
-  const bool objIsF = std::fabs(s * f - obj) <= 1e-8 * std::max(1.0, std::fabs(obj));
-  if (known == nullptr) {
-    EXPECT_TRUE(objIsF) << "reported objective " << obj << " is not f(x) = " << s * f;
+  // Whatever the point, the values reported with it are its own.
+  EXPECT_LE(std::fabs(s * f - obj), 1e-8 * std::max(1.0, std::fabs(obj)))
+      << "reported objective " << obj << " is not f(x) = " << s * f;
+  if (m > 0) {
+    std::vector<double> cReported(m);
+    ASSERT_EQ(ULM_get_constraint_values(ctx, cReported.data()), 0);
+    for (int i = 0; i < m; ++i) {
+      EXPECT_LE(std::fabs(cReported[i] - c[i]), 1e-8 * std::max(1.0, std::fabs(c[i])))
+          << "reported value of constraint " << i << " is not c(x)";
+    }
   }
   double gradNorm = 0.0;
   for (double v : g) gradNorm = std::max(gradNorm, std::fabs(v));
@@ -361,9 +368,8 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
     if (!v.empty()) violations.push_back(v);
   }
   if (known != nullptr) {
-    // A known stop reported as success: the point, or the objective
-    // reported with it, must still be wrong.
-    EXPECT_FALSE(objIsF && (atValue(md.fstar) || atOther) && stationary && violations.empty())
+    // A known stop reported as success: the point must still be wrong.
+    EXPECT_FALSE((atValue(md.fstar) || atOther) && stationary && violations.empty())
         << "known failure (" << known->why << ") is fixed: update the table";
     return;
   }
