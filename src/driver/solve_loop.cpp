@@ -24,6 +24,7 @@
 #include "activeset/as_main.h"
 #include "presolve/presolve_sing_var.h"
 #include "driver/solve_init.h"
+#include "driver/unbounded_ray.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
 
@@ -210,6 +211,7 @@ int ulmSolveProblem(UM_context* ctx) {
     }
     if (ctx->isMipNodeSubproblem != 0) nodePostProcess(ctx, !activeSet);
     if (activeSet) {
+      driverCertifyUnboundedRay(ctx);
       postSolveMultipliers(ctx);
       return 1;
     }
@@ -224,6 +226,7 @@ int ulmSolveProblem(UM_context* ctx) {
       ulmStartCrossover(ctx);
       continue;
     }
+    driverCertifyUnboundedRay(ctx);
     postSolveMultipliers(ctx);
     return 1;
   }

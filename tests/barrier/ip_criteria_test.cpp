@@ -377,26 +377,64 @@ TEST(IpCriteria, InfeasibleAndUnboundedModelsEndWithTheirCodes) {
     // objective passes -objrange.
     EXPECT_EQ(r.rc, UM_RC_UNBOUNDED);
   }
-  {
-    SCOPED_TRACE("QP min -x + (x - y)^2, x - y <= 1, x >= 0");
-    const Result r = solve(unboundedQp(), {{"maxit", 500}});
-    // Known failure, should be -300: the ray's curvature z/s meets Hessian
-    // entries of 2 in the elimination and is lost in that sum once it falls
-    // below 2^-52 * 2; the singular factorisations then keep the steps short
-    // (the run stalls near x = y = 7.6e9) and the short-step stop ends it.
-    // The only unbounded test is the objective passing -objrange at a
-    // feasible point; with the default 1e20 the terms of (x - y)^2 are near
-    // 1e40 there and round by more than the objective itself.
-    EXPECT_EQ(r.rc, UM_RC_FEAS_XTOL);
+}
+
+// Unbounded QPs and LPs whose iterates outgrow double precision before the
+// objective passes -objrange: the interior point's steps vanish near
+// x = y = 7.6e9 (direct) or the row rounds past its bound near 1e16 (CG), the
+// SQP steps reach the iteration limit and the active set once stopped there
+// as optimal. A direction with Q d = 0 along which the rows and bounds allow
+// any step and the objective falls proves the model unbounded when it is
+// feasible: every algorithm ends with -301, minimising and maximising.
+TEST(IpCriteria, UnboundedRaysEndAsUnboundedOrInfeasible) {
+  // Nonconvex: along (1, 1, 0) the term x z is 0 whatever z, and -x falls.
+  Model nonconvex("UnboundedNonconvexQp", "no finite minimum along (1, 1, 0)", 0.0, 3);
+  nonconvex.addCon(-kInf, 1.0);
+  nonconvex.addCon(-1.0, 1.0);
+  nonconvex.conLin = {{0, 0, 1.0}, {0, 1, -1.0}, {1, 2, 1.0}};
+  nonconvex.objLin = {{0, 0, -1.0}};
+  nonconvex.objQuad = {{0, 0, 0, 1.0}, {0, 0, 1, -2.0}, {0, 1, 1, 1.0}, {0, 1, 2, 1.0}, {0, 0, 2, -1.0}};
+  nonconvex.xlo = {0.0, -kInf, -1.0};
+  nonconvex.xup = {kInf, kInf, 1.0};
+  for (const Model& md : {unboundedQp(), nonconvex})
+    for (int algorithm : {1, 2, 3, 4})
+      for (bool maximise : {false, true}) {
+        SCOPED_TRACE(md.name + ", algorithm " + std::to_string(algorithm) + (maximise ? ", maximising -f" : ""));
+        models::CallbackData data;
+        const Result r = solve(
+            md, [&](UM_context* ctx) { return models::buildModel(ctx, md, maximise, &data); },
+            {{"maxit", 500}, {"algorithm", algorithm}});
+        EXPECT_EQ(r.rc, UM_RC_UNBOUNDED_OR_INFEAS);
+      }
+}
+
+// The certificate never overrides an answer it cannot disprove: a convex QP
+// whose minimiser lies far out (x = y = 1e9), an LP whose optimal face runs
+// to infinity at no gain, and a bounded LP stopped by the iteration limit.
+TEST(IpCriteria, BoundedModelsKeepTheirCodesBesideTheUnboundednessCertificate) {
+  Model far("FarQp", "minimum at x = y = 1e9", -1e18, 2);
+  far.objQuad = {{0, 0, 0, 1.0}, {0, 0, 1, -2.0}, {0, 1, 1, 2.0}};  // (x - y)^2 + y^2
+  far.objLin = {{0, 1, -2e9}};                                      // - 2e9 y
+  far.addCon(-kInf, 0.0);
+  far.conLin = {{0, 0, 1.0}, {0, 1, -1.0}};  // x - y <= 0
+  far.xstar = {1e9, 1e9};
+  Model face("FlatRayLp", "minimum -1 on the whole ray x >= 1, y = 0", -1.0, 2);
+  face.addCon(1.0, kInf);
+  face.conLin = {{0, 0, 1.0}};
+  face.objLin = {{0, 1, 1.0}};
+  face.objConst = -1.0;
+  face.xlo = {0.0, 0.0};
+  for (int algorithm : {1, 3}) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    const Result rf = solve(far, {{"algorithm", algorithm}});
+    EXPECT_EQ(rf.rc, 0);
+    EXPECT_TRUE(near(rf.obj, -1e18, 0.0, 1e-6)) << rf.obj;
+    const Result rl = solve(face, {{"algorithm", algorithm}});
+    EXPECT_EQ(rl.rc, 0);
+    EXPECT_TRUE(near(rl.obj, -1.0, 1e-7, 1e-7)) << rl.obj;
   }
-  {
-    SCOPED_TRACE("the same QP with Interior/CG");
-    const Result r = solve(unboundedQp(), {{"maxit", 500}, {"algorithm", 2}});
-    // Known failure, should be -300: the CG steps follow the ray to x ~ 1e16,
-    // where x - y rounds to 2 against its bound 1; the point counts as
-    // infeasible and the run ends as locally infeasible.
-    EXPECT_EQ(r.rc, UM_RC_INFEAS_NO_IMPROVE);
-  }
+  const Result r = solve(findModel("LPTransport"), {{"maxit", 1}});
+  EXPECT_TRUE(r.rc == UM_RC_ITER_LIMIT_FEAS || r.rc == UM_RC_ITER_LIMIT_INFEAS) << r.rc;
 }
 
 // The unboundedness rule itself, end to end: once the objective of a feasible
