@@ -33,6 +33,18 @@ template <class T>
 void hs58Fn(const T* x, T* f, T*) {
   *f = 100.0 * sq(x[1] - x[0] * x[0]) + sq(1.0 - x[0]);
 }
+template <class T>
+void hs59Fn(const T* x, T* f, T* c) {
+  using std::exp;
+  const T& a = x[0];
+  const T& b = x[1];
+  *f = -75.196 + 3.8112 * a - 0.12694 * a * a + 0.0020567 * ipow(a, 3) - 1.0345e-5 * ipow(a, 4) + 6.8306 * b -
+       0.030234 * a * b + 1.28134e-3 * b * a * a + 2.266e-7 * ipow(a, 4) * b - 0.25645 * b * b +
+       0.0034604 * ipow(b, 3) - 1.3514e-5 * ipow(b, 4) + 28.106 / (b + 1.0) + 5.2375e-6 * a * a * b * b +
+       6.3e-8 * ipow(a, 3) * b * b - 7e-10 * ipow(a, 3) * ipow(b, 3) - 3.405e-4 * a * b * b +
+       1.6638e-6 * a * ipow(b, 3) + 2.8673 * exp(0.0005 * a * b) - 3.5256e-5 * ipow(a, 3) * b;
+  c[0] = sq(b - 50.0) - 5.0 * (a - 55.0);
+}
 // Problems 68 and 69 differ in the data a, b, n (d = 1).
 template <class T>
 void hs68Family(const T* x, T* f, T* c, double a, double b, double n) {
@@ -324,6 +336,22 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0 = {-2.0, 1.0};
     md.xstar = {-std::sqrt(s), s};
     cb(md, true, {}, UM_MODEL_EVAL(hs58Fn));
+    t.push_back(md);
+  }
+  {  // The source prints f* = -7.804226324, which its own x* does not give:
+     // the KKT point next to that x*, on x1 x2 = 700 with multiplier 0.0114
+     // and curvature 2.0 along the row, has f = -7.8027894715.
+    Model md("HS59", "Hock & Schittkowski 1981, problem 59", -7.80278947153840, 2);
+    md.addCon(700.0, inf);  // x1 x2 >= 700
+    md.addCon(0.0, inf);    // x2 - x1^2 / 125 >= 0
+    md.addCon(0.0, inf);    // (x2 - 50)^2 - 5 (x1 - 55) >= 0
+    md.conLin = {{1, 1, 1.0}};
+    md.conQuad = {{0, 0, 1, 1.0}, {1, 0, 0, -1.0 / 125.0}};
+    md.xlo = {0.0, 0.0};
+    md.xup = {75.0, 65.0};
+    md.x0 = {90.0, 10.0};
+    md.xstar = {13.5501423237591, 51.6599739895429};
+    cb(md, true, {2}, UM_MODEL_EVAL(hs59Fn));
     t.push_back(md);
   }
   for (int k = 0; k < 2; ++k) {
