@@ -88,11 +88,16 @@ struct LdltFactor {
     std::vector<int32_t> map;        // n
     std::vector<double> colWork;
     std::vector<double> wWork;
+    std::vector<double> wcbWork;     // L D of a front's pivots below its fully summed rows
+    std::vector<int32_t> swapWork;   // swaps of the current block
+    std::vector<int32_t> rowMap;     // a child's contribution rows in its parent's front
+    std::vector<double> pack;        // packed panels of the dense updates
     double flops = 0.0;
     int32_t neg = 0, null = 0, perturbed = 0, twoByTwo = 0, delayed = 0;
     int64_t factorNnz = 0;
   };
   std::vector<Store> stores;       // 0: the serial part; 1 + t: worker t
+  std::vector<double> teamPack;    // threads x packed panels: the serial part's fronts share their updates
   std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
   std::vector<double> solveWork;
   std::vector<double> colMax;      // n: largest original entry of each pivot position's column

@@ -5,12 +5,12 @@
 // then the rows below. Its fully summed columns are eliminated in blocks;
 // a candidate column is brought up to date on demand, tested against the
 // threshold as a 1x1 pivot or with its largest fully summed entry as a 2x2
-// pivot, and swapped into place; the block's update of the rest goes
-// through dgemm. Columns that find no stable pivot are delayed to the
+// pivot, and swapped into place. After each block the rest of the fully
+// summed columns is brought up to date; the contribution block waits for all
+// the front's pivots and takes them in one update, which the packed kernel
+// runs near its peak. Columns that find no stable pivot are delayed to the
 // parent; a root front, having no parent, falls back to Bunch-Kaufman
 // pivoting on what is left.
-#include <cblas.h>
-
 #include <omp.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "linalg/ldlt.h"
+#include "linalg/ldlt_kernels.h"
 
 namespace {
 
@@ -32,47 +33,6 @@ inline int64_t lowerColumnStart(int m, int c) {
 
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
-// Block updates below this many multiply-adds run on the own loops: the
-// vendor library may wake its thread team for each call, which costs more
-// than small updates themselves.
-constexpr double kVendorMinWork = 4.0e6;
-
-// C (m x n) -= A (m x k) * B (n x k)^T, all column-major.
-void gemmNT(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
-            int64_t ldc) {
-  if (static_cast<double>(m) * n * k >= kVendorMinWork) {
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, -1.0, A, static_cast<int>(lda), B,
-                static_cast<int>(ldb), 1.0, C, static_cast<int>(ldc));
-    return;
-  }
-  int j = 0;
-  for (; j + 4 <= n; j += 4) {
-    double* c0 = C + j * ldc;
-    double* c1 = c0 + ldc;
-    double* c2 = c1 + ldc;
-    double* c3 = c2 + ldc;
-    for (int p = 0; p < k; ++p) {
-      const double* a = A + p * lda;
-      const double b0 = B[j + p * ldb], b1 = B[j + 1 + p * ldb], b2 = B[j + 2 + p * ldb], b3 = B[j + 3 + p * ldb];
-      for (int i = 0; i < m; ++i) {
-        const double x = a[i];
-        c0[i] -= x * b0;
-        c1[i] -= x * b1;
-        c2[i] -= x * b2;
-        c3[i] -= x * b3;
-      }
-    }
-  }
-  for (; j < n; ++j) {
-    double* c0 = C + j * ldc;
-    for (int p = 0; p < k; ++p) {
-      const double* a = A + p * lda;
-      const double b0 = B[j + p * ldb];
-      for (int i = 0; i < m; ++i) c0[i] -= a[i] * b0;
-    }
-  }
-}
-
 // Room for need entries. Factor storage grows by a quarter rather than
 // doubling: its size is forecast exactly, and only delayed pivots take it
 // past the forecast, so doubling would mostly hold memory never used.
@@ -93,42 +53,61 @@ void workFor(std::vector<T>& v, int64_t need) {
 }
 
 struct Front {
-  double* F;       // m x m lower
+  double* F;       // m x m, lower triangle used
   int m;
   int nfs;         // fully summed columns
   int32_t* idx;    // positions of the rows; swapped along with them
   double* W;       // m x kBlock: L D of the current block
+  double* Wcb;     // (m - nfs) x nfs: rows nfs.. of L D for the contribution block; null for a root
+  int32_t* swaps;  // 2 per swap of the current block, for the finished columns
+  int numSwaps;
   double* colA;    // m
   double* colB;    // m
   double* d;       // 2 per pivot
   int8_t* type;    // per pivot
   const double* colMax;  // by position: largest original entry of the column
+  int threads;     // team for the dense updates (1: none)
+  double* pack;    // threads * kLdltPackDoubles
 };
 
 inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
 
-// Swaps rows and columns a < b (both >= k) of the front, the rows of the
-// finished pivot columns and of W included.
-void swapRows(const Front& f, int k, int kb, int a, int b) {
+// Swaps rows and columns a < b (both >= k) of the front and of W. The rows
+// of the columns finished in earlier blocks follow at the block's end, a
+// column at a time, rather than across the whole front at every swap.
+void swapRows(Front& f, int k, int kb, int a, int b) {
   if (a == b) return;
   const int m = f.m;
-  for (int c = 0; c < a; ++c) std::swap(at(f, a, c), at(f, b, c));
+  for (int c = kb; c < a; ++c) std::swap(at(f, a, c), at(f, b, c));
   std::swap(at(f, a, a), at(f, b, b));
   for (int c = a + 1; c < b; ++c) std::swap(at(f, c, a), at(f, b, c));
   for (int r = b + 1; r < m; ++r) std::swap(at(f, r, a), at(f, r, b));
   for (int c = 0; c < k - kb; ++c) std::swap(f.W[a + static_cast<int64_t>(c) * m], f.W[b + static_cast<int64_t>(c) * m]);
   std::swap(f.idx[a], f.idx[b]);
+  f.swaps[2 * f.numSwaps] = a;
+  f.swaps[2 * f.numSwaps + 1] = b;
+  ++f.numSwaps;
 }
 
+// The same swap on an updated column held apart (rows k..m-1).
+inline void swapEntries(double* col, int a, int b) { std::swap(col[a], col[b]); }
+
 // Column j (rows k..m-1) brought up to date with the pivots kb..k-1 of the
-// current block.
+// current block, four at a time (each entry still takes them in order).
 void updatedColumn(const Front& f, int k, int kb, int j, double* out) {
   const int m = f.m;
   for (int r = k; r < j; ++r) out[r] = at(f, j, r);
   for (int r = j; r < m; ++r) out[r] = at(f, r, j);
-  for (int c = kb; c < k; ++c) {
-    const double w = f.W[j + static_cast<int64_t>(c - kb) * m];
-    if (w == 0.0) continue;
+  const double* wj = f.W + j;
+  int c = kb;
+  for (; c + 4 <= k; c += 4) {
+    const int64_t q = static_cast<int64_t>(c - kb) * m;
+    const double w0 = wj[q], w1 = wj[q + m], w2 = wj[q + 2 * m], w3 = wj[q + 3 * m];
+    const double *l0 = &at(f, 0, c), *l1 = l0 + m, *l2 = l1 + m, *l3 = l2 + m;
+    for (int r = k; r < m; ++r) out[r] = out[r] - l0[r] * w0 - l1[r] * w1 - l2[r] * w2 - l3[r] * w3;
+  }
+  for (; c < k; ++c) {
+    const double w = wj[static_cast<int64_t>(c - kb) * m];
     const double* l = &at(f, 0, c);
     for (int r = k; r < m; ++r) out[r] -= l[r] * w;
   }
@@ -201,19 +180,29 @@ void store2x2(const Front& f, int k, int kb, const double* colK, const double* c
   f.type[k + 1] = 3;
 }
 
-// Applies the block's pivots kb..k-1 to the columns k..m-1.
-void blockUpdate(const Front& f, int k, int kb) {
-  const int m = f.m, nb = k - kb;
-  if (nb == 0 || k >= m) return;
-  constexpr int kPanel = 256;
-  for (int j0 = k; j0 < m; j0 += kPanel) {
-    const int bw = std::min(kPanel, m - j0);
-    gemmNT(m - j0, bw, nb, &at(f, j0, kb), m, f.W + j0, m, &at(f, j0, j0), m);
+// After the block of pivots kb..k-1: its swaps reach the columns finished
+// before it, the fully summed columns k..nfs-1 take its update, and its
+// rows of L D below the fully summed ones are kept for the contribution
+// block.
+void blockEnd(Front& f, int k, int kb) {
+  const int m = f.m, nfs = f.nfs, nb = k - kb;
+  if (f.numSwaps > 0) {
+    for (int c = 0; c < kb; ++c) {
+      double* col = &at(f, 0, c);
+      for (int t = 0; t < f.numSwaps; ++t) std::swap(col[f.swaps[2 * t]], col[f.swaps[2 * t + 1]]);
+    }
+    f.numSwaps = 0;
   }
+  if (nb == 0) return;
+  if (k < nfs) ldltUpdate(m - k, nfs - k, nb, &at(f, k, kb), m, f.W + k, m, &at(f, k, k), m, true, f.threads, f.pack);
+  if (f.Wcb != nullptr && m > nfs)
+    for (int c = 0; c < nb; ++c)
+      std::copy(f.W + nfs + static_cast<int64_t>(c) * m, f.W + static_cast<int64_t>(c + 1) * m,
+                f.Wcb + static_cast<int64_t>(kb + c) * (m - nfs));
 }
 
 // Eliminates what it can of the fully summed columns; returns the pivots done.
-int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
+int factorFront(Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
   const int m = f.m, nfs = f.nfs;
   const double u = ctl.pivotTol;
   const bool staticOn = ctl.staticTol > 0.0;
@@ -227,6 +216,7 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
     while (k < nfs && k - kb <= kBlock - 2) {
       // 1: 1x1 at j; 2: 2x2 at (j, r); 0: nothing stable.
       int kind = 0, j = -1, r = -1;
+      bool jInB = false;  // a 1x1 pivot's updated column is in colB, not colA
       double dk = 0.0;
       int8_t type = 1;
       // A root front has no parent to delay to: Bunch-Kaufman below.
@@ -281,6 +271,7 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
             kind = 1, dk = f.colA[k];
           } else if (std::fabs(f.colB[rr]) >= kBkAlpha * sigma) {
             kind = 1, j = rr, dk = f.colB[rr];
+            jInB = true;
           } else {
             kind = 2, r = rr;
           }
@@ -293,9 +284,11 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         break;
       }
       if (kind == 1) {
+        // The updated column moves with the swap: no need to compute it again.
+        double* col = jInB ? f.colB : f.colA;
         swapRows(f, k, kb, k, j);
-        updatedColumn(f, k, kb, k, f.colA);
-        store1x1(f, k, kb, f.colA, dk, type);
+        swapEntries(col, k, j);
+        store1x1(f, k, kb, col, dk, type);
         if (type == 0) ++cnt.null; else if (dk < 0.0) ++cnt.neg;
         const double len = m - k - 1;
         cnt.flops += len * len + len;
@@ -304,10 +297,12 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
       } else {
         // Bring j to k and r to k + 1.
         swapRows(f, k, kb, k, j);
+        swapEntries(f.colA, k, j);
+        swapEntries(f.colB, k, j);
         if (r == k) r = j;
         swapRows(f, k, kb, k + 1, r);
-        updatedColumn(f, k, kb, k, f.colA);
-        updatedColumn(f, k, kb, k + 1, f.colB);
+        swapEntries(f.colA, k + 1, r);
+        swapEntries(f.colB, k + 1, r);
         store2x2(f, k, kb, f.colA, f.colB);
         const double a = f.d[2 * k], b = f.d[2 * k + 1], c = f.d[2 * k + 2];
         const double det = a * c - b * b;
@@ -319,8 +314,11 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         k += 2;
       }
     }
-    blockUpdate(f, k, kb);
+    blockEnd(f, k, kb);
   }
+  // The contribution block: all the front's pivots at once.
+  if (f.Wcb != nullptr && m > nfs && k > 0)
+    ldltUpdate(m - nfs, m - nfs, k, &at(f, nfs, 0), m, f.Wcb, m - nfs, &at(f, nfs, nfs), m, true, f.threads, f.pack);
   return k;
 }
 
@@ -367,7 +365,7 @@ void chooseSubtrees(LdltFactor& f, int threads) {
 
 // Assembles, factorises and stores the front of supernode s in store st.
 void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
-                  const double* scale, const LdltControl& ctl) {
+                  const double* scale, const LdltControl& ctl, int team) {
   LdltFactor::Store& S = f.stores[st];
   const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
   int ndel = 0;
@@ -394,7 +392,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int64_t mm = static_cast<int64_t>(m) * m;
   workFor(S.front, mm);
   double* F = S.front.data();
-  std::fill(F, F + mm, 0.0);
+  // Only the lower triangle is ever read.
+  for (int c = 0; c < m; ++c) std::fill(F + c + static_cast<int64_t>(c) * m, F + static_cast<int64_t>(c + 1) * m, 0.0);
   for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
     const int64_t q = f.asmEntry[t];
     double v = values[q];
@@ -409,14 +408,16 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     const int sz = f.cbSize[c];
     const double* cb = C.stack.data() + f.cbVal[c];
     const int32_t* ci = C.stackIdx.data() + f.cbIdx[c];
+    // A child's rows keep their order in the parent's front (its delayed
+    // pivots lead both, the rest are sorted by position in both), so its
+    // lower triangle lands in the parent's.
+    workFor(S.rowMap, sz);
+    int32_t* rm = S.rowMap.data();
+    for (int a = 0; a < sz; ++a) rm[a] = S.map[ci[a]];
     for (int b = 0; b < sz; ++b) {
-      const int pb = S.map[ci[b]];
+      double* dst = F + static_cast<int64_t>(rm[b]) * m;
       const double* col = cb + static_cast<int64_t>(b) * sz;
-      for (int a = b; a < sz; ++a) {
-        const int pa = S.map[ci[a]];
-        if (pa >= pb) F[pa + static_cast<int64_t>(pb) * m] += col[a];
-        else F[pb + static_cast<int64_t>(pa) * m] += col[a];
-      }
+      for (int a = b; a < sz; ++a) dst[rm[a]] += col[a];
     }
     if (f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
       popVal = f.cbVal[c];
@@ -437,8 +438,19 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int64_t needWork = static_cast<int64_t>(m) * kBlock;
   workFor(S.wWork, needWork);
   workFor(S.colWork, 2 * static_cast<int64_t>(m));
-  Front fr{F, m, nfs, idx, S.wWork.data(), S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff,
-           S.pivType.data() + dOff, f.colMax.data()};
+  workFor(S.swapWork, 2 * kBlock);
+  const bool hasCb = f.parent[s] >= 0 && m > nfs;
+  if (hasCb) workFor(S.wcbWork, static_cast<int64_t>(m - nfs) * nfs);
+  double* pack;
+  if (team > 1) {
+    pack = f.teamPack.data();
+  } else {
+    workFor(S.pack, kLdltPackDoubles);
+    pack = S.pack.data();
+  }
+  Front fr{F, m, nfs, idx, S.wWork.data(), hasCb ? S.wcbWork.data() : nullptr, S.swapWork.data(), 0,
+           S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff, S.pivType.data() + dOff, f.colMax.data(),
+           team, pack};
   Counts cnt;
   const int npiv = factorFront(fr, f.parent[s] < 0, ctl, cnt);
   S.pivType.resize(dOff + npiv);
@@ -477,9 +489,10 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     reserveFor(S.stack, f.cbVal[s] + static_cast<int64_t>(mc) * mc);
     reserveFor(S.stackIdx, f.cbIdx[s] + mc);
     S.stack.resize(f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    // Lower triangle only: the parent reads no more.
     for (int c = 0; c < mc; ++c)
-      std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
-                S.stack.begin() + f.cbVal[s] + static_cast<int64_t>(c) * mc);
+      std::copy(F + npiv + c + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
+                S.stack.begin() + f.cbVal[s] + static_cast<int64_t>(c) * mc + c);
     S.stackIdx.insert(S.stackIdx.end(), idx + npiv, idx + m);
   }
 }
@@ -529,6 +542,8 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     reserveFor(S0.pivType, pivSerial);
     workFor(S0.front, static_cast<int64_t>(f.maxFront) * f.maxFront);
   }
+  // The top of the tree shares its large fronts' updates among the team.
+  if (threads > 1) workFor(f.teamPack, threads * kLdltPackDoubles);
   f.frontSize.assign(ns, 0);
   f.numPiv.assign(ns, 0);
   f.storeOf.assign(ns, 0);
@@ -561,7 +576,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (failed.load()) continue;
       const int st = 1 + omp_get_thread_num();
       try {
-        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl);
+        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl, 1);
       } catch (...) {
         failed = true;
       }
@@ -569,7 +584,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     if (failed) throw std::bad_alloc();
   }
   for (int s = 0; s < ns; ++s)
-    if (!parallel || !f.inSubtree[s]) processFront(f, s, 0, irn, jcn, values, scale, ctl);
+    if (!parallel || !f.inSubtree[s]) processFront(f, s, 0, irn, jcn, values, scale, ctl, threads);
 
   for (size_t t = 0; t < numStores; ++t) {
     const LdltFactor::Store& S = f.stores[t];
@@ -688,9 +703,10 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
               bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
-              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax);
+              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
   for (const LdltFactor::Store& S : f.stores)
     b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +
-         bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork);
+         bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork) + bytes(S.wcbWork) +
+         bytes(S.swapWork) + bytes(S.rowMap) + bytes(S.pack);
   return b;
 }

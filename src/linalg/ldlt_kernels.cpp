@@ -1,0 +1,250 @@
+// Packed dense update for the LDL^T's fronts. A tile of C takes, for each
+// piece of the inner dimension, a packed block of A's rows and of B's rows
+// (slivers of kMr and kNr with zero padding) and runs the inner kernel over
+// them; the AVX2/FMA kernel is chosen where the processor has it.
+#include "linalg/ldlt_kernels.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ULM_LDLT_X86 1
+#endif
+
+namespace {
+
+constexpr int kMr = 8;    // rows of the inner kernel's tile
+constexpr int kNr = 6;    // its columns
+constexpr int kKc = 256;  // inner dimension per packed piece
+constexpr int kMc = 120;  // rows of a tile (packed A: kMc x kKc, kept in L2)
+constexpr int kNc = 96;   // columns of a tile (packed B: kKc x kNc)
+static_assert(kMc % kMr == 0 && kNc % kNr == 0, "tiles are whole slivers");
+static_assert(kLdltPackDoubles >= kMc * kKc + kKc * kNc, "pack holds one tile's panels");
+// Below this many multiply-adds plain loops beat packing.
+constexpr double kPackMinWork = 24.0 * 24.0 * 16.0;
+// Below this many multiply-adds per thread a team costs more than it saves.
+constexpr double kTeamMinWork = 2.0e6;
+
+// rows x kc of A (column-major) as slivers of kMr rows: sliver s holds, for
+// each p, its kMr entries together, zero past the last row. Read a column
+// at a time, the way A lies in memory.
+void packA(const double* A, int64_t lda, int rows, int kc, double* out) {
+  const int full = rows / kMr, rest = rows - full * kMr;
+  const int64_t sliver = static_cast<int64_t>(kc) * kMr;
+  for (int p = 0; p < kc; ++p) {
+    const double* a = A + static_cast<int64_t>(p) * lda;
+    double* o = out + static_cast<int64_t>(p) * kMr;
+    for (int s = 0; s < full; ++s, a += kMr, o += sliver)
+      for (int i = 0; i < kMr; ++i) o[i] = a[i];
+    if (rest > 0) {
+      int i = 0;
+      for (; i < rest; ++i) o[i] = a[i];
+      for (; i < kMr; ++i) o[i] = 0.0;
+    }
+  }
+}
+
+void packB(const double* B, int64_t ldb, int cols, int kc, double* out) {
+  const int full = cols / kNr, rest = cols - full * kNr;
+  const int64_t sliver = static_cast<int64_t>(kc) * kNr;
+  for (int p = 0; p < kc; ++p) {
+    const double* b = B + static_cast<int64_t>(p) * ldb;
+    double* o = out + static_cast<int64_t>(p) * kNr;
+    for (int s = 0; s < full; ++s, b += kNr, o += sliver)
+      for (int j = 0; j < kNr; ++j) o[j] = b[j];
+    if (rest > 0) {
+      int j = 0;
+      for (; j < rest; ++j) o[j] = b[j];
+      for (; j < kNr; ++j) o[j] = 0.0;
+    }
+  }
+}
+
+// Subtracts the kernel's sums acc (kMr x kNr, by column) from the mr x nr
+// corner of C; with shift >= 0 only where row + shift >= column.
+inline void storeTile(const double* acc, double* C, int64_t ldc, int mr, int nr, bool masked, int shift) {
+  for (int j = 0; j < nr; ++j) {
+    double* c = C + static_cast<int64_t>(j) * ldc;
+    const double* t = acc + j * kMr;
+    const int i0 = masked ? std::max(0, j - shift) : 0;
+    for (int i = i0; i < mr; ++i) c[i] -= t[i];
+  }
+}
+
+void kernelPlain(int kc, const double* a, const double* b, double* C, int64_t ldc, int mr, int nr, bool masked,
+                 int shift) {
+  double acc[kNr * kMr] = {};
+  for (int p = 0; p < kc; ++p) {
+    for (int j = 0; j < kNr; ++j) {
+      const double bj = b[j];
+      for (int i = 0; i < kMr; ++i) acc[j * kMr + i] += a[i] * bj;
+    }
+    a += kMr;
+    b += kNr;
+  }
+  storeTile(acc, C, ldc, mr, nr, masked, shift);
+}
+
+#ifdef ULM_LDLT_X86
+__attribute__((target("avx2,fma"))) void kernelAvx2(int kc, const double* a, const double* b, double* C,
+                                                     int64_t ldc, int mr, int nr, bool masked, int shift) {
+  __m256d c00 = _mm256_setzero_pd(), c01 = _mm256_setzero_pd(), c10 = _mm256_setzero_pd(),
+          c11 = _mm256_setzero_pd(), c20 = _mm256_setzero_pd(), c21 = _mm256_setzero_pd(),
+          c30 = _mm256_setzero_pd(), c31 = _mm256_setzero_pd(), c40 = _mm256_setzero_pd(),
+          c41 = _mm256_setzero_pd(), c50 = _mm256_setzero_pd(), c51 = _mm256_setzero_pd();
+  for (int j = 0; j < nr; ++j) _mm_prefetch(reinterpret_cast<const char*>(C + j * ldc), _MM_HINT_T0);
+#pragma GCC unroll 4
+  for (int p = 0; p < kc; ++p) {
+    _mm_prefetch(reinterpret_cast<const char*>(a + 8 * kMr), _MM_HINT_T0);
+    const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4);
+    __m256d x = _mm256_broadcast_sd(b);
+    c00 = _mm256_fmadd_pd(a0, x, c00);
+    c01 = _mm256_fmadd_pd(a1, x, c01);
+    x = _mm256_broadcast_sd(b + 1);
+    c10 = _mm256_fmadd_pd(a0, x, c10);
+    c11 = _mm256_fmadd_pd(a1, x, c11);
+    x = _mm256_broadcast_sd(b + 2);
+    c20 = _mm256_fmadd_pd(a0, x, c20);
+    c21 = _mm256_fmadd_pd(a1, x, c21);
+    x = _mm256_broadcast_sd(b + 3);
+    c30 = _mm256_fmadd_pd(a0, x, c30);
+    c31 = _mm256_fmadd_pd(a1, x, c31);
+    x = _mm256_broadcast_sd(b + 4);
+    c40 = _mm256_fmadd_pd(a0, x, c40);
+    c41 = _mm256_fmadd_pd(a1, x, c41);
+    x = _mm256_broadcast_sd(b + 5);
+    c50 = _mm256_fmadd_pd(a0, x, c50);
+    c51 = _mm256_fmadd_pd(a1, x, c51);
+    a += kMr;
+    b += kNr;
+  }
+  if (mr == kMr && nr == kNr && !masked) {
+    double* c = C;
+#define ULM_LDLT_SUB(lo, hi)                                              \
+  _mm256_storeu_pd(c, _mm256_sub_pd(_mm256_loadu_pd(c), lo));             \
+  _mm256_storeu_pd(c + 4, _mm256_sub_pd(_mm256_loadu_pd(c + 4), hi));     \
+  c += ldc;
+    ULM_LDLT_SUB(c00, c01)
+    ULM_LDLT_SUB(c10, c11)
+    ULM_LDLT_SUB(c20, c21)
+    ULM_LDLT_SUB(c30, c31)
+    ULM_LDLT_SUB(c40, c41)
+    ULM_LDLT_SUB(c50, c51)
+#undef ULM_LDLT_SUB
+    return;
+  }
+  alignas(32) double acc[kNr * kMr];
+  _mm256_store_pd(acc, c00);
+  _mm256_store_pd(acc + 4, c01);
+  _mm256_store_pd(acc + 8, c10);
+  _mm256_store_pd(acc + 12, c11);
+  _mm256_store_pd(acc + 16, c20);
+  _mm256_store_pd(acc + 20, c21);
+  _mm256_store_pd(acc + 24, c30);
+  _mm256_store_pd(acc + 28, c31);
+  _mm256_store_pd(acc + 32, c40);
+  _mm256_store_pd(acc + 36, c41);
+  _mm256_store_pd(acc + 40, c50);
+  _mm256_store_pd(acc + 44, c51);
+  storeTile(acc, C, ldc, mr, nr, masked, shift);
+}
+
+bool haveAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+#else
+bool haveAvx2() { return false; }
+#endif
+
+using Kernel = void (*)(int, const double*, const double*, double*, int64_t, int, int, bool, int);
+
+struct Problem {
+  int m, n, k;
+  const double* A;
+  int64_t lda;
+  const double* B;
+  int64_t ldb;
+  double* C;
+  int64_t ldc;
+  bool lower;
+  int mc, nc;  // tile size
+  Kernel kernel;
+};
+
+// Tile (ti, tj): rows ti*mc .., columns tj*nc .. of C.
+void runTile(const Problem& P, int ti, int tj, double* pack) {
+  const int j0 = tj * P.nc, nc = std::min(P.nc, P.n - j0);
+  const int iEnd = std::min(P.m, (ti + 1) * P.mc);
+  const int i0 = P.lower ? std::max(ti * P.mc, j0) : ti * P.mc;
+  if (i0 >= iEnd) return;
+  const int rows = iEnd - i0;
+  double* pa = pack;
+  double* pb = pack + kMc * kKc;
+  for (int p0 = 0; p0 < P.k; p0 += kKc) {
+    const int kc = std::min(kKc, P.k - p0);
+    packB(P.B + j0 + static_cast<int64_t>(p0) * P.ldb, P.ldb, nc, kc, pb);
+    packA(P.A + i0 + static_cast<int64_t>(p0) * P.lda, P.lda, rows, kc, pa);
+    for (int js = 0; js < nc; js += kNr) {
+      const int jj = j0 + js, nr = std::min(kNr, nc - js);
+      const double* b = pb + static_cast<int64_t>(js / kNr) * kc * kNr;
+      for (int is = 0; is < rows; is += kMr) {
+        const int ii = i0 + is, mr = std::min(kMr, rows - is);
+        // Whole kernel tile above the diagonal: nothing to do; across it: masked.
+        if (P.lower && ii + mr - 1 < jj) continue;
+        const bool masked = P.lower && ii < jj + nr - 1;
+        P.kernel(kc, pa + static_cast<int64_t>(is / kMr) * kc * kMr, b,
+                 P.C + ii + static_cast<int64_t>(jj) * P.ldc, P.ldc, mr, nr, masked, ii - jj);
+      }
+    }
+  }
+}
+
+// Small updates: plain loops, each entry C -= a_p b_p in order of p.
+void plainUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
+                 int64_t ldc, bool lower) {
+  for (int j = 0; j < n; ++j) {
+    double* c = C + static_cast<int64_t>(j) * ldc;
+    const int r0 = lower ? j : 0;
+    if (r0 >= m) break;
+    for (int p = 0; p < k; ++p) {
+      const double* a = A + static_cast<int64_t>(p) * lda;
+      const double b = B[j + static_cast<int64_t>(p) * ldb];
+      for (int i = r0; i < m; ++i) c[i] -= a[i] * b;
+    }
+  }
+}
+
+}  // namespace
+
+void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
+                int64_t ldc, bool lower, int threads, double* pack) {
+  if (m <= 0 || n <= 0 || k <= 0) return;
+  const double work = static_cast<double>(lower ? m - n / 2 : m) * n * k;
+  if (work < kPackMinWork) {
+    plainUpdate(m, n, k, A, lda, B, ldb, C, ldc, lower);
+    return;
+  }
+  Problem P{m, n, k, A, lda, B, ldb, C, ldc, lower, kMc, kNc, haveAvx2() ? kernelAvx2 : kernelPlain};
+  int team = threads > 1 ? std::min<double>(threads, work / kTeamMinWork) : 1;
+  if (team > 1) {
+    // Smaller tiles until every member has a few: the entries come out the
+    // same whatever the tiling.
+    auto tiles = [&]() {
+      return static_cast<double>((m + P.mc - 1) / P.mc) * ((n + P.nc - 1) / P.nc) / (lower ? 2.0 : 1.0);
+    };
+    while (tiles() < 3.0 * team && (P.mc > 4 * kMr || P.nc > 4 * kNr)) {
+      if (P.mc > 4 * kMr) P.mc /= 2;
+      if (P.nc > 4 * kNr) P.nc /= 2;
+    }
+  }
+  const int tr = (m + P.mc - 1) / P.mc, tc = (n + P.nc - 1) / P.nc;
+  const int total = tr * tc;
+  if (team <= 1) {
+    for (int tj = 0; tj < tc; ++tj)
+      for (int ti = 0; ti < tr; ++ti) runTile(P, ti, tj, pack);
+    return;
+  }
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (int t = 0; t < total; ++t) runTile(P, t % tr, t / tr, pack + omp_get_thread_num() * kLdltPackDoubles);
+}
