@@ -62,8 +62,14 @@ struct LdltFactor {
   // the others (the top of the tree) follow serially. Chosen per thread
   // count at the first factorisation with that count.
   int32_t subThreads = 0;
-  std::vector<int32_t> subFirst, subRoot;
+  std::vector<int32_t> subFirst, subRoot;  // heaviest first
   std::vector<int8_t> inSubtree;   // numSuper
+  // The supernodes above the subtrees by level (a level's children all in
+  // earlier levels); a level of many fronts is shared out front by front,
+  // a level of few takes them in turn with the team on each front's updates.
+  std::vector<int32_t> topOrder;
+  std::vector<int32_t> levelStart;
+  std::vector<int8_t> levelShared;
   // Numeric factors: per supernode its front's row order, pivot count and
   // the pivot columns (column-major, each from the row below its pivot),
   // kept in the store of the worker that factorised it.
@@ -83,7 +89,7 @@ struct LdltFactor {
     std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
     std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
     std::vector<double> front;       // work kept between factorisations
-    std::vector<double> stack;       // contribution blocks of finished fronts
+    std::vector<double> stack;       // contribution blocks of finished fronts, lower triangles packed by columns
     std::vector<int32_t> stackIdx;
     std::vector<int32_t> map;        // n
     std::vector<double> colWork;

@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -200,18 +201,79 @@ void runTile(const Problem& P, int ti, int tj, double* pack) {
   }
 }
 
-// Small updates: plain loops, each entry C -= a_p b_p in order of p.
+void columnPlain(int len, int nc, const double* L, int64_t ldl, const double* w, int64_t ldw, double* out) {
+  int c = 0;
+  for (; c + 4 <= nc; c += 4) {
+    const double w0 = w[c * ldw], w1 = w[(c + 1) * ldw], w2 = w[(c + 2) * ldw], w3 = w[(c + 3) * ldw];
+    const double* l0 = L + c * ldl;
+    const double *l1 = l0 + ldl, *l2 = l1 + ldl, *l3 = l2 + ldl;
+    for (int r = 0; r < len; ++r) out[r] = out[r] - l0[r] * w0 - l1[r] * w1 - l2[r] * w2 - l3[r] * w3;
+  }
+  for (; c < nc; ++c) {
+    const double wc = w[c * ldw];
+    const double* l = L + c * ldl;
+    for (int r = 0; r < len; ++r) out[r] -= l[r] * wc;
+  }
+}
+
+#ifdef ULM_LDLT_X86
+__attribute__((target("avx2,fma"))) void columnAvx2(int len, int nc, const double* L, int64_t ldl,
+                                                     const double* w, int64_t ldw, double* out) {
+  const int len4 = len & ~3;
+  int c = 0;
+  for (; c + 4 <= nc; c += 4) {
+    const double w0 = w[c * ldw], w1 = w[(c + 1) * ldw], w2 = w[(c + 2) * ldw], w3 = w[(c + 3) * ldw];
+    const __m256d v0 = _mm256_set1_pd(w0), v1 = _mm256_set1_pd(w1), v2 = _mm256_set1_pd(w2),
+                  v3 = _mm256_set1_pd(w3);
+    const double* l0 = L + c * ldl;
+    const double *l1 = l0 + ldl, *l2 = l1 + ldl, *l3 = l2 + ldl;
+    int r = 0;
+    for (; r < len4; r += 4) {
+      __m256d x = _mm256_loadu_pd(out + r);
+      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l0 + r), v0, x);
+      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l1 + r), v1, x);
+      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l2 + r), v2, x);
+      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l3 + r), v3, x);
+      _mm256_storeu_pd(out + r, x);
+    }
+    for (; r < len; ++r) {
+      double x = out[r];
+      x = std::fma(-l0[r], w0, x);
+      x = std::fma(-l1[r], w1, x);
+      x = std::fma(-l2[r], w2, x);
+      x = std::fma(-l3[r], w3, x);
+      out[r] = x;
+    }
+  }
+  for (; c < nc; ++c) {
+    const double wc = w[c * ldw];
+    const __m256d v = _mm256_set1_pd(wc);
+    const double* l = L + c * ldl;
+    int r = 0;
+    for (; r < len4; r += 4)
+      _mm256_storeu_pd(out + r, _mm256_fnmadd_pd(_mm256_loadu_pd(l + r), v, _mm256_loadu_pd(out + r)));
+    for (; r < len; ++r) out[r] = std::fma(-l[r], wc, out[r]);
+  }
+}
+#endif
+
+using ColumnKernel = void (*)(int, int, const double*, int64_t, const double*, int64_t, double*);
+
+ColumnKernel columnKernel() {
+#ifdef ULM_LDLT_X86
+  if (haveAvx2()) return columnAvx2;
+#endif
+  return columnPlain;
+}
+
+// Small updates: a column at a time.
 void plainUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
                  int64_t ldc, bool lower) {
+  const ColumnKernel col = columnKernel();
   for (int j = 0; j < n; ++j) {
-    double* c = C + static_cast<int64_t>(j) * ldc;
     const int r0 = lower ? j : 0;
     if (r0 >= m) break;
-    for (int p = 0; p < k; ++p) {
-      const double* a = A + static_cast<int64_t>(p) * lda;
-      const double b = B[j + static_cast<int64_t>(p) * ldb];
-      for (int i = r0; i < m; ++i) c[i] -= a[i] * b;
-    }
+    col(m - r0, k, A + r0, lda, B + j, ldb, C + r0 + static_cast<int64_t>(j) * ldc);
   }
 }
 
@@ -247,4 +309,8 @@ void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double*
   }
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (int t = 0; t < total; ++t) runTile(P, t % tr, t / tr, pack + omp_get_thread_num() * kLdltPackDoubles);
+}
+
+void ldltColumnUpdate(int len, int nc, const double* L, int64_t ldl, const double* w, int64_t ldw, double* out) {
+  if (len > 0 && nc > 0) columnKernel()(len, nc, L, ldl, w, ldw, out);
 }

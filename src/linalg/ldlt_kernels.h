@@ -19,3 +19,7 @@ constexpr int64_t kLdltPackDoubles = 120 * 256 + 256 * 96;
 // is the same for any count.
 void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
                 int64_t ldc, bool lower, int threads, double* pack);
+
+// out[r] -= sum over c < nc of L[r + c ldl] w[c ldw], r < len, taking the
+// columns in order: one column of C brought up to date.
+void ldltColumnUpdate(int len, int nc, const double* L, int64_t ldl, const double* w, int64_t ldw, double* out);

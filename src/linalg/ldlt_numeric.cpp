@@ -31,6 +31,12 @@ inline int64_t lowerColumnStart(int m, int c) {
   return static_cast<int64_t>(c) * m - static_cast<int64_t>(c) * (c + 1) / 2;
 }
 
+// Offset of column c in a lower triangle of order m packed by columns
+// (column c holds rows c .. m-1).
+inline int64_t packedColumnStart(int m, int c) {
+  return static_cast<int64_t>(c) * m - static_cast<int64_t>(c) * (c - 1) / 2;
+}
+
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
 // Room for need entries. Factor storage grows by a quarter rather than
@@ -93,24 +99,12 @@ void swapRows(Front& f, int k, int kb, int a, int b) {
 inline void swapEntries(double* col, int a, int b) { std::swap(col[a], col[b]); }
 
 // Column j (rows k..m-1) brought up to date with the pivots kb..k-1 of the
-// current block, four at a time (each entry still takes them in order).
+// current block.
 void updatedColumn(const Front& f, int k, int kb, int j, double* out) {
   const int m = f.m;
   for (int r = k; r < j; ++r) out[r] = at(f, j, r);
   for (int r = j; r < m; ++r) out[r] = at(f, r, j);
-  const double* wj = f.W + j;
-  int c = kb;
-  for (; c + 4 <= k; c += 4) {
-    const int64_t q = static_cast<int64_t>(c - kb) * m;
-    const double w0 = wj[q], w1 = wj[q + m], w2 = wj[q + 2 * m], w3 = wj[q + 3 * m];
-    const double *l0 = &at(f, 0, c), *l1 = l0 + m, *l2 = l1 + m, *l3 = l2 + m;
-    for (int r = k; r < m; ++r) out[r] = out[r] - l0[r] * w0 - l1[r] * w1 - l2[r] * w2 - l3[r] * w3;
-  }
-  for (; c < k; ++c) {
-    const double w = wj[static_cast<int64_t>(c - kb) * m];
-    const double* l = &at(f, 0, c);
-    for (int r = k; r < m; ++r) out[r] -= l[r] * w;
-  }
+  ldltColumnUpdate(m - k, k - kb, &at(f, k, kb), m, f.W + j, m, out + k);
 }
 
 double maxExcept(const double* col, int lo, int hi, int skip1, int skip2) {
@@ -347,25 +341,59 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   for (int s = 0; s < ns; ++s)
     if (f.parent[s] < 0) total += work[s];
   const double share = total / (4.0 * threads);
+  std::vector<int32_t> roots;
   for (int s = 0; s < ns; ++s) {
     const bool small = work[s] <= share;
     const bool parentBig = f.parent[s] < 0 || work[f.parent[s]] > share;
     if (small && parentBig && f.parent[s] >= 0) {
-      f.subFirst.push_back(s - size[s] + 1);
-      f.subRoot.push_back(s);
+      roots.push_back(s);
       for (int t = s - size[s] + 1; t <= s; ++t) f.inSubtree[t] = 1;
     }
   }
-  if (f.subRoot.size() < 2) {
-    f.subFirst.clear();
-    f.subRoot.clear();
+  f.topOrder.clear();
+  f.levelStart.clear();
+  f.levelShared.clear();
+  if (roots.size() < 2) {
     f.inSubtree.assign(ns, 0);
+    return;
+  }
+  // Heaviest subtrees first: the dynamic schedule then balances the rest.
+  std::stable_sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) { return work[a] > work[b]; });
+  for (int32_t s : roots) {
+    f.subFirst.push_back(s - size[s] + 1);
+    f.subRoot.push_back(s);
+  }
+  // Levels of the top: a front comes one level after its latest child.
+  std::vector<int32_t> level(ns, 0);
+  int32_t numLevels = 0;
+  for (int s = 0; s < ns; ++s)
+    if (!f.inSubtree[s]) {
+      numLevels = std::max(numLevels, level[s] + 1);
+      if (f.parent[s] >= 0) level[f.parent[s]] = std::max(level[f.parent[s]], level[s] + 1);
+    }
+  f.levelStart.assign(static_cast<size_t>(numLevels) + 1, 0);
+  for (int s = 0; s < ns; ++s)
+    if (!f.inSubtree[s]) ++f.levelStart[level[s] + 1];
+  for (int l = 0; l < numLevels; ++l) f.levelStart[l + 1] += f.levelStart[l];
+  f.topOrder.resize(f.levelStart[numLevels]);
+  {
+    std::vector<int32_t> fill(f.levelStart.begin(), f.levelStart.end() - 1);
+    for (int s = 0; s < ns; ++s)
+      if (!f.inSubtree[s]) f.topOrder[fill[level[s]]++] = s;
+  }
+  f.levelShared.assign(numLevels, 0);
+  for (int l = 0; l < numLevels; ++l) {
+    auto b = f.topOrder.begin() + f.levelStart[l], e = f.topOrder.begin() + f.levelStart[l + 1];
+    std::stable_sort(b, e, [&](int32_t x, int32_t y) { return f.snFlops[x] > f.snFlops[y]; });
+    f.levelShared[l] = e - b >= std::max(2, threads / 2) ? 1 : 0;
   }
 }
 
 // Assembles, factorises and stores the front of supernode s in store st.
+// pop: the children's blocks on this store's stack are its top and are
+// dropped; off where fronts of several stores interleave.
 void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
-                  const double* scale, const LdltControl& ctl, int team) {
+                  const double* scale, const LdltControl& ctl, int team, bool pop) {
   LdltFactor::Store& S = f.stores[st];
   const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
   int ndel = 0;
@@ -416,10 +444,10 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     for (int a = 0; a < sz; ++a) rm[a] = S.map[ci[a]];
     for (int b = 0; b < sz; ++b) {
       double* dst = F + static_cast<int64_t>(rm[b]) * m;
-      const double* col = cb + static_cast<int64_t>(b) * sz;
+      const double* col = cb + packedColumnStart(sz, b) - b;  // entries b .. sz-1
       for (int a = b; a < sz; ++a) dst[rm[a]] += col[a];
     }
-    if (f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
+    if (pop && f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
       popVal = f.cbVal[c];
       popIdx = f.cbIdx[c];
     }
@@ -470,10 +498,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   // diagonal and the rows above it carry nothing.
   const int64_t lo2 = static_cast<int64_t>(S.lval.size());
   reserveFor(S.lval, lo2 + lowerColumnStart(m, npiv));
-  S.lval.resize(lo2 + lowerColumnStart(m, npiv));
   for (int c = 0; c < npiv; ++c)
-    std::copy(F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m,
-              S.lval.begin() + lo2 + lowerColumnStart(m, c));
+    S.lval.insert(S.lval.end(), F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m);
   f.lStart[s] = lo2;
   S.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
   if (f.parent[s] >= 0) S.delayed += nfs - npiv;
@@ -486,13 +512,12 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     f.cbIdx[s] = static_cast<int64_t>(S.stackIdx.size());
     f.cbSize[s] = mc;
     f.cbDelayed[s] = nfs - npiv;
-    reserveFor(S.stack, f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    reserveFor(S.stack, f.cbVal[s] + packedColumnStart(mc, mc));
     reserveFor(S.stackIdx, f.cbIdx[s] + mc);
-    S.stack.resize(f.cbVal[s] + static_cast<int64_t>(mc) * mc);
-    // Lower triangle only: the parent reads no more.
+    // The lower triangle, packed by columns: the parent reads no more.
     for (int c = 0; c < mc; ++c)
-      std::copy(F + npiv + c + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
-                S.stack.begin() + f.cbVal[s] + static_cast<int64_t>(c) * mc + c);
+      S.stack.insert(S.stack.end(), F + npiv + c + static_cast<int64_t>(npiv + c) * m,
+                     F + static_cast<int64_t>(npiv + c + 1) * m);
     S.stackIdx.insert(S.stackIdx.end(), idx + npiv, idx + m);
   }
 }
@@ -526,8 +551,9 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     int64_t lvalSerial = f.lvalForecast, idxSerial = f.idxForecast, pivSerial = f.n;
     if (parallel) {
       lvalSerial = idxSerial = pivSerial = 0;
-      for (int s = 0; s < ns; ++s)
-        if (!f.inSubtree[s]) {
+      for (size_t l = 0; l + 1 < f.levelStart.size(); ++l)
+        for (int q = f.levelStart[l]; q < f.levelStart[l + 1] && !f.levelShared[l]; ++q) {
+          const int s = f.topOrder[q];
           const int64_t cols = f.first[s + 1] - f.first[s];
           const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
           lvalSerial += cols * m - cols * (cols + 1) / 2;
@@ -576,15 +602,35 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (failed.load()) continue;
       const int st = 1 + omp_get_thread_num();
       try {
-        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl, 1);
+        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl, 1, true);
       } catch (...) {
         failed = true;
       }
     }
     if (failed) throw std::bad_alloc();
   }
-  for (int s = 0; s < ns; ++s)
-    if (!parallel || !f.inSubtree[s]) processFront(f, s, 0, irn, jcn, values, scale, ctl, threads);
+  if (!parallel) {
+    for (int s = 0; s < ns; ++s) processFront(f, s, 0, irn, jcn, values, scale, ctl, threads, true);
+  } else {
+    for (size_t l = 0; l + 1 < f.levelStart.size(); ++l) {
+      const int b = f.levelStart[l], e = f.levelStart[l + 1];
+      if (!f.levelShared[l]) {
+        for (int q = b; q < e; ++q) processFront(f, f.topOrder[q], 0, irn, jcn, values, scale, ctl, threads, false);
+        continue;
+      }
+      std::atomic<bool> failed{false};
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+      for (int q = b; q < e; ++q) {
+        if (failed.load()) continue;
+        try {
+          processFront(f, f.topOrder[q], 1 + omp_get_thread_num(), irn, jcn, values, scale, ctl, 1, false);
+        } catch (...) {
+          failed = true;
+        }
+      }
+      if (failed) throw std::bad_alloc();
+    }
+  }
 
   for (size_t t = 0; t < numStores; ++t) {
     const LdltFactor::Store& S = f.stores[t];
@@ -701,7 +747,7 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
-              bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
+              bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
               bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
   for (const LdltFactor::Store& S : f.stores)
