@@ -70,6 +70,12 @@ struct LdltFactor {
   std::vector<int32_t> topOrder;
   std::vector<int32_t> levelStart;
   std::vector<int8_t> levelShared;
+  // A front of a shared level keeps its contribution block apart from the
+  // stores' stacks, which other workers read meanwhile: cbSlot[s] >= 0 names
+  // its block in slotVal / slotIdx (-1: on the stack of its store).
+  std::vector<int32_t> cbSlot;     // numSuper
+  std::vector<std::vector<double>> slotVal;
+  std::vector<std::vector<int32_t>> slotIdx;
   // Numeric factors: per supernode its front's row order, pivot count and
   // the pivot columns (column-major, each from the row below its pivot),
   // kept in the store of the worker that factorised it.

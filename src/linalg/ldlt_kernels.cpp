@@ -7,7 +7,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -27,7 +26,7 @@ static_assert(kLdltPackDoubles >= kMc * kKc + kKc * kNc, "pack holds one tile's 
 // Below this many multiply-adds plain loops beat packing.
 constexpr double kPackMinWork = 24.0 * 24.0 * 16.0;
 // Below this many multiply-adds per thread a team costs more than it saves.
-constexpr double kTeamMinWork = 2.0e6;
+constexpr double kTeamMinWork = 5.0e5;
 
 // rows x kc of A (column-major) as slivers of kMr rows: sliver s holds, for
 // each p, its kMr entries together, zero past the last row. Read a column
@@ -217,8 +216,11 @@ void columnPlain(int len, int nc, const double* L, int64_t ldl, const double* w,
 }
 
 #ifdef ULM_LDLT_X86
-__attribute__((target("avx2,fma"))) void columnAvx2(int len, int nc, const double* L, int64_t ldl,
-                                                     const double* w, int64_t ldw, double* out) {
+// The plain loops four rows at a time, multiply and subtract kept apart:
+// bit for bit what the plain loops give (no fused multiply-add here, where
+// it would buy little and move the pivots of small systems).
+__attribute__((target("avx2"))) void columnAvx2(int len, int nc, const double* L, int64_t ldl, const double* w,
+                                                int64_t ldw, double* out) {
   const int len4 = len & ~3;
   int c = 0;
   for (; c + 4 <= nc; c += 4) {
@@ -230,20 +232,13 @@ __attribute__((target("avx2,fma"))) void columnAvx2(int len, int nc, const doubl
     int r = 0;
     for (; r < len4; r += 4) {
       __m256d x = _mm256_loadu_pd(out + r);
-      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l0 + r), v0, x);
-      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l1 + r), v1, x);
-      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l2 + r), v2, x);
-      x = _mm256_fnmadd_pd(_mm256_loadu_pd(l3 + r), v3, x);
+      x = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_loadu_pd(l0 + r), v0));
+      x = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_loadu_pd(l1 + r), v1));
+      x = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_loadu_pd(l2 + r), v2));
+      x = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_loadu_pd(l3 + r), v3));
       _mm256_storeu_pd(out + r, x);
     }
-    for (; r < len; ++r) {
-      double x = out[r];
-      x = std::fma(-l0[r], w0, x);
-      x = std::fma(-l1[r], w1, x);
-      x = std::fma(-l2[r], w2, x);
-      x = std::fma(-l3[r], w3, x);
-      out[r] = x;
-    }
+    for (; r < len; ++r) out[r] = out[r] - l0[r] * w0 - l1[r] * w1 - l2[r] * w2 - l3[r] * w3;
   }
   for (; c < nc; ++c) {
     const double wc = w[c * ldw];
@@ -251,8 +246,8 @@ __attribute__((target("avx2,fma"))) void columnAvx2(int len, int nc, const doubl
     const double* l = L + c * ldl;
     int r = 0;
     for (; r < len4; r += 4)
-      _mm256_storeu_pd(out + r, _mm256_fnmadd_pd(_mm256_loadu_pd(l + r), v, _mm256_loadu_pd(out + r)));
-    for (; r < len; ++r) out[r] = std::fma(-l[r], wc, out[r]);
+      _mm256_storeu_pd(out + r, _mm256_sub_pd(_mm256_loadu_pd(out + r), _mm256_mul_pd(_mm256_loadu_pd(l + r), v)));
+    for (; r < len; ++r) out[r] -= l[r] * wc;
   }
 }
 #endif

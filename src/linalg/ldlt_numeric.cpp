@@ -319,6 +319,8 @@ int factorFront(Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
 // Below this many forecast operations a factorisation runs serially:
 // starting a team costs more than it saves.
 constexpr double kParallelMinFlops = 2.0e7;
+// Fronts below this many operations gain little from a team on their updates.
+constexpr double kTeamFrontMinFlops = 5.0e7;
 
 // Picks the subtrees that workers factorise independently: the largest
 // subtrees whose work is at most a share of the total, so that there are
@@ -329,6 +331,9 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   f.subFirst.clear();
   f.subRoot.clear();
   f.inSubtree.assign(ns, 0);
+  f.cbSlot.assign(ns, -1);
+  f.slotVal.clear();
+  f.slotIdx.clear();
   if (threads <= 1) return;
   std::vector<double> work(f.snFlops);
   std::vector<int32_t> size(ns, 1);
@@ -385,8 +390,27 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   for (int l = 0; l < numLevels; ++l) {
     auto b = f.topOrder.begin() + f.levelStart[l], e = f.topOrder.begin() + f.levelStart[l + 1];
     std::stable_sort(b, e, [&](int32_t x, int32_t y) { return f.snFlops[x] > f.snFlops[y]; });
-    f.levelShared[l] = e - b >= std::max(2, threads / 2) ? 1 : 0;
+    // A few large fronts go faster one after another with the whole team
+    // on each one's updates.
+    const bool few = e - b < std::max(2, threads / 2);
+    f.levelShared[l] = e - b >= 2 && (!few || f.snFlops[*b] < kTeamFrontMinFlops) ? 1 : 0;
+    if (f.levelShared[l])
+      for (auto q = b; q != e; ++q)
+        if (f.parent[*q] >= 0) {
+          f.cbSlot[*q] = static_cast<int32_t>(f.slotVal.size());
+          f.slotVal.emplace_back();
+        }
   }
+  f.slotIdx.resize(f.slotVal.size());
+}
+
+// The contribution block of a finished front c and its rows.
+const double* cbValues(const LdltFactor& f, int c) {
+  return f.cbSlot[c] >= 0 ? f.slotVal[f.cbSlot[c]].data() : f.stores[f.storeOf[c]].stack.data() + f.cbVal[c];
+}
+
+const int32_t* cbRows(const LdltFactor& f, int c) {
+  return f.cbSlot[c] >= 0 ? f.slotIdx[f.cbSlot[c]].data() : f.stores[f.storeOf[c]].stackIdx.data() + f.cbIdx[c];
 }
 
 // Assembles, factorises and stores the front of supernode s in store st.
@@ -409,7 +433,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   int p = 0;
   for (int32_t q = k0; q < k1; ++q) {
     const int c = f.kids[q];
-    const int32_t* ci = f.stores[f.storeOf[c]].stackIdx.data() + f.cbIdx[c];
+    const int32_t* ci = cbRows(f, c);
     for (int t = 0; t < f.cbDelayed[c]; ++t) idx[p++] = ci[t];
   }
   for (int c = 0; c < ncol; ++c) idx[p++] = lo + c;
@@ -432,10 +456,9 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
     const int c = f.kids[q];
-    const LdltFactor::Store& C = f.stores[f.storeOf[c]];
     const int sz = f.cbSize[c];
-    const double* cb = C.stack.data() + f.cbVal[c];
-    const int32_t* ci = C.stackIdx.data() + f.cbIdx[c];
+    const double* cb = cbValues(f, c);
+    const int32_t* ci = cbRows(f, c);
     // A child's rows keep their order in the parent's front (its delayed
     // pivots lead both, the rest are sorted by position in both), so its
     // lower triangle lands in the parent's.
@@ -447,7 +470,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
       const double* col = cb + packedColumnStart(sz, b) - b;  // entries b .. sz-1
       for (int a = b; a < sz; ++a) dst[rm[a]] += col[a];
     }
-    if (pop && f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
+    if (pop && f.cbSlot[c] < 0 && f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
       popVal = f.cbVal[c];
       popIdx = f.cbIdx[c];
     }
@@ -507,7 +530,19 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int mc = m - npiv;
   f.cbSize[s] = 0;
   f.cbDelayed[s] = 0;
-  if (mc > 0 && f.parent[s] >= 0) {
+  if (mc > 0 && f.parent[s] >= 0 && f.cbSlot[s] >= 0) {
+    f.cbSize[s] = mc;
+    f.cbDelayed[s] = nfs - npiv;
+    std::vector<double>& V = f.slotVal[f.cbSlot[s]];
+    std::vector<int32_t>& I = f.slotIdx[f.cbSlot[s]];
+    V.clear();
+    I.clear();
+    reserveFor(V, packedColumnStart(mc, mc));
+    reserveFor(I, mc);
+    for (int c = 0; c < mc; ++c)
+      V.insert(V.end(), F + npiv + c + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m);
+    I.insert(I.end(), idx + npiv, idx + m);
+  } else if (mc > 0 && f.parent[s] >= 0) {
     f.cbVal[s] = static_cast<int64_t>(S.stack.size());
     f.cbIdx[s] = static_cast<int64_t>(S.stackIdx.size());
     f.cbSize[s] = mc;
@@ -602,7 +637,8 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (failed.load()) continue;
       const int st = 1 + omp_get_thread_num();
       try {
-        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl, 1, true);
+        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
+          processFront(f, s, st, irn, jcn, values, scale, ctl, 1, true);
       } catch (...) {
         failed = true;
       }
@@ -747,9 +783,11 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
-              bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
+              bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) +
+              bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
               bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
+  for (size_t q = 0; q < f.slotVal.size(); ++q) b += bytes(f.slotVal[q]) + bytes(f.slotIdx[q]);
   for (const LdltFactor::Store& S : f.stores)
     b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +
          bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork) + bytes(S.wcbWork) +
