@@ -20,9 +20,10 @@ constexpr int kMr = 8;    // rows of the inner kernel's tile
 constexpr int kNr = 6;    // its columns
 constexpr int kKc = 256;  // inner dimension per packed piece
 constexpr int kMc = 120;  // rows of a tile (packed A: kMc x kKc, kept in L2)
-constexpr int kNc = 96;   // columns of a tile (packed B: kKc x kNc)
-static_assert(kMc % kMr == 0 && kNc % kNr == 0, "tiles are whole slivers");
-static_assert(kLdltPackDoubles >= kMc * kKc + kKc * kNc, "pack holds one tile's panels");
+constexpr int kNc = 96;   // columns of a team member's tile (packed B: kKc x kNc)
+constexpr int kNcWide = 480;  // columns of a panel of a caller alone
+static_assert(kMc % kMr == 0 && kNc % kNr == 0 && kNcWide % kNr == 0, "tiles are whole slivers");
+static_assert(kLdltTeamPackDoubles >= kMc * kKc + kKc * kNc, "pack holds one tile's panels");
 // Below this many multiply-adds plain loops beat packing.
 constexpr double kPackMinWork = 24.0 * 24.0 * 16.0;
 // Below this many multiply-adds per thread a team costs more than it saves.
@@ -172,29 +173,36 @@ struct Problem {
   Kernel kernel;
 };
 
-// Tile (ti, tj): rows ti*mc .., columns tj*nc .. of C.
-void runTile(const Problem& P, int ti, int tj, double* pack) {
-  const int j0 = tj * P.nc, nc = std::min(P.nc, P.n - j0);
-  const int iEnd = std::min(P.m, (ti + 1) * P.mc);
-  const int i0 = P.lower ? std::max(ti * P.mc, j0) : ti * P.mc;
-  if (i0 >= iEnd) return;
-  const int rows = iEnd - i0;
+// Columns j0 .. j0+nc-1 of C over its rows r0 .. r1-1: per piece of the
+// inner dimension B's columns are packed once and A's rows a block of mc
+// at a time.
+void runPanel(const Problem& P, int j0, int nc, int r0, int r1, double* pack) {
   double* pa = pack;
   double* pb = pack + kMc * kKc;
   for (int p0 = 0; p0 < P.k; p0 += kKc) {
     const int kc = std::min(kKc, P.k - p0);
-    packB(P.B + j0 + static_cast<int64_t>(p0) * P.ldb, P.ldb, nc, kc, pb);
-    packA(P.A + i0 + static_cast<int64_t>(p0) * P.lda, P.lda, rows, kc, pa);
-    for (int js = 0; js < nc; js += kNr) {
-      const int jj = j0 + js, nr = std::min(kNr, nc - js);
-      const double* b = pb + static_cast<int64_t>(js / kNr) * kc * kNr;
-      for (int is = 0; is < rows; is += kMr) {
-        const int ii = i0 + is, mr = std::min(kMr, rows - is);
-        // Whole kernel tile above the diagonal: nothing to do; across it: masked.
-        if (P.lower && ii + mr - 1 < jj) continue;
-        const bool masked = P.lower && ii < jj + nr - 1;
-        P.kernel(kc, pa + static_cast<int64_t>(is / kMr) * kc * kMr, b,
-                 P.C + ii + static_cast<int64_t>(jj) * P.ldc, P.ldc, mr, nr, masked, ii - jj);
+    bool packed = false;
+    for (int ib = r0; ib < r1; ib += P.mc) {
+      const int iEnd = std::min(r1, ib + P.mc);
+      const int i0 = P.lower ? std::max(ib, j0) : ib;
+      if (i0 >= iEnd) continue;
+      if (!packed) {
+        packB(P.B + j0 + static_cast<int64_t>(p0) * P.ldb, P.ldb, nc, kc, pb);
+        packed = true;
+      }
+      const int rows = iEnd - i0;
+      packA(P.A + i0 + static_cast<int64_t>(p0) * P.lda, P.lda, rows, kc, pa);
+      for (int js = 0; js < nc; js += kNr) {
+        const int jj = j0 + js, nr = std::min(kNr, nc - js);
+        const double* b = pb + static_cast<int64_t>(js / kNr) * kc * kNr;
+        for (int is = 0; is < rows; is += kMr) {
+          const int ii = i0 + is, mr = std::min(kMr, rows - is);
+          // Whole kernel tile above the diagonal: nothing to do; across it: masked.
+          if (P.lower && ii + mr - 1 < jj) continue;
+          const bool masked = P.lower && ii < jj + nr - 1;
+          P.kernel(kc, pa + static_cast<int64_t>(is / kMr) * kc * kMr, b,
+                   P.C + ii + static_cast<int64_t>(jj) * P.ldc, P.ldc, mr, nr, masked, ii - jj);
+        }
       }
     }
   }
@@ -295,15 +303,26 @@ void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double*
       if (P.nc > 4 * kNr) P.nc /= 2;
     }
   }
-  const int tr = (m + P.mc - 1) / P.mc, tc = (n + P.nc - 1) / P.nc;
-  const int total = tr * tc;
   if (team <= 1) {
-    for (int tj = 0; tj < tc; ++tj)
-      for (int ti = 0; ti < tr; ++ti) runTile(P, ti, tj, pack);
+    // Alone: wide panels, B packed once for many row blocks (narrow ones in
+    // a team's pack, whose members hold less).
+    const int wide = threads > 1 ? kNc : kNcWide;
+    for (int j0 = 0; j0 < n; j0 += wide) runPanel(P, j0, std::min(wide, n - j0), 0, m, pack);
     return;
   }
+  const int tr = (m + P.mc - 1) / P.mc, tc = (n + P.nc - 1) / P.nc;
+  const int total = tr * tc;
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
-  for (int t = 0; t < total; ++t) runTile(P, t % tr, t / tr, pack + omp_get_thread_num() * kLdltPackDoubles);
+  for (int t = 0; t < total; ++t) {
+    const int ti = t % tr, tj = t / tr, j0 = tj * P.nc;
+    runPanel(P, j0, std::min(P.nc, n - j0), ti * P.mc, std::min(m, (ti + 1) * P.mc),
+             pack + omp_get_thread_num() * kLdltTeamPackDoubles);
+  }
+}
+
+int64_t ldltPackDoubles(int n) {
+  const int cols = std::min(kNcWide, (n + kNr - 1) / kNr * kNr);
+  return static_cast<int64_t>(kMc) * kKc + static_cast<int64_t>(kKc) * std::max(cols, kNc);
 }
 
 void ldltColumnUpdate(int len, int nc, const double* L, int64_t ldl, const double* w, int64_t ldw, double* out) {

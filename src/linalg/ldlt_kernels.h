@@ -6,17 +6,21 @@
 // the work is tiled or shared among threads: the inner dimension is cut at
 // fixed points and each piece is summed in order before it is subtracted.
 // Nothing here allocates or keeps state; the caller hands in the packing
-// work (kLdltPackDoubles per thread).
+// work.
 #pragma once
 
 #include <cstdint>
 
-constexpr int64_t kLdltPackDoubles = 120 * 256 + 256 * 96;
+// Packing work of one member of a team.
+constexpr int64_t kLdltTeamPackDoubles = 120 * 256 + 256 * 96;
+
+// Packing work of a caller alone whose updates have at most n columns.
+int64_t ldltPackDoubles(int n);
 
 // C (m x n) -= A (m x k) * B (n x k)^T. lower: only the entries (i, j) with
 // i >= j are computed and written. threads > 1 shares the tiles among an
-// OpenMP team of that size (pack: threads * kLdltPackDoubles); the result
-// is the same for any count.
+// OpenMP team of that size (pack: threads * kLdltTeamPackDoubles; else
+// ldltPackDoubles(n)); the result is the same for any count.
 void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
                 int64_t ldc, bool lower, int threads, double* pack);
 

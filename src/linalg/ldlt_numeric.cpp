@@ -462,13 +462,21 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
     // A child's rows keep their order in the parent's front (its delayed
     // pivots lead both, the rest are sorted by position in both), so its
     // lower triangle lands in the parent's.
-    workFor(S.rowMap, sz);
+    // Rows that land on consecutive rows of the parent are added as runs.
+    workFor(S.rowMap, 2 * static_cast<int64_t>(sz));
     int32_t* rm = S.rowMap.data();
+    int32_t* runEnd = rm + sz;
     for (int a = 0; a < sz; ++a) rm[a] = S.map[ci[a]];
+    for (int a = sz - 1; a >= 0; --a) runEnd[a] = a + 1 < sz && rm[a + 1] == rm[a] + 1 ? runEnd[a + 1] : a + 1;
     for (int b = 0; b < sz; ++b) {
       double* dst = F + static_cast<int64_t>(rm[b]) * m;
       const double* col = cb + packedColumnStart(sz, b) - b;  // entries b .. sz-1
-      for (int a = b; a < sz; ++a) dst[rm[a]] += col[a];
+      for (int a = b; a < sz;) {
+        const int e = runEnd[a];
+        double* d = dst + rm[a] - a;
+        for (int r = a; r < e; ++r) d[r] += col[r];
+        a = e;
+      }
     }
     if (pop && f.cbSlot[c] < 0 && f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
       popVal = f.cbVal[c];
@@ -496,7 +504,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   if (team > 1) {
     pack = f.teamPack.data();
   } else {
-    workFor(S.pack, kLdltPackDoubles);
+    workFor(S.pack, ldltPackDoubles(m));
     pack = S.pack.data();
   }
   Front fr{F, m, nfs, idx, S.wWork.data(), hasCb ? S.wcbWork.data() : nullptr, S.swapWork.data(), 0,
@@ -604,7 +612,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     workFor(S0.front, static_cast<int64_t>(f.maxFront) * f.maxFront);
   }
   // The top of the tree shares its large fronts' updates among the team.
-  if (threads > 1) workFor(f.teamPack, threads * kLdltPackDoubles);
+  if (threads > 1) workFor(f.teamPack, threads * kLdltTeamPackDoubles);
   f.frontSize.assign(ns, 0);
   f.numPiv.assign(ns, 0);
   f.storeOf.assign(ns, 0);
