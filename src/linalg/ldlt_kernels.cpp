@@ -291,7 +291,7 @@ void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double*
     return;
   }
   Problem P{m, n, k, A, lda, B, ldb, C, ldc, lower, kMc, kNc, haveAvx2() ? kernelAvx2 : kernelPlain};
-  int team = threads > 1 ? std::min<double>(threads, work / kTeamMinWork) : 1;
+  const int team = threads > 1 ? static_cast<int>(std::min<double>(threads, work / kTeamMinWork)) : 1;
   if (team > 1) {
     // Smaller tiles until every member has a few: the entries come out the
     // same whatever the tiling.

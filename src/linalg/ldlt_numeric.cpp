@@ -7,10 +7,10 @@
 // threshold as a 1x1 pivot or with its largest fully summed entry as a 2x2
 // pivot, and swapped into place. After each block the rest of the fully
 // summed columns is brought up to date; the contribution block waits for all
-// the front's pivots and takes them in one update, which the packed kernel
-// runs near its peak. Columns that find no stable pivot are delayed to the
-// parent; a root front, having no parent, falls back to Bunch-Kaufman
-// pivoting on what is left.
+// the front's pivots and takes them in one update, whose long inner
+// dimension keeps the packed kernel busy. Columns that find no stable pivot
+// are delayed to the parent; a root front, having no parent, falls back to
+// Bunch-Kaufman pivoting on what is left.
 #include <omp.h>
 
 #include <algorithm>
@@ -39,6 +39,7 @@ inline int64_t packedColumnStart(int m, int c) {
 
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
+
 // Room for need entries. Factor storage grows by a quarter rather than
 // doubling: its size is forecast exactly, and only delayed pivots take it
 // past the forecast, so doubling would mostly hold memory never used.
@@ -73,7 +74,7 @@ struct Front {
   int8_t* type;    // per pivot
   const double* colMax;  // by position: largest original entry of the column
   int threads;     // team for the dense updates (1: none)
-  double* pack;    // threads * kLdltPackDoubles
+  double* pack;    // packing work: ldltPackDoubles(m), or kLdltTeamPackDoubles per member of a team
 };
 
 inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
@@ -188,7 +189,8 @@ void blockEnd(Front& f, int k, int kb) {
     f.numSwaps = 0;
   }
   if (nb == 0) return;
-  if (k < nfs) ldltUpdate(m - k, nfs - k, nb, &at(f, k, kb), m, f.W + k, m, &at(f, k, k), m, true, f.threads, f.pack);
+  if (k < nfs)
+    ldltUpdate(m - k, nfs - k, nb, &at(f, k, kb), m, f.W + k, m, &at(f, k, k), m, true, f.threads, f.pack);
   if (f.Wcb != nullptr && m > nfs)
     for (int c = 0; c < nb; ++c)
       std::copy(f.W + nfs + static_cast<int64_t>(c) * m, f.W + static_cast<int64_t>(c + 1) * m,

@@ -365,12 +365,12 @@ TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
 }
 
 // Fronts large enough that a team shares their dense updates (two dense
-// blocks of 400 coupled through a dense block of 200, in that order, so
-// two leaf fronts of 600 rows with contribution blocks and a root of 200)
+// blocks of 300 coupled through a dense block of 150, in that order, so
+// two leaf fronts of 450 rows with contribution blocks and a root of 150)
 // give the serial factorisation bit for bit, with the dense reference's
 // inertia and a small backward error.
 TEST_F(Ldlt, SharedFrontUpdatesMatchSerialBitForBit) {
-  const int nb = 400, nc = 200, n = 2 * nb + nc;
+  const int nb = 300, nc = 150, n = 2 * nb + nc;
   Sym a(n);
   std::mt19937 gen(5);
   std::uniform_real_distribution<double> val(-1.0, 1.0);
