@@ -171,14 +171,17 @@ struct Problem {
   bool lower;
   int mc, nc;  // tile size
   Kernel kernel;
+  int64_t bOffset;  // packed B's place in the pack, after the largest packed A
 };
+
+inline int roundUp(int x, int q) { return (x + q - 1) / q * q; }
 
 // Columns j0 .. j0+nc-1 of C over its rows r0 .. r1-1: per piece of the
 // inner dimension B's columns are packed once and A's rows a block of mc
 // at a time.
 void runPanel(const Problem& P, int j0, int nc, int r0, int r1, double* pack) {
   double* pa = pack;
-  double* pb = pack + kMc * kKc;
+  double* pb = pack + P.bOffset;
   for (int p0 = 0; p0 < P.k; p0 += kKc) {
     const int kc = std::min(kKc, P.k - p0);
     bool packed = false;
@@ -290,7 +293,7 @@ void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double*
     plainUpdate(m, n, k, A, lda, B, ldb, C, ldc, lower);
     return;
   }
-  Problem P{m, n, k, A, lda, B, ldb, C, ldc, lower, kMc, kNc, haveAvx2() ? kernelAvx2 : kernelPlain};
+  Problem P{m, n, k, A, lda, B, ldb, C, ldc, lower, kMc, kNc, haveAvx2() ? kernelAvx2 : kernelPlain, 0};
   const int team = threads > 1 ? static_cast<int>(std::min<double>(threads, work / kTeamMinWork)) : 1;
   if (team > 1) {
     // Smaller tiles until every member has a few: the entries come out the
@@ -303,6 +306,7 @@ void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double*
       if (P.nc > 4 * kNr) P.nc /= 2;
     }
   }
+  P.bOffset = static_cast<int64_t>(roundUp(std::min(P.mc, m), kMr)) * std::min(kKc, k);
   if (team <= 1) {
     // Alone: wide panels, B packed once for many row blocks (narrow ones in
     // a team's pack, whose members hold less).
@@ -320,9 +324,9 @@ void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double*
   }
 }
 
-int64_t ldltPackDoubles(int n) {
-  const int cols = std::min(kNcWide, (n + kNr - 1) / kNr * kNr);
-  return static_cast<int64_t>(kMc) * kKc + static_cast<int64_t>(kKc) * std::max(cols, kNc);
+int64_t ldltPackDoubles(int m, int n, int k) {
+  const int64_t kc = std::min(kKc, k);
+  return kc * (roundUp(std::min(kMc, m), kMr) + roundUp(std::min(kNcWide, n), kNr));
 }
 
 void ldltColumnUpdate(int len, int nc, const double* L, int64_t ldl, const double* w, int64_t ldw, double* out) {

@@ -14,13 +14,14 @@
 // Packing work of one member of a team.
 constexpr int64_t kLdltTeamPackDoubles = 120 * 256 + 256 * 96;
 
-// Packing work of a caller alone whose updates have at most n columns.
-int64_t ldltPackDoubles(int n);
+// Packing work of a caller alone whose updates are at most m x n with inner
+// dimension at most k.
+int64_t ldltPackDoubles(int m, int n, int k);
 
 // C (m x n) -= A (m x k) * B (n x k)^T. lower: only the entries (i, j) with
 // i >= j are computed and written. threads > 1 shares the tiles among an
 // OpenMP team of that size (pack: threads * kLdltTeamPackDoubles; else
-// ldltPackDoubles(n)); the result is the same for any count.
+// ldltPackDoubles(m, n, k)); the result is the same for any count.
 void ldltUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
                 int64_t ldc, bool lower, int threads, double* pack);
 

@@ -74,7 +74,7 @@ struct Front {
   int8_t* type;    // per pivot
   const double* colMax;  // by position: largest original entry of the column
   int threads;     // team for the dense updates (1: none)
-  double* pack;    // packing work: ldltPackDoubles(m), or kLdltTeamPackDoubles per member of a team
+  double* pack;    // packing work: ldltPackDoubles(m, m, nfs), or kLdltTeamPackDoubles per member of a team
 };
 
 inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
@@ -506,7 +506,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   if (team > 1) {
     pack = f.teamPack.data();
   } else {
-    workFor(S.pack, ldltPackDoubles(m));
+    workFor(S.pack, ldltPackDoubles(m, m, nfs));
     pack = S.pack.data();
   }
   Front fr{F, m, nfs, idx, S.wWork.data(), hasCb ? S.wcbWork.data() : nullptr, S.swapWork.data(), 0,
