@@ -62,8 +62,20 @@ struct LdltFactor {
   // the others (the top of the tree) follow serially. Chosen per thread
   // count at the first factorisation with that count.
   int32_t subThreads = 0;
-  std::vector<int32_t> subFirst, subRoot;
+  std::vector<int32_t> subFirst, subRoot;  // heaviest first
   std::vector<int8_t> inSubtree;   // numSuper
+  // The supernodes above the subtrees by level (a level's children all in
+  // earlier levels); a level of many fronts is shared out front by front,
+  // a level of few takes them in turn with the team on each front's updates.
+  std::vector<int32_t> topOrder;
+  std::vector<int32_t> levelStart;
+  std::vector<int8_t> levelShared;
+  // A front of a shared level keeps its contribution block apart from the
+  // stores' stacks, which other workers read meanwhile: cbSlot[s] >= 0 names
+  // its block in slotVal / slotIdx (-1: on the stack of its store).
+  std::vector<int32_t> cbSlot;     // numSuper
+  std::vector<std::vector<double>> slotVal;
+  std::vector<std::vector<int32_t>> slotIdx;
   // Numeric factors: per supernode its front's row order, pivot count and
   // the pivot columns (column-major, each from the row below its pivot),
   // kept in the store of the worker that factorised it.
@@ -83,16 +95,21 @@ struct LdltFactor {
     std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
     std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
     std::vector<double> front;       // work kept between factorisations
-    std::vector<double> stack;       // contribution blocks of finished fronts
+    std::vector<double> stack;       // contribution blocks of finished fronts, lower triangles packed by columns
     std::vector<int32_t> stackIdx;
     std::vector<int32_t> map;        // n
     std::vector<double> colWork;
     std::vector<double> wWork;
+    std::vector<double> wcbWork;     // L D of a front's pivots below its fully summed rows
+    std::vector<int32_t> swapWork;   // swaps of the current block
+    std::vector<int32_t> rowMap;     // a child's contribution rows in its parent's front
+    std::vector<double> pack;        // packed panels of the dense updates
     double flops = 0.0;
     int32_t neg = 0, null = 0, perturbed = 0, twoByTwo = 0, delayed = 0;
     int64_t factorNnz = 0;
   };
   std::vector<Store> stores;       // 0: the serial part; 1 + t: worker t
+  std::vector<double> teamPack;    // threads x packed panels: the serial part's fronts share their updates
   std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
   std::vector<double> solveWork;
   std::vector<double> colMax;      // n: largest original entry of each pivot position's column

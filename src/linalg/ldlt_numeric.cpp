@@ -5,12 +5,12 @@
 // then the rows below. Its fully summed columns are eliminated in blocks;
 // a candidate column is brought up to date on demand, tested against the
 // threshold as a 1x1 pivot or with its largest fully summed entry as a 2x2
-// pivot, and swapped into place; the block's update of the rest goes
-// through dgemm. Columns that find no stable pivot are delayed to the
-// parent; a root front, having no parent, falls back to Bunch-Kaufman
-// pivoting on what is left.
-#include <cblas.h>
-
+// pivot, and swapped into place. After each block the rest of the fully
+// summed columns is brought up to date; the contribution block waits for all
+// the front's pivots and takes them in one update, whose long inner
+// dimension keeps the packed kernel busy. Columns that find no stable pivot
+// are delayed to the parent; a root front, having no parent, falls back to
+// Bunch-Kaufman pivoting on what is left.
 #include <omp.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "linalg/ldlt.h"
+#include "linalg/ldlt_kernels.h"
 
 namespace {
 
@@ -30,48 +31,14 @@ inline int64_t lowerColumnStart(int m, int c) {
   return static_cast<int64_t>(c) * m - static_cast<int64_t>(c) * (c + 1) / 2;
 }
 
+// Offset of column c in a lower triangle of order m packed by columns
+// (column c holds rows c .. m-1).
+inline int64_t packedColumnStart(int m, int c) {
+  return static_cast<int64_t>(c) * m - static_cast<int64_t>(c) * (c - 1) / 2;
+}
+
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
-// Block updates below this many multiply-adds run on the own loops: the
-// vendor library may wake its thread team for each call, which costs more
-// than small updates themselves.
-constexpr double kVendorMinWork = 4.0e6;
-
-// C (m x n) -= A (m x k) * B (n x k)^T, all column-major.
-void gemmNT(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
-            int64_t ldc) {
-  if (static_cast<double>(m) * n * k >= kVendorMinWork) {
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, -1.0, A, static_cast<int>(lda), B,
-                static_cast<int>(ldb), 1.0, C, static_cast<int>(ldc));
-    return;
-  }
-  int j = 0;
-  for (; j + 4 <= n; j += 4) {
-    double* c0 = C + j * ldc;
-    double* c1 = c0 + ldc;
-    double* c2 = c1 + ldc;
-    double* c3 = c2 + ldc;
-    for (int p = 0; p < k; ++p) {
-      const double* a = A + p * lda;
-      const double b0 = B[j + p * ldb], b1 = B[j + 1 + p * ldb], b2 = B[j + 2 + p * ldb], b3 = B[j + 3 + p * ldb];
-      for (int i = 0; i < m; ++i) {
-        const double x = a[i];
-        c0[i] -= x * b0;
-        c1[i] -= x * b1;
-        c2[i] -= x * b2;
-        c3[i] -= x * b3;
-      }
-    }
-  }
-  for (; j < n; ++j) {
-    double* c0 = C + j * ldc;
-    for (int p = 0; p < k; ++p) {
-      const double* a = A + p * lda;
-      const double b0 = B[j + p * ldb];
-      for (int i = 0; i < m; ++i) c0[i] -= a[i] * b0;
-    }
-  }
-}
 
 // Room for need entries. Factor storage grows by a quarter rather than
 // doubling: its size is forecast exactly, and only delayed pivots take it
@@ -93,32 +60,44 @@ void workFor(std::vector<T>& v, int64_t need) {
 }
 
 struct Front {
-  double* F;       // m x m lower
+  double* F;       // m x m, lower triangle used
   int m;
   int nfs;         // fully summed columns
   int32_t* idx;    // positions of the rows; swapped along with them
   double* W;       // m x kBlock: L D of the current block
+  double* Wcb;     // (m - nfs) x nfs: rows nfs.. of L D for the contribution block; null for a root
+  int32_t* swaps;  // 2 per swap of the current block, for the finished columns
+  int numSwaps;
   double* colA;    // m
   double* colB;    // m
   double* d;       // 2 per pivot
   int8_t* type;    // per pivot
   const double* colMax;  // by position: largest original entry of the column
+  int threads;     // team for the dense updates (1: none)
+  double* pack;    // packing work: ldltPackDoubles(m, m, nfs), or kLdltTeamPackDoubles per member of a team
 };
 
 inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
 
-// Swaps rows and columns a < b (both >= k) of the front, the rows of the
-// finished pivot columns and of W included.
-void swapRows(const Front& f, int k, int kb, int a, int b) {
+// Swaps rows and columns a < b (both >= k) of the front and of W. The rows
+// of the columns finished in earlier blocks follow at the block's end, a
+// column at a time, rather than across the whole front at every swap.
+void swapRows(Front& f, int k, int kb, int a, int b) {
   if (a == b) return;
   const int m = f.m;
-  for (int c = 0; c < a; ++c) std::swap(at(f, a, c), at(f, b, c));
+  for (int c = kb; c < a; ++c) std::swap(at(f, a, c), at(f, b, c));
   std::swap(at(f, a, a), at(f, b, b));
   for (int c = a + 1; c < b; ++c) std::swap(at(f, c, a), at(f, b, c));
   for (int r = b + 1; r < m; ++r) std::swap(at(f, r, a), at(f, r, b));
   for (int c = 0; c < k - kb; ++c) std::swap(f.W[a + static_cast<int64_t>(c) * m], f.W[b + static_cast<int64_t>(c) * m]);
   std::swap(f.idx[a], f.idx[b]);
+  f.swaps[2 * f.numSwaps] = a;
+  f.swaps[2 * f.numSwaps + 1] = b;
+  ++f.numSwaps;
 }
+
+// The same swap on an updated column held apart (rows k..m-1).
+inline void swapEntries(double* col, int a, int b) { std::swap(col[a], col[b]); }
 
 // Column j (rows k..m-1) brought up to date with the pivots kb..k-1 of the
 // current block.
@@ -126,12 +105,7 @@ void updatedColumn(const Front& f, int k, int kb, int j, double* out) {
   const int m = f.m;
   for (int r = k; r < j; ++r) out[r] = at(f, j, r);
   for (int r = j; r < m; ++r) out[r] = at(f, r, j);
-  for (int c = kb; c < k; ++c) {
-    const double w = f.W[j + static_cast<int64_t>(c - kb) * m];
-    if (w == 0.0) continue;
-    const double* l = &at(f, 0, c);
-    for (int r = k; r < m; ++r) out[r] -= l[r] * w;
-  }
+  ldltColumnUpdate(m - k, k - kb, &at(f, k, kb), m, f.W + j, m, out + k);
 }
 
 double maxExcept(const double* col, int lo, int hi, int skip1, int skip2) {
@@ -201,19 +175,30 @@ void store2x2(const Front& f, int k, int kb, const double* colK, const double* c
   f.type[k + 1] = 3;
 }
 
-// Applies the block's pivots kb..k-1 to the columns k..m-1.
-void blockUpdate(const Front& f, int k, int kb) {
-  const int m = f.m, nb = k - kb;
-  if (nb == 0 || k >= m) return;
-  constexpr int kPanel = 256;
-  for (int j0 = k; j0 < m; j0 += kPanel) {
-    const int bw = std::min(kPanel, m - j0);
-    gemmNT(m - j0, bw, nb, &at(f, j0, kb), m, f.W + j0, m, &at(f, j0, j0), m);
+// After the block of pivots kb..k-1: its swaps reach the columns finished
+// before it, the fully summed columns k..nfs-1 take its update, and its
+// rows of L D below the fully summed ones are kept for the contribution
+// block.
+void blockEnd(Front& f, int k, int kb) {
+  const int m = f.m, nfs = f.nfs, nb = k - kb;
+  if (f.numSwaps > 0) {
+    for (int c = 0; c < kb; ++c) {
+      double* col = &at(f, 0, c);
+      for (int t = 0; t < f.numSwaps; ++t) std::swap(col[f.swaps[2 * t]], col[f.swaps[2 * t + 1]]);
+    }
+    f.numSwaps = 0;
   }
+  if (nb == 0) return;
+  if (k < nfs)
+    ldltUpdate(m - k, nfs - k, nb, &at(f, k, kb), m, f.W + k, m, &at(f, k, k), m, true, f.threads, f.pack);
+  if (f.Wcb != nullptr && m > nfs)
+    for (int c = 0; c < nb; ++c)
+      std::copy(f.W + nfs + static_cast<int64_t>(c) * m, f.W + static_cast<int64_t>(c + 1) * m,
+                f.Wcb + static_cast<int64_t>(kb + c) * (m - nfs));
 }
 
 // Eliminates what it can of the fully summed columns; returns the pivots done.
-int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
+int factorFront(Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
   const int m = f.m, nfs = f.nfs;
   const double u = ctl.pivotTol;
   const bool staticOn = ctl.staticTol > 0.0;
@@ -227,6 +212,7 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
     while (k < nfs && k - kb <= kBlock - 2) {
       // 1: 1x1 at j; 2: 2x2 at (j, r); 0: nothing stable.
       int kind = 0, j = -1, r = -1;
+      bool jInB = false;  // a 1x1 pivot's updated column is in colB, not colA
       double dk = 0.0;
       int8_t type = 1;
       // A root front has no parent to delay to: Bunch-Kaufman below.
@@ -281,6 +267,7 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
             kind = 1, dk = f.colA[k];
           } else if (std::fabs(f.colB[rr]) >= kBkAlpha * sigma) {
             kind = 1, j = rr, dk = f.colB[rr];
+            jInB = true;
           } else {
             kind = 2, r = rr;
           }
@@ -293,9 +280,11 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         break;
       }
       if (kind == 1) {
+        // The updated column moves with the swap: no need to compute it again.
+        double* col = jInB ? f.colB : f.colA;
         swapRows(f, k, kb, k, j);
-        updatedColumn(f, k, kb, k, f.colA);
-        store1x1(f, k, kb, f.colA, dk, type);
+        swapEntries(col, k, j);
+        store1x1(f, k, kb, col, dk, type);
         if (type == 0) ++cnt.null; else if (dk < 0.0) ++cnt.neg;
         const double len = m - k - 1;
         cnt.flops += len * len + len;
@@ -304,10 +293,12 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
       } else {
         // Bring j to k and r to k + 1.
         swapRows(f, k, kb, k, j);
+        swapEntries(f.colA, k, j);
+        swapEntries(f.colB, k, j);
         if (r == k) r = j;
         swapRows(f, k, kb, k + 1, r);
-        updatedColumn(f, k, kb, k, f.colA);
-        updatedColumn(f, k, kb, k + 1, f.colB);
+        swapEntries(f.colA, k + 1, r);
+        swapEntries(f.colB, k + 1, r);
         store2x2(f, k, kb, f.colA, f.colB);
         const double a = f.d[2 * k], b = f.d[2 * k + 1], c = f.d[2 * k + 2];
         const double det = a * c - b * b;
@@ -319,14 +310,19 @@ int factorFront(const Front& f, bool forced, const LdltControl& ctl, Counts& cnt
         k += 2;
       }
     }
-    blockUpdate(f, k, kb);
+    blockEnd(f, k, kb);
   }
+  // The contribution block: all the front's pivots at once.
+  if (f.Wcb != nullptr && m > nfs && k > 0)
+    ldltUpdate(m - nfs, m - nfs, k, &at(f, nfs, 0), m, f.Wcb, m - nfs, &at(f, nfs, nfs), m, true, f.threads, f.pack);
   return k;
 }
 
 // Below this many forecast operations a factorisation runs serially:
 // starting a team costs more than it saves.
 constexpr double kParallelMinFlops = 2.0e7;
+// Fronts below this many operations gain little from a team on their updates.
+constexpr double kTeamFrontMinFlops = 5.0e7;
 
 // Picks the subtrees that workers factorise independently: the largest
 // subtrees whose work is at most a share of the total, so that there are
@@ -337,6 +333,9 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   f.subFirst.clear();
   f.subRoot.clear();
   f.inSubtree.assign(ns, 0);
+  f.cbSlot.assign(ns, -1);
+  f.slotVal.clear();
+  f.slotIdx.clear();
   if (threads <= 1) return;
   std::vector<double> work(f.snFlops);
   std::vector<int32_t> size(ns, 1);
@@ -349,25 +348,78 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   for (int s = 0; s < ns; ++s)
     if (f.parent[s] < 0) total += work[s];
   const double share = total / (4.0 * threads);
+  std::vector<int32_t> roots;
   for (int s = 0; s < ns; ++s) {
     const bool small = work[s] <= share;
     const bool parentBig = f.parent[s] < 0 || work[f.parent[s]] > share;
     if (small && parentBig && f.parent[s] >= 0) {
-      f.subFirst.push_back(s - size[s] + 1);
-      f.subRoot.push_back(s);
+      roots.push_back(s);
       for (int t = s - size[s] + 1; t <= s; ++t) f.inSubtree[t] = 1;
     }
   }
-  if (f.subRoot.size() < 2) {
-    f.subFirst.clear();
-    f.subRoot.clear();
+  f.topOrder.clear();
+  f.levelStart.clear();
+  f.levelShared.clear();
+  if (roots.size() < 2) {
     f.inSubtree.assign(ns, 0);
+    return;
   }
+  // Heaviest subtrees first: the dynamic schedule then balances the rest.
+  std::stable_sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) { return work[a] > work[b]; });
+  for (int32_t s : roots) {
+    f.subFirst.push_back(s - size[s] + 1);
+    f.subRoot.push_back(s);
+  }
+  // Levels of the top: a front comes one level after its latest child.
+  std::vector<int32_t> level(ns, 0);
+  int32_t numLevels = 0;
+  for (int s = 0; s < ns; ++s)
+    if (!f.inSubtree[s]) {
+      numLevels = std::max(numLevels, level[s] + 1);
+      if (f.parent[s] >= 0) level[f.parent[s]] = std::max(level[f.parent[s]], level[s] + 1);
+    }
+  f.levelStart.assign(static_cast<size_t>(numLevels) + 1, 0);
+  for (int s = 0; s < ns; ++s)
+    if (!f.inSubtree[s]) ++f.levelStart[level[s] + 1];
+  for (int l = 0; l < numLevels; ++l) f.levelStart[l + 1] += f.levelStart[l];
+  f.topOrder.resize(f.levelStart[numLevels]);
+  {
+    std::vector<int32_t> fill(f.levelStart.begin(), f.levelStart.end() - 1);
+    for (int s = 0; s < ns; ++s)
+      if (!f.inSubtree[s]) f.topOrder[fill[level[s]]++] = s;
+  }
+  f.levelShared.assign(numLevels, 0);
+  for (int l = 0; l < numLevels; ++l) {
+    auto b = f.topOrder.begin() + f.levelStart[l], e = f.topOrder.begin() + f.levelStart[l + 1];
+    std::stable_sort(b, e, [&](int32_t x, int32_t y) { return f.snFlops[x] > f.snFlops[y]; });
+    // A few large fronts go faster one after another with the whole team
+    // on each one's updates.
+    const bool few = e - b < std::max(2, threads / 2);
+    f.levelShared[l] = e - b >= 2 && (!few || f.snFlops[*b] < kTeamFrontMinFlops) ? 1 : 0;
+    if (f.levelShared[l])
+      for (auto q = b; q != e; ++q)
+        if (f.parent[*q] >= 0) {
+          f.cbSlot[*q] = static_cast<int32_t>(f.slotVal.size());
+          f.slotVal.emplace_back();
+        }
+  }
+  f.slotIdx.resize(f.slotVal.size());
+}
+
+// The contribution block of a finished front c and its rows.
+const double* cbValues(const LdltFactor& f, int c) {
+  return f.cbSlot[c] >= 0 ? f.slotVal[f.cbSlot[c]].data() : f.stores[f.storeOf[c]].stack.data() + f.cbVal[c];
+}
+
+const int32_t* cbRows(const LdltFactor& f, int c) {
+  return f.cbSlot[c] >= 0 ? f.slotIdx[f.cbSlot[c]].data() : f.stores[f.storeOf[c]].stackIdx.data() + f.cbIdx[c];
 }
 
 // Assembles, factorises and stores the front of supernode s in store st.
+// pop: the children's blocks on this store's stack are its top and are
+// dropped; off where fronts of several stores interleave.
 void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
-                  const double* scale, const LdltControl& ctl) {
+                  const double* scale, const LdltControl& ctl, int team, bool pop) {
   LdltFactor::Store& S = f.stores[st];
   const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
   int ndel = 0;
@@ -383,7 +435,7 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   int p = 0;
   for (int32_t q = k0; q < k1; ++q) {
     const int c = f.kids[q];
-    const int32_t* ci = f.stores[f.storeOf[c]].stackIdx.data() + f.cbIdx[c];
+    const int32_t* ci = cbRows(f, c);
     for (int t = 0; t < f.cbDelayed[c]; ++t) idx[p++] = ci[t];
   }
   for (int c = 0; c < ncol; ++c) idx[p++] = lo + c;
@@ -394,7 +446,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int64_t mm = static_cast<int64_t>(m) * m;
   workFor(S.front, mm);
   double* F = S.front.data();
-  std::fill(F, F + mm, 0.0);
+  // Only the lower triangle is ever read.
+  for (int c = 0; c < m; ++c) std::fill(F + c + static_cast<int64_t>(c) * m, F + static_cast<int64_t>(c + 1) * m, 0.0);
   for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
     const int64_t q = f.asmEntry[t];
     double v = values[q];
@@ -405,20 +458,29 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
     const int c = f.kids[q];
-    const LdltFactor::Store& C = f.stores[f.storeOf[c]];
     const int sz = f.cbSize[c];
-    const double* cb = C.stack.data() + f.cbVal[c];
-    const int32_t* ci = C.stackIdx.data() + f.cbIdx[c];
+    const double* cb = cbValues(f, c);
+    const int32_t* ci = cbRows(f, c);
+    // A child's rows keep their order in the parent's front (its delayed
+    // pivots lead both, the rest are sorted by position in both), so its
+    // lower triangle lands in the parent's.
+    // Rows that land on consecutive rows of the parent are added as runs.
+    workFor(S.rowMap, 2 * static_cast<int64_t>(sz));
+    int32_t* rm = S.rowMap.data();
+    int32_t* runEnd = rm + sz;
+    for (int a = 0; a < sz; ++a) rm[a] = S.map[ci[a]];
+    for (int a = sz - 1; a >= 0; --a) runEnd[a] = a + 1 < sz && rm[a + 1] == rm[a] + 1 ? runEnd[a + 1] : a + 1;
     for (int b = 0; b < sz; ++b) {
-      const int pb = S.map[ci[b]];
-      const double* col = cb + static_cast<int64_t>(b) * sz;
-      for (int a = b; a < sz; ++a) {
-        const int pa = S.map[ci[a]];
-        if (pa >= pb) F[pa + static_cast<int64_t>(pb) * m] += col[a];
-        else F[pb + static_cast<int64_t>(pa) * m] += col[a];
+      double* dst = F + static_cast<int64_t>(rm[b]) * m;
+      const double* col = cb + packedColumnStart(sz, b) - b;  // entries b .. sz-1
+      for (int a = b; a < sz;) {
+        const int e = runEnd[a];
+        double* d = dst + rm[a] - a;
+        for (int r = a; r < e; ++r) d[r] += col[r];
+        a = e;
       }
     }
-    if (f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
+    if (pop && f.cbSlot[c] < 0 && f.storeOf[c] == st && (popVal < 0 || f.cbVal[c] < popVal)) {
       popVal = f.cbVal[c];
       popIdx = f.cbIdx[c];
     }
@@ -437,8 +499,19 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int64_t needWork = static_cast<int64_t>(m) * kBlock;
   workFor(S.wWork, needWork);
   workFor(S.colWork, 2 * static_cast<int64_t>(m));
-  Front fr{F, m, nfs, idx, S.wWork.data(), S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff,
-           S.pivType.data() + dOff, f.colMax.data()};
+  workFor(S.swapWork, 2 * kBlock);
+  const bool hasCb = f.parent[s] >= 0 && m > nfs;
+  if (hasCb) workFor(S.wcbWork, static_cast<int64_t>(m - nfs) * nfs);
+  double* pack;
+  if (team > 1) {
+    pack = f.teamPack.data();
+  } else {
+    workFor(S.pack, ldltPackDoubles(m, m, nfs));
+    pack = S.pack.data();
+  }
+  Front fr{F, m, nfs, idx, S.wWork.data(), hasCb ? S.wcbWork.data() : nullptr, S.swapWork.data(), 0,
+           S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff, S.pivType.data() + dOff, f.colMax.data(),
+           team, pack};
   Counts cnt;
   const int npiv = factorFront(fr, f.parent[s] < 0, ctl, cnt);
   S.pivType.resize(dOff + npiv);
@@ -458,10 +531,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   // diagonal and the rows above it carry nothing.
   const int64_t lo2 = static_cast<int64_t>(S.lval.size());
   reserveFor(S.lval, lo2 + lowerColumnStart(m, npiv));
-  S.lval.resize(lo2 + lowerColumnStart(m, npiv));
   for (int c = 0; c < npiv; ++c)
-    std::copy(F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m,
-              S.lval.begin() + lo2 + lowerColumnStart(m, c));
+    S.lval.insert(S.lval.end(), F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m);
   f.lStart[s] = lo2;
   S.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
   if (f.parent[s] >= 0) S.delayed += nfs - npiv;
@@ -469,17 +540,29 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   const int mc = m - npiv;
   f.cbSize[s] = 0;
   f.cbDelayed[s] = 0;
-  if (mc > 0 && f.parent[s] >= 0) {
+  if (mc > 0 && f.parent[s] >= 0 && f.cbSlot[s] >= 0) {
+    f.cbSize[s] = mc;
+    f.cbDelayed[s] = nfs - npiv;
+    std::vector<double>& V = f.slotVal[f.cbSlot[s]];
+    std::vector<int32_t>& I = f.slotIdx[f.cbSlot[s]];
+    V.clear();
+    I.clear();
+    reserveFor(V, packedColumnStart(mc, mc));
+    reserveFor(I, mc);
+    for (int c = 0; c < mc; ++c)
+      V.insert(V.end(), F + npiv + c + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m);
+    I.insert(I.end(), idx + npiv, idx + m);
+  } else if (mc > 0 && f.parent[s] >= 0) {
     f.cbVal[s] = static_cast<int64_t>(S.stack.size());
     f.cbIdx[s] = static_cast<int64_t>(S.stackIdx.size());
     f.cbSize[s] = mc;
     f.cbDelayed[s] = nfs - npiv;
-    reserveFor(S.stack, f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    reserveFor(S.stack, f.cbVal[s] + packedColumnStart(mc, mc));
     reserveFor(S.stackIdx, f.cbIdx[s] + mc);
-    S.stack.resize(f.cbVal[s] + static_cast<int64_t>(mc) * mc);
+    // The lower triangle, packed by columns: the parent reads no more.
     for (int c = 0; c < mc; ++c)
-      std::copy(F + npiv + static_cast<int64_t>(npiv + c) * m, F + static_cast<int64_t>(npiv + c + 1) * m,
-                S.stack.begin() + f.cbVal[s] + static_cast<int64_t>(c) * mc);
+      S.stack.insert(S.stack.end(), F + npiv + c + static_cast<int64_t>(npiv + c) * m,
+                     F + static_cast<int64_t>(npiv + c + 1) * m);
     S.stackIdx.insert(S.stackIdx.end(), idx + npiv, idx + m);
   }
 }
@@ -513,8 +596,9 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     int64_t lvalSerial = f.lvalForecast, idxSerial = f.idxForecast, pivSerial = f.n;
     if (parallel) {
       lvalSerial = idxSerial = pivSerial = 0;
-      for (int s = 0; s < ns; ++s)
-        if (!f.inSubtree[s]) {
+      for (size_t l = 0; l + 1 < f.levelStart.size(); ++l)
+        for (int q = f.levelStart[l]; q < f.levelStart[l + 1] && !f.levelShared[l]; ++q) {
+          const int s = f.topOrder[q];
           const int64_t cols = f.first[s + 1] - f.first[s];
           const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
           lvalSerial += cols * m - cols * (cols + 1) / 2;
@@ -529,6 +613,8 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     reserveFor(S0.pivType, pivSerial);
     workFor(S0.front, static_cast<int64_t>(f.maxFront) * f.maxFront);
   }
+  // The top of the tree shares its large fronts' updates among the team.
+  if (threads > 1) workFor(f.teamPack, threads * kLdltTeamPackDoubles);
   f.frontSize.assign(ns, 0);
   f.numPiv.assign(ns, 0);
   f.storeOf.assign(ns, 0);
@@ -561,15 +647,36 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (failed.load()) continue;
       const int st = 1 + omp_get_thread_num();
       try {
-        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl);
+        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
+          processFront(f, s, st, irn, jcn, values, scale, ctl, 1, true);
       } catch (...) {
         failed = true;
       }
     }
     if (failed) throw std::bad_alloc();
   }
-  for (int s = 0; s < ns; ++s)
-    if (!parallel || !f.inSubtree[s]) processFront(f, s, 0, irn, jcn, values, scale, ctl);
+  if (!parallel) {
+    for (int s = 0; s < ns; ++s) processFront(f, s, 0, irn, jcn, values, scale, ctl, threads, true);
+  } else {
+    for (size_t l = 0; l + 1 < f.levelStart.size(); ++l) {
+      const int b = f.levelStart[l], e = f.levelStart[l + 1];
+      if (!f.levelShared[l]) {
+        for (int q = b; q < e; ++q) processFront(f, f.topOrder[q], 0, irn, jcn, values, scale, ctl, threads, false);
+        continue;
+      }
+      std::atomic<bool> failed{false};
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+      for (int q = b; q < e; ++q) {
+        if (failed.load()) continue;
+        try {
+          processFront(f, f.topOrder[q], 1 + omp_get_thread_num(), irn, jcn, values, scale, ctl, 1, false);
+        } catch (...) {
+          failed = true;
+        }
+      }
+      if (failed) throw std::bad_alloc();
+    }
+  }
 
   for (size_t t = 0; t < numStores; ++t) {
     const LdltFactor::Store& S = f.stores[t];
@@ -686,11 +793,14 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
-              bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
+              bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) +
+              bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
-              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax);
+              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
+  for (size_t q = 0; q < f.slotVal.size(); ++q) b += bytes(f.slotVal[q]) + bytes(f.slotIdx[q]);
   for (const LdltFactor::Store& S : f.stores)
     b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +
-         bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork);
+         bytes(S.stackIdx) + bytes(S.map) + bytes(S.colWork) + bytes(S.wWork) + bytes(S.wcbWork) +
+         bytes(S.swapWork) + bytes(S.rowMap) + bytes(S.pack);
   return b;
 }

@@ -364,6 +364,74 @@ TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
   EXPECT_EQ(std::memcmp(par.x.data(), serial.x.data(), n * sizeof(double)), 0);
 }
 
+// Fronts large enough that a team shares their dense updates (two dense
+// blocks of 300 coupled through a dense block of 150, in that order, so
+// two leaf fronts of 450 rows with contribution blocks and a root of 150)
+// give the serial factorisation bit for bit, with the dense reference's
+// inertia and a small backward error.
+TEST_F(Ldlt, SharedFrontUpdatesMatchSerialBitForBit) {
+  const int nb = 300, nc = 150, n = 2 * nb + nc;
+  Sym a(n);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  auto block = [&](int lo, int hi) {
+    for (int i = lo; i < hi; ++i)
+      for (int j = i + 1; j < hi; ++j) a.set(i, j, val(gen));
+  };
+  block(0, nb);
+  block(nb, 2 * nb);
+  block(2 * nb, n);
+  for (int i = 0; i < 2 * nb; ++i)
+    for (int j = 2 * nb; j < n; ++j) a.set(i, j, val(gen));
+  // Small diagonals every few columns: 2x2 pivots and delays inside the fronts.
+  for (int i = 0; i < n; ++i) a.set(i, i, i % 5 == 0 ? 1e-3 * val(gen) : 20.0 * val(gen));
+  std::vector<int32_t> irn(a.t.r), jcn(a.t.c), perm(n);
+  for (auto& x : irn) ++x;
+  for (auto& x : jcn) ++x;
+  for (int i = 0; i < n; ++i) perm[i] = i + 1;
+  const std::vector<double> d = denseSym(a.t);
+  std::vector<double> xs(n), b(n, 0.0);
+  for (int i = 0; i < n; ++i) xs[i] = std::cos(0.3 * i);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) b[i] += d[static_cast<size_t>(i) * n + j] * xs[j];
+  struct Out {
+    std::vector<double> x;
+    LdltStats st{};
+  };
+  auto run = [&](int threads) {
+    Out o;
+    LdltFactor f;
+    ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), perm.data());
+    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, o.st);
+    o.x = b;
+    ldltSolve(f, o.x.data());
+    return o;
+  };
+  const Out serial = run(1), par = run(8);
+  const Inertia ref = denseInertia(d, n, 1e-13);
+  EXPECT_EQ(ref.zero, 0);
+  EXPECT_EQ(serial.st.numNeg, ref.neg);
+  EXPECT_GT(serial.st.num2x2, 0);
+  EXPECT_EQ(par.st.numNeg, serial.st.numNeg);
+  EXPECT_EQ(par.st.numDelayed, serial.st.numDelayed);
+  EXPECT_EQ(par.st.num2x2, serial.st.num2x2);
+  EXPECT_EQ(std::memcmp(par.x.data(), serial.x.data(), n * sizeof(double)), 0);
+  // Normwise backward error of the solve without refinement.
+  double anorm = 0.0, xnorm = 0.0, bnorm = 0.0, rnorm = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double row = 0.0, r = b[i];
+    for (int j = 0; j < n; ++j) {
+      row += std::fabs(d[static_cast<size_t>(i) * n + j]);
+      r -= d[static_cast<size_t>(i) * n + j] * serial.x[j];
+    }
+    anorm = std::max(anorm, row);
+    xnorm = std::max(xnorm, std::fabs(serial.x[i]));
+    bnorm = std::max(bnorm, std::fabs(b[i]));
+    rnorm = std::max(rnorm, std::fabs(r));
+  }
+  EXPECT_LE(rnorm, 1e-12 * (anorm * xnorm + bnorm));
+}
+
 // The factor's storage is the factor's size, taken once per pattern: a
 // definite matrix (no delays) fills exactly its forecast, and later
 // factorisations of the pattern, delays or not, work in the same arrays.
