@@ -128,8 +128,6 @@
   X(double, barFilterFeas)       /* barFilterCap: infeasibility entries of the filter */                \
   X(double, barCbarOrig)         /* barNumOrigRows: residuals of the unrelaxed rows */                  \
   /* --- linear-solver work --- */                                                                     \
-  X(double, barRefineWork)       /* 4K: iterative refinement of the sparse kits */                      \
-  X(double, barPardisoWork)      /* K: solve work of PARDISO */                                         \
   X(double, lmKktU)              /* lmKktDim x lmKktCols: limited-memory KKT correction U */            \
   X(double, lmKktV)              /* lmKktDim x lmKktCols: correction V */                               \
   X(double, lmKktMat)            /* lmKktCols^2: I + V^T U, LU-factored */                              \
