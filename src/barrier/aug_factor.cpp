@@ -251,6 +251,12 @@ int barrierAUGformAndFactor(UM_context* ctx) {
   return barrierAUGfactor(ctx);
 }
 
+int64_t barrierAUGrefineLen(UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  const int64_t len = ctx->run.barLowMemLinsys && bar->augViaKKT ? bar->barKktDim : bar->augDim;
+  return len > 1 ? len : 1;
+}
+
 int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,
                     const double* rhsDual, double* work, double* rhsSave, double* best, double* resid,
                     int maxRefine) {
