@@ -38,7 +38,9 @@ SymIndefPattern augPattern(const BarrierState* bar) {
   p.base = 1;
   switch (solverKitTraits(bar->augLinsolver).storage) {
     case SOLVER_KIT_STORAGE_TRIPLETS:
-      p.rows = bar->augRowIdx;
+      // The coordinate kits take the rows as compressed: the same entries
+      // in the same order, without a row index per entry.
+      p.rowStart = bar->augRowStart;
       p.cols = bar->augColIdx;
       break;
     case SOLVER_KIT_STORAGE_SORTED64:
