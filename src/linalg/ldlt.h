@@ -64,6 +64,11 @@ struct LdltFactor {
   int32_t subThreads = 0;
   std::vector<int32_t> subFirst, subRoot;
   std::vector<int8_t> inSubtree;   // numSuper
+  // Worker w factorises subtrees workSub[workStart[w] .. workStart[w+1]),
+  // the same ones at every factorisation, so its store's first one can
+  // take their forecast at once and later ones fit in it.
+  std::vector<int32_t> workStart;  // subThreads + 1
+  std::vector<int32_t> workSub;
   // Numeric factors: per supernode its front's row order, pivot count and
   // the pivot columns (column-major, each from the row below its pivot),
   // kept in the store of the worker that factorised it.

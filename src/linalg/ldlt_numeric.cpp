@@ -11,8 +11,6 @@
 // pivoting on what is left.
 #include <cblas.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -362,7 +360,30 @@ void chooseSubtrees(LdltFactor& f, int threads) {
     f.subFirst.clear();
     f.subRoot.clear();
     f.inSubtree.assign(ns, 0);
+    f.workStart.clear();
+    f.workSub.clear();
+    return;
   }
+  // Largest subtree first onto the least loaded worker (lowest index on a
+  // tie); each worker then takes its subtrees in tree order.
+  const int numSub = static_cast<int>(f.subRoot.size());
+  std::vector<int32_t> bySize(numSub);
+  for (int k = 0; k < numSub; ++k) bySize[k] = k;
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](int32_t a, int32_t b) { return work[f.subRoot[a]] > work[f.subRoot[b]]; });
+  std::vector<double> load(threads, 0.0);
+  std::vector<int32_t> workerOf(numSub, 0);
+  for (const int32_t k : bySize) {
+    const int w = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+    workerOf[k] = w;
+    load[w] += work[f.subRoot[k]];
+  }
+  f.workStart.assign(static_cast<size_t>(threads) + 1, 0);
+  for (int k = 0; k < numSub; ++k) ++f.workStart[workerOf[k] + 1];
+  for (int w = 0; w < threads; ++w) f.workStart[w + 1] += f.workStart[w];
+  f.workSub.resize(numSub);
+  std::vector<int32_t> fill(f.workStart.begin(), f.workStart.end() - 1);
+  for (int k = 0; k < numSub; ++k) f.workSub[fill[workerOf[k]]++] = k;
 }
 
 // Assembles, factorises and stores the front of supernode s in store st.
@@ -507,8 +528,8 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     S.factorNnz = 0;
   }
   // The factors of one pattern go into the storage of the previous
-  // factorisation; the first one takes the forecast at once. The serial
-  // part's share is known; the workers' stores grow as they go.
+  // factorisation; the first one takes the forecast at once (each worker's
+  // share below, as it starts).
   {
     int64_t lvalSerial = f.lvalForecast, idxSerial = f.idxForecast, pivSerial = f.n;
     if (parallel) {
@@ -552,16 +573,31 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     }
 
   if (parallel) {
-    // Independent subtrees on the workers, each in its own store; nothing
-    // thrown leaves the team.
+    // Independent subtrees on the workers, each worker in its own store;
+    // nothing thrown leaves the team.
     std::atomic<bool> failed{false};
-    const int numSub = static_cast<int>(f.subRoot.size());
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int k = 0; k < numSub; ++k) {
+    for (int w = 0; w < threads; ++w) {
       if (failed.load()) continue;
-      const int st = 1 + omp_get_thread_num();
+      LdltFactor::Store& S = f.stores[1 + w];
       try {
-        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, st, irn, jcn, values, scale, ctl);
+        int64_t lval = 0, idx = 0, piv = 0;
+        for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t)
+          for (int s = f.subFirst[f.workSub[t]]; s <= f.subRoot[f.workSub[t]]; ++s) {
+            const int64_t cols = f.first[s + 1] - f.first[s];
+            const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
+            lval += cols * m - cols * (cols + 1) / 2;
+            idx += m;
+            piv += cols;
+          }
+        reserveFor(S.lval, lval);
+        reserveFor(S.idx, idx);
+        reserveFor(S.d, 2 * piv + 2);
+        reserveFor(S.pivType, piv);
+        for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t) {
+          const int k = f.workSub[t];
+          for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, 1 + w, irn, jcn, values, scale, ctl);
+        }
       } catch (...) {
         failed = true;
       }
@@ -686,6 +722,7 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
+              bytes(f.workStart) + bytes(f.workSub) +
               bytes(f.inSubtree) + bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
               bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax);
