@@ -6,6 +6,7 @@
 //
 //   ulmora_peer_bench [largest n, default 100000] [repetitions, default 3]
 //                     [only=name,name: those problems alone] [from=smallest n, default 10000]
+//                     [side=own or side=peer: that solver alone, for long runs]
 //                     [name=value ...: further integer options of this library]
 //
 // Problems (those of ulmora_ip_bench with constraints), from n = 10^4:
@@ -328,7 +329,7 @@ Outcome inChild(bool own, const char* name, Builder build, LinQp (*make)(int), i
 int main(int argc, char** argv) {
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000L;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  std::string only;
+  std::string only, side;
   long minN = 10000;
   for (int a = 3; a < argc; ++a) {
     const char* eq = std::strchr(argv[a], '=');
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
     const std::string key(argv[a], static_cast<size_t>(eq - argv[a]));
     if (key == "only") only = "," + std::string(eq + 1) + ",";
     else if (key == "from") minN = std::strtol(eq + 1, nullptr, 10);
+    else if (key == "side") side = eq + 1;
     else extraOptions.emplace_back(key, std::atoi(eq + 1));
   }
   std::printf("%-7s %8s | %4s %5s %9s %16s %8s | %4s %5s %9s %16s %8s | %8s | %6s %6s\n", "problem", "n", "rc",
@@ -357,8 +359,8 @@ int main(int argc, char** argv) {
       Outcome own, peer;
       own.secs = peer.secs = 1e300;
       for (int r = 0; r < reps; ++r) {
-        const Outcome a = inChild(true, p.name, p.build, p.make, static_cast<int>(n));
-        const Outcome b = inChild(false, p.name, p.build, p.make, static_cast<int>(n));
+        const Outcome a = side != "peer" ? inChild(true, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
+        const Outcome b = side != "own" ? inChild(false, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
         if (a.secs < own.secs) own = Outcome{a.n, a.rc, a.iters, a.obj, a.secs, std::max(own.peakKb, a.peakKb)};
         else own.peakKb = std::max(own.peakKb, a.peakKb);
         if (b.secs < peer.secs) peer = Outcome{b.n, b.rc, b.iters, b.obj, b.secs, std::max(peer.peakKb, b.peakKb)};
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
       }
       const double objDiff = std::fabs(own.obj - peer.obj) / std::max(1.0, std::fabs(peer.obj));
       std::printf("%-7s %8d | %4d %5d %9.3f %16.9e %8.1f | %4d %5d %9.3f %16.9e %8.1f | %8.1e | %6.2f %6.2f\n",
-                  p.name, own.n, own.rc, own.iters, own.secs, own.obj, own.peakKb / 1024.0, peer.rc, peer.iters,
+                  p.name, std::max(own.n, peer.n), own.rc, own.iters, own.secs, own.obj, own.peakKb / 1024.0, peer.rc, peer.iters,
                   peer.secs, peer.obj, peer.peakKb / 1024.0, objDiff, peer.secs > 0 ? own.secs / peer.secs : 0.0,
                   peer.peakKb > 0 ? static_cast<double>(own.peakKb) / peer.peakKb : 0.0);
       std::fflush(stdout);
