@@ -2,6 +2,9 @@
 // through the UM_ model API (see ip_bench.cpp for what each one is).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ulmora.h"
@@ -182,6 +185,148 @@ int buildQp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
     rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(jc.size()), jc.data(), jv.data(), jx.data());
   }
   return rc;
+}
+
+// ---- problems with linear rows and a quadratic objective, held as data ----------------
+// The peer bench feeds the same arrays to the other solver, so both solve the
+// very same problem.
+
+struct LinQp {
+  int n = 0, m = 0;
+  std::vector<double> c;                 // n: linear objective
+  std::vector<int> q1, q2;               // objective terms qv * x[q1] * x[q2], q1 >= q2
+  std::vector<double> qv;
+  std::vector<int> ar, ac;               // row terms av * x[ac] in row ar
+  std::vector<double> av;
+  std::vector<double> xl, xu, gl, gu;    // bounds; +-UM_INFBOUND where absent
+};
+
+// Deterministic hash for generated data (splitmix64 finaliser).
+[[maybe_unused]] uint64_t benchHash(uint64_t z) {
+  z += 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Elliptic optimal control on the unit square, N x N interior grid, h = 1/(N+1):
+//   min 1/2 sum (y - yd)^2 + alpha/2 sum u^2   s.t.  -Laplace_h(y) = u (zero on the
+//   boundary), -ubnd <= u <= ubnd, yd = sin(2 pi x1) sin(2 pi x2). Rows are scaled by
+//   h^2 so their entries are O(1); y comes first, then u; n = 2 N^2.
+[[maybe_unused]] LinQp makePdeControl(int nWanted) {
+  const int N = std::max(2, static_cast<int>(std::lround(std::sqrt(nWanted / 2.0))));
+  const double h = 1.0 / (N + 1), alpha = 1e-4, ubnd = 40.0, pi = std::acos(-1.0);
+  const int ny = N * N;
+  LinQp p;
+  p.n = 2 * ny;
+  p.m = ny;
+  p.c.assign(p.n, 0.0);
+  p.xl.assign(p.n, -UM_INFBOUND);
+  p.xu.assign(p.n, UM_INFBOUND);
+  for (int k = ny; k < p.n; ++k) {
+    p.xl[k] = -ubnd;
+    p.xu[k] = ubnd;
+  }
+  p.gl.assign(p.m, 0.0);
+  p.gu.assign(p.m, 0.0);
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      const int k = i * N + j;
+      p.c[k] = -std::sin(2.0 * pi * (i + 1) * h) * std::sin(2.0 * pi * (j + 1) * h);
+      p.q1.push_back(k);
+      p.q2.push_back(k);
+      p.qv.push_back(0.5);
+      p.ar.push_back(k);
+      p.ac.push_back(k);
+      p.av.push_back(4.0);
+      const int nb[4][2] = {{i - 1, j}, {i, j - 1}, {i, j + 1}, {i + 1, j}};
+      for (const auto& ab : nb) {
+        if (ab[0] < 0 || ab[0] >= N || ab[1] < 0 || ab[1] >= N) continue;
+        p.ar.push_back(k);
+        p.ac.push_back(ab[0] * N + ab[1]);
+        p.av.push_back(-1.0);
+      }
+      p.ar.push_back(k);
+      p.ac.push_back(ny + k);
+      p.av.push_back(-h * h);
+    }
+  for (int k = ny; k < p.n; ++k) {
+    p.q1.push_back(k);
+    p.q2.push_back(k);
+    p.qv.push_back(0.5 * alpha);
+  }
+  return p;
+}
+
+// Sparse capacitated transportation LP: D sinks, each joined to k = 8 of S = D/4
+// sources by arcs with costs in [1, 11) and capacities 0.6 d_j;
+//   min c'x  s.t.  sum of arcs into sink j = d_j, sum of arcs out of source s <= supply_s,
+//   0 <= x <= capacity. Splitting every demand evenly over its arcs uses 80% of each
+//   supply, so the LP is feasible; the bounds make it bounded. Arcs are the variables.
+[[maybe_unused]] LinQp makeTransportLp(int nWanted) {
+  const int k = 8;
+  const int D = std::max(8, nWanted / k), S = std::max(k, D / 4), step = S / k;
+  LinQp p;
+  p.n = D * k;
+  p.m = S + D;  // supply rows first
+  p.c.resize(p.n);
+  p.xl.assign(p.n, 0.0);
+  p.xu.resize(p.n);
+  p.gl.assign(p.m, 0.0);
+  p.gu.assign(p.m, 0.0);
+  std::vector<double> even(S, 0.0);
+  for (int j = 0; j < D; ++j) {
+    const double demand = 1.0 + static_cast<double>(benchHash(2 * j) % 10);
+    const int first = static_cast<int>(benchHash(2 * j + 1) % static_cast<uint64_t>(S));
+    p.gl[S + j] = p.gu[S + j] = demand;
+    for (int t = 0; t < k; ++t) {
+      const int a = j * k + t, s = (first + t * step) % S;
+      p.c[a] = 1.0 + static_cast<double>(benchHash(1000003ULL * a + 7) % 1000) / 100.0;
+      p.xu[a] = 0.6 * demand;
+      even[s] += demand / k;
+      p.ar.push_back(s);
+      p.ac.push_back(a);
+      p.av.push_back(1.0);
+      p.ar.push_back(S + j);
+      p.ac.push_back(a);
+      p.av.push_back(1.0);
+    }
+  }
+  for (int s = 0; s < S; ++s) {
+    p.gl[s] = -UM_INFBOUND;
+    p.gu[s] = even[s] / 0.8;
+  }
+  return p;
+}
+
+[[maybe_unused]] int loadLinQp(UM_context* ctx, const LinQp& p) {
+  int rc = UM_add_vars(ctx, p.n, nullptr);
+  if (rc == 0) rc = UM_set_var_lobnds_all(ctx, p.xl.data());
+  if (rc == 0) rc = UM_set_var_upbnds_all(ctx, p.xu.data());
+  std::vector<int> all(p.n);
+  for (int i = 0; i < p.n; ++i) all[i] = i;
+  if (rc == 0) rc = UM_add_obj_linear_struct(ctx, p.n, all.data(), p.c.data());
+  if (rc == 0 && !p.qv.empty())
+    rc = UM_add_obj_quadratic_struct(ctx, static_cast<int64_t>(p.qv.size()), p.q1.data(), p.q2.data(), p.qv.data());
+  if (rc == 0) rc = UM_add_cons(ctx, p.m, nullptr);
+  if (rc == 0) rc = UM_set_con_lobnds_all(ctx, p.gl.data());
+  if (rc == 0) rc = UM_set_con_upbnds_all(ctx, p.gu.data());
+  if (rc == 0)
+    rc = UM_add_con_linear_struct(ctx, static_cast<int64_t>(p.av.size()), p.ar.data(), p.ac.data(), p.av.data());
+  return rc;
+}
+
+// The data lives only while it is loaded: the model keeps its own copy.
+[[maybe_unused]] int buildPde(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
+  const LinQp p = makePdeControl(n);
+  n = p.n;
+  return loadLinQp(ctx, p);
+}
+
+[[maybe_unused]] int buildTransportLp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
+  const LinQp p = makeTransportLp(n);
+  n = p.n;
+  return loadLinQp(ctx, p);
 }
 
 using Builder = int (*)(UM_context*, int&, std::vector<int>&, std::vector<int>&);

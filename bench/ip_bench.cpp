@@ -20,6 +20,9 @@
 //               for every other k
 //   qp          convex QP by structure: sum x[i]^2 - x[i] x[i+1] - x[i],
 //               x[i] + x[i+1] + x[i+2] >= 1 for every third i, 0 <= x <= 10
+//   pde         elliptic optimal control on an N x N grid with bounded control
+//               (n = 2 N^2, the nearest to the size asked)
+//   transp      sparse capacitated transportation LP, 8 arcs per sink
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +100,7 @@ void run(const char* name, Builder build, int n) {
     int iters = 0, fevals = 0;
     UM_get_number_iters(ctx, &iters);
     UM_get_number_FC_evals(ctx, &fevals);
-    std::printf("%-11s %9d %6d %6d %7d %10.3f %12.3e %8llu\n", name, n, rc, iters, fevals, secs,
+    std::printf("%-11s %9d %6d %6d %7d %10.3f %12.3e %8llu\n", name, size, rc, iters, fevals, secs,
                 iters > 0 ? secs / iters : 0.0, static_cast<unsigned long long>(MemoryUsageGetPeakRSS_Mb()));
     std::fflush(stdout);
     if (profileDir != nullptr) {
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     Builder build;
-  } problems[] = {{"rosenbrock", buildRosenbrock}, {"banded", buildBanded}, {"qp", buildQp}};
+  } problems[] = {{"rosenbrock", buildRosenbrock}, {"banded", buildBanded}, {"qp", buildQp},
+                  {"pde", buildPde},           {"transp", buildTransportLp}};
   for (const auto& p : problems) {
     if (argc > 2 && std::strcmp(argv[2], "all") != 0 && std::strcmp(argv[2], p.name) != 0) continue;
     for (long n = 1000; n <= maxN; n *= 10) run(p.name, p.build, static_cast<int>(n));

@@ -5,14 +5,22 @@
 // minimum time of the repetitions is printed with the largest peak.
 //
 //   ulmora_peer_bench [largest n, default 100000] [repetitions, default 3]
+//                     [only=name,name: those problems alone] [from=smallest n, default 10000]
+//                     [side=own or side=peer: that solver alone, for long runs]
 //                     [name=value ...: further integer options of this library]
 //
 // Problems (those of ulmora_ip_bench with constraints), from n = 10^4:
 //   banded  nonlinear banded equalities, quartic objective (1-D chain)
 //   qp      convex QP with bounds and sparse inequalities
+//   pde     elliptic optimal control on an N x N grid, tracking objective,
+//           bounded control (n = 2 N^2)
+//   transp  sparse capacitated transportation LP (8 arcs per sink)
+// The last two are generated as arrays that both solvers read (LinQp in
+// bench_problems.h); n is the nearest size the generator makes.
 // Both solvers stop at 1e-6 (the peer's tol, this library's defaults); the
 // iteration counts and objectives are printed to check that like is
-// compared with like. Time is that of the solve call alone.
+// compared with like (and the objectives' relative difference). Time is
+// that of the solve call alone.
 #include <IpStdCInterface.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +44,7 @@ namespace {
 std::vector<std::pair<std::string, int>> extraOptions;
 
 struct Outcome {
+  int n = 0;  // size the generator made
   int rc = -1;
   int iters = 0;
   double obj = 0.0;
@@ -57,6 +67,7 @@ Outcome runOwn(Builder build, int n) {
   int size = n;
   std::vector<int> h1, h2;
   o.rc = build(ctx, size, h1, h2);
+  o.n = size;
   if (o.rc == 0) {
     UM_set_int_param_by_name(ctx, "algorithm", 1);
     UM_set_int_param_by_name(ctx, "outlev", 0);
@@ -78,6 +89,7 @@ Outcome runOwn(Builder build, int n) {
 struct PeerData {
   int n = 0;
   int iters = 0;
+  const LinQp* lp = nullptr;  // data of a generated family
 };
 
 Bool bandedF(Index n, Number* x, Bool, Number* f, UserDataPtr) {
@@ -176,33 +188,104 @@ Bool qpHess(Index n, Number*, Bool, Number sigma, Index, Number*, Bool, Index, I
   return 1;
 }
 
+// Generated families: a quadratic objective and linear rows read from LinQp.
+Bool linQpF(Index n, Number* x, Bool, Number* f, UserDataPtr user) {
+  const LinQp& p = *static_cast<PeerData*>(user)->lp;
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += p.c[i] * x[i];
+  for (size_t t = 0; t < p.qv.size(); ++t) s += p.qv[t] * x[p.q1[t]] * x[p.q2[t]];
+  *f = s;
+  return 1;
+}
+Bool linQpGradF(Index n, Number* x, Bool, Number* g, UserDataPtr user) {
+  const LinQp& p = *static_cast<PeerData*>(user)->lp;
+  for (int i = 0; i < n; ++i) g[i] = p.c[i];
+  for (size_t t = 0; t < p.qv.size(); ++t) {
+    const int a = p.q1[t], b = p.q2[t];
+    if (a == b) {
+      g[a] += 2.0 * p.qv[t] * x[a];
+    } else {
+      g[a] += p.qv[t] * x[b];
+      g[b] += p.qv[t] * x[a];
+    }
+  }
+  return 1;
+}
+Bool linQpG(Index, Number* x, Bool, Index m, Number* g, UserDataPtr user) {
+  const LinQp& p = *static_cast<PeerData*>(user)->lp;
+  std::fill(g, g + m, 0.0);
+  for (size_t t = 0; t < p.av.size(); ++t) g[p.ar[t]] += p.av[t] * x[p.ac[t]];
+  return 1;
+}
+Bool linQpJac(Index, Number*, Bool, Index, Index, Index* iRow, Index* jCol, Number* v, UserDataPtr user) {
+  const LinQp& p = *static_cast<PeerData*>(user)->lp;
+  for (size_t t = 0; t < p.av.size(); ++t) {
+    if (v == nullptr) {
+      iRow[t] = p.ar[t];
+      jCol[t] = p.ac[t];
+    } else {
+      v[t] = p.av[t];
+    }
+  }
+  return 1;
+}
+Bool linQpHess(Index, Number*, Bool, Number sigma, Index, Number*, Bool, Index, Index* iRow, Index* jCol, Number* v,
+               UserDataPtr user) {
+  const LinQp& p = *static_cast<PeerData*>(user)->lp;
+  for (size_t t = 0; t < p.qv.size(); ++t) {
+    if (v == nullptr) {
+      iRow[t] = p.q1[t];
+      jCol[t] = p.q2[t];
+    } else {
+      v[t] = sigma * (p.q1[t] == p.q2[t] ? 2.0 : 1.0) * p.qv[t];
+    }
+  }
+  return 1;
+}
+
 Bool countIters(Index, Index iter, Number, Number, Number, Number, Number, Number, Number, Number, Index,
                 UserDataPtr user) {
   static_cast<PeerData*>(user)->iters = iter;
   return 1;
 }
 
-Outcome runPeer(const char* name, int n) {
+double peerBound(double b) { return std::max(-1e20, std::min(1e20, b)); }
+
+Outcome runPeer(const char* name, LinQp (*make)(int), int n) {
   Outcome o;
+  PeerData data;
+  LinQp lp;
+  IpoptProblem p = nullptr;
   const bool qp = std::strcmp(name, "qp") == 0;
-  const int m = qp ? n / 3 : numBandedCons(n);
-  std::vector<double> xl(n, qp ? 0.0 : -1e20), xu(n, qp ? 10.0 : 1e20);
-  std::vector<double> gl(m, 1.0), gu(m, qp ? 1e20 : 1.0);
-  const int nnzH = qp ? 2 * n - 1 : n;
-  IpoptProblem p = CreateIpoptProblem(n, xl.data(), xu.data(), m, gl.data(), gu.data(), 3 * m, nnzH, 0,
-                                      qp ? qpF : bandedF, qp ? qpG : bandedG, qp ? qpGradF : bandedGradF,
-                                      qp ? qpJac : bandedJac, qp ? qpHess : bandedHess);
+  if (make != nullptr) {
+    lp = make(n);
+    n = lp.n;
+    data.lp = &lp;
+    std::vector<double> xl(lp.xl), xu(lp.xu), gl(lp.gl), gu(lp.gu);
+    for (auto* v : {&xl, &xu, &gl, &gu})
+      for (double& b : *v) b = peerBound(b);
+    p = CreateIpoptProblem(n, xl.data(), xu.data(), lp.m, gl.data(), gu.data(), static_cast<Index>(lp.av.size()),
+                           static_cast<Index>(lp.qv.size()), 0, linQpF, linQpG, linQpGradF, linQpJac, linQpHess);
+  } else {
+    const int m = qp ? n / 3 : numBandedCons(n);
+    std::vector<double> xl(n, qp ? 0.0 : -1e20), xu(n, qp ? 10.0 : 1e20);
+    std::vector<double> gl(m, 1.0), gu(m, qp ? 1e20 : 1.0);
+    const int nnzH = qp ? 2 * n - 1 : n;
+    p = CreateIpoptProblem(n, xl.data(), xu.data(), m, gl.data(), gu.data(), 3 * m, nnzH, 0, qp ? qpF : bandedF,
+                           qp ? qpG : bandedG, qp ? qpGradF : bandedGradF, qp ? qpJac : bandedJac,
+                           qp ? qpHess : bandedHess);
+  }
+  o.n = n;
   if (p == nullptr) return o;
   AddIpoptIntOption(p, const_cast<char*>("print_level"), 0);
   AddIpoptStrOption(p, const_cast<char*>("sb"), const_cast<char*>("yes"));
   AddIpoptNumOption(p, const_cast<char*>("tol"), 1e-6);
   AddIpoptIntOption(p, const_cast<char*>("max_iter"), 3000);
-  if (qp) {
+  if (qp || make != nullptr) {
     AddIpoptStrOption(p, const_cast<char*>("hessian_constant"), const_cast<char*>("yes"));
     AddIpoptStrOption(p, const_cast<char*>("jac_c_constant"), const_cast<char*>("yes"));
     AddIpoptStrOption(p, const_cast<char*>("jac_d_constant"), const_cast<char*>("yes"));
   }
-  PeerData data;
   data.n = n;
   SetIntermediateCallback(p, countIters);
   std::vector<double> x(n, 0.0);
@@ -218,7 +301,7 @@ Outcome runPeer(const char* name, int n) {
 // ---- driver -----------------------------------------------------------------------------
 
 // One run in a child process; its outcome comes back through a pipe.
-Outcome inChild(bool own, const char* name, Builder build, int n) {
+Outcome inChild(bool own, const char* name, Builder build, LinQp (*make)(int), int n) {
   int fd[2];
   Outcome o;
   if (pipe(fd) != 0) return o;
@@ -226,7 +309,7 @@ Outcome inChild(bool own, const char* name, Builder build, int n) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
-    const Outcome r = own ? runOwn(build, n) : runPeer(name, n);
+    const Outcome r = own ? runOwn(build, n) : runPeer(name, make, n);
     const ssize_t w = write(fd[1], &r, sizeof r);
     close(fd[1]);
     _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 1);
@@ -246,34 +329,50 @@ Outcome inChild(bool own, const char* name, Builder build, int n) {
 int main(int argc, char** argv) {
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000L;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  std::string only, side;
+  long minN = 10000;
   for (int a = 3; a < argc; ++a) {
     const char* eq = std::strchr(argv[a], '=');
-    if (eq != nullptr) extraOptions.emplace_back(std::string(argv[a], static_cast<size_t>(eq - argv[a])), std::atoi(eq + 1));
+    if (eq == nullptr) continue;
+    const std::string key(argv[a], static_cast<size_t>(eq - argv[a]));
+    if (key == "only") only = "," + std::string(eq + 1) + ",";
+    else if (key == "from") minN = std::strtol(eq + 1, nullptr, 10);
+    else if (key == "side") side = eq + 1;
+    else extraOptions.emplace_back(key, std::atoi(eq + 1));
   }
-  std::printf("%-7s %8s | %4s %5s %9s %14s %8s | %4s %5s %9s %14s %8s | %6s %6s\n", "problem", "n", "rc", "iters",
-              "time [s]", "objective", "peak MB", "rc", "iters", "time [s]", "objective", "peak MB", "time", "memory");
-  std::printf("%-7s %8s | %-52s | %-52s | %13s\n", "", "", "this library", "peer (Ipopt, MUMPS)", "ratio own/peer");
+  std::printf("%-7s %8s | %4s %5s %9s %16s %8s | %4s %5s %9s %16s %8s | %8s | %6s %6s\n", "problem", "n", "rc",
+              "iters", "time [s]", "objective", "peak MB", "rc", "iters", "time [s]", "objective", "peak MB",
+              "obj diff", "time", "memory");
+  std::printf("%-7s %8s | %-56s | %-56s | %8s | %13s\n", "", "", "this library", "peer (Ipopt, MUMPS)", "relative",
+              "ratio own/peer");
   const struct {
     const char* name;
     Builder build;
-  } problems[] = {{"banded", buildBanded}, {"qp", buildQp}};
-  for (const auto& p : problems)
-    for (long n = 10000; n <= maxN; n *= 10) {
+    LinQp (*make)(int);  // data the peer reads, for the generated families
+  } problems[] = {{"banded", buildBanded, nullptr},
+                  {"qp", buildQp, nullptr},
+                  {"pde", buildPde, makePdeControl},
+                  {"transp", buildTransportLp, makeTransportLp}};
+  for (const auto& p : problems) {
+    if (!only.empty() && only.find("," + std::string(p.name) + ",") == std::string::npos) continue;
+    for (long n = minN; n <= maxN; n *= 10) {
       Outcome own, peer;
       own.secs = peer.secs = 1e300;
       for (int r = 0; r < reps; ++r) {
-        const Outcome a = inChild(true, p.name, p.build, static_cast<int>(n));
-        const Outcome b = inChild(false, p.name, p.build, static_cast<int>(n));
-        if (a.secs < own.secs) own = Outcome{a.rc, a.iters, a.obj, a.secs, std::max(own.peakKb, a.peakKb)};
+        const Outcome a = side != "peer" ? inChild(true, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
+        const Outcome b = side != "own" ? inChild(false, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
+        if (a.secs < own.secs) own = Outcome{a.n, a.rc, a.iters, a.obj, a.secs, std::max(own.peakKb, a.peakKb)};
         else own.peakKb = std::max(own.peakKb, a.peakKb);
-        if (b.secs < peer.secs) peer = Outcome{b.rc, b.iters, b.obj, b.secs, std::max(peer.peakKb, b.peakKb)};
+        if (b.secs < peer.secs) peer = Outcome{b.n, b.rc, b.iters, b.obj, b.secs, std::max(peer.peakKb, b.peakKb)};
         else peer.peakKb = std::max(peer.peakKb, b.peakKb);
       }
-      std::printf("%-7s %8ld | %4d %5d %9.3f %14.7e %8.1f | %4d %5d %9.3f %14.7e %8.1f | %6.2f %6.2f\n", p.name, n,
-                  own.rc, own.iters, own.secs, own.obj, own.peakKb / 1024.0, peer.rc, peer.iters, peer.secs, peer.obj,
-                  peer.peakKb / 1024.0, peer.secs > 0 ? own.secs / peer.secs : 0.0,
+      const double objDiff = std::fabs(own.obj - peer.obj) / std::max(1.0, std::fabs(peer.obj));
+      std::printf("%-7s %8d | %4d %5d %9.3f %16.9e %8.1f | %4d %5d %9.3f %16.9e %8.1f | %8.1e | %6.2f %6.2f\n",
+                  p.name, std::max(own.n, peer.n), own.rc, own.iters, own.secs, own.obj, own.peakKb / 1024.0, peer.rc, peer.iters,
+                  peer.secs, peer.obj, peer.peakKb / 1024.0, objDiff, peer.secs > 0 ? own.secs / peer.secs : 0.0,
                   peer.peakKb > 0 ? static_cast<double>(own.peakKb) / peer.peakKb : 0.0);
       std::fflush(stdout);
     }
+  }
   return 0;
 }

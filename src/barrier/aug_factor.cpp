@@ -38,7 +38,9 @@ SymIndefPattern augPattern(const BarrierState* bar) {
   p.base = 1;
   switch (solverKitTraits(bar->augLinsolver).storage) {
     case SOLVER_KIT_STORAGE_TRIPLETS:
-      p.rows = bar->augRowIdx;
+      // The coordinate kits take the rows as compressed: the same entries
+      // in the same order, without a row index per entry.
+      p.rowStart = bar->augRowStart;
       p.cols = bar->augColIdx;
       break;
     case SOLVER_KIT_STORAGE_SORTED64:
@@ -249,6 +251,12 @@ int barrierAUGformAndFactor(UM_context* ctx) {
   }
   barrierAUGform(ctx, 1);
   return barrierAUGfactor(ctx);
+}
+
+int64_t barrierAUGrefineLen(UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  const int64_t len = ctx->run.barLowMemLinsys && bar->augViaKKT ? bar->barKktDim : bar->augDim;
+  return len > 1 ? len : 1;
 }
 
 int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,

@@ -207,7 +207,6 @@ void barrierAUGalloc(UM_context* ctx) {
     ulm_malloc_long(ctx, &bar->augColIdx64, nnz);
     ulm_malloc_long(ctx, &bar->augSortPerm, nnz);
   }
-  if (storage == SOLVER_KIT_STORAGE_TRIPLETS) ulm_malloc_int(ctx, &bar->augRowIdx, nnz);
   if (storage == SOLVER_KIT_STORAGE_ROWS32) {
     ulm_malloc_int(ctx, &bar->augRowStart32, n + 1);
     ulm_malloc_int(ctx, &bar->augOrder, n);
@@ -237,7 +236,6 @@ void barrierAUGinit(UM_context* ctx) {
   walk(ctx, a, false, [&](int i, int j, double) {
     const nnzint p = bar->augRowStart[i] + bar->augRowFill[i]++;
     bar->augColIdx[p] = j + 1;
-    if (bar->augRowIdx != nullptr) bar->augRowIdx[p] = i + 1;
   });
   if (kit.storage == SOLVER_KIT_STORAGE_SORTED64) {
     std::vector<nnzint> idx;
@@ -273,7 +271,6 @@ void barrierAUGfree(UM_context* ctx) {
   ulm_free_double(&bar->augInvSlackSq);
   ulm_free_int(&bar->augOrder);
   ulm_free_int(&bar->augRowStart32);
-  ulm_free_int(&bar->augRowIdx);
   ulm_free_long(&bar->augSortPerm);
   ulm_free_long(&bar->augColIdx64);
   ulm_free_double(&bar->augValues);

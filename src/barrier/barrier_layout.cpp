@@ -269,8 +269,6 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   }
 
   const SolverKitTraits& kit = solverKitTraits(ctx->eff_linsolver);
-  if (kit.refineWork) ulm_malloc_double(ctx, &bar->barRefineWork, 4 * K);
-  if (kit.solveWork) ulm_malloc_double(ctx, &bar->barPardisoWork, K);
   if (kit.denseQr) {
     const int64_t m = P > S ? P : S;
     bar->barQrWorkLen = static_cast<int32_t>(66 * m + 64);

@@ -128,8 +128,6 @@
   X(double, barFilterFeas)       /* barFilterCap: infeasibility entries of the filter */                \
   X(double, barCbarOrig)         /* barNumOrigRows: residuals of the unrelaxed rows */                  \
   /* --- linear-solver work --- */                                                                     \
-  X(double, barRefineWork)       /* 4K: iterative refinement of the sparse kits */                      \
-  X(double, barPardisoWork)      /* K: solve work of PARDISO */                                         \
   X(double, lmKktU)              /* lmKktDim x lmKktCols: limited-memory KKT correction U */            \
   X(double, lmKktV)              /* lmKktDim x lmKktCols: correction V */                               \
   X(double, lmKktMat)            /* lmKktCols^2: I + V^T U, LU-factored */                              \
@@ -169,7 +167,6 @@
   X(int32_t, augColIdx)          /* augNnz: 1-based columns */                                          \
   X(int64_t, augColIdx64)        /* augNnz: 1-based sorted columns for PARDISO */                       \
   X(int64_t, augSortPerm)        /* augNnz: built position of each sorted entry */                      \
-  X(int32_t, augRowIdx)          /* augNnz: 1-based rows (coordinate form) */                           \
   X(int32_t, augRowStart32)      /* augDim + 1: 32-bit row starts */                                    \
   X(int32_t, augOrder)           /* augDim: elimination order */                                        \
   X(int32_t, augRowFill)         /* augDim: fill cursors */                                             \
@@ -180,7 +177,6 @@
   X(double, barKktValues)        /* barKktNnz: values */                                                \
   X(nnzint, barKktRowStart)      /* barKktDim + 1: 1-based row starts */                                \
   X(int32_t, barKktColIndex)     /* barKktNnz: 1-based columns */                                       \
-  X(int32_t, barKktRowIndex)     /* barKktNnz: 1-based rows (coordinate form) */                        \
   X(int64_t, barKktColIndex64)   /* barKktNnz: 1-based columns for PARDISO */                           \
   X(int64_t, barKktSortPos)      /* barKktNnz: placement index of each sorted position */               \
   X(int32_t, barKktRowStart32)   /* barKktDim + 1: 32-bit row starts */                                 \

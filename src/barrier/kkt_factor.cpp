@@ -34,7 +34,9 @@ SymIndefPattern kktPattern(const BarrierState* bar, int code) {
   p.base = 1;
   const SolverKitStorage storage = solverKitTraits(code).storage;
   if (storage == SOLVER_KIT_STORAGE_TRIPLETS) {
-    p.rows = bar->barKktRowIndex;
+    // The coordinate kits take the rows as compressed: the same entries in
+    // the same order, without a row index per entry.
+    p.rowStart = bar->barKktRowStart;
     p.cols = bar->barKktColIndex;
   } else if (storage == SOLVER_KIT_STORAGE_SORTED64) {
     p.rowStart = bar->barKktRowStart;

@@ -74,7 +74,7 @@ void computeResidual(UM_context* ctx, int /*mode*/, int n, const double* b, cons
   if (storage == SOLVER_KIT_STORAGE_SORTED64)
     multiplyHv_csr64(ctx, 1, 0, n, nullptr, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex64, x, r);
   else if (storage == SOLVER_KIT_STORAGE_TRIPLETS)
-    multiplyHv(ctx, 1, n, bar->barKktNnz, bar->barKktValues, bar->barKktRowIndex, bar->barKktColIndex, x, r);
+    multiplyHv_rows(ctx, 1, n, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex, x, r);
   else
     multiplyHv_csr(ctx, 1, n, bar->barKktValues, bar->barKktRowStart, bar->barKktColIndex, x, r);
   for (int i = 0; i < n; ++i) r[i] = b[i] - r[i];

@@ -43,7 +43,6 @@ struct Sink {
         bar->barKktColIndex64[pos] = col + 1;
       else
         bar->barKktColIndex[pos] = col + 1;
-      if (storage == SOLVER_KIT_STORAGE_TRIPLETS) bar->barKktRowIndex[pos] = row + 1;
       if (diag && row < np) bar->barKktDiagPos[row] = pos;
     } else {
       bar->barKktValues[pos - 1] = v;  // row starts are 1-based once placed
@@ -249,7 +248,6 @@ void freeStorage(UM_context* ctx) {
   ulm_free_long(&bar->barKktColIndex64);
   ulm_free_long(&bar->barKktSortPos);
   ulm_free_int(&bar->barKktColIndex);
-  ulm_free_int(&bar->barKktRowIndex);
   ulm_free_int(&bar->barKktRowStart32);
   ulm_free_int(&bar->barKktOrder);
   ulm_free_int(&bar->barKktRowFill);
@@ -367,7 +365,6 @@ void barrierKKTalloc(UM_context* ctx) {
   } else {
     ulm_malloc_int(ctx, &bar->barKktColIndex, static_cast<uint64_t>(nnz));
   }
-  if (storage == SOLVER_KIT_STORAGE_TRIPLETS) ulm_malloc_int(ctx, &bar->barKktRowIndex, static_cast<uint64_t>(nnz));
   if (storage == SOLVER_KIT_STORAGE_ROWS32) {
     ulm_malloc_int(ctx, &bar->barKktRowStart32, static_cast<uint64_t>(d.dim) + 1);
     ulm_malloc_int(ctx, &bar->barKktOrder, static_cast<uint64_t>(d.dim));

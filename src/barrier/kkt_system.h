@@ -7,8 +7,8 @@
 // 2 bound rows also folded into the Hessian diagonal; 3 marked inequality and
 // bound rows folded into the Hessian block as J_E^T D J_E. One triangle is
 // stored in compressed rows, 1-based, each entry in the row of its smaller
-// index; the coordinate rows, 64-bit sorted columns or 32-bit row starts are
-// kept for the codes that take them.
+// index; the 64-bit sorted columns or 32-bit row starts are kept for the
+// codes that take them (the coordinate codes get the compressed rows).
 //
 // Rows of the record's row order that are neither equalities, inequalities,
 // cones, fixed nor bound rows (the rows defining the norm-structure

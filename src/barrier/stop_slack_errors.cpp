@@ -43,7 +43,8 @@ void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
                         bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
     const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(len), best(len), resid(len);
+    const size_t refine = static_cast<size_t>(barrierAUGrefineLen(ctx));
+    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(refine), best(refine), resid(refine);
     barrierAUGsolve(ctx, d.data(), y, bar->barObjGrad, zero.data(), work.data(), save.data(), best.data(),
                     resid.data(), 3);
   }

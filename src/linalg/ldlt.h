@@ -67,6 +67,8 @@ struct LdltFactor {
   // The supernodes above the subtrees by level (a level's children all in
   // earlier levels); a level of many fronts is shared out front by front,
   // a level of few takes them in turn with the team on each front's updates.
+  // The fronts of a shared level go to the workers by a fixed balance, so
+  // each worker's store takes its whole forecast once.
   std::vector<int32_t> topOrder;
   std::vector<int32_t> levelStart;
   std::vector<int8_t> levelShared;
@@ -74,8 +76,14 @@ struct LdltFactor {
   // stores' stacks, which other workers read meanwhile: cbSlot[s] >= 0 names
   // its block in slotVal / slotIdx (-1: on the stack of its store).
   std::vector<int32_t> cbSlot;     // numSuper
+  std::vector<int32_t> frontWorker;  // numSuper: the worker of a front of a shared level, else -1
   std::vector<std::vector<double>> slotVal;
   std::vector<std::vector<int32_t>> slotIdx;
+  // Worker w factorises subtrees workSub[workStart[w] .. workStart[w+1]),
+  // the same ones at every factorisation, so its store's first one can
+  // take their forecast at once and later ones fit in it.
+  std::vector<int32_t> workStart;  // subThreads + 1
+  std::vector<int32_t> workSub;
   // Numeric factors: per supernode its front's row order, pivot count and
   // the pivot columns (column-major, each from the row below its pivot),
   // kept in the store of the worker that factorised it.

@@ -334,6 +334,7 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   f.subRoot.clear();
   f.inSubtree.assign(ns, 0);
   f.cbSlot.assign(ns, -1);
+  f.frontWorker.assign(ns, -1);
   f.slotVal.clear();
   f.slotIdx.clear();
   if (threads <= 1) return;
@@ -362,13 +363,32 @@ void chooseSubtrees(LdltFactor& f, int threads) {
   f.levelShared.clear();
   if (roots.size() < 2) {
     f.inSubtree.assign(ns, 0);
+    f.workStart.clear();
+    f.workSub.clear();
     return;
   }
-  // Heaviest subtrees first: the dynamic schedule then balances the rest.
+  // Heaviest subtrees first, each onto the least loaded worker (lowest index
+  // on a tie); a worker then takes its subtrees in that order.
   std::stable_sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) { return work[a] > work[b]; });
   for (int32_t s : roots) {
     f.subFirst.push_back(s - size[s] + 1);
     f.subRoot.push_back(s);
+  }
+  {
+    const int numSub = static_cast<int>(f.subRoot.size());
+    std::vector<double> load(threads, 0.0);
+    std::vector<int32_t> workerOf(numSub, 0);
+    for (int k = 0; k < numSub; ++k) {
+      const int w = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+      workerOf[k] = w;
+      load[w] += work[f.subRoot[k]];
+    }
+    f.workStart.assign(static_cast<size_t>(threads) + 1, 0);
+    for (int k = 0; k < numSub; ++k) ++f.workStart[workerOf[k] + 1];
+    for (int w = 0; w < threads; ++w) f.workStart[w + 1] += f.workStart[w];
+    f.workSub.resize(numSub);
+    std::vector<int32_t> fill(f.workStart.begin(), f.workStart.end() - 1);
+    for (int k = 0; k < numSub; ++k) f.workSub[fill[workerOf[k]]++] = k;
   }
   // Levels of the top: a front comes one level after its latest child.
   std::vector<int32_t> level(ns, 0);
@@ -396,12 +416,18 @@ void chooseSubtrees(LdltFactor& f, int threads) {
     // on each one's updates.
     const bool few = e - b < std::max(2, threads / 2);
     f.levelShared[l] = e - b >= 2 && (!few || f.snFlops[*b] < kTeamFrontMinFlops) ? 1 : 0;
-    if (f.levelShared[l])
-      for (auto q = b; q != e; ++q)
-        if (f.parent[*q] >= 0) {
-          f.cbSlot[*q] = static_cast<int32_t>(f.slotVal.size());
-          f.slotVal.emplace_back();
-        }
+    if (!f.levelShared[l]) continue;
+    // Largest front first onto the least loaded worker, as the subtrees.
+    std::vector<double> load(threads, 0.0);
+    for (auto q = b; q != e; ++q) {
+      const int w = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+      f.frontWorker[*q] = w;
+      load[w] += f.snFlops[*q];
+      if (f.parent[*q] >= 0) {
+        f.cbSlot[*q] = static_cast<int32_t>(f.slotVal.size());
+        f.slotVal.emplace_back();
+      }
+    }
   }
   f.slotIdx.resize(f.slotVal.size());
 }
@@ -590,8 +616,8 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     S.factorNnz = 0;
   }
   // The factors of one pattern go into the storage of the previous
-  // factorisation; the first one takes the forecast at once. The serial
-  // part's share is known; the workers' stores grow as they go.
+  // factorisation; the first one takes the forecast at once (each worker's
+  // share below, as it starts).
   {
     int64_t lvalSerial = f.lvalForecast, idxSerial = f.idxForecast, pivSerial = f.n;
     if (parallel) {
@@ -638,17 +664,35 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     }
 
   if (parallel) {
-    // Independent subtrees on the workers, each in its own store; nothing
-    // thrown leaves the team.
+    // Independent subtrees on the workers, each worker in its own store;
+    // nothing thrown leaves the team.
     std::atomic<bool> failed{false};
-    const int numSub = static_cast<int>(f.subRoot.size());
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int k = 0; k < numSub; ++k) {
+    for (int w = 0; w < threads; ++w) {
       if (failed.load()) continue;
-      const int st = 1 + omp_get_thread_num();
+      LdltFactor::Store& S = f.stores[1 + w];
       try {
-        for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
-          processFront(f, s, st, irn, jcn, values, scale, ctl, 1, true);
+        int64_t lval = 0, idx = 0, piv = 0;
+        const auto forecast = [&](int s) {
+          const int64_t cols = f.first[s + 1] - f.first[s];
+          const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
+          lval += cols * m - cols * (cols + 1) / 2;
+          idx += m;
+          piv += cols;
+        };
+        for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t)
+          for (int s = f.subFirst[f.workSub[t]]; s <= f.subRoot[f.workSub[t]]; ++s) forecast(s);
+        for (const int32_t s : f.topOrder)
+          if (f.frontWorker[s] == w) forecast(s);
+        reserveFor(S.lval, lval);
+        reserveFor(S.idx, idx);
+        reserveFor(S.d, 2 * piv + 2);
+        reserveFor(S.pivType, piv);
+        for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t) {
+          const int k = f.workSub[t];
+          for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
+            processFront(f, s, 1 + w, irn, jcn, values, scale, ctl, 1, true);
+        }
       } catch (...) {
         failed = true;
       }
@@ -666,10 +710,12 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       }
       std::atomic<bool> failed{false};
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-      for (int q = b; q < e; ++q) {
+      for (int w = 0; w < threads; ++w) {
         if (failed.load()) continue;
         try {
-          processFront(f, f.topOrder[q], 1 + omp_get_thread_num(), irn, jcn, values, scale, ctl, 1, false);
+          for (int q = b; q < e; ++q)
+            if (f.frontWorker[f.topOrder[q]] == w)
+              processFront(f, f.topOrder[q], 1 + w, irn, jcn, values, scale, ctl, 1, false);
         } catch (...) {
           failed = true;
         }
@@ -793,7 +839,7 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
-              bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) +
+              bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +
               bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
               bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);

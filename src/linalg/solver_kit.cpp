@@ -24,24 +24,24 @@ constexpr SolverKitMessages kPardiso = SOLVER_KIT_MESSAGES_PARDISO;
 
 // clang-format off
 // kit, autoLabel, callback, qr, hybrid, storage, pivSwitch, pivEps, threshold, perturb, scalesReg,
-// condensed, inexact, refineWork, solveWork, refinement, messages, parallel, available, activeSet,
+// condensed, inexact, refinement, messages, parallel, available, activeSet,
 // ownLdlt (the HSL-style kits; PARDISO keeps MUMPS available), pivotData
 constexpr SolverKitTraits kTraits[] = {
-  {SOLVER_KIT_CALLBACK, nullptr,    1, 0, 0, kRows,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0, 0},
-  {SOLVER_KIT_AUTO,     "AUTO",     0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0, 0},
-  {SOLVER_KIT_INTERNAL, "INTERNAL", 0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0, 0},
-  {SOLVER_KIT_HYBRID,   nullptr,    0, 0, 1, kTriplets, 0, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 1, 0},
-  {SOLVER_KIT_QR,       nullptr,    0, 1, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0, 0},
-  {SOLVER_KIT_MA27,     nullptr,    0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, 1, 0, kAsked,  kPlain,   0, 1, 1, 1, 0},
-  {SOLVER_KIT_MA57,     nullptr,    0, 0, 0, kTriplets, 1, 0, 1, 0, 0, 1, 0, 1, 0, kOption, kPlain,   0, 1, 1, 1, 1},
-  {SOLVER_KIT_PARDISO,  nullptr,    0, 0, 0, kSorted64, 0, 0, 0, 1, 0, 1, 1, 0, 1, kInside, kPardiso, 1, 1, 1, 0, 0},
-  {SOLVER_KIT_MA97,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 1, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0, 1, 0},
-  {SOLVER_KIT_MA86,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 0, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0, 1, 0},
-  {SOLVER_KIT_APPLE,    nullptr,    0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   1, 0, 0, 0, 0},
+  {SOLVER_KIT_CALLBACK, nullptr,    1, 0, 0, kRows,     0, 0, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0, 0},
+  {SOLVER_KIT_AUTO,     "AUTO",     0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0, 0},
+  {SOLVER_KIT_INTERNAL, "INTERNAL", 0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0, 0},
+  {SOLVER_KIT_HYBRID,   nullptr,    0, 0, 1, kTriplets, 0, 0, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 1, 0},
+  {SOLVER_KIT_QR,       nullptr,    0, 1, 0, kNone,     0, 0, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0, 0},
+  {SOLVER_KIT_MA27,     nullptr,    0, 0, 0, kTriplets, 0, 1, 1, 0, 0, 1, 0, kAsked,  kPlain,   0, 1, 1, 1, 0},
+  {SOLVER_KIT_MA57,     nullptr,    0, 0, 0, kTriplets, 1, 0, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 1, 1},
+  {SOLVER_KIT_PARDISO,  nullptr,    0, 0, 0, kSorted64, 0, 0, 0, 1, 0, 1, 1, kInside, kPardiso, 1, 1, 1, 0, 0},
+  {SOLVER_KIT_MA97,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 1, 0, 0, kOption, kPlain,   1, 1, 0, 1, 0},
+  {SOLVER_KIT_MA86,     nullptr,    0, 0, 0, kRows32,   0, 0, 1, 0, 0, 0, 0, kOption, kPlain,   1, 1, 0, 1, 0},
+  {SOLVER_KIT_APPLE,    nullptr,    0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, kOption, kPlain,   1, 0, 0, 0, 0},
 };
 // A code outside the table: no kit behind it, nothing special.
 constexpr SolverKitTraits kUnknown =
-    {SOLVER_KIT_AUTO,     nullptr,    0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, 0, 0, kOption, kPlain,   0, 1, 1, 0, 0};
+    {SOLVER_KIT_AUTO,     nullptr,    0, 0, 0, kNone,     0, 0, 1, 0, 0, 1, 0, kOption, kPlain,   0, 1, 1, 0, 0};
 // clang-format on
 
 constexpr int kFirst = SOLVER_KIT_CALLBACK;

@@ -59,8 +59,6 @@ struct SolverKitTraits {
   int32_t scalesRegularised;      // 1: linsolver_scaling 2 turns scaling on for a regularised KKT matrix
   int32_t condensedForm;          // 1: takes the condensed form 3 of the systems
   int32_t inexactSolves;          // 1: linsolver_inexact and linsolver_ooc apply
-  int32_t refineWork;             // 1: the barrier keeps iterative-refinement work (4 K)
-  int32_t solveWork;              // 1: the barrier keeps solve work (K)
   SolverKitRefinement refinement; // refinement of a KKT solve
   SolverKitMessages messages;     // how failures are reported
   int32_t parallel;               // 1: a parallel kit (linsolver_numthreads applies)

@@ -152,6 +152,19 @@ void multiplyHvAdd(UM_context* ctx, int base, int /*n*/, nnzint nnz, const doubl
   cooHv(base, nnz, values, first, second, x, y);
 }
 
+void multiplyHv_rows(UM_context* ctx, int base, int n, const double* values, const nnzint* rowStart,
+                     const int32_t* cols, const double* x, double* y) {
+  clear(y, n);
+  ProductTimer t(ctx, kTimerHv, &ctx->hvProductCount);
+  const int off = base != 0 ? 1 : 0;
+  for (int a = 0; a < n; ++a)
+    for (nnzint k = rowStart[a] - off; k < rowStart[a + 1] - off; ++k) {
+      const int b = cols[k] - off;
+      y[a] += values[k] * x[b];
+      if (a != b) y[b] += values[k] * x[a];
+    }
+}
+
 void multiplyAv_csr(UM_context* ctx, int base, int /*n*/, int m, nnzint /*nnz*/, const double* values,
                     const nnzint* rowStart, const int32_t* cols, const double* x, double* y) {
   ProductTimer t(ctx, kTimerAv, &ctx->avProductCount);

@@ -31,6 +31,11 @@ void multiplyHv(UM_context* ctx, int base, int n, nnzint nnz, const double* valu
                 const int32_t* second, const double* x, double* y);
 void multiplyHvAdd(UM_context* ctx, int base, int n, nnzint nnz, const double* values, const int32_t* first,
                    const int32_t* second, const double* x, double* y);
+// multiplyHv of the triangle whose coordinate rows are the compressed rows
+// rowStart (n + 1) over cols: the same operations in the same order, for a
+// caller that keeps no row index per entry.
+void multiplyHv_rows(UM_context* ctx, int base, int n, const double* values, const nnzint* rowStart,
+                     const int32_t* cols, const double* x, double* y);
 
 // Compressed-row products (n and nnz not read where the form does not need them).
 void multiplyAv_csr(UM_context* ctx, int base, int n, int m, nnzint nnz, const double* values,

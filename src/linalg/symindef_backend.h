@@ -1,7 +1,9 @@
 // What a back end of the symmetric indefinite solver layer provides. The
 // layer hands it a normalised pattern (1-based coordinate entries of the
-// upper triangle in solver->irn, solver->jcn, values in solver->values) and
-// reads the results from solver->info and solver->nullPivots.
+// upper triangle in solver->irn, solver->jcn; during a factorisation the
+// values in solver->factorValues, after it in solver->values where the
+// layer keeps a copy) and reads the results from solver->info and
+// solver->nullPivots.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ struct SymIndefBackendOps {
   // Fills flopsForecast, factorNnzForecast and solver->perm (the ordering
   // used, n entries, allocated by the layer); returns a layer status.
   int (*analyse)(UM_context* ctx, SymIndefSolver* solver, void* state, const int32_t* perm);
-  // Numeric factorisation of solver->values; fills the inertia, rank,
+  // Numeric factorisation of solver->factorValues; fills the inertia, rank,
   // flops, factorNnz, numPerturbed and solver->nullPivots.
   int (*factorise)(UM_context* ctx, SymIndefSolver* solver, void* state);
   int (*solve)(UM_context* ctx, SymIndefSolver* solver, void* state, int nrhs, double* rhs, int64_t ldb);

@@ -41,7 +41,7 @@ void computeScaling(const SymIndefSolver* s, std::vector<double>& scale, std::ve
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
     for (int64_t q = 0; q < s->nnz; ++q) {
       const int i = s->irn[q] - 1, j = s->jcn[q] - 1;
-      const double v = std::fabs(s->values[q]) * scale[i] * scale[j];
+      const double v = std::fabs(s->factorValues[q]) * scale[i] * scale[j];
       rowMax[i] = std::max(rowMax[i], v);
       rowMax[j] = std::max(rowMax[j], v);
     }
@@ -50,7 +50,7 @@ void computeScaling(const SymIndefSolver* s, std::vector<double>& scale, std::ve
   }
 }
 
-// r = b - A x with the unscaled matrix.
+// r = b - A x with the unscaled matrix (the record's copy of the values).
 void residual(const SymIndefSolver* s, const double* b, const double* x, double* r) {
   std::copy(b, b + s->n, r);
   for (int64_t q = 0; q < s->nnz; ++q) {
@@ -120,7 +120,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     }
     double big = 0.0;
     for (int64_t q = 0; q < s->nnz; ++q) {
-      double v = std::fabs(s->values[q]);
+      double v = std::fabs(s->factorValues[q]);
       if (!st->scale.empty()) v *= st->scale[s->irn[q] - 1] * st->scale[s->jcn[q] - 1];
       big = std::max(big, v);
     }
@@ -132,7 +132,8 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     if (c.exactNullPivots) ctl.nullTol = ctl.nullRel = 0.0;
     ctl.threads = c.numThreads > 1 ? c.numThreads : 1;
     ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
-    ldltFactorise(st->factor, s->irn, s->jcn, s->values, st->scale.empty() ? nullptr : st->scale.data(), ctl, stats);
+    ldltFactorise(st->factor, s->irn, s->jcn, s->factorValues, st->scale.empty() ? nullptr : st->scale.data(), ctl,
+                  stats);
   } catch (const std::bad_alloc&) {
     return SYMINDEF_ERR_MEMORY;
   }
@@ -155,7 +156,9 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
 int ldltSolveOp(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, double* rhs, int64_t ldb) {
   auto* st = static_cast<LdltState*>(state);
   const int n = s->n;
-  const int steps = s->control.refineSteps > 0 ? s->control.refineSteps : 0;
+  // Refinement reads the record's copy, held when refineSteps was set at the
+  // factorisation.
+  const int steps = s->control.refineSteps > 0 && s->values != nullptr ? s->control.refineSteps : 0;
   try {
     if (steps > 0) st->work.resize(3 * static_cast<size_t>(n));
     for (int k = 0; k < nrhs; ++k) {

@@ -34,6 +34,25 @@ void clearFactorResults(SymIndefInfo* info) {
   info->memoryBytes = 0;
 }
 
+// Whether the values are read after a factorisation: MUMPS binds them to
+// its record, the own LDL^T reads them only to refine its solves. A pattern
+// that skipped entries leaves no array of its order to read in place.
+bool valuesReadAfterFactorise(const SymIndefSolver* s) {
+  return s->ops != &symindefLdltOps || s->control.refineSteps > 0 || s->keep != nullptr;
+}
+
+// The values one factorisation reads, cleared when it ends however it ends.
+class FactorValues {
+ public:
+  FactorValues(SymIndefSolver* s, const double* values) : s_(s) { s_->factorValues = values; }
+  ~FactorValues() { s_->factorValues = nullptr; }
+  FactorValues(const FactorValues&) = delete;
+  FactorValues& operator=(const FactorValues&) = delete;
+
+ private:
+  SymIndefSolver* s_;
+};
+
 void freePattern(SymIndefSolver* s) {
   ulm_free_int(&s->perm);
   ulm_free_int(&s->nullPivots);
@@ -257,7 +276,8 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
   });
   ulm_malloc_int(ctx, &s->irn, kept);
   ulm_malloc_int(ctx, &s->jcn, kept);
-  ulm_malloc_double(ctx, &s->values, kept);
+  // MUMPS binds the value array at its analysis already.
+  if (s->ops != &symindefLdltOps) ulm_malloc_double(ctx, &s->values, kept);
   if (kept < p->nnz) ulm_malloc_long(ctx, &s->keep, kept);
   int64_t q = 0;
   forEachEntry(p, [&](int64_t k, int64_t i, int64_t j) {
@@ -343,13 +363,19 @@ int symindefFactorise(UM_context* ctx, SymIndefSolver* s, const double* values) 
   ulm_free_int(&s->nullPivots);
   if (!s->analysed || (values == nullptr && s->nnz > 0) || symindefReleased(s))
     return finish(s, SYMINDEF_ERR_ARGUMENT);
+  // A copy beside the caller's matrix only where something reads it after
+  // this call: the values are the largest array of the record.
+  const bool copy = valuesReadAfterFactorise(s);
+  if (!copy) ulm_free_double(&s->values);
+  if (copy && s->values == nullptr) ulm_malloc_double(ctx, &s->values, s->nnz);
   for (int64_t q = 0; q < s->nnz; ++q) {
     const double v = values[s->keep != nullptr ? s->keep[q] : q];
     if (!std::isfinite(v)) return finish(s, SYMINDEF_ERR_ARGUMENT);
-    s->values[q] = v;
+    if (copy) s->values[q] = v;
   }
   int status = SYMINDEF_OK;
   if (s->n > 0) {
+    const FactorValues bound(s, copy ? s->values : values);
     status = s->ops->factorise(ctx, s, s->backend);
     if (status < 0) return finish(s, status);
   }

@@ -154,7 +154,10 @@ struct SymIndefSolver {
   int32_t* irn;                     // nnz 1-based rows of kept entries (row <= column); owned
   int32_t* jcn;                     // nnz 1-based columns of kept entries; owned
   int64_t* keep;                    // nnz caller positions of kept entries, null when all kept; owned
-  double* values;                   // nnz values of kept entries; owned
+  double* values;                   // nnz values of kept entries, held only where a back end reads them
+                                    //   after the factorisation (symindefFactorise); owned
+  const double* factorValues;       // nnz values a factorisation in progress reads: values or the
+                                    //   caller's array; null outside a factorisation; not owned
   int32_t* nullPivots;              // numNull 0-based indices of the null pivots; owned
   int32_t* perm;                    // n 1-based pivot position of each variable from the analysis; owned
   const SymIndefSolver* orderingDonor;  // record whose ordering is reused where its pattern contains ours; not owned
@@ -197,7 +200,12 @@ int symindefReleased(const SymIndefSolver* solver);
 // solver->info.status; a solve only returns its own. Allocation failures of
 // the layer's own arrays leave through the fatal path (-503).
 int symindefAnalyse(UM_context* ctx, SymIndefSolver* solver, const SymIndefPattern* pattern);
-// values: one per entry of the analysed pattern, in its order.
+// values: one per entry of the analysed pattern, in its order. The record
+// keeps a copy only where the back end reads the values again after the
+// factorisation (MUMPS, and the own LDL^T when it refines inside its solves,
+// refineSteps > 0 at this call) or the pattern skipped entries; otherwise
+// the factorisation reads the caller's array in place, and the caller may
+// change it afterwards either way.
 int symindefFactorise(UM_context* ctx, SymIndefSolver* solver, const double* values);
 // Solves in place for nrhs right-hand sides stored by columns, leading
 // dimension ldb >= order. On a singular factorisation it returns one

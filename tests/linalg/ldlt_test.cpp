@@ -434,14 +434,20 @@ TEST_F(Ldlt, SharedFrontUpdatesMatchSerialBitForBit) {
 
 // The factor's storage is the factor's size, taken once per pattern: a
 // definite matrix (no delays) fills exactly its forecast, and later
-// factorisations of the pattern, delays or not, work in the same arrays.
+// factorisations of the pattern, delays or not, work in the same arrays. With
+// several workers each store holds the same subtrees every time, so this
+// holds for every store.
 TEST_F(Ldlt, RefactorisationReusesTheFactorStorage) {
   struct Pair {
     const char* name;
     Sym a;
     bool definite;
+    int threads;
   };
-  const Pair pairs[] = {{"definite grid", grid(30, 4.1), true}, {"kkt with delays", kkt(30, 200, 17, 0.0), false}};
+  const Pair pairs[] = {{"definite grid", grid(30, 4.1), true, 1},
+                        {"kkt with delays", kkt(30, 200, 17, 0.0), false, 1},
+                        {"definite grid, 4 workers", grid(140, 4.1), true, 4},
+                        {"kkt with delays, 4 workers", kkt(45, 250, 31, 0.0), false, 4}};
   for (const Pair& pc : pairs) {
     SCOPED_TRACE(pc.name);
     const Coo& t = pc.a.t;
@@ -450,28 +456,38 @@ TEST_F(Ldlt, RefactorisationReusesTheFactorStorage) {
     for (auto& x : jcn) ++x;
     LdltFactor f;
     ldltAnalyse(f, t.n, t.nnz(), irn.data(), jcn.data(), nullptr);
-    const LdltControl ctl{0.1, 1e-14, 1e-14, 0.0, 1};
+    const LdltControl ctl{0.1, 1e-14, 1e-14, 0.0, pc.threads};
     LdltStats first{};
     ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, ctl, first);
-    ASSERT_EQ(f.stores.size(), 1u);
+    ASSERT_EQ(f.stores.size(), pc.threads > 1 ? static_cast<size_t>(pc.threads) + 1 : 1u);
+    int64_t lvalCapacity = 0;
+    for (const LdltFactor::Store& S : f.stores) lvalCapacity += static_cast<int64_t>(S.lval.capacity());
     if (pc.definite) {
       EXPECT_EQ(first.numDelayed, 0);
       // Strictly lower parts of the pivot columns: the factor less its diagonal.
-      EXPECT_EQ(static_cast<int64_t>(f.stores[0].lval.capacity()), first.factorNnz - t.n);
+      EXPECT_EQ(lvalCapacity, first.factorNnz - t.n);
     } else {
       EXPECT_GT(first.numDelayed, 0);
     }
     const int64_t bytes = ldltMemoryBytes(f);
-    const double* lval = f.stores[0].lval.data();
-    const int32_t* idx = f.stores[0].idx.data();
+    std::vector<const double*> lval;
+    std::vector<const int32_t*> idx;
+    for (const LdltFactor::Store& S : f.stores) {
+      lval.push_back(S.lval.data());
+      idx.push_back(S.idx.data());
+    }
     std::vector<double> v(t.v);
     for (double& x : v) x *= 1.5;
-    LdltStats again{};
-    ldltFactorise(f, irn.data(), jcn.data(), v.data(), nullptr, ctl, again);
-    EXPECT_EQ(again.numNeg, first.numNeg);
-    EXPECT_EQ(ldltMemoryBytes(f), bytes);
-    EXPECT_EQ(f.stores[0].lval.data(), lval);
-    EXPECT_EQ(f.stores[0].idx.data(), idx);
+    for (int round = 0; round < 3; ++round) {
+      LdltStats again{};
+      ldltFactorise(f, irn.data(), jcn.data(), v.data(), nullptr, ctl, again);
+      EXPECT_EQ(again.numNeg, first.numNeg);
+      EXPECT_EQ(ldltMemoryBytes(f), bytes);
+      for (size_t k = 0; k < f.stores.size(); ++k) {
+        EXPECT_EQ(f.stores[k].lval.data(), lval[k]);
+        EXPECT_EQ(f.stores[k].idx.data(), idx[k]);
+      }
+    }
   }
 }
 

@@ -109,7 +109,8 @@ TEST_F(SparseProducts, GeneralProductsMatchDense) {
 }
 
 // Symmetric products over a triangle: an off-diagonal entry counts twice, a
-// diagonal entry once; upper, lower and mixed triangles all work.
+// diagonal entry once; upper, lower and mixed triangles all work, in
+// coordinate and compressed-row forms.
 TEST_F(SparseProducts, SymmetricProductsMatchDense) {
   const Coo raw = randomCoo(8, 8, 30, 5);
   Coo upper, lower, mixed;
@@ -141,6 +142,16 @@ TEST_F(SparseProducts, SymmetricProductsMatchDense) {
       std::fill(y.begin(), y.end(), std::nan(""));
       multiplyHv_csr64(ctx, base, 1, 8, nullptr, c.val.data(), c.start.data(), c.col64.data(), x.data(), y.data());
       expectVecNear(y, expect);
+      // Over compressed rows with the coordinate form's operations: the
+      // very result of the coordinate form on the same entries in row order.
+      std::fill(y.begin(), y.end(), std::nan(""));
+      multiplyHv_rows(ctx, base, 8, c.val.data(), c.start.data(), c.col.data(), x.data(), y.data());
+      expectVecNear(y, expect);
+      const Coo s = byRow(*cs.t);
+      const auto sr = shifted(s.r, base), sc = shifted(s.c, base);
+      std::vector<double> coo(8);
+      multiplyHv(ctx, base, 8, s.nnz(), s.v.data(), sr.data(), sc.data(), x.data(), coo.data());
+      EXPECT_EQ(y, coo);
     }
   }
   // The accumulate form adds: twice onto zero is twice the product.

@@ -315,6 +315,39 @@ TEST_F(SymIndef, PatternFormsAgree) {
   symindefDestruct(&ref.s);
 }
 
+// The caller's value array may change once factorised: no back end reads it
+// after the factorisation, with or without refinement inside the solves and
+// with a pattern that skipped an out-of-range entry.
+TEST_F(SymIndef, SolvesDoNotReadTheCallersValues) {
+  const Sym a = kkt(5, 8, 1);
+  const int n = a.t.n;
+  const std::vector<double> d = denseSym(a.t);
+  Coo outside = a.t;
+  outside.add(n, 0, 7.0);
+  for (const int backend : {SYMINDEF_BACKEND_MUMPS, SYMINDEF_BACKEND_LDLT})
+    for (const int refine : {0, 2})
+      for (const Coo* t : {&a.t, static_cast<const Coo*>(&outside)}) {
+        SCOPED_TRACE(std::string(backend == SYMINDEF_BACKEND_LDLT ? "LDLT" : "MUMPS") + " refine " +
+                     std::to_string(refine) + (t == &outside ? ", entry skipped" : ""));
+        SymIndefControl c;
+        symindefDefaultControl(&c, 5);
+        c.backend = backend;
+        c.refineSteps = refine;
+        SymIndefSolver* s = symindefConstruct(ctx, &c);
+        SymIndefPattern p{};
+        p.n = n;
+        p.nnz = t->nnz();
+        p.rows = t->r.data();
+        p.cols = t->c.data();
+        EXPECT_GE(symindefAnalyse(ctx, s, &p), 0);
+        std::vector<double> values = t->v;
+        EXPECT_EQ(symindefFactorise(ctx, s, values.data()), SYMINDEF_OK);
+        std::fill(values.begin(), values.end(), std::nan(""));
+        EXPECT_LE(solveResidual(ctx, s, d, n), 1e-12);
+        symindefDestruct(&s);
+      }
+}
+
 // Every ordering gives the same inertia; "best" keeps the cheaper forecast.
 TEST_F(SymIndef, OrderingsAgreeAndBestIsCheapest) {
   const Sym a = kkt(12, 40, 5);
