@@ -72,9 +72,10 @@ struct LdltFactor {
   std::vector<int32_t> topOrder;
   std::vector<int32_t> levelStart;
   std::vector<int8_t> levelShared;
-  // A front of a shared level keeps its contribution block apart from the
+  // A front above the subtrees keeps its contribution block apart from the
   // stores' stacks, which other workers read meanwhile: cbSlot[s] >= 0 names
-  // its block in slotVal / slotIdx (-1: on the stack of its store).
+  // its block in slotVal / slotIdx (-1: on the stack of its store). Fronts
+  // whose blocks never live at once share a slot.
   std::vector<int32_t> cbSlot;     // numSuper
   std::vector<int32_t> frontWorker;  // numSuper: the worker of a front of a shared level, else -1
   std::vector<std::vector<double>> slotVal;

@@ -423,13 +423,45 @@ void chooseSubtrees(LdltFactor& f, int threads) {
       const int w = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
       f.frontWorker[*q] = w;
       load[w] += f.snFlops[*q];
-      if (f.parent[*q] >= 0) {
-        f.cbSlot[*q] = static_cast<int32_t>(f.slotVal.size());
-        f.slotVal.emplace_back();
-      }
     }
   }
-  f.slotIdx.resize(f.slotVal.size());
+  // Every front above the subtrees puts its contribution block in a slot.
+  // A block lives from its front's level to the end of its parent's, and
+  // levels end one after another, so slots whose blocks never live at once
+  // share storage: the blocks held at once take memory, not all of them.
+  // The sharing is fixed here, so each factorisation reuses the storage of
+  // the last one, whatever order the workers run in.
+  std::vector<int32_t> freeSlots;
+  std::vector<int64_t> slotSize;  // forecast doubles of the largest block a slot has held
+  std::vector<std::vector<int32_t>> freedAt(static_cast<size_t>(numLevels) + 1);
+  for (int l = 0; l < numLevels; ++l) {
+    if (l > 0)
+      for (const int32_t slot : freedAt[l - 1]) freeSlots.push_back(slot);
+    std::vector<int32_t> fronts(f.topOrder.begin() + f.levelStart[l], f.topOrder.begin() + f.levelStart[l + 1]);
+    const auto block = [&](int32_t s) {
+      const int64_t r = f.rowStart[s + 1] - f.rowStart[s];
+      return r * (r + 1) / 2;
+    };
+    std::stable_sort(fronts.begin(), fronts.end(), [&](int32_t x, int32_t y) { return block(x) > block(y); });
+    // Largest blocks first, each into the largest free slot.
+    std::stable_sort(freeSlots.begin(), freeSlots.end(), [&](int32_t x, int32_t y) { return slotSize[x] < slotSize[y]; });
+    for (const int32_t s : fronts) {
+      if (f.parent[s] < 0) continue;
+      int32_t slot;
+      if (!freeSlots.empty()) {
+        slot = freeSlots.back();
+        freeSlots.pop_back();
+      } else {
+        slot = static_cast<int32_t>(slotSize.size());
+        slotSize.push_back(0);
+      }
+      slotSize[slot] = std::max(slotSize[slot], block(s));
+      f.cbSlot[s] = slot;
+      freedAt[level[f.parent[s]]].push_back(slot);
+    }
+  }
+  f.slotVal.resize(slotSize.size());
+  f.slotIdx.resize(slotSize.size());
 }
 
 // The contribution block of a finished front c and its rows.

@@ -13,6 +13,9 @@ namespace {
 // merging adds few zeros: tiny fronts cost more in overhead than in flops.
 constexpr int32_t kRelaxColumns = 16;
 constexpr int64_t kRelaxZeros = 64;
+// Below this many rows a column with several children starts a supernode:
+// small fronts cost little apart.
+constexpr int64_t kJoinBranchRows = 32;
 
 }  // namespace
 
@@ -132,14 +135,18 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     }
   }
 
-  // Supernodes: chains of single children whose structures nest, relaxed
-  // for small ones.
+  // Supernodes: a column joins its last child's supernode when their
+  // structures nest (relaxed for small ones). A column with further children
+  // joins too once its front is large: those children assemble into the
+  // joined front all the same, and a separator of a nested dissection hung
+  // with small side subtrees stays one front instead of a chain of
+  // one-pivot fronts, each assembling and copying all its rows.
   f.first.clear();
   std::vector<int32_t> snOf(n);
   int32_t ns = 0;
   for (int k = 0; k < n; ++k) {
     bool join = false;
-    if (k > 0 && par[k - 1] == k && nchild[k] == 1) {
+    if (k > 0 && par[k - 1] == k && (nchild[k] == 1 || count[k] >= kJoinBranchRows)) {
       const int32_t cols = k - f.first.back();
       if (count[k - 1] == count[k] + 1) {
         join = true;
