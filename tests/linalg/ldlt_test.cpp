@@ -364,6 +364,50 @@ TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
   EXPECT_EQ(std::memcmp(par.x.data(), serial.x.data(), n * sizeof(double)), 0);
 }
 
+// The contribution blocks of the fronts above the parallel subtrees share
+// storage where they never live at once (holding every one of them took
+// several times the factor on large control problems), and the factors
+// stay those of a serial run.
+TEST_F(Ldlt, BlocksAboveTheSubtreesShareStorage) {
+  // Optimal control on a g x g grid: states, controls, then the rows
+  // L y - u = 0 with their zero block.
+  const int g = 120, ng = g * g;
+  Sym a(3 * ng);
+  for (int k = 0; k < ng; ++k) {
+    a.set(k, k, 1.0);
+    a.set(ng + k, ng + k, 1e-2);
+    a.set(2 * ng + k, ng + k, -1.0);
+    a.set(2 * ng + k, k, 4.0);
+    const int i = k / g, j = k % g;
+    if (j + 1 < g) a.set(2 * ng + k, k + 1, -1.0);
+    if (j > 0) a.set(2 * ng + k, k - 1, -1.0);
+    if (i + 1 < g) a.set(2 * ng + k, k + g, -1.0);
+    if (i > 0) a.set(2 * ng + k, k - g, -1.0);
+  }
+  const int n = a.t.n;
+  std::vector<int32_t> irn(a.t.r), jcn(a.t.c);
+  for (auto& x : irn) ++x;
+  for (auto& x : jcn) ++x;
+  std::vector<double> xs(n), x1, x8;
+  for (int i = 0; i < n; ++i) xs[i] = std::cos(0.3 * i);
+  for (const int threads : {1, 8}) {
+    LdltFactor f;
+    ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), nullptr);
+    LdltStats st{};
+    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, st);
+    EXPECT_EQ(st.numNeg, ng);
+    std::vector<double>& x = threads == 1 ? x1 : x8;
+    x = xs;
+    ldltSolve(f, x.data());
+    if (threads == 1) continue;
+    size_t blocks = 0;
+    for (const int32_t s : f.topOrder) blocks += f.parent[s] >= 0 ? 1 : 0;
+    ASSERT_GT(blocks, 10u);
+    EXPECT_LT(2 * f.slotVal.size(), blocks) << f.slotVal.size() << " slots for " << blocks << " blocks";
+  }
+  EXPECT_EQ(std::memcmp(x1.data(), x8.data(), n * sizeof(double)), 0);
+}
+
 // Fronts large enough that a team shares their dense updates (two dense
 // blocks of 300 coupled through a dense block of 150, in that order, so
 // two leaf fronts of 450 rows with contribution blocks and a root of 150)
