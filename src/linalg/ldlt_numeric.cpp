@@ -444,7 +444,8 @@ void chooseSubtrees(LdltFactor& f, int threads) {
     };
     std::stable_sort(fronts.begin(), fronts.end(), [&](int32_t x, int32_t y) { return block(x) > block(y); });
     // Largest blocks first, each into the largest free slot.
-    std::stable_sort(freeSlots.begin(), freeSlots.end(), [&](int32_t x, int32_t y) { return slotSize[x] < slotSize[y]; });
+    std::stable_sort(freeSlots.begin(), freeSlots.end(),
+                     [&](int32_t x, int32_t y) { return slotSize[x] < slotSize[y]; });
     for (const int32_t s : fronts) {
       if (f.parent[s] < 0) continue;
       int32_t slot;
