@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "models/model_table.h"
-#include "ulmora.h"
+#include "table_solve.h"
 
 namespace {
 
@@ -39,22 +39,10 @@ int main() {
     int hsRuns = 0, hsSolved = 0, mghRuns = 0, mghSolved = 0;
     for (const models::Model& md : table) {
       if (st.hessopt != 0 && (!md.hasCallback() || md.isLsq())) continue;
-      UM_context* ctx = nullptr;
-      if (UM_new(&ctx) != 0) return 1;
-      models::CallbackData data;
-      int rc = models::buildModel(ctx, md, false, &data);
-      rc |= UM_set_int_param_by_name(ctx, "outlev", 0);
-      rc |= UM_set_int_param_by_name(ctx, "algorithm", st.algorithm);
-      if (st.hessopt != 0) rc |= UM_set_int_param_by_name(ctx, "hessopt", st.hessopt);
-      if (rc != 0) return 1;
-      const int code = UM_solve(ctx);
-      int status = 0, it = 0;
-      double obj = 0.0;
-      std::vector<double> x(md.n), lambda(md.n + md.m());
-      UM_get_solution(ctx, &status, &obj, x.data(), lambda.data());
-      UM_get_number_iters(ctx, &it);
-      UM_free(&ctx);
-      const bool ok = code == 0 && atOptimum(md, obj);
+      TableSolve r;
+      if (!solveTableModel(md, st.algorithm, st.hessopt, r)) return 1;
+      const int code = r.code, it = r.iters;
+      const bool ok = code == 0 && atOptimum(md, r.obj);
       ++runs;
       const bool hs = md.source.find("Hock") != std::string::npos;
       const bool mgh = md.source.find("Garbow") != std::string::npos;

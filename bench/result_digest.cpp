@@ -18,6 +18,7 @@
 
 #include "bench_problems.h"
 #include "models/model_table.h"
+#include "table_solve.h"
 #include "ulmora.h"
 
 namespace {
@@ -57,22 +58,9 @@ int main(int argc, char** argv) {
   for (const auto& st : settings)
     for (const models::Model& md : table) {
       if (st.hessopt != 0 && (!md.hasCallback() || md.isLsq())) continue;
-      UM_context* ctx = nullptr;
-      if (UM_new(&ctx) != 0) return 1;
-      models::CallbackData data;
-      int rc = models::buildModel(ctx, md, false, &data);
-      rc |= UM_set_int_param_by_name(ctx, "outlev", 0);
-      rc |= UM_set_int_param_by_name(ctx, "algorithm", st.algorithm);
-      if (st.hessopt != 0) rc |= UM_set_int_param_by_name(ctx, "hessopt", st.hessopt);
-      if (rc != 0) return 1;
-      const int code = UM_solve(ctx);
-      int status = 0, it = 0;
-      double obj = 0.0;
-      std::vector<double> x(md.n), lambda(md.n + md.m());
-      UM_get_solution(ctx, &status, &obj, x.data(), lambda.data());
-      UM_get_number_iters(ctx, &it);
-      UM_free(&ctx);
-      report(std::string(st.name) + " " + md.name, code, it, obj, x, lambda);
+      TableSolve r;
+      if (!solveTableModel(md, st.algorithm, st.hessopt, r)) return 1;
+      report(std::string(st.name) + " " + md.name, r.code, r.iters, r.obj, r.x, r.lambda);
     }
   const struct {
     const char* name;

@@ -1,5 +1,6 @@
 // Augmented system: analysis, factorisation with one regularised retry of a
 // singular matrix, and the solve with iterative refinement.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -253,12 +254,6 @@ int barrierAUGformAndFactor(UM_context* ctx) {
   return barrierAUGfactor(ctx);
 }
 
-int64_t barrierAUGrefineLen(UM_context* ctx) {
-  const BarrierState* bar = ctx->bar;
-  const int64_t len = ctx->run.barLowMemLinsys && bar->augViaKKT ? bar->barKktDim : bar->augDim;
-  return len > 1 ? len : 1;
-}
-
 int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,
                     const double* rhsDual, double* work, double* rhsSave, double* best, double* resid,
                     int maxRefine) {
@@ -343,4 +338,18 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
   if (count > 1 && bestRho > 1e-4 && bar->augForm == 2) bar->augSwitchToSlacks = 1;
   if (nonFinite) summLine(ctx, "*** AUG backsolve produced non-finite entries (set to 0)\n");
   return nonFinite ? -2 : 0;
+}
+
+int barrierAUGsolveWithOwnWork(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,
+                               const double* rhsDual, int maxRefine) {
+  const BarrierState* bar = ctx->bar;
+  const BarrierDims dims = barrierDims(ctx, bar);
+  const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
+  // The refinement work is the system's order, shorter than the full vector
+  // where slack rows are eliminated.
+  const int64_t order = ctx->run.barLowMemLinsys && bar->augViaKKT ? bar->barKktDim : bar->augDim;
+  const size_t refine = static_cast<size_t>(order > 1 ? order : 1);
+  std::vector<double> work(len), save(refine), best(refine), resid(refine);
+  return barrierAUGsolve(ctx, outPrimal, outDual, rhsPrimal, rhsDual, work.data(), save.data(), best.data(),
+                         resid.data(), maxRefine);
 }

@@ -62,6 +62,7 @@ int barrierAUGformAndFactor(UM_context* ctx);
 int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,
                     const double* rhsDual, double* work, double* rhsSave, double* best, double* resid,
                     int maxRefine);
-// Entries of rhsSave, best and resid that barrierAUGsolve uses: augDim, or
-// the KKT order where the low-memory systems solve through the KKT matrix.
-int64_t barrierAUGrefineLen(UM_context* ctx);
+// barrierAUGsolve with its work arrays held for the call, the refinement
+// ones at the order of the system solved.
+int barrierAUGsolveWithOwnWork(UM_context* ctx, double* outPrimal, double* outDual, const double* rhsPrimal,
+                               const double* rhsDual, int maxRefine);

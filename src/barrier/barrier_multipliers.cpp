@@ -208,12 +208,8 @@ void computeLambdaBar(UM_context* ctx) {
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, r, y);
   } else {
-    // The refinement work is the system's order, shorter than the full
-    // vector where slack rows are eliminated.
-    const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-    const size_t refine = static_cast<size_t>(barrierAUGrefineLen(ctx));
-    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(refine), best(refine), resid(refine);
-    barrierAUGsolve(ctx, d.data(), y, r, zero.data(), work.data(), save.data(), best.data(), resid.data(), 3);
+    std::vector<double> d(dims.P), zero(dims.S, 0.0);
+    barrierAUGsolveWithOwnWork(ctx, d.data(), y, r, zero.data(), 3);
   }
   if (correction)
     for (int i = 0; i < dims.S; ++i) y[i] += z[i];

@@ -86,9 +86,8 @@ struct NormalRows {
                    bar->barQrWork, bar->barQrWorkLen, u, out);
       return;
     }
-    const size_t len = static_cast<size_t>(std::max(bar->augDim, P + S));
-    std::vector<double> y(static_cast<size_t>(S)), zero(static_cast<size_t>(S), 0.0), w(len), a(len), b(len), r(len);
-    barrierAUGsolve(ctx, out, y.data(), u, zero.data(), w.data(), a.data(), b.data(), r.data(), 3);
+    std::vector<double> y(static_cast<size_t>(S)), zero(static_cast<size_t>(S), 0.0);
+    barrierAUGsolveWithOwnWork(ctx, out, y.data(), u, zero.data(), 3);
   }
   // Minimum-norm x with A x = b and, bordered, t.x = bExtra.
   void minNorm(const double* b, double bExtra, double* x) const {
@@ -291,10 +290,8 @@ int cgMinNormSolve(UM_context* ctx, const double* b, double* x) {
   if (solverKitTraits(ctx->eff_linsolver).denseQr)
     return QRminNormSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, bar->barQrQ, dims.P,
                           bar->barQrInvPerm, bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
-  const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-  std::vector<double> zero(static_cast<size_t>(dims.P), 0.0), y(static_cast<size_t>(dims.S)), w(len), a(len), bb(len),
-      r(len);
-  return barrierAUGsolve(ctx, x, y.data(), zero.data(), b, w.data(), a.data(), bb.data(), r.data(), 3);
+  std::vector<double> zero(static_cast<size_t>(dims.P), 0.0), y(static_cast<size_t>(dims.S));
+  return barrierAUGsolveWithOwnWork(ctx, x, y.data(), zero.data(), b, 3);
 }
 
 void normalStepRestrictedRow(UM_context* ctx, int complFlag) {

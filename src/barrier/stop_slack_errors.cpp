@@ -42,11 +42,8 @@ void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, rhs.data(), y);
   } else {
-    const size_t len = static_cast<size_t>(std::max(bar->augDim, dims.P + dims.S));
-    const size_t refine = static_cast<size_t>(barrierAUGrefineLen(ctx));
-    std::vector<double> d(dims.P), zero(dims.S, 0.0), work(len), save(refine), best(refine), resid(refine);
-    barrierAUGsolve(ctx, d.data(), y, bar->barObjGrad, zero.data(), work.data(), save.data(), best.data(),
-                    resid.data(), 3);
+    std::vector<double> d(dims.P), zero(dims.S, 0.0);
+    barrierAUGsolveWithOwnWork(ctx, d.data(), y, bar->barObjGrad, zero.data(), 3);
   }
   if (barLambdaMaxViol(ctx, y) < 1e-5) {
     replaceNegByZero(ctx, y);

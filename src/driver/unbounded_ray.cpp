@@ -1,8 +1,9 @@
 // The direction LP of an unboundedness certificate: minimise c'd over
 // directions d in [-1, 1]^n that every finite bound and row allows without
-// end, with Q d = 0, where c is the linear part of the objective. Every datum is read from the model store (linear and quadratic
-// terms), never from an evaluation, and the rows are scaled to a largest
-// entry of 1 so the engine sees no extreme values.
+// end, with Q d = 0, where c is the linear part of the objective. Every
+// datum is read from the model store (linear and quadratic terms), never
+// from an evaluation, and the rows are scaled to a largest entry of 1 so
+// the engine sees no extreme values.
 #include "driver/unbounded_ray.h"
 
 #include <algorithm>
@@ -106,9 +107,10 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   // Rows: the linear constraints with a finite bound, then Q d = 0; each
   // scaled to a largest entry of 1.
   std::vector<Entry> entries;
-  std::vector<double> rowLo, rowUp;
+  std::vector<double> rowLo, rowUp, rowScale;
   std::vector<std::vector<std::pair<int32_t, double>>> conRows(static_cast<size_t>(m));
-  for (int64_t k = 0; k < lin->conNnz; ++k) conRows[lin->conIndexCons[k]].push_back({lin->conIndexVars[k], lin->conCoefs[k]});
+  for (int64_t k = 0; k < lin->conNnz; ++k)
+    conRows[lin->conIndexCons[k]].push_back({lin->conIndexVars[k], lin->conCoefs[k]});
   std::vector<std::vector<std::pair<int32_t, double>>*> rows;
   auto addRow = [&](std::vector<std::pair<int32_t, double>>& terms, double lo, double up) {
     double big = 0.0;
@@ -120,6 +122,7 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
     }
     rowLo.push_back(lo);
     rowUp.push_back(up);
+    rowScale.push_back(big);
     rows.push_back(&terms);
   };
   const double engineInf = 1e30;
@@ -168,12 +171,9 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   }
   if (!(slope < -kSlopeTol)) return 0;
   for (int32_t r = 0; r < numRows; ++r) {
-    double big = 0.0, ad = 0.0;
-    for (const auto& t : *rows[r]) {
-      big = std::max(big, std::fabs(t.second));
-      ad += t.second * d[t.first];
-    }
-    ad /= big;
+    double ad = 0.0;
+    for (const auto& t : *rows[r]) ad += t.second * d[t.first];
+    ad /= rowScale[r];
     if (rowLo[r] == 0.0 && ad < -kRowTol) return 0;
     if (rowUp[r] == 0.0 && ad > kRowTol) return 0;
   }

@@ -10,12 +10,13 @@
 
 #include "core/context.h"
 
-// Run after the algorithm, on the user's problem (x, objGrad, jac of the
-// returned point). When the run ended without an optimum (codes -100 to
-// -103, -201, -202, -400, -410), or with code 0 at a point whose largest
-// entry reaches 1e8 on a problem known to be convex, and such a direction is
-// found and checked, returnCode becomes -301 ("unbounded or infeasible": the
-// direction proves the first when the model has a feasible point). 1 then,
-// else 0 with nothing changed. MIP node solves, models with nonlinear or
-// conic rows, complementarity pairs or residuals are left alone.
+// Run after the algorithm, on the user's problem: the model store's terms
+// and bounds, and the returned x for the far-out test. When the run ended
+// without an optimum (codes -100 to -103, -201, -202, -400, -410), or with
+// code 0 at a point whose largest entry reaches 1e8 on a problem known to be
+// convex, and such a direction is found and checked, returnCode becomes -301
+// ("unbounded or infeasible": the direction proves the first when the model
+// has a feasible point). 1 then, else 0 with nothing changed. MIP node
+// solves, models with nonlinear or conic rows, complementarity pairs or
+// residuals are left alone.
 int driverCertifyUnboundedRay(UM_context* ctx);

@@ -59,6 +59,25 @@ void workFor(std::vector<T>& v, int64_t need) {
   v.resize(want);
 }
 
+// Storage of the factors of a set of supernodes, from the analysis, taken
+// by a store at once before it factorises them.
+struct StoreForecast {
+  int64_t lval = 0, idx = 0, piv = 0;
+  void add(const LdltFactor& f, int s) {
+    const int64_t cols = f.first[s + 1] - f.first[s];
+    const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
+    lval += cols * m - cols * (cols + 1) / 2;
+    idx += m;
+    piv += cols;
+  }
+  void reserveIn(LdltFactor::Store& S) const {
+    reserveFor(S.lval, lval);
+    reserveFor(S.idx, idx);
+    reserveFor(S.d, 2 * piv + 2);
+    reserveFor(S.pivType, piv);
+  }
+};
+
 struct Front {
   double* F;       // m x m, lower triangle used
   int m;
@@ -652,24 +671,15 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   // factorisation; the first one takes the forecast at once (each worker's
   // share below, as it starts).
   {
-    int64_t lvalSerial = f.lvalForecast, idxSerial = f.idxForecast, pivSerial = f.n;
+    StoreForecast serial{f.lvalForecast, f.idxForecast, f.n};
     if (parallel) {
-      lvalSerial = idxSerial = pivSerial = 0;
+      serial = StoreForecast{};
       for (size_t l = 0; l + 1 < f.levelStart.size(); ++l)
-        for (int q = f.levelStart[l]; q < f.levelStart[l + 1] && !f.levelShared[l]; ++q) {
-          const int s = f.topOrder[q];
-          const int64_t cols = f.first[s + 1] - f.first[s];
-          const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
-          lvalSerial += cols * m - cols * (cols + 1) / 2;
-          idxSerial += m;
-          pivSerial += cols;
-        }
+        if (!f.levelShared[l])
+          for (int q = f.levelStart[l]; q < f.levelStart[l + 1]; ++q) serial.add(f, f.topOrder[q]);
     }
     LdltFactor::Store& S0 = f.stores[0];
-    reserveFor(S0.lval, lvalSerial);
-    reserveFor(S0.idx, idxSerial);
-    reserveFor(S0.d, 2 * pivSerial + 2);
-    reserveFor(S0.pivType, pivSerial);
+    serial.reserveIn(S0);
     workFor(S0.front, static_cast<int64_t>(f.maxFront) * f.maxFront);
   }
   // The top of the tree shares its large fronts' updates among the team.
@@ -705,22 +715,12 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (failed.load()) continue;
       LdltFactor::Store& S = f.stores[1 + w];
       try {
-        int64_t lval = 0, idx = 0, piv = 0;
-        const auto forecast = [&](int s) {
-          const int64_t cols = f.first[s + 1] - f.first[s];
-          const int64_t m = cols + f.rowStart[s + 1] - f.rowStart[s];
-          lval += cols * m - cols * (cols + 1) / 2;
-          idx += m;
-          piv += cols;
-        };
+        StoreForecast mine;
         for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t)
-          for (int s = f.subFirst[f.workSub[t]]; s <= f.subRoot[f.workSub[t]]; ++s) forecast(s);
+          for (int s = f.subFirst[f.workSub[t]]; s <= f.subRoot[f.workSub[t]]; ++s) mine.add(f, s);
         for (const int32_t s : f.topOrder)
-          if (f.frontWorker[s] == w) forecast(s);
-        reserveFor(S.lval, lval);
-        reserveFor(S.idx, idx);
-        reserveFor(S.d, 2 * piv + 2);
-        reserveFor(S.pivType, piv);
+          if (f.frontWorker[s] == w) mine.add(f, s);
+        mine.reserveIn(S);
         for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t) {
           const int k = f.workSub[t];
           for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
@@ -872,7 +872,8 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
-              bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +
+              bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) +
+              bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +
               bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
               bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
               bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
