@@ -1,0 +1,84 @@
+// The independent check itself: a table of small answers, right and wrong,
+// each with the fault the check must name (or none).
+#include "support/solution_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kInf = check::kInf;
+
+struct Case {
+  const char* name;
+  check::Problem pb;
+  check::Answer ans;
+  const char* fault;  // a piece of the expected fault line; nullptr: right
+};
+
+// min -x0 s.t. row x0 >= 0, bound x0 <= 0; the bound binds (multiplier +1).
+check::Problem rowAndBound(bool maximise) {
+  return check::fromTerms(1, {-kInf}, {0.0}, {0.0}, {kInf}, 0.0, {maximise ? 1.0 : -1.0}, {}, {{0, 0, 1.0}}, {},
+                          maximise);
+}
+
+// min (x0 - 1)^2 + x1^2 s.t. x0 + x1 <= 0.5, x1 >= 0, x0 integer.
+check::Problem smallQp(bool integer) {
+  check::Problem pb = check::fromTerms(2, {-kInf, 0.0}, {kInf, kInf}, {-kInf}, {0.5}, 1.0, {-2.0, 0.0},
+                                       {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  if (integer) pb.types = {1, 0};
+  return pb;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> t;
+  t.push_back({"bound binds", rowAndBound(false), {0.0, {0.0}, {0.0, 1.0}, {0.0}}, nullptr});
+  t.push_back({"row multiplier of the wrong sign", rowAndBound(false), {0.0, {0.0}, {1.0, 0.0}, {0.0}},
+               "sign of a missing upper bound"});
+  t.push_back({"maximisation reverses the signs", rowAndBound(true), {0.0, {0.0}, {0.0, -1.0}, {0.0}}, nullptr});
+  t.push_back({"maximisation with minimisation signs", rowAndBound(true), {0.0, {0.0}, {0.0, 1.0}, {0.0}},
+               "Lagrangian gradient"});
+  // x = (0.75, -0.25)? infeasible in x1; the optimum is (0.5, 0) with row
+  // multiplier +1 and bound multiplier of x1 -1.
+  t.push_back({"QP optimum", smallQp(false), {0.25, {0.5, 0.0}, {1.0, 0.0, -1.0}, {0.5}}, nullptr});
+  t.push_back({"bound violated", smallQp(false), {0.625, {0.75, -0.25}, {}, {}}, "violates"});
+  t.push_back({"row violated", smallQp(false), {0.0, {1.0, 0.0}, {}, {}}, "row 0: value 1 violates"});
+  t.push_back({"reported objective not f(x)", smallQp(false), {0.2, {0.5, 0.0}, {1.0, 0.0, -1.0}, {}},
+               "reported objective"});
+  t.push_back({"reported row value not c(x)", smallQp(false), {0.25, {0.5, 0.0}, {1.0, 0.0, -1.0}, {0.4}},
+               "reported value"});
+  t.push_back({"without reported rows", smallQp(false), {0.25, {0.5, 0.0}, {1.0, 0.0, -1.0}, {}}, nullptr});
+  t.push_back({"stale multipliers", smallQp(false), {0.25, {0.5, 0.0}, {-1.0, 0.0, 1.0}, {}}, "Lagrangian"});
+  t.push_back({"complementarity", smallQp(false), {1.0, {0.0, 0.0}, {2.0, 0.0, -2.0}, {}}, "from it"});
+  t.push_back({"integer variable fractional", smallQp(true), {0.25, {0.5, 0.0}, {}, {}}, "not integral"});
+  t.push_back({"integer answer", smallQp(true), {1.0, {0.0, 0.0}, {}, {}}, nullptr});
+  t.push_back({"no value", smallQp(false), {0.0, {std::nan(""), 0.0}, {}, {}}, "variable 0: value nan"});
+  return t;
+}
+
+TEST(SolutionCheck, NamesEachFaultOfATableOfAnswers) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const check::Report rep = check::checkAnswer(c.pb, c.ans);
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(rep.ok()) << rep.summary();
+    } else {
+      EXPECT_NE(rep.summary().find(c.fault), std::string::npos) << rep.summary();
+    }
+  }
+}
+
+TEST(SolutionCheck, RelativeTolerancesFollowTheRowsSize) {
+  // A row of activity 1e8 may be off by 1e-6 relative; a small one may not.
+  check::Problem pb = check::fromTerms(2, {-kInf, -kInf}, {kInf, kInf}, {0.0}, {0.0}, 0.0, {0.0, 0.0}, {},
+                                       {{0, 0, 1e4}, {0, 1, -1e4}}, {});
+  check::Answer big{0.0, {1e4, 1e4 - 1e-3}, {}, {}};  // c = 10, activity 2e8
+  EXPECT_TRUE(check::checkAnswer(pb, big).ok());
+  check::Answer small{0.0, {1.0, 1.0 - 1e-3}, {}, {}};  // c = 10, activity 2e4
+  EXPECT_FALSE(check::checkAnswer(pb, small).ok());
+}
+
+}  // namespace
