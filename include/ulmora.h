@@ -230,7 +230,8 @@ ULM_API double ULM_get_mip_lastnode_obj(UM_context* ctx);
  * 0 (x untouched) when there is none, -517 for a NULL x, -516. */
 ULM_API int ULM_get_mip_incumbent_x(UM_context* ctx, double* x);
 /* Arrays into the caller's buffers: 0, -516, or -517 for a NULL buffer
- * (x and lambda of ULM_get_solution may be NULL). The Hessian getter returns
+ * (x and lambda of ULM_get_solution may be NULL; lambda follows the sign
+ * convention told at UM_get_solution). The Hessian getter returns
  * 1 when the Hessian mode keeps no explicit Hessian. */
 ULM_API int ULM_get_solution(UM_context* ctx, int* status, double* obj, double* x, double* lambda);
 ULM_API int ULM_get_constraint_values(UM_context* ctx, double* c);
@@ -687,7 +688,17 @@ ULM_API int UM_get_mip_lastnode_obj(UM_context* ctx, double* lastNodeObj);
 ULM_API int UM_get_mip_incumbent_x(UM_context* ctx, double* x);
 
 /* Status, objective, point (n) and multipliers (m constraint, then n bound
- * multipliers); x and lambda may be NULL. */
+ * multipliers); x and lambda may be NULL.
+ *
+ * Multipliers, here and in the dual-value getters below, satisfy
+ *   grad f(x) + J(x)^T lambda_c + lambda_x = 0
+ * at a KKT point, with f the objective as the model states it. In a
+ * minimisation the multiplier of a constraint or variable at its lower bound
+ * is <= 0 and at its upper bound >= 0; in a maximisation the signs are
+ * reversed. An equality constraint or fixed variable may take either sign;
+ * an item strictly between its bounds, or without finite bounds, has a zero
+ * multiplier. As a sensitivity: raising the active bound by one unit changes
+ * the optimal objective by about -lambda. */
 ULM_API int UM_get_solution(UM_context* ctx, int* status, double* obj, double* x, double* lambda);
 /* The error presolve recorded (component 0 none, 1 variable, 3 constraint);
  * returns 1 when it recorded a failure. */
