@@ -44,7 +44,8 @@ double cpuSecondsUsed(const UM_context* ctx) {
 // Gomory cut preparation of the cutting-plane code, handed down by the
 // context's creator.
 int simplexPostprocessGGMI(UM_context* ctx, ulmClp_Simplex* model, int numEqCons) {
-  if (ctx->layerCalls.simplexPostprocessGGMI == nullptr) ulm_unavailable(ctx, "simplexPostprocess_GGMI");
+  if (ctx->layerCalls.simplexPostprocessGGMI == nullptr)
+    ulm_internal_error(ctx, "the context has no Gomory-cut preparation");
   return ctx->layerCalls.simplexPostprocessGGMI(ctx, model, numEqCons);
 }
 

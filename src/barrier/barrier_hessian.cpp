@@ -326,7 +326,7 @@ void barrierUpdateWv(UM_context* ctx, int n, int nSlack, const double* D, const 
 
   if (bar->numSOCones > 0) {
     std::vector<double> cone(static_cast<size_t>(nC));
-    SOConeMultiplyToP2(ctx, v, cone.data());
+    SOConeMultiplyToP2(ctx, v + nX + nI, cone.data());
     for (int32_t j = 0; j < nC; ++j) Hv[nX + nI + j] = cone[j];
   }
 

@@ -5,7 +5,7 @@
 // itself (the debug checksum sums them); everything else of the method lives
 // here. Notation of the comments: P = barNumPrimal, S = barNumSlacks (rows,
 // multipliers), K = P + S, nX = barNumX, nIS = barNumIneqSlacks, nC =
-// socTotalDim, nQ = socqTotalDim.
+// socTotalDim, nQ = socqTotalDim, mE = precondNumEq.
 //
 // Primal vector: x (nX: the pre_n presolved variables, the barNumPenalty
 // penalty variables, the barNumRelax relaxation variables, the nQ
@@ -205,10 +205,10 @@
   X(int32_t, precondEqColStart)  /* nX + 1: running sums of precondEqColCount */                        \
   X(int32_t, precondAugCols)     /* e: columns of the equality projection system */                     \
   X(nnzint, precondAugRowStart)  /* e + 1: its row starts */                                            \
-  X(double, precondEqVec1)       /* barNumEq: equality work */                                          \
-  X(double, precondEqVec2)       /* barNumEq: equality work */                                          \
+  X(double, precondEqVec1)       /* mE: equality work */                                                \
+  X(double, precondEqVec2)       /* mE: equality work */                                                \
   X(double, precondXVec1)        /* nX: x work */                                                       \
-  X(double, precondEqDense)      /* barNumEq x nX: L^-1 A_E^T */                                        \
+  X(double, precondEqDense)      /* mE x nX: L^-1 A_E^T */                                              \
   X(double, precondAugVecs)      /* 4e: projection-system vectors */                                    \
   X(int32_t, precondAugRows)     /* f: triplet rows of the projection system */                         \
   X(int32_t, precondAugCols2)    /* f: triplet columns of the projection system */                      \
@@ -216,15 +216,15 @@
   X(hslint, precondKitWork1)     /* 6e + 2f + 42: sparse-kit integer work */                            \
   X(hslint, precondKitWork2)     /* 5e: sparse-kit integer work */                                      \
   X(double, precondAugRefine)    /* 4e: refinement work */                                              \
-  X(double, precondCMat)         /* barNumEq^2: C = (L^-1 A_E^T)^T (L^-1 A_E^T) */                      \
-  X(double, precondCWork)        /* barNumEq^2: work copy of C */                                       \
+  X(double, precondCMat)         /* mE^2: C = (L^-1 A_E^T)^T (L^-1 A_E^T) */                            \
+  X(double, precondCWork)        /* mE^2: work copy of C */                                             \
   X(double, precondXVec2)        /* nX: x work */                                                       \
   X(double, precondXVec3)        /* nX: x work */                                                       \
-  X(int32_t, precondQrPivot)     /* barNumEq: QR pivots of C */                                         \
-  X(int32_t, precondQrInvPerm)   /* barNumEq: inverse permutation */                                    \
-  X(double, precondQrTau)        /* barNumEq: Householder scalars */                                    \
-  X(double, precondQrWork)       /* 66 barNumEq + 64: QR work */                                        \
-  X(double, precondQrQ)          /* barNumEq^2: orthogonal factor of C */                               \
+  X(int32_t, precondQrPivot)     /* mE: QR pivots of C */                                               \
+  X(int32_t, precondQrInvPerm)   /* mE: inverse permutation */                                          \
+  X(double, precondQrTau)        /* mE: Householder scalars */                                          \
+  X(double, precondQrWork)       /* 66 mE + 64: QR work */                                              \
+  X(double, precondQrQ)          /* mE^2: orthogonal factor of C */                                     \
   X(nnzint, precondIneqJacPos)   /* precondNnzIneq: Jacobian position of each inequality entry */       \
   X(nnzint, precondEqJacPos)     /* precondNnzEq: Jacobian position of each equality entry */           \
   X(nnzint, precondCscStart)     /* nX + 1: inequality entries by columns, starts */                    \
@@ -239,6 +239,11 @@
   X(int32_t, precondLRowIdx)     /* precondMNnz + nX cg_pmem: rows of L */                              \
   X(double, precondLVals)        /* precondMNnz + nX cg_pmem: values of L */                            \
   X(double, precondLDiag)        /* nX: diagonal of L */                                                \
+  X(nnzint, precondConeCoordStart) /* nC + 1: x-entries of the cone rows by coordinate, starts */       \
+  X(nnzint, precondConeJacPos)   /* precondNnzCone: Jacobian position of each, by coordinate */         \
+  X(int32_t, precondConeCols)    /* precondNnzCone: its column */                                       \
+  X(nnzint, precondConeVarStart) /* numSOCones + 1: starts of each cone's variables */                  \
+  X(int32_t, precondConeVars)    /* distinct variables of each cone, ascending */                       \
   /* --- second-order cones --- */                                                                     \
   X(int32_t, socKind)            /* numSOCones: kind of each cone */                                    \
   X(int32_t, socCon)             /* numSOCones: presolved row of each cone */                           \
@@ -531,8 +536,9 @@ struct BarrierState {
   int32_t cgUseMultTerm;          // the first CG residual includes A^T z
   nnzint precondNnzIneq;          // inequality and bound-row entries
   int32_t precondNumIneq;         // inequality and bound rows
-  int32_t precondNumEq;           // equality rows
+  int32_t precondNumEq;           // rows of A_E: equalities, then the rows defining the norm variables
   nnzint precondNnzEq;            // equality entries
+  nnzint precondNnzCone;          // x-entries of the cone rows
   int32_t precondAugDim;          // order e of the equality projection system
   nnzint precondAugNnz;           // entries f of the equality projection system
   nnzint precondMNnz;             // strict lower entries of M = H + A_I^T Z S^-1 A_I

@@ -29,6 +29,12 @@ bool explicitHessian(const UM_context* ctx) {
 
 int32_t qrWorkLen(int32_t mE) { return 66 * mE + 64; }
 
+// Interior-point row of row i of A_E: the equalities, then the rows that
+// define the added variables of the rewritten norm structures.
+int32_t eqJacRow(const BarrierState* bar, int32_t i) {
+  return i < bar->barNumEq ? i : bar->barNumRows - bar->socqTotalDim + (i - bar->barNumEq);
+}
+
 // Position of row i in column j of M's strict lower triangle, or -1.
 nnzint findInColumn(const BarrierState* bar, int32_t j, int32_t i) {
   const int32_t* begin = bar->precondMRowIdx + bar->precondMColStart[j];
@@ -56,7 +62,7 @@ void refineEqualityRows(UM_context* ctx, double* sx) {
     sNorm = std::sqrt(sNorm);
     if (sNorm == 0.0) return;
     for (int32_t i = 0; i < mE; ++i) {
-      const double rn = bar->barJacRowNorms[i];
+      const double rn = bar->barJacRowNorms[eqJacRow(bar, i)];
       worst = std::max(worst, rn <= 1e-15 ? 1e16 : std::fabs(y[i]) / rn);
     }
     if (worst / sNorm <= 2.22e-14) return;
@@ -66,6 +72,59 @@ void refineEqualityRows(UM_context* ctx, double* sx) {
     cdgemv(ctx, ULM_BLAS_NOTRANS, &nX, &mE, &one, bar->precondEqDense, &nX, y, &inc, &zero, corr, &inc);
     icholSolve(nX, bar->precondLColStart, bar->precondLRowIdx, bar->precondLVals, bar->precondLDiag, corr, 2);
     for (int32_t j = 0; j < nX; ++j) sx[j] -= corr[j];
+  }
+}
+
+// M += M_i^T P(w_i^-1) M_i for every cone i: the cone slack s_i = M_i x
+// is eliminated through its row as the inequality slacks are, and its block
+// of the model Hessian is P(w^-1) = 2 g^2 u u^T + g diag(-1, 1, ..., 1) with
+// g = 1 / det(w), u = (w0, -wt).
+void addConeBlocks(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
+  const int32_t nK = bar->numSOCones;
+  if (nK == 0) return;
+  const double* jac = bar->barJacVals;
+  const nnzint* coordStart = bar->precondConeCoordStart;
+  double* diag = bar->precondMDiag;
+  double* vals = bar->precondMVals;
+  auto addTo = [&](int32_t a, int32_t b, double v) {
+    if (a == b) {
+      diag[a] += v;
+      return;
+    }
+    const nnzint at = findInColumn(bar, std::min(a, b), std::max(a, b));
+    if (at >= 0) vals[at] += v;
+  };
+  std::vector<int32_t> local(static_cast<size_t>(bar->barNumX), -1);
+  std::vector<double> a;
+  for (int32_t i = 0; i < nK; ++i) {
+    const int32_t st = bar->socStart[i], d = bar->socDim[i];
+    const int32_t* vars = bar->precondConeVars + bar->precondConeVarStart[i];
+    const int32_t nv = static_cast<int32_t>(bar->precondConeVarStart[i + 1] - bar->precondConeVarStart[i]);
+    const double g = 1.0 / bar->socScalingDet[i];
+    const double* w = bar->socScaling + st;
+    for (int32_t t = 0; t < nv; ++t) local[static_cast<size_t>(vars[t])] = t;
+    a.assign(static_cast<size_t>(nv), 0.0);
+    // a = M_i^T u; each coordinate row adds g sigma m_r m_r^T.
+    for (int32_t r = 0; r < d; ++r) {
+      const double ur = r == 0 ? w[0] : -w[r];
+      const double sigma = r == 0 ? -g : g;
+      const nnzint b = coordStart[st + r], e = coordStart[st + r + 1];
+      for (nnzint p = b; p < e; ++p) {
+        const int32_t c1 = bar->precondConeCols[p];
+        const double j1 = jac[bar->precondConeJacPos[p]];
+        a[static_cast<size_t>(local[static_cast<size_t>(c1)])] += ur * j1;
+        for (nnzint q = b; q < e; ++q) {
+          const int32_t c2 = bar->precondConeCols[q];
+          if (c2 >= c1) addTo(c1, c2, sigma * j1 * jac[bar->precondConeJacPos[q]]);
+        }
+      }
+    }
+    const double f = 2.0 * g * g;
+    for (int32_t p = 0; p < nv; ++p)
+      for (int32_t q = p; q < nv; ++q)
+        addTo(vars[p], vars[q], f * a[static_cast<size_t>(p)] * a[static_cast<size_t>(q)]);
+    for (int32_t t = 0; t < nv; ++t) local[static_cast<size_t>(vars[t])] = -1;
   }
 }
 
@@ -91,10 +150,11 @@ int precondJacRow(const UM_context* ctx, int t) {
 
 int precondInitialize(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar->socTotalDim > 0 || bar->socqTotalDim > 0) ulm_unavailable(ctx, "The CG preconditioner with cones");
   const int32_t nX = bar->barNumX, nE = bar->barNumEq, nI = bar->barNumIneq, nR = bar->barNumRows;
   const int32_t nF = bar->barNumFixed, nB = bar->barNumBndSlacks;
+  const int32_t nC = bar->socTotalDim, nQ = bar->socqTotalDim, nK = bar->numSOCones;
   const int32_t numIneq = nI + nB;
+  const int32_t mE = nE + nQ;
 
   ulm_malloc_int(ctx, &bar->precondFixed, static_cast<uint64_t>(nX));
   std::fill(bar->precondFixed, bar->precondFixed + nX, 0);
@@ -102,22 +162,30 @@ int precondInitialize(UM_context* ctx) {
 
   // Split the x-entries of the Jacobian by row kind; slack columns and the
   // fixed-variable rows stay out, and so do the columns of fixed variables.
-  nnzint nnzI = 0, nnzE = 0;
-  auto rowKind = [&](int32_t r, int32_t c) {  // 1 inequality or bound, 2 equality, 0 neither
+  // A cone row M x + c - s = 0 has its slack eliminated like an inequality
+  // row; a row M x + c - y = 0 that defines added variables has no slack
+  // and is projected with the equalities.
+  nnzint nnzI = 0, nnzE = 0, nnzC = 0;
+  const int32_t coneRows = nE + nI, linkRows = nE + nI + nC;
+  auto rowKind = [&](int32_t r, int32_t c) {  // 1 inequality or bound, 2 equality, 3 cone, 0 none
     if (c >= nX || bar->precondFixed[c]) return 0;
     if (r < nE) return 2;
-    if (r < nE + nI) return 1;
+    if (r < coneRows) return 1;
+    if (r < linkRows) return 3;
+    if (r < nR) return 2;
     return r >= nR + nF ? 1 : 0;
   };
   for (nnzint k = 0; k < bar->barNnzJ; ++k) {
     const int kind = rowKind(bar->barJacRowIdx[k], bar->barJacVarIdx[k]);
     if (kind == 1) ++nnzI;
     if (kind == 2) ++nnzE;
+    if (kind == 3) ++nnzC;
   }
   bar->precondNumIneq = numIneq;
-  bar->precondNumEq = nE;
+  bar->precondNumEq = mE;
   bar->precondNnzIneq = nnzI;
   bar->precondNnzEq = nnzE;
+  bar->precondNnzCone = nnzC;
   ulm_malloc_int(ctx, &bar->precondIneqRows, static_cast<uint64_t>(nnzI));
   ulm_malloc_int(ctx, &bar->precondIneqCols, static_cast<uint64_t>(nnzI));
   ulm_malloc_nnzint(ctx, &bar->precondIneqJacPos, static_cast<uint64_t>(nnzI));
@@ -134,11 +202,45 @@ int precondInitialize(UM_context* ctx) {
       bar->precondIneqCols[pI] = c;
       bar->precondIneqJacPos[pI++] = k;
     } else if (kind == 2) {
-      bar->precondEqRows[pE] = r;
+      bar->precondEqRows[pE] = r < nE ? r : nE + (r - (nR - nQ));
       bar->precondEqCols[pE] = c;
       bar->precondEqJacPos[pE++] = k;
     }
   }
+
+  // Cone-row entries by coordinate (so by cone), and each cone's variables.
+  ulm_malloc_nnzint(ctx, &bar->precondConeCoordStart, static_cast<uint64_t>(nC) + 1);
+  ulm_malloc_nnzint(ctx, &bar->precondConeJacPos, static_cast<uint64_t>(nnzC));
+  ulm_malloc_int(ctx, &bar->precondConeCols, static_cast<uint64_t>(nnzC));
+  ulm_malloc_nnzint(ctx, &bar->precondConeVarStart, static_cast<uint64_t>(nK) + 1);
+  std::fill(bar->precondConeCoordStart, bar->precondConeCoordStart + nC + 1, 0);
+  for (nnzint k = 0; k < bar->barNnzJ; ++k)
+    if (rowKind(bar->barJacRowIdx[k], bar->barJacVarIdx[k]) == 3)
+      ++bar->precondConeCoordStart[bar->barJacRowIdx[k] - coneRows + 1];
+  for (int32_t r = 0; r < nC; ++r) bar->precondConeCoordStart[r + 1] += bar->precondConeCoordStart[r];
+  {
+    std::vector<nnzint> next(bar->precondConeCoordStart, bar->precondConeCoordStart + nC);
+    for (nnzint k = 0; k < bar->barNnzJ; ++k) {
+      if (rowKind(bar->barJacRowIdx[k], bar->barJacVarIdx[k]) != 3) continue;
+      const nnzint at = next[static_cast<size_t>(bar->barJacRowIdx[k] - coneRows)]++;
+      bar->precondConeJacPos[at] = k;
+      bar->precondConeCols[at] = bar->barJacVarIdx[k];
+    }
+  }
+  std::vector<int32_t> coneVars;
+  std::vector<std::vector<int32_t>> conesOfVar(static_cast<size_t>(nK > 0 ? nX : 0));
+  bar->precondConeVarStart[0] = 0;
+  for (int32_t i = 0; i < nK; ++i) {
+    const size_t first = coneVars.size();
+    const nnzint b = bar->precondConeCoordStart[bar->socStart[i]], e = bar->precondConeCoordStart[bar->socStart[i + 1]];
+    coneVars.insert(coneVars.end(), bar->precondConeCols + b, bar->precondConeCols + e);
+    std::sort(coneVars.begin() + static_cast<std::ptrdiff_t>(first), coneVars.end());
+    coneVars.erase(std::unique(coneVars.begin() + static_cast<std::ptrdiff_t>(first), coneVars.end()), coneVars.end());
+    for (size_t t = first; t < coneVars.size(); ++t) conesOfVar[static_cast<size_t>(coneVars[t])].push_back(i);
+    bar->precondConeVarStart[i + 1] = static_cast<nnzint>(coneVars.size());
+  }
+  ulm_malloc_int(ctx, &bar->precondConeVars, static_cast<uint64_t>(coneVars.size()));
+  std::copy(coneVars.begin(), coneVars.end(), bar->precondConeVars);
 
   // A_I by rows and by columns (positions of the triplets).
   ulm_malloc_nnzint(ctx, &bar->precondCsrRowStart, static_cast<uint64_t>(numIneq) + 1);
@@ -155,7 +257,8 @@ int precondInitialize(UM_context* ctx) {
   bucket(numIneq, bar->precondIneqRows, bar->precondCsrRowStart, bar->precondCsrPerm);
   bucket(nX, bar->precondIneqCols, bar->precondCscStart, bar->precondCscPerm);
 
-  // Strict lower pattern of M = H + A_I^T A_I, by columns, rows ascending.
+  // Strict lower pattern of M = H + A_I^T A_I + sum over cones M_i^T M_i
+  // (a cone couples all its variables), by columns, rows ascending.
   std::vector<std::vector<int32_t>> hRows(static_cast<size_t>(nX));
   if (explicitHessian(ctx)) {
     for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
@@ -181,6 +284,10 @@ int precondInitialize(UM_context* ctx) {
       for (nnzint q = bar->precondCsrRowStart[t]; q < bar->precondCsrRowStart[t + 1]; ++q)
         add(bar->precondIneqCols[bar->precondCsrPerm[q]]);
     }
+    if (nK > 0)
+      for (int32_t i : conesOfVar[static_cast<size_t>(j)])
+        for (nnzint p = bar->precondConeVarStart[i]; p < bar->precondConeVarStart[i + 1]; ++p)
+          add(bar->precondConeVars[p]);
     std::sort(colRows.begin(), colRows.end());
     allRows.insert(allRows.end(), colRows.begin(), colRows.end());
     bar->precondMColStart[j + 1] = static_cast<nnzint>(allRows.size());
@@ -203,16 +310,16 @@ int precondInitialize(UM_context* ctx) {
   ulm_malloc_double(ctx, &bar->precondXVec1, static_cast<uint64_t>(nX));
   ulm_malloc_double(ctx, &bar->precondXVec2, static_cast<uint64_t>(nX));
 
-  bar->precondEqProject = nE >= 1 && nnzE >= 1 ? 1 : 0;
+  bar->precondEqProject = mE >= 1 && nnzE >= 1 ? 1 : 0;
   if (bar->precondEqProject) {
-    const uint64_t e = static_cast<uint64_t>(nE);
+    const uint64_t e = static_cast<uint64_t>(mE);
     ulm_malloc_double(ctx, &bar->precondEqDense, e * static_cast<uint64_t>(nX));
     ulm_malloc_double(ctx, &bar->precondCMat, e * e);
     ulm_malloc_double(ctx, &bar->precondQrQ, e * e);
     ulm_malloc_double(ctx, &bar->precondQrTau, e);
     ulm_malloc_int(ctx, &bar->precondQrPivot, e);
     ulm_malloc_int(ctx, &bar->precondQrInvPerm, e);
-    ulm_malloc_double(ctx, &bar->precondQrWork, static_cast<uint64_t>(qrWorkLen(nE)));
+    ulm_malloc_double(ctx, &bar->precondQrWork, static_cast<uint64_t>(qrWorkLen(mE)));
     ulm_malloc_double(ctx, &bar->precondEqVec1, e);
     ulm_malloc_double(ctx, &bar->precondEqVec2, e);
   }
@@ -282,6 +389,16 @@ void formAndFactorPrecond(UM_context* ctx) {
     }
   }
 
+  // The added variables of rewritten norm structures carry the curvature of
+  // their rows, 2 z (-y0^2 + ||yt||^2), whatever the Hessian option.
+  for (int32_t k = 0; k < bar->socqNum; ++k) {
+    const double z = bar->barLambda[bar->barRowOfCon[bar->socqCon[k]]];
+    const int32_t t = nX - bar->socqTotalDim + bar->socqStart[k];
+    diag[t] -= 2.0 * z;
+    for (int32_t j = 1; j < bar->socqDim[k]; ++j) diag[t + j] += 2.0 * z;
+  }
+  addConeBlocks(ctx);
+
   bar->precondShift = 0.0;
   const int rc = icholFactor(nX, bar->precondMColStart, bar->precondMRowIdx, vals, diag, ctx->eff_cg_pmem,
                              icholDefaultShift(), bar->precondLColStart, bar->precondLRowIdx, bar->precondLVals,
@@ -339,10 +456,16 @@ void precondProject(UM_context* ctx, const double* r, double* s) {
   const double* W = bar->precondIneqWeights;
   double* q = bar->precondXVec1;
 
-  // q = r_x + W^T r_s on the free variables.
+  // q = r_x + W^T r_s + M_c^T r_c on the free variables (the cone slacks
+  // take absolute steps: their row is M_c x - s_c).
+  const int32_t coneAt = nX + bar->barNumIneq, nC = bar->socTotalDim;
+  const nnzint* coordStart = bar->precondConeCoordStart;
   std::copy(r, r + nX, q);
   for (nnzint e = 0; e < nnzI; ++e)
     q[bar->precondIneqCols[e]] += W[e] * r[precondSlackPos(ctx, bar->precondIneqRows[e])];
+  for (int32_t c = 0; c < nC; ++c)
+    for (nnzint p = coordStart[c]; p < coordStart[c + 1]; ++p)
+      q[bar->precondConeCols[p]] += bar->barJacVals[bar->precondConeJacPos[p]] * r[coneAt + c];
   for (int32_t j = 0; j < nX; ++j)
     if (bar->precondFixed[j]) q[j] = 0.0;
 
@@ -374,4 +497,7 @@ void precondProject(UM_context* ctx, const double* r, double* s) {
   std::fill(s + nX, s + P, 0.0);
   for (nnzint e = 0; e < nnzI; ++e)
     s[precondSlackPos(ctx, bar->precondIneqRows[e])] += W[e] * q[bar->precondIneqCols[e]];
+  for (int32_t c = 0; c < nC; ++c)
+    for (nnzint p = coordStart[c]; p < coordStart[c + 1]; ++p)
+      s[coneAt + c] += bar->barJacVals[bar->precondConeJacPos[p]] * q[bar->precondConeCols[p]];
 }

@@ -16,6 +16,11 @@ void ulm_unavailable(UM_context* ctx, const char* what) {
   ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
 }
 
+void ulm_internal_error(UM_context* ctx, const char* what) {
+  ulm_printf(ctx, "ERROR: Internal error: %s.\n", what);
+  ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
+}
+
 int ulm_boundary_code(UM_context* ctx) noexcept {
   try {
     throw;

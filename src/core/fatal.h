@@ -22,6 +22,11 @@ struct UlmFatal {
 // "ERROR: <what> is not available in this build." and raises -600.
 [[noreturn]] void ulm_unavailable(UM_context* ctx, const char* what);
 
+// Stops a call that met a broken internal invariant (a context put together
+// outside the public constructors, say): prints "ERROR: Internal error:
+// <what>." and raises -600.
+[[noreturn]] void ulm_internal_error(UM_context* ctx, const char* what);
+
 // Reports an allocation failure that happened outside the wrappers, exactly
 // as a wrapper would, and throws.
 [[noreturn]] void throwAllocError(UM_context* ctx);

@@ -336,7 +336,7 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         if (ctx->model != nullptr) UMLINevalGA(ctx->model->lin, x, objGrad, jac);
       }
       if (ctx->mip_method == opt::mip_method::Bb) {
-        if (ctx->layerCalls.mipTreeSearch == nullptr) ulm_unavailable(ctx, "The parallel tree search (mip_method=1)");
+        if (ctx->layerCalls.mipTreeSearch == nullptr) ulm_internal_error(ctx, "the context has no tree-search entry");
         return ctx->layerCalls.mipTreeSearch(ctx);
       }
       if (misqp) {

@@ -306,7 +306,7 @@ int UM_mip_solve(UM_context* ctx) {
   // A SIGINT of an earlier solve must not end this one.
   treesearch::sigint_flag.store(0);
   if (MachineGlobalData::get_initial_task_factory() == nullptr) {
-    ulm_printf(ctx, "ERROR: The parallel tree search is not available in this build (node processing is missing).\n");
+    ulm_printf(ctx, "ERROR: Internal error: the tree search has no node processing registered.\n");
     return UM_RC_INTERNAL_ERROR;
   }
   // Guided and line-search diving follow a guide point that only a dive's

@@ -364,7 +364,7 @@ int presolveRemoveRedundantConstraints(UM_context* ctx, UMPresolve* presolve) {
     total += rhsByCoefficients(ctx, presolve, b.data(), static_cast<int>(b.size()), flags.data(), DBL_MAX);
   if (s == 2 || s == 3) {
     const UmLpEngineCalls* lp = ctx->layerCalls.lpEngine;
-    if (lp == nullptr) ulm_unavailable(ctx, "The simplex engine for presolve's LP tests");
+    if (lp == nullptr) ulm_internal_error(ctx, "the context has no simplex engine");
     ulmClp_Simplex* model = lp->newModel();
     if (model == nullptr) {
       if (ctx->outlev > 0) ulm_printf(ctx, "Not enough memory (LP solver).\n");
