@@ -15,6 +15,7 @@
 // jobs runs N models at once, each process pinned to a core of its own; a
 // model's three runs share that core, one after the other.
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -43,6 +44,12 @@ namespace fs = std::filesystem;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
+double cpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 // --- child modes ---------------------------------------------------------------------
 
 int childSolve(const char* file, int algorithm, double maxtime) {
@@ -67,27 +74,30 @@ int childSolve(const char* file, int algorithm, double maxtime) {
   return 0;
 }
 
-// The fastest of reps loads of the file, each into a new context.
+// The fastest of reps loads of the file, each into a new context: wall
+// and processor time.
 int childRead(const char* file, int reps) {
-  double best = 1e300;
+  double best = 1e300, bestCpu = 1e300;
   for (int r = 0; r < reps; ++r) {
     UM_context* ctx = nullptr;
     if (UM_new(&ctx) != 0) return 1;
     UM_set_int_param_by_name(ctx, "outlev", 0);
-    const double t0 = now();
+    const double t0 = now(), c0 = cpuNow();
     const int rc = UM_load_mps_file(ctx, file);
     best = std::min(best, now() - t0);
+    bestCpu = std::min(bestCpu, cpuNow() - c0);
     UM_free(&ctx);
     if (rc != 0) return 1;
   }
-  std::printf("%.6f\n", best);
+  std::printf("%.6f %.6f\n", best, bestCpu);
   return 0;
 }
 
 // --- running a child -----------------------------------------------------------------
 
 struct Run {
-  double secs = 0.0;
+  double secs = 0.0;  // wall time
+  double cpu = 0.0;   // user and system time
   std::string out;
 };
 
@@ -122,8 +132,11 @@ Run runPinned(const std::vector<std::string>& argv, int core) {
   while ((got = read(fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
   close(fd[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage use{};
+  wait4(pid, &status, 0, &use);
   r.secs = now() - t0;
+  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
   return r;
 }
 
@@ -338,25 +351,40 @@ int main(int argc, char** argv) {
                 worst.c_str(), worstRatio);
   }
 
-  // Reading the largest files: the fastest of reps, in process and as a
-  // whole process that only reads.
-  std::printf("\nreading (fastest of %d)   own load call   own process   clp import   clp process\n", reps);
+  // Reading the largest files, the fastest of reps: the load call in
+  // process (wall and processor time; Clp reports the processor time of its
+  // import), and a whole process that only reads, less the same process on
+  // afiro (a file of 32 columns), which leaves the read without the start.
+  std::printf("\nreading, fastest of %d   own call: wall    cpu | clp import cpu |"
+              " own process less afiro | clp process less afiro | process ratio\n", reps);
   const int core = cores.empty() ? 0 : cores[0];
+  const auto processTime = [&](const std::vector<std::string>& argv) {
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r) best = std::min(best, runPinned(argv, core).secs);
+    return best;
+  };
+  const std::string afiro = (tmp / "afiro.mps").string();
+  if (!fs::exists(afiro)) gunzip(dir + "/afiro.mps.gz", afiro);
+  const double ownBase = processTime({self(), "read", afiro, "1"});
+  const double clpBase = processTime({"clp", afiro, "-quit"});
   for (const char* model : {"fit2d", "maros-r7"}) {
     const std::string file = (tmp / (std::string(model) + ".mps")).string();
     if (!fs::exists(file) && !gunzip(dir + "/" + model + ".mps.gz", file)) continue;
     const Run inProcess = runPinned({self(), "read", file, std::to_string(reps)}, core);
-    double ownCall = std::atof(inProcess.out.c_str()), ownProc = 1e300, clpImport = 1e300, clpProc = 1e300;
+    double ownCall = 0.0, ownCallCpu = 0.0;
+    std::sscanf(inProcess.out.c_str(), "%lf %lf", &ownCall, &ownCallCpu);
+    double clpImport = 1e300;
     for (int r = 0; r < reps; ++r) {
-      ownProc = std::min(ownProc, runPinned({self(), "read", file, "1"}, core).secs);
       const Run c = runPinned({"clp", file, "-quit"}, core);
-      clpProc = std::min(clpProc, c.secs);
       const size_t at = c.out.find("imported from");
       const size_t in = c.out.find(" in ", at == std::string::npos ? 0 : at);
-      if (at != std::string::npos && in != std::string::npos) clpImport = std::min(clpImport, std::atof(c.out.c_str() + in + 4));
+      if (at != std::string::npos && in != std::string::npos)
+        clpImport = std::min(clpImport, std::atof(c.out.c_str() + in + 4));
     }
-    std::printf("%-24s %12.3f s %11.3f s %10.3f s %11.3f s   (call / import %.2f)\n", model, ownCall, ownProc,
-                clpImport, clpProc, ownCall / clpImport);
+    const double ownProc = processTime({self(), "read", file, "1"}) - ownBase;
+    const double clpProc = processTime({"clp", file, "-quit"}) - clpBase;
+    std::printf("%-24s %12.3f %6.3f | %14.3f | %22.3f | %22.3f | %6.2f\n", model, ownCall, ownCallCpu, clpImport,
+                ownProc, clpProc, ownProc / clpProc);
   }
   std::error_code ec;
   fs::remove_all(tmp, ec);

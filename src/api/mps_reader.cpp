@@ -55,14 +55,13 @@ __attribute__((always_inline)) inline void sipRound(uint64_t& v0, uint64_t& v1, 
   v2 = rotl(v2, 32);
 }
 
-uint64_t hashName(const MpsNameTable* table, const char* name) {
+uint64_t hashName(const MpsNameTable* table, const char* name, size_t len) {
   const uint64_t k0 = table->key[0];
   const uint64_t k1 = table->key[1];
   uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
   uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
   uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
   uint64_t v3 = k1 ^ 0x7465646279746573ULL;
-  const size_t len = std::strlen(name);
   const auto* p = reinterpret_cast<const unsigned char*>(name);
   size_t k = 0;
   for (; k + 8 <= len; k += 8) {
@@ -91,8 +90,29 @@ void drawKey(uint64_t key[2]) {
     key[w] = (static_cast<uint64_t>(rd()) << 32) ^ static_cast<uint64_t>(rd());
 }
 
+// gethashindex for a name whose length is known.
+int lookup(const MpsNameTable* table, const char* name, size_t len) {
+  if (table == nullptr) return -1;
+  const uint64_t b = hashName(table, name, len) % static_cast<uint64_t>(table->size);
+  for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
+    if (std::strncmp(e->name, name, len) == 0 && e->name[len] == '\0') return e->index;
+  return -1;
+}
+
 // The C locale's white space, without a library call per character.
-inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Characters by what they do to a token: 0 part of it, 1 white space, 2 the
+// end of the text.
+struct CharClasses {
+  unsigned char of[256];
+  constexpr CharClasses() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = isBlank(static_cast<char>(c)) ? 1 : 0;
+    of[0] = 2;
+  }
+};
+constexpr CharClasses kClasses;
+inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
 // The tokens of a line, split on white space in a copy of the line. A
 // token longer than the dialect allows makes the whole split fail.
@@ -100,29 +120,39 @@ struct Tokens {
   static constexpr int kMax = 8;
   char buf[ULM_MPS_LINE_MAX + 1];
   const char* text[kMax];
+  size_t length[kMax];
   int count = 0;
   bool overlong = false;
+  // Only spaces separate the tokens (apart from the line's end), so that the
+  // count of fields separated by spaces alone is the token count.
+  bool plain = true;
 
   explicit Tokens(const char* line) {
-    const size_t length = std::strlen(line);
-    if (length > static_cast<size_t>(ULM_MPS_LINE_MAX)) {
+    const size_t size = std::strlen(line);
+    if (size > static_cast<size_t>(ULM_MPS_LINE_MAX)) {
       overlong = true;
       return;
     }
-    std::memcpy(buf, line, length + 1);
+    std::memcpy(buf, line, size + 1);
     char* p = buf;
     while (*p != '\0') {
-      while (*p != '\0' && isBlank(*p)) ++p;
+      for (; classOf(*p) == 1; ++p)
+        if (*p != ' ' && !atLineEnd(p)) plain = false;
       if (*p == '\0') break;
       char* start = p;
-      while (*p != '\0' && !isBlank(*p)) ++p;
-      if (p - start > ULM_MPS_TOKEN_MAX) {
+      while (classOf(*p) == 0) ++p;
+      const size_t len = static_cast<size_t>(p - start);
+      if (len > static_cast<size_t>(ULM_MPS_TOKEN_MAX)) {
         overlong = true;
         return;
       }
+      if (*p != '\0' && *p != ' ' && !atLineEnd(p)) plain = false;
       const bool last = *p == '\0';
       *p = '\0';
-      if (count < kMax) text[count] = start;
+      if (count < kMax) {
+        text[count] = start;
+        length[count] = len;
+      }
       ++count;
       if (last) break;
       ++p;
@@ -130,6 +160,15 @@ struct Tokens {
   }
   // Token k, or "" when the line has fewer.
   const char* operator[](int k) const { return k < count && k < kMax ? text[k] : ""; }
+  size_t size(int k) const { return k < count && k < kMax ? length[k] : 0; }
+  bool is(int k, const std::string& s) const { return size(k) == s.size() && std::memcmp(operator[](k), s.data(), s.size()) == 0; }
+  // The fields of the line as get_number_fields counts them.
+  int fields(const char* line) const { return plain ? count : get_number_fields(line); }
+
+ private:
+  static bool atLineEnd(const char* p) {
+    return (p[0] == '\n' && p[1] == '\0') || (p[0] == '\r' && (p[1] == '\0' || (p[1] == '\n' && p[2] == '\0')));
+  }
 };
 
 // Whether a line holds a token longer than the dialect allows, split as
@@ -143,10 +182,56 @@ bool hasOverlongToken(const char* line) {
   return false;
 }
 
+// Decimal numbers of at most 15 significant digits whose power of ten is at
+// most 22 in size, the common case, convert exactly: the digits and the power
+// are exact doubles and one multiplication or division rounds correctly, so
+// the value is strtod's. Anything else is left to strtod.
+bool parseDecimal(const char* token, double* value) {
+  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = token;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint64_t digits = 0;
+  int significant = 0, scale = 0, seen = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++seen) {
+    if (digits == 0 && *p == '0') continue;
+    if (++significant > 15) return false;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p, ++seen) {
+      --scale;
+      if (digits == 0 && *p == '0') continue;
+      if (++significant > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  if (seen == 0) return false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool down = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    int e = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      if (e > 1000) return false;
+      e = e * 10 + (*p - '0');
+    }
+    scale += down ? -e : e;
+  }
+  if (*p != '\0' || scale < -22 || scale > 22) return false;
+  double v = static_cast<double>(digits);
+  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  *value = negative ? -v : v;
+  return true;
+}
+
 // Reads a number token: the whole token must convert, NaN is refused and an
 // infinity (or overflow) reads as the infinite bound.
 bool parseNumber(const char* token, double* value) {
   if (token[0] == '\0') return false;
+  if (parseDecimal(token, value)) return true;
   char* end = nullptr;
   const double v = std::strtod(token, &end);
   if (end == token || *end != '\0' || std::isnan(v)) return false;
@@ -417,7 +502,7 @@ class MpsReader {
   // gives fewer tokens than fields is malformed too.
   static bool enoughTokens(const Tokens& t, int needed) { return !t.overlong && t.count >= needed; }
 
-  bool isObjectiveRow(const char* name) const { return hasObjRow_ && objRow_ == name; }
+  bool isObjectiveRow(const Tokens& t, int k) const { return hasObjRow_ && t.is(k, objRow_); }
 
   // --- sections ------------------------------------------------------------------
 
@@ -441,7 +526,7 @@ class MpsReader {
   // ROWS in one pass: the objective row, then every other row's type and
   // name; the constraints are added and their names entered in the table.
   int readRows() {
-    std::vector<std::string> names;
+    std::vector<std::string>& names = rowNames_;
     const int rc = forEachDataLine(kRows, [&](const char* line) -> int {
       const Tokens t(line);
       if (!enoughTokens(t, 2)) return malformed("ERROR: Incorrect row in MPS file: %s", line);
@@ -476,16 +561,16 @@ class MpsReader {
     bool integerMode = false;
     const char* kBadCount = "ERROR: invalid number of columns in MPS file: %s";
     const int rc = forEachDataLine(kColumns, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields != 3 && fields != 5) return malformed(kBadCount, line);
       const Tokens t(line);
+      const int fields = t.fields(line);
+      if (fields != 3 && fields != 5) return malformed(kBadCount, line);
       if (!enoughTokens(t, fields)) return malformed(kBadCount, line);
       if (isMarkerLine(t)) {
         if (std::strcmp(t[2], "'INTORG'") == 0) integerMode = true;
         if (std::strcmp(t[2], "'INTEND'") == 0) integerMode = false;
         return 0;
       }
-      if (colNames_.empty() || colNames_.back() != t[0]) {
+      if (colNames_.empty() || !t.is(0, colNames_.back())) {
         if (colNames_.size() >= static_cast<size_t>(INT32_MAX))
           return malformed("ERROR: Too many columns in MPS file at: %s", line);
         colNames_.emplace_back(t[0]);
@@ -500,11 +585,11 @@ class MpsReader {
           badValueLine_ = line;
           return 0;
         }
-        if (isObjectiveRow(t[p])) {
+        if (isObjectiveRow(t, p)) {
           objVar_.push_back(column);
           objVal_.push_back(value);
         } else {
-          conIdx_.push_back(gethashindex(rowTable_, t[p]));
+          conIdx_.push_back(lookup(rowTable_, t[p], t.size(p)));
           conVar_.push_back(column);
           conVal_.push_back(value);
         }
@@ -519,20 +604,20 @@ class MpsReader {
   int readRhs() {
     rhs_.assign(static_cast<size_t>(m_), 0.0);
     int rc = forEachDataLine(kRhs, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields < 2 || fields > 5) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
       const Tokens t(line);
+      const int fields = t.fields(line);
+      if (fields < 2 || fields > 5) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
       if (!enoughTokens(t, fields)) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
       const int first = firstPairField(t, fields);
       if (first < 0) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
       for (int p = first; p < fields; p += 2) {
         double value = 0.0;
         if (!parseNumber(t[p + 1], &value)) return badNumber(t[p + 1], line);
-        if (isObjectiveRow(t[p])) {
+        if (isObjectiveRow(t, p)) {
           if (UM_add_obj_constant(ctx_, -value) != 0) return kModelCallFailed;
           continue;
         }
-        const int i = gethashindex(rowTable_, t[p]);
+        const int i = lookup(rowTable_, t[p], t.size(p));
         if (i >= 0) rhs_[i] = value;
       }
       return 0;
@@ -595,16 +680,16 @@ class MpsReader {
       return kModelCallFailed;
     if (UM_add_obj_linear_struct(ctx_, static_cast<int>(objVar_.size()), objVar_.data(), objVal_.data()) != 0)
       return kModelCallFailed;
-    if (loadNames(colTable_, UM_set_var_name) != 0 || loadNames(rowTable_, UM_set_con_name) != 0)
+    if (loadNames(colNames_, UM_set_var_name) != 0 || loadNames(rowNames_, UM_set_con_name) != 0)
       return kModelCallFailed;
     return 0;
   }
 
-  // Gives every name of a table to the model, bucket by bucket.
-  int loadNames(const MpsNameTable* table, int (*setName)(UM_context*, int, const char*)) {
-    for (int b = 0; b < table->size; ++b)
-      for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
-        if (setName(ctx_, e->index, e->name) != 0) return kModelCallFailed;
+  // Gives every name to the model: the names the tables hold, in index
+  // order.
+  int loadNames(const std::vector<std::string>& names, int (*setName)(UM_context*, int, const char*)) {
+    for (size_t k = 0; k < names.size(); ++k)
+      if (setName(ctx_, static_cast<int>(k), names[k].c_str()) != 0) return kModelCallFailed;
     return 0;
   }
 
@@ -621,7 +706,7 @@ class MpsReader {
       // field.
       const bool noSetName = needsValue ? t.count == 3 && isNumber(t[2]) : t.count == 2;
       const int colField = noSetName ? 1 : 2;
-      const int j = t.count > colField ? gethashindex(colTable_, t[colField]) : -1;
+      const int j = t.count > colField ? lookup(colTable_, t[colField], t.size(colField)) : -1;
       if (type == kBadBound || j < 0) {
         ulm_printf(ctx_, "ERROR: parsing MPS file: %s is not a valid identifier for bounds", t[0]);
         return kBadFile;
@@ -679,14 +764,14 @@ class MpsReader {
   int readRanges() {
     const char* kBadRange = "ERROR: Uncorrect RANGE in MPS file %s.\n";
     return forEachDataLine(kRanges, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields < 2 || fields > 5) return malformed(kBadRange, line);
       const Tokens t(line);
+      const int fields = t.fields(line);
+      if (fields < 2 || fields > 5) return malformed(kBadRange, line);
       if (!enoughTokens(t, fields)) return malformed(kBadRange, line);
       const int first = firstPairField(t, fields);
       if (first < 0) return malformed(kBadRange, line);
       for (int p = first; p < fields; p += 2) {
-        const int i = gethashindex(rowTable_, t[p]);
+        const int i = lookup(rowTable_, t[p], t.size(p));
         if (i < 0) {
           if (p == first) return malformed(kBadRange, line);
           continue;
@@ -791,6 +876,7 @@ class MpsReader {
   std::vector<double> rhs_;    // m right-hand sides
   std::vector<char> isInt_;    // n flags: 1 for an integer column
   // What COLUMNS holds, until it goes to the model.
+  std::vector<std::string> rowNames_;              // m names in row order
   std::vector<std::string> colNames_;              // n names in column order
   std::vector<int32_t> intVars_;                   // columns inside INTORG/INTEND
   std::vector<int32_t> conIdx_, conVar_, objVar_;  // coefficient positions
@@ -860,17 +946,14 @@ void pushname(UM_context* ctx, MpsNameTable* table, const char* name, int index)
     throw;
   }
   entry->index = index;
-  const uint64_t b = hashName(table, name) % static_cast<uint64_t>(table->size);
+  const uint64_t b = hashName(table, name, std::strlen(name)) % static_cast<uint64_t>(table->size);
   entry->next = table->buckets[b];
   table->buckets[b] = entry;
 }
 
 int gethashindex(const MpsNameTable* table, const char* name) {
-  if (table == nullptr || name == nullptr) return -1;
-  const uint64_t b = hashName(table, name) % static_cast<uint64_t>(table->size);
-  for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
-    if (std::strcmp(e->name, name) == 0) return e->index;
-  return -1;
+  if (name == nullptr) return -1;
+  return lookup(table, name, std::strlen(name));
 }
 
 void freeNameTable(MpsNameTable** table) {

@@ -3,6 +3,8 @@
 // lines with the set name and malformed lines read as before.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,34 @@ TEST_F(MpsSetNames, IncompleteLinesAreRefused) {
     cap.attach(ctx);
     EXPECT_EQ(read(kHead + tc.sections + "ENDATA\n"), 32);
     EXPECT_NE(cap.text.find(tc.message), std::string::npos) << cap.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers read to the same double as strtod gives, on both sides of the
+// digit counts and powers of ten where an exact shortcut stops.
+TEST_F(MpsSetNames, NumbersReadAsStrtodReadsThem) {
+  const std::vector<std::string> tokens = {
+      "1.",  ".225416", "-0.5", "+3e2", "0.1", "23.26", "1e22", "1e23", "1e-22", "1e-23", "123456789012345",
+      "1234567890123456", "9007199254740993", "0.000000000000000000000123", "4.35e-10", "-7.113", "1.7976931348623157e308",
+      "2.2250738585072014e-308", "0.30000000000000004", "100000000000000000000000", "3.14159265358979323846", "-0",
+      "0x1p-3", "5E+5"};
+  std::string text = "ROWS\n N  COST\n L  R\nCOLUMNS\n";
+  for (size_t k = 0; k < tokens.size(); ++k) text += "    C" + std::to_string(k) + "  R  1\n";
+  text += "BOUNDS\n";
+  for (size_t k = 0; k < tokens.size(); ++k) text += " UP BND C" + std::to_string(k) + " " + tokens[k] + "\n";
+  UM_free(&ctx);
+  ASSERT_EQ(UM_new(&ctx), 0);
+  cap.attach(ctx);
+  ASSERT_EQ(read(text + "ENDATA\n"), 0) << cap.text;
+  const Bounds b = bounds();
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    SCOPED_TRACE(tokens[k]);
+    const double expected = std::strtod(tokens[k].c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&b.xup[k], &expected, sizeof expected), 0) << b.xup[k] << " against " << expected;
   }
 }
 
