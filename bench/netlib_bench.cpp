@@ -240,7 +240,8 @@ double quantile(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::strcmp(argv[1], "solve") == 0) return childSolve(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
+  if (argc >= 5 && std::strcmp(argv[1], "solve") == 0)
+    return childSolve(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
   if (argc >= 4 && std::strcmp(argv[1], "read") == 0) return childRead(argv[2], std::atoi(argv[3]));
 
   std::string dir = ULMORA_NETLIB_DIR;

@@ -161,7 +161,9 @@ struct Tokens {
   // Token k, or "" when the line has fewer.
   const char* operator[](int k) const { return k < count && k < kMax ? text[k] : ""; }
   size_t size(int k) const { return k < count && k < kMax ? length[k] : 0; }
-  bool is(int k, const std::string& s) const { return size(k) == s.size() && std::memcmp(operator[](k), s.data(), s.size()) == 0; }
+  bool is(int k, const std::string& s) const {
+    return size(k) == s.size() && std::memcmp(operator[](k), s.data(), s.size()) == 0;
+  }
   // The fields of the line as get_number_fields counts them.
   int fields(const char* line) const { return plain ? count : get_number_fields(line); }
 
