@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config gfortran
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenblas-dev liblapack-dev liblapacke-dev
-  libcjson-dev
+  libcjson-dev zlib1g-dev
   libmumps-seq-dev
   libmetis-dev
   coinor-libclp-dev coinor-libcoinutils-dev coinor-libosi-dev coinor-libcgl-dev

@@ -5,7 +5,6 @@
 // is checked, and a malformed line ends the read with a message and code 32.
 #include "api/mps_reader.h"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -36,9 +35,10 @@ constexpr int kHashPrimes[45] = {29,      229,     883,     1671,    2791,    48
 // SipHash-2-4 of the name under the table's key. A fixed hash lets a
 // crafted file put every name in one bucket and turn each lookup into a
 // walk over all names; a key drawn per table makes that guess useless.
-uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
-void sipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+// Inlined: the names are short, so the rounds are most of a lookup.
+__attribute__((always_inline)) inline void sipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
   v0 += v1;
   v1 = rotl(v1, 13);
   v1 ^= v0;
@@ -55,14 +55,13 @@ void sipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
   v2 = rotl(v2, 32);
 }
 
-uint64_t hashName(const MpsNameTable* table, const char* name) {
+uint64_t hashName(const MpsNameTable* table, const char* name, size_t len) {
   const uint64_t k0 = table->key[0];
   const uint64_t k1 = table->key[1];
   uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
   uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
   uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
   uint64_t v3 = k1 ^ 0x7465646279746573ULL;
-  const size_t len = std::strlen(name);
   const auto* p = reinterpret_cast<const unsigned char*>(name);
   size_t k = 0;
   for (; k + 8 <= len; k += 8) {
@@ -91,43 +90,150 @@ void drawKey(uint64_t key[2]) {
     key[w] = (static_cast<uint64_t>(rd()) << 32) ^ static_cast<uint64_t>(rd());
 }
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// gethashindex for a name whose length is known.
+int lookup(const MpsNameTable* table, const char* name, size_t len) {
+  if (table == nullptr) return -1;
+  const uint64_t b = hashName(table, name, len) % static_cast<uint64_t>(table->size);
+  for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
+    if (std::strncmp(e->name, name, len) == 0 && e->name[len] == '\0') return e->index;
+  return -1;
+}
 
-// The tokens of a line, split on white space. A token longer than the
-// dialect allows makes the whole split fail.
+// The C locale's white space, without a library call per character.
+constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Characters by what they do to a token: 0 part of it, 1 white space, 2 the
+// end of the text.
+struct CharClasses {
+  unsigned char of[256];
+  constexpr CharClasses() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = isBlank(static_cast<char>(c)) ? 1 : 0;
+    of[0] = 2;
+  }
+};
+constexpr CharClasses kClasses;
+inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+// The tokens of a line, split on white space in a copy of the line. A
+// token longer than the dialect allows makes the whole split fail.
 struct Tokens {
   static constexpr int kMax = 8;
-  char text[kMax][ULM_MPS_TOKEN_MAX + 1];
+  char buf[ULM_MPS_LINE_MAX + 1];
+  const char* text[kMax];
+  size_t length[kMax];
   int count = 0;
   bool overlong = false;
+  // Only spaces separate the tokens (apart from the line's end), so that the
+  // count of fields separated by spaces alone is the token count.
+  bool plain = true;
 
   explicit Tokens(const char* line) {
-    const char* p = line;
+    const size_t size = std::strlen(line);
+    if (size > static_cast<size_t>(ULM_MPS_LINE_MAX)) {
+      overlong = true;
+      return;
+    }
+    std::memcpy(buf, line, size + 1);
+    char* p = buf;
     while (*p != '\0') {
-      while (*p != '\0' && isBlank(*p)) ++p;
+      for (; classOf(*p) == 1; ++p)
+        if (*p != ' ' && !atLineEnd(p)) plain = false;
       if (*p == '\0') break;
-      const char* start = p;
-      while (*p != '\0' && !isBlank(*p)) ++p;
+      char* start = p;
+      while (classOf(*p) == 0) ++p;
       const size_t len = static_cast<size_t>(p - start);
       if (len > static_cast<size_t>(ULM_MPS_TOKEN_MAX)) {
         overlong = true;
         return;
       }
+      if (*p != '\0' && *p != ' ' && !atLineEnd(p)) plain = false;
+      const bool last = *p == '\0';
+      *p = '\0';
       if (count < kMax) {
-        std::memcpy(text[count], start, len);
-        text[count][len] = '\0';
+        text[count] = start;
+        length[count] = len;
       }
       ++count;
+      if (last) break;
+      ++p;
     }
   }
   // Token k, or "" when the line has fewer.
   const char* operator[](int k) const { return k < count && k < kMax ? text[k] : ""; }
+  size_t size(int k) const { return k < count && k < kMax ? length[k] : 0; }
+  bool is(int k, const std::string& s) const {
+    return size(k) == s.size() && std::memcmp(operator[](k), s.data(), s.size()) == 0;
+  }
+  // The fields of the line as get_number_fields counts them.
+  int fields(const char* line) const { return plain ? count : get_number_fields(line); }
+
+ private:
+  static bool atLineEnd(const char* p) {
+    return (p[0] == '\n' && p[1] == '\0') || (p[0] == '\r' && (p[1] == '\0' || (p[1] == '\n' && p[2] == '\0')));
+  }
 };
+
+// Whether a line holds a token longer than the dialect allows, split as
+// Tokens splits it.
+bool hasOverlongToken(const char* line) {
+  size_t run = 0;
+  for (const char* p = line; *p != '\0'; ++p) {
+    run = isBlank(*p) ? 0 : run + 1;
+    if (run > static_cast<size_t>(ULM_MPS_TOKEN_MAX)) return true;
+  }
+  return false;
+}
+
+// Decimal numbers of at most 15 significant digits whose power of ten is at
+// most 22 in size, the common case, convert exactly: the digits and the power
+// are exact doubles and one multiplication or division rounds correctly, so
+// the value is strtod's. Anything else is left to strtod.
+bool parseDecimal(const char* token, double* value) {
+  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = token;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint64_t digits = 0;
+  int significant = 0, scale = 0, seen = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++seen) {
+    if (digits == 0 && *p == '0') continue;
+    if (++significant > 15) return false;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p, ++seen) {
+      --scale;
+      if (digits == 0 && *p == '0') continue;
+      if (++significant > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  if (seen == 0) return false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool down = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    int e = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      if (e > 1000) return false;
+      e = e * 10 + (*p - '0');
+    }
+    scale += down ? -e : e;
+  }
+  if (*p != '\0' || scale < -22 || scale > 22) return false;
+  double v = static_cast<double>(digits);
+  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  *value = negative ? -v : v;
+  return true;
+}
 
 // Reads a number token: the whole token must convert, NaN is refused and an
 // infinity (or overflow) reads as the infinite bound.
 bool parseNumber(const char* token, double* value) {
   if (token[0] == '\0') return false;
+  if (parseDecimal(token, value)) return true;
   char* end = nullptr;
   const double v = std::strtod(token, &end);
   if (end == token || *end != '\0' || std::isnan(v)) return false;
@@ -141,6 +247,11 @@ bool parseNumber(const char* token, double* value) {
   return true;
 }
 
+bool isNumber(const char* token) {
+  double v = 0.0;
+  return parseNumber(token, &v);
+}
+
 // Sum of a right-hand side and a range, held to the infinite bounds.
 double boundSum(double a, double b) {
   const double s = a + b;
@@ -149,36 +260,79 @@ double boundSum(double a, double b) {
   return s;
 }
 
-// One line at a time, at most ULM_MPS_LINE_MAX bytes with the line feed;
-// the rest of a longer line is consumed and the line marked.
+// The whole file, read with a few large reads: the sections may come in any
+// order and some are read twice, so they are found again in memory instead
+// of in the file.
+bool readWholeFile(FILE* f, std::vector<char>* text) {
+  size_t hint = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) hint = static_cast<size_t>(size);
+    std::rewind(f);
+  }
+  size_t used = 0;
+  text->resize(hint + 1);
+  for (;;) {
+    if (used == text->size()) text->resize(2 * text->size());
+    const size_t got = std::fread(text->data() + used, 1, text->size() - used, f);
+    used += got;
+    if (got == 0) break;
+  }
+  text->resize(used);
+  return std::ferror(f) == 0;
+}
+
+// One line at a time from the text in memory, at most ULM_MPS_LINE_MAX
+// bytes with the line feed; the rest of a longer line is passed over and
+// the line marked. A line holds what the C string of it holds (up to a NUL).
 class LineReader {
  public:
-  explicit LineReader(FILE* f) : f_(f) { buf_[0] = '\0'; }
+  LineReader() { buf_[0] = '\0'; }
+  void attach(const char* data, size_t size) {
+    data_ = data;
+    size_ = size;
+    pos_ = 0;
+  }
 
   bool next() {
+    if (!skip()) return false;
+    copy();
+    return true;
+  }
+  // Moves to the next line without copying it: raw() and rawLength() see
+  // it in place, copy() makes text() of it.
+  bool skip() {
     tooLong_ = false;
-    int c = std::getc(f_);
-    if (c == EOF) {
+    if (pos_ >= size_) {
       buf_[0] = '\0';
       return false;
     }
-    int len = 0;
-    while (c != EOF) {
-      if (len < ULM_MPS_LINE_MAX)
-        buf_[len++] = static_cast<char>(c);
-      else
-        tooLong_ = true;
-      if (c == '\n') break;
-      c = std::getc(f_);
-    }
-    buf_[len] = '\0';
+    raw_ = data_ + pos_;
+    const size_t rest = size_ - pos_;
+    const void* feed = std::memchr(raw_, '\n', rest);
+    rawLength_ = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - raw_) + 1 : rest;
+    tooLong_ = rawLength_ > static_cast<size_t>(ULM_MPS_LINE_MAX);
+    pos_ += rawLength_;
     return true;
   }
+  void copy() {
+    const size_t kept = tooLong_ ? static_cast<size_t>(ULM_MPS_LINE_MAX) : rawLength_;
+    std::memcpy(buf_, raw_, kept);
+    buf_[kept] = '\0';
+  }
+  const char* raw() const { return raw_; }
+  size_t rawLength() const { return rawLength_; }
+  size_t tell() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos; }
   const char* text() const { return buf_; }
   bool tooLong() const { return tooLong_; }
 
  private:
-  FILE* f_;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+  const char* raw_ = nullptr;  // the current line in data_
+  size_t rawLength_ = 0;       // its length with the line feed
   char buf_[ULM_MPS_LINE_MAX + 1];
   bool tooLong_ = false;
 };
@@ -197,15 +351,27 @@ BoundType boundType(const char* token) {
 
 bool isMarkerLine(const Tokens& t) { return std::strcmp(t[1], "'MARKER'") == 0; }
 
+// Where the (row, value) pairs of an RHS or RANGES line start, or -1 for a
+// malformed line. The set name may be left out: with an odd field count
+// (3 or 5) the first field is the set name, with an even one (2 or 4) the
+// line holds pairs only, and then every second field must be a number (a
+// set name and a row without its value is no pair).
+int firstPairField(const Tokens& t, int fields) {
+  if (fields == 3 || fields == 5) return 1;
+  if (fields != 2 && fields != 4) return -1;
+  for (int p = 1; p < fields; p += 2)
+    if (!isNumber(t[p])) return -1;
+  return 0;
+}
+
 class MpsReader {
  public:
-  MpsReader(UM_context* ctx, const char* filename) : ctx_(ctx), filename_(filename), lines_(nullptr) {
+  MpsReader(UM_context* ctx, const char* filename) : ctx_(ctx), filename_(filename) {
     for (long& p : pos_) p = -1;
   }
   ~MpsReader() {
     freeNameTable(&rowTable_);
     freeNameTable(&colTable_);
-    if (f_ != nullptr) std::fclose(f_);
   }
   MpsReader(const MpsReader&) = delete;
   MpsReader& operator=(const MpsReader&) = delete;
@@ -216,19 +382,24 @@ class MpsReader {
       return kNotEmpty;
     }
     // Only a regular file: a directory would read as an empty model.
-    f_ = ulmOpenInputFile(filename_, "rb");
-    if (f_ == nullptr) {
+    FILE* f = ulmOpenInputFile(filename_, "rb");
+    if (f == nullptr) {
       ulm_printf(ctx_, "ERROR: file %s not found.\n", filename_);
       return kBadFile;
     }
-    lines_ = LineReader(f_);
+    const bool read = readWholeFile(f, &text_);
+    std::fclose(f);
+    if (!read) {
+      ulm_printf(ctx_, "ERROR: file %s could not be read.\n", filename_);
+      return kBadFile;
+    }
+    lines_.attach(text_.data(), text_.size());
     int rc = scan();
     if (rc == 0) rc = readObjsense();
-    if (rc == 0) rc = readRowCounts();
-    if (rc == 0) rc = readColumnCounts();
-    if (rc == 0) rc = readRowTypes();
-    if (rc == 0) rc = readRhs();
+    if (rc == 0) rc = readRows();
     if (rc == 0) rc = readColumns();
+    if (rc == 0) rc = readRhs();
+    if (rc == 0) rc = loadColumns();
     if (rc == 0) rc = readBounds();
     if (rc == 0) rc = readRanges();
     if (rc == 0) rc = readQuadObj();
@@ -244,25 +415,29 @@ class MpsReader {
     bool qcSeen = false;
     long long lineNo = 0;
     for (;;) {
-      const long start = std::ftell(f_);
-      if (!lines_.next()) break;
+      const long start = static_cast<long>(lines_.tell());
+      if (!lines_.skip()) break;
       ++lineNo;
-      const char* s = lines_.text();
       if (lines_.tooLong()) {
         ulm_printf(ctx_, "ERROR: Line %lld of MPS file %s is longer than %d characters.\n", lineNo, filename_,
                    ULM_MPS_LINE_MAX);
         return kBadFile;
       }
-      const char c = s[0];
+      const char c = lines_.raw()[0];
       if (c == '*' || c == '#') continue;
-      const Tokens t(s);
-      if (t.overlong) {
-        ulm_printf(ctx_, "ERROR: Line %lld of MPS file %s has a token longer than %d characters.\n", lineNo,
-                   filename_, ULM_MPS_TOKEN_MAX);
-        return kBadFile;
+      // Only a line longer than a token can hold one that is too long.
+      if (lines_.rawLength() > static_cast<size_t>(ULM_MPS_TOKEN_MAX)) {
+        lines_.copy();
+        if (hasOverlongToken(lines_.text())) {
+          ulm_printf(ctx_, "ERROR: Line %lld of MPS file %s has a token longer than %d characters.\n", lineNo,
+                     filename_, ULM_MPS_TOKEN_MAX);
+          return kBadFile;
+        }
       }
       if (c == ' ' || c == '\r' || c == '\n' || c == '\0') continue;
-      const long after = std::ftell(f_);
+      lines_.copy();
+      const Tokens t(lines_.text());
+      const long after = static_cast<long>(lines_.tell());
       const std::string tok = t[0];
       if (tok == "ENDATA" || tok == "END") break;
       if (tok == "NAME") {
@@ -304,7 +479,7 @@ class MpsReader {
   template <class Fn>
   int forEachDataLine(Section section, Fn&& fn) {
     if (pos_[section] < 0) return 0;
-    if (std::fseek(f_, pos_[section], SEEK_SET) != 0) return kBadFile;
+    lines_.seek(static_cast<size_t>(pos_[section]));
     while (lines_.next()) {
       const char* s = lines_.text();
       if (s[0] == '\n' || (s[0] == '\r' && s[1] == '\n')) continue;
@@ -329,13 +504,14 @@ class MpsReader {
   // gives fewer tokens than fields is malformed too.
   static bool enoughTokens(const Tokens& t, int needed) { return !t.overlong && t.count >= needed; }
 
-  bool isObjectiveRow(const char* name) const { return hasObjRow_ && objRow_ == name; }
+  bool isObjectiveRow(const Tokens& t, int k) const { return hasObjRow_ && t.is(k, objRow_); }
 
   // --- sections ------------------------------------------------------------------
 
   int readObjsense() {
     if (pos_[kObjsense] < 0) return 0;
-    if (std::fseek(f_, pos_[kObjsense], SEEK_SET) != 0 || !lines_.next()) return kBadFile;
+    lines_.seek(static_cast<size_t>(pos_[kObjsense]));
+    if (!lines_.next()) return kBadFile;
     std::string sense;
     if (get_number_fields(lines_.text()) == 2) {
       sense = Tokens(lines_.text())[1];
@@ -349,85 +525,101 @@ class MpsReader {
     return 0;
   }
 
-  int readRowCounts() {
-    int64_t count = 0;
+  // ROWS in one pass: the objective row, then every other row's type and
+  // name; the constraints are added and their names entered in the table.
+  int readRows() {
+    std::vector<std::string>& names = rowNames_;
     const int rc = forEachDataLine(kRows, [&](const char* line) -> int {
       const Tokens t(line);
       if (!enoughTokens(t, 2)) return malformed("ERROR: Incorrect row in MPS file: %s", line);
       if (!hasObjRow_ && std::strcmp(t[0], "N") == 0) {
         hasObjRow_ = true;
         objRow_ = t[1];
-      } else if (++count > INT32_MAX) {
-        return malformed("ERROR: Too many rows in MPS file at: %s", line);
-      }
-      return 0;
-    });
-    if (rc != 0) return rc;
-    m_ = static_cast<int32_t>(count);
-    return UM_add_cons(ctx_, m_, nullptr) == 0 ? 0 : kModelCallFailed;
-  }
-
-  int readColumnCounts() {
-    int64_t count = 0;
-    std::string previous;
-    bool any = false;
-    const int rc = forEachDataLine(kColumns, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields != 3 && fields != 5) return malformed("ERROR: invalid number of columns in MPS file: %s", line);
-      const Tokens t(line);
-      if (!enoughTokens(t, fields)) return malformed("ERROR: invalid number of columns in MPS file: %s", line);
-      if (isMarkerLine(t)) return 0;
-      if (!any || previous != t[0]) {
-        if (++count > INT32_MAX) return malformed("ERROR: Too many columns in MPS file at: %s", line);
-        previous = t[0];
-        any = true;
-      }
-      return 0;
-    });
-    if (rc != 0) return rc;
-    n_ = static_cast<int32_t>(count);
-    return UM_add_vars(ctx_, n_, nullptr) == 0 ? 0 : kModelCallFailed;
-  }
-
-  int readRowTypes() {
-    rowTypes_.assign(static_cast<size_t>(m_), 0);
-    rowTable_ = create_hash_table(ctx_, m_);
-    bool objSkipped = false;
-    int32_t index = 0;
-    return forEachDataLine(kRows, [&](const char* line) -> int {
-      const Tokens t(line);
-      if (!enoughTokens(t, 2)) return malformed("ERROR: Incorrect row in MPS file: %s", line);
-      if (!objSkipped && hasObjRow_ && std::strcmp(t[0], "N") == 0) {
-        objSkipped = true;
         return 0;
       }
-      if (index >= m_) return malformed("ERROR: Incorrect row in MPS file: %s", line);
+      if (names.size() >= static_cast<size_t>(INT32_MAX))
+        return malformed("ERROR: Too many rows in MPS file at: %s", line);
       int type = 0;
       if (std::strcmp(t[0], "L") == 0) type = 1;
       else if (std::strcmp(t[0], "G") == 0) type = 2;
       else if (std::strcmp(t[0], "N") == 0) type = 3;
-      rowTypes_[index] = type;
-      pushname(ctx_, rowTable_, t[1], index);
-      ++index;
+      rowTypes_.push_back(type);
+      names.emplace_back(t[1]);
       return 0;
     });
+    if (rc != 0) return rc;
+    m_ = static_cast<int32_t>(names.size());
+    if (UM_add_cons(ctx_, m_, nullptr) != 0) return kModelCallFailed;
+    rowTable_ = create_hash_table(ctx_, m_);
+    for (int32_t i = 0; i < m_; ++i) pushname(ctx_, rowTable_, names[static_cast<size_t>(i)].c_str(), i);
+    return 0;
+  }
+
+  // COLUMNS in one pass: the columns, their names and coefficients, checked
+  // and kept until the variables are added. A number that does not convert
+  // is reported after the RHS section, where the second pass of a two-pass
+  // reader would meet it.
+  int readColumns() {
+    bool integerMode = false;
+    const char* kBadCount = "ERROR: invalid number of columns in MPS file: %s";
+    const int rc = forEachDataLine(kColumns, [&](const char* line) -> int {
+      const Tokens t(line);
+      const int fields = t.fields(line);
+      if (fields != 3 && fields != 5) return malformed(kBadCount, line);
+      if (!enoughTokens(t, fields)) return malformed(kBadCount, line);
+      if (isMarkerLine(t)) {
+        if (std::strcmp(t[2], "'INTORG'") == 0) integerMode = true;
+        if (std::strcmp(t[2], "'INTEND'") == 0) integerMode = false;
+        return 0;
+      }
+      if (colNames_.empty() || !t.is(0, colNames_.back())) {
+        if (colNames_.size() >= static_cast<size_t>(INT32_MAX))
+          return malformed("ERROR: Too many columns in MPS file at: %s", line);
+        colNames_.emplace_back(t[0]);
+        if (integerMode) intVars_.push_back(static_cast<int32_t>(colNames_.size() - 1));
+      }
+      if (!badValue_.empty()) return 0;
+      const int32_t column = static_cast<int32_t>(colNames_.size() - 1);
+      for (int p = 1; p < fields; p += 2) {
+        double value = 0.0;
+        if (!parseNumber(t[p + 1], &value)) {
+          badValue_ = t[p + 1];
+          badValueLine_ = line;
+          return 0;
+        }
+        if (isObjectiveRow(t, p)) {
+          objVar_.push_back(column);
+          objVal_.push_back(value);
+        } else {
+          conIdx_.push_back(lookup(rowTable_, t[p], t.size(p)));
+          conVar_.push_back(column);
+          conVal_.push_back(value);
+        }
+      }
+      return 0;
+    });
+    if (rc != 0) return rc;
+    n_ = static_cast<int32_t>(colNames_.size());
+    return UM_add_vars(ctx_, n_, nullptr) == 0 ? 0 : kModelCallFailed;
   }
 
   int readRhs() {
     rhs_.assign(static_cast<size_t>(m_), 0.0);
     int rc = forEachDataLine(kRhs, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields != 3 && fields != 5) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
       const Tokens t(line);
+      const int fields = t.fields(line);
+      if (fields < 2 || fields > 5) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
       if (!enoughTokens(t, fields)) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
-      for (int p = 1; p < fields; p += 2) {
+      const int first = firstPairField(t, fields);
+      if (first < 0) return malformed("ERROR: Incorrect RHS in MPS file: %s\n", line);
+      for (int p = first; p < fields; p += 2) {
         double value = 0.0;
         if (!parseNumber(t[p + 1], &value)) return badNumber(t[p + 1], line);
-        if (isObjectiveRow(t[p])) {
+        if (isObjectiveRow(t, p)) {
           if (UM_add_obj_constant(ctx_, -value) != 0) return kModelCallFailed;
           continue;
         }
-        const int i = gethashindex(rowTable_, t[p]);
+        const int i = lookup(rowTable_, t[p], t.size(p));
         if (i >= 0) rhs_[i] = value;
       }
       return 0;
@@ -465,79 +657,41 @@ class MpsReader {
     return rc == 0 ? 0 : kModelCallFailed;
   }
 
-  int readColumns() {
+  // What COLUMNS gave, handed to the model: integer columns, coefficients
+  // and the names of columns and rows.
+  int loadColumns() {
+    if (!badValue_.empty()) return badNumber(badValue_.c_str(), badValueLine_.c_str());
     colTable_ = create_hash_table(ctx_, n_);
+    for (int32_t j = 0; j < n_; ++j) pushname(ctx_, colTable_, colNames_[static_cast<size_t>(j)].c_str(), j);
     isInt_.assign(static_cast<size_t>(n_), 0);
-    std::vector<int32_t> conIdx, conVar, objVar, intVars;
-    std::vector<double> conVal, objVal;
-    std::string previous;
-    bool any = false;
-    bool integerMode = false;
-    int32_t column = -1;
-    const char* kBadColumn = "ERROR: Uncorrect column in MPS file:\n %s\n.";
-    int rc = forEachDataLine(kColumns, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields != 3 && fields != 5) return malformed(kBadColumn, line);
-      const Tokens t(line);
-      if (!enoughTokens(t, fields)) return malformed(kBadColumn, line);
-      if (isMarkerLine(t)) {
-        if (std::strcmp(t[2], "'INTORG'") == 0) integerMode = true;
-        if (std::strcmp(t[2], "'INTEND'") == 0) integerMode = false;
-        return 0;
-      }
-      if (!any || previous != t[0]) {
-        ++column;
-        if (column >= n_) return malformed(kBadColumn, line);
-        previous = t[0];
-        any = true;
-        pushname(ctx_, colTable_, t[0], column);
-        if (integerMode) {
-          isInt_[column] = 1;
-          intVars.push_back(column);
-        }
-      }
-      for (int p = 1; p < fields; p += 2) {
-        double value = 0.0;
-        if (!parseNumber(t[p + 1], &value)) return badNumber(t[p + 1], line);
-        if (isObjectiveRow(t[p])) {
-          objVar.push_back(column);
-          objVal.push_back(value);
-        } else {
-          conIdx.push_back(gethashindex(rowTable_, t[p]));
-          conVar.push_back(column);
-          conVal.push_back(value);
-        }
-      }
-      return 0;
-    });
-    if (rc != 0) return rc;
+    for (const int32_t j : intVars_) isInt_[j] = 1;
 
     // Integer columns start at lower bound 0.
-    const std::vector<int32_t> intTypes(intVars.size(), 1);
-    const std::vector<double> zeros(intVars.size(), 0.0);
-    const int count = static_cast<int>(intVars.size());
-    if (UM_set_var_types(ctx_, count, intVars.data(), intTypes.data()) != 0) return kModelCallFailed;
-    if (UM_set_var_lobnds(ctx_, count, intVars.data(), zeros.data()) != 0) return kModelCallFailed;
+    const std::vector<int32_t> intTypes(intVars_.size(), 1);
+    const std::vector<double> zeros(intVars_.size(), 0.0);
+    const int count = static_cast<int>(intVars_.size());
+    if (UM_set_var_types(ctx_, count, intVars_.data(), intTypes.data()) != 0) return kModelCallFailed;
+    if (UM_set_var_lobnds(ctx_, count, intVars_.data(), zeros.data()) != 0) return kModelCallFailed;
 
-    if (objVar.size() > static_cast<size_t>(INT32_MAX)) {
+    if (objVar_.size() > static_cast<size_t>(INT32_MAX)) {
       ulm_printf(ctx_, "ERROR: Too many objective coefficients in MPS file %s.\n", filename_);
       return kBadFile;
     }
-    if (UM_add_con_linear_struct(ctx_, static_cast<int64_t>(conIdx.size()), conIdx.data(), conVar.data(),
-                                 conVal.data()) != 0)
+    if (UM_add_con_linear_struct(ctx_, static_cast<int64_t>(conIdx_.size()), conIdx_.data(), conVar_.data(),
+                                 conVal_.data()) != 0)
       return kModelCallFailed;
-    if (UM_add_obj_linear_struct(ctx_, static_cast<int>(objVar.size()), objVar.data(), objVal.data()) != 0)
+    if (UM_add_obj_linear_struct(ctx_, static_cast<int>(objVar_.size()), objVar_.data(), objVal_.data()) != 0)
       return kModelCallFailed;
-    if (loadNames(colTable_, UM_set_var_name) != 0 || loadNames(rowTable_, UM_set_con_name) != 0)
+    if (loadNames(colNames_, UM_set_var_name) != 0 || loadNames(rowNames_, UM_set_con_name) != 0)
       return kModelCallFailed;
     return 0;
   }
 
-  // Gives every name of a table to the model, bucket by bucket.
-  int loadNames(const MpsNameTable* table, int (*setName)(UM_context*, int, const char*)) {
-    for (int b = 0; b < table->size; ++b)
-      for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
-        if (setName(ctx_, e->index, e->name) != 0) return kModelCallFailed;
+  // Gives every name to the model: the names the tables hold, in index
+  // order.
+  int loadNames(const std::vector<std::string>& names, int (*setName)(UM_context*, int, const char*)) {
+    for (size_t k = 0; k < names.size(); ++k)
+      if (setName(ctx_, static_cast<int>(k), names[k].c_str()) != 0) return kModelCallFailed;
     return 0;
   }
 
@@ -547,16 +701,22 @@ class MpsReader {
       const Tokens t(line);
       if (t.overlong) return malformed("ERROR: Incomplete BOUNDS line in MPS file: %s", line);
       const BoundType type = boundType(t[0]);
-      const int j = t.count >= 3 ? gethashindex(colTable_, t[2]) : -1;
+      const bool needsValue = type == kUP || type == kLO || type == kFX || type == kLI || type == kUI;
+      // The set name may be left out: a line of type, column and value (a
+      // bound that takes one, ending in a number), or of type and column
+      // alone (one that takes none). Otherwise the set name is the second
+      // field.
+      const bool noSetName = needsValue ? t.count == 3 && isNumber(t[2]) : t.count == 2;
+      const int colField = noSetName ? 1 : 2;
+      const int j = t.count > colField ? lookup(colTable_, t[colField], t.size(colField)) : -1;
       if (type == kBadBound || j < 0) {
         ulm_printf(ctx_, "ERROR: parsing MPS file: %s is not a valid identifier for bounds", t[0]);
         return kBadFile;
       }
-      const bool needsValue = type == kUP || type == kLO || type == kFX || type == kLI || type == kUI;
       double value = 0.0;
       if (needsValue) {
-        if (t.count < 4) return malformed("ERROR: Incomplete BOUNDS line in MPS file: %s", line);
-        if (!parseNumber(t[3], &value)) return badNumber(t[3], line);
+        if (t.count < colField + 2) return malformed("ERROR: Incomplete BOUNDS line in MPS file: %s", line);
+        if (!parseNumber(t[colField + 1], &value)) return badNumber(t[colField + 1], line);
       }
       int call = 0;
       switch (type) {
@@ -606,14 +766,16 @@ class MpsReader {
   int readRanges() {
     const char* kBadRange = "ERROR: Uncorrect RANGE in MPS file %s.\n";
     return forEachDataLine(kRanges, [&](const char* line) -> int {
-      const int fields = get_number_fields(line);
-      if (fields != 3 && fields != 5) return malformed(kBadRange, line);
       const Tokens t(line);
+      const int fields = t.fields(line);
+      if (fields < 2 || fields > 5) return malformed(kBadRange, line);
       if (!enoughTokens(t, fields)) return malformed(kBadRange, line);
-      for (int p = 1; p < fields; p += 2) {
-        const int i = gethashindex(rowTable_, t[p]);
+      const int first = firstPairField(t, fields);
+      if (first < 0) return malformed(kBadRange, line);
+      for (int p = first; p < fields; p += 2) {
+        const int i = lookup(rowTable_, t[p], t.size(p));
         if (i < 0) {
-          if (p == 1) return malformed(kBadRange, line);
+          if (p == first) return malformed(kBadRange, line);
           continue;
         }
         double r = 0.0;
@@ -654,7 +816,7 @@ class MpsReader {
 
   int readQuadObj() {
     if (pos_[kQuad] < 0) return 0;
-    if (std::fseek(f_, pos_[kQuad], SEEK_SET) != 0) return kBadFile;
+    lines_.seek(static_cast<size_t>(pos_[kQuad]));
     std::vector<int32_t> v1, v2;
     std::vector<double> vals;
     while (lines_.next() && lines_.text()[0] == ' ') {
@@ -674,7 +836,7 @@ class MpsReader {
 
   int readQcMatrix() {
     if (pos_[kQcmatrix] < 0) return 0;
-    if (std::fseek(f_, pos_[kQcmatrix], SEEK_SET) != 0) return kBadFile;
+    lines_.seek(static_cast<size_t>(pos_[kQcmatrix]));
     bool failed = false;
     bool more = lines_.next();
     while (more) {
@@ -705,9 +867,9 @@ class MpsReader {
 
   UM_context* ctx_;
   const char* filename_;
-  FILE* f_ = nullptr;
+  std::vector<char> text_;  // the whole file
   LineReader lines_;
-  long pos_[kNumSections];
+  long pos_[kNumSections];  // offsets of the sections in text_, -1 when absent
   bool hasObjRow_ = false;
   std::string objRow_;
   int32_t m_ = 0;
@@ -715,10 +877,16 @@ class MpsReader {
   std::vector<int> rowTypes_;  // m types: 0 E, 1 L, 2 G, 3 N
   std::vector<double> rhs_;    // m right-hand sides
   std::vector<char> isInt_;    // n flags: 1 for an integer column
+  // What COLUMNS holds, until it goes to the model.
+  std::vector<std::string> rowNames_;              // m names in row order
+  std::vector<std::string> colNames_;              // n names in column order
+  std::vector<int32_t> intVars_;                   // columns inside INTORG/INTEND
+  std::vector<int32_t> conIdx_, conVar_, objVar_;  // coefficient positions
+  std::vector<double> conVal_, objVal_;            // and values
+  std::string badValue_, badValueLine_;            // first number that did not convert, and its line
   MpsNameTable* rowTable_ = nullptr;
   MpsNameTable* colTable_ = nullptr;
 };
-
 }  // namespace
 
 int get_number_fields(const char* line) {
@@ -780,17 +948,14 @@ void pushname(UM_context* ctx, MpsNameTable* table, const char* name, int index)
     throw;
   }
   entry->index = index;
-  const uint64_t b = hashName(table, name) % static_cast<uint64_t>(table->size);
+  const uint64_t b = hashName(table, name, std::strlen(name)) % static_cast<uint64_t>(table->size);
   entry->next = table->buckets[b];
   table->buckets[b] = entry;
 }
 
 int gethashindex(const MpsNameTable* table, const char* name) {
-  if (table == nullptr || name == nullptr) return -1;
-  const uint64_t b = hashName(table, name) % static_cast<uint64_t>(table->size);
-  for (const MpsNameEntry* e = table->buckets[b]; e != nullptr; e = e->next)
-    if (std::strcmp(e->name, name) == 0) return e->index;
-  return -1;
+  if (name == nullptr) return -1;
+  return lookup(table, name, std::strlen(name));
 }
 
 void freeNameTable(MpsNameTable** table) {

@@ -1,0 +1,335 @@
+// The Netlib LP set: every model read, and solved by the default interior
+// point (algorithm 1) and the active-set method (algorithm 3), each with
+// presolve on (the default) and off. Every run that ends with code 0 must be
+// at the reference optimum (relative 1e-6) and pass the independent check of
+// the answer against the file, parsed apart from the library. Runs that fail
+// today are listed with the code they end with and why; they must still end
+// so, and a fix must update the list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/mps_lp.h"
+#include "support/solution_check.h"
+#include "ulmora.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDataDir = ULMORA_NETLIB_DIR;
+
+// Free-format MPS cannot hold forplan's names with blanks.
+const char* const kUnreadable = "forplan";
+
+// Relative distance from the reference optimum that counts as solved.
+constexpr double kOptimumGap = 1e-6;
+
+// The check's tolerances. The solver stops when its scaled primal and dual
+// infeasibilities and complementarity are at 1e-6 (feastol, opttol); the
+// check measures the same quantities on the user's rows, each relative to
+// the size of the terms that make it up (the row's activity sum |a_ij x_j|,
+// the largest cost, the bound), and allows 1e-6 too.
+check::Tolerances tolerances() {
+  check::Tolerances tol;
+  tol.feas = 1e-6;
+  tol.dual = 1e-6;
+  tol.comp = 1e-6;
+  tol.values = 1e-8;
+  return tol;
+}
+
+enum class Variant { Ip, ActiveSet, IpPresolveOff, ActiveSetPresolveOff };
+
+const char* variantName(Variant v) {
+  switch (v) {
+    case Variant::Ip: return "Ip";
+    case Variant::ActiveSet: return "ActiveSet";
+    case Variant::IpPresolveOff: return "IpPresolveOff";
+    case Variant::ActiveSetPresolveOff: return "ActiveSetPresolveOff";
+  }
+  return "?";
+}
+
+struct KnownFailure {
+  const char* model;
+  Variant variant;
+  int rc;           // the code the run ends with; 0: a wrong answer reported as success
+  const char* why;
+};
+
+// Runs that do not reach the reference optimum today, and why. Rows and
+// variables are numbered as in the file (0-based, the objective row left
+// out).
+const std::vector<KnownFailure>& knownFailures() {
+  using V = Variant;
+  // Presolve's post-solve hands a row that presolve turned into a bound on
+  // its one remaining column the multiplier of that column's own bound: the
+  // answer is optimal but the row's multiplier has the wrong sign.
+#define ROW_SIGN(row, value) "presolve post-solve: L row " row " (a bound on its one remaining column) gets multiplier " value ", the sign of a missing lower bound"
+  static const std::vector<KnownFailure> f = {
+      {"80bau3b", V::IpPresolveOff, 0, "complementarity 1.2e-6 in the user's units: rows 1123 and 1127 hold multipliers of -4.2e7 and -4.9e7 at 8e-11 from their bound 0"},
+      {"agg2", V::IpPresolveOff, -202, "iterates diverge (objective at x 6e22); presolve on solves it"},
+      {"agg3", V::IpPresolveOff, -202, "iterates diverge (objective at x 9e22); presolve on solves it"},
+      {"bnl1", V::Ip, 0, ROW_SIGN("241", "-1.3838")},
+      {"bnl1", V::ActiveSet, 0, ROW_SIGN("241", "-1.3838")},
+      {"bnl2", V::Ip, 0, ROW_SIGN("70", "-0.06551")},
+      {"bnl2", V::ActiveSet, 0, ROW_SIGN("70", "-0.06551")},
+      {"bore3d", V::Ip, 0, ROW_SIGN("222", "-1.54089")},
+      {"bore3d", V::ActiveSet, 0, ROW_SIGN("222", "-1.54089")},
+      {"brandy", V::Ip, 0, ROW_SIGN("57", "-5.66045")},
+      {"brandy", V::ActiveSet, 0, ROW_SIGN("57", "-5.66045")},
+      {"dfl001", V::Ip, 0, "stops at the default tolerances 3.5e-5 above the optimum (primal 1e-12, dual 2e-11, complementarity 9e-9)"},
+      {"dfl001", V::IpPresolveOff, 0, "stops at the default tolerances 3.6e-5 above the optimum (primal 6e-12, dual 1e-11, complementarity 2e-9)"},
+      {"e226", V::Ip, 0, ROW_SIGN("12", "-0.0623831")},
+      {"e226", V::ActiveSet, 0, ROW_SIGN("12", "-0.0623831")},
+      {"e226", V::IpPresolveOff, 0, "stops 1.3e-6 above the optimum"},
+      {"fffff800", V::Ip, 0, "complementarity 5e-4 in the user's units: row 0 holds multiplier -1.4e-7 at 1139 from its bound 0"},
+      {"finnis", V::Ip, 0, "presolve post-solve: Lagrangian gradient -1239.44 and +1239.44 on variables 63 and 435"},
+      {"greenbea", V::Ip, -202, "no progress after the iterates diverge; 4.7e4 from the optimum"},
+      {"greenbea", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
+      {"greenbeb", V::Ip, -202, "no progress near the optimum (1.3e-5 from it, primal infeasibility 16)"},
+      {"greenbeb", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
+      {"maros", V::Ip, 0, ROW_SIGN("81", "-0.713524")},
+      {"maros", V::ActiveSet, 0, ROW_SIGN("81", "-0.713524")},
+      {"pilot", V::IpPresolveOff, 0, "complementarity 5e-5 in the user's units: rows 114 and 116 hold multipliers of 6.2e5 and 3.5e5 at 6e-11 from their bound 0"},
+      {"pilot87", V::Ip, 0, "stops 3.5e-6 above the optimum"},
+      {"pilot87", V::IpPresolveOff, 0, "stops 1.3e-6 above the optimum"},
+      {"scfxm1", V::Ip, 0, ROW_SIGN("264", "-5.55655")},
+      {"scfxm1", V::ActiveSet, 0, ROW_SIGN("264", "-5.55655")},
+      {"scfxm2", V::Ip, 0, ROW_SIGN("264", "-3.47058")},
+      {"scfxm2", V::ActiveSet, 0, ROW_SIGN("264", "-3.47058")},
+      {"scfxm3", V::Ip, 0, ROW_SIGN("264", "-3.47058")},
+      {"scfxm3", V::ActiveSet, 0, ROW_SIGN("264", "-3.47058")},
+      {"scorpion", V::Ip, -202, "the presolved model stalls (step norm 3e-17, infeasibility 0.09); presolve off solves it"},
+      {"scrs8", V::IpPresolveOff, 0, "stops 1.9e-6 above the optimum"},
+      {"seba", V::Ip, 0, "presolve post-solve: variable 313, without an upper bound, gets multiplier +0.045"},
+      {"seba", V::ActiveSet, 0, "presolve post-solve: variable 313, without an upper bound, gets multiplier +0.045"},
+      {"standata", V::Ip, 0, ROW_SIGN("164", "-24.289")},
+      {"standata", V::ActiveSet, 0, ROW_SIGN("141", "-2.734")},
+      {"standgub", V::Ip, 0, ROW_SIGN("166", "-24.289")},
+      {"standgub", V::ActiveSet, 0, ROW_SIGN("143", "-2.734")},
+      {"standmps", V::Ip, 0, ROW_SIGN("164", "-24.289")},
+      {"standmps", V::ActiveSet, 0, ROW_SIGN("141", "-5.08")},
+      {"woodw", V::Ip, 0, "stops 6e-4 above the optimum with code 0"},
+      {"woodw", V::IpPresolveOff, 0, "stops 8.9e-6 above the optimum with code 0"},
+  };
+#undef ROW_SIGN
+  return f;
+}
+
+// pilot87's interior point takes about 30 s on one core, twice the next
+// longest run (dfl001's active set): it runs under the label of the long
+// tests, so that the Netlib label's wall time on 16 cores stays near 15 s.
+bool isLong(const std::string& model, Variant v) { return model == "pilot87" && v == Variant::Ip; }
+
+const KnownFailure* knownFailure(const std::string& model, Variant v) {
+  for (const KnownFailure& kf : knownFailures())
+    if (model == kf.model && v == kf.variant) return &kf;
+  return nullptr;
+}
+
+std::map<std::string, double> readOptima() {
+  std::map<std::string, double> out;
+  std::ifstream in(std::string(kDataDir) + "/optima.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    double value = 0.0;
+    if (fields >> name >> value) out[name] = value;
+  }
+  return out;
+}
+
+const std::map<std::string, double>& optima() {
+  static const std::map<std::string, double> o = readOptima();
+  return o;
+}
+
+std::vector<std::string> modelNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : optima()) names.push_back(name);
+  return names;
+}
+
+// The model decompressed into a directory of this process.
+std::string plainFile(const std::string& model) {
+  static const fs::path dir = fs::temp_directory_path() / ("ulmora_netlib_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / (model + ".mps");
+  if (fs::exists(out)) return out.string();
+  const std::string in = std::string(kDataDir) + "/" + model + ".mps.gz";
+  gzFile gz = gzopen(in.c_str(), "rb");
+  if (gz == nullptr) return "";
+  std::ofstream os(out, std::ios::binary);
+  std::vector<char> buf(1 << 16);
+  int got = 0;
+  while ((got = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) os.write(buf.data(), got);
+  const bool ok = got == 0 && os.good();
+  gzclose(gz);
+  os.close();
+  if (!ok) {
+    fs::remove(out);
+    return "";
+  }
+  return out.string();
+}
+
+// Removes the decompressed files when the process ends.
+struct CleanUp : ::testing::Environment {
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("ulmora_netlib_" + std::to_string(getpid())), ec);
+  }
+};
+[[maybe_unused]] const auto* const kCleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
+
+struct Context {
+  UM_context* ctx = nullptr;
+  Context() { UM_new(&ctx); }
+  ~Context() { UM_free(&ctx); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+};
+
+// --- reading -------------------------------------------------------------------
+
+class NetlibRead : public ::testing::TestWithParam<std::string> {};
+
+// The library reads every model but forplan to the same sizes and bounds as
+// the test's own parser.
+TEST_P(NetlibRead, ReadsTheModelAsTheFileSays) {
+  const std::string& model = GetParam();
+  const std::string path = plainFile(model);
+  ASSERT_FALSE(path.empty()) << "cannot decompress " << model;
+  Context c;
+  ASSERT_NE(c.ctx, nullptr);
+  UM_set_int_param_by_name(c.ctx, "outlev", 0);
+  const int rc = UM_load_mps_file(c.ctx, path.c_str());
+  if (model == kUnreadable) {
+    EXPECT_EQ(rc, 32) << "names with blanks read as free format";
+    return;
+  }
+  ASSERT_EQ(rc, 0);
+  const check::MpsLp lp = check::readMpsLp(path);
+  ASSERT_EQ(lp.error, "");
+  int n = 0, m = 0;
+  UM_get_number_vars(c.ctx, &n);
+  UM_get_number_cons(c.ctx, &m);
+  ASSERT_EQ(n, lp.n);
+  ASSERT_EQ(m, lp.m);
+  std::vector<double> xlo(n), xup(n), clo(m), cup(m);
+  ASSERT_EQ(UM_get_var_lobnds_all(c.ctx, xlo.data()), 0);
+  ASSERT_EQ(UM_get_var_upbnds_all(c.ctx, xup.data()), 0);
+  if (m > 0) {
+    ASSERT_EQ(UM_get_con_lobnds_all(c.ctx, clo.data()), 0);
+    ASSERT_EQ(UM_get_con_upbnds_all(c.ctx, cup.data()), 0);
+  }
+  const auto same = [](double a, double b) {
+    return a == b || (a <= -check::kInf && b <= -check::kInf) || (a >= check::kInf && b >= check::kInf);
+  };
+  for (int j = 0; j < n; ++j) {
+    EXPECT_TRUE(same(xlo[j], lp.xlo[j]) && same(xup[j], lp.xup[j]))
+        << "column " << lp.colNames[j] << ": [" << xlo[j] << ", " << xup[j] << "] against [" << lp.xlo[j] << ", "
+        << lp.xup[j] << "]";
+  }
+  for (int i = 0; i < m; ++i) {
+    EXPECT_TRUE(same(clo[i], lp.clo[i]) && same(cup[i], lp.cup[i]))
+        << "row " << lp.rowNames[i] << ": [" << clo[i] << ", " << cup[i] << "] against [" << lp.clo[i] << ", "
+        << lp.cup[i] << "]";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibRead, ::testing::ValuesIn(modelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string s = info.param;
+                           std::replace(s.begin(), s.end(), '-', '_');
+                           return s;
+                         });
+
+// --- solving -------------------------------------------------------------------
+
+struct Case {
+  std::string model;
+  Variant variant;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.model << "/" << variantName(c.variant); }
+
+class NetlibSolve : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NetlibSolve, EndsAtTheReferenceOptimumOrAsListed) {
+  const Case& cs = GetParam();
+  SCOPED_TRACE(cs.model + "/" + variantName(cs.variant));
+  const double fstar = optima().at(cs.model);
+  const std::string path = plainFile(cs.model);
+  ASSERT_FALSE(path.empty()) << "cannot decompress " << cs.model;
+  const check::MpsLp lp = check::readMpsLp(path);
+  ASSERT_EQ(lp.error, "");
+
+  Context c;
+  ASSERT_NE(c.ctx, nullptr);
+  UM_context* ctx = c.ctx;
+  UM_set_int_param_by_name(ctx, "outlev", 0);
+  ASSERT_EQ(UM_load_mps_file(ctx, path.c_str()), 0);
+  const bool ip = cs.variant == Variant::Ip || cs.variant == Variant::IpPresolveOff;
+  const bool presolve = cs.variant == Variant::Ip || cs.variant == Variant::ActiveSet;
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", ip ? 1 : 3), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolve", presolve ? 1 : 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(ctx, "numthreads", 1), 0);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = UM_solve(ctx);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const check::Answer ans = check::readAnswer(ctx, lp.n, lp.m);
+  const check::Problem pb = check::problemOf(lp);
+  const check::Report rep = check::checkAnswer(pb, ans, tolerances());
+  const double gap = std::fabs(rep.f - fstar) / std::max(1.0, std::fabs(fstar));
+  const bool right = rc == 0 && gap <= kOptimumGap && rep.ok();
+  std::printf("netlib %-10s %-20s rc %5d  gap %9.2e  primal %9.2e  dual %9.2e  comp %9.2e  %7.2f s\n",
+              cs.model.c_str(), variantName(cs.variant), rc, gap, rep.primal, rep.dual, rep.comp, secs);
+
+  const KnownFailure* known = knownFailure(cs.model, cs.variant);
+  if (known == nullptr) {
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(check::answerIsOptimal(pb, ans, fstar, kOptimumGap, tolerances()));
+    return;
+  }
+  EXPECT_EQ(rc, known->rc) << "known failure (" << known->why << ") ended differently";
+  EXPECT_FALSE(right) << "known failure (" << known->why << ") is fixed: update the list";
+}
+
+std::vector<Case> cases(bool longOnes) {
+  std::vector<Case> out;
+  for (const std::string& model : modelNames()) {
+    if (model == kUnreadable) continue;
+    for (Variant v : {Variant::Ip, Variant::ActiveSet, Variant::IpPresolveOff, Variant::ActiveSetPresolveOff})
+      if (isLong(model, v) == longOnes) out.push_back({model, v});
+  }
+  return out;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string s = info.param.model + "_" + variantName(info.param.variant);
+  std::replace(s.begin(), s.end(), '-', '_');
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolve, ::testing::ValuesIn(cases(false)), caseName);
+INSTANTIATE_TEST_SUITE_P(NetlibLong, NetlibSolve, ::testing::ValuesIn(cases(true)), caseName);
+
+}  // namespace
