@@ -288,7 +288,7 @@ std::string reference_options(const std::string& stem, const std::vector<double>
 void expect_optimum(const SolveRun& run, const KeptOptimum& k) {
   ASSERT_EQ(run.rc, 0) << run.out;
   EXPECT_NEAR(run.objective, k.fixture.optimum, 1e-6 * std::max(1.0, std::fabs(k.fixture.optimum)));
-  EXPECT_TRUE(k.fixture.check(run.x, 1e-6));
+  EXPECT_TRUE(mip_test::answer_is_optimal(k.fixture, run));
 }
 
 }  // namespace

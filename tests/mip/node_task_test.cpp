@@ -58,7 +58,7 @@ TEST(NodeTask, FixturesReachTheirOptimum) {
             continue;
           }
           ASSERT_EQ(run.rc, 0) << run.out;
-          EXPECT_TRUE(f.check(run.x, 1e-6));
+          EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
           EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
           // The same solve again: the same tree and a bit-identical incumbent.
           const SolveResult again = solve(f, threads, restart, select);
@@ -134,7 +134,9 @@ const models::MipFixture& lazy_fixture() {
                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 1, 1.0);
                                       return rc;
                                     },
-                                    true, 4.0, {}, nullptr};
+                                    true, 4.0, {},
+                                    models::mip_record({0, 0}, {3, 3}, {1, 1}, {{1, 1}}, {-models::kInf}, {4}, {1, 1},
+                                                       true)};
   return f;
 }
 
@@ -283,7 +285,7 @@ TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
     const SolveResult run = solve(knapsack, threads, 1, 2);
     ASSERT_EQ(run.rc, 0) << run.out;
     EXPECT_NEAR(run.objective, best, 1e-6 * best);
-    EXPECT_TRUE(knapsack.check(run.x, 1e-6));  // integral and within both rows
+    EXPECT_TRUE(mip_test::answer_is_optimal(knapsack, run));
     for (int repeat = 1; repeat < 4; ++repeat) {
       SCOPED_TRACE("repeat " + std::to_string(repeat));
       const SolveResult again = solve(knapsack, threads, 1, 2);
@@ -311,7 +313,10 @@ const models::MipFixture& three_binaries() {
                                         rc = UM_add_obj_linear_term(c, j, std::vector<double>{5, 4, 3}[j]);
                                       return rc;
                                     },
-                                    true, 9.0, {1, 1, 0}, nullptr};
+                                    true, 9.0, {1, 1, 0},
+                                    models::mip_record({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {{2, 3, 1}, {4, 1, 2}, {3, 4, 2}},
+                                                       {-models::kInf, -models::kInf, -models::kInf}, {5, 11, 8},
+                                                       {5, 4, 3}, true)};
   return f;
 }
 

@@ -391,7 +391,7 @@ TEST(ReliabilityBranching, RulesAgreeOnTheFixtures) {
           continue;
         }
         ASSERT_EQ(run.rc, 0) << run.out;
-        EXPECT_TRUE(f.check(run.x, 1e-6));
+        EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
         EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
         // The strong-branching line belongs to rules 2 and 3 only.
         if (rule == 1) {
@@ -460,7 +460,7 @@ TEST(ReliabilityBranching, SolutionFoundByStrongBranchingClosesTheSearch) {
       SCOPED_TRACE("rule " + std::to_string(rule) + " threads " + std::to_string(threads));
       const SolveResult run = solve(f, rule, threads);
       ASSERT_EQ(run.rc, 0) << run.out;
-      EXPECT_TRUE(f.check(run.x, 1e-6));
+      EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
       EXPECT_NEAR(run.objective, 61.0, 1e-6 * 61.0);
       EXPECT_GT(run.evaluations, 0) << run.out;
     }

@@ -105,6 +105,10 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
       rep.faults.push_back(fmt("variable %d: value %g", j, ans.x[j]));
       return rep;
     }
+  if (!ans.c.empty() && static_cast<int>(ans.c.size()) != m) {
+    rep.faults.push_back(fmt("the answer has %zu row values for %d rows", ans.c.size(), m));
+    return rep;
+  }
   const bool withDual = !ans.lambda.empty();
   if (withDual && static_cast<int>(ans.lambda.size()) != m + n) {
     rep.faults.push_back(fmt("the answer has %zu multipliers for %d rows and %d variables", ans.lambda.size(), m, n));
@@ -210,17 +214,45 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
   return ::testing::AssertionFailure() << "the answer fails the independent check:\n" << rep.summary();
 }
 
+namespace {
+
+// The context's own row count: the getters write that many values.
+int contextRows(UM_context* ctx) {
+  int rows = 0;
+  if (UM_get_number_cons(ctx, &rows) != 0) rows = 0;
+  return rows;
+}
+
+// The row values when the context has the m rows asked for; else none.
+std::vector<double> rowValues(UM_context* ctx, int m, int rows) {
+  std::vector<double> c;
+  if (m > 0 && m == rows) {
+    c.assign(m, 0.0);
+    if (UM_get_con_values_all(ctx, c.data()) != 0) c.clear();
+  }
+  return c;
+}
+
+}  // namespace
+
 Answer readAnswer(UM_context* ctx, int n, int m, bool withDuals) {
   Answer a;
   a.x.assign(n, 0.0);
-  std::vector<double> lambda(static_cast<size_t>(m) + n, 0.0);
+  const int rows = contextRows(ctx);
+  std::vector<double> lambda(static_cast<size_t>(rows) + n, 0.0);
   int status = 0;
   UM_get_solution(ctx, &status, &a.obj, a.x.data(), lambda.data());
   if (withDuals) a.lambda = std::move(lambda);
-  if (m > 0) {
-    a.c.assign(m, 0.0);
-    if (UM_get_con_values_all(ctx, a.c.data()) != 0) a.c.clear();
-  }
+  a.c = rowValues(ctx, m, rows);
+  return a;
+}
+
+Answer readIncumbent(UM_context* ctx, int n, int m) {
+  Answer a;
+  a.x.assign(n, std::nan(""));
+  if (UM_get_mip_incumbent_obj(ctx, &a.obj) != 0) a.obj = std::nan("");
+  if (UM_get_mip_incumbent_x(ctx, a.x.data()) != 0) a.x.assign(n, std::nan(""));
+  a.c = rowValues(ctx, m, contextRows(ctx));
   return a;
 }
 

@@ -106,8 +106,13 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol =
                                            const Tolerances& tol = Tolerances());
 
 // The answer a context holds after a solve: UM_get_solution and the row
-// values; withDuals false leaves lambda empty (mixed-integer answers).
+// values; withDuals false leaves lambda empty (mixed-integer answers). The
+// row values only when the context has m rows, m 0 for none.
 Answer readAnswer(UM_context* ctx, int n, int m, bool withDuals = true);
+
+// The incumbent of a mixed-integer solve (UM_get_mip_incumbent_obj and
+// UM_get_mip_incumbent_x) with the row values as above; no multipliers.
+Answer readIncumbent(UM_context* ctx, int n, int m);
 
 // A problem of linear and quadratic data: objective constant + c^T x +
 // sum q x_a x_b, rows sum a x + sum q x_a x_b. The view callbacks fill in
