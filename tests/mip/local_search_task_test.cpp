@@ -221,8 +221,10 @@ TEST(LocalSearchTask, RunsOfTheInitialTask) {
 }
 
 TEST(LocalSearchTask, FindsACoverFromTheBounds) {
-  const SearchResult r = search(set_covering(), 1);
+  const models::MipFixture cover = set_covering();
+  const SearchResult r = search(cover, 1);
   ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(mip_test::answer_is_optimal(cover, r));
   EXPECT_NEAR(r.objective, 6.0, 1e-9);
   EXPECT_GE(r.successes, 1) << r.out;
 }
@@ -265,6 +267,7 @@ TEST(LocalSearchTask, LazyCallbackSeesTheRunsPoints) {
       ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, lazy_row, &calls), 0);
     });
     ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_TRUE(mip_test::answer_is_optimal(lazy, r));
     EXPECT_NEAR(r.objective, 4.0, 1e-6);
     EXPECT_GE(r.calls, 4);
     EXPECT_GE(calls.load(), 1);
