@@ -42,11 +42,6 @@ inline check::Problem binaryMilpProblem() {
   pb.types = {2, 2, 2};
   return pb;
 }
-// Feasibility of a point of the binary MILP within tol.
-inline bool milpFeasible(const double* x, double tol) {
-  return 2 * x[0] + 3 * x[1] + x[2] <= 5 + tol && 4 * x[0] + x[1] + 2 * x[2] <= 11 + tol &&
-         3 * x[0] + 4 * x[1] + 2 * x[2] <= 8 + tol;
-}
 
 // min (x - 2.6)^2 + (y - 1.3)^2 s.t. x + y <= 3.5, x integer in [0, 5], y in
 // [0, 5]. Integer optimum 0.36 at (2, 1.3) (x = 3 gives at best 0.8);
