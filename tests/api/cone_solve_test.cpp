@@ -175,20 +175,15 @@ check::Problem linearObjective(std::vector<double> lo, std::vector<double> up, s
 const char* const kConeRoadStationarity =
     "the cone road's point meets the user's stationarity only to about sqrt(opttol)";
 
-// The answer against pb at fstar by the independent check; with a known
-// fault of its multipliers, the check without them passes and with them
-// fails.
+// The answer against pb at fstar by the independent check, or a known
+// fault of its multipliers.
 void expectOptimal(const check::Problem& pb, const Solved& s, double fstar, double rtol,
                    const char* knownFault = nullptr) {
   if (knownFault == nullptr) {
     EXPECT_TRUE(check::answerIsOptimal(pb, s.ans, fstar, rtol));
-    return;
+  } else {
+    EXPECT_TRUE(check::multipliersKnownWrong(pb, s.ans, fstar, rtol)) << "known fault: " << knownFault;
   }
-  check::Answer primal = s.ans;
-  primal.lambda.clear();
-  EXPECT_TRUE(check::answerIsOptimal(pb, primal, fstar, rtol));
-  EXPECT_FALSE(check::answerIsOptimal(pb, s.ans, fstar, rtol))
-      << "known fault (" << knownFault << ") is fixed: expect the check to pass";
 }
 
 void expectAgree(const Solved& on, const Solved& off, double tol) {

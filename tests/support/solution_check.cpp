@@ -235,6 +235,19 @@ std::vector<double> rowValues(UM_context* ctx, int m, int rows) {
 
 }  // namespace
 
+::testing::AssertionResult multipliersKnownWrong(const Problem& pb, const Answer& ans, double fstar, double rtol,
+                                                 const Tolerances& tol) {
+  Answer primal = ans;
+  primal.lambda.clear();
+  const ::testing::AssertionResult withoutDuals = answerIsOptimal(pb, primal, fstar, rtol, tol);
+  if (!withoutDuals) return withoutDuals;
+  if (ans.lambda.empty()) return ::testing::AssertionFailure() << "the answer has no multipliers to be wrong";
+  const Report rep = checkAnswer(pb, ans, tol);
+  if (rep.ok())
+    return ::testing::AssertionFailure() << "the known fault of the multipliers is mended: expect the check to pass";
+  return ::testing::AssertionSuccess() << rep.summary();
+}
+
 Answer readAnswer(UM_context* ctx, int n, int m, bool withDuals) {
   Answer a;
   a.x.assign(n, 0.0);

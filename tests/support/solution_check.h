@@ -105,6 +105,14 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol =
 ::testing::AssertionResult answerIsOptimal(const Problem& pb, const Answer& ans, double fstar, double rtol,
                                            const Tolerances& tol = Tolerances());
 
+// A known fault of an answer's multipliers, kept in a test until it is
+// mended: success while the answer without its multipliers is optimal as
+// above and with them fails the check; failure once the multipliers pass
+// (the fault is mended: expect the check to pass instead) or when anything
+// else is wrong.
+::testing::AssertionResult multipliersKnownWrong(const Problem& pb, const Answer& ans, double fstar, double rtol,
+                                                 const Tolerances& tol = Tolerances());
+
 // The answer a context holds after a solve: UM_get_solution and the row
 // values; withDuals false leaves lambda empty (mixed-integer answers). The
 // row values only when the context has m rows, m 0 for none.

@@ -97,6 +97,15 @@ TEST(SolutionCheck, EachSideIsMeasuredAgainstItsOwnBound) {
   EXPECT_NE(check::checkAnswer(far, ans, tol).summary().find("from it"), std::string::npos);
 }
 
+TEST(SolutionCheck, KnownWrongMultipliersHoldUntilMended) {
+  const check::Problem pb = rowAndBound(false);
+  // The bound binds: (0, 1) is right, (1, 0) has the row's sign wrong.
+  EXPECT_TRUE(check::multipliersKnownWrong(pb, {0.0, {0.0}, {1.0, 0.0}, {0.0}}, 0.0, 1e-9));
+  EXPECT_FALSE(check::multipliersKnownWrong(pb, {0.0, {0.0}, {0.0, 1.0}, {0.0}}, 0.0, 1e-9));
+  // A wrong point is no fault of the multipliers alone.
+  EXPECT_FALSE(check::multipliersKnownWrong(pb, {-1.0, {1.0}, {1.0, 0.0}, {1.0}}, 0.0, 1e-9));
+}
+
 TEST(SolutionCheck, DualScaleTakesTheObjectiveWhenAsked) {
   // min 1e7 + x0 over x0 >= 0, answered without the bound multiplier: the
   // residual 1 is far off against |grad f| = 1, within 1e-6 of |f| = 1e7.
