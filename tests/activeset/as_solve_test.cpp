@@ -17,6 +17,7 @@
 #include "models/model_table.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -30,6 +31,7 @@ struct Result {
   std::vector<double> x, lambda;
   int iters = 0;
   std::string out;
+  check::Answer ans;  // the same with the row values, for the check
 };
 
 using Tune = std::function<void(UM_context*)>;
@@ -77,6 +79,7 @@ Result solve(const Model& md, int algorithm, const Tune& tune = nullptr) {
   r.x.assign(static_cast<size_t>(md.n), 0.0);
   r.lambda.assign(static_cast<size_t>(md.n + md.m()), 0.0);
   EXPECT_EQ(UM_get_solution(ctx, &status, &r.obj, r.x.data(), r.lambda.data()), 0);
+  r.ans = check::readAnswer(ctx, md.n, md.m());
   UM_get_number_iters(ctx, &r.iters);
   r.out = fixture.out.text;
   return r;
@@ -122,6 +125,7 @@ void expectAt(const Result& r, const Model& md, double xTol) {
   EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 0.0, 1e-6);
   for (int j = 0; j < md.n; ++j) EXPECT_PRED_FORMAT4(isNear, r.x[j], md.xstar[j], xTol, 0.0) << "x" << j;
   EXPECT_LE(kktResidual(md, r.x, r.lambda), 1e-6 * std::max(1.0, std::fabs(md.fstar))) << r.out;
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-6));
 }
 
 // The LP's files in dir whose names start with "LP_" and end with ".mps".
@@ -201,6 +205,7 @@ TEST(ActiveSetSolve, LpHasItsVertexMultipliersStatusesAndDump) {
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "act_lpdumpmps", 1), 0);
   ASSERT_EQ(UM_set_char_param_by_name(ctx, "outdir", (dir.path + "/").c_str()), 0);
   ASSERT_EQ(UM_solve(ctx), 0) << fixture.out.text;
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), check::readAnswer(ctx, 2, 2), -2.8, 1e-12));
   int status = 0;
   double obj = 0.0;
   std::vector<double> x(2), lambda(4);
@@ -220,8 +225,10 @@ TEST(ActiveSetSolve, LpHasItsVertexMultipliersStatusesAndDump) {
 TEST(ActiveSetSolve, NocedalWrightExampleHasTheFirstRowMultiplier) {
   for (const int algorithm : {3, 4}) {
     SCOPED_TRACE(algorithm);
-    const Result r = solve(nocedalWright164(), algorithm);
+    const Model md = nocedalWright164();
+    const Result r = solve(md, algorithm);
     ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-6));
     EXPECT_PRED_FORMAT4(isNear, r.lambda[0], -0.8, 1e-8, 0.0);
   }
 }
@@ -490,7 +497,10 @@ TEST(ActiveSetSolve, TwoContextsOnTwoThreadsMatchTheSerialRuns) {
   std::thread t2([&] { q = solve(hs71(), 3); });
   t1.join();
   t2.join();
-  for (const Result* r : std::vector<const Result*>{&a, &b, &p, &q}) ASSERT_EQ(r->rc, 0);
+  for (const Result* r : std::vector<const Result*>{&a, &b, &p, &q}) {
+    ASSERT_EQ(r->rc, 0);
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(hs71()), r->ans, hs71().fstar, 1e-6));
+  }
   EXPECT_EQ(p.iters, a.iters);
   EXPECT_EQ(q.iters, b.iters);
   EXPECT_EQ(p.x, a.x);
@@ -518,9 +528,15 @@ TEST(ActiveSetSolve, AlternatingSolvesInOneContextFollowABoundChange) {
     double obj = 0.0;
     std::vector<double> x(4), lambda(6);
     ASSERT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
+    // The changed model's bounds for the check; its optimum is known only
+    // without the tighter bound.
+    md.xlo[3] = tight ? 1.5 : 1.0;
+    const check::Answer ans = check::readAnswer(ctx, 4, 2);
     if (!tight) {
+      EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), ans, 17.0140173, 1e-6));
       EXPECT_PRED_FORMAT4(isNear, obj, 17.0140173, 0.0, 1e-6);
     } else {
+      EXPECT_TRUE(check::answerIsRight(check::fromModel(md), ans));
       EXPECT_GE(x[3], 1.5 - 1e-8);
       EXPECT_GT(obj, 17.0140173 + 1e-3);
     }

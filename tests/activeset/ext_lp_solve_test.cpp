@@ -16,6 +16,7 @@
 #include "fake_lp_access.h"
 #include "models/model_table.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -28,6 +29,7 @@ struct SolveRun {
   double obj = 0.0;
   std::vector<double> x;
   std::string out;
+  check::Answer ans;  // the answer with its multipliers and row values
 };
 
 // One solve of md in a fresh context with the given LP engine and library
@@ -55,6 +57,7 @@ SolveRun solveWith(const Model& md, int lpsolver, const char* lib, int outlev = 
     int status = 0;
     std::vector<double> lambda(static_cast<size_t>(md.n + md.m()), 0.0);
     EXPECT_EQ(UM_get_solution(ctx, &status, &r.obj, r.x.data(), lambda.data()), 0);
+    r.ans = check::readAnswer(ctx, md.n, md.m());
   }
   r.out = fixture.out.text;
   return r;
@@ -147,6 +150,7 @@ TEST(ExtLpSolve, FakeLibrariesReachTheKnownOptima) {
     fakeLpReset(e.lib);
     const SolveRun lp = solveWith(smallLp(), e.lpsolver, e.lib);
     ASSERT_EQ(lp.rc, 0) << lp.out;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(smallLp()), lp.ans, -2.8, 1e-9));
     EXPECT_PRED_FORMAT4(isNear, lp.obj, -2.8, 1e-9, 1e-9);
     EXPECT_PRED_FORMAT4(isNear, lp.x[0], 1.6, 1e-8, 0.0);
     EXPECT_PRED_FORMAT4(isNear, lp.x[1], 1.2, 1e-8, 0.0);
@@ -158,6 +162,8 @@ TEST(ExtLpSolve, FakeLibrariesReachTheKnownOptima) {
     fakeLpReset(e.lib);
     const SolveRun hs = solveWith(models::findModel("HS71"), e.lpsolver, e.lib);
     ASSERT_EQ(hs.rc, 0) << hs.out;
+    const models::Model hs71 = models::findModel("HS71");
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(hs71), hs.ans, hs71.fstar, 1e-6));
     EXPECT_PRED_FORMAT4(isNear, hs.obj, 17.0140173, 0.0, 1e-6);
     // A nonlinear solve loads its LP once and then changes it.
     const std::string hsLog = fakeLpLog(e.lib);
@@ -293,6 +299,9 @@ TEST(ExtLpSolve, GorvatReleasedOnceByTheLastSolve) {
   EXPECT_EQ(second.rc, 0) << second.out;
   EXPECT_PRED_FORMAT4(isNear, first.obj, 17.0140173, 0.0, 1e-6);
   EXPECT_PRED_FORMAT4(isNear, second.obj, -2.8, 1e-9, 1e-9);
+  const models::Model hs71 = models::findModel("HS71");
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(hs71), first.ans, hs71.fstar, 1e-6));
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(smallLp()), second.ans, -2.8, 1e-9));
   EXPECT_EQ(countLines(logWhileFirstHolds, "GRVTfree"), 0) << logWhileFirstHolds;
   const std::string log = fakeLpLog(ULMORA_FAKE_GRVT);
   EXPECT_EQ(countLines(log, "GRVTfree"), 1) << log;

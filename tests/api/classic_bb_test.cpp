@@ -11,6 +11,7 @@
 
 #include "minlp/mip_test_models.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -80,6 +81,7 @@ struct Result {
   int status = 1;
   double obj = 0.0;
   std::vector<double> x;
+  check::Answer ans;  // point, objective and row values for the check
 };
 
 Result solve(ModelFixture& m, int n) {
@@ -88,6 +90,9 @@ Result solve(ModelFixture& m, int n) {
   r.rc = UM_solve(m);
   std::vector<double> lambda(64, 0.0);
   EXPECT_EQ(UM_get_solution(m, &r.status, &r.obj, r.x.data(), lambda.data()), 0);
+  int rows = 0;
+  EXPECT_EQ(UM_get_number_cons(m, &rows), 0);
+  r.ans = check::readAnswer(m, n, rows, false);
   return r;
 }
 
@@ -102,6 +107,7 @@ TEST(ClassicBranchAndBound, SolvesTheBinaryMilp) {
   noRootCuts(m);  // with covers the root relaxation is already integral
   const Result r = solve(m, 3);
   EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(check::answerIsOptimal(mipmodels::binaryMilpProblem(), r.ans, 9.0, 1e-6));
   EXPECT_PRED_FORMAT4(isNear, r.obj, 9.0, 0.0, 1e-5);
   expectAllNear(r.x, {1, 1, 0}, 1e-6, 0.0);
   EXPECT_TRUE(has(m.out.text, "Ulmora using Branch and Bound method.\n")) << m.out.text;
@@ -116,6 +122,7 @@ TEST(ClassicBranchAndBound, SolvesTheIntegerQpUnderEveryRounding) {
     setInt(m, "mip_rounding", rounding);
     const Result r = solve(m, 2);
     EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(check::answerIsOptimal(mipmodels::miqpProblem(0.0), r.ans, 0.36 - kQpShift, 1e-6));
     EXPECT_PRED_FORMAT4(isNear, r.obj + kQpShift, 0.36, 1e-6, 1e-5);
     expectAllNear(r.x, {2.0, 1.3}, 1e-5, 0.0);
     // KKT of the fixed-integer NLP: y is interior, so its gradient vanishes.
@@ -135,6 +142,7 @@ TEST(ClassicBranchAndBound, EveryBranchAndSelectRuleReachesTheEnumeratedOptimum)
       setInt(m, "mip_selectrule", select);
       const Result r = solve(m, 4);
       EXPECT_EQ(r.rc, 0);
+      EXPECT_TRUE(check::answerIsOptimal(mipmodels::fourVarProblem(), r.ans, best, 1e-6));
       EXPECT_PRED_FORMAT4(isNear, r.obj, best, 1e-6, 1e-6);
       expectIntegral(r.x, 4);
       int xi[4];
@@ -154,6 +162,7 @@ TEST(ClassicBranchAndBound, StrongBranchingWithOneCandidateKeepsTheOptimum) {
     setInt(m, "mip_strong_candlim", candlim);
     const Result r = solve(m, 4);
     EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(check::answerIsOptimal(mipmodels::fourVarProblem(), r.ans, fourVarOptimum(), 1e-6));
     EXPECT_PRED_FORMAT4(isNear, r.obj, fourVarOptimum(), 1e-6, 1e-6);
   }
 }
@@ -222,6 +231,10 @@ TEST(ClassicBranchAndBound, EvenEqualityWithIntegersUnderPresolve) {
     if (k.exit != nullptr) {
       EXPECT_TRUE(has(m.out.text, k.exit)) << m.out.text;
     } else {
+      check::Problem pb = check::fromTerms(2, {0, 0}, {3, 3}, {k.rhs}, {k.rhs}, 0.0, {1.0, 0.0}, {},
+                                           {{0, 0, 2.0}, {0, 1, 2.0}}, {});
+      pb.types = {1, 1};
+      EXPECT_TRUE(check::answerIsOptimal(pb, r.ans, 0.0, 1e-6));
       EXPECT_PRED_FORMAT4(isNear, r.obj, 0.0, 1e-6, 1e-6);
       EXPECT_PRED_FORMAT4(isNear, r.x[0], 0.0, 1e-6, 1e-6);
       EXPECT_PRED_FORMAT4(isNear, r.x[1], 2.0, 1e-6, 1e-6);
@@ -235,6 +248,7 @@ TEST(ClassicBranchAndBound, RepeatsBitForBitAtAFixedThreadCount) {
     double obj = 0.0;
     std::vector<double> x;
     std::string log;
+    check::Answer ans;
   };
   const auto run = [] {
     ModelFixture m;
@@ -249,6 +263,7 @@ TEST(ClassicBranchAndBound, RepeatsBitForBitAtAFixedThreadCount) {
     EXPECT_EQ(UM_get_mip_number_nodes(m, &r.nodes), 0);
     EXPECT_EQ(UM_get_mip_incumbent_obj(m, &r.obj), 0);
     EXPECT_EQ(UM_get_mip_incumbent_x(m, r.x.data()), 0);
+    r.ans = check::readAnswer(m, 4, 2, false);
     // The node log without the time figures, which the brief log leaves out.
     const size_t at = m.out.text.find("Node");
     r.log = at == std::string::npos ? std::string() : m.out.text.substr(at, m.out.text.find("EXIT") - at);
@@ -256,6 +271,7 @@ TEST(ClassicBranchAndBound, RepeatsBitForBitAtAFixedThreadCount) {
   };
   const Run a = run(), b = run();
   EXPECT_EQ(a.rc, 0);
+  EXPECT_TRUE(check::answerIsOptimal(mipmodels::fourVarProblem(), a.ans, fourVarOptimum(), 1e-6));
   EXPECT_GT(a.nodes, 1);
   EXPECT_EQ(a.nodes, b.nodes);
   EXPECT_EQ(a.obj, b.obj);

@@ -12,6 +12,7 @@
 
 #include "core/alloc.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -46,6 +47,18 @@ void buildConvex(ModelFixture& m) {
   m.out.text.clear();
 }
 
+// The mixed-integer answer of ctx (no multipliers) against pb, at fstar.
+::testing::AssertionResult optimal(UM_context* ctx, check::Problem pb, std::vector<int> types, double fstar) {
+  pb.types = std::move(types);
+  return check::answerIsOptimal(pb, check::readAnswer(ctx, pb.n, pb.m, false), fstar, 1e-6);
+}
+
+// buildConvex for the check.
+check::Problem convexProblem() {
+  return check::fromTerms(2, {0, -10}, {5, 10}, {-check::kInf}, {10.0}, 0.0, {-4.0, -2.0},
+                          {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+}
+
 std::vector<double> point(UM_context* ctx) {
   std::vector<double> x(2, -99.0);
   EXPECT_EQ(UM_get_var_primal_values_all(ctx, x.data()), 0);
@@ -78,6 +91,7 @@ TEST(ClassicRoot, IntegralRootRelaxationEndsWithItsFixedIntegerNlp) {
   ModelFixture m;
   buildConvex(m);
   EXPECT_EQ(UM_solve(m), 0);
+  EXPECT_TRUE(optimal(m, convexProblem(), {1, 0}, -5.0));
   const std::vector<double> x = point(m);
   EXPECT_PRED_FORMAT4(isNear, x[0], 2.0, 1e-6, 0.0);
   EXPECT_PRED_FORMAT4(isNear, x[1], 1.0, 1e-6, 1e-6);
@@ -184,6 +198,11 @@ TEST(ClassicRoot, RootCuttingPlaneRoundsOnATriangle) {
   rootOnlyOptions(m);
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_zerohalf", 2), 0);
   EXPECT_EQ(UM_solve(m), 0);
+  const double I = check::kInf;
+  EXPECT_TRUE(optimal(m,
+                      check::fromTerms(3, {0, 0, 0}, {1, 1, 1}, {-I, -I, -I}, {1, 1, 1}, 0.0, {1, 1, 1}, {},
+                                       {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 2, 1}, {2, 2, 1}, {2, 0, 1}}, {}, true),
+                      {2, 2, 2}, 1.0));
   double obj = 0.0;
   ASSERT_EQ(UM_get_obj_value(m, &obj), 0);
   EXPECT_PRED_FORMAT4(isNear, obj, 1.0, 1e-6, 1e-6);
@@ -218,6 +237,10 @@ TEST(ClassicRoot, RootCuttingPlaneRoundsWithKnapsackCovers) {
     rootOnlyOptions(m);
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_knapsack", knapsack), 0);
     EXPECT_EQ(UM_solve(m), 0) << m.out.text;
+    EXPECT_TRUE(optimal(m,
+                        check::fromTerms(3, {0, 0, 0}, {1, 1, 1}, {-check::kInf}, {8.0}, 0.0, {1, 1, 1}, {},
+                                         {{0, 0, 3}, {0, 1, 4}, {0, 2, 5}}, {}, true),
+                        {2, 2, 2}, 2.0));
     double obj = 0.0;
     ASSERT_EQ(UM_get_obj_value(m, &obj), 0);
     EXPECT_PRED_FORMAT4(isNear, obj, 2.0, 1e-6, 1e-6);
@@ -248,6 +271,10 @@ TEST(ClassicRoot, IntegralMilpRootWithWarmStartedInstance) {
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 4), 0);
   rootOnlyOptions(m);
   EXPECT_EQ(UM_solve(m), 0);
+  EXPECT_TRUE(optimal(m,
+                      check::fromTerms(2, {0, 0}, {5, 5}, {3.0}, {check::kInf}, 0.0, {2.0, 3.0}, {},
+                                       {{0, 0, 1.0}, {0, 1, 2.0}}, {}),
+                      {1, 0}, 4.5));
   const std::vector<double> x = point(m);
   EXPECT_PRED_FORMAT4(isNear, x[0], 0.0, 1e-7, 0.0);
   EXPECT_PRED_FORMAT4(isNear, x[1], 1.5, 1e-7, 1e-7);
@@ -276,6 +303,10 @@ TEST(ClassicRoot, FractionalRootIsDivedBeforeTheSearch) {
   EXPECT_EQ(UM_solve(m), 0);
   EXPECT_TRUE(has(m.out.text, "Ulmora running diving heuristic\n")) << m.out.text;
   EXPECT_FALSE(has(m.out.text, "ERROR: ")) << m.out.text;
+  EXPECT_TRUE(optimal(m,
+                      check::fromTerms(1, {0.0}, {4.0}, {-check::kInf}, {3.0}, 0.0, {-1.0}, {{0, 0, 0, 1.0}},
+                                       {{0, 0, 1.0}}, {}),
+                      {1}, 0.0));
   const std::vector<double> x = point(m);
   EXPECT_TRUE(x[0] == 0.0 || x[0] == 1.0) << x[0];
   double obj = 1.0;

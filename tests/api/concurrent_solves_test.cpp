@@ -12,6 +12,7 @@
 #include "models/model_table.h"
 #include "models/test_model.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -41,8 +42,7 @@ models::Model chainQp() {
 
 struct Result {
   int rc = -1;
-  double obj = 0.0;
-  std::vector<double> x, lambda;
+  check::Answer ans;
 };
 
 // Builds and solves md in a context of its own with nested-dissection
@@ -57,20 +57,18 @@ Result solve(const models::Model& md) {
   UM_set_char_param_by_name(ctx, "linsolver_ordering", "metis");
   if (models::buildModel(ctx, md, false, &data) == 0) {
     r.rc = UM_solve(ctx);
-    int status = 0;
-    r.x.resize(md.n);
-    r.lambda.resize(md.n + md.m());
-    UM_get_solution(ctx, &status, &r.obj, r.x.data(), r.lambda.data());
+    r.ans = check::readAnswer(ctx, md.n, md.m());
   }
   UM_free(&ctx);
   return r;
 }
 
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
 bool sameBits(const Result& a, const Result& b) {
-  return a.rc == b.rc && std::memcmp(&a.obj, &b.obj, sizeof(double)) == 0 && a.x.size() == b.x.size() &&
-         std::memcmp(a.x.data(), b.x.data(), a.x.size() * sizeof(double)) == 0 &&
-         a.lambda.size() == b.lambda.size() &&
-         std::memcmp(a.lambda.data(), b.lambda.data(), a.lambda.size() * sizeof(double)) == 0;
+  return a.rc == b.rc && std::memcmp(&a.ans.obj, &b.ans.obj, sizeof(double)) == 0 && sameBits(a.ans.x, b.ans.x) &&
+         sameBits(a.ans.lambda, b.ans.lambda) && sameBits(a.ans.c, b.ans.c);
 }
 
 TEST(ConcurrentSolves, EightThreadsGiveTheSerialResultsBitForBit) {
@@ -81,8 +79,8 @@ TEST(ConcurrentSolves, EightThreadsGiveTheSerialResultsBitForBit) {
     serial.push_back(solve(md));
     const Result& r = serial.back();
     ASSERT_EQ(r.rc, 0);
-    EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 1e-7, 1e-7);
-    for (int j = 0; j < md.n; ++j) EXPECT_PRED_FORMAT4(isNear, r.x[j], md.xstar[j], 1e-5, 1e-5) << "x" << j;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-7));
+    for (int j = 0; j < md.n; ++j) EXPECT_PRED_FORMAT4(isNear, r.ans.x[j], md.xstar[j], 1e-5, 1e-5) << "x" << j;
   }
 
   constexpr int kThreads = 8;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -31,6 +33,7 @@ struct Solved {
   double obj = 0.0;
   double optError = 1.0;
   std::vector<double> x, lambdaCon, lambdaVar;
+  check::Answer ans;  // the same answer for the independent check
 };
 
 // A context with output captured; build() adds the model.
@@ -65,6 +68,7 @@ struct ConeModel {
     UM_get_var_primal_values_all(ctx, s.x.data());
     if (m > 0) UM_get_con_dual_values_all(ctx, s.lambdaCon.data());
     UM_get_var_dual_values_all(ctx, s.lambdaVar.data());
+    s.ans = check::readAnswer(ctx, n, m);
     return s;
   }
 };
@@ -90,6 +94,96 @@ int addNormCon(UM_context* ctx, const std::vector<int>& linVar, const std::vecto
                               vars.data(), coefs.data(), b.data()),
             0);
   return c;
+}
+
+// A norm row  sum_k lin[k] x[linVar[k]] + || A x[cols] + b ||  <= up.
+struct NormRow {
+  std::vector<int> linVar;
+  std::vector<double> lin;
+  std::vector<std::vector<double>> A;
+  std::vector<int> cols;
+  std::vector<double> b;
+  double up;
+};
+
+int addNormCon(UM_context* ctx, const NormRow& r) { return addNormCon(ctx, r.linVar, r.lin, r.A, r.cols, r.b, r.up); }
+
+// The model for the independent check: pb (its linear and quadratic data)
+// with the norm rows after its own rows. At the apex the norm takes the
+// subgradient 0.
+check::Problem withNormRows(check::Problem pb, std::vector<NormRow> rows) {
+  const int m0 = pb.m;
+  for (const NormRow& r : rows) {
+    pb.clo.push_back(-check::kInf);
+    pb.cup.push_back(r.up);
+  }
+  pb.m += static_cast<int>(rows.size());
+  const auto norm = std::make_shared<std::vector<NormRow>>(std::move(rows));
+  const auto residual = [](const NormRow& r, const double* x) {
+    std::vector<double> v(r.b);
+    for (size_t i = 0; i < r.A.size(); ++i)
+      for (size_t j = 0; j < r.cols.size(); ++j) v[i] += r.A[i][j] * x[r.cols[j]];
+    return v;
+  };
+  const auto values = pb.values;
+  pb.values = [values, norm, residual, m0](const double* x, double* f, double* c) {
+    values(x, f, c);
+    for (size_t k = 0; k < norm->size(); ++k) {
+      const NormRow& r = (*norm)[k];
+      double v = 0.0;
+      for (double e : residual(r, x)) v += e * e;
+      v = std::sqrt(v);
+      for (size_t l = 0; l < r.linVar.size(); ++l) v += r.lin[l] * x[r.linVar[l]];
+      c[m0 + k] = v;
+    }
+  };
+  const auto derivatives = pb.derivatives;
+  pb.derivatives = [derivatives, norm, residual, m0](const double* x, double* g, std::vector<check::Entry>* jac) {
+    derivatives(x, g, jac);
+    for (size_t k = 0; k < norm->size(); ++k) {
+      const NormRow& r = (*norm)[k];
+      const int row = m0 + static_cast<int>(k);
+      const std::vector<double> v = residual(r, x);
+      double nrm = 0.0;
+      for (double e : v) nrm += e * e;
+      nrm = std::sqrt(nrm);
+      for (size_t l = 0; l < r.linVar.size(); ++l) jac->push_back({row, r.linVar[l], r.lin[l]});
+      if (nrm == 0.0) continue;
+      for (size_t j = 0; j < r.cols.size(); ++j) {
+        double d = 0.0;
+        for (size_t i = 0; i < r.A.size(); ++i) d += r.A[i][j] * v[i];
+        jac->push_back({row, r.cols[j], d / nrm});
+      }
+    }
+  };
+  return pb;
+}
+
+// Variables [lo, up] (beyond 1e20: none) and a linear objective, no rows.
+check::Problem linearObjective(std::vector<double> lo, std::vector<double> up, std::vector<double> cost,
+                               bool maximise = false) {
+  const int n = static_cast<int>(cost.size());
+  return check::fromTerms(n, std::move(lo), std::move(up), {}, {}, 0.0, std::move(cost), {}, {}, {}, maximise);
+}
+
+// Known fault of the cone road (bar_conic_enable 1): its stop test holds on
+// the conic form, but the point it returns meets the user's stationarity only
+// to about sqrt(opttol): at opttol 1e-8 the Lagrangian gradient of the norm
+// rows' variables is 2e-6 to 4e-4 (the quadratic road's is below 1e-6). The
+// point, the values and the objective pass; the full check must fail until
+// the cause is mended, so that the fix shows.
+const char* const kConeRoadStationarity =
+    "the cone road's point meets the user's stationarity only to about sqrt(opttol)";
+
+// The answer against pb at fstar by the independent check, or a known
+// fault of its multipliers.
+void expectOptimal(const check::Problem& pb, const Solved& s, double fstar, double rtol,
+                   const char* knownFault = nullptr) {
+  if (knownFault == nullptr) {
+    EXPECT_TRUE(check::answerIsOptimal(pb, s.ans, fstar, rtol));
+  } else {
+    EXPECT_TRUE(check::multipliersKnownWrong(pb, s.ans, fstar, rtol)) << "known fault: " << knownFault;
+  }
 }
 
 void expectAgree(const Solved& on, const Solved& off, double tol) {
@@ -120,6 +214,7 @@ TEST(ConeSolve, NormOfResidualReachesTheLeastSquaresResidual) {
   const double tStar = std::sqrt(res2);
   ASSERT_GT(tStar, 0.1);  // a residual away from the cone's apex
 
+  const NormRow fit{{2}, {-1.0}, A, {0, 1}, {-b[0], -b[1], -b[2]}, 0.0};
   auto build = [&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);  // x0, x1, t
     for (int j = 0; j < 3; ++j) {
@@ -127,15 +222,16 @@ TEST(ConeSolve, NormOfResidualReachesTheLeastSquaresResidual) {
       EXPECT_EQ(UM_set_var_upbnd(ctx, j, kInf), 0);
     }
     EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-    const std::vector<double> minusB = {-b[0], -b[1], -b[2]};
-    addNormCon(ctx, {2}, {-1.0}, A, {0, 1}, minusB, 0.0);
+    addNormCon(ctx, fit);
   };
+  const check::Problem pb = withNormRows(linearObjective({}, {}, {0.0, 0.0, 1.0}), {fit});
   Solved res[2];
   for (int conic : {1, 0}) {
     SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
     ConeModel m(build);
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
+    expectOptimal(pb, s, tStar, 1e-6, conic == 1 ? kConeRoadStationarity : nullptr);
     EXPECT_TRUE(near(s.obj, tStar, 1e-6, 1e-6)) << s.obj << " vs " << tStar;
     EXPECT_TRUE(near(s.x[0], xs[0], 1e-5, 1e-5));
     EXPECT_TRUE(near(s.x[1], xs[1], 1e-5, 1e-5));
@@ -147,6 +243,18 @@ TEST(ConeSolve, NormOfResidualReachesTheLeastSquaresResidual) {
   expectAgree(res[1], res[0], 1e-6);
 }
 
+// min t s.t. ||(x0 + x1 - 1, x0 - x1 - 1, x0 - 2)|| <= t: A'A = diag(3, 2),
+// A'b = (4, 0), so x = (4/3, 0) and the residual (1, 1, -2)/3 has norm
+// sqrt(6)/3.
+const NormRow kSmallFit{{2}, {-1.0}, {{1.0, 1.0}, {1.0, -1.0}, {1.0, 0.0}}, {0, 1}, {-1.0, -1.0, -2.0}, 0.0};
+void buildSmallFit(UM_context* ctx) {
+  EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
+  EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
+  addNormCon(ctx, kSmallFit);
+}
+check::Problem smallFit() { return withNormRows(linearObjective({}, {}, {0.0, 0.0, 1.0}), {kSmallFit}); }
+
 // Without the direct method and exact Hessians the norm always goes the
 // quadratic road, whatever bar_conic_enable says; its added variables need
 // their own Hessian diagonal under every Hessian option.
@@ -157,18 +265,12 @@ TEST(ConeSolve, NormRowSolvesUnderOtherAlgorithmsAndHessianOptions) {
   } cases[] = {{"BFGS", 1, 2}, {"SR1", 1, 3}, {"finite-difference products", 1, 4}, {"L-BFGS", 1, 6}, {"CG", 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConeModel m([](UM_context* ctx) {
-      EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
-      for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
-      EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-      // ||(x0 + x1 - 1, x0 - x1 - 1, x0 - 2)|| <= t: A'A = diag(3, 2), A'b = (4, 0),
-      // so x = (4/3, 0) and the residual (1, 1, -2)/3 has norm sqrt(6)/3.
-      addNormCon(ctx, {2}, {-1.0}, {{1.0, 1.0}, {1.0, -1.0}, {1.0, 0.0}}, {0, 1}, {-1.0, -1.0, -2.0}, 0.0);
-    });
+    ConeModel m(buildSmallFit);
     EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "algorithm", c.algorithm), 0);
     EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "hessopt", c.hessopt), 0);
     Solved s = m.solve(1);
     ASSERT_EQ(s.rc, 0) << m.out.text;
+    expectOptimal(smallFit(), s, std::sqrt(6.0) / 3.0, 1e-6);
     EXPECT_TRUE(near(s.obj, std::sqrt(6.0) / 3.0, 1e-6, 1e-6)) << s.obj;
     EXPECT_TRUE(near(s.x[0], 4.0 / 3.0, 1e-5, 0.0)) << s.x[0];
     EXPECT_TRUE(near(s.x[1], 0.0, 1e-5, 0.0)) << s.x[1];
@@ -178,16 +280,12 @@ TEST(ConeSolve, NormRowSolvesUnderOtherAlgorithmsAndHessianOptions) {
 // One context solved on alternating roads: each run releases its cone tables
 // or added variables and restores the row codes, so the next one starts clean.
 TEST(ConeSolve, AlternatingRoadsOnOneContext) {
-  ConeModel m([](UM_context* ctx) {
-    EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
-    EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-    addNormCon(ctx, {2}, {-1.0}, {{1.0, 1.0}, {1.0, -1.0}, {1.0, 0.0}}, {0, 1}, {-1.0, -1.0, -2.0}, 0.0);
-  });
+  ConeModel m(buildSmallFit);
   for (int conic : {1, 0, 1, 0}) {
     SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
     const Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
+    expectOptimal(smallFit(), s, std::sqrt(6.0) / 3.0, 1e-7, conic == 1 ? kConeRoadStationarity : nullptr);
     EXPECT_TRUE(near(s.obj, std::sqrt(6.0) / 3.0, 1e-7, 1e-7)) << s.obj;
   }
 }
@@ -243,24 +341,30 @@ TEST(ConeSolve, RobustLpReachesTheOptimumOfAnAngleSearch) {
   double xStar[2];
   const double fStar = robustFrontierObjective(0.5 * (lo + hi), xStar);
 
-  auto build = [](UM_context* ctx) {
+  std::vector<NormRow> rows;
+  for (const RobustRow& row : kRobust)
+    rows.push_back({{0, 1},
+                    {row.a[0], row.a[1]},
+                    {{row.rho * row.P[0][0], row.rho * row.P[0][1]}, {row.rho * row.P[1][0], row.rho * row.P[1][1]}},
+                    {0, 1},
+                    {0.0, 0.0},
+                    row.b});
+  auto build = [&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 2, nullptr), 0);
     for (int j = 0; j < 2; ++j) {
       EXPECT_EQ(UM_set_var_lobnd(ctx, j, 0.0), 0);
       EXPECT_EQ(UM_add_obj_linear_term(ctx, j, kRobustCost[j]), 0);
     }
-    for (const RobustRow& row : kRobust) {
-      const std::vector<std::vector<double>> A = {{row.rho * row.P[0][0], row.rho * row.P[0][1]},
-                                                  {row.rho * row.P[1][0], row.rho * row.P[1][1]}};
-      addNormCon(ctx, {0, 1}, {row.a[0], row.a[1]}, A, {0, 1}, {0.0, 0.0}, row.b);
-    }
+    for (const NormRow& row : rows) addNormCon(ctx, row);
   };
+  const check::Problem pb = withNormRows(linearObjective({0.0, 0.0}, {}, {kRobustCost[0], kRobustCost[1]}), rows);
   Solved res[2];
   for (int conic : {1, 0}) {
     SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
     ConeModel m(build);
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
+    expectOptimal(pb, s, fStar, 1e-6);
     EXPECT_TRUE(near(s.obj, fStar, 1e-6, 1e-6)) << s.obj << " vs " << fStar;
     EXPECT_LE(s.optError, 1e-6);
     // KKT in the user's problem: c + sum_i lambda_i grad g_i + lambda_x = 0,
@@ -396,7 +500,12 @@ TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
   for (double w : wStar) zeros += w < 1e-9;
   ASSERT_GT(zeros, 0);
 
-  auto build = [](UM_context* ctx) {
+  // Row r of L'w is sum_j L[j][r] w_j.
+  std::vector<std::vector<double>> Lt(5, std::vector<double>(5));
+  for (int r = 0; r < 5; ++r)
+    for (int j = 0; j < 5; ++j) Lt[r][j] = kL[j][r];
+  const NormRow risk{{}, {}, Lt, {0, 1, 2, 3, 4}, std::vector<double>(5, 0.0), kSigma};
+  auto build = [&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 5, nullptr), 0);
     EXPECT_EQ(UM_set_obj_goal(ctx, 1), 0);
     int budget = -1;
@@ -407,18 +516,20 @@ TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
       EXPECT_EQ(UM_add_obj_linear_term(ctx, j, kMu[j]), 0);
       EXPECT_EQ(UM_add_con_linear_term(ctx, budget, j, 1.0), 0);
     }
-    // Row r of L'w is sum_j L[j][r] w_j.
-    std::vector<std::vector<double>> Lt(5, std::vector<double>(5));
-    for (int r = 0; r < 5; ++r)
-      for (int j = 0; j < 5; ++j) Lt[r][j] = kL[j][r];
-    addNormCon(ctx, {}, {}, Lt, {0, 1, 2, 3, 4}, std::vector<double>(5, 0.0), kSigma);
+    addNormCon(ctx, risk);
   };
+  const check::Problem pb =
+      withNormRows(check::fromTerms(5, std::vector<double>(5, 0.0), {}, {1.0}, {1.0}, 0.0,
+                                    std::vector<double>(kMu, kMu + 5), {},
+                                    {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}}, {}, true),
+                   {risk});
   Solved res[2];
   for (int conic : {1, 0}) {
     SCOPED_TRACE(conic == 1 ? "cones on" : "cones off");
     ConeModel m(build);
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
+    expectOptimal(pb, s, retStar, 1e-6, conic == 1 ? kConeRoadStationarity : nullptr);
     EXPECT_TRUE(near(s.obj, retStar, 1e-7, 1e-6)) << s.obj << " vs " << retStar;
     for (int j = 0; j < 5; ++j) EXPECT_TRUE(near(s.x[j], wStar[j], 1e-4, 0.0)) << "w" << j;
     EXPECT_LE(s.optError, 1e-6);
@@ -447,6 +558,9 @@ TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
 // min t  s.t.  x0^2 + x1^2 - t^2 <= 0, x0 + 2 x1 >= 5, t >= 0: the distance
 // from the origin to the line, sqrt(5), at x = (1, 2).
 TEST(ConeSolve, QuadraticConeRowSolvesOnBothRoads) {
+  const check::Problem pb = check::fromTerms(3, {-kInf, -kInf, 0.0}, {}, {-kInf, 5.0}, {0.0, kInf}, 0.0,
+                                             {0.0, 0.0, 1.0}, {}, {{1, 0, 1.0}, {1, 1, 2.0}},
+                                             {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}, {0, 2, 2, -1.0}});
   auto build = [](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
     EXPECT_EQ(UM_set_var_lobnd(ctx, 0, -kInf), 0);
@@ -472,6 +586,7 @@ TEST(ConeSolve, QuadraticConeRowSolvesOnBothRoads) {
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
     EXPECT_TRUE(m.out.has("\nUlmora identified 1 second order cone constraint (after the presolve).\n"));
+    expectOptimal(pb, s, std::sqrt(5.0), 1e-6, conic == 1 ? kConeRoadStationarity : nullptr);
     EXPECT_TRUE(near(s.obj, std::sqrt(5.0), 1e-6, 1e-6)) << s.obj;
     EXPECT_TRUE(near(s.x[0], 1.0, 1e-4, 0.0)) << s.x[0];
     EXPECT_TRUE(near(s.x[1], 2.0, 1e-4, 0.0)) << s.x[1];
@@ -489,6 +604,8 @@ TEST(ConeSolve, QuadraticConeRowSolvesOnBothRoads) {
 // A rotated cone x0^2 <= x1 x2 (x1, x2 >= 0): min x1 + 4 x2 with x0 >= 2
 // has x1 x2 = 4 at the optimum and, by AM-GM, x1 = 4, x2 = 1, objective 8.
 TEST(ConeSolve, RotatedConeRowSolvesOnBothRoads) {
+  const check::Problem pb = check::fromTerms(3, {2.0, 0.0, 0.0}, {}, {-kInf}, {0.0}, 0.0, {0.0, 1.0, 4.0}, {}, {},
+                                             {{0, 0, 0, 1.0}, {0, 1, 2, -1.0}});
   auto build = [](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
     EXPECT_EQ(UM_set_var_lobnd(ctx, 0, 2.0), 0);
@@ -511,6 +628,7 @@ TEST(ConeSolve, RotatedConeRowSolvesOnBothRoads) {
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
     EXPECT_TRUE(m.out.has("\nUlmora identified 1 second order cone constraint (after the presolve).\n"));
+    expectOptimal(pb, s, 8.0, 1e-6);
     EXPECT_TRUE(near(s.obj, 8.0, 1e-6, 1e-6)) << s.obj;
     EXPECT_TRUE(near(s.x[0], 2.0, 1e-6, 0.0)) << s.x[0];
     EXPECT_TRUE(near(s.x[1], 4.0, 1e-4, 0.0)) << s.x[1];
@@ -526,7 +644,12 @@ TEST(ConeSolve, RotatedConeRowSolvesOnBothRoads) {
 // are numbered differently. min ||x|| + ||x - (4, 0)|| s.t. x1 >= 1 has its
 // optimum 2 sqrt(5) at x = (2, 1), by the reflection argument.
 TEST(ConeSolve, QuadraticAndNormConesInOneModel) {
-  auto build = [](UM_context* ctx) {
+  const NormRow second{{3}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-4.0, 0.0}, 0.0};
+  const check::Problem pb =
+      withNormRows(check::fromTerms(4, {-kInf, 1.0, 0.0, -kInf}, {}, {-kInf}, {0.0}, 0.0, {0.0, 0.0, 1.0, 1.0}, {},
+                                    {}, {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}, {0, 2, 2, -1.0}}),
+                   {second});
+  auto build = [&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 4, nullptr), 0);  // x0, x1, t1, t2
     EXPECT_EQ(UM_set_var_lobnd(ctx, 0, -kInf), 0);
     EXPECT_EQ(UM_set_var_lobnd(ctx, 1, 1.0), 0);
@@ -540,7 +663,7 @@ TEST(ConeSolve, QuadraticAndNormConesInOneModel) {
     EXPECT_EQ(UM_add_con_quadratic_term(ctx, q, 0, 0, 1.0), 0);
     EXPECT_EQ(UM_add_con_quadratic_term(ctx, q, 1, 1, 1.0), 0);
     EXPECT_EQ(UM_add_con_quadratic_term(ctx, q, 2, 2, -1.0), 0);
-    addNormCon(ctx, {3}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-4.0, 0.0}, 0.0);
+    addNormCon(ctx, second);
     const double x0[4] = {1.0, 2.0, 5.0, 5.0};
     EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, x0), 0);
   };
@@ -551,6 +674,7 @@ TEST(ConeSolve, QuadraticAndNormConesInOneModel) {
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
     EXPECT_TRUE(m.out.has("\nUlmora identified 2 second order cone constraints (after the presolve).\n"));
+    expectOptimal(pb, s, 2.0 * std::sqrt(5.0), 1e-6);
     EXPECT_TRUE(near(s.obj, 2.0 * std::sqrt(5.0), 1e-6, 1e-6)) << s.obj;
     EXPECT_TRUE(near(s.x[0], 2.0, 1e-5, 0.0)) << s.x[0];
     EXPECT_TRUE(near(s.x[1], 1.0, 1e-5, 0.0)) << s.x[1];
@@ -570,13 +694,17 @@ TEST(ConeSolve, PresolveKeepsAFixedVariableInsideTheCone) {
   const std::vector<std::vector<double>> A = {{1.0, 2.0, 1.0}, {3.0, 4.0, -1.0}, {5.0, 7.0, 2.0}};
   const std::vector<double> minusB = {-1.0, -2.0, -2.0};
   const double fixedValue = 0.5;
+  const NormRow fit{{2, 4}, {-1.0, -1.0}, A, {0, 1, 3}, minusB, 0.0};
+  const check::Problem pb = withNormRows(
+      linearObjective({-kInf, -kInf, -kInf, fixedValue, 0.25}, {kInf, kInf, kInf, fixedValue, 0.25}, {0, 0, 1, 0, 0}),
+      {fit});
   auto build = [&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 5, nullptr), 0);  // x0, x1, t, fixed x3, fixed slack x4
     for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
     EXPECT_EQ(UM_set_var_fxbnd(ctx, 3, fixedValue), 0);
     EXPECT_EQ(UM_set_var_fxbnd(ctx, 4, 0.25), 0);
     EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-    addNormCon(ctx, {2, 4}, {-1.0, -1.0}, A, {0, 1, 3}, minusB, 0.0);
+    addNormCon(ctx, fit);
   };
   // Independent answer: least squares in (x0, x1) with b' = b - A[:,2] x3.
   double g[2][2] = {}, r[2] = {}, bb[3];
@@ -599,6 +727,7 @@ TEST(ConeSolve, PresolveKeepsAFixedVariableInsideTheCone) {
       EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "presolve", presolve), 0);
       Solved s = m.solve(conic);
       ASSERT_EQ(s.rc, 0) << m.out.text;
+      expectOptimal(pb, s, tStar, 1e-6, conic == 1 ? kConeRoadStationarity : nullptr);
       EXPECT_TRUE(near(s.obj, tStar, 1e-6, 1e-6)) << s.obj << " vs " << tStar;
       EXPECT_TRUE(near(s.x[0], xs[0], 1e-4, 1e-4)) << s.x[0];
       EXPECT_TRUE(near(s.x[1], xs[1], 1e-4, 1e-4)) << s.x[1];
@@ -678,12 +807,14 @@ TEST(ConeSolve, ModellingErrorsAreReportedAndTheModelStaysUsable) {
        },
        nullptr, "\nERROR: Constraint fit carries more than one L2 norm term.\n"},
   };
-  auto build = [](UM_context* ctx) {
+  // ||(x0 - 3, x1 - 4, 1)|| <= t: optimum 1 at x = (3, 4), off the apex.
+  const NormRow fit{{2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}, {0.0, 0.0}}, {0, 1}, {-3.0, -4.0, 1.0}, 0.0};
+  const check::Problem pb = withNormRows(linearObjective({}, {}, {0.0, 0.0, 1.0}), {fit});
+  auto build = [&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
     EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-    // ||(x0 - 3, x1 - 4, 1)|| <= t: optimum 1 at x = (3, 4), off the apex.
-    addNormCon(ctx, {2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}, {0.0, 0.0}}, {0, 1}, {-3.0, -4.0, 1.0}, 0.0);
+    addNormCon(ctx, fit);
     EXPECT_EQ(UM_set_con_name(ctx, 0, "fit"), 0);
   };
   for (const Case& c : cases)
@@ -697,6 +828,7 @@ TEST(ConeSolve, ModellingErrorsAreReportedAndTheModelStaysUsable) {
       c.mend(m.ctx);
       const Solved s = m.solve(conic);
       EXPECT_EQ(s.rc, 0) << m.out.text;
+      expectOptimal(pb, s, 1.0, 1e-6);
       EXPECT_TRUE(near(s.obj, 1.0, 1e-6, 1e-6)) << s.obj;
     }
 }
@@ -704,14 +836,20 @@ TEST(ConeSolve, ModellingErrorsAreReportedAndTheModelStaysUsable) {
 // The run with cones switches the second-order correction off for itself;
 // the user's option keeps the value the user gave it.
 TEST(ConeSolve, UserOptionsStayAsSetAfterAConeSolve) {
-  ConeModel m([](UM_context* ctx) {
+  const NormRow fit{{2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-3.0, -4.0}, 0.0};
+  ConeModel m([&](UM_context* ctx) {
     EXPECT_EQ(UM_add_vars(ctx, 3, nullptr), 0);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(UM_set_var_lobnd(ctx, j, -kInf), 0);
     EXPECT_EQ(UM_add_obj_linear_term(ctx, 2, 1.0), 0);
-    addNormCon(ctx, {2}, {-1.0}, {{1.0, 0.0}, {0.0, 1.0}}, {0, 1}, {-3.0, -4.0}, 0.0);
+    addNormCon(ctx, fit);
   });
   EXPECT_EQ(UM_set_int_param_by_name(m.ctx, "soc", 1), 0);
-  EXPECT_EQ(m.solve(1).rc, 0);
+  Solved s = m.solve(1);
+  EXPECT_EQ(s.rc, 0);
+  // The optimum 0 is the apex (3, 4, 0), where the norm's gradient is any
+  // unit vector: the point and the values, not the multipliers.
+  s.ans.lambda.clear();
+  EXPECT_TRUE(check::answerIsOptimal(withNormRows(linearObjective({}, {}, {0.0, 0.0, 1.0}), {fit}), s.ans, 0.0, 1e-6));
   int soc = -1;
   EXPECT_EQ(UM_get_int_param_by_name(m.ctx, "soc", &soc), 0);
   EXPECT_EQ(soc, 1);

@@ -11,6 +11,7 @@
 #include "models/test_model.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -56,6 +57,7 @@ TEST(HostileFiles, ADirectoryAsDebugOptionsFileIsIgnoredByTheSolve) {
   ASSERT_EQ(models::buildModel(f, md, false, &data), 0);
   ASSERT_EQ(UM_set_char_param_by_name(f, "debugoptionsname", sub.c_str()), 0);
   ASSERT_EQ(UM_solve(f), 0) << f.out.text;
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), check::readAnswer(f, md.n, md.m()), md.fstar, 1e-7));
   double obj = 0.0;
   ASSERT_EQ(UM_get_obj_value(f, &obj), 0);
   EXPECT_PRED_FORMAT4(isNear, obj, md.fstar, 1e-7, 1e-7);

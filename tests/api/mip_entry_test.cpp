@@ -12,6 +12,7 @@
 #include "core/alloc.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace {
@@ -59,6 +60,23 @@ void build(ModelFixture& m, Kind kind) {
     ASSERT_EQ(UM_add_obj_quadratic_term(m, 1, 1, 1.0), 0);
   }
   m.out.text.clear();
+}
+
+// The same model for the check, and its optimum: 1 at x0 = 0 or 1 for the
+// convex MIQP and the MILP, -100 at x0 = 10 for the non-convex one.
+check::Problem problem(Kind kind) {
+  const std::vector<double> lin = kind == Kind::Milp ? std::vector<double>{1.0, 1.0} : std::vector<double>{};
+  std::vector<check::QuadTerm> quad;
+  if (kind != Kind::Milp) quad = {{0, 0, 0, kind == Kind::ConvexMiqp ? 1.0 : -1.0}, {0, 1, 1, 1.0}};
+  check::Problem pb =
+      check::fromTerms(2, {0, 0}, {10, 10}, {1.0}, {check::kInf}, 0.0, lin, quad, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  pb.types = {1, 0};
+  return pb;
+}
+double optimum(Kind kind) { return kind == Kind::NonconvexMiqp ? -100.0 : 1.0; }
+
+::testing::AssertionResult optimal(UM_context* ctx, Kind kind) {
+  return check::answerIsOptimal(problem(kind), check::readAnswer(ctx, 2, 1, false), optimum(kind), 1e-6);
 }
 
 int intParam(UM_context* ctx, int id) {
@@ -117,6 +135,9 @@ TEST(MipEntry, AutomaticOptionsFollowTheModelAndTheMethod) {
     // The tree search either ends or stops loudly at a piece not built yet.
     const int rc = UM_solve(m);
     EXPECT_TRUE(rc == 0 || rc == -600) << rc;
+    if (rc == 0) {
+      EXPECT_TRUE(optimal(m, tc.kind));
+    }
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
     // The choices were made for this solve only.
@@ -163,8 +184,10 @@ TEST(MipEntry, MethodChecksSwitchOrWarn) {
     const int rc = UM_solve(m);
     if (tc.relaxable == 0) {
       EXPECT_TRUE(rc == -403 || (rc <= -101 && rc >= -103)) << rc;
+      EXPECT_TRUE(check::answerIsRight(problem(Kind::ConvexMiqp), check::readAnswer(m, 2, 1, false)));
     } else {
       EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(optimal(m, Kind::ConvexMiqp));
     }
     EXPECT_TRUE(inOrder(m.out.text, tc.lines));
     for (const std::string& line : tc.absent) EXPECT_FALSE(has(m.out.text, line)) << line;
@@ -182,6 +205,7 @@ TEST(MipEntry, SecondSolveResolvesAfresh) {
   build(m, Kind::Milp);
   ASSERT_EQ(UM_set_int_param(m, kIdNewpoint, 1), 0);
   EXPECT_EQ(UM_solve(m), 0);
+  EXPECT_TRUE(optimal(m, Kind::Milp));
   EXPECT_TRUE(inOrder(m.out.text, {autoLine("mip_mir", 2), autoLine("mip_gomory", 1)}));
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
   // One sub-solve ends the search after the entry's work.
@@ -209,6 +233,9 @@ TEST(MipEntry, StartPointOfIntegersThatCannotBeRelaxed) {
   m.out.text.clear();
   // The method runs on from the moved point to the optimum x0 = 0.
   EXPECT_EQ(UM_solve(m), -403);
+  check::Problem pb = check::fromTerms(3, {0, 0, 0}, {10, 10, 10}, {}, {}, 0.0, {1.0, 0.0, 0.0}, {}, {}, {});
+  pb.types = {1, 1, 1};
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, 3, 0, false), 0.0, 1e-9));
   double x[3] = {};
   ASSERT_EQ(UM_get_var_primal_values_all(m, x), 0);
   EXPECT_EQ(x[0], 0.0);
@@ -263,6 +290,7 @@ TEST(MipEntry, ClassicMethodReportsTheDiveAndItsStatistics) {
   ASSERT_EQ(UM_set_int_param(m, kIdMipMethod, 4), 0);
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_diving", 1), 0);
   EXPECT_EQ(UM_solve(m), 0);
+  EXPECT_TRUE(optimal(m, Kind::ConvexMiqp));
   // min x0^2 + x1^2 with x0 + x1 >= 1: 1 at x0 = 0 or x0 = 1.
   EXPECT_TRUE(inOrder(m.out.text, {"Ulmora detected 0 GUB constraints\n", "Ulmora running diving heuristic\n",
                                    "Ulmora using Branch and Bound method.\n", "EXIT: Optimal solution found.\n",
@@ -371,6 +399,11 @@ TEST(MipEntry, PresolveOfTheTreeSearchSeesTheLinearRows) {
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_cut_strategy", 0), 0);
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_heuristic_strategy", 0), 0);
     ASSERT_EQ(UM_solve(m), 0) << m.out.text;
+    const double I = check::kInf;
+    check::Problem pb = check::fromTerms(3, {0, 0, 0}, {1, 1, 1}, {1.0, -I}, {1.0, 4.0}, 0.0, {3, 2, 1}, {},
+                                         {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 2}, {1, 1, 2}, {1, 2, 5}}, {});
+    pb.types = {2, 2, 2};
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, 3, 2, false), 2.0, 1e-6));
     int status = 0;
     double obj = 0.0, x[3] = {0, 0, 0};
     ASSERT_EQ(UM_get_solution(m, &status, &obj, x, nullptr), 0);

@@ -7,6 +7,7 @@
 
 #include "eval/hs71_hand.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -38,6 +39,14 @@ struct OlderMip {
                                 nullptr);
   }
   int solve() { return ULM_mip_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p); }
+  // What the solve handed back, with the row values; multipliers only for
+  // a continuous answer.
+  check::Answer answer(bool withDuals) {
+    check::Answer a{obj, {x, x + 4}, {}, std::vector<double>(2, 0.0)};
+    if (withDuals) a.lambda.assign(lambda, lambda + 6);
+    EXPECT_EQ(ULM_get_constraint_values(ctx, a.c.data()), 0);
+    return a;
+  }
   bool printed(const char* line) const { return cap.text.find(line) != std::string::npos; }
 };
 
@@ -58,6 +67,7 @@ TEST(OlderMipInterface, ContinuousModelsGoToTheContinuousSolver) {
     ASSERT_EQ(o.load(tc.xType), 0);
     EXPECT_TRUE(o.printed(tc.line)) << o.cap.text;
     ASSERT_EQ(o.solve(), 0) << o.cap.text;
+    EXPECT_TRUE(check::answerIsOptimal(hs71::checkProblem(), o.answer(true), hs71::kFstar, 1e-6));
     EXPECT_TRUE(near(o.obj, hs71::kFstar, 0.0, 1e-6)) << o.obj;
     EXPECT_LE(hs71::kktResidual(o.x, o.lambda), 1e-6);
     // A continuous solve leaves no incumbent behind.
@@ -87,6 +97,10 @@ TEST(OlderMipInterface, FinishedContextAnswersFive) {
     }
     EXPECT_EQ(o.solve(), tc.rc);
     EXPECT_TRUE(o.printed(tc.line)) << o.cap.text;
+    // HS71's minimiser has x0 = 1: the integer optimum is the continuous one.
+    check::Problem pb = hs71::checkProblem();
+    pb.types = {1, 0, 0, 0};
+    EXPECT_TRUE(check::answerIsOptimal(pb, o.answer(false), hs71::kFstar, 1e-6));
     o.cap.text.clear();
     EXPECT_EQ(o.solve(), 5);
     EXPECT_EQ(o.cap.text, "");
@@ -101,6 +115,7 @@ TEST(OlderMipInterface, RelaxStrategySolvesTheContinuousModel) {
   ASSERT_EQ(o.load(types), 0);
   ASSERT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 0, 1), 0);
   ASSERT_EQ(o.solve(), 0) << o.cap.text;
+  EXPECT_TRUE(check::answerIsOptimal(hs71::checkProblem(), o.answer(true), hs71::kFstar, 1e-6));
   EXPECT_TRUE(near(o.obj, hs71::kFstar, 0.0, 1e-6)) << o.obj;
   EXPECT_LE(hs71::kktResidual(o.x, o.lambda), 1e-6);
   EXPECT_EQ(ULM_get_number_FC_evals(o.ctx) > 0, true);

@@ -19,6 +19,7 @@
 #include "models/model_table.h"
 #include "models/test_model.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -143,6 +144,7 @@ TEST(Misuse, RoutineSettersCalledBackFromASolveAreRefusedAtOnce) {
   double obj = 0.0;
   ASSERT_EQ(UM_get_obj_value(f, &obj), 0);
   EXPECT_PRED_FORMAT4(isNear, obj, md.fstar, 1e-7, 1e-7);
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), check::readAnswer(f, md.n, md.m()), md.fstar, 1e-7));
   EXPECT_EQ(UM_set_newpt_callback(f, nullptr, nullptr), 0);
 }
 
@@ -162,6 +164,8 @@ TEST(Misuse, RelativeErrorsBeforeASolveAreNotAvailable) {
   models::CallbackData data;
   ASSERT_EQ(models::buildModel(solved, md, false, &data), 0);
   ASSERT_EQ(UM_solve(solved), 0);
+  EXPECT_TRUE(
+      check::answerIsOptimal(check::fromModel(md), check::readAnswer(solved, md.n, md.m()), md.fstar, 1e-7));
   double feas = -1.0, opt = -1.0;
   EXPECT_EQ(UM_get_rel_feas_error(solved, &feas), 0);
   EXPECT_EQ(UM_get_rel_opt_error(solved, &opt), 0);

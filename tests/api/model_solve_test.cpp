@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -257,6 +258,10 @@ TEST(ApiSolveEntry, SolveLoadsTheModelFirst) {
     double obj = 1.0;
     ASSERT_EQ(UM_get_solution(m.ctx, &status, &obj, nullptr, nullptr), 0);
     EXPECT_EQ(status, c.code);
+    // No objective and a free row: every point is optimal, at 0.
+    check::Problem pb = check::fromTerms(2, {}, {}, {-check::kInf}, {check::kInf}, 0.0, {}, {}, {{0, 1, 3.0}}, {});
+    pb.types = {0, c.type};
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m.ctx, 2, 1, c.type == 0), 0.0, 1e-9));
     int64_t nnz = -1;
     ASSERT_EQ(UM_get_jacobian_nnz(m.ctx, &nnz), 0);
     EXPECT_EQ(nnz, 1);
@@ -385,9 +390,14 @@ TEST(ApiSolveEntry, SecondSolveWithoutChangesKeepsThePatterns) {
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 1, 2.0), 0);
   ASSERT_EQ(UM_add_con_linear_term(m.ctx, 0, 0, 1.0), 0);
   ASSERT_EQ(UM_set_int_param(m.ctx, kGradopt, 1), 0);
+  // No objective and a free row: every point is optimal, at 0.
+  const check::Problem pb =
+      check::fromTerms(2, {}, {}, {-check::kInf}, {check::kInf}, 0.0, {}, {}, {{0, 1, 2.0}, {0, 0, 1.0}}, {});
   ASSERT_EQ(UM_solve(m.ctx), 0);
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m.ctx, 2, 1), 0.0, 1e-9));
   const Loaded first = loadedArrays(m.ctx);
   ASSERT_EQ(UM_solve(m.ctx), 0);
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m.ctx, 2, 1), 0.0, 1e-9));
   EXPECT_TRUE(loadedArrays(m.ctx) == first);
   EXPECT_EQ(first.vars, (std::vector<int>{0, 1}));
 }
@@ -442,6 +452,8 @@ TEST(ApiSolveEntry, CallsFromInsideACallbackAreRefusedAndTheSolveGoesOn) {
     double x = 0.0;
     ASSERT_EQ(UM_get_var_primal_value(m.ctx, 0, &x), 0);
     EXPECT_PRED_FORMAT4(isNear, x, 2.0, 1e-6, 0.0);
+    const check::Problem pb = check::fromTerms(1, {}, {}, {}, {}, 4.0, {-4.0}, {{0, 0, 0, 1.0}}, {}, {});
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m.ctx, 1, 0), 0.0, 1e-9));
     // The refusal did not latch: the model still takes changes.
     EXPECT_EQ(UM_set_var_upbnd(m.ctx, 0, 1.0), 0);
   }
@@ -454,9 +466,13 @@ TEST(ApiSolveEntry, LeastSquaresModelSolvesAgainButStillRefusesAnAddedObjective)
   ASSERT_EQ(UM_add_rsd_constants_all(m.ctx, constants), 0);
   ASSERT_EQ(UM_add_rsd_linear_term(m.ctx, 0, 0, 1.0), 0);
   ASSERT_EQ(UM_add_rsd_linear_term(m.ctx, 1, 1, 1.0), 0);
+  // 0.5 ((x0 - 1)^2 + (x1 + 2)^2) for the check.
+  const check::Problem pb = check::fromTerms(2, {}, {}, {}, {}, 2.5, {-1.0, 2.0}, {{0, 0, 0, 0.5}, {0, 1, 1, 0.5}},
+                                             {}, {});
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     ASSERT_EQ(UM_solve(m.ctx), 0) << m.out.text;
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m.ctx, 2, 0), 0.0, 1e-10));
     double x[2] = {};
     int status = 1;
     double obj = 1.0;

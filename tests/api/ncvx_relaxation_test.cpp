@@ -11,6 +11,7 @@
 #include "api/child_context.h"
 #include "api/ncvx_relaxation.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -41,12 +42,23 @@ double globalMinimum() {
   return best;
 }
 
+// The same for the independent check.
+check::Problem concaveProblem() {
+  std::vector<check::QuadTerm> quad;
+  for (int j = 0; j < kN; ++j)
+    for (int i = 0; i <= j; ++i)
+      if (kQ[i][j] != 0.0) quad.push_back({0, i, j, i == j ? 0.5 * kQ[i][i] : kQ[i][j]});
+  return check::fromTerms(kN, std::vector<double>(kN, kLo), std::vector<double>(kN, kUp), {}, {}, 0.0,
+                          std::vector<double>(kC, kC + kN), quad, {}, {});
+}
+
 struct Result {
   int rc = 1;
   double obj = 0.0;
   double x[kN] = {};
   double lambda[kN] = {};
   std::string out;
+  check::Answer ans;
 };
 
 Result solve(int mode) {
@@ -69,14 +81,17 @@ Result solve(int mode) {
   r.rc = UM_solve(ctx);
   int status = 0;
   UM_get_solution(ctx, &status, &r.obj, r.x, r.lambda);
+  r.ans = check::readAnswer(ctx, kN, 0);
   EXPECT_EQ(UM_free(&ctx), 0);
   r.out = cap.text;
   return r;
 }
 
-// Stationarity g + lambda = 0 with the bound multipliers' signs and
-// complementarity, and feasibility.
+// A KKT point of the nonconvex model (a local minimum is all a local
+// method promises): the independent check, and by hand stationarity
+// g + lambda = 0 with complementarity, and feasibility.
 void expectKkt(const Result& r) {
+  EXPECT_TRUE(check::answerIsRight(concaveProblem(), r.ans));
   for (int j = 0; j < kN; ++j) {
     double g = kC[j];
     for (int i = 0; i < kN; ++i) g += kQ[j][i] * r.x[i];
@@ -144,6 +159,9 @@ TEST(NcvxRelaxation, QuadraticConstraintKeptOrReplaced) {
     ASSERT_EQ(UM_get_solution(ctx, &status, &obj, x, lambda), 0);
     EXPECT_NE(cap.text.find("Ulmora set start point with the strategy specified by ncvx_qcqp_init.\n"),
               std::string::npos);
+    const check::Problem pb = check::fromTerms(2, {0.0, 0.0}, {2.0, 2.0}, {-check::kInf}, {2.0}, 0.0, {},
+                                               {{0, 0, 1, -1.0}}, {}, {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}});
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(ctx, 2, 1), -1.0, 1e-6));
     EXPECT_TRUE(near(obj, -1.0, 1e-6, 1e-6)) << obj;
     // Stationarity: (-x1, -x0) + lambda_c (2 x0, 2 x1) = 0 with the bounds inactive.
     EXPECT_TRUE(near(-x[1] + 2.0 * lambda[0] * x[0], 0.0, 1e-6, 0.0));
@@ -190,6 +208,10 @@ TEST(NcvxRelaxation, OversizedSpectralBlockFallsBackToTerms) {
   std::vector<double> x(n);
   ASSERT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), nullptr), 0);
   EXPECT_TRUE(near(obj, -n / 2.0, 0.0, 1e-7)) << obj;  // the global optimum: every variable at 1
+  std::vector<check::QuadTerm> quad;
+  for (int k = 0; k < n / 2; ++k) quad.push_back({0, 2 * k, 2 * k + 1, -1.0});
+  const check::Problem pb = check::fromTerms(n, lo, up, {}, {}, 0.0, {}, quad, {}, {});
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(ctx, n, 0), -n / 2.0, 1e-7));
   EXPECT_EQ(UM_free(&ctx), 0);
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "eval/hs71_hand.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -26,6 +28,12 @@ struct Older {
   ~Older() { EXPECT_EQ(ULM_free(&ctx), 0); }
   int solve(hs71::Problem& p) {
     return ULM_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
+  }
+  // What the solve handed back, with the row values.
+  check::Answer answer() {
+    check::Answer a{obj, {x, x + 4}, {lambda, lambda + 6}, std::vector<double>(2, 0.0)};
+    EXPECT_EQ(ULM_get_constraint_values(ctx, a.c.data()), 0);
+    return a;
   }
 };
 
@@ -48,6 +56,7 @@ TEST(OlderRoad, Hs71ThroughTheLoaderAndTheSetters) {
     ASSERT_EQ(ULM_set_newpt_callback(o.ctx, hs71::Problem::olderNewPoint), 0);
     ASSERT_EQ(ULM_set_newpt_callback(o.ctx, nullptr), 0);  // keeps the routine
     ASSERT_EQ(o.solve(p), 0) << o.cap.text;
+    EXPECT_TRUE(check::answerIsOptimal(hs71::checkProblem(), o.answer(), hs71::kFstar, 1e-6));
     EXPECT_TRUE(near(o.obj, hs71::kFstar, 0.0, 1e-6)) << o.obj;
     EXPECT_LE(hs71::kktResidual(o.x, o.lambda), 1e-6);
     EXPECT_TRUE(near(o.x[0], 1.0, 1e-6, 0.0));
@@ -110,6 +119,10 @@ TEST(OlderRoad, MissingRoutines) {
     ASSERT_EQ(ULM_set_int_param_by_name(o.ctx, "gradopt", 3), 0);
     ASSERT_EQ(p.load(o.ctx), 0);
     ASSERT_EQ(o.solve(p), 0) << o.cap.text;
+    // Finite-difference gradients: the multipliers to their accuracy.
+    check::Tolerances tol;
+    tol.dual = 1e-5;
+    EXPECT_TRUE(check::answerIsOptimal(hs71::checkProblem(), o.answer(), hs71::kFstar, 1e-6, tol));
     EXPECT_TRUE(near(o.obj, hs71::kFstar, 0.0, 1e-6)) << o.obj;
     EXPECT_LE(hs71::kktResidual(o.x, o.lambda), 1e-5);
   }
@@ -224,6 +237,25 @@ int rosenbrockJac32(const int, const int, const int, const double* x, double* r,
   return rosenbrockJac(x, r, J, u);
 }
 
+// The same as 0.5 |r|^2 for the independent check.
+check::Problem rosenbrockProblem() {
+  check::Problem pb;
+  pb.n = 2;
+  pb.values = [](const double* x, double* f, double*) {
+    double r[2];
+    rosenbrockRes(x, r, nullptr, nullptr);
+    *f = 0.5 * (r[0] * r[0] + r[1] * r[1]);
+  };
+  pb.derivatives = [](const double* x, double* g, std::vector<check::Entry>*) {
+    double r[2], J[3];
+    rosenbrockRes(x, r, nullptr, nullptr);
+    rosenbrockJac(x, nullptr, J, nullptr);
+    g[0] = J[0] * r[0] + J[2] * r[1];
+    g[1] = J[1] * r[0];
+  };
+  return pb;
+}
+
 TEST(OlderRoad, LeastSquaresThroughTheResidualRoutines) {
   for (const bool vectorForm : {false, true}) {
     SCOPED_TRACE(vectorForm ? "vector form" : "32-bit form");
@@ -241,6 +273,7 @@ TEST(OlderRoad, LeastSquaresThroughTheResidualRoutines) {
     double x[2] = {}, lambda[2] = {}, obj = 1.0;
     ASSERT_EQ(ULM_solve(o.ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0)
         << o.cap.text;
+    EXPECT_TRUE(check::answerIsOptimal(rosenbrockProblem(), {obj, {x, x + 2}, {lambda, lambda + 2}, {}}, 0.0, 1e-10));
     EXPECT_TRUE(near(obj, 0.0, 1e-10, 0.0)) << obj;
     EXPECT_TRUE(near(x[0], 1.0, 1e-5, 0.0)) << x[0];
     EXPECT_TRUE(near(x[1], 1.0, 1e-5, 0.0)) << x[1];

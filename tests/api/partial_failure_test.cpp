@@ -14,6 +14,7 @@
 #include "models/test_model.h"
 #include "options/temp_files.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -33,10 +34,11 @@ struct Quiet {
 };
 
 // The solve after a failure: -515, or the known optimum at the known point.
-void expectRefusedOrOptimal(UM_context* ctx, double fstar, const std::vector<double>& xstar) {
+void expectRefusedOrOptimal(UM_context* ctx, const check::Problem& pb, double fstar, const std::vector<double>& xstar) {
   const int rc = UM_solve(ctx);
   if (rc == UM_RC_ILLEGAL_CALL) return;
   ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(ctx, pb.n, pb.m), fstar, 1e-7));
   double obj = 0.0;
   std::vector<double> x(xstar.size());
   ASSERT_EQ(UM_get_obj_value(ctx, &obj), 0);
@@ -58,12 +60,12 @@ TEST(PartialFailure, EveryAllocationOfBuildingAndLoadingHs71) {
     if (rc == 0) rc = UM_update(q.ctx);
     ulm_test_fail_allocation(q.ctx, 0);
     if (rc == 0) {
-      expectRefusedOrOptimal(q.ctx, md.fstar, md.xstar);
+      expectRefusedOrOptimal(q.ctx, check::fromModel(md), md.fstar, md.xstar);
       break;
     }
     ++failures;
     EXPECT_EQ(rc, UM_RC_OUT_OF_MEMORY);
-    expectRefusedOrOptimal(q.ctx, md.fstar, md.xstar);
+    expectRefusedOrOptimal(q.ctx, check::fromModel(md), md.fstar, md.xstar);
   }
   EXPECT_GT(failures, 20);
 }
@@ -83,6 +85,11 @@ const char* const kSmallLp =
     " UP BND       X         1.5\n"
     "ENDATA\n";
 
+check::Problem smallLp() {
+  return check::fromTerms(2, {0.0, 0.0}, {1.5, check::kInf}, {2.0}, {check::kInf}, 0.0, {1.0, 2.0}, {},
+                          {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+}
+
 TEST(PartialFailure, EveryAllocationOfReadingAnMpsFile) {
   TempDir dir;
   const std::string path = dir.write("small.mps", kSmallLp);
@@ -96,7 +103,7 @@ TEST(PartialFailure, EveryAllocationOfReadingAnMpsFile) {
     const int rc = UM_load_mps_file(q.ctx, path.c_str());
     ulm_test_fail_allocation(q.ctx, 0);
     if (rc == 0) {
-      expectRefusedOrOptimal(q.ctx, 2.5, xstar);
+      expectRefusedOrOptimal(q.ctx, smallLp(), 2.5, xstar);
       break;
     }
     ++failures;
@@ -107,7 +114,7 @@ TEST(PartialFailure, EveryAllocationOfReadingAnMpsFile) {
     EXPECT_EQ(q.ctx->illegalCallLatch, 0);
     // Empty and ready for the same file again.
     ASSERT_EQ(UM_load_mps_file(q.ctx, path.c_str()), 0);
-    expectRefusedOrOptimal(q.ctx, 2.5, xstar);
+    expectRefusedOrOptimal(q.ctx, smallLp(), 2.5, xstar);
   }
   EXPECT_GT(failures, 5);
 }
@@ -128,7 +135,7 @@ TEST(PartialFailure, AFailedReadLeavesAnEmptyModelThatLoadsAgain) {
   EXPECT_EQ(q.ctx->illegalCallLatch, 0);
   ASSERT_EQ(UM_set_obj_goal(q.ctx, 0), 0);
   ASSERT_EQ(UM_load_mps_file(q.ctx, goodPath.c_str()), 0);
-  expectRefusedOrOptimal(q.ctx, 2.5, {1.5, 0.5});
+  expectRefusedOrOptimal(q.ctx, smallLp(), 2.5, {1.5, 0.5});
 }
 
 }  // namespace

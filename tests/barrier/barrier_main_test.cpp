@@ -12,6 +12,7 @@
 #include "linalg/quasi_newton.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 TEST(BarrierMain, ProcessedStepGoesToTheStateOfItsResult) {
@@ -155,6 +156,7 @@ struct SolveResult {
   double obj = 0.0, optError = 0.0, feasError = 0.0;
   std::vector<double> x, lambda;
   std::string log;
+  check::Answer ans;  // the same with the row values, for the check
 };
 
 SolveResult solveModel(const models::Model& md, int hessopt, int maxit, UM_newpt_callback newpt = nullptr,
@@ -187,6 +189,7 @@ SolveResult solveModel(const models::Model& md, int hessopt, int maxit, UM_newpt
   int status = 0;
   EXPECT_EQ(UM_get_solution(ctx, &status, &out.obj, out.x.data(), out.lambda.data()), 0);
   EXPECT_EQ(status, out.rc);
+  out.ans = check::readAnswer(ctx, md.n, md.m());
   EXPECT_EQ(UM_get_number_iters(ctx, &out.iters), 0);
   EXPECT_EQ(UM_get_abs_opt_error(ctx, &out.optError), 0);
   EXPECT_EQ(UM_get_abs_feas_error(ctx, &out.feasError), 0);
@@ -235,6 +238,10 @@ TEST(BarrierMainSolve, ClassicModelsReachTheirOptimaWithEveryHessian) {
     kktResiduals(md, r, &feas, &stat);
     EXPECT_LE(feas, 1e-6);
     EXPECT_LE(stat, 1e-5) << "solver's optimality error " << r.optError;
+    // Quasi-Newton runs: the multipliers to 1e-5, as above.
+    check::Tolerances tol;
+    tol.dual = tol.comp = 1e-5;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-6, tol));
   }
 }
 

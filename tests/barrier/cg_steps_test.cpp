@@ -17,6 +17,7 @@
 #include "core/timers.h"
 #include "models/model_table.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace {
@@ -600,6 +601,7 @@ TEST(CGEndToEnd, HS71WithInteriorCG) {
     ASSERT_EQ(rc, 0);
     EXPECT_GT(cgIters, 0) << "the solve did not take CG steps";
     EXPECT_TRUE(near(obj, 17.0140173, 0.0, 1e-6)) << obj;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(*hs71), check::readAnswer(ctx, 4, 2), hs71->fstar, 1e-6));
     // Published minimiser.
     const double xs[4] = {1.0, 4.7429994, 3.8211503, 1.3794082};
     for (int j = 0; j < 4; ++j) EXPECT_TRUE(near(x[j], xs[j], 0.0, 1e-5)) << j;

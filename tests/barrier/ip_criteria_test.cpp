@@ -15,6 +15,7 @@
 #include "models/test_model.h"
 #include "support/model_fixture.h"
 #include "support/tolerance.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Result {
   int fcEvals = 0;
   double obj = 0.0;
   std::vector<double> x, lambda;
+  check::Answer ans;  // the same with the row values, for the check
 };
 
 using Build = std::function<int(UM_context*)>;
@@ -57,6 +59,7 @@ Result solve(const Model& md, const Build& build, const IntOpts& intOpts,
   int status = 0;
   EXPECT_EQ(UM_get_solution(ctx, &status, &out.obj, out.x.data(), out.lambda.data()), 0);
   EXPECT_EQ(status, out.rc);
+  out.ans = check::readAnswer(ctx, md.n, md.m());
   EXPECT_EQ(UM_get_number_iters(ctx, &out.iters), 0);
   EXPECT_EQ(UM_get_number_FC_evals(ctx, &out.fcEvals), 0);
   EXPECT_EQ(UM_free(&ctx), 0);
@@ -111,40 +114,19 @@ int buildCallbackOnly(UM_context* ctx, const Model& md, UM_eval_callback fn, voi
   return rc;
 }
 
-// Return code 0, the known optimum and minimiser, and the KKT conditions with
-// the library's multiplier convention: grad f + J^T lambda_c + lambda_x = 0,
-// lower-bound multipliers <= 0, upper-bound multipliers >= 0.
+// Return code 0, the known optimum and minimiser, and the answer by the
+// independent check at the solver's own tolerances: they are relative to the
+// gradient and bound scales, complementarity on the distance itself.
 void expectOptimal(const Model& md, const Result& r) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_TRUE(near(r.obj, md.fstar, 1e-6, 1e-6)) << "objective " << r.obj << ", known " << md.fstar;
   for (int j = 0; j < md.n; ++j) EXPECT_TRUE(near(r.x[j], md.xstar[j], 1e-4, 1e-4)) << "x" << j << " " << r.x[j];
-  const int n = md.n, m = md.m();
-  double f = 0.0;
-  std::vector<double> c, g, J;
-  models::evalModel(md, r.x.data(), &f, c);
-  models::evalModelGradient(md, r.x.data(), g, J);
-  double gmax = 0.0;
-  for (double v : g) gmax = std::max(gmax, std::fabs(v));
-  // The solver's tests are relative to the gradient and bound scales.
-  const double dualTol = kOptTol * std::max(1.0, gmax), feasTol = kFeasTol;
-  for (int j = 0; j < n; ++j) {
-    double d = g[j] + r.lambda[m + j];
-    for (int i = 0; i < m; ++i) d += J[static_cast<size_t>(i) * n + j] * r.lambda[i];
-    EXPECT_LE(std::fabs(d), dualTol) << "stationarity of x" << j;
-  }
-  const auto item = [&](const char* kind, int k, double v, double lo, double up, double lam) {
-    EXPECT_GE(v, lo - feasTol * std::max(1.0, std::fabs(lo))) << kind << k;
-    EXPECT_LE(v, up + feasTol * std::max(1.0, std::fabs(up))) << kind << k;
-    if (lo == up) return;
-    if (lam < 0.0) {
-      EXPECT_LE(-lam * (lo > -kInf ? v - lo : 1.0), dualTol) << kind << k << " lower multiplier";
-    }
-    if (lam > 0.0) {
-      EXPECT_LE(lam * (up < kInf ? up - v : 1.0), dualTol) << kind << k << " upper multiplier";
-    }
-  };
-  for (int i = 0; i < m; ++i) item("constraint ", i, c[i], md.clo[i], md.cup[i], r.lambda[i]);
-  for (int j = 0; j < n; ++j) item("variable ", j, r.x[j], md.xlo[j], md.xup[j], r.lambda[m + j]);
+  check::Tolerances tol;
+  tol.feas = kFeasTol;
+  tol.dual = kOptTol;
+  tol.comp = kOptTol;
+  tol.compAbsoluteDistance = true;
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-6, tol));
 }
 
 // Exact, BFGS and L-BFGS are covered by BarrierMainSolve.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -109,6 +110,10 @@ TEST(CutsEndToEnd, GomoryCutsOfActiveSetNodeLpsKeepTheTriangleOptimum) {
   buildTriangle(m);
   const MipRun r = solve(m, {3, 1, 0});
   ASSERT_EQ(r.rc, 0) << r.log;
+  check::Problem pb = check::fromTerms(2, {0, 0}, {10, 10}, {-check::kInf, -check::kInf}, {6, 0}, 0.0, {0.0, 1.0},
+                                       {}, {{0, 0, 3}, {0, 1, 2}, {1, 0, -3}, {1, 1, 2}}, {}, true);
+  pb.types = {1, 1};
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, 2, 2, false), 1.0, 1e-6));
   EXPECT_PRED_FORMAT4(isNear, r.obj, 1.0, 1e-6, 1e-6);
   EXPECT_TRUE(integral(r.x));
   EXPECT_LE(3 * r.x[0] + 2 * r.x[1], 6 + 1e-6);
@@ -139,6 +144,10 @@ TEST(CutsEndToEnd, InteriorPointCutsKeepTheCircleOptimum) {
     buildCircle(m);
     const MipRun r = solve(m, c.o);
     ASSERT_EQ(r.rc, 0) << r.log;
+    check::Problem pb = check::fromTerms(2, {0, 0}, {3, 3}, {-check::kInf}, {5.5}, 0.0, {1.0, 1.0}, {}, {},
+                                         {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, true);
+    pb.types = {1, 1};
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, 2, 1, false), 3.0, 1e-6));
     EXPECT_PRED_FORMAT4(isNear, r.obj, 3.0, 1e-6, 1e-6);
     EXPECT_TRUE(integral(r.x));
     EXPECT_LE(r.x[0] * r.x[0] + r.x[1] * r.x[1], 5.5 + 1e-6);

@@ -17,6 +17,7 @@
 #include "driver/solve_init.h"
 #include "support/capture.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -76,6 +77,12 @@ struct OneVar {
   }
   void start(double x0) { EXPECT_EQ(UM_set_var_primal_init_values_all(ctx, &x0), 0); }
   bool printed(const std::string& s) const { return out.find(s) != std::string::npos; }
+  // The answer against (x - 0.7)^2 on [lo, up] at its optimum fstar.
+  ::testing::AssertionResult optimal(std::vector<double> lo, std::vector<double> up, double fstar) const {
+    const check::Problem pb =
+        check::fromTerms(1, std::move(lo), std::move(up), {}, {}, 0.49, {-1.4}, {{0, 0, 0, 1.0}}, {}, {});
+    return check::answerIsOptimal(pb, check::readAnswer(ctx, 1, 0), fstar, 1e-9);
+  }
 };
 
 TEST(DriverSolveEntry, BoundsBeyondRangeAreRefusedAndLatch) {
@@ -227,6 +234,7 @@ TEST(DriverSolveEntry, HonouredBoundsMoveTheStartInside) {
   // The user's option stays as given.
   EXPECT_EQ(m.ctx->honorbnds, 1);
   EXPECT_TRUE(near(m.ctx->x[0], 0.7, 1e-6, 1e-6));
+  EXPECT_TRUE(m.optimal({0.0}, {1.0}, 0.0));
 }
 
 TEST(DriverSolveEntry, UndefinedObjectiveTriesPerturbedPointsAndDoesNotLatch) {
@@ -294,6 +302,10 @@ TEST(DriverSolveEntry, FixedVariablesEmptyingARowAtEveryPresolveLevel) {
     ASSERT_EQ(UM_get_solution(m, &status, &obj, x, lambda), 0);
     EXPECT_PRED_FORMAT4(isNear, obj, 1.5, 1e-6, 1e-6);
     expectAllNear({x[0], x[1], x[2]}, {1.0, 0.0, 0.5}, 1e-6, 1e-6);
+    const check::Problem pb =
+        check::fromTerms(3, {lo[0], lo[1], lo[2]}, {up[0], up[1], up[2]}, {1.0, 0.5}, {1.0, check::kInf}, 0.0,
+                         {cost[0], cost[1], cost[2]}, {}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 1.0}, {1, 2, 1.0}}, {});
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, 3, 2), 1.5, 1e-6));
     // Rows: eq (x0, x1), cover (x1, x2); then one bound multiplier per variable.
     const double stationarity[3] = {cost[0] + lambda[0] + lambda[2], cost[1] + lambda[0] + lambda[1] + lambda[3],
                                     cost[2] + lambda[1] + lambda[4]};
@@ -320,6 +332,7 @@ TEST(DriverSolveEntry, DerivativeCheckRequests) {
     OneVar m;
     ASSERT_EQ(UM_set_int_param(m.ctx, kDerivcheck, 1), 0);
     EXPECT_EQ(UM_solve(m.ctx), 0);
+    EXPECT_TRUE(m.optimal({}, {}, 0.0));
     EXPECT_TRUE(m.printed("Derivative check performed at randomly generated 'x' point.\n")) << m.out;
     EXPECT_TRUE(m.printed("Derivative check passed.\n")) << m.out;
   }

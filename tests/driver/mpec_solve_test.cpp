@@ -11,6 +11,7 @@
 #include "model/older_loader.h"
 #include "models/mpec_models.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace {
@@ -93,6 +94,9 @@ void checkSolution(const MpecModel& mp, const Solution& s) {
   const Model& md = mp.md;
   const int n = md.n, m = md.m();
   EXPECT_EQ(s.rc, 0);
+  // The independent check knows no complementarity pairs: the point, its
+  // objective and the optimum there; the pairs and the multipliers below.
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), {s.obj, s.x, {}, {}}, md.fstar, 1e-6));
   EXPECT_LE(std::fabs(s.obj - md.fstar), 1e-6 * std::max(1.0, std::fabs(md.fstar))) << "objective " << s.obj;
   for (const auto& [a, b] : mp.pairs) {
     EXPECT_LE(std::min(s.x[a], s.x[b]), 1e-6) << "pair " << a << ", " << b;

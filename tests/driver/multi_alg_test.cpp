@@ -13,6 +13,7 @@
 #include "models/model_table.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -26,6 +27,7 @@ struct Result {
   int rc = 0;
   double obj = 0.0;
   std::vector<double> x;
+  check::Answer ans;
 };
 
 Result solveModel(const Model& md, int algorithm, int threads, int terminate, std::string* log) {
@@ -42,6 +44,7 @@ Result solveModel(const Model& md, int algorithm, int threads, int terminate, st
   std::vector<double> lambda(md.n + md.m());
   int status = 0;
   EXPECT_EQ(UM_get_solution(f.ctx, &status, &r.obj, r.x.data(), lambda.data()), 0);
+  r.ans = check::readAnswer(f.ctx, md.n, md.m());
   if (log != nullptr) *log = f.out.text;
   return r;
 }
@@ -59,9 +62,11 @@ TEST(MultiAlgorithm, AllFourInParallelReturnTheInteriorPointOptimum) {
     const Model md = models::findModel(name);
     const Result single = solveModel(md, 1, 1, 1, nullptr);
     ASSERT_EQ(single.rc, 0);
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), single.ans, md.fstar, 1e-6));
     std::string log;
     const Result multi = solveModel(md, 5, 4, 0, &log);
     EXPECT_EQ(multi.rc, 0) << log;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), multi.ans, md.fstar, 1e-6));
     EXPECT_PRED_FORMAT4(isNear, multi.obj, md.fstar, 0.0, 1e-6);
     EXPECT_PRED_FORMAT4(isNear, multi.obj, single.obj, 0.0, 1e-6);
     for (int j = 0; j < md.n; ++j) EXPECT_PRED_FORMAT4(isNear, multi.x[j], single.x[j], 1e-5, 1e-5) << j;
@@ -86,6 +91,7 @@ TEST(MultiAlgorithm, StopAtTheFirstOptimumReturnsAnAlgorithmThatConverged) {
   std::string log;
   const Result r = solveModel(md, 5, 4, 1, &log);
   ASSERT_EQ(r.rc, 0) << log;
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-6));
   EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 0.0, 1e-6);
   EXPECT_TRUE(log.find("Multiple algorithms stopping, found local optimal solution.\n") != std::string::npos) << log;
   const int winner = returnedAlgorithm(log);
@@ -102,6 +108,7 @@ TEST(MultiAlgorithm, OneThreadStopsAfterTheInteriorPointOptimum) {
   m.setInt("ma_outsub", 1);
   ASSERT_EQ(UM_set_char_param_by_name(m.ctx, "outdir", dir.path.c_str()), 0);
   ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+  EXPECT_TRUE(m.solvedToOptimum());
   const std::string own = TempDir::read(dir.file("ulmora_ma_1.log"));
   EXPECT_NE(own.find("Solving with algorithm 1 <multi algorithms>.\n"), std::string::npos) << own;
   double x = 0.0;

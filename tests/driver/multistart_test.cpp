@@ -24,6 +24,7 @@
 #include "driver/multistart.h"
 #include "models/model_table.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -75,6 +76,7 @@ struct SolveResult {
   int status = 0;
   double obj = 0.0;
   std::vector<double> x, lambda;
+  check::Answer ans;  // the same, with the row values, for the check
 };
 
 // A model of the table in a fixture with multistart on.
@@ -108,7 +110,13 @@ struct MultistartModel {
     r.x.assign(md.n, 0.0);
     r.lambda.assign(md.n + md.m(), 0.0);
     EXPECT_EQ(UM_get_solution(fixture.ctx, &r.status, &r.obj, r.x.data(), r.lambda.data()), 0);
+    r.ans = check::readAnswer(fixture.ctx, md.n, md.m());
     return r;
+  }
+  // A KKT point of the model, or the global minimum, by the check.
+  ::testing::AssertionResult right(const SolveResult& r) const { return check::answerIsRight(check::fromModel(md), r.ans); }
+  ::testing::AssertionResult global(const SolveResult& r) const {
+    return check::answerIsOptimal(check::fromModel(md), r.ans, md.fstar, 1e-7);
   }
   bool printed(const std::string& s) const { return fixture.out.text.find(s) != std::string::npos; }
 };
@@ -158,6 +166,7 @@ TEST(Multistart, ReachesTheGlobalMinimumWhereTheStartPointLeadsToALocalOne) {
       const SolveResult r = ms.solve();
       ASSERT_EQ(r.rc, 0);
       EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(ms.global(r));
       EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 1e-7, 1e-7);
       expectBoundKkt(md, r);
       EXPECT_EQ(ms.log.calls, 10);
@@ -173,6 +182,7 @@ TEST(Multistart, LeastSquaresRunReturnsTheResidualsOfItsBestPoint) {
   MultistartModel ms(md, 2, 4);
   const SolveResult r = ms.solve();
   ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(ms.global(r));
   EXPECT_PRED_FORMAT4(isNear, r.obj, md.fstar, 1e-8, 1e-8);
   std::vector<double> got(static_cast<size_t>(md.nR), 0.0);
   ASSERT_EQ(UM_get_rsd_values_all(ms.fixture.ctx, got.data()), 0);
@@ -189,6 +199,7 @@ TEST(Multistart, DeterministicRunsRepeatBitForBitWhateverTheThreadCount) {
   MultistartModel one(camel(), 1, 12);
   const SolveResult reference = one.solve();
   ASSERT_EQ(reference.rc, 0);
+  EXPECT_TRUE(one.right(reference));
   const auto referencePoints = sortedPoints(one.log);
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE("run " + std::to_string(k));
@@ -226,6 +237,9 @@ TEST(Multistart, StopRulesEndTheRunWithTheirCodes) {
       ms.setDouble("ms_maxtime_real", tc.maxTimeReal);
       const SolveResult r = ms.solve();
       EXPECT_EQ(r.rc, tc.code) << ms.fixture.out.text;
+      if (r.rc == 0) {
+        EXPECT_TRUE(ms.right(r));
+      }
       EXPECT_EQ(ms.log.calls, tc.solves);
       EXPECT_TRUE(ms.printed(tc.message)) << ms.fixture.out.text;
     }
@@ -302,7 +316,9 @@ TEST(Multistart, PointsFileListsTheStoredOptimaBestFirstUnderOutdir) {
   MultistartModel ms(camel(), 4, 12);
   ms.setInt("ms_num_to_save", 3);
   ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
-  ASSERT_EQ(ms.solve().rc, 0);
+  const SolveResult r = ms.solve();
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(ms.global(r));
   const std::string text = readFile(dir.file("ulmora_mspoints.log"));
   char release[15];
   ULM_get_release(14, release);
@@ -337,7 +353,9 @@ TEST(Multistart, PerSolveLogsAreNumberedUnderOutdir) {
   ms.setInt("ms_outsub", 1);
   ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
   ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outname", "run.txt"), 0);
-  ASSERT_EQ(ms.solve().rc, 0);
+  const SolveResult r = ms.solve();
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(ms.right(r));
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE("solve " + std::to_string(k));
     const std::string log = readFile(dir.file("run_" + std::to_string(k) + ".txt"));
@@ -359,6 +377,7 @@ TEST(Multistart, ResolvedSettingsStayOutOfTheCallersOptions) {
   ASSERT_EQ(UM_set_char_param_by_name(ms.fixture.ctx, "outdir", dir.path.c_str()), 0);
   const SolveResult r = ms.solve();
   EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(ms.right(r));
   // ms_maxsolves 0 means min(10 n, 100) solves; clustering saves them all.
   EXPECT_TRUE(ms.printed("Multistart will generate 20 start points as follows:\n"));
   EXPECT_TRUE(ms.printed("*** Could not open 'ulmora_ms.log' for output.\n"));
@@ -382,6 +401,7 @@ TEST(Multistart, OlderInterfaceStartsTheRunClock) {
       ULM_solve(ms.fixture.ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ms.log.calls, 6);
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(ms.md), {obj, x, lambda, {}}, camel().fstar, 1e-7));
   EXPECT_PRED_FORMAT4(isNear, obj, camel().fstar, 1e-7, 1e-7);
 }
 
@@ -395,6 +415,7 @@ TEST(Multistart, ClusteringRunsOnFourThreads) {
   ms.setInt("ms_terminate", 4);
   const SolveResult r = ms.solve();
   EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(ms.global(r));
   EXPECT_PRED_FORMAT4(isNear, r.obj, camel().fstar, 1e-7, 1e-7);
   expectBoundKkt(ms.md, r);
   EXPECT_GE(ms.log.calls, 2);

@@ -12,6 +12,7 @@
 #include "driver/solve_loop.h"
 #include "presolve/objective_sense.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -370,6 +371,9 @@ UM_context* smallQp() {
 }
 
 void expectQpSolution(UM_context* ctx) {
+  const check::Problem pb = check::fromTerms(2, {0.0, 0.0}, {10.0, 10.0}, {-check::kInf}, {2.0}, 0.0, {-2.0, -4.0},
+                                             {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(ctx, 2, 1), -4.5, 1e-6));
   int status = 1;
   double obj = 0.0;
   double x[2] = {0.0, 0.0};

@@ -16,6 +16,7 @@
 #include "models/model_table.h"
 #include "models/test_model.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -61,6 +62,8 @@ TEST(SolveRoad, Hs71AndItsMaximisationTwinAgreeWithKktPoints) {
     EXPECT_EQ(UM_get_solution(ctx, &r.status, &r.obj, r.x, r.lambda), 0);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(hs71, cases[k].sign < 0), check::readAnswer(ctx, 4, 2),
+                                       cases[k].sign * hs71.fstar, 1e-6));
     EXPECT_TRUE(near(r.obj, cases[k].sign * hs71.fstar, 0.0, 1e-6)) << r.obj;
 
     // KKT in the user's problem: grad f_user + J^T lambda_c + lambda_x = 0.
@@ -157,6 +160,8 @@ TEST(SolveRoad, HonouredBoundsHoldAtEveryPointTheCallbackSees) {
   double x = -1.0;
   ASSERT_EQ(UM_get_var_primal_value(w.ctx, 0, &x), 0);
   EXPECT_TRUE(near(x, 0.7, 1e-6, 1e-6)) << x;
+  const check::Problem pb = check::fromTerms(1, {0.0}, {1.0}, {}, {}, 0.49, {-1.4}, {{0, 0, 0, 1.0}}, {}, {});
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(w.ctx, 1, 0), 0.0, 1e-9));
 }
 
 TEST(SolveRoad, EarlyStopsAtTheStartPoint) {
@@ -218,7 +223,17 @@ void buildQp(UM_context* ctx) {
   ASSERT_EQ(UM_add_obj_linear_struct(ctx, 2, vars, lin), 0);
 }
 
-void expectSolution(UM_context* ctx, double x0, double x1, double obj) {
+// buildQp for the check, with the changes of the re-solves: x0's upper
+// bound, the row's constant and its coefficient of x1.
+check::Problem qpProblem(double up0 = 10.0, double constant = 0.0, double coef1 = 1.0) {
+  return check::withRowConstants(check::fromTerms(2, {0.0, 0.0}, {up0, 10.0}, {-check::kInf}, {2.0}, 0.0,
+                                                  {-2.0, -4.0}, {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}},
+                                                  {{0, 0, 1.0}, {0, 1, coef1}}, {}),
+                                 {constant});
+}
+
+void expectSolution(UM_context* ctx, double x0, double x1, double obj, const check::Problem& pb = qpProblem()) {
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(ctx, 2, 1), obj, 1e-7));
   int status = 1;
   double f = 0.0;
   double x[2] = {};
@@ -287,6 +302,7 @@ TEST(SolveRoad, ExtremeVariableScalingIsDroppedRatherThanFatal) {
     // Twice: the second solve maps its start point with the same scaling.
     for (int solve = 0; solve < 2; ++solve) {
       EXPECT_EQ(UM_solve(ctx), 0) << "solve " << solve;
+      EXPECT_TRUE(check::answerIsOptimal(qpProblem(), check::readAnswer(ctx, 2, 1), -4.5, 1e-7));
       double x[2] = {};
       ASSERT_EQ(UM_get_var_primal_values_all(ctx, x), 0);
       EXPECT_TRUE(near(x[0], 0.5, 1e-6, 1e-6) && near(x[1], 1.5, 1e-6, 1e-6)) << x[0] << " " << x[1];
@@ -306,6 +322,7 @@ TEST(SolveRoad, OlderEntrySolvesOnceThenNeedsARestart) {
   double lambda[3] = {};
   double obj = 0.0;
   ASSERT_EQ(ULM_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(check::answerIsOptimal(qpProblem(), {obj, {x, x + 2}, {lambda, lambda + 3}, {}}, -4.5, 1e-7));
   EXPECT_TRUE(near(obj, -4.5, 1e-7, 1e-7)) << obj;
   EXPECT_TRUE(near(x[0], 0.5, 1e-6, 1e-6) && near(x[1], 1.5, 1e-6, 1e-6)) << x[0] << " " << x[1];
 
@@ -318,6 +335,7 @@ TEST(SolveRoad, OlderEntrySolvesOnceThenNeedsARestart) {
   ASSERT_EQ(ULM_restart(ctx, start, nullptr), 0);
   double x2[2] = {};
   ASSERT_EQ(ULM_solve(ctx, x2, lambda, 0, &obj2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(check::answerIsOptimal(qpProblem(), {obj2, {x2, x2 + 2}, {lambda, lambda + 3}, {}}, -4.5, 1e-7));
   EXPECT_TRUE(near(obj2, -4.5, 1e-7, 1e-7)) << obj2;
   EXPECT_TRUE(near(x2[0], 0.5, 1e-6, 1e-6) && near(x2[1], 1.5, 1e-6, 1e-6)) << x2[0] << " " << x2[1];
   // The constraint x0 + x1 <= 2 is active with multiplier 1 (upper bound: >= 0).
@@ -331,16 +349,18 @@ TEST(SolveRoad, ResolveAfterAModelChangeFindsTheNewOptimum) {
     const char* name;
     void (*change)(UM_context*);
     double x0, x1, obj;
+    check::Problem changed;
   } cases[] = {
       // x0 <= 0.2: x0 at its bound, x1 = 1.8 on the constraint;
       // 0.64 + 0.04 - 5.
-      {"variable upper bound", [](UM_context* c) { ASSERT_EQ(UM_set_var_upbnd(c, 0, 0.2), 0); }, 0.2, 1.8, -4.32},
+      {"variable upper bound", [](UM_context* c) { ASSERT_EQ(UM_set_var_upbnd(c, 0, 0.2), 0); }, 0.2, 1.8, -4.32,
+       qpProblem(0.2)},
       // x0 + x1 + 0.5 <= 2: projection of (1, 2) onto x0 + x1 = 1.5.
       {"constraint constant", [](UM_context* c) { ASSERT_EQ(UM_chg_con_constant(c, 0, 0.5), 0); }, 0.25, 1.25,
-       -3.875},
+       -3.875, qpProblem(10.0, 0.5)},
       // x0 + 2 x1 <= 2: projection of (1, 2) onto x0 + 2 x1 = 2.
       {"linear coefficient", [](UM_context* c) { ASSERT_EQ(UM_chg_con_linear_term(c, 0, 1, 2.0), 0); }, 0.4, 0.8,
-       -3.2},
+       -3.2, qpProblem(10.0, 0.0, 2.0)},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -354,7 +374,7 @@ TEST(SolveRoad, ResolveAfterAModelChangeFindsTheNewOptimum) {
     tc.change(ctx);
     out.text.clear();
     EXPECT_EQ(UM_solve(ctx), 0) << out.text;
-    expectSolution(ctx, tc.x0, tc.x1, tc.obj);
+    expectSolution(ctx, tc.x0, tc.x1, tc.obj, tc.changed);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 struct SubsolveModel {
@@ -26,6 +27,7 @@ struct SubsolveModel {
   int holdAtChildCall = -1;  // ...or sleeps holdSeconds at this child call
   double holdSeconds = 0.0;
   int onlyAlgorithm = 0;     // when set, child contexts of other algorithms fail every evaluation
+  bool constrained = false;  // the row x >= 0.9 is there
 
   static int capture(const char* text, void* user) {
     static_cast<SubsolveModel*>(user)->out += text;
@@ -53,7 +55,7 @@ struct SubsolveModel {
     return 0;
   }
 
-  SubsolveModel(double x0, bool withConstraint) {
+  SubsolveModel(double x0, bool withConstraint) : constrained(withConstraint) {
     EXPECT_EQ(UM_new(&ctx), 0);
     EXPECT_EQ(UM_set_puts_callback(ctx, capture, this), 0);
     EXPECT_EQ(UM_add_vars(ctx, 1, nullptr), 0);
@@ -79,6 +81,20 @@ struct SubsolveModel {
   void setInt(const char* name, int v) { EXPECT_EQ(UM_set_int_param_by_name(ctx, name, v), 0) << name; }
   void setDouble(const char* name, double v) { EXPECT_EQ(UM_set_double_param_by_name(ctx, name, v), 0) << name; }
   bool printed(const std::string& s) const { return out.find(s) != std::string::npos; }
+
+  // The model for the independent check, its optimum and the answer the
+  // context holds.
+  check::Problem problem() const {
+    return check::fromTerms(1, {0.0}, {1.0}, constrained ? std::vector<double>{0.9} : std::vector<double>{},
+                            constrained ? std::vector<double>{check::kInf} : std::vector<double>{}, 0.49, {-1.4},
+                            {{0, 0, 0, 1.0}}, constrained ? std::vector<check::Entry>{{0, 0, 1.0}}
+                                                          : std::vector<check::Entry>{},
+                            {});
+  }
+  double optimum() const { return constrained ? 0.04 : 0.0; }
+  ::testing::AssertionResult solvedToOptimum() const {
+    return check::answerIsOptimal(problem(), check::readAnswer(ctx, 1, constrained ? 1 : 0), optimum(), 1e-9);
+  }
 };
 
 // The rows of a run's table in the log: the lines after the dashed line

@@ -21,6 +21,7 @@
 #include "options/temp_files.h"
 #include "support/capture.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -175,6 +176,7 @@ TEST(Tuner, DefaultListRunsEveryDistinctCombinationAndReturnsTheOptimum) {
   EXPECT_EQ(runs, (std::vector<std::string>{"bar_murule 1:8", "bar_murule 4:8", "bar_murule 5:8", "bar_murule 6:8",
                                             "linsolver 2:10", "linsolver 4:10", "linsolver 5:10", "linsolver 6:10",
                                             "algorithm 1:16", "algorithm 2:16", "algorithm 3:4", "algorithm 4:4"}));
+  EXPECT_TRUE(m.solvedToOptimum());
   double x = 0.0;
   ASSERT_EQ(UM_get_var_primal_values_all(m.ctx, &x), 0);
   EXPECT_PRED_FORMAT4(isNear, x, 0.7, 1e-7, 0.0);
@@ -195,6 +197,7 @@ TEST(Tuner, TrialSetIsTheSameOnEveryRunWithAFixedThreadCount) {
     m.setInt("tuner", 1);
     m.setInt("numthreads", 3);
     ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
+    EXPECT_TRUE(m.solvedToOptimum());
     EXPECT_EQ(trialSet(m.out), defaultListTrials());
   }
 }
@@ -213,6 +216,7 @@ TEST(Tuner, ChosenTrialIsTheSameOnEveryRun) {
     ASSERT_EQ(UM_solve(m.ctx), 0) << m.out;
     EXPECT_EQ(trialSet(m.out), (std::set<long long>{1, 2, 3, 4}));
     EXPECT_EQ(chosenTrial(m.out, kFastest), 3) << m.out;
+    EXPECT_TRUE(m.solvedToOptimum());
     double x = 0.0;
     ASSERT_EQ(UM_get_var_primal_values_all(m.ctx, &x), 0);
     EXPECT_PRED_FORMAT4(isNear, x, 0.7, 1e-7, 0.0);
@@ -250,6 +254,7 @@ TEST(Tuner, TunerFileCombinationsAndSummaryFiles) {
     ASSERT_EQ(UM_get_var_primal_values_all(f.ctx, x.data()), 0);
     EXPECT_PRED_FORMAT4(isNear, obj, md.fstar, 0.0, 1e-6);
     for (int j = 0; j < md.n; ++j) EXPECT_PRED_FORMAT4(isNear, x[j], md.xstar[j], 1e-5, 1e-5) << j;
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), check::readAnswer(f.ctx, md.n, md.m()), md.fstar, 1e-6));
 
     // The CSV: title, head with the entry names, one row per trial whose
     // last cells are its values (bar_murule fastest), then the statistics.
@@ -365,6 +370,13 @@ TEST(Tuner, MixedIntegerModelRunsItsListThroughTheMixedIntegerEntry) {
     solved = solved || r.status == 0;
   }
   EXPECT_EQ(rc, solved ? 0 : UM_RC_INTERNAL_ERROR);
+  if (rc == 0) {
+    // x1 is in no term: the optimum 0 at x0 = 0.7, x1 either value.
+    check::Problem pb = check::fromTerms(2, {0.0, 0.0}, {1.0, 1.0}, {}, {}, 0.49, {-1.4, 0.0}, {{0, 0, 0, 1.0}},
+                                         {}, {});
+    pb.types = {0, 2};
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m.ctx, 2, 0, false), 0.0, 1e-9));
+  }
 }
 
 TEST(Tuner, OverflowingCombinationCountIsRefused) {

@@ -12,6 +12,7 @@
 
 #include "eval/hs71_hand.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -29,6 +30,7 @@ struct SolveRun {
   double x[4] = {};
   double lambda[6] = {};
   std::string out;
+  check::Answer ans;  // the same with the row values, for the check
 };
 
 SolveRun solveHs71(hs71::Problem& p, int derivcheck, int type, int terminate, bool names = false) {
@@ -50,6 +52,7 @@ SolveRun solveHs71(hs71::Problem& p, int derivcheck, int type, int terminate, bo
   r.rc = UM_solve(ctx);
   int status = 0;
   UM_get_solution(ctx, &status, &r.obj, r.x, r.lambda);
+  r.ans = check::readAnswer(ctx, 4, 2);
   EXPECT_EQ(UM_free(&ctx), 0);
   r.out = cap.text;
   return r;
@@ -66,6 +69,7 @@ TEST(DerivCheck, CorrectDerivativesPassAndTheSolveGoesOn) {
       ASSERT_EQ(r.rc, 0) << r.out;
       EXPECT_TRUE(near(r.obj, hs71::kFstar, 0.0, 1e-6)) << r.obj;
       EXPECT_LE(hs71::kktResidual(r.x, r.lambda), 1e-6);
+      EXPECT_TRUE(check::answerIsOptimal(hs71::checkProblem(), r.ans, hs71::kFstar, 1e-6));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "models/model_table.h"
 #include "models/test_model.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -474,6 +475,12 @@ TEST(FdErrorSolve, DifferencedGradientsReachTheOptimum) {
     EXPECT_EQ(fdStop, cs.fdStop);
     for (int j = 0; j < md.n; ++j) EXPECT_TRUE(near(x[j], md.xstar[j], cs.xtol, cs.xtol)) << j << ": " << x[j];
     EXPECT_TRUE(near(obj, md.fstar, 1e-6, 1e-6)) << obj;
+    // Forward differences give the gradient to about sqrt(eps) |f''| (1e-5
+    // on Rosenbrock's curved valley): the multipliers to that accuracy.
+    check::Tolerances tol;
+    if (cs.gradopt == 2) tol.dual = 1e-5;
+    EXPECT_TRUE(
+        check::answerIsOptimal(check::fromModel(md), check::readAnswer(ctx, md.n, md.m()), md.fstar, 1e-6, tol));
   }
 }
 

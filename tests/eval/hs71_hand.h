@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace hs71 {
@@ -204,6 +205,26 @@ struct Problem {
                             hessCols.data(), x0, nullptr);
   }
 };
+
+// HS71 as the independent check sees it, from the true functions above.
+inline check::Problem checkProblem() {
+  check::Problem pb;
+  pb.n = 4;
+  pb.m = 2;
+  pb.xlo = {1, 1, 1, 1};
+  pb.xup = {5, 5, 5, 5};
+  pb.clo = {25.0, 40.0};
+  pb.cup = {check::kInf, 40.0};
+  pb.values = [](const double* x, double* f, double* c) { Problem::values(x, f, c); };
+  pb.derivatives = [](const double* x, double* g, std::vector<check::Entry>* jac) {
+    double J[2][4];
+    Problem::exactGradient(x, g, J);
+    jac->clear();
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 4; ++j) jac->push_back({i, j, J[i][j]});
+  };
+  return pb;
+}
 
 // Largest KKT residual of (x, lambda) for HS71 in the library's convention
 // grad f + J^T lambda_c + lambda_x = 0, with the feasibility of c.

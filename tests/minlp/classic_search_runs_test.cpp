@@ -13,6 +13,7 @@
 
 #include "minlp/mip_test_models.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -39,6 +40,19 @@ void bare(ModelFixture& m) {
 void everyNodeLogged(ModelFixture& m) {
   setInt(m, "mip_outlevel", 1);
   setInt(m, "mip_outinterval", 1);
+}
+
+// The answer of m, by UM_get_solution and by the incumbent getters, at the
+// optimum fstar of pb (NaN: only a point of the model).
+void expectAnswer(ModelFixture& m, check::Problem pb, std::vector<int> types, double fstar) {
+  pb.types = std::move(types);
+  for (const check::Answer& a : {check::readAnswer(m, pb.n, pb.m, false), check::readIncumbent(m, pb.n, pb.m)}) {
+    if (std::isnan(fstar)) {
+      EXPECT_TRUE(check::answerIsRight(pb, a));
+    } else {
+      EXPECT_TRUE(check::answerIsOptimal(pb, a, fstar, 1e-8));
+    }
+  }
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -77,6 +91,10 @@ TEST(ClassicSearchRuns, NearlyFeasibleInfeasibilityIsBranchedNotPruned) {
     setInt(m, "mip_integer_tol", 0);
     const int rc = UM_solve(m);
     EXPECT_TRUE(rc == 0 || rc == -403) << rc;
+    expectAnswer(m,
+                 check::fromTerms(2, {0, 0}, {3, 3}, {tc.eps}, {check::kInf}, 0.0, {1.0, 0.5}, {},
+                                  {{0, 0, 1.0}, {0, 1, -1.0}}, {}),
+                 {1, 1}, 1.0);
     double obj = 0.0;
     std::vector<double> x(2, 0.0);
     ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
@@ -156,6 +174,10 @@ TEST(ClassicSearchRuns, InfeasibleDownDirectionRaisesTheNodeBound) {
     bare(m);
     setInt(m, "mip_branchrule", rules[k]);
     EXPECT_EQ(UM_solve(m), 0);
+    expectAnswer(m,
+                 check::fromTerms(2, {0, 0}, {10, 1}, {2.4, -check::kInf}, {check::kInf, 0.0}, 0.0, {1.0, 0.0},
+                                  {{0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 1.0}}, {}),
+                 {1, 0}, 3.0);
     double obj = 0.0;
     std::vector<double> x(2, 0.0);
     ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
@@ -180,6 +202,7 @@ TEST(ClassicSearchRuns, RootPumpReportsItsPointAndTheOptimumStays) {
   setInt(m, "mip_heuristic_terminate", 2);
   EXPECT_EQ(UM_solve(m), 0);
   EXPECT_TRUE(has(m.out.text, "Ulmora heuristic found an integer feasible point.\n")) << m.out.text;
+  expectAnswer(m, mipmodels::binaryMilpProblem(), {2, 2, 2}, mipmodels::kMilpOpt);
   double obj = 0.0;
   std::vector<double> x(3, 0.0);
   ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
@@ -225,6 +248,18 @@ TEST(ClassicSearchRuns, RepeatsBitForBitWithTreeCutsOnFourThreads) {
     EXPECT_EQ(UM_get_mip_number_nodes(m, &r.nodes), 0);
     EXPECT_EQ(UM_get_mip_incumbent_obj(m, &r.obj), 0);
     EXPECT_EQ(UM_get_mip_incumbent_x(m, r.x.data()), 0);
+    // No known optimum: a point of the model.
+    std::vector<check::Entry> rows;
+    std::vector<double> value30(n);
+    for (int j = 0; j < n; ++j) {
+      rows.push_back({0, j, weight(j)});
+      rows.push_back({1, j, 1.0});
+      value30[j] = value(j);
+    }
+    expectAnswer(m,
+                 check::fromTerms(n, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                                  {-check::kInf, -check::kInf}, {10.5 * n, n / 3}, 0.0, value30, {}, rows, {}, true),
+                 std::vector<int>(n, 2), NAN);
     const size_t at = m.out.text.find("   Node ");
     r.log = at == std::string::npos ? std::string() : m.out.text.substr(at, m.out.text.find("EXIT") - at);
     return r;

@@ -15,6 +15,7 @@
 #include "minlp/mip_test_models.h"
 #include "options/temp_files.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -44,20 +45,15 @@ struct Model {
   int n;
   double opt;                         // optimum of the model as built
   std::vector<double> xOpt;           // optimal point, empty when not unique
-  std::function<bool(const double*)> feasible;  // constraints within 1e-6
-  int numInt;                         // the first numInt variables are integer
+  std::function<check::Problem()> problem;  // the same model for the check
 };
 
 std::vector<Model> models() {
   return {
-      {"binary MILP", mipmodels::buildBinaryMilp, 3, mipmodels::kMilpOpt, {1, 1, 0},
-       [](const double* x) { return mipmodels::milpFeasible(x, 1e-6); }, 3},
-      {"integer QP", mipmodels::buildMiqp, 2, mipmodels::kMiqpOpt, {2, 1.3},
-       [](const double* x) { return x[0] + x[1] <= 3.5 + 1e-6; }, 1},
-      {"quadratic row", mipmodels::buildConvexRow, 2, mipmodels::kConvexRowOpt, {0, 3},
-       [](const double* x) { return x[0] + 2 * x[1] + 1 <= 7 + 1e-6 && x[0] * x[0] + x[1] * x[1] <= 9 + 1e-6; }, 1},
-      {"four integers", mipmodels::buildFourVar, 4, mipmodels::fourVarOptimum(), {},
-       [](const double* x) { return x[0] + x[1] + x[2] + x[3] <= 5 + 1e-6 && x[0] - x[2] >= -1 - 1e-6; }, 4},
+      {"binary MILP", mipmodels::buildBinaryMilp, 3, mipmodels::kMilpOpt, {1, 1, 0}, mipmodels::binaryMilpProblem},
+      {"integer QP", mipmodels::buildMiqp, 2, mipmodels::kMiqpOpt, {2, 1.3}, [] { return mipmodels::miqpProblem(); }},
+      {"quadratic row", mipmodels::buildConvexRow, 2, mipmodels::kConvexRowOpt, {0, 3}, mipmodels::convexRowProblem},
+      {"four integers", mipmodels::buildFourVar, 4, mipmodels::fourVarOptimum(), {}, mipmodels::fourVarProblem},
   };
 }
 
@@ -75,8 +71,9 @@ TEST(HybridSearch, ReachesTheKnownOptimaLikeTheClassicSearch) {
       ASSERT_EQ(UM_get_solution(m, &status, &obj, x.data(), lambda.data()), 0);
       EXPECT_PRED_FORMAT4(isNear, obj, md.opt, 1e-6, 1e-5);
       if (!md.xOpt.empty()) expectAllNear(x, md.xOpt, 1e-5, 1e-5);
-      for (size_t j = 0; j < static_cast<size_t>(md.numInt); ++j) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
-      EXPECT_TRUE(md.feasible(x.data()));
+      const check::Problem pb = md.problem();
+      EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, pb.n, pb.m, false), md.opt, 1e-5));
+      EXPECT_TRUE(check::answerIsOptimal(pb, check::readIncumbent(m, pb.n, pb.m), md.opt, 1e-5));
       EXPECT_TRUE(has(m.out.text, methodLine(meth))) << m.out.text;
       EXPECT_TRUE(has(m.out.text, "Final Statistics for MIP\n")) << m.out.text;
     }
@@ -125,6 +122,8 @@ TEST(HybridSearch, NodeLogMarksResolvedAndFathomedNodes) {
   setInt(m, "mip_outlevel", 1);
   setInt(m, "mip_outinterval", 1);
   ASSERT_EQ(UM_solve(m), 0);
+  EXPECT_TRUE(check::answerIsOptimal(mipmodels::convexRowProblem(), check::readAnswer(m, 2, 2, false),
+                                     mipmodels::kConvexRowOpt, 1e-5));
   const std::string log = nodeLog(m.out.text);
   EXPECT_TRUE(has(log, " re   ")) << log;
   EXPECT_TRUE(has(log, "  f   ")) << log;

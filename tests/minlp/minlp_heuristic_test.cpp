@@ -13,6 +13,7 @@
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_record.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -214,6 +215,16 @@ TEST(RootHeuristic, FirstHeuristicPointEndsASolveThatStopsAtTheFirstPoint) {
   ASSERT_EQ(UM_set_int_param_by_name(m, "mip_knapsack", 0), 0);
   EXPECT_EQ(UM_solve(m), UM_RC_MIP_TERM_FEAS) << m.out.text;
   EXPECT_NE(m.out.text.find("Ulmora searching for integer feasible point using heuristic\n"), std::string::npos);
+  std::vector<double> clo, cup;
+  std::vector<check::Entry> rows;
+  for (const Row& r : kRows) {
+    for (size_t k = 0; k < r.vars.size(); ++k) rows.push_back({static_cast<int>(clo.size()), r.vars[k], r.coefs[k]});
+    clo.push_back(r.lo);
+    cup.push_back(r.up);
+  }
+  check::Problem pb = check::fromTerms(2, {0, 0}, {10, 10}, clo, cup, 0.0, kObj, {}, rows, {});
+  pb.types = {1, 1};
+  EXPECT_TRUE(check::answerIsRight(pb, check::readAnswer(m, 2, 2, false)));
   double x[2] = {0, 0}, f = 0.0;
   int status = 0;
   ASSERT_EQ(UM_get_solution(m, &status, &f, x, nullptr), 0);

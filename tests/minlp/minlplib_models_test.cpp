@@ -1,7 +1,6 @@
 // Two published mixed-integer nonlinear test problems (MINLPLib) with their
 // optima, solved by the classic branch and bound and the hybrid search;
-// each returned point is checked against an evaluation of the model
-// independent of the library.
+// each answer goes through the independent check.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "models/model_table_minlp.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -44,20 +44,17 @@ TEST(MinlpLibModels, PublishedOptimaWithFeasibleIntegralPoints) {
     ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
     ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
     EXPECT_PRED_FORMAT4(isNear, obj, md.fstar, 0.0, 1e-5);
-    double f = 0.0;
-    std::vector<double> c;
-    models::evalModel(md, x.data(), &f, c);
-    EXPECT_PRED_FORMAT4(isNear, f, obj, 1e-8, 1e-8);
+    // The model as built: its binaries from firstBinary on.
+    check::Problem pb = check::fromModel(md);
+    pb.types.assign(static_cast<size_t>(md.n), 0);
+    for (int j = tc.firstBinary; j < md.n; ++j) pb.types[static_cast<size_t>(j)] = 2;
+    check::Tolerances tol;
+    tol.integer = 1e-8;
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, md.n, md.m(), false), md.fstar, 1e-5, tol));
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readIncumbent(m, md.n, md.m()), md.fstar, 1e-5, tol));
     for (int j = 0; j < md.n; ++j) {
       EXPECT_GE(x[static_cast<size_t>(j)], md.xlo[static_cast<size_t>(j)] - 1e-8) << j;
       EXPECT_LE(x[static_cast<size_t>(j)], md.xup[static_cast<size_t>(j)] + 1e-8) << j;
-      if (j >= tc.firstBinary) {
-        EXPECT_NEAR(x[static_cast<size_t>(j)], std::round(x[static_cast<size_t>(j)]), 1e-8) << j;
-      }
-    }
-    for (int i = 0; i < md.m(); ++i) {
-      EXPECT_GE(c[static_cast<size_t>(i)], md.clo[static_cast<size_t>(i)] - 1e-6) << i;
-      EXPECT_LE(c[static_cast<size_t>(i)], md.cup[static_cast<size_t>(i)] + 1e-6) << i;
     }
   }
 }

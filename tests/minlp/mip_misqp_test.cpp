@@ -64,15 +64,16 @@ TEST(MipMisqp, ReturnsAnIntegerFeasiblePoint) {
   struct EndCase {
     const char* name;
     void (*build)(ModelFixture&);
+    check::Problem (*problem)();
     int rc;
     const char* exitLine;
     std::vector<double> x;  // the incumbent returned
     double obj;
   };
   const EndCase cases[] = {
-      {"binary MILP", mipmodels::buildBinaryMilp, -102, "EXIT: MISQP feasible solution estimate cannot be improved.\n",
+      {"binary MILP", mipmodels::buildBinaryMilp, mipmodels::binaryMilpProblem, -102, "EXIT: MISQP feasible solution estimate cannot be improved.\n",
        {0, 0, 0}, 0.0},
-      {"MIQP", mipmodels::buildMiqp, -101,
+      {"MIQP", mipmodels::buildMiqp, [] { return mipmodels::miqpProblem(); }, -101,
        "EXIT: MISQP converged to a feasible solution estimate; terminate because the\n", {2, 1.3},
        mipmodels::kMiqpOpt},
   };
@@ -83,6 +84,10 @@ TEST(MipMisqp, ReturnsAnIntegerFeasiblePoint) {
     ASSERT_EQ(UM_set_int_param_by_name(m, "mip_method", 3), 0);
     EXPECT_EQ(UM_solve(m), tc.rc) << m.out.text;
     EXPECT_NE(m.out.text.find(tc.exitLine), std::string::npos) << m.out.text;
+    // A point of the model, by UM_get_solution and by the incumbent getters.
+    const check::Problem pb = tc.problem();
+    EXPECT_TRUE(check::answerIsRight(pb, check::readAnswer(m, pb.n, pb.m, false)));
+    EXPECT_TRUE(check::answerIsRight(pb, check::readIncumbent(m, pb.n, pb.m)));
     std::vector<double> x(tc.x.size(), -7.0);
     ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
     for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], tc.x[j], 1e-6) << "x" << j;

@@ -20,6 +20,7 @@ struct Solved {
   int rc;
   double obj;
   std::vector<double> x, lambda;  // lambda: m constraint then n bound multipliers
+  check::Answer ans;              // the same with the row values, for the check
 };
 
 Solved solve(ModelFixture& m) {
@@ -34,6 +35,7 @@ Solved solve(ModelFixture& m) {
   int status = 0;
   EXPECT_EQ(UM_get_solution(m, &status, &s.obj, s.x.data(), s.lambda.data()), 0);
   EXPECT_EQ(status, s.rc);
+  s.ans = check::readAnswer(m, n, mc);
   return s;
 }
 
@@ -41,16 +43,17 @@ TEST(ModifiedModel, RelaxedIntegersGiveTheContinuousOptimum) {
   struct Case {
     const char* name;
     void (*build)(ModelFixture&);
+    check::Problem (*problem)();
     bool global;  // the option, else the variable's own strategy
     double obj, x0, x1, rowMult;  // rowMult: |multiplier| of x + y <= b, the gradient's size
     std::vector<std::string> lines, absent;
   };
   const Case cases[] = {
-      {"MIQP, option relax", mipmodels::buildMiqp, true, mipmodels::kMiqpRelaxedOpt, 2.4, 1.1, 0.4,
+      {"MIQP, option relax", mipmodels::buildMiqp, [] { return mipmodels::miqpProblem(); }, true, mipmodels::kMiqpRelaxedOpt, 2.4, 1.1, 0.4,
        {"\nModel with integer variables has been modified.\n", "Option 'mip_intvar_strategy' is set to 'relax'.\n",
         "Relaxing 1 integer variable.\n"},
        {}},
-      {"one binary relaxed by its own strategy", mipmodels::buildOneBinaryQp, false,
+      {"one binary relaxed by its own strategy", mipmodels::buildOneBinaryQp, mipmodels::oneBinaryQpProblem, false,
        mipmodels::kOneBinaryRelaxedOpt, 0.45, 1.05, 0.5,
        {"\nModel with integer variables has been modified.\n", "Relaxing 1 integer variable.\n"},
        {"Option 'mip_intvar_strategy' is set to", "Transforming"}},
@@ -65,6 +68,10 @@ TEST(ModifiedModel, RelaxedIntegersGiveTheContinuousOptimum) {
       ASSERT_EQ(UM_set_mip_intvar_strategy(m, 0, 1), 0);
     const Solved s = solve(m);
     EXPECT_EQ(s.rc, 0) << m.out.text;
+    // The continuous optimum of the relaxed model, multipliers included.
+    check::Problem relaxed = tc.problem();
+    relaxed.types.clear();
+    EXPECT_TRUE(check::answerIsOptimal(relaxed, s.ans, tc.obj, 1e-6));
     EXPECT_PRED_FORMAT4(isNear, s.obj, tc.obj, 1e-7, 1e-6);
     EXPECT_PRED_FORMAT4(isNear, s.x[0], tc.x0, 1e-5, 1e-5);
     EXPECT_PRED_FORMAT4(isNear, s.x[1], tc.x1, 1e-5, 1e-5);
@@ -90,6 +97,9 @@ TEST(ModifiedModel, MpecStrategyReachesABinaryPoint) {
   EXPECT_TRUE(has(m.out.text, "Option 'mip_intvar_strategy' is set to 'mpec'.\n")) << m.out.text;
   EXPECT_TRUE(has(m.out.text, "Transforming 1 binary variable to a complementarity constraint.\n"));
   ASSERT_EQ(s.x.size(), 2u);  // the slack stays in the child
+  check::Answer primal = s.ans;
+  primal.lambda.clear();
+  EXPECT_TRUE(check::answerIsRight(mipmodels::oneBinaryQpProblem(), primal));
   const bool atZero = std::fabs(s.x[0]) <= 1e-6, atOne = std::fabs(s.x[0] - 1.0) <= 1e-6;
   EXPECT_TRUE(atZero || atOne) << s.x[0];
   EXPECT_PRED_FORMAT4(isNear, s.obj, atZero ? mipmodels::kOneBinaryOpt : mipmodels::kOneBinaryOther, 1e-7, 1e-6);
@@ -107,7 +117,9 @@ TEST(ModifiedModel, MpecStrategyOnTheBinaryMilp) {
   EXPECT_TRUE(has(m.out.text, "Transforming 3 binary variables to complementarity constraints.\n")) << m.out.text;
   ASSERT_EQ(s.x.size(), 3u);
   for (double v : s.x) EXPECT_TRUE(std::fabs(v) <= 1e-6 || std::fabs(v - 1.0) <= 1e-6) << v;
-  EXPECT_TRUE(mipmodels::milpFeasible(s.x.data(), 1e-6));
+  check::Answer primal = s.ans;
+  primal.lambda.clear();
+  EXPECT_TRUE(check::answerIsRight(mipmodels::binaryMilpProblem(), primal));
   EXPECT_PRED_FORMAT4(isNear, s.obj, 5 * s.x[0] + 4 * s.x[1] + 3 * s.x[2], 1e-6, 1e-6);
   EXPECT_LE(s.obj, mipmodels::kMilpOpt + 1e-6);
 }

@@ -20,6 +20,7 @@
 #include "models/model_table_minlp.h"
 #include "support/capture.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -144,25 +145,28 @@ double param(UM_context* ctx, const char* name) {
   return v;
 }
 
-// x within bounds, integral within intTol, every row of md within feasTol.
-void expectFeasibleIntegral(const models::Model& md, const std::vector<double>& x, double intTol, double feasTol) {
-  std::vector<double> c;
-  double f = 0.0;
-  models::evalModel(md, x.data(), &f, c);
-  for (int j = 0; j < md.n; ++j) {
-    const size_t k = static_cast<size_t>(j);
-    EXPECT_GE(x[k], md.xlo[k] - feasTol) << "x" << j;
-    EXPECT_LE(x[k], md.xup[k] + feasTol) << "x" << j;
-    if (md.types[k] != 0) {
-      EXPECT_LE(std::fabs(x[k] - std::round(x[k])), intTol) << "x" << j << " = " << x[k];
-    }
+// The solve's feasibility and integrality tolerances for the check.
+check::Tolerances solveTolerances(UM_context* ctx) {
+  check::Tolerances tol;
+  tol.feas = param(ctx, "feastol");
+  tol.integer = param(ctx, "mip_integer_tol");
+  return tol;
+}
+
+// What the solve of md (rows of the context: rows) answers, by
+// UM_get_solution and by the incumbent getters, at the optimum fstar of the
+// user's objective; or, with fstar NaN, only a point of the model.
+void expectAnswer(UM_context* ctx, const check::Problem& pb, int rows, double fstar, double rtol) {
+  const check::Tolerances tol = solveTolerances(ctx);
+  const check::Answer solution = check::readAnswer(ctx, pb.n, rows, false);
+  const check::Answer incumbent = check::readIncumbent(ctx, pb.n, rows);
+  if (std::isnan(fstar)) {
+    EXPECT_TRUE(check::answerIsRight(pb, solution, tol)) << "UM_get_solution";
+    EXPECT_TRUE(check::answerIsRight(pb, incumbent, tol)) << "the incumbent getters";
+    return;
   }
-  for (int i = 0; i < md.m(); ++i) {
-    const size_t k = static_cast<size_t>(i);
-    const double scale = std::max(1.0, std::fabs(c[k]));
-    EXPECT_GE(c[k], md.clo[k] - feasTol * scale) << "row " << i;
-    EXPECT_LE(c[k], md.cup[k] + feasTol * scale) << "row " << i;
-  }
+  EXPECT_TRUE(check::answerIsOptimal(pb, solution, fstar, rtol, tol)) << "UM_get_solution";
+  EXPECT_TRUE(check::answerIsOptimal(pb, incumbent, fstar, rtol, tol)) << "the incumbent getters";
 }
 
 void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
@@ -176,6 +180,10 @@ void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
   if (run.method == opt::mip_method::Bb) restrictTreeSearch(m);
   setInt(m, "mip_cut_strategy", run.cuts);
   const int rc = UM_solve(m);
+  const check::Problem pb = check::fromModel(sm.md, sm.maximise);
+  const double sign = sm.maximise ? -1.0 : 1.0;
+  // The lazy row is the callback's: the context has no value of it.
+  const int rows = sm.lazyLastRow ? 0 : sm.md.m();
   const KnownFailure* known = knownFailure(sm.md.name, run);
   if (known != nullptr) {
     EXPECT_EQ(rc, known->rc) << "known failure (" << known->why << ") changed:\n" << m.out.text;
@@ -184,11 +192,8 @@ void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
       ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
       EXPECT_PRED_FORMAT4(isNear, obj, known->obj, 1e-6, 1e-5) << "known failure (" << known->why << ") changed";
     }
-    if (run.method == opt::mip_method::Misqp) {  // whatever the code, the incumbent is a point of the model
-      std::vector<double> x(static_cast<size_t>(sm.md.n), 0.0);
-      ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
-      expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
-    }
+    // Whatever the code, the incumbent is a point of the model.
+    expectAnswer(m, pb, rows, NAN, 0.0);
     return;
   }
   const bool misqp = run.method == opt::mip_method::Misqp;
@@ -198,22 +203,18 @@ void solveAndCheck(const SuiteModel& sm, const SuiteRun& run) {
   } else {
     ASSERT_EQ(rc, 0) << m.out.text;
   }
-  double obj = 0.0;
-  std::vector<double> x(static_cast<size_t>(sm.md.n), 0.0);
-  ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
-  ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
-  const double sign = sm.maximise ? -1.0 : 1.0;
-  double f = 0.0;
-  std::vector<double> c;
-  models::evalModel(sm.md, x.data(), &f, c);
-  EXPECT_PRED_FORMAT4(isNear, sign * obj, f, 1e-6, 1e-8);
   if (misqp) {
     // A feasible point, with no claim of optimality: never below f*.
+    expectAnswer(m, pb, rows, NAN, 0.0);
+    std::vector<double> x(static_cast<size_t>(sm.md.n), 0.0);
+    ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
+    double f = 0.0;
+    std::vector<double> c;
+    models::evalModel(sm.md, x.data(), &f, c);
     EXPECT_GE(f, sm.md.fstar - 1e-6 - 1e-5 * std::fabs(sm.md.fstar));
   } else {
-    EXPECT_PRED_FORMAT4(isNear, sign * obj, sm.md.fstar, 1e-6, 1e-5);
+    expectAnswer(m, pb, rows, sign * sm.md.fstar, 1e-5);
   }
-  expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
 }
 
 // Counts the calls, and those at the point `watched`, then adds the row as
@@ -325,6 +326,7 @@ TEST(MipSuite, ClassicSearchesCheckCandidatesWithTheLazyRoutine) {
         setInt(m, "mip_cut_strategy", cuts);
         setInt(m, "mip_outlevel", 0);
         ASSERT_EQ(UM_solve(m), 0) << m.out.text;
+        expectAnswer(m, check::fromModel(sm.md, true), 0, 8.0, 1e-8);
         double obj = 0.0;
         std::vector<double> x(3, 0.0);
         ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
@@ -376,12 +378,7 @@ TEST(MipSuite, TenIntegerQpUnderEveryBranchAndSelectRule) {
       setInt(m, "mip_branchrule", branch);
       setInt(m, "mip_selectrule", select);
       ASSERT_EQ(UM_solve(m), 0) << m.out.text;
-      double obj = 0.0;
-      std::vector<double> x(10, 0.0);
-      ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
-      ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
-      EXPECT_PRED_FORMAT4(isNear, obj, sm.md.fstar, 1e-6, 1e-5);
-      expectFeasibleIntegral(sm.md, x, param(m, "mip_integer_tol"), param(m, "feastol"));
+      expectAnswer(m, check::fromModel(sm.md), sm.md.m(), sm.md.fstar, 1e-5);
     }
   }
 }
@@ -429,14 +426,8 @@ TEST(MipSuite, GeneratedModelsWithEnumeratedOptima) {
       const int rc = UM_solve(m);
       EXPECT_EQ(rc, 0) << m.out.text;
       if (rc != 0) continue;  // the other cases still run
-      int n = 0;
-      ASSERT_EQ(UM_get_number_vars(m, &n), 0);
-      double obj = 0.0;
-      std::vector<double> x(static_cast<size_t>(n), 0.0);
-      ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
-      ASSERT_EQ(UM_get_mip_incumbent_x(m, x.data()), 0);
-      EXPECT_PRED_FORMAT4(isNear, obj, f.optimum, 1e-6, 1e-5);
-      EXPECT_TRUE(f.check(x, param(m, "feastol")));
+      ASSERT_NE(f.record, nullptr);
+      expectAnswer(m, check::fromModel(f.record->md, f.record->maximise), f.record->md.m(), f.optimum, 1e-5);
       // The proven bound never lies on the wrong side of the incumbent.
       double gap = -1.0;
       ASSERT_EQ(UM_get_mip_rel_gap(m, &gap), 0);
@@ -522,28 +513,37 @@ std::vector<std::string> untimedLines(const std::string& text) {
 }
 
 TEST(MipSuite, ThreadedSearchesRepeatBitForBit) {
+  static const models::Model fourIntQp = models::fourIntQp(), synthes1 = models::synthes1(),
+                             tenIntQp = models::tenIntQp();
+  static const models::MipFixture knapsack22 = models::two_row_knapsack(22, 7u);
   struct Model {
     const char* name;
     std::function<void(ModelFixture&, models::Model&, models::CallbackData*)> build;
+    std::function<check::Problem()> problem;  // the same for the check, and its optimum
+    double fstar;
   };
   const Model mdls[] = {
       {"four-integer QP",
        [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
          ASSERT_EQ(build(m, {models::fourIntQp(), false, true, false}, b, d), 0);
-       }},
+       },
+       [] { return check::fromModel(fourIntQp); }, fourIntQp.fstar},
       {"synthes1",
        [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
          ASSERT_EQ(build(m, {models::synthes1(), false, true, false}, b, d), 0);
-       }},
+       },
+       [] { return check::fromModel(synthes1); }, synthes1.fstar},
       {"ten-integer QP",
        [](ModelFixture& m, models::Model& b, models::CallbackData* d) {
          ASSERT_EQ(build(m, {models::tenIntQp(), false, true, false}, b, d), 0);
-       }},
+       },
+       [] { return check::fromModel(tenIntQp); }, tenIntQp.fstar},
       {"two-row knapsack of 22",
        [](ModelFixture& m, models::Model&, models::CallbackData*) {
          ASSERT_EQ(models::two_row_knapsack(22, 7u).build(m), 0);
          m.out.text.clear();
-       }},
+       },
+       [] { return check::fromModel(knapsack22.record->md, knapsack22.record->maximise); }, knapsack22.optimum},
   };
   for (const Model& mdl : mdls) {
     for (int method : {int(opt::mip_method::Bb), int(opt::mip_method::ClassicBb)}) {
@@ -572,6 +572,9 @@ TEST(MipSuite, ThreadedSearchesRepeatBitForBit) {
         res.x.assign(static_cast<size_t>(n), 0.0);
         ASSERT_EQ(UM_get_mip_incumbent_x(m, res.x.data()), 0);
         res.log = untimedLines(m.out.text);
+        int rows = 0;
+        ASSERT_EQ(UM_get_number_cons(m, &rows), 0);
+        if (&res == &r[0]) expectAnswer(m, mdl.problem(), rows, mdl.fstar, 1e-5);
       }
       EXPECT_EQ(r[0].rc, 0);
       EXPECT_EQ(r[1].rc, r[0].rc);
@@ -636,6 +639,9 @@ TEST(MipSuite, OlderLoaderWithoutDualStartValues) {
     double x[3] = {}, lambda[6] = {}, obj = 0.0, incumbent[3] = {};
     EXPECT_EQ(ULM_mip_solve(ctx, x, lambda, 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0)
         << cap.text;
+    const models::Model milp = models::binaryMilp();
+    EXPECT_TRUE(check::answerIsOptimal(check::fromModel(milp, true), {obj, {x, x + 3}, {}, {}}, 9.0, 1e-6));
+    expectAnswer(ctx, check::fromModel(milp, true), 3, 9.0, 1e-6);
     EXPECT_PRED_FORMAT4(isNear, ULM_get_mip_incumbent_obj(ctx), 9.0, 1e-6, 0.0);
     EXPECT_PRED_FORMAT4(isNear, obj, 9.0, 1e-6, 0.0);
     EXPECT_EQ(ULM_get_mip_incumbent_x(ctx, incumbent), 1);

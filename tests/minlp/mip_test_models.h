@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace mipmodels {
@@ -30,10 +32,15 @@ inline void buildBinaryMilp(ModelFixture& m) {
   ASSERT_EQ(UM_set_obj_goal(m, 1), 0);  // maximise
   m.out.text.clear();
 }
-// Feasibility of a point of the binary MILP within tol.
-inline bool milpFeasible(const double* x, double tol) {
-  return 2 * x[0] + 3 * x[1] + x[2] <= 5 + tol && 4 * x[0] + x[1] + 2 * x[2] <= 11 + tol &&
-         3 * x[0] + 4 * x[1] + 2 * x[2] <= 8 + tol;
+// The same for the independent check.
+inline check::Problem binaryMilpProblem() {
+  const double I = check::kInf;
+  check::Problem pb = check::fromTerms(3, {0, 0, 0}, {1, 1, 1}, {-I, -I, -I}, {5, 11, 8}, 0.0, {5, 4, 3}, {},
+                                       {{0, 0, 2}, {0, 1, 3}, {0, 2, 1}, {1, 0, 4}, {1, 1, 1}, {1, 2, 2},
+                                        {2, 0, 3}, {2, 1, 4}, {2, 2, 2}},
+                                       {}, true);
+  pb.types = {2, 2, 2};
+  return pb;
 }
 
 // min (x - 2.6)^2 + (y - 1.3)^2 s.t. x + y <= 3.5, x integer in [0, 5], y in
@@ -55,6 +62,13 @@ inline void buildMiqp(ModelFixture& m) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 1, -2.6), 0);
   ASSERT_EQ(UM_add_obj_constant(m, 2.6 * 2.6 + 1.3 * 1.3), 0);
   m.out.text.clear();
+}
+// The same for the independent check; objConst 0 drops the constant.
+inline check::Problem miqpProblem(double objConst = 2.6 * 2.6 + 1.3 * 1.3) {
+  check::Problem pb = check::fromTerms(2, {0, 0}, {5, 5}, {-check::kInf}, {3.5}, objConst, {-5.2, -2.6},
+                                       {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  pb.types = {1, 0};
+  return pb;
 }
 
 }  // namespace mipmodels
@@ -80,6 +94,12 @@ inline void buildOneBinaryQp(ModelFixture& m) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 1, -2.6), 0);
   ASSERT_EQ(UM_add_obj_constant(m, 0.7 * 0.7 + 1.3 * 1.3), 0);
   m.out.text.clear();
+}
+inline check::Problem oneBinaryQpProblem() {
+  check::Problem pb = check::fromTerms(2, {0, 0}, {1, 5}, {-check::kInf}, {1.5}, 0.7 * 0.7 + 1.3 * 1.3, {-1.4, -2.6},
+                                       {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  pb.types = {2, 0};
+  return pb;
 }
 
 }  // namespace mipmodels
@@ -109,6 +129,15 @@ inline void buildConvexRow(ModelFixture& m) {
   ASSERT_EQ(UM_add_obj_linear_term(m, 1, -1.0), 0);
   m.out.text.clear();
 }
+inline check::Problem convexRowProblem() {
+  const double I = check::kInf;
+  check::Problem pb = check::withRowConstants(
+      check::fromTerms(2, {0, 0}, {5, 5}, {-I, -I}, {7.0, 9.0}, 0.0, {-1.0, -1.0}, {{0, 0, 0, 1.0}},
+                       {{0, 0, 1.0}, {0, 1, 2.0}}, {{1, 0, 0, 1.0}, {1, 1, 1, 1.0}}),
+      {1.0, 0.0});
+  pb.types = {1, 0};
+  return pb;
+}
 
 // Four integers in [0, 3]: min sum (x_j - t_j)^2 + 0.5 (x0 x1 + x2 x3)
 // (constant left out) s.t. x0 + x1 + x2 + x3 <= 5 and x0 - x2 >= -1; the
@@ -133,6 +162,19 @@ inline void buildFourVar(ModelFixture& m) {
   ASSERT_EQ(UM_add_obj_quadratic_term(m, 0, 1, 0.5), 0);
   ASSERT_EQ(UM_add_obj_quadratic_term(m, 2, 3, 0.5), 0);
   m.out.text.clear();
+}
+inline check::Problem fourVarProblem() {
+  std::vector<double> lin(4);
+  std::vector<check::QuadTerm> quad = {{0, 0, 1, 0.5}, {0, 2, 3, 0.5}};
+  for (int j = 0; j < 4; ++j) {
+    lin[j] = -2.0 * kFourVarTargets[j];
+    quad.push_back({0, j, j, 1.0});
+  }
+  check::Problem pb = check::fromTerms(4, {0, 0, 0, 0}, {3, 3, 3, 3}, {-check::kInf, -1.0}, {5.0, check::kInf}, 0.0,
+                                       lin, quad, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 0, 1}, {1, 2, -1}},
+                                       {});
+  pb.types = {1, 1, 1, 1};
+  return pb;
 }
 inline double fourVarObjective(const int* x) {
   double f = 0.5 * (x[0] * x[1] + x[2] * x[3]);

@@ -18,6 +18,7 @@
 #include "minlp/minlp_tree.h"
 #include "minlp/mip_test_models.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 
 namespace {
@@ -113,19 +114,16 @@ void classic(ModelFixture& m) {
 struct Model {
   const char* name;
   std::function<void(ModelFixture&)> build;
-  int n, numInt;
+  int n;
   double opt;
-  std::function<bool(const double*)> feasible;
+  std::function<check::Problem()> problem;  // the same model for the check
 };
 
 std::vector<Model> models() {
   return {
-      {"integer QP", mipmodels::buildMiqp, 2, 1, mipmodels::kMiqpOpt,
-       [](const double* x) { return x[0] + x[1] <= 3.5 + 1e-6 && x[1] >= -1e-8 && x[1] <= 5 + 1e-8; }},
-      {"quadratic row", mipmodels::buildConvexRow, 2, 1, mipmodels::kConvexRowOpt,
-       [](const double* x) { return x[0] + 2 * x[1] + 1 <= 7 + 1e-6 && x[0] * x[0] + x[1] * x[1] <= 9 + 1e-6; }},
-      {"four integers", mipmodels::buildFourVar, 4, 4, mipmodels::fourVarOptimum(),
-       [](const double* x) { return x[0] + x[1] + x[2] + x[3] <= 5 + 1e-6 && x[0] - x[2] >= -1 - 1e-6; }},
+      {"integer QP", mipmodels::buildMiqp, 2, mipmodels::kMiqpOpt, [] { return mipmodels::miqpProblem(); }},
+      {"quadratic row", mipmodels::buildConvexRow, 2, mipmodels::kConvexRowOpt, mipmodels::convexRowProblem},
+      {"four integers", mipmodels::buildFourVar, 4, mipmodels::fourVarOptimum(), mipmodels::fourVarProblem},
   };
 }
 
@@ -133,6 +131,7 @@ struct Outcome {
   int rc = 1;
   double obj = 0.0;
   std::vector<double> x;
+  check::Answer answer, incumbent;  // UM_get_solution and the incumbent getters
 };
 
 Outcome run(ModelFixture& m, int n) {
@@ -141,12 +140,24 @@ Outcome run(ModelFixture& m, int n) {
   o.rc = UM_solve(m);
   EXPECT_EQ(UM_get_mip_incumbent_obj(m, &o.obj), 0);
   EXPECT_EQ(UM_get_mip_incumbent_x(m, o.x.data()), 0);
+  int rows = 0;
+  EXPECT_EQ(UM_get_number_cons(m, &rows), 0);
+  o.answer = check::readAnswer(m, n, rows, false);
+  o.incumbent = check::readIncumbent(m, n, rows);
   return o;
 }
 
-void expectIntegerFeasible(const Model& md, const Outcome& o) {
-  for (size_t j = 0; j < static_cast<size_t>(md.numInt); ++j) EXPECT_NEAR(o.x[j], std::round(o.x[j]), 1e-6);
-  EXPECT_TRUE(md.feasible(o.x.data()));
+// A point of the model never below the optimum, both ways; at the optimum
+// when asked.
+void expectIntegerFeasible(const Model& md, const Outcome& o, bool optimal = false) {
+  const check::Problem pb = md.problem();
+  for (const check::Answer* a : {&o.answer, &o.incumbent}) {
+    if (optimal) {
+      EXPECT_TRUE(check::answerIsOptimal(pb, *a, md.opt, 1e-5));
+    } else {
+      EXPECT_TRUE(check::answerIsRight(pb, *a));
+    }
+  }
   EXPECT_GE(o.obj, md.opt - 1e-6);
 }
 
@@ -174,7 +185,7 @@ TEST(NodeDive, RootDiveReturnsAnIntegerFeasiblePointAndKeepsTheOptimum) {
       const Outcome o = run(m, md.n);
       EXPECT_EQ(o.rc, 0);
       EXPECT_PRED_FORMAT4(isNear, o.obj, md.opt, 1e-6, 1e-5);
-      expectIntegerFeasible(md, o);
+      expectIntegerFeasible(md, o, true);
     }
   }
 }

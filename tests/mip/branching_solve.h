@@ -49,7 +49,7 @@ inline void expect_optimum(const models::MipFixture& f, const Result& run) {
     return;
   }
   ASSERT_EQ(run.rc, 0) << run.out;
-  EXPECT_TRUE(f.check(run.x, 1e-6));
+  EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
   EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
 }
 

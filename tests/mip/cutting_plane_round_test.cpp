@@ -288,7 +288,7 @@ std::string reference_options(const std::string& stem, const std::vector<double>
 void expect_optimum(const SolveRun& run, const KeptOptimum& k) {
   ASSERT_EQ(run.rc, 0) << run.out;
   EXPECT_NEAR(run.objective, k.fixture.optimum, 1e-6 * std::max(1.0, std::fabs(k.fixture.optimum)));
-  EXPECT_TRUE(k.fixture.check(run.x, 1e-6));
+  EXPECT_TRUE(mip_test::answer_is_optimal(k.fixture, run));
 }
 
 }  // namespace
@@ -339,6 +339,7 @@ TEST(CutRoundSolve, KnapsackCoverAtTheRoot) {
   // The root point (1, 0.5, 1, 0) violates the cover a + b + c <= 2.
   const SolveRun run = solve(a, 1, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_knapsack", 1); });
   ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_TRUE(mip_test::answer_is_optimal(a, run));
   EXPECT_NEAR(run.objective, 23.0, 1e-6);
   EXPECT_GE(generated(cut_line(run.out, "Knapsack")), 1) << run.out;
 }
@@ -409,6 +410,7 @@ TEST(CutRoundSolve, UserCutCallback) {
       continue;
     }
     ASSERT_EQ(run.rc, 0) << run.out;
+    EXPECT_TRUE(mip_test::answer_is_optimal(a, run));
     EXPECT_NEAR(run.objective, 23.0, 1e-6);
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos);
     const long user_generated = generated(cut_line(run.out, "User"));
@@ -422,6 +424,7 @@ TEST(CutRoundSolve, UserCutCallback) {
   // The process goes on after the failed solve.
   const SolveRun next = solve(a, 1, nullptr);
   EXPECT_EQ(next.rc, 0);
+  EXPECT_TRUE(mip_test::answer_is_optimal(a, next));
   EXPECT_NEAR(next.objective, 23.0, 1e-6);
 }
 
@@ -438,6 +441,7 @@ TEST(CutRoundSolve, EveryFamilyRepeatsItsSearch) {
     SCOPED_TRACE(threads);
     const SolveRun first = solve(knapsack, threads, all_families);
     ASSERT_EQ(first.rc, 0) << first.out;
+    EXPECT_TRUE(mip_test::answer_is_optimal(knapsack, first));
     EXPECT_NEAR(first.objective, knapsack.optimum, 1e-6 * knapsack.optimum);
     const SolveRun again = solve(knapsack, threads, all_families);
     EXPECT_EQ(again.x, first.x);

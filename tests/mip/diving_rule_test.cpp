@@ -345,7 +345,7 @@ TEST(DivingRule, LargeModelNeverClaimsWhatItDidNotSearch) {
     EXPECT_NE(run.rc, 0) << run.out;
     EXPECT_NE(run.rc, UM_RC_INFEASIBLE) << run.out;
     if (run.incumbent) {
-      EXPECT_TRUE(f.check(run.x, 1e-6));
+      EXPECT_TRUE(mip_test::incumbent_is_feasible(f, run));
       EXPECT_LE(run.objective, 35.0 + 1e-6);
     }
   }

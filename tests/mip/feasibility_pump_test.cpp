@@ -685,6 +685,7 @@ TEST(FeasibilityPumpSearch, DiscFixtureFindsItsPointAtTheRoot) {
   const double first = pumped.front().objective;
   EXPECT_TRUE(near(first, -3.0 - std::sqrt(3.5), 1e-6, 1e-6) || near(first, disc.optimum, 1e-6, 1e-6)) << first;
   EXPECT_NEAR(run.objective, disc.optimum, 1e-6);
+  EXPECT_TRUE(mip_test::answer_is_optimal(disc, run));
 
   const heuristic_run::Run off = heuristic_run::solve(disc, 1);
   EXPECT_EQ(heuristic_run::heuristic_line(off.out, "Feasibility pump").calls, -1) << off.out;

@@ -175,6 +175,10 @@ TEST(GubBranching, RecordOfTheSearchIsReleasedWithIt) {
     double objective = 0.0;
     UM_get_obj_value(ctx, &objective);
     EXPECT_NEAR(objective, f.optimum, 1e-6 * f.optimum);
+    const int n = f.record->md.n, m = f.record->md.m();
+    const check::Problem pb = mip_test::problem(f);
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(ctx, n, m, false), f.optimum, 1e-6));
+    EXPECT_TRUE(check::answerIsOptimal(pb, check::readIncumbent(ctx, n, m), f.optimum, 1e-6));
     EXPECT_EQ(ctx->gubRecord, nullptr);
   }
   EXPECT_EQ(UM_free(&ctx), 0);

@@ -45,11 +45,7 @@ inline models::MipFixture lazy_fixture() {
           true,
           4.0,
           {},
-          [](const std::vector<double>& x, double tol) {
-            for (double v : x)
-              if (!models::mip_detail::integral(v, tol) || v < -tol || v > 3 + tol) return false;
-            return x[0] + x[1] <= 4 + tol;
-          }};
+          models::mip_record({0, 0}, {3, 3}, {1, 1}, {{1, 1}}, {-models::kInf}, {4}, {1, 1}, true)};
 }
 
 using mip_test::knapsack20;
@@ -110,17 +106,18 @@ inline Run solve(const models::MipFixture& f, int threads, const std::function<v
 using Line = mip_test::HeuristicLine;
 using mip_test::heuristic_line;
 
-// The run ends at the fixture's optimum, and every recorded solution is
-// feasible by the fixture's own check and never better than the optimum.
+// The run ends at the fixture's optimum, and every recorded solution is a
+// point of the model and never better than the optimum, by the
+// independent check.
 inline void expect_optimum_and_sound_solutions(const models::MipFixture& f, const Run& run, bool maximise) {
   ASSERT_EQ(run.rc, 0) << run.out;
   const double tol = 1e-6 * std::max(1.0, std::fabs(f.optimum));
   EXPECT_NEAR(run.objective, f.optimum, tol) << run.out;
-  EXPECT_TRUE(f.check(run.x, 1e-6));
+  EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
   EXPECT_FALSE(run.solutions.empty());
   for (const Observed& s : run.solutions) {
     SCOPED_TRACE(s.tag);
-    EXPECT_TRUE(f.check(s.x, 1e-6));
+    EXPECT_TRUE(mip_test::point_is_feasible(f, s.x, s.objective));
     if (maximise)
       EXPECT_LE(s.objective, f.optimum + tol);
     else

@@ -86,21 +86,15 @@ models::MipFixture set_covering() {
           true,
           6.0,
           {1, 0, 1, 0, 0, 0},
-          [](const std::vector<double>& x, double tol) {
-            for (double v : x) {
-              if (!models::mip_detail::integral(v, tol) || v < -tol || v > 1 + tol) return false;
-            }
-            for (int e = 0; e < 6; ++e) {
-              double covered = 0.0;
-              for (size_t s = 0; s < kCoverSets.size(); ++s) {
-                for (int member : kCoverSets[s]) {
-                  if (member == e) covered += x[s];
-                }
-              }
-              if (covered < 1 - tol) return false;
-            }
-            return true;
-          }};
+          [] {
+            const size_t sets = kCoverSets.size();
+            std::vector<std::vector<double>> rows(6, std::vector<double>(sets, 0.0));
+            for (size_t s = 0; s < sets; ++s)
+              for (int member : kCoverSets[s]) rows[member][s] = 1.0;
+            return models::mip_record(std::vector<double>(sets, 0.0), std::vector<double>(sets, 1.0),
+                                      std::vector<int>(sets, 2), rows, std::vector<double>(6, 1.0),
+                                      std::vector<double>(6, models::kInf), kCoverCosts, false);
+          }()};
 }
 
 const models::MipFixture* find(const std::vector<models::MipFixture>& all, const std::string& prefix) {
@@ -200,7 +194,7 @@ TEST(LocalSearchTask, RunsOfTheInitialTask) {
       const SearchResult r = search(f, threads);
       ASSERT_EQ(r.rc, 0) << r.out;
       EXPECT_NEAR(r.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
-      EXPECT_TRUE(f.check(r.x, 1e-6));
+      EXPECT_TRUE(mip_test::answer_is_optimal(f, r));
       ASSERT_GE(r.calls, 0) << r.out;
       if (linear) {
         EXPECT_GE(r.calls, 4);
@@ -210,7 +204,7 @@ TEST(LocalSearchTask, RunsOfTheInitialTask) {
       EXPECT_LE(r.successes, r.calls);
       for (const SeenSolution& s : log.seen) {
         if (s.tag != "LS") continue;
-        EXPECT_TRUE(f.check(s.x, 1e-6));
+        EXPECT_TRUE(mip_test::point_is_feasible(f, s.x, s.objective));
         if (r.maximising) {
           EXPECT_LE(s.objective, f.optimum + 1e-6);
         } else {
@@ -227,8 +221,10 @@ TEST(LocalSearchTask, RunsOfTheInitialTask) {
 }
 
 TEST(LocalSearchTask, FindsACoverFromTheBounds) {
-  const SearchResult r = search(set_covering(), 1);
+  const models::MipFixture cover = set_covering();
+  const SearchResult r = search(cover, 1);
   ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(mip_test::answer_is_optimal(cover, r));
   EXPECT_NEAR(r.objective, 6.0, 1e-9);
   EXPECT_GE(r.successes, 1) << r.out;
 }
@@ -261,7 +257,7 @@ TEST(LocalSearchTask, LazyCallbackSeesTheRunsPoints) {
                                 true,
                                 4.0,
                                 {},
-                                nullptr};
+                                models::mip_record({0, 0}, {3, 3}, {1, 1}, {{1, 1}}, {-models::kInf}, {4}, {1, 1}, true)};
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     std::atomic<int> calls{0};
@@ -271,6 +267,7 @@ TEST(LocalSearchTask, LazyCallbackSeesTheRunsPoints) {
       ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, lazy_row, &calls), 0);
     });
     ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_TRUE(mip_test::answer_is_optimal(lazy, r));
     EXPECT_NEAR(r.objective, 4.0, 1e-6);
     EXPECT_GE(r.calls, 4);
     EXPECT_GE(calls.load(), 1);

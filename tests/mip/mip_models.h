@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace mip_models {
@@ -35,6 +38,24 @@ inline void build_binary_milp(UM_context* ctx, int type = 2) {
   ASSERT_EQ(UM_set_con_upbnds_all(ctx, rhs), 0);
 }
 
+// The same for the independent check; with pairRow the row x1 + x2 <= 1
+// last (given as a lazy row by the tests).
+inline check::Problem binary_milp_problem(bool pairRow = false) {
+  const double I = check::kInf;
+  std::vector<check::Entry> rows = {{0, 0, 2}, {0, 1, 3}, {0, 2, 1}, {1, 0, 4}, {1, 1, 1},
+                                    {1, 2, 2}, {2, 0, 3}, {2, 1, 4}, {2, 2, 2}};
+  std::vector<double> lo = {-I, -I, -I}, up = {5, 11, 8};
+  if (pairRow) {
+    rows.push_back({3, 0, 1});
+    rows.push_back({3, 1, 1});
+    lo.push_back(-I);
+    up.push_back(1);
+  }
+  check::Problem pb = check::fromTerms(3, {0, 0, 0}, {1, 1, 1}, lo, up, 0.0, {5, 4, 3}, {}, rows, {}, true);
+  pb.types = {2, 2, 2};
+  return pb;
+}
+
 // min (x - 2.6)^2 + (y - 1.3)^2  s.t.  x + y <= 3.5, x integer in [0, 5],
 // y in [0, 5]: optimum 0.36 at (2, 1.3).
 constexpr double kMiqpOptimum = 0.36;
@@ -57,6 +78,12 @@ inline void build_miqp(UM_context* ctx) {
   const double ones[2] = {1.0, 1.0};
   ASSERT_EQ(UM_add_con_linear_struct_one(ctx, 2, 0, vars, ones), 0);
   ASSERT_EQ(UM_set_con_upbnd(ctx, 0, 3.5), 0);
+}
+inline check::Problem miqp_problem() {
+  check::Problem pb = check::fromTerms(2, {0, 0}, {5, 5}, {-check::kInf}, {3.5}, 2.6 * 2.6 + 1.3 * 1.3, {-5.2, -2.6},
+                                       {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}}, {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  pb.types = {1, 0};
+  return pb;
 }
 
 }  // namespace mip_models

@@ -121,7 +121,7 @@ TEST(MultiStartTask, StartsThatProveNothingStillGiveTheSearchARoot) {
   EXPECT_EQ(limited.rc, 0) << limited.out;
   EXPECT_NE(limited.out.find("\n# of points selected:  0\n"), std::string::npos);
   EXPECT_NEAR(limited.objective, -4.9154759474, 1e-6);
-  EXPECT_TRUE(lns_test::fixture('e').check(limited.x, 1e-6));
+  EXPECT_TRUE(mip_test::answer_is_optimal(lns_test::fixture('e'), limited));
   // Every start proved the relaxation infeasible: nothing is searched.
   const SolveRun infeasible = solve_with_multistart_codes({-200, -200, -200});
   EXPECT_EQ(infeasible.rc, -200) << infeasible.out;
@@ -184,7 +184,7 @@ TEST(MultiStartTask, RootsFromTheBestStartsReachTheOptimum) {
     const SolveRun run = solve_multistart('e', 1, 5, c.outlevel, c.num_to_save);
     ASSERT_EQ(run.rc, 0) << run.out;
     EXPECT_NEAR(run.objective, e.optimum, 1e-6);
-    EXPECT_TRUE(e.check(run.x, 1e-6));
+    EXPECT_TRUE(mip_test::answer_is_optimal(e, run));
     const int k = points_selected(run.out);
     EXPECT_GE(k, 1) << run.out;
     EXPECT_LE(k, c.max_points);

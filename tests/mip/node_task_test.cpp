@@ -58,7 +58,7 @@ TEST(NodeTask, FixturesReachTheirOptimum) {
             continue;
           }
           ASSERT_EQ(run.rc, 0) << run.out;
-          EXPECT_TRUE(f.check(run.x, 1e-6));
+          EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
           EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
           // The same solve again: the same tree and a bit-identical incumbent.
           const SolveResult again = solve(f, threads, restart, select);
@@ -134,7 +134,9 @@ const models::MipFixture& lazy_fixture() {
                                       if (rc == 0) rc = UM_add_obj_linear_term(c, 1, 1.0);
                                       return rc;
                                     },
-                                    true, 4.0, {}, nullptr};
+                                    true, 4.0, {},
+                                    models::mip_record({0, 0}, {3, 3}, {1, 1}, {{1, 1}}, {-models::kInf}, {4}, {1, 1},
+                                                       true)};
   return f;
 }
 
@@ -167,6 +169,7 @@ TEST(NodeTask, LazyConstraintsCutOffTheUnconstrainedOptimum) {
       }
     });
     ASSERT_EQ(run.rc, 0) << run.out;
+    EXPECT_TRUE(mip_test::answer_is_optimal(lazy_fixture(), run));
     EXPECT_NEAR(run.objective, 4.0, 1e-6);
     EXPECT_LE(run.x[0] + run.x[1], 4.0 + 1e-6);
     EXPECT_GE(model.calls, 1);
@@ -271,6 +274,7 @@ TEST(NodeTask, LazyRowThatBreaksTheChildEndsTheSolveCleanly) {
     // The process goes on: the next solve on a new context succeeds.
     const SolveResult next = solve(fixtures[1], threads, 1, 2);
     EXPECT_EQ(next.rc, 0);
+    EXPECT_TRUE(mip_test::answer_is_optimal(fixtures[1], next));
     EXPECT_NEAR(next.objective, 0.5, 1e-6);
   }
 }
@@ -283,7 +287,7 @@ TEST(NodeTask, TwoRowKnapsackMatchesEnumeration) {
     const SolveResult run = solve(knapsack, threads, 1, 2);
     ASSERT_EQ(run.rc, 0) << run.out;
     EXPECT_NEAR(run.objective, best, 1e-6 * best);
-    EXPECT_TRUE(knapsack.check(run.x, 1e-6));  // integral and within both rows
+    EXPECT_TRUE(mip_test::answer_is_optimal(knapsack, run));
     for (int repeat = 1; repeat < 4; ++repeat) {
       SCOPED_TRACE("repeat " + std::to_string(repeat));
       const SolveResult again = solve(knapsack, threads, 1, 2);
@@ -311,7 +315,24 @@ const models::MipFixture& three_binaries() {
                                         rc = UM_add_obj_linear_term(c, j, std::vector<double>{5, 4, 3}[j]);
                                       return rc;
                                     },
-                                    true, 9.0, {1, 1, 0}, nullptr};
+                                    true, 9.0, {1, 1, 0},
+                                    models::mip_record({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {{2, 3, 1}, {4, 1, 2}, {3, 4, 2}},
+                                                       {-models::kInf, -models::kInf, -models::kInf}, {5, 11, 8},
+                                                       {5, 4, 3}, true)};
+  return f;
+}
+
+// The same with the lazy row x1 + x2 <= 1: 8 at (1, 0, 1).
+const models::MipFixture& three_binaries_paired() {
+  static const models::MipFixture f = [] {
+    models::MipFixture p = three_binaries();
+    p.optimum = 8.0;
+    p.point = {1, 0, 1};
+    p.record = models::mip_record({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {{2, 3, 1}, {4, 1, 2}, {3, 4, 2}, {1, 1, 0}},
+                                  {-models::kInf, -models::kInf, -models::kInf, -models::kInf}, {5, 11, 8, 1},
+                                  {5, 4, 3}, true);
+    return p;
+  }();
   return f;
 }
 
@@ -356,6 +377,7 @@ TEST(NodeTask, LazyRowsWithConstantsAndNonlinearTerms) {
         }
       });
       ASSERT_EQ(run.rc, 0) << run.out;
+      EXPECT_TRUE(mip_test::answer_is_optimal(three_binaries_paired(), run));
       EXPECT_NEAR(run.objective, 8.0, 1e-6);
       const std::vector<double> expected = {1.0, 0.0, 1.0};
       for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(run.x[j], expected[j], 1e-6) << "x" << j;
@@ -373,6 +395,7 @@ TEST(NodeTask, LazyRowsWithConstantsAndNonlinearTerms) {
       EXPECT_NE(bad.out.find(text), std::string::npos) << bad.out;
       const SolveResult next = solve(three_binaries(), threads, 1, 2);
       ASSERT_EQ(next.rc, 0) << next.out;
+      EXPECT_TRUE(mip_test::answer_is_optimal(three_binaries(), next));
       EXPECT_NEAR(next.objective, 9.0, 1e-6);
     }
   }

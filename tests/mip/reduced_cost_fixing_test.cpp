@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,8 @@ TEST(ReducedCostFixing, LinearSearchesReachTheirOptima) {
       return rc;
     };
     f.optimum = -f.optimum;
+    // The record is the maximised one's minimisation form: that model.
+    f.record = std::make_shared<const models::MipRecord>(models::MipRecord{f.record->md, false});
     cases.push_back(f);
   }
   for (const models::MipFixture& f : cases) {

@@ -391,7 +391,7 @@ TEST(ReliabilityBranching, RulesAgreeOnTheFixtures) {
           continue;
         }
         ASSERT_EQ(run.rc, 0) << run.out;
-        EXPECT_TRUE(f.check(run.x, 1e-6));
+        EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
         EXPECT_NEAR(run.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
         // The strong-branching line belongs to rules 2 and 3 only.
         if (rule == 1) {
@@ -412,6 +412,7 @@ TEST(ReliabilityBranching, StrongBranchingIsUsed) {
       SCOPED_TRACE(std::string(f.name) + " rule " + std::to_string(rule));
       const SolveResult run = solve(f, rule, 1);
       ASSERT_EQ(run.rc, 0) << run.out;
+      EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
       EXPECT_NEAR(run.objective, f.optimum, 1e-6 * f.optimum);
       EXPECT_GT(run.evaluations, 0) << run.out;
     }
@@ -427,6 +428,7 @@ TEST(ReliabilityBranching, AutomaticRuleReachesTheNodes) {
   const SolveResult run = solve(models::mip_fixtures()[0], 0, 1);
   ASSERT_EQ(run.rc, 0) << run.out;
   EXPECT_NE(run.out.find("Ulmora changing mip_branchrule from AUTO to 2.\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(mip_test::answer_is_optimal(models::mip_fixtures()[0], run));
   EXPECT_NEAR(run.objective, 23.0, 1e-6 * 23.0);
   EXPECT_GT(run.evaluations, 0) << run.out;
 }
@@ -438,6 +440,7 @@ TEST(ReliabilityBranching, RepeatedSolvesGiveTheSameSearch) {
     SCOPED_TRACE(threads);
     const SolveResult first = solve(f, 2, threads);
     ASSERT_EQ(first.rc, 0) << first.out;
+    EXPECT_TRUE(mip_test::answer_is_optimal(f, first));
     EXPECT_NEAR(first.objective, f.optimum, 1e-6 * f.optimum);
     const SolveResult again = solve(f, 2, threads);
     EXPECT_EQ(again.rc, first.rc);
@@ -460,7 +463,7 @@ TEST(ReliabilityBranching, SolutionFoundByStrongBranchingClosesTheSearch) {
       SCOPED_TRACE("rule " + std::to_string(rule) + " threads " + std::to_string(threads));
       const SolveResult run = solve(f, rule, threads);
       ASSERT_EQ(run.rc, 0) << run.out;
-      EXPECT_TRUE(f.check(run.x, 1e-6));
+      EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
       EXPECT_NEAR(run.objective, 61.0, 1e-6 * 61.0);
       EXPECT_GT(run.evaluations, 0) << run.out;
     }

@@ -276,7 +276,7 @@ TEST(SubMipTasks, EachKindSolvesItsNeighbourhoodAndCountsTheCall) {
     SCOPED_TRACE(c.line);
     const lns_test::SolveRun run = run_alone(c.lns, c.make, c.start);
     ASSERT_TRUE(run.incumbent) << run.out;
-    EXPECT_TRUE(b.check(run.x, 1e-6));
+    EXPECT_TRUE(mip_test::incumbent_is_feasible(b, run));
     EXPECT_NEAR(run.objective, c.want, 1e-6) << run.out;
     EXPECT_EQ(lns_test::heuristic_counts(run.out, c.line), std::make_pair(1, 1)) << run.out;
   }
@@ -306,7 +306,7 @@ TEST(SubMipTasks, LazyRowsReachTheSubMip) {
       },
       {}, x_at_most_zero);
   ASSERT_TRUE(run.incumbent) << run.out;
-  EXPECT_TRUE(lns_test::fixture('b').check(run.x, 1e-6));
+  EXPECT_TRUE(mip_test::incumbent_is_feasible(lns_test::fixture('b'), run));
   EXPECT_LE(run.x[0], 1e-6);
   EXPECT_NEAR(run.objective, 6.5, 1e-6);
   EXPECT_EQ(lns_test::heuristic_counts(run.out, "Local Branching heuristic"), std::make_pair(1, 1));

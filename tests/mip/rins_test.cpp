@@ -69,7 +69,7 @@ TEST(RinsSearch, MipStartAgreeingWithTheRootStartsRins) {
     v = std::floor(v + 1e-6);
   }
   ASSERT_GT(integral, 10);
-  ASSERT_TRUE(knapsack.check(start, 1e-9));
+  ASSERT_TRUE(mip_test::point_is_feasible(knapsack, start));
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     const heuristic_run::Run run = heuristic_run::solve(knapsack, threads, [&](UM_context* ctx) {

@@ -520,12 +520,8 @@ const models::MipFixture& lazy_fixture() {
                                     true,
                                     11.0,
                                     {1, 3},
-                                    [](const std::vector<double>& x, double tol) {
-                                      for (double v : x)
-                                        if (!models::mip_detail::integral(v, tol) || v < -tol || v > 3 + tol)
-                                          return false;
-                                      return 2 * x[0] + 2 * x[1] <= 11 + tol && x[0] + x[1] <= 4 + tol;
-                                    }};
+                                    models::mip_record({0, 0}, {3, 3}, {1, 1}, {{2, 2}, {1, 1}},
+                                                       {-models::kInf, -models::kInf}, {11, 4}, {2, 3}, true)};
   return f;
 }
 
@@ -543,12 +539,12 @@ TEST(HeuristicRounding, RoundsTheRootOfAnIntegerLeastSquares) {
       const SearchResult r = search(f, mode, threads);
       ASSERT_EQ(r.rc, 0) << r.out;
       EXPECT_NEAR(r.objective, f.optimum, 1e-6);
-      EXPECT_TRUE(f.check(r.x, 1e-6));
+      EXPECT_TRUE(mip_test::answer_is_optimal(f, r));
       int rounded = 0;
       for (const SeenSolution& s : log.seen) {
         if (s.tag != "FCRD") continue;
         ++rounded;
-        EXPECT_TRUE(f.check(s.x, 1e-6));
+        EXPECT_TRUE(mip_test::point_is_feasible(f, s.x, s.objective));
         EXPECT_GE(s.objective, f.optimum - 1e-6);  // minimising: never better than the optimum
       }
       if (mode == 0) {
@@ -565,14 +561,14 @@ TEST(HeuristicRounding, RoundsTheRootOfAnIntegerLeastSquares) {
   }
 }
 
-// Every rounding solution of the MILP fixtures passes the fixture's own
+// Every rounding solution of the MILP fixtures passes the independent
 // check and never beats the optimum; the optima stay, and a search repeats
 // itself.
 TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
   std::vector<models::MipFixture> all = models::mip_fixtures();
   all.push_back(lazy_fixture());
   for (const models::MipFixture& f : all) {
-    if (!f.solvable || f.check == nullptr) continue;
+    if (!f.solvable || f.record == nullptr) continue;
     for (int mode : {2, 3, 4}) {
       for (int threads : {1, 4}) {
         SCOPED_TRACE(std::string(f.name) + " mode " + std::to_string(mode) + " threads " + std::to_string(threads));
@@ -594,13 +590,13 @@ TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
         EXPECT_EQ(again.calls, r.calls);
         EXPECT_EQ(again.successes, r.successes);
         EXPECT_NEAR(r.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
-        EXPECT_TRUE(f.check(r.x, 1e-6));
+        EXPECT_TRUE(mip_test::answer_is_optimal(f, r));
         if (lazy) {
           EXPECT_GE(lazy_calls, 1);
         }
         for (const SeenSolution& s : log.seen) {
           if (s.tag != "FCRD") continue;
-          EXPECT_TRUE(f.check(s.x, 1e-6));
+          EXPECT_TRUE(mip_test::point_is_feasible(f, s.x, s.objective));
           if (r.maximising) {
             EXPECT_LE(s.objective, f.optimum + 1e-6);
           } else {

@@ -138,6 +138,9 @@ TEST(SearchAllocationFailure, ChildOutOfMemoryEndsTheSearch) {
       }
       completed = true;
       EXPECT_EQ(rc, 0) << m.out.text;
+      // The lazy row, when the context holds it, last.
+      EXPECT_TRUE(check::answerIsOptimal(mip_models::binary_milp_problem(tc.lazy),
+                                         check::readIncumbent(m, 3, tc.lazy ? 4 : 3), tc.optimum, 1e-6));
       double obj = 0.0;
       ASSERT_EQ(UM_get_mip_incumbent_obj(m, &obj), 0);
       EXPECT_NEAR(obj, tc.optimum, 1e-6);

@@ -20,6 +20,7 @@
 #include "mip/ulmora_task.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace mip_test {
@@ -63,6 +64,8 @@ struct SearchRun {
   int solves = -1;
   bool maximising = false;
   std::string out;  // everything the solve printed
+  check::Answer answer;     // the final answer (UM_get_solution, row values)
+  check::Answer incumbent_answer;  // the incumbent getters, with the row values
 };
 
 // Builds f on a new context with its output captured, lets configure set
@@ -94,9 +97,55 @@ inline SearchRun run_search(const models::MipFixture& f, const std::function<voi
   UM_get_mip_incumbent_obj(ctx, &run.incumbent_objective);
   UM_get_mip_number_nodes(ctx, &run.nodes);
   UM_get_mip_number_solves(ctx, &run.solves);
+  int m = 0;
+  UM_get_number_cons(ctx, &m);
+  run.answer = check::readAnswer(ctx, n, m, false);
+  run.incumbent_answer = check::readIncumbent(ctx, n, m);
   run.out = out.text;
   EXPECT_EQ(UM_free(&ctx), 0);
   return run;
+}
+
+// The fixture's model for the independent check.
+inline check::Problem problem(const models::MipFixture& f) {
+  EXPECT_NE(f.record, nullptr) << f.name << " keeps no record of its model";
+  return f.record == nullptr ? check::Problem() : check::fromModel(f.record->md, f.record->maximise);
+}
+
+// The run's answer, by UM_get_solution and by the incumbent getters, at
+// the fixture's optimum.
+inline ::testing::AssertionResult answer_is_optimal(const models::MipFixture& f, const SearchRun& run) {
+  const check::Problem pb = problem(f);
+  const std::pair<const check::Answer*, const char*> answers[] = {{&run.answer, "(UM_get_solution)"},
+                                                                  {&run.incumbent_answer, "(the incumbent getters)"}};
+  for (const auto& [given, source] : answers) {
+    check::Answer ans = *given;
+    // A record's lazy rows are no rows of the context: no values to compare.
+    if (static_cast<int>(ans.c.size()) != pb.m) ans.c.clear();
+    ::testing::AssertionResult r = check::answerIsOptimal(pb, ans, f.optimum, 1e-6);
+    if (!r) return r << source;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A point of the model (bounds, rows, integrality) and, when given, its
+// reported objective.
+inline ::testing::AssertionResult point_is_feasible(const models::MipFixture& f, const std::vector<double>& x,
+                                                    double objective = NAN) {
+  const check::Problem pb = problem(f);
+  if (std::isnan(objective) && pb.n == static_cast<int>(x.size())) {
+    std::vector<double> c(static_cast<size_t>(pb.m));
+    pb.values(x.data(), &objective, c.data());
+  }
+  return check::answerIsRight(pb, {objective, x, {}, {}});
+}
+
+// The incumbent a run ended with is a point of the model.
+inline ::testing::AssertionResult incumbent_is_feasible(const models::MipFixture& f, const SearchRun& run) {
+  const check::Problem pb = problem(f);
+  check::Answer ans = run.incumbent_answer;
+  if (static_cast<int>(ans.c.size()) != pb.m) ans.c.clear();
+  return check::answerIsRight(pb, ans);
 }
 
 // Adds the row x0 + x1 <= 4 to child: what the lazy-constraint callbacks
@@ -177,11 +226,8 @@ inline const Knapsack20& knapsack20_made() {
         true,
         best,
         {},
-        [=](const std::vector<double>& x, double tol) {
-          for (double v : x)
-            if (!models::mip_detail::integral(v, tol) || v < -tol || v > 1 + tol) return false;
-          return models::mip_detail::dot(w1, x) <= c1 + tol && models::mip_detail::dot(w2, x) <= c2 + tol;
-        }};
+        models::mip_record(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::vector<int>(n, 2), {w1, w2},
+                           {-models::kInf, -models::kInf}, {c1, c2}, value, true)};
     return Knapsack20{f, point};
   }();
   return made;

@@ -168,9 +168,16 @@ struct SearchRun {
   int nodes = 0;
   std::vector<std::string> tree_lines;
   std::vector<std::string> gantt;  // "POSITION;TASK"
+  check::Answer answer, incumbent;  // UM_get_solution and the incumbent getters
 };
 
 enum class Model { Milp, Miqp };
+
+// The run's answer, both ways, at the optimum of pb.
+void expectOptimal(const SearchRun& r, const check::Problem& pb, double fstar) {
+  EXPECT_TRUE(check::answerIsOptimal(pb, r.answer, fstar, 1e-6)) << "UM_get_solution";
+  EXPECT_TRUE(check::answerIsOptimal(pb, r.incumbent, fstar, 1e-6)) << "the incumbent getters";
+}
 
 SearchRun solve(Model model, int threads, const std::function<void(UM_context*)>& options = nullptr,
           const std::string& outdir = "") {
@@ -199,6 +206,10 @@ SearchRun solve(Model model, int threads, const std::function<void(UM_context*)>
   UM_get_mip_incumbent_x(m, r.x.data());
   UM_get_mip_incumbent_obj(m, &r.obj);
   UM_get_mip_number_nodes(m, &r.nodes);
+  int rows = 0;
+  UM_get_number_cons(m, &rows);
+  r.answer = check::readAnswer(m, n, rows, false);
+  r.incumbent = check::readIncumbent(m, n, rows);
   std::istringstream lines(r.out);
   std::string line;
   bool in_tree = false;
@@ -236,6 +247,8 @@ TEST(TreeSearch, SolvesTheBinaryMilpAndTheMiqpToTheirOptima) {
     SCOPED_TRACE(c.name);
     const SearchRun r = solve(c.model, 4);
     EXPECT_EQ(r.code, 0) << r.out;
+    expectOptimal(r, c.model == Model::Milp ? mip_models::binary_milp_problem() : mip_models::miqp_problem(),
+                  c.optimum);
     EXPECT_TRUE(near(r.obj, c.optimum, 1e-6, 1e-6)) << r.obj;
     ASSERT_EQ(r.x.size(), c.x.size());
     for (size_t j = 0; j < c.x.size(); ++j) EXPECT_TRUE(near(r.x[j], c.x[j], 1e-6, 1e-6)) << j << ": " << r.x[j];
@@ -269,6 +282,7 @@ TEST(TreeSearch, LpChildrenOnTheActiveSetMethodRunUnderTheEngineHook) {
     EXPECT_EQ(UM_set_newpt_callback(m, count_heartbeat, &heartbeats), 0);
   });
   EXPECT_EQ(r.code, 0) << r.out;
+  expectOptimal(r, mip_models::binary_milp_problem(), mip_models::kKnapsackOptimum);
   EXPECT_TRUE(near(r.obj, mip_models::kKnapsackOptimum, 1e-6, 1e-6)) << r.obj;
   const std::vector<double> x = {1.0, 1.0, 0.0};
   ASSERT_EQ(r.x.size(), x.size());
@@ -281,6 +295,7 @@ TEST(TreeSearch, RunsRepeatForAThreadCount) {
   const SearchRun first = solve(Model::Milp, 4, nullptr, base + "a/");
   const SearchRun second = solve(Model::Milp, 4, nullptr, base + "b/");
   EXPECT_EQ(first.code, 0);
+  expectOptimal(first, mip_models::binary_milp_problem(), mip_models::kKnapsackOptimum);
   EXPECT_EQ(first.tree_lines, second.tree_lines);
   EXPECT_FALSE(first.tree_lines.empty()) << first.out;
   EXPECT_EQ(first.nodes, second.nodes);
@@ -291,6 +306,7 @@ TEST(TreeSearch, RunsRepeatForAThreadCount) {
 
   const SearchRun one = solve(Model::Milp, 1);
   EXPECT_EQ(one.code, 0);
+  expectOptimal(one, mip_models::binary_milp_problem(), mip_models::kKnapsackOptimum);
   EXPECT_TRUE(near(one.obj, mip_models::kKnapsackOptimum, 1e-6, 1e-6));
 }
 
@@ -312,6 +328,12 @@ TEST(TreeSearch, LazyConstraintCutsOffTheOptimum) {
         nullptr);
   });
   EXPECT_EQ(r.code, 0) << r.out;
+  // The lazy row is the callback's: no value of it in the context.
+  check::Answer answer = r.answer, incumbent = r.incumbent;
+  answer.c.clear();
+  incumbent.c.clear();
+  EXPECT_TRUE(check::answerIsOptimal(mip_models::binary_milp_problem(true), answer, 8.0, 1e-6));
+  EXPECT_TRUE(check::answerIsOptimal(mip_models::binary_milp_problem(true), incumbent, 8.0, 1e-6));
   EXPECT_TRUE(near(r.obj, 8.0, 1e-6, 1e-6)) << r.obj;
   ASSERT_EQ(r.x.size(), 3u);
   EXPECT_TRUE(near(r.x[0], 1.0, 1e-6, 1e-6) && near(r.x[1], 0.0, 1e-6, 1e-6) && near(r.x[2], 1.0, 1e-6, 1e-6));

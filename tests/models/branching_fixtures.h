@@ -27,12 +27,6 @@ struct Stream {
   }
 };
 
-inline bool all_binary(const std::vector<double>& x, double tol) {
-  for (double v : x)
-    if (std::fabs(v - std::round(v)) > tol || v < -tol || v > 1 + tol) return false;
-  return true;
-}
-
 }  // namespace branching_detail
 
 // max value.x, w1.x <= c1, w2.x <= c2, x binary. Up to 24 items the optimum
@@ -73,10 +67,12 @@ inline MipFixture two_row_knapsack(int n, uint32_t seed, bool maximise = true) {
                  return rc;
                },
                true, sign * best, {},
-               [=](const std::vector<double>& x, double tol) {
-                 return branching_detail::all_binary(x, tol) && mip_detail::dot(w1, x) <= c1 + tol &&
-                        mip_detail::dot(w2, x) <= c2 + tol;
-               }};
+               mip_record(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::vector<int>(n, 2), {w1, w2},
+                          {-kInf, -kInf}, {c1, c2}, [&] {
+                            std::vector<double> obj(value);
+                            for (double& v : obj) v *= sign;
+                            return obj;
+                          }(), maximise)};
   return f;
 }
 
@@ -133,16 +129,16 @@ inline MipFixture set_partitioning(int rows, int size, uint32_t seed) {
                  for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, value[j]);
                  return rc;
                },
-               optimum >= 0.0, optimum, {},
-               [=](const std::vector<double>& x, double tol) {
-                 if (!branching_detail::all_binary(x, tol)) return false;
-                 for (int r = 0; r < rows; ++r) {
-                   double sum = 0.0;
-                   for (int k = 0; k < size; ++k) sum += x[r * size + k];
-                   if (std::fabs(sum - 1.0) > tol) return false;
-                 }
-                 return mip_detail::dot(weight, x) <= capacity + tol;
-               }};
+               optimum >= 0.0, optimum, {}, nullptr};
+  std::vector<std::vector<double>> a(rows, std::vector<double>(n, 0.0));
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < size; ++k) a[r][r * size + k] = 1.0;
+  a.push_back(weight);
+  std::vector<double> alo(rows, 1.0), aup(rows, 1.0);
+  alo.push_back(-kInf);
+  aup.push_back(capacity);
+  f.record = mip_record(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::vector<int>(n, 2), a, alo,
+                        aup, value, true);
   // The name outlives the fixture through a small static store.
   static std::deque<std::string> names;
   names.push_back(name);
@@ -167,13 +163,11 @@ inline MipFixture odd_cycle(int n) {
                  for (int j = 0; rc == 0 && j < n; ++j) rc = UM_add_obj_linear_term(c, j, 1.0);
                  return rc;
                },
-               true, static_cast<double>((n - 1) / 2), {},
-               [=](const std::vector<double>& x, double tol) {
-                 if (!branching_detail::all_binary(x, tol)) return false;
-                 for (int i = 0; i < n; ++i)
-                   if (x[i] + x[(i + 1) % n] > 1 + tol) return false;
-                 return true;
-               }};
+               true, static_cast<double>((n - 1) / 2), {}, nullptr};
+  std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) a[i][i] = a[i][(i + 1) % n] = 1.0;
+  f.record = mip_record(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::vector<int>(n, 2), a,
+                        std::vector<double>(n, -kInf), std::vector<double>(n, 1.0), std::vector<double>(n, 1.0), true);
   return f;
 }
 

@@ -1,15 +1,26 @@
 // Small mixed-integer models built through the public API, each with its
-// optimum (by hand or by enumeration) and its own check of a point.
+// optimum (by hand or by enumeration) and the same model as data, from
+// which the independent check judges an answer.
 #pragma once
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "models/test_model.h"
 #include "ulmora.h"
 
 namespace models {
+
+// A fixture's model as data: the record in minimisation form and whether
+// the fixture maximises (max -f of the record).
+struct MipRecord {
+  Model md;
+  bool maximise;
+};
 
 struct MipFixture {
   const char* name;
@@ -17,9 +28,38 @@ struct MipFixture {
   bool solvable;                           // false: infeasible
   double optimum;                          // objective at the optimum
   std::vector<double> point;               // an optimal point
-  // Whether x satisfies bounds, integrality and rows within tol.
-  std::function<bool(const std::vector<double>&, double)> check;
+  std::shared_ptr<const MipRecord> record;  // the model as data; null: none kept
 };
+
+// The record of variables in [lo, up] (beyond 1e20: none) with types, rows
+// rlo_i <= a_i.x <= rup_i (a_i dense), objective objConst + obj.x + objQuad,
+// maximised when asked.
+inline std::shared_ptr<const MipRecord> mip_record(const std::vector<double>& lo, const std::vector<double>& up,
+                                                   const std::vector<int>& types,
+                                                   const std::vector<std::vector<double>>& rows,
+                                                   const std::vector<double>& rlo, const std::vector<double>& rup,
+                                                   const std::vector<double>& obj, bool maximise,
+                                                   double objConst = 0.0, const std::vector<QuadTerm>& objQuad = {},
+                                                   const std::vector<QuadTerm>& conQuad = {}) {
+  const double s = maximise ? -1.0 : 1.0;
+  Model md("", "", 0.0, static_cast<int>(lo.size()));
+  for (size_t j = 0; j < lo.size(); ++j) {
+    md.xlo[j] = lo[j] > -kInf ? lo[j] : -kInf;
+    md.xup[j] = up[j] < kInf ? up[j] : kInf;
+  }
+  md.types = types;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int r = md.addCon(rlo[i] > -kInf ? rlo[i] : -kInf, rup[i] < kInf ? rup[i] : kInf);
+    for (size_t j = 0; j < rows[i].size(); ++j)
+      if (rows[i][j] != 0.0) md.conLin.push_back({r, static_cast<int>(j), rows[i][j]});
+  }
+  md.objConst = s * objConst;
+  for (size_t j = 0; j < obj.size(); ++j)
+    if (obj[j] != 0.0) md.objLin.push_back({0, static_cast<int>(j), s * obj[j]});
+  for (const QuadTerm& t : objQuad) md.objQuad.push_back({0, t.var1, t.var2, s * t.coef});
+  md.conQuad = conQuad;
+  return std::make_shared<const MipRecord>(MipRecord{std::move(md), maximise});
+}
 
 namespace mip_detail {
 
@@ -81,11 +121,8 @@ inline std::vector<MipFixture> mip_fixtures() {
                  return rc;
                },
                true, 23.0, {1, 1, 0, 0},
-               [](const std::vector<double>& x, double tol) {
-                 for (double v : x)
-                   if (!integral(v, tol) || v < -tol || v > 1 + tol) return false;
-                 return dot({4, 6, 3, 5}, x) <= 10 + tol;
-               }});
+               mip_record({0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {{4, 6, 3, 5}}, {-kInf}, {10}, {10, 13, 7, 8},
+                          true)});
   f.push_back({"b: integer least squares",
                [](UM_context* c) {
                  int rc = add_vars(c, {0, 0}, {5, 5}, {1, 1});
@@ -98,11 +135,8 @@ inline std::vector<MipFixture> mip_fixtures() {
                  return rc;
                },
                true, 0.5, {2, 1},
-               [](const std::vector<double>& x, double tol) {
-                 for (double v : x)
-                   if (!integral(v, tol) || v < -tol || v > 5 + tol) return false;
-                 return x[0] + x[1] <= 3.5 + tol;
-               }});
+               mip_record({0, 0}, {5, 5}, {1, 1}, {{1, 1}}, {-kInf}, {3.5}, {-5.0, -3.0}, false, 8.5,
+                          {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}})});
   f.push_back({"c: infeasible equation",
                [](UM_context* c) {
                  int rc = add_vars(c, {0}, {5}, {1});
@@ -114,7 +148,7 @@ inline std::vector<MipFixture> mip_fixtures() {
                  if (rc == 0) rc = UM_add_obj_linear_term(c, 0, 1.0);
                  return rc;
                },
-               false, 0.0, {}, nullptr});
+               false, 0.0, {}, mip_record({0}, {5}, {1}, {{2.0}}, {1.0}, {1.0}, {1.0}, false)});
   f.push_back({"e: integer point on a disc",
                [](UM_context* c) {
                  int rc = add_vars(c, {0, 0}, {10, 10}, {1, 0});
@@ -128,12 +162,8 @@ inline std::vector<MipFixture> mip_fixtures() {
                  return rc;
                },
                true, -4.9154759474, {2, std::sqrt(8.5)},
-               [](const std::vector<double>& x, double tol) {
-                 if (!integral(x[0], tol)) return false;
-                 for (double v : x)
-                   if (v < -tol || v > 10 + tol) return false;
-                 return x[0] * x[0] + x[1] * x[1] <= 12.5 + tol;
-               }});
+               mip_record({0, 0}, {10, 10}, {1, 0}, {{0.0, 0.0}}, {-kInf}, {12.5}, {-1.0, -1.0}, false, 0.0, {},
+                          {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}})});
   f.push_back({"f: two-row integer program",
                [](UM_context* c) {
                  int rc = add_vars(c, {0, 0}, {1e30, 1e30}, {1, 1});
@@ -145,11 +175,7 @@ inline std::vector<MipFixture> mip_fixtures() {
                  return rc;
                },
                true, 20.0, {4, 0},
-               [](const std::vector<double>& x, double tol) {
-                 for (double v : x)
-                   if (!integral(v, tol) || v < -tol) return false;
-                 return dot({6, 4}, x) <= 24 + tol && dot({1, 2}, x) <= 6 + tol;
-               }});
+               mip_record({0, 0}, {kInf, kInf}, {1, 1}, {{6, 4}, {1, 2}}, {-kInf, -kInf}, {24, 6}, {5.0, 4.0}, true)});
   return f;
 }
 

@@ -1,7 +1,7 @@
 // End-to-end solves of the model table with the interior-point direct
-// algorithm: return code, objective against the published optimum, and the
-// KKT conditions of the returned point and multipliers, checked with the
-// model's own derivatives. Variants: presolve off, the maximisation twin,
+// algorithm: return code, and the returned point, multipliers and values
+// judged by the independent check from the model's own functions, with the
+// objective against the published optimum. Variants: presolve off, the maximisation twin,
 // Hessian-vector products by finite differences and limited-memory BFGS,
 // the linear-solver settings, and the conjugate-gradient algorithm without
 // and with its incomplete-Cholesky preconditioner; the active-set and SQP
@@ -17,12 +17,14 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "activeset/fake_lp_access.h"
 #include "models/model_table.h"
 #include "support/model_fixture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace {
@@ -262,25 +264,39 @@ int setOptions(UM_context* ctx, Variant v) {
   return rc;
 }
 
-// What is wrong with one item (constraint or variable) with value v, bounds
-// [lo, up] and multiplier g in the minimisation sign convention (lower bound
-// <= 0, upper bound >= 0): feasibility, sign and complementarity; empty when
-// nothing is.
-std::string itemViolation(const char* kind, int index, double v, double lo, double up, double g, double feasTol,
-                          double dualTol) {
-  const bool hasLo = lo > -models::kInf, hasUp = up < models::kInf;
-  const std::string item = std::string(kind) + " " + std::to_string(index) + ": ";
-  if (hasLo && v < lo - feasTol * std::max(1.0, std::fabs(lo))) return item + "below its lower bound";
-  if (hasUp && v > up + feasTol * std::max(1.0, std::fabs(up))) return item + "above its upper bound";
-  if (hasLo && hasUp && lo == up) return "";  // an equality takes either sign
-  if (g < 0.0) {
-    if (!hasLo && -g > dualTol) return item + "multiplier of a missing lower bound " + std::to_string(g);
-    if (hasLo && -g * std::fabs(v - lo) > dualTol) return item + "complementarity at the lower bound";
-  } else if (g > 0.0) {
-    if (!hasUp && g > dualTol) return item + "multiplier of a missing upper bound " + std::to_string(g);
-    if (hasUp && g * std::fabs(up - v) > dualTol) return item + "complementarity at the upper bound";
+// The suite's strictness in the independent check's terms: its solver
+// tolerances with the margin, the dual scale with |f| (the stop test is
+// relative to the objective's size), complementarity on the distance to
+// the bound itself, and ten times what rounding x to doubles alone can
+// leave in the gradient: negligible on a well-scaled model, the real limit
+// on a badly scaled one (Meyer's x1 = 0.0056 against x2 = 6181).
+check::Tolerances suiteTolerances(const Model& md, const check::Answer& ans) {
+  check::Tolerances tol;
+  tol.feas = kMargin * kFeasTol;
+  tol.dual = kMargin * kOptTol;
+  tol.comp = kMargin * kOptTol;
+  tol.dualScaleWithObjective = true;
+  tol.compAbsoluteDistance = true;
+  tol.dualExtra = models::stationarityFloor(md, ans.x.data(), ans.lambda.data());
+  for (double& v : tol.dualExtra) v *= 10.0;
+  return tol;
+}
+
+// The answer judged from the model alone, and its objective at the
+// published optimum or at a documented other local minimum.
+check::Report judge(const Model& md, bool maximise, const check::Answer& ans) {
+  const check::Problem pb = check::fromModel(md, maximise);
+  check::Report rep = check::checkAnswer(pb, ans, suiteTolerances(md, ans));
+  const double s = maximise ? -1.0 : 1.0;
+  const auto atValue = [&](double f) { return std::fabs(rep.f - s * f) <= 1e-6 * std::max(1.0, std::fabs(f)); };
+  if (!atValue(md.fstar) && !(!std::isnan(md.otherFstar) && atValue(md.otherFstar))) {
+    std::ostringstream os;
+    os.precision(17);
+    os << "objective at x " << rep.f << ", published " << s * md.fstar
+       << (std::isnan(md.otherFstar) ? "" : ", or " + md.otherMinimum);
+    rep.faults.push_back(os.str());
   }
-  return "";
+  return rep;
 }
 
 TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
@@ -289,7 +305,6 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
   SCOPED_TRACE(md.name + "/" + variantName(cs.variant) + " (" + md.source + ")");
 
   const bool maximise = isMaximise(cs.variant);
-  const double s = maximise ? -1.0 : 1.0;
   ModelFixture fixture;
   UM_context* ctx = fixture.ctx;
   models::CallbackData data;
@@ -301,79 +316,23 @@ TEST_P(ModelSuite, SolvesToThePublishedOptimumWithKktPoint) {
     if (kf.variant == variantName(cs.variant)) known = &kf;
 
   const int rc = UM_solve(ctx);
-  const int n = md.n, m = md.m();
-  int status = -1;
-  double obj = 0.0;
-  std::vector<double> x(n), lambda(m + n);
-  EXPECT_EQ(UM_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
   if (known != nullptr && known->rc != 0) {
     EXPECT_EQ(rc, known->rc) << "known failure (" << known->why << ") ended differently";
     return;
   }
   ASSERT_EQ(rc, 0) << "solve returned " << rc;
+  int status = -1;
+  double obj = 0.0;
+  EXPECT_EQ(UM_get_solution(ctx, &status, &obj, nullptr, nullptr), 0);
   EXPECT_EQ(status, 0);
 
-  const auto atValue = [&](double f) { return std::fabs(obj - s * f) <= 1e-6 * std::max(1.0, std::fabs(f)); };
-  // A documented other local minimum counts in place of the published one.
-  const bool atOther = !std::isnan(md.otherFstar) && atValue(md.otherFstar);
-  if (known == nullptr) {
-    EXPECT_TRUE(atValue(md.fstar) || atOther) << "objective " << obj << ", published " << s * md.fstar
-                                              << (std::isnan(md.otherFstar) ? "" : ", or " + md.otherMinimum);
-  }
-
-  // KKT residuals with the model's own functions, in the user's problem:
-  // grad f_user + J^T lambda_c + lambda_x = 0, the signs reversed in a
-  // maximisation.
-  double f;
-  std::vector<double> c, g, J;
-  models::evalModel(md, x.data(), &f, c);
-  models::evalModelGradient(md, x.data(), g, J);
-  // Whatever the point, the values reported with it are its own.
-  EXPECT_LE(std::fabs(s * f - obj), 1e-8 * std::max(1.0, std::fabs(obj)))
-      << "reported objective " << obj << " is not f(x) = " << s * f;
-  if (m > 0) {
-    std::vector<double> cReported(m);
-    ASSERT_EQ(ULM_get_constraint_values(ctx, cReported.data()), 0);
-    for (int i = 0; i < m; ++i) {
-      EXPECT_LE(std::fabs(cReported[i] - c[i]), 1e-8 * std::max(1.0, std::fabs(c[i])))
-          << "reported value of constraint " << i << " is not c(x)";
-    }
-  }
-  double gradNorm = 0.0;
-  for (double v : g) gradNorm = std::max(gradNorm, std::fabs(v));
-  // The solver's optimality tolerance is relative to the objective's size.
-  const double dualTol = kMargin * kOptTol * std::max({1.0, gradNorm, std::fabs(obj)});
-  const double feasTol = kMargin * kFeasTol;
-  // Plus ten times what rounding x to doubles alone can leave in the
-  // gradient: negligible on a well-scaled model, the real limit on a badly
-  // scaled one (Meyer's x1 = 0.0056 against x2 = 6181).
-  const std::vector<double> floor = models::stationarityFloor(md, x.data(), lambda.data());
-  bool stationary = true;
-  for (int j = 0; j < n; ++j) {
-    double r = s * g[j] + lambda[m + j];
-    for (int i = 0; i < m; ++i) r += J[static_cast<size_t>(i) * n + j] * lambda[i];
-    const double tol = dualTol + 10.0 * floor[j];
-    stationary = stationary && std::fabs(r) <= tol;
-    if (known == nullptr) {
-      EXPECT_LE(std::fabs(r), tol) << "stationarity, variable " << j;
-    }
-  }
-  std::vector<std::string> violations;
-  for (int i = 0; i < m; ++i) {
-    std::string v = itemViolation("constraint", i, c[i], md.clo[i], md.cup[i], s * lambda[i], feasTol, dualTol);
-    if (!v.empty()) violations.push_back(v);
-  }
-  for (int j = 0; j < n; ++j) {
-    std::string v = itemViolation("variable", j, x[j], md.xlo[j], md.xup[j], s * lambda[m + j], feasTol, dualTol);
-    if (!v.empty()) violations.push_back(v);
-  }
+  const check::Report rep = judge(md, maximise, check::readAnswer(ctx, md.n, md.m()));
   if (known != nullptr) {
     // A known stop reported as success: the point must still be wrong.
-    EXPECT_FALSE((atValue(md.fstar) || atOther) && stationary && violations.empty())
-        << "known failure (" << known->why << ") is fixed: update the table";
+    EXPECT_FALSE(rep.ok()) << "known failure (" << known->why << ") is fixed: update the table";
     return;
   }
-  for (const std::string& v : violations) ADD_FAILURE() << v;
+  EXPECT_TRUE(rep.ok()) << "the answer fails the independent check:\n" << rep.summary();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelSuite, ::testing::ValuesIn(allCases()),
@@ -471,10 +430,11 @@ TEST_P(VertexCheck, ReturnsThePublishedMinimiserWithExactZeroBoundMultipliers) {
   ASSERT_EQ(setOptions(fixture.ctx, cs.variant), 0);
   ASSERT_EQ(UM_solve(fixture.ctx), 0);
   const int n = md.n, m = md.m();
-  int status = -1;
-  double obj = 0.0;
-  std::vector<double> x(n), lambda(m + n);
-  ASSERT_EQ(UM_get_solution(fixture.ctx, &status, &obj, x.data(), lambda.data()), 0);
+  const check::Answer ans = check::readAnswer(fixture.ctx, n, m);
+  const check::Report rep = judge(md, false, ans);
+  EXPECT_TRUE(rep.ok()) << "the answer fails the independent check:\n" << rep.summary();
+  const std::vector<double>& x = ans.x;
+  const std::vector<double>& lambda = ans.lambda;
   for (int j = 0; j < n; ++j) {
     EXPECT_LE(std::fabs(x[j] - md.xstar[j]), tol * std::max(1.0, std::fabs(md.xstar[j]))) << "x[" << j << "]";
     if (x[j] > md.xlo[j] && x[j] < md.xup[j]) {
@@ -492,13 +452,12 @@ INSTANTIATE_TEST_SUITE_P(Models, VertexCheck, ::testing::ValuesIn(vertexCases())
 
 namespace {
 
-// One solve of md with the given options; the point, all multipliers, the
-// objective and the iteration count.
+// One solve of md with the given options; the answer (point, all
+// multipliers, objective, row values) and the iteration count.
 struct SolveResult {
   int rc = -1;
   int iters = -1;
-  double obj = 0.0;
-  std::vector<double> x, lambda;
+  check::Answer ans;
 };
 
 SolveResult solveOnce(const Model& md, int algorithm, int lpsolver, const char* gorvatLib) {
@@ -513,10 +472,7 @@ SolveResult solveOnce(const Model& md, int algorithm, int lpsolver, const char* 
     EXPECT_EQ(UM_set_char_param_by_name(fixture.ctx, "gorvatlibname", gorvatLib), 0);
   }
   r.rc = UM_solve(fixture.ctx);
-  r.x.assign(static_cast<size_t>(md.n), 0.0);
-  r.lambda.assign(static_cast<size_t>(md.n + md.m()), 0.0);
-  int status = 0;
-  EXPECT_EQ(UM_get_solution(fixture.ctx, &status, &r.obj, r.x.data(), r.lambda.data()), 0);
+  r.ans = check::readAnswer(fixture.ctx, md.n, md.m());
   EXPECT_EQ(UM_get_number_iters(fixture.ctx, &r.iters), 0);
   return r;
 }
@@ -541,14 +497,20 @@ TEST_P(ExternalEngine, GorvatLibraryAgreesWithTheInternalEngine) {
   ASSERT_EQ(internal.rc, 0);
   ASSERT_EQ(external.rc, 0);
   EXPECT_NE(fakeLpLog(ULMORA_FAKE_GRVT).find("GRVTlpoptimize"), std::string::npos) << "the LPs went to the library";
+  for (const SolveResult* r : {&internal, &external}) {
+    const check::Report rep = judge(md, false, r->ans);
+    EXPECT_TRUE(rep.ok()) << (r == &internal ? "internal" : "external")
+                          << " engine: the answer fails the independent check:\n"
+                          << rep.summary();
+  }
+  const check::Answer &in = internal.ans, &ex = external.ans;
   const auto near = [](double a, double e) { return std::fabs(a - e) <= 1e-8 * std::max(1.0, std::fabs(e)); };
-  EXPECT_TRUE(near(external.obj, internal.obj)) << external.obj << " vs " << internal.obj;
-  EXPECT_TRUE(near(internal.obj, md.fstar)) << internal.obj << ", published " << md.fstar;
-  for (size_t j = 0; j < internal.x.size(); ++j)
-    EXPECT_TRUE(near(external.x[j], internal.x[j])) << "x[" << j << "] " << external.x[j] << " vs " << internal.x[j];
-  for (size_t k = 0; k < internal.lambda.size(); ++k)
-    EXPECT_TRUE(near(external.lambda[k], internal.lambda[k]))
-        << "multiplier " << k << " " << external.lambda[k] << " vs " << internal.lambda[k];
+  EXPECT_TRUE(near(ex.obj, in.obj)) << ex.obj << " vs " << in.obj;
+  EXPECT_TRUE(near(in.obj, md.fstar)) << in.obj << ", published " << md.fstar;
+  for (size_t j = 0; j < in.x.size(); ++j)
+    EXPECT_TRUE(near(ex.x[j], in.x[j])) << "x[" << j << "] " << ex.x[j] << " vs " << in.x[j];
+  for (size_t k = 0; k < in.lambda.size(); ++k)
+    EXPECT_TRUE(near(ex.lambda[k], in.lambda[k])) << "multiplier " << k << " " << ex.lambda[k] << " vs " << in.lambda[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ExternalEngine, ::testing::ValuesIn(lpQpAndHs71()),
@@ -566,13 +528,17 @@ TEST(ActiveSetRepeat, SecondSolveRepeatsTheFirstBitForBit) {
       const SolveResult first = solveOnce(*it, algorithm, 1, nullptr);
       const SolveResult second = solveOnce(*it, algorithm, 1, nullptr);
       ASSERT_EQ(first.rc, 0);
+      const check::Report rep = judge(*it, false, first.ans);
+      EXPECT_TRUE(rep.ok()) << "the answer fails the independent check:\n" << rep.summary();
       EXPECT_EQ(second.rc, first.rc);
       EXPECT_EQ(second.iters, first.iters);
       EXPECT_GT(first.iters, 0);
-      EXPECT_EQ(std::memcmp(&second.obj, &first.obj, sizeof(double)), 0);
-      ASSERT_EQ(second.x.size(), first.x.size());
-      EXPECT_EQ(std::memcmp(second.x.data(), first.x.data(), first.x.size() * sizeof(double)), 0);
-      EXPECT_EQ(std::memcmp(second.lambda.data(), first.lambda.data(), first.lambda.size() * sizeof(double)), 0);
+      const check::Answer &a = first.ans, &b = second.ans;
+      EXPECT_EQ(std::memcmp(&b.obj, &a.obj, sizeof(double)), 0);
+      ASSERT_EQ(b.x.size(), a.x.size());
+      EXPECT_EQ(std::memcmp(b.x.data(), a.x.data(), a.x.size() * sizeof(double)), 0);
+      ASSERT_EQ(b.lambda.size(), a.lambda.size());
+      EXPECT_EQ(std::memcmp(b.lambda.data(), a.lambda.data(), a.lambda.size() * sizeof(double)), 0);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "presolve/convexity.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "support/tolerance.h"
 #include "ulmora.h"
 
@@ -244,6 +245,10 @@ TEST(ConvexityModel, ConvexQpIsAnnouncedAndSolved) {
   double obj = 0.0, x[2] = {0.0, 0.0}, lambda[3] = {0.0, 0.0, 0.0};
   EXPECT_EQ(UM_get_solution(m, &status, &obj, x, lambda), 0);
   EXPECT_EQ(status, 0);
+  const check::Problem pb = check::fromTerms(2, {-5.0, -5.0}, {5.0, 5.0}, {1.0}, {check::kInf}, 0.0, {-1.0, -1.0},
+                                             {{0, 0, 0, 1.0}, {0, 1, 1, 1.0}, {0, 0, 1, 1.0}},
+                                             {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  EXPECT_TRUE(check::answerIsOptimal(pb, check::readAnswer(m, 2, 1), -0.25, 2e-6));
   // The default stopping tolerances are 1e-6: an infeasibility of that size
   // moves f by about lambda times as much.
   EXPECT_TRUE(near(obj, -0.25, 2e-6, 0.0)) << obj;

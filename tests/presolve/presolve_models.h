@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "presolve/presolve.h"
 #include "support/capture.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 constexpr double kInf = UM_INFBOUND;
@@ -32,6 +33,21 @@ struct ApiModel {
   std::vector<std::pair<int, int>> pairs;          // complementarity pairs
   std::vector<double> xInit;                       // empty: none given
 };
+
+// The same model for the independent check (no complementarity pairs).
+inline check::Problem checkProblem(const ApiModel& d) {
+  const int n = static_cast<int>(d.xLo.size());
+  std::vector<double> lin(n, 0.0);
+  for (const auto& [j, c] : d.obj) lin[j] += c;
+  std::vector<check::QuadTerm> quad, rowQuad;
+  for (const auto& [a, b, q] : d.quad) quad.push_back({0, a, b, q});
+  for (const auto& [i, a, b, q] : d.conQuad) rowQuad.push_back({i, a, b, q});
+  std::vector<check::Entry> rows;
+  for (const auto& [i, j, a] : d.lin) rows.push_back({i, j, a});
+  check::Problem pb = check::fromTerms(n, d.xLo, d.xUp, d.cLo, d.cUp, 0.0, lin, quad, rows, rowQuad, d.goal == 1);
+  pb.types = d.types;
+  return pb;
+}
 
 // A loaded context for the model; output goes to out (cleared after the load).
 inline UM_context* loadApiModel(const ApiModel& d, PrintCapture* out) {

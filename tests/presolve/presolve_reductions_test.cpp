@@ -33,6 +33,7 @@ struct Solved {
   double obj = 0.0;
   std::vector<double> x, lambda;
   std::string out;
+  check::Answer ans;  // the same with the row values, for the check
 };
 
 // An option by name, or by id for the ones without a public name.
@@ -62,6 +63,7 @@ Solved solve(const ApiModel& d, int presolve, int substitution, const std::vecto
   r.lambda.assign(m + n, 0.0);
   int status = 0;
   EXPECT_EQ(UM_get_solution(ctx, &status, &r.obj, r.x.data(), r.lambda.data()), 0);
+  r.ans = check::readAnswer(ctx, static_cast<int>(n), static_cast<int>(m));
   r.out = out.text;
   UM_free(&ctx);
   return r;
@@ -94,6 +96,7 @@ struct Case {
   double fstar;  // the known optimum
   int substitution;
   std::vector<Setting> extra;
+  const char* knownFaultOff = nullptr;  // a known fault of the multipliers without presolve
 };
 
 ApiModel lp(std::vector<double> xLo, std::vector<double> xUp, std::vector<double> cLo, std::vector<double> cUp,
@@ -172,6 +175,15 @@ ApiModel dependentEqualities() {
             {{0, 1.0}, {1, 1.0}, {2, 1.0}});
 }
 
+// Known fault: where the rows force the only feasible point (1, 1) of the
+// box, the interior point without presolve returns bound multipliers of
+// the lower bound's sign (-0.44 each; -1.23 on x0) for variables at their
+// upper bound 1: no KKT multipliers, though the Lagrangian gradient
+// vanishes. With presolve the forcing row fixes the point and the
+// multipliers are right.
+const char* const kForcedPointMultipliers =
+    "without presolve, the bound multipliers at a forced point have the sign of the inactive lower bound";
+
 std::vector<Case> cases() {
   std::vector<Case> t;
   t.push_back({"fixed variable then singleton constraint", fixedAndSingleton(), 1.0, kNoSubstitution, {}});
@@ -179,7 +191,8 @@ std::vector<Case> cases() {
                lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}),
                2.0,
                kNoSubstitution,
-               {}});
+               {},
+               kForcedPointMultipliers});
   t.push_back({"forcing at the upper bound, maximised",
                lp({0, 0}, {1, 1}, {-kInf}, {0}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 2.0}}, 1),
                0.0,
@@ -189,7 +202,8 @@ std::vector<Case> cases() {
                lp({0, 0}, {1, 1}, {2}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, -1.0}}),
                0.0,
                opt::presolveop_substitution::All,
-               {}});
+               {},
+               kForcedPointMultipliers});
   t.push_back({"forcing with a negative coefficient and a second row",
                lp({0, 0, 0}, {1, 1, 4}, {1, 1}, {kInf, kInf}, {{0, 0, 1.0}, {0, 1, -1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 3.0}, {2, 1.0}}),
@@ -287,6 +301,13 @@ TEST(PresolveReductions, SameOptimumWithPresolveOnAndOffAndDualFeasible) {
     EXPECT_LE(std::fabs(on.obj - off.obj), 1e-6);
     EXPECT_LE(dualResidual(c.model, on), 1e-6) << on.out;
     for (double v : on.lambda) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(check::answerIsOptimal(checkProblem(c.model), on.ans, c.fstar, 1e-6)) << "presolve on";
+    if (c.knownFaultOff == nullptr) {
+      EXPECT_TRUE(check::answerIsOptimal(checkProblem(c.model), off.ans, c.fstar, 1e-6)) << "presolve off";
+    } else {
+      EXPECT_TRUE(check::multipliersKnownWrong(checkProblem(c.model), off.ans, c.fstar, 1e-6))
+          << "presolve off, known fault: " << c.knownFaultOff;
+    }
   }
 }
 
@@ -376,6 +397,7 @@ TEST(PresolveReductions, DebugOneLinesOfBoundStrengthening) {
   ASSERT_EQ(s.rc, 0);
   EXPECT_PRED_FORMAT4(isNear, s.obj, -20.5, 1e-7, 1e-7);  // at (1.5, 2.5)
   EXPECT_LE(dualResidual(d, s), 1e-6);
+  EXPECT_TRUE(check::answerIsOptimal(checkProblem(d), s.ans, -20.5, 1e-7));
   const std::string text = withoutSeconds(s.out);
   for (const char* line :
        {"Presolve pass 0/10 starting (n=2, m=2)\n", "Presolve Summary:\n", "  Fixed variables:         0 (T)\n",
@@ -545,6 +567,7 @@ TEST(PresolveReductions, DuplicateRowsAndImpliedEqualities) {
     ASSERT_EQ(s.rc, 0) << s.out;
     EXPECT_TRUE(has(s.out, "Ulmora presolve eliminated 0 variables and 1 constraint.\n")) << s.out;
     EXPECT_LE(dualResidual(impliedEquality(1.0), s), 1e-6);
+    EXPECT_TRUE(check::answerIsOptimal(checkProblem(impliedEquality(1.0)), s.ans, 2.0, 1e-6));
   }
   {
     SCOPED_TRACE("x + y >= 3 and x + y <= 2 are inconsistent");

@@ -31,22 +31,27 @@ std::string fmt(const char* format, ...) {
 }
 
 // One item (row or variable): value v within [lo, up], multiplier g in the
-// minimisation convention (lower <= 0, upper >= 0). feasScale and the two
-// dual scales are the item's own.
+// minimisation convention (lower <= 0, upper >= 0).
 struct Item {
   const char* kind;
   int index;
   double v, lo, up, g;
-  double feasScale;  // what a violation is measured against
+  double feasScale;  // a violation is measured against max(this, |the bound it passes|)
 };
 
 void checkItem(const Item& it, bool withDual, double dualScale, const Tolerances& tol, Report* rep) {
   const bool hasLo = finiteLo(it.lo), hasUp = finiteUp(it.up);
   // Feasibility.
-  double viol = 0.0;
-  if (hasLo) viol = std::max(viol, it.lo - it.v);
-  if (hasUp) viol = std::max(viol, it.v - it.up);
-  const double scaledViol = viol / it.feasScale;
+  double viol = 0.0, scaledViol = 0.0;
+  if (hasLo && it.lo - it.v > viol) {
+    viol = it.lo - it.v;
+    scaledViol = viol / std::max(it.feasScale, std::fabs(it.lo));
+  }
+  if (hasUp && it.v - it.up > viol) {
+    viol = it.v - it.up;
+    scaledViol = viol / std::max(it.feasScale, std::fabs(it.up));
+  }
+  if (std::isnan(it.v)) scaledViol = it.v;
   rep->primal = std::max(rep->primal, scaledViol);
   if (!(scaledViol <= tol.feas))  // also catches NaN
     rep->faults.push_back(fmt("%s %d: value %.17g violates [%.17g, %.17g] by %.3g", it.kind, it.index, it.v, it.lo,
@@ -72,7 +77,8 @@ void checkItem(const Item& it, bool withDual, double dualScale, const Tolerances
   }
   const double bound = lowerSide ? it.lo : it.up;
   const double dist = std::fabs(it.v - bound);
-  const double prod = std::fabs(g) * dist / (dualScale * std::max(1.0, std::fabs(bound)));
+  const double prod =
+      std::fabs(g) * dist / (dualScale * (tol.compAbsoluteDistance ? 1.0 : std::max(1.0, std::fabs(bound))));
   rep->comp = std::max(rep->comp, prod);
   if (prod > tol.comp)
     rep->faults.push_back(fmt("%s %d: multiplier %.6g of its %s bound %.17g, but the value %.17g is %.3g from it",
@@ -99,6 +105,10 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
       rep.faults.push_back(fmt("variable %d: value %g", j, ans.x[j]));
       return rep;
     }
+  if (!ans.c.empty() && static_cast<int>(ans.c.size()) != m) {
+    rep.faults.push_back(fmt("the answer has %zu row values for %d rows", ans.c.size(), m));
+    return rep;
+  }
   const bool withDual = !ans.lambda.empty();
   if (withDual && static_cast<int>(ans.lambda.size()) != m + n) {
     rep.faults.push_back(fmt("the answer has %zu multipliers for %d rows and %d variables", ans.lambda.size(), m, n));
@@ -149,7 +159,7 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
   // Stationarity: grad f + J^T lambda_c + lambda_x = 0.
   double gradNorm = 0.0;
   for (double v : g) gradNorm = std::max(gradNorm, std::fabs(v));
-  const double dualScale = std::max(1.0, gradNorm);
+  const double dualScale = std::max({1.0, gradNorm, tol.dualScaleWithObjective ? std::fabs(f) : 0.0});
   const bool checkDual = withDual && haveDerivs;
   if (checkDual) {
     std::vector<double> r(g), terms(n, 0.0);
@@ -174,9 +184,7 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
   const double s = pb.maximise ? -1.0 : 1.0;
   for (int i = 0; i < m; ++i) {
     const double l = lo(pb.clo, i), u = up(pb.cup, i);
-    const double bnd = std::max(finiteLo(l) ? std::fabs(l) : 0.0, finiteUp(u) ? std::fabs(u) : 0.0);
-    const Item it{"row", i, c[i], l, u, checkDual ? s * ans.lambda[i] : 0.0,
-                  std::max({1.0, bnd, activity[i]})};
+    const Item it{"row", i, c[i], l, u, checkDual ? s * ans.lambda[i] : 0.0, std::max(1.0, activity[i])};
     checkItem(it, checkDual, dualScale, tol, &rep);
   }
   for (int j = 0; j < n; ++j) {
@@ -185,8 +193,7 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
       l = std::max(l, 0.0);
       u = std::min(u, 1.0);
     }
-    const double bnd = std::max(finiteLo(l) ? std::fabs(l) : 0.0, finiteUp(u) ? std::fabs(u) : 0.0);
-    const Item it{"variable", j, ans.x[j], l, u, checkDual ? s * ans.lambda[m + j] : 0.0, std::max(1.0, bnd)};
+    const Item it{"variable", j, ans.x[j], l, u, checkDual ? s * ans.lambda[m + j] : 0.0, 1.0};
     checkItem(it, checkDual, dualScale, tol, &rep);
   }
   return rep;
@@ -207,17 +214,58 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
   return ::testing::AssertionFailure() << "the answer fails the independent check:\n" << rep.summary();
 }
 
+namespace {
+
+// The context's own row count: the getters write that many values.
+int contextRows(UM_context* ctx) {
+  int rows = 0;
+  if (UM_get_number_cons(ctx, &rows) != 0) rows = 0;
+  return rows;
+}
+
+// The row values when the context has the m rows asked for; else none.
+std::vector<double> rowValues(UM_context* ctx, int m, int rows) {
+  std::vector<double> c;
+  if (m > 0 && m == rows) {
+    c.assign(m, 0.0);
+    if (UM_get_con_values_all(ctx, c.data()) != 0) c.clear();
+  }
+  return c;
+}
+
+}  // namespace
+
+::testing::AssertionResult multipliersKnownWrong(const Problem& pb, const Answer& ans, double fstar, double rtol,
+                                                 const Tolerances& tol) {
+  Answer primal = ans;
+  primal.lambda.clear();
+  const ::testing::AssertionResult withoutDuals = answerIsOptimal(pb, primal, fstar, rtol, tol);
+  if (!withoutDuals) return withoutDuals;
+  if (ans.lambda.empty()) return ::testing::AssertionFailure() << "the answer has no multipliers to be wrong";
+  const Report rep = checkAnswer(pb, ans, tol);
+  if (rep.ok())
+    return ::testing::AssertionFailure() << "the known fault of the multipliers is mended: expect the check to pass";
+  return ::testing::AssertionSuccess() << rep.summary();
+}
+
 Answer readAnswer(UM_context* ctx, int n, int m, bool withDuals) {
   Answer a;
   a.x.assign(n, 0.0);
-  std::vector<double> lambda(static_cast<size_t>(m) + n, 0.0);
+  const int rows = contextRows(ctx);
+  std::vector<double> lambda(static_cast<size_t>(rows) + n, 0.0);
   int status = 0;
   UM_get_solution(ctx, &status, &a.obj, a.x.data(), lambda.data());
   if (withDuals) a.lambda = std::move(lambda);
-  if (m > 0) {
-    a.c.assign(m, 0.0);
-    if (UM_get_con_values_all(ctx, a.c.data()) != 0) a.c.clear();
-  }
+  a.c = rowValues(ctx, m, rows);
+  return a;
+}
+
+Answer readIncumbent(UM_context* ctx, int n, int m) {
+  Answer a;
+  a.x.assign(n, std::nan(""));
+  if (UM_get_mip_incumbent_obj(ctx, &a.obj) != 0) a.obj = std::nan("");
+  if (UM_get_mip_incumbent_x(ctx, a.x.data()) != 0) a.x.assign(n, std::nan(""));
+  a.c = rowValues(ctx, m, contextRows(ctx));
   return a;
 }
 
@@ -264,6 +312,16 @@ Problem fromTerms(int n, std::vector<double> xlo, std::vector<double> xup, std::
       jac->push_back({t.row, t.var1, t.coef * x[t.var2]});
       jac->push_back({t.row, t.var2, t.coef * x[t.var1]});
     }
+  };
+  return pb;
+}
+
+Problem withRowConstants(Problem pb, std::vector<double> constants) {
+  constants.resize(pb.m, 0.0);
+  const auto values = std::move(pb.values);
+  pb.values = [values, constants](const double* x, double* f, double* c) {
+    values(x, f, c);
+    for (size_t i = 0; i < constants.size(); ++i) c[i] += constants[i];
   };
   return pb;
 }

@@ -59,14 +59,14 @@ struct Answer {
 };
 
 struct Tolerances {
-  // Row and bound violation allowed, relative to max(1, |bound|, the row's
-  // activity sum |a_ij x_j|).
+  // Row and bound violation allowed, relative to max(1, |the bound passed|,
+  // the row's activity sum |a_ij x_j|).
   double feas = 1e-6;
-  // Lagrangian gradient residual allowed, relative to max(1, |grad f|_inf),
-  // plus the rounding of its terms.
+  // Lagrangian gradient residual allowed, relative to max(1, |grad f|_inf)
+  // (the dual scale), plus the rounding of its terms.
   double dual = 1e-6;
-  // |multiplier| * distance to its bound, relative to max(1, |grad f|_inf)
-  // and max(1, |bound|).
+  // |multiplier| * distance to its bound, relative to the dual scale and
+  // max(1, |bound|).
   double comp = 1e-6;
   // Distance of an integer variable from the nearest integer.
   double integer = 1e-6;
@@ -75,6 +75,11 @@ struct Tolerances {
   // Optional extra allowance on the residual of each variable (n), for
   // models where rounding x to doubles alone moves the gradient.
   std::vector<double> dualExtra;
+  // The dual scale max(1, |grad f|_inf) also takes |f(x)|, for a stop test
+  // that is relative to the objective's size.
+  bool dualScaleWithObjective = false;
+  // Complementarity on the distance itself, not relative to max(1, |bound|).
+  bool compAbsoluteDistance = false;
 };
 
 struct Report {
@@ -100,9 +105,22 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol =
 ::testing::AssertionResult answerIsOptimal(const Problem& pb, const Answer& ans, double fstar, double rtol,
                                            const Tolerances& tol = Tolerances());
 
+// A known fault of an answer's multipliers, kept in a test until it is
+// mended: success while the answer without its multipliers is optimal as
+// above and with them fails the check; failure once the multipliers pass
+// (the fault is mended: expect the check to pass instead) or when anything
+// else is wrong.
+::testing::AssertionResult multipliersKnownWrong(const Problem& pb, const Answer& ans, double fstar, double rtol,
+                                                 const Tolerances& tol = Tolerances());
+
 // The answer a context holds after a solve: UM_get_solution and the row
-// values; withDuals false leaves lambda empty (mixed-integer answers).
+// values; withDuals false leaves lambda empty (mixed-integer answers). The
+// row values only when the context has m rows, m 0 for none.
 Answer readAnswer(UM_context* ctx, int n, int m, bool withDuals = true);
+
+// The incumbent of a mixed-integer solve (UM_get_mip_incumbent_obj and
+// UM_get_mip_incumbent_x) with the row values as above; no multipliers.
+Answer readIncumbent(UM_context* ctx, int n, int m);
 
 // A problem of linear and quadratic data: objective constant + c^T x +
 // sum q x_a x_b, rows sum a x + sum q x_a x_b. The view callbacks fill in
@@ -117,6 +135,10 @@ Problem fromTerms(int n, std::vector<double> xlo, std::vector<double> xup, std::
                   std::vector<double> cup, double objConst, std::vector<double> objLin,
                   std::vector<QuadTerm> objQuad, std::vector<Entry> rowLin, std::vector<QuadTerm> rowQuad,
                   bool maximise = false);
+
+// pb with a constant added to each row's value (one per row), as the
+// library's row constants do; the bounds stay as given.
+Problem withRowConstants(Problem pb, std::vector<double> constants);
 
 // The model-table record (tests/models/test_model.h), as minimised, or its
 // maximisation twin max -f. The record must outlive the problem.

@@ -81,4 +81,40 @@ TEST(SolutionCheck, RelativeTolerancesFollowTheRowsSize) {
   EXPECT_FALSE(check::checkAnswer(pb, small).ok());
 }
 
+TEST(SolutionCheck, EachSideIsMeasuredAgainstItsOwnBound) {
+  // x0 in [0, 1e4] at -5e-3: far below its lower bound, whatever the upper.
+  const check::Problem box = check::fromTerms(1, {0.0}, {1e4}, {}, {}, 0.0, {0.0}, {}, {}, {});
+  EXPECT_NE(check::checkAnswer(box, {0.0, {-5e-3}, {}, {}}).summary().find("violates"), std::string::npos);
+  EXPECT_TRUE(check::checkAnswer(box, {0.0, {1e4 + 5e-3}, {}, {}}).ok());
+  // min 5e-7 x0 over x0 >= 10, answered at x0 = 19 with the multiplier
+  // -5e-7: complementarity 4.5e-6 within 1e-6 of the bound's size, not of
+  // the distance itself.
+  const check::Problem far = check::fromTerms(1, {10.0}, {kInf}, {}, {}, 0.0, {5e-7}, {}, {}, {});
+  const check::Answer ans{9.5e-6, {19.0}, {-5e-7}, {}};
+  check::Tolerances tol;
+  EXPECT_TRUE(check::checkAnswer(far, ans, tol).ok()) << check::checkAnswer(far, ans, tol).summary();
+  tol.compAbsoluteDistance = true;
+  EXPECT_NE(check::checkAnswer(far, ans, tol).summary().find("from it"), std::string::npos);
+}
+
+TEST(SolutionCheck, KnownWrongMultipliersHoldUntilMended) {
+  const check::Problem pb = rowAndBound(false);
+  // The bound binds: (0, 1) is right, (1, 0) has the row's sign wrong.
+  EXPECT_TRUE(check::multipliersKnownWrong(pb, {0.0, {0.0}, {1.0, 0.0}, {0.0}}, 0.0, 1e-9));
+  EXPECT_FALSE(check::multipliersKnownWrong(pb, {0.0, {0.0}, {0.0, 1.0}, {0.0}}, 0.0, 1e-9));
+  // A wrong point is no fault of the multipliers alone.
+  EXPECT_FALSE(check::multipliersKnownWrong(pb, {-1.0, {1.0}, {1.0, 0.0}, {1.0}}, 0.0, 1e-9));
+}
+
+TEST(SolutionCheck, DualScaleTakesTheObjectiveWhenAsked) {
+  // min 1e7 + x0 over x0 >= 0, answered without the bound multiplier: the
+  // residual 1 is far off against |grad f| = 1, within 1e-6 of |f| = 1e7.
+  const check::Problem pb = check::fromTerms(1, {0.0}, {kInf}, {}, {}, 1e7, {1.0}, {}, {}, {});
+  const check::Answer ans{1e7, {0.0}, {0.0}, {}};
+  check::Tolerances tol;
+  EXPECT_NE(check::checkAnswer(pb, ans, tol).summary().find("Lagrangian gradient"), std::string::npos);
+  tol.dualScaleWithObjective = true;
+  EXPECT_TRUE(check::checkAnswer(pb, ans, tol).ok()) << check::checkAnswer(pb, ans, tol).summary();
+}
+
 }  // namespace
