@@ -85,14 +85,21 @@ int rsdJacAdapter(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, voi
 int newptAdapter(UM_context* ctx, const double* x, const double* lambda, void* userData) {
   UM_context* o = ownerOf(userData);
   void* user = o->ulmUserParams;
+  if (o->ulmNewptCallback == nullptr && o->ulmNewptCallback64 == nullptr)
+    return o->ulmNewpointCallback != nullptr ? o->ulmNewpointCallback(ctx, o->n, x, lambda, user) : 0;
+  // The routine reads the Jacobian in the order of the pattern it loaded.
+  const double* jac = o->jac;
+  std::vector<double> loaded;
+  if (jac != nullptr && o->jacLoadedPos != nullptr) {
+    loaded.resize(static_cast<size_t>(o->app_nnzJ));
+    for (nnzint k = 0; k < o->app_nnzJ; ++k) loaded[static_cast<size_t>(k)] = jac[o->jacLoadedPos[k]];
+    jac = loaded.data();
+  }
   if (o->ulmNewptCallback != nullptr)
     return o->ulmNewptCallback(ctx, o->n, o->m, static_cast<int>(o->app_nnzJ), x, lambda, o->obj, o->c, o->objGrad,
-                               o->jac, user);
-  if (o->ulmNewptCallback64 != nullptr)
-    return o->ulmNewptCallback64(ctx, o->n, o->m, static_cast<int64_t>(o->app_nnzJ), x, lambda, o->obj, o->c,
-                                 o->objGrad, o->jac, user);
-  if (o->ulmNewpointCallback != nullptr) return o->ulmNewpointCallback(ctx, o->n, x, lambda, user);
-  return 0;
+                               jac, user);
+  return o->ulmNewptCallback64(ctx, o->n, o->m, static_cast<int64_t>(o->app_nnzJ), x, lambda, o->obj, o->c,
+                               o->objGrad, jac, user);
 }
 
 // --- the block ------------------------------------------------------------------
@@ -137,9 +144,17 @@ void sortPattern(int32_t* first, int32_t* second, nnzint count, nnzint* pos) {
   }
 }
 
+// The getters and the point routines hand values out in the order the
+// caller loaded, which only these positions still know.
+void keepLoadedOrder(UM_context* ctx, nnzint** field, const nnzint* pos, nnzint count) {
+  um_resize(ctx, field, count > 0 ? count : 1);
+  std::copy(pos, pos + count, *field);
+}
+
 void sortJacobian(UM_context* ctx, UMCB* cb) {
   const nnzint nJ = ctx->app_nnzJ;
   sortPattern(ctx->jacIndexCons, ctx->jacIndexVars, nJ, cb->jacPos);
+  keepLoadedOrder(ctx, &ctx->jacLoadedPos, cb->jacPos, nJ);
   um_fresh_array(ctx, &ctx->jacRowCounts, ctx->m, 0);
   um_fresh_array<nnzint>(ctx, &ctx->jacRowStarts, static_cast<int64_t>(ctx->m) + 1, 0);
   um_fresh_array(ctx, &ctx->jacNzKinds, nJ, static_cast<char>(3));
@@ -204,8 +219,10 @@ int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
       cb->hessSet = 1;
       cb->nnzH = ctx->app_nnzH;
       identity(ctx, &cb->hessPos, cb->nnzH);
-      if (ctx->eff_hessopt == opt::hessopt::Exact)
+      if (ctx->eff_hessopt == opt::hessopt::Exact) {
         sortPattern(ctx->hessIndexVars1, ctx->hessIndexVars2, cb->nnzH, cb->hessPos);
+        keepLoadedOrder(ctx, &ctx->hessLoadedPos, cb->hessPos, cb->nnzH);
+      }
       cb->hessCallback = hessAdapter;
     }
   }

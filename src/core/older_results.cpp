@@ -19,6 +19,17 @@ int copyOut(UM_context* ctx, const char* name, double* to, const double* from, n
   return 0;
 }
 
+// count values into the caller's array in the order of the pattern it
+// loaded: entry k is from[loadedPos[k]] when the pattern was reordered for
+// the solver (loadedPos not null).
+void copyInLoadedOrder(double* to, const double* from, nnzint count, const nnzint* loadedPos) {
+  if (loadedPos == nullptr) {
+    std::memcpy(to, from, static_cast<size_t>(count) * sizeof(double));
+    return;
+  }
+  for (nnzint k = 0; k < count; ++k) to[k] = from[loadedPos[k]];
+}
+
 int intGetter(UM_context* ctx, const char* name, const int32_t UM_context::*field) {
   if (badHandle(ctx, name)) return UM_RC_BAD_KCPTR;
   return ctx->*field;
@@ -145,8 +156,11 @@ int ULM_get_objgrad_values(UM_context* ctx, double* objGrad) {
 }
 
 int ULM_get_jacobian_values(UM_context* ctx, double* jac) {
-  return copyOut(ctx, "ULM_get_jacobian_values", jac, ctx != nullptr ? ctx->jac : nullptr,
-                 ctx != nullptr ? ctx->app_nnzJ : 0);
+  if (badHandle(ctx, "ULM_get_jacobian_values")) return UM_RC_BAD_KCPTR;
+  if (jac == nullptr) return UM_RC_NULL_POINTER;
+  if (ctx->jac == nullptr || ctx->app_nnzJ <= 0) return 0;
+  copyInLoadedOrder(jac, ctx->jac, ctx->app_nnzJ, ctx->jacLoadedPos);
+  return 0;
 }
 
 int ULM_lsq_get_jacobian_values(UM_context* ctx, double* rsdJac) {
@@ -159,7 +173,9 @@ int ULM_get_hessian_values(UM_context* ctx, double* hess) {
   if (hess == nullptr) return UM_RC_NULL_POINTER;
   const HessianView view = ulmHessianView(ctx);
   if (view.unavailable) return 1;
-  if (view.count > 0) std::memcpy(hess, view.values, static_cast<size_t>(view.count) * sizeof(double));
+  if (view.count <= 0) return 0;
+  // Only the Hessian of the problem as given has a loaded pattern.
+  copyInLoadedOrder(hess, view.values, view.count, view.values == ctx->hess ? ctx->hessLoadedPos : nullptr);
   return 0;
 }
 

@@ -650,6 +650,9 @@ int ULM_chgvarbnds(UM_context* ctx, const double* xLoBnds, const double* xUpBnds
     ctx->run.infeasIsLocal = 0;
     ctx->requestCode = 0;
     ctx->warmStart = 1;
+    // New bounds are a new problem: the presolved one of the last analysis
+    // (its bounds, fixings and deductions) no longer stands.
+    ctx->problemReloaded = 1;
     if (ctx->isMip == 1 && ctx->lambda != nullptr)
       for (int64_t k = 0; k < static_cast<int64_t>(ctx->m) + n; ++k) ctx->lambda[k] = 0.0;
     return rc;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "model/eval_callbacks.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
@@ -151,6 +152,47 @@ void appendRangedCopies(UM_context* ctx) {
   }
 }
 
+// A part that a callback block computes but that is declared quadratic (the
+// older loader's objective or rows of type 2) has no terms in the store, so
+// the store cannot tell which of its variables occur only linearly. With an
+// exact Hessian pattern its variables are those of the pattern; without one
+// every variable of the part counts as nonlinear.
+void markQuadraticPartsOfBlocks(UM_context* ctx) {
+  const UMMOD* mod = ctx->model;
+  if (mod == nullptr || mod->numCallbacks == 0) return;
+  const int32_t n = ctx->n;
+  std::vector<char> quadRow(static_cast<size_t>(ctx->m), 0);
+  bool quadObj = false;
+  bool quadRows = false;
+  bool pattern = ctx->eff_hessopt == opt::hessopt::Exact && ctx->hessIndexVars1 != nullptr &&
+                 ctx->hessIndexVars2 != nullptr;
+  for (int32_t b = 0; b < mod->numCallbacks; ++b) {
+    const UMCB* cb = mod->callbacks[b];
+    if (cb->evalObj != 0 && ctx->objType == 2) quadObj = true;
+    for (int32_t k = 0; k < cb->nC; ++k) {
+      const int32_t i = cb->indexCons[k];
+      if (ctx->cTypes[i] != 2) continue;
+      quadRow[static_cast<size_t>(i)] = 1;
+      quadRows = true;
+    }
+    if (cb->hessSet == 0 || cb->hessCallback == nullptr) pattern = false;
+  }
+  if (!quadObj && !quadRows) return;
+  if (pattern) {
+    for (nnzint k = 0; k < ctx->app_nnzH; ++k) {
+      ctx->linearVarFlags[ctx->hessIndexVars1[k]] = 0;
+      ctx->linearVarFlags[ctx->hessIndexVars2[k]] = 0;
+    }
+    return;
+  }
+  if (quadObj) {
+    std::fill(ctx->linearVarFlags, ctx->linearVarFlags + n, 0);
+    return;
+  }
+  for (nnzint k = 0; k < ctx->app_nnzJ; ++k)
+    if (quadRow[static_cast<size_t>(ctx->jacIndexCons[k])]) ctx->linearVarFlags[ctx->jacIndexVars[k]] = 0;
+}
+
 }  // namespace
 
 void add_var_apptightbounds(UM_context* ctx) {
@@ -284,6 +326,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
       const int32_t t = ctx->cTypes[ctx->jacIndexCons[k]];
       if (t != -1 && t != 1 && t != 2) ctx->linearVarFlags[ctx->jacIndexVars[k]] = 0;
     }
+    markQuadraticPartsOfBlocks(ctx);
   }
 
   resizeFill(ctx, &ctx->xConsFnType, n, -1);
