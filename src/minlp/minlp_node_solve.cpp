@@ -1,6 +1,7 @@
 // Node solves and the user's MIP node callback.
 #include "minlp/minlp_node_solve.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/fatal.h"
@@ -65,6 +66,13 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*ev
   // Never a failed node: the searches would branch on and hide it.
   if (status == UM_RC_INTERNAL_ERROR) ulm_unavailable(uc->rootContext, "The solver of a node subproblem");
   return status;
+}
+
+bool NODEsolveIsOptimal(const UM_context* uc, int rc) {
+  if (rc == 0 || rc == UM_RC_NEAR_OPT) return true;
+  if (rc > UM_RC_FEAS_XTOL || rc < UM_RC_FEAS_FTOL || uc == nullptr) return false;
+  const double tol = std::fmin(uc->run.optErrorScale * uc->opttol, uc->opttolabs);
+  return uc->run.absOptError <= 100.0 * tol;
 }
 
 int NODEcallback(UM_context* ctx, MinlpNodeType* node) {

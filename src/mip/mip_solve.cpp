@@ -82,6 +82,9 @@ int64_t processed_nodes(const MachineGlobalData::TimeStampData& d) {
   return n;
 }
 
+// The code of a search that ran to its end without proving anything.
+constexpr int kNothingProved = -1;
+
 // The code of a search that ran to its end (steps after a recorded failure
 // of a task come after the out-of-memory row).
 int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobalData::TimeStampData& d) {
@@ -98,15 +101,21 @@ int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobal
   if (data.get_failure_code() != 0) return data.get_failure_code();
   if (incumbent) {
     if (ctx->mip_terminate == opt::mip_terminate::Feasible) return UM_RC_MIP_TERM_FEAS;
-    if (bound_infinite) return UM_RC_MIP_EXH_FEAS;
+    // A tree that proved itself infeasible beside a feasible point proved
+    // nothing; "all nodes explored" would read as the incumbent's optimality.
+    if (bound_infinite) return kNothingProved;
     if (ctx->mip_opt_gap_rel >= ctx->mipRelGap || ctx->mip_opt_gap_abs >= ctx->mipAbsGap) return 0;
     if (node_limit) return UM_RC_MIP_NODE_LIMIT_FEAS;
     if (time_limit) return UM_RC_TIME_LIMIT_FEAS;
-    return ctx->convex == opt::convex::No ? UM_RC_MIP_EXH_FEAS : -1;
+    return ctx->convex == opt::convex::No ? UM_RC_MIP_EXH_FEAS : kNothingProved;
   }
   if (bound_infinite) return UM_RC_INFEASIBLE;
   if (node_limit) return UM_RC_MIP_NODE_LIMIT_INFEAS;
   if (time_limit) return UM_RC_TIME_LIMIT_INFEAS;
+  // Without a cutoff of the user's, a finite bound and no point means nodes
+  // ended without a proof (limits, stops short of an optimum): the model is
+  // not shown infeasible.
+  if (ctx->objrange <= ctx->mip_cutoff) return kNothingProved;
   return UM_RC_MIP_EXH_INFEAS;
 }
 

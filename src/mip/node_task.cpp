@@ -533,7 +533,8 @@ void NodeTask::run() {
       throw UlmFatal{rc};
     }
 
-    const bool valid = is_valid(rc);
+    // A stop without progress far from an optimum counts as a limit.
+    const bool valid = is_proved(k.get(), rc);
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
       set_node_bound(d, inf_for_node);

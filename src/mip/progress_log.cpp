@@ -135,7 +135,10 @@ void MachineGlobalData::time_stamp_change_callback() {
   bound = minimise ? std::max(bound, last_bound) : std::min(bound, last_bound);
   // The incumbent is itself a bound on the optimum: roots whose nodes were all
   // cut off by it (the restarted tree's among them) may report a value past it.
-  if (incumbent != nullptr) {
+  // Not so a tree proved infeasible: a feasible point beside that proof shows
+  // the proof wrong, and the search has proved nothing.
+  const bool proved_infeasible = minimise ? bound == kInfinity : bound == -kInfinity;
+  if (incumbent != nullptr && !proved_infeasible) {
     bound = minimise ? std::min(bound, incumbent->objective) : std::max(bound, incumbent->objective);
   }
   char bound_text[100];

@@ -58,7 +58,7 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
   // As for a node's relaxation, only a solve that ran to its end proves a
   // child infeasible; limits and errors leave the question open.
   const bool feasible = is_feasible(rc);
-  result.solved = is_valid(rc);
+  result.solved = is_proved(child.get(), rc);
   result.infeasible = result.solved && !feasible;
   if (feasible) {
     result.objective = child->obj;
