@@ -49,6 +49,17 @@ double smallestSlack(const UM_context* ctx, const BarrierState* bar) {
   return s;
 }
 
+// An objective whose terms cancel to below their rounding by more than the
+// optimality tolerance says nothing about the point's quality: free variables
+// that ran far along a line the rows and the objective do not see leave such
+// a point, and it is no solution.
+bool objectiveResolved(const UM_context* ctx, double optTol) {
+  if (ctx->objGrad == nullptr || ctx->x == nullptr) return true;
+  double terms = 0.0;
+  for (int j = 0; j < ctx->n; ++j) terms += std::fabs(ctx->objGrad[j] * ctx->x[j]);
+  return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj));
+}
+
 }  // namespace
 
 double getBarCompErr(UM_context* ctx, const double* x, const double* y, const double* r, double mu) {
@@ -281,7 +292,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
   if (feasible) {
-    if ((bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration) {
+    if ((bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration &&
+        objectiveResolved(ctx, optTol)) {
       bar->solveConverged = 1;
     } else if (std::fabs(ctx->fstopval) < ctx->objrange &&
                (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
