@@ -32,6 +32,7 @@ double maxAbs(const double* v, int lo, int hi) {
 void restoreBest(UM_context* ctx) {
   double feas = 0.0, opt = 0.0, obj = 0.0;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
+  ctx->obj = obj;
 }
 
 void storeBest(UM_context* ctx, double objApp) {
