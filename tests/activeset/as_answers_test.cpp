@@ -1,5 +1,6 @@
 // Answers of the active-set and SQP methods judged by the independent check:
-// the values a caller reads belong to the point returned.
+// the values a caller reads belong to the point returned, and an unbounded LP
+// is not called infeasible.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,20 @@ terms::Model faceQp() {
   return md;
 }
 
+// min 5 x0 - x1 s.t. -4.5 <= 3 x0 <= -2.5, x0 free, x1 >= 0: unbounded in x1,
+// and x0 = -1 is feasible.
+terms::Model unboundedLp() {
+  terms::Model md;
+  md.n = 2;
+  md.xlo = {-kInf, 0.0};
+  md.xup = {kInf, kInf};
+  md.clo = {-4.5};
+  md.cup = {-2.5};
+  md.objLin = {5.0, -1.0};
+  md.rowLin = {{0, 0, 3.0}};
+  return md;
+}
+
 struct Setting {
   const char* name;
   int algorithm;
@@ -48,6 +63,18 @@ TEST(ActiveSetAnswers, ValuesBelongToTheReturnedPoint) {
     ASSERT_EQ(UM_set_int_param_by_name(f, "presolve", s.presolve), 0);
     ASSERT_EQ(UM_solve(f), 0) << f.out.text;
     EXPECT_TRUE(check::answerIsOptimal(md.problem(), check::readAnswer(f, md.n, md.m()), -28.0, 1e-6));
+  }
+}
+
+TEST(ActiveSetAnswers, UnboundedLpIsNotInfeasible) {
+  const terms::Model md = unboundedLp();
+  for (const Setting& s : {Setting{"active set", 3, 0, false}, Setting{"SQP", 4, 0, false}}) {
+    SCOPED_TRACE(s.name);
+    ModelFixture f;
+    md.load(f, s.byCallbacks);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "algorithm", s.algorithm), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "presolve", s.presolve), 0);
+    EXPECT_EQ(UM_solve(f), UM_RC_UNBOUNDED) << f.out.text;
   }
 }
 
