@@ -81,6 +81,10 @@ struct UMSolveRun {
   double x0FeasError;             // absolute feasibility error at the first start point
   int32_t inCrossover;            // 1 while the active-set method continues an interior-point run
   int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
+  // which point the user's value and derivative arrays belong to
+  int32_t valuesPointKnown;       // 1 when valuesPoint holds the point of obj and c (rsd)
+  int32_t derivsPointKnown;       // 1 when derivsPoint holds the point of objGrad and jac (rsdJac)
+  int32_t bestAtOnePoint;         // 1 when the best-point store's values and derivatives belong to bestX
   // finite-difference error control
   int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
   int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing
@@ -327,6 +331,7 @@ struct UM_context {
 
   // --- evaluation, derivatives and scaling ---------------------------------
   int32_t inEvalCallback;         // 1 while the last function values are usable; 0 after an evaluation error
+  int32_t evalPointLen;           // length of valuesPoint and derivsPoint
   int32_t numGNHevals;            // Gauss-Newton Hessian formations
   int32_t curPointFeasible;       // 1 when the solver's current iterate is feasible (kept by the solvers)
   std::atomic<int32_t> stopChildSolves;  // 1 asks the running child solves of this run to stop (read by their threads)
