@@ -275,6 +275,9 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int passNumber,
     if (!compSingleton) {
       if (ctx->presolve == opt::presolve::No) continue;
       if (!(ctx->xLoBndsPresolve[u] > -B) && !(ctx->xUpBndsPresolve[u] < B)) continue;
+      // u is rebuilt from the user's row and its value; after a substitution
+      // changed the row, that is no longer the row presolve sees.
+      if (presolve->conModified != nullptr && presolve->conModified[i]) continue;
     }
     double au = 1.0;
     double aw = 1.0;

@@ -245,6 +245,30 @@ std::vector<Case> cases() {
                  {{0, 0, 0, -0.5}, {0, 1, 1, -0.5}, {0, 3, 3, -0.5}},
                  -4.25,
                  algorithmsWithPresolve(C, {3, 4})});
+  // A piece of Netlib scorpion: a substitution changes a row, and a
+  // doubleton elimination in the changed row then rebuilt its variable from
+  // the user's row.
+  {
+    Case k{"doubleton in a row a substitution changed",
+           8,
+           std::vector<double>(8, 0.0),
+           std::vector<double>(8, kInf),
+           {0.2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+           {kInf, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+           {0.06, 0.06, 0.06, 0.06, 0.0, 0.0, 0.59, 0.59},
+           {},
+           {{0, 6, 1.0},
+            {1, 0, -0.48}, {1, 1, -0.48}, {1, 2, -0.48}, {1, 3, 0.52},
+            {2, 0, -0.105}, {2, 1, -0.105}, {2, 2, 0.895}, {2, 3, -0.105},
+            {3, 0, -0.4}, {3, 1, 0.6}, {3, 2, -0.4}, {3, 3, -0.4},
+            {4, 5, -1.0}, {4, 6, 1.0}, {4, 7, 1.0},
+            {5, 3, -1.0}, {5, 4, 1.0},
+            {6, 4, -0.99}, {6, 5, 1.0}},
+           {},
+           0.1432525253,
+           algorithmsWithPresolve(S, {1, 2})};
+    all.push_back(k);
+  }
   return all;
 }
 
