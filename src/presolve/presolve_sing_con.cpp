@@ -240,8 +240,7 @@ void postProcessSingCon(UM_context* ctx, const PSVOperation* op, double* dualRes
   const int32_t m = ctx->m;
   if (ctx->xRemoved[j] && ctx->xRemovedKind[j] == XREM_DOUBLETON_FIXED) {
     ctx->xRemoved[j] = 0;
-    lambda[m + j] = -dualResidual[j];
-    dualResidual[j] = 0.0;
+    postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, -dualResidual[j]);
   }
   // The multiplier's sign tells which bound binds; the position cannot
   // where the row's bound and another one meet and fix the variable. The
@@ -250,9 +249,9 @@ void postProcessSingCon(UM_context* ctx, const PSVOperation* op, double* dualRes
   const bool lowerSign = ctx->objGoal == 1 ? z > 0.0 : z < 0.0;
   const bool upperSign = ctx->objGoal == 1 ? z < 0.0 : z > 0.0;
   if ((lowerSign && r->useLo) || (upperSign && r->useUp)) {
-    lambda[r->conIndex] = lambda[m + j] / r->coef;
-    lambda[m + j] = 0.0;
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, r->conIndex, z / r->coef);
+    postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, 0.0);
   } else {
-    lambda[r->conIndex] = 0.0;
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, r->conIndex, 0.0);
   }
 }

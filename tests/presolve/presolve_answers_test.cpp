@@ -269,6 +269,38 @@ std::vector<Case> cases() {
            algorithmsWithPresolve(S, {1, 2})};
     all.push_back(k);
   }
+  // Generated LPs, shrunk: post-solve moved multipliers of rows a
+  // substitution had changed (a strengthened bound's, a forcing row's)
+  // without keeping the user's residuals in step, and the doubleton
+  // post-solve read them.
+  all.push_back({"bound from a changed row, then a doubleton",
+                 8,
+                 {-kInf, 1.5, -kInf, 1.5, -2.0, 1.0, -kInf, 3.0},
+                 {kInf, kInf, -3.5, 4.5, kInf, kInf, 0.5, kInf},
+                 {-4.0, 6.0, 10.25, 0.0, -7.25, -6.5},
+                 {-4.0, kInf, 10.25, 0.0, kInf, kInf},
+                 {-15.0, -3.5, -3.75, 5.0, 4.0, -5.5, 7.0, -8.0},
+                 {},
+                 {{0, 5, 4.0}, {0, 7, -4.0}, {1, 4, -3.0}, {2, 2, 1.5}, {2, 4, -4.0}, {2, 5, 3.0}, {3, 0, -3.0},
+                  {3, 3, -2.0}, {3, 5, 3.0}, {4, 0, -4.0}, {5, 1, -1.0}, {5, 2, 2.0}, {5, 6, 4.0}},
+                 {},
+                 -53.375,
+                 algorithmsWithPresolve(S, {1, 2})});
+  all.push_back({"forcing row a substitution changed, then a doubleton",
+                 14,
+                 {-0.5, -kInf, -kInf, -kInf, -kInf, -kInf, -1.0, 1.0, -2.0, -kInf, 2.0, 1.5, 2.0, -kInf},
+                 {kInf, -3.0, 3.0, kInf, 4.0, kInf, kInf, kInf, 2.0, kInf, 4.5, 1.5, 2.0, kInf},
+                 {10.5, 5.25, -12.0, -kInf, -6.5, -1.25, -6.5, 2.0, 5.0},
+                 {10.5, kInf, -12.0, -9.0, -6.5, -1.25, kInf, kInf, 5.0},
+                 {-12.0, 1.5, 0.5, -5.5, 14.0, -14.5, -5.0, -1.25, -8.5, -4.5, 14.0, -1.0, -23.0, -1.5},
+                 {},
+                 {{0, 1, -3.0}, {0, 6, 2.0}, {0, 7, 1.0}, {1, 0, -4.0}, {1, 7, 1.5}, {1, 12, -1.0}, {2, 1, 4.0},
+                  {3, 3, 1.0}, {3, 9, 1.0}, {4, 5, 4.0}, {4, 7, 1.0}, {4, 10, -4.0}, {5, 0, 0.5}, {5, 3, 4.0},
+                  {5, 11, -2.0}, {6, 1, 3.0}, {6, 4, 1.0}, {7, 3, 3.0}, {7, 5, 0.5}, {7, 8, -1.0}, {7, 12, 1.0},
+                  {7, 13, -2.0}, {8, 2, 1.0}, {8, 13, 1.0}},
+                 {},
+                 74.875,
+                 algorithmsWithPresolve(S, {1, 2})});
   return all;
 }
 
