@@ -269,6 +269,21 @@ std::vector<Case> cases() {
            algorithmsWithPresolve(S, {1, 2})};
     all.push_back(k);
   }
+  // A doubleton row fixes its other variable at a bound the row moved over
+  // from the singleton; the variable's own bound at the same value is the
+  // one that binds (from Netlib seba).
+  all.push_back({"doubleton fixing its other variable",
+                 5,
+                 {0.0, 0.0, 0.0, 0.0, 1.0},
+                 {kInf, 70.6, kInf, kInf, kInf},
+                 {0.0, -kInf},
+                 {0.0, 0.0},
+                 {0.0, 0.045, 1.0, 1.0, 1.0},
+                 {},
+                 {{0, 0, -1.0}, {0, 1, -1.0}, {0, 2, 1.0}, {1, 2, 1.0}, {1, 3, 1.0}},
+                 {},
+                 1.0,
+                 algorithmsWithPresolve(S, {1, 3})});
   // Generated LPs, shrunk: post-solve moved multipliers of rows a
   // substitution had changed (a strengthened bound's, a forcing row's)
   // without keeping the user's residuals in step, and the doubleton
