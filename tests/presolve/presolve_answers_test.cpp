@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "support/model_fixture.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
 
@@ -49,7 +49,6 @@ struct Case {
 int termsCallback(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
   const Case& k = *static_cast<const Case*>(user);
   const int n = k.n;
-  const int m = k.m();
   const double* x = rq->x;
   const bool values = rq->type == EVALFC || rq->type == EVALFCGA;
   const bool firsts = rq->type == EVALGA || rq->type == EVALFCGA;
@@ -77,7 +76,9 @@ int termsCallback(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, voi
       }
     }
   }
-  if (rq->type == EVALH || rq->type == EVALH_NO_F) {
+  const bool hessian = rq->type == EVALH || rq->type == EVALH_NO_F;
+  if (!values && !firsts && !hessian) return -1;  // products are not offered
+  if (hessian) {
     const double sigma = rq->type == EVALH && rq->sigma != nullptr ? *rq->sigma : 0.0;
     // Position of (i, j), i <= j, in the upper triangle by rows.
     const auto at = [n](int i, int j) {
@@ -91,7 +92,6 @@ int termsCallback(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, voi
     for (const auto& t : k.rowQuad) add(t, rq->lambda[t.row]);
   }
   return 0;
-  (void)m;
 }
 
 void build(UM_context* ctx, const Case& k, Form form) {
@@ -160,17 +160,14 @@ std::string runName(const Setting& r) {
 
 void solveAndCheck(const Case& k, const Setting& r) {
   SCOPED_TRACE(runName(r));
-  UM_context* ctx = nullptr;
-  ASSERT_EQ(UM_new(&ctx), 0);
+  ModelFixture ctx;
   build(ctx, k, r.form);
-  ASSERT_EQ(UM_set_int_param_by_name(ctx, "outlev", 0), 0);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", r.algorithm), 0);
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolve", r.presolve), 0);
-  const int rc = UM_solve(ctx);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(UM_solve(ctx), 0) << ctx.out.text;
   const check::Answer ans = check::readAnswer(ctx, k.n, k.m());
   EXPECT_TRUE(check::answerIsOptimal(problemOf(k), ans, k.fstar, 1e-6));
-  EXPECT_EQ(UM_free(&ctx), 0);
 }
 
 const Form S = Form::Structure;
@@ -248,27 +245,24 @@ std::vector<Case> cases() {
   // A piece of Netlib scorpion: a substitution changes a row, and a
   // doubleton elimination in the changed row then rebuilt its variable from
   // the user's row.
-  {
-    Case k{"doubleton in a row a substitution changed",
-           8,
-           std::vector<double>(8, 0.0),
-           std::vector<double>(8, kInf),
-           {0.2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
-           {kInf, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
-           {0.06, 0.06, 0.06, 0.06, 0.0, 0.0, 0.59, 0.59},
-           {},
-           {{0, 6, 1.0},
-            {1, 0, -0.48}, {1, 1, -0.48}, {1, 2, -0.48}, {1, 3, 0.52},
-            {2, 0, -0.105}, {2, 1, -0.105}, {2, 2, 0.895}, {2, 3, -0.105},
-            {3, 0, -0.4}, {3, 1, 0.6}, {3, 2, -0.4}, {3, 3, -0.4},
-            {4, 5, -1.0}, {4, 6, 1.0}, {4, 7, 1.0},
-            {5, 3, -1.0}, {5, 4, 1.0},
-            {6, 4, -0.99}, {6, 5, 1.0}},
-           {},
-           0.1432525253,
-           algorithmsWithPresolve(S, {1, 2})};
-    all.push_back(k);
-  }
+  all.push_back({"doubleton in a row a substitution changed",
+                 8,
+                 std::vector<double>(8, 0.0),
+                 std::vector<double>(8, kInf),
+                 {0.2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                 {kInf, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                 {0.06, 0.06, 0.06, 0.06, 0.0, 0.0, 0.59, 0.59},
+                 {},
+                 {{0, 6, 1.0},
+                  {1, 0, -0.48}, {1, 1, -0.48}, {1, 2, -0.48}, {1, 3, 0.52},
+                  {2, 0, -0.105}, {2, 1, -0.105}, {2, 2, 0.895}, {2, 3, -0.105},
+                  {3, 0, -0.4}, {3, 1, 0.6}, {3, 2, -0.4}, {3, 3, -0.4},
+                  {4, 5, -1.0}, {4, 6, 1.0}, {4, 7, 1.0},
+                  {5, 3, -1.0}, {5, 4, 1.0},
+                  {6, 4, -0.99}, {6, 5, 1.0}},
+                 {},
+                 0.1432525253,
+                 algorithmsWithPresolve(S, {1, 2})});
   // A doubleton row fixes its other variable at a bound the row moved over
   // from the singleton; the variable's own bound at the same value is the
   // one that binds (from Netlib seba).
@@ -326,11 +320,14 @@ TEST(PresolveAnswers, FaultsOnceSeen) {
   }
 }
 
+// The same models under the other settings. The multi-algorithm mode
+// (algorithm 5) runs these four on child contexts; it is left to the rows
+// that name it.
 TEST(PresolveAnswers, EveryAlgorithmPresolveAndForm) {
   for (const Case& k : cases()) {
     SCOPED_TRACE(k.name);
     for (Form form : {S, C})
-      for (int a = 1; a <= 5; ++a)
+      for (int a = 1; a <= 4; ++a)
         for (int p = 0; p <= 1; ++p) solveAndCheck(k, {form, a, p});
   }
 }
