@@ -266,7 +266,9 @@ int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
     chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, lo, up, ctx->x);
     const int rc = evaluateAtX(ctx);
     ctx->run.x0RetryEvalResult = rc;
-    if (ctx->run.x0EvalState == 0) ctx->run.x0EvalState = 1;
+    // Only the values are known at the new point: derivatives kept from the
+    // first point belong to another point.
+    ctx->run.x0EvalState = rc >= 0 ? 1 : 0;
     ctx->absFeasError = currentFeasError(ctx);
     const double newMerit = merit(ctx, ctx->absFeasError, ctx->obj);
     if (ctx->run.x0EvalResult != 0 || lpOrQp || initptGiven || (newMerit <= reference && rc >= 0)) {

@@ -259,9 +259,22 @@ double postsolveGetStoredColGradLag(UM_context* ctx, UMPresolve* rec, int32_t j,
 int64_t postsolveFixedVariable(UM_context* ctx, UMPresolve* rec, int32_t j, int64_t pos, double* work,
                                double* lambda) {
   const double g = postsolveGetStoredColGradLag(ctx, rec, j, &pos, lambda);
-  lambda[ctx->m + j] = -g;
-  work[j] = 0.0;
+  postsolveSetBoundMultiplier(ctx, work, lambda, j, -g);
   return pos;
+}
+
+void postsolveSetConMultiplier(UM_context* ctx, double* dualResidual, double* lambda, int32_t i, double value) {
+  const double delta = value - lambda[i];
+  lambda[i] = value;
+  if (delta == 0.0) return;
+  for (nnzint p = ctx->appJacRowStarts[i]; p < ctx->appJacRowStarts[i + 1]; ++p)
+    dualResidual[ctx->appJacRowVars[p]] += delta * ctx->appJacRowVals[p];
+}
+
+void postsolveSetBoundMultiplier(UM_context* ctx, double* dualResidual, double* lambda, int32_t j, double value) {
+  double& z = lambda[ctx->m + j];
+  dualResidual[j] += value - z;
+  z = value;
 }
 
 void postProcessSubstitutedVar(UM_context* ctx, double* dualResidual, double* lambda, int32_t e, int32_t s,

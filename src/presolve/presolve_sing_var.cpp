@@ -345,6 +345,10 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
     const double a = jacCoef[v];
     const double c = objCoef[v];
     if (k < 0 || ctx->cRemoved[k] || a == 0.0) continue;
+    // v is rebuilt from the user's row k and its value, so the row must still
+    // be the user's: a substitution that changed it leaves v to the
+    // substitutions, which keep the changed row.
+    if (presolve->conModified != nullptr && presolve->conModified[k]) continue;
     if (!impliedFree(ctx, presolve, v, k, a, marks.data())) continue;
     const int b = ctx->cBndTypes[k];
     if (!signTestPasses(ctx, c, a, b) || ctx->pre_n <= 1) continue;
