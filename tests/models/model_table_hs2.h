@@ -313,11 +313,7 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
                          "1e-14, and the run stops there as optimal"},
                         {"HessFDProduct", 0,
                          "ends at f = -0.903549 with x6 = 5.0019e7 (x* has 1e8), where the gradient in x6 is "
-                         "below the tolerance"},
-                        {"CgPrecond", 0,
-                         "the preconditioned CG reaches f* inside the scaled optimality test with a multiplier of "
-                         "7.5e-13 on x3's lower bound at distance 2e6 from it, outside the suite's complementarity "
-                         "margin"}};
+                         "below the tolerance"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs54Fn));
     t.push_back(md);
   }

@@ -76,7 +76,6 @@ struct KnownFailure {
 const std::vector<KnownFailure>& knownFailures() {
   using V = Variant;
   static const std::vector<KnownFailure> f = {
-      {"80bau3b", V::IpPresolveOff, 0, "complementarity 1.2e-6 in the user's units: rows 1123 and 1127 hold multipliers of -4.2e7 and -4.9e7 at 8e-11 from their bound 0"},
       {"agg2", V::IpPresolveOff, -202, "iterates diverge (objective at x 6e22); presolve on solves it"},
       {"agg3", V::IpPresolveOff, -202, "iterates diverge (objective at x 9e22); presolve on solves it"},
       {"dfl001", V::Ip, 0, "stops at the default tolerances 3.5e-5 above the optimum (primal 1e-12, dual 2e-11, complementarity 9e-9)"},
@@ -87,7 +86,6 @@ const std::vector<KnownFailure>& knownFailures() {
       {"greenbea", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
       {"greenbeb", V::Ip, -202, "no progress near the optimum (1.3e-5 from it, primal infeasibility 16)"},
       {"greenbeb", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
-      {"pilot", V::IpPresolveOff, 0, "complementarity 5e-5 in the user's units: rows 114 and 116 hold multipliers of 6.2e5 and 3.5e5 at 6e-11 from their bound 0"},
       {"pilot87", V::Ip, 0, "stops 3.5e-6 above the optimum"},
       {"pilot87", V::IpPresolveOff, 0, "stops 1.3e-6 above the optimum"},
       {"scrs8", V::IpPresolveOff, 0, "stops 1.9e-6 above the optimum"},
