@@ -33,6 +33,7 @@
 #include "differential/judge.h"
 #include "differential/rng.h"
 #include "differential/runner.h"
+#include "differential/shrink.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ struct Options {
   long show = -1;
   bool verbose = false;
   bool verifyOnly = false;
+  bool shrink = false;
+  int shrinkTrials = 150;
 };
 
 // "alg=3,presolve=1": the runs whose setting text holds every item.
@@ -206,6 +209,120 @@ std::string reproducerText(const Model& md, const Setting& st) {
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream f(path);
   f << text;
+}
+
+// Runs each (model, setting) pair in a child and returns the outcomes in
+// order.
+std::vector<Outcome> runBatch(const std::vector<Model>& models, const std::vector<Setting>& settings,
+                              const Options& opt) {
+  std::vector<Outcome> out(models.size());
+  size_t next = 0;
+  runPool(
+      [&](Job* j) {
+        if (next >= models.size()) return false;
+        j->id = next;
+        j->model = std::make_shared<const Model>(models[next]);
+        j->setting = settings[next];
+        ++next;
+        return true;
+      },
+      [&](const Job& j, const Outcome& o) { out[j.id] = o; }, opt.jobs, opt.timeout);
+  return out;
+}
+
+std::string signature(const Judgement& jd, const Outcome& o) {
+  return std::to_string(static_cast<int>(jd.verdict)) + "|" +
+         std::to_string(o.status == Outcome::Finished ? o.rc : 0) + "|" + jd.message;
+}
+
+bool jd0Hang(const std::string& sig) { return sig.rfind(std::to_string(static_cast<int>(Verdict::Hang)) + "|", 0) == 0; }
+
+// The settings next to st: one choice changed at a time.
+std::vector<std::pair<std::string, Setting>> neighbours(const Model& md, const Setting& st) {
+  std::vector<std::pair<std::string, Setting>> v;
+  const auto add = [&](const std::string& name, Setting s) { v.push_back({name, s}); };
+  if (md.isMip()) {
+    for (int m : {1, 2, 4})
+      if (m != st.mipMethod) {
+        Setting s = st;
+        s.mipMethod = m;
+        add("mip=" + std::to_string(m), s);
+      }
+  } else {
+    for (int a = 1; a <= 5; ++a)
+      if (a != st.algorithm) {
+        Setting s = st;
+        s.algorithm = a;
+        add("alg=" + std::to_string(a), s);
+      }
+  }
+  Setting s = st;
+  s.presolve = 1 - st.presolve;
+  add("presolve=" + std::to_string(s.presolve), s);
+  s = st;
+  s.form = 1 - st.form;
+  s.dense = 0;
+  add(s.form ? "form=cb" : "form=struct", s);
+  s = st;
+  s.maximise = 1 - st.maximise;
+  add(s.maximise ? "goal=max" : "goal=min", s);
+  s = st;
+  s.start = 1 - st.start;
+  add("start=" + std::to_string(s.start), s);
+  s = st;
+  s.threads = st.threads == 1 ? 4 : 1;
+  add("threads=" + std::to_string(s.threads), s);
+  s = st;
+  s.hessopt = st.hessopt <= 1 ? 2 : 1;
+  add("hessopt=" + std::to_string(s.hessopt), s);
+  return v;
+}
+
+// A group's smallest model shrunk while it fails the same way, and how the
+// settings next to the failing one fare on it.
+struct Shrunk {
+  bool done = false;
+  Model model;
+  Outcome outcome;
+  std::string detail;
+  std::string neighbourText;
+};
+
+Shrunk shrinkGroup(const Model& md, const Setting& st, const std::string& sig, const Options& opt) {
+  Shrunk sh;
+  sh.model = shrink(
+      md,
+      [&](const std::vector<Model>& cands) {
+        const std::vector<Outcome> outs = runBatch(cands, std::vector<Setting>(cands.size(), st), opt);
+        for (size_t k = 0; k < cands.size(); ++k)
+          if (signature(judge(cands[k], st, outs[k]), outs[k]) == sig) return static_cast<int>(k);
+        return -1;
+      },
+      // A hang costs the whole time limit per trial.
+      jd0Hang(sig) ? std::min(opt.shrinkTrials, 4 * opt.jobs) : opt.shrinkTrials, opt.jobs);
+  const std::vector<Outcome> again = runBatch({sh.model}, {st}, opt);
+  sh.outcome = again[0];
+  sh.detail = judge(sh.model, st, sh.outcome).detail;
+  const auto nb = neighbours(sh.model, st);
+  std::vector<Model> ms(nb.size(), sh.model);
+  std::vector<Setting> ss;
+  for (const auto& p : nb) ss.push_back(p.second);
+  const std::vector<Outcome> outs = runBatch(ms, ss, opt);
+  std::string same, right, other;
+  for (size_t k = 0; k < nb.size(); ++k) {
+    const Judgement jd = judge(sh.model, ss[k], outs[k]);
+    if (jd.verdict == Verdict::Right)
+      right += (right.empty() ? "" : ", ") + nb[k].first;
+    else if (signature(jd, outs[k]) == sig)
+      same += (same.empty() ? "" : ", ") + nb[k].first;
+    else
+      other += (other.empty() ? "" : ", ") + nb[k].first + " (" + verdictName(jd.verdict) + ", " + jd.message + ")";
+  }
+  sh.neighbourText = "  right with: " + (right.empty() ? std::string("none") : right) +
+                     "\n  same failure with: " + (same.empty() ? std::string("none") : same) + "\n" +
+                     (other.empty() ? "" : "  other failure with: " + other + "\n");
+  sh.done = true;
+  return sh;
 }
 
 // ---- replay and show ------------------------------------------------------------
@@ -438,6 +555,25 @@ int runSeeds(const Options& opt) {
     if (!pt.empty()) os << "  " << pt << "\n";
     os << g->bestDetail;
     os << "  replay: ulmora_difftest --replay " << file << "\n";
+    if (opt.shrink) {
+      const Judgement jd0 = judge(md, g->bestSetting, g->bestOutcome);
+      const Shrunk sh = shrinkGroup(md, g->bestSetting, signature(jd0, g->bestOutcome), opt);
+      const std::string sfile = opt.outDir + "/G" + std::to_string(gi) + "-shrunk.txt";
+      writeFile(sfile, "# " + std::string(verdictName(g->verdict)) + ": " + g->message + "\n# " +
+                           formula(sh.model) + "\n" + reproducerText(sh.model, g->bestSetting));
+      os << "  shrunk (n=" << sh.model.n() << ", m=" << sh.model.m() << "): " << formula(sh.model) << "\n";
+      if (sh.model.kind == Kind::Optimal) {
+        char fb[80];
+        std::snprintf(fb, sizeof fb, "  certain optimum %.12g\n", g->bestSetting.maximise ? -sh.model.fstar : sh.model.fstar);
+        os << fb;
+      }
+      os << "  " << outcomeText(sh.outcome) << "\n";
+      const std::string spt = pointText(sh.outcome, sh.model.n());
+      if (!spt.empty()) os << "  " << spt << "\n";
+      os << sh.detail << sh.neighbourText;
+      os << "  replay: ulmora_difftest --replay " << sfile << "\n";
+      std::fputs(("[G" + std::to_string(gi) + "] shrunk\n").c_str(), stderr);
+    }
   }
   const std::string cat = os.str();
   std::fputs(cat.c_str(), stdout);
@@ -464,7 +600,7 @@ bool parseRange(const std::string& s, uint64_t* a, uint64_t* b) {
 void usage() {
   std::fprintf(stderr,
                "usage: ulmora_difftest [--seeds A-B] [--jobs N] [--timeout S] [--family F] [--filter k=v,...]\n"
-               "                       [--out DIR] [--verbose] [--verify-only]\n"
+               "                       [--out DIR] [--verbose] [--verify-only] [--shrink [--shrink-trials K]]\n"
                "       ulmora_difftest --replay FILE [--here] [--filter k=v,...]\n"
                "       ulmora_difftest --show SEED [--family F]\n"
                "families:");
@@ -509,6 +645,10 @@ int main(int argc, char** argv) {
       opt.here = true;
     } else if (a == "--show") {
       opt.show = std::atol(value().c_str());
+    } else if (a == "--shrink") {
+      opt.shrink = true;
+    } else if (a == "--shrink-trials") {
+      opt.shrinkTrials = std::atoi(value().c_str());
     } else if (a == "--verify-only") {
       opt.verifyOnly = true;
     } else if (a == "--verbose") {
