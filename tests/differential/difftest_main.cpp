@@ -12,6 +12,7 @@
 // failure the library does not document (or a generated answer fails its
 // own verification).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "differential/cprog.h"
 #include "differential/generators.h"
 #include "differential/judge.h"
 #include "differential/rng.h"
@@ -83,6 +85,7 @@ struct Options {
   bool verbose = false;
   bool verifyOnly = false;
   bool shrink = false;
+  bool cprog = false;
   int shrinkTrials = 150;
 };
 
@@ -131,6 +134,7 @@ struct Stats {
   double solveSeconds = 0.0, slowest = 0.0;
   long over1s = 0;
   double over1sSeconds = 0.0;
+  double slowestRight = 0.0;
 };
 
 void addDims(std::map<std::string, std::map<std::string, long>>* h, const Setting& st, bool mip) {
@@ -355,6 +359,10 @@ int replay(const Options& opt) {
       settings.push_back(st);
     }
   if (settings.empty()) settings.push_back(Setting());
+  if (opt.cprog) {
+    std::fputs(cProgram(md, settings[0]).c_str(), stdout);
+    return 0;
+  }
   const std::string v = verifyAnswer(md);
   std::printf("%s\n", formula(md).c_str());
   if (!v.empty()) std::printf("the model's own answer fails verification: %s\n", v.c_str());
@@ -459,7 +467,10 @@ int runSeeds(const Options& opt) {
     stats.byFamily[md.family]++;
     const Judgement jd = judge(md, st, o);
     stats.byVerdict[jd.verdict]++;
-    if (jd.verdict == Verdict::Right) return;
+    if (jd.verdict == Verdict::Right) {
+      stats.slowestRight = std::max(stats.slowestRight, o.seconds);
+      return;
+    }
     stats.failByFamily[md.family]++;
     if (!jd.documented.empty()) ++stats.documented;
     if (jd.objectiveOnlyNear) ++stats.nearObjective;
@@ -520,7 +531,8 @@ int runSeeds(const Options& opt) {
                 static_cast<unsigned long long>(opt.last), opt.family.empty() ? "" : ", family ",
                 opt.family.c_str(), opt.jobs, wall, stats.solveSeconds, stats.slowest);
   os << buf;
-  std::snprintf(buf, sizeof buf, "runs over 1 s: %ld, taking %.1f s\n", stats.over1s, stats.over1sSeconds);
+  std::snprintf(buf, sizeof buf, "runs over 1 s: %ld, taking %.1f s; slowest right run %.2f s\n", stats.over1s,
+                stats.over1sSeconds, stats.slowestRight);
   os << buf;
   const auto cnt = [&](Verdict v) { return stats.byVerdict.count(v) ? stats.byVerdict[v] : 0L; };
   std::snprintf(buf, sizeof buf,
@@ -561,6 +573,7 @@ int runSeeds(const Options& opt) {
       const std::string sfile = opt.outDir + "/G" + std::to_string(gi) + "-shrunk.txt";
       writeFile(sfile, "# " + std::string(verdictName(g->verdict)) + ": " + g->message + "\n# " +
                            formula(sh.model) + "\n" + reproducerText(sh.model, g->bestSetting));
+      writeFile(opt.outDir + "/G" + std::to_string(gi) + ".c", cProgram(sh.model, g->bestSetting));
       os << "  shrunk (n=" << sh.model.n() << ", m=" << sh.model.m() << "): " << formula(sh.model) << "\n";
       if (sh.model.kind == Kind::Optimal) {
         char fb[80];
@@ -571,7 +584,7 @@ int runSeeds(const Options& opt) {
       const std::string spt = pointText(sh.outcome, sh.model.n());
       if (!spt.empty()) os << "  " << spt << "\n";
       os << sh.detail << sh.neighbourText;
-      os << "  replay: ulmora_difftest --replay " << sfile << "\n";
+      os << "  replay: ulmora_difftest --replay " << sfile << " (C program: " << opt.outDir << "/G" << gi << ".c)\n";
       std::fputs(("[G" + std::to_string(gi) + "] shrunk\n").c_str(), stderr);
     }
   }
@@ -601,7 +614,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: ulmora_difftest [--seeds A-B] [--jobs N] [--timeout S] [--family F] [--filter k=v,...]\n"
                "                       [--out DIR] [--verbose] [--verify-only] [--shrink [--shrink-trials K]]\n"
-               "       ulmora_difftest --replay FILE [--here] [--filter k=v,...]\n"
+               "       ulmora_difftest --replay FILE [--here] [--filter k=v,...] [--c-program]\n"
                "       ulmora_difftest --show SEED [--family F]\n"
                "families:");
   for (const std::string& f : familyNames()) std::fprintf(stderr, " %s", f.c_str());
@@ -610,7 +623,27 @@ void usage() {
 
 }  // namespace
 
+// OpenBLAS picks its kernels by CPU, and kernels round differently, so a
+// borderline run could end differently from machine to machine; like the
+// test script, the tester pins the AVX2 kernels where the CPU has them. The
+// choice is read when the library loads, so the program starts afresh.
+void pinBlasKernels(char** argv) {
+  if (std::getenv("OPENBLAS_CORETYPE") != nullptr) return;
+  std::ifstream cpu("/proc/cpuinfo");
+  std::string line;
+  bool avx2 = false, fma = false;
+  while (std::getline(cpu, line) && !(avx2 && fma)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    avx2 = line.find(" avx2") != std::string::npos;
+    fma = line.find(" fma") != std::string::npos;
+  }
+  if (!avx2 || !fma) return;
+  setenv("OPENBLAS_CORETYPE", "Haswell", 1);
+  execv("/proc/self/exe", argv);
+}
+
 int main(int argc, char** argv) {
+  pinBlasKernels(argv);
   Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -645,6 +678,8 @@ int main(int argc, char** argv) {
       opt.here = true;
     } else if (a == "--show") {
       opt.show = std::atol(value().c_str());
+    } else if (a == "--c-program") {
+      opt.cprog = true;
     } else if (a == "--shrink") {
       opt.shrink = true;
     } else if (a == "--shrink-trials") {

@@ -4,7 +4,9 @@
 // standard distributions do not promise that).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dt {
@@ -67,7 +69,7 @@ class Rng {
     double total = 0.0;
     for (double v : w) total += v;
     double u = uniform() * total;
-    for (size_t i = 0; i < w.size(); ++i) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
       if (u < w[i]) return static_cast<int>(i);
       u -= w[i];
     }
@@ -75,8 +77,8 @@ class Rng {
   }
   template <class T>
   void shuffle(std::vector<T>& v) {
-    for (size_t i = v.size(); i > 1; --i) {
-      const size_t j = next() % i;
+    for (std::size_t i = v.size(); i > 1; --i) {
+      const std::size_t j = next() % i;
       std::swap(v[i - 1], v[j]);
     }
   }
