@@ -86,7 +86,7 @@ struct Options {
   bool verifyOnly = false;
   bool shrink = false;
   bool cprog = false;
-  int shrinkTrials = 150;
+  int shrinkTrials = 400;
 };
 
 // "alg=3,presolve=1": the runs whose setting text holds every item.
@@ -363,6 +363,21 @@ int replay(const Options& opt) {
     std::fputs(cProgram(md, settings[0]).c_str(), stdout);
     return 0;
   }
+  if (opt.shrink) {
+    // The model shrunk while its first setting fails the same way.
+    const Setting st = settings[0];
+    const std::vector<Outcome> first = runBatch({md}, {st}, opt);
+    const Judgement jd = judge(md, st, first[0]);
+    if (jd.verdict == Verdict::Right) {
+      std::printf("%s: right; nothing to shrink\n", settingText(st).c_str());
+      return 0;
+    }
+    const Shrunk sh = shrinkGroup(md, st, signature(jd, first[0]), opt);
+    std::printf("# %s: %s\n# %s\n%s", verdictName(jd.verdict), jd.message.c_str(), formula(sh.model).c_str(),
+                reproducerText(sh.model, st).c_str());
+    std::printf("# %s\n%s%s", outcomeText(sh.outcome).c_str(), sh.detail.c_str(), sh.neighbourText.c_str());
+    return 0;
+  }
   const std::string v = verifyAnswer(md);
   std::printf("%s\n", formula(md).c_str());
   if (!v.empty()) std::printf("the model's own answer fails verification: %s\n", v.c_str());
@@ -467,6 +482,9 @@ int runSeeds(const Options& opt) {
     stats.byFamily[md.family]++;
     const Judgement jd = judge(md, st, o);
     stats.byVerdict[jd.verdict]++;
+    if (stats.runs % 5000 == 0)
+      std::fprintf(stderr, "%ld runs, %ld models, %.0f s\n", stats.runs, stats.models,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     if (jd.verdict == Verdict::Right) {
       stats.slowestRight = std::max(stats.slowestRight, o.seconds);
       return;
@@ -546,8 +564,21 @@ int runSeeds(const Options& opt) {
   for (const auto& [f, c] : stats.byFamily)
     os << " " << f << " " << c << (stats.failByFamily.count(f) ? " (" + std::to_string(stats.failByFamily[f]) + " failed)" : "");
   os << "\ncoverage: " << histText(stats.coverage) << "\n";
+  // Printed as it grows: shrinking a long catalogue takes a while.
+  std::string cat;
+  const auto emit = [&] {
+    const std::string part = os.str();
+    os.str("");
+    cat += part;
+    std::fputs(part.c_str(), stdout);
+    std::fflush(stdout);
+    writeFile(opt.outDir + "/catalogue.txt", cat);
+  };
+  writeFile(opt.outDir + "/failures.txt", failureLines);
+  emit();
   int gi = 0;
   for (Group* g : order) {
+    if (gi > 0) emit();
     ++gi;
     const Model md = generate(g->bestSeed, opt.family);
     const std::string file = opt.outDir + "/G" + std::to_string(gi) + ".txt";
@@ -588,10 +619,7 @@ int runSeeds(const Options& opt) {
       std::fputs(("[G" + std::to_string(gi) + "] shrunk\n").c_str(), stderr);
     }
   }
-  const std::string cat = os.str();
-  std::fputs(cat.c_str(), stdout);
-  writeFile(opt.outDir + "/catalogue.txt", cat);
-  writeFile(opt.outDir + "/failures.txt", failureLines);
+  emit();
   long undocumented = 0;
   for (const Group* g : order)
     if (g->verdict != Verdict::FalseFailure || g->documented.empty()) undocumented += g->count;
@@ -614,7 +642,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: ulmora_difftest [--seeds A-B] [--jobs N] [--timeout S] [--family F] [--filter k=v,...]\n"
                "                       [--out DIR] [--verbose] [--verify-only] [--shrink [--shrink-trials K]]\n"
-               "       ulmora_difftest --replay FILE [--here] [--filter k=v,...] [--c-program]\n"
+               "       ulmora_difftest --replay FILE [--here] [--filter k=v,...] [--c-program] [--shrink]\n"
                "       ulmora_difftest --show SEED [--family F]\n"
                "families:");
   for (const std::string& f : familyNames()) std::fprintf(stderr, " %s", f.c_str());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -592,6 +593,10 @@ void runPool(const std::function<bool(Job*)>& next, const std::function<void(con
         std::exit(2);
       }
       if (pid == 0) {
+        // A child outlives no parent (a killed test run leaves no solve
+        // behind).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1) _exit(3);
         close(fds[0]);
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) {

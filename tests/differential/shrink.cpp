@@ -132,6 +132,34 @@ bool refresh(Model* r) {
   return verifyAnswer(*r).empty();
 }
 
+// Removes rows [a, b) and fixes variables [c, d) at the answer, as the
+// single reductions below do; false when one of them does not apply.
+bool removeBlock(const Model& md, int a, int b, int c, int d, Model* out) {
+  const bool kkt = md.kind == Kind::Optimal && !md.isMip();
+  Model r = md;
+  for (int i = b - 1; i >= a; --i) {
+    if (kkt) {
+      if (!foldRow(&r, i)) return false;
+    } else {
+      if (md.kind == Kind::Infeasible && !md.isMip() && r.lamstar[i] != 0.0) return false;
+      eraseAt(&r.rows, i);
+      if (!r.lamstar.empty()) eraseAt(&r.lamstar, i);
+    }
+  }
+  for (int j = d - 1; j >= c; --j) {
+    double v;
+    if (static_cast<int>(r.xstar.size()) == r.n()) {
+      if (md.kind == Kind::Unbounded && r.dir[j] != 0.0) return false;
+      v = r.xstar[j];
+    } else {
+      v = std::min(std::max(0.0, r.vars[j].lo), r.vars[j].up);
+    }
+    r = fixVar(r, j, v);
+  }
+  *out = std::move(r);
+  return true;
+}
+
 }  // namespace
 
 std::vector<Model> reductions(const Model& md) {
@@ -142,6 +170,18 @@ std::vector<Model> reductions(const Model& md) {
   const auto keep = [&](Model r) {
     if (refresh(&r)) out.push_back(std::move(r));
   };
+  // Large models first lose blocks of rows and of variables: halves, then
+  // quarters, and so on down to blocks of two.
+  for (int size = m / 2; size >= 2 && m >= 4; size /= 2)
+    for (int a = 0; a + size <= m; a += size) {
+      Model r;
+      if (removeBlock(md, a, a + size, 0, 0, &r)) keep(r);
+    }
+  for (int size = n / 2; size >= 2 && n >= 4; size /= 2)
+    for (int c = 0; c + size <= n; c += size) {
+      Model r;
+      if (removeBlock(md, 0, 0, c, c + size, &r)) keep(r);
+    }
   // Rows.
   for (int i = m - 1; i >= 0; --i) {
     Model r = md;
