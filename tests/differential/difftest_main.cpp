@@ -575,6 +575,59 @@ int runSeeds(const Options& opt) {
     writeFile(opt.outDir + "/catalogue.txt", cat);
   };
   writeFile(opt.outDir + "/failures.txt", failureLines);
+  // Classes: the groups of one verdict, code and message across families,
+  // presolve and form, with the groups they hold.
+  {
+    struct Class {
+      Verdict verdict;
+      std::string message, documented;
+      long count = 0;
+      std::set<uint64_t> models;
+      std::map<std::string, long> families;
+      std::vector<int> groups;
+      std::map<std::string, std::map<std::string, long>> hist;
+    };
+    std::map<std::string, Class> classes;
+    std::vector<std::string> classOrder;
+    int k = 0;
+    for (const Group* g : order) {
+      ++k;
+      const std::string code = g->key.substr(0, g->key.rfind('|'));
+      const std::string ck = std::to_string(severity(*g)) + "|" + code.substr(code.rfind('|') + 1) + "|" + g->message;
+      auto [it, fresh] = classes.try_emplace(ck);
+      Class& c = it->second;
+      if (fresh) {
+        classOrder.push_back(ck);
+        c.verdict = g->verdict;
+        c.message = g->message;
+        c.documented = g->documented;
+      }
+      c.count += g->count;
+      c.models.insert(g->models.begin(), g->models.end());
+      c.families[g->family] += g->count;
+      c.groups.push_back(k);
+      for (const auto& [dim, vals] : g->hist)
+        for (const auto& [v, n] : vals) c.hist[dim][v] += n;
+    }
+    std::stable_sort(classOrder.begin(), classOrder.end(), [&](const std::string& a, const std::string& b) {
+      const Class &x = classes[a], &y = classes[b];
+      if (x.verdict != y.verdict || x.documented.empty() != y.documented.empty()) return a < b;
+      return x.count > y.count;
+    });
+    os << "\nclasses (verdict, code, message; the groups below hold the reproducers):\n";
+    int ci = 0;
+    for (const std::string& ck : classOrder) {
+      const Class& c = classes[ck];
+      const std::string code = ck.substr(ck.find('|') + 1, ck.find('|', ck.find('|') + 1) - ck.find('|') - 1);
+      os << "C" << ++ci << " " << verdictName(c.verdict) << (c.documented.empty() ? "" : " (documented)")
+         << (c.verdict == Verdict::Wrong && code != "0" ? ", code " + code : "") << ": "
+         << c.message << ": " << c.count << " runs on " << c.models.size() << " models; families";
+      for (const auto& [f, n] : c.families) os << " " << f << ":" << n;
+      os << "; " << histText(c.hist) << "; groups";
+      for (int g : c.groups) os << " G" << g;
+      os << "\n";
+    }
+  }
   emit();
   int gi = 0;
   for (Group* g : order) {
