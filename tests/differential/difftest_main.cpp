@@ -303,7 +303,7 @@ Shrunk shrinkGroup(const Model& md, const Setting& st, const std::string& sig, c
         return -1;
       },
       // A hang costs the whole time limit per trial.
-      jd0Hang(sig) ? std::min(opt.shrinkTrials, 4 * opt.jobs) : opt.shrinkTrials, opt.jobs);
+      jd0Hang(sig) ? std::min(opt.shrinkTrials, 3 * opt.jobs) : opt.shrinkTrials, opt.jobs);
   const std::vector<Outcome> again = runBatch({sh.model}, {st}, opt);
   sh.outcome = again[0];
   sh.detail = judge(sh.model, st, sh.outcome).detail;

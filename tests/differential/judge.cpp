@@ -152,6 +152,14 @@ Judgement judge(const Model& md, const Setting& st, const Outcome& o) {
         j.verdict = Verdict::Wrong;
         j.message = joinKinds(cr.kinds);
         j.objectiveOnlyNear = cr.rep.ok() && cr.objErr <= 10.0 * cr.objTol;
+        // Apart from the gross faults: every measure within ten times its
+        // tolerance (a stop test a little looser than the check).
+        const check::Tolerances tol;
+        const check::Report& r = cr.rep;
+        const bool near = r.primal <= 10.0 * tol.feas && r.dual <= 10.0 * tol.dual && r.comp <= 10.0 * tol.comp &&
+                          r.sign <= 10.0 * tol.dual && r.valueGap <= 10.0 * tol.values &&
+                          r.integrality <= 10.0 * tol.integer && cr.objErr <= 10.0 * cr.objTol;
+        if (near) j.message += " (within 10x the tolerances)";
         return j;
       }
       j.verdict = Verdict::FalseFailure;

@@ -15,7 +15,8 @@ const char* verdictName(Verdict v);
 
 struct Judgement {
   Verdict verdict = Verdict::Right;
-  std::string message;  // what went wrong, without numbers (the grouping key)
+  std::string message;  // what went wrong, without numbers (the grouping key); a wrong success
+                        // whose every measure is within 10x its tolerance says so
   std::string detail;   // the check's findings and the objective, with numbers
   // Wrong only through the objective, off the optimum by more than 1e-6
   // but at most 1e-5 (relative): counted apart.
