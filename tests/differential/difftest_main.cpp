@@ -83,6 +83,7 @@ struct Options {
   bool here = false;
   long show = -1;
   bool verbose = false;
+  bool repeat = false;  // runs on several threads twice, compared bit for bit
   bool verifyOnly = false;
   bool shrink = false;
   bool cprog = false;
@@ -135,7 +136,30 @@ struct Stats {
   long over1s = 0;
   double over1sSeconds = 0.0;
   double slowestRight = 0.0;
+  long repeatPairs = 0, repeatDiffs = 0;
 };
+
+// How two runs of one model and setting differ, bit for bit; empty when
+// they agree.
+std::string compareOutcomes(const Outcome& a, const Outcome& b) {
+  if (a.status != b.status) return "one run finished, the other did not";
+  if (a.status == Outcome::Crashed && a.signal != b.signal) return "the runs ended by different signals";
+  if (a.status != Outcome::Finished) return "";
+  if (a.rc != b.rc) return "code " + std::to_string(a.rc) + ", then " + std::to_string(b.rc);
+  const auto bits = [](const std::vector<double>& u, const std::vector<double>& v) {
+    return u.size() == v.size() && (u.empty() || std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0);
+  };
+  if (bits(a.x, b.x) && bits(a.lambda, b.lambda) && bits(a.c, b.c) && std::memcmp(&a.obj, &b.obj, sizeof a.obj) == 0)
+    return "";
+  double dx = 0.0, dl = 0.0;
+  for (size_t j = 0; j < a.x.size() && j < b.x.size(); ++j) dx = std::max(dx, std::fabs(a.x[j] - b.x[j]));
+  for (size_t j = 0; j < a.lambda.size() && j < b.lambda.size(); ++j)
+    dl = std::max(dl, std::fabs(a.lambda[j] - b.lambda[j]));
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "same code, other answer: objective %.17g then %.17g, max |dx| %.3g, max |dlambda| %.3g",
+                a.obj, b.obj, dx, dl);
+  return buf;
+}
 
 void addDims(std::map<std::string, std::map<std::string, long>>* h, const Setting& st, bool mip) {
   std::istringstream is(settingText(st));
@@ -173,10 +197,11 @@ int severity(const Group& g) {
     case Verdict::Wrong: return 0;
     case Verdict::Crash: return 1;
     case Verdict::Hang: return 2;
-    case Verdict::FalseFailure: return g.documented.empty() ? 3 : 4;
-    case Verdict::Right: return 5;
+    case Verdict::NotRepeatable: return 3;
+    case Verdict::FalseFailure: return g.documented.empty() ? 4 : 5;
+    case Verdict::Right: return 6;
   }
-  return 6;
+  return 7;
 }
 
 std::string outcomeText(const Outcome& o) {
@@ -459,6 +484,10 @@ int runSeeds(const Options& opt) {
         j.model = shared;
         j.setting = st;
         queue.push_back(j);
+        if (opt.repeat && st.threads > 1) {
+          j.id += 32;
+          queue.push_back(j);
+        }
       }
     }
     if (queue.empty()) return false;
@@ -467,10 +496,73 @@ int runSeeds(const Options& opt) {
     return true;
   };
 
+  const auto recordFailure = [&](const Job& job, Verdict verdict, const std::string& message,
+                                 const std::string& documented, const std::string& detail, const Outcome& o,
+                                 bool nearObjective) {
+    const Model& md = *job.model;
+    const Setting& st = job.setting;
+    const bool mip = md.isMip();
+    stats.failByFamily[md.family]++;
+    const int code = o.status == Outcome::Finished ? o.rc : 0;
+    const std::string key = std::to_string(static_cast<int>(verdict)) + "|" + md.family + "|" +
+                            std::to_string(st.presolve) + "|" + std::to_string(st.form) + "|" +
+                            std::to_string(code) + "|" + message;
+    Group& g = groups[key];
+    if (g.count == 0) {
+      g.key = key;
+      g.verdict = verdict;
+      g.family = md.family;
+      g.message = message;
+      g.documented = documented;
+      g.presolve = st.presolve;
+      g.form = st.form;
+    }
+    ++g.count;
+    if (nearObjective) ++g.nearCount;
+    g.models.insert(md.seed);
+    addDims(&g.hist, st, mip);
+    const int size = modelSize(md);
+    const uint64_t s = job.id / 64;
+    const int k = static_cast<int>(job.id % 64);
+    if (size < g.bestSize || (size == g.bestSize && s < g.bestSeed)) {
+      g.bestSize = size;
+      g.bestSeed = s;
+      g.bestRun = k;
+      g.bestSetting = st;
+      g.bestOutcome = o;
+      g.bestDetail = detail;
+    }
+    char head[160];
+    std::snprintf(head, sizeof head, "seed %llu run %d %s n=%d m=%d: ", static_cast<unsigned long long>(s), k,
+                  md.family.c_str(), md.n(), md.m());
+    char secs[32];
+    std::snprintf(secs, sizeof secs, " [%.2f s]", o.seconds);
+    failureLines += head + settingText(st) + ": " + outcomeText(o) + ": " + verdictName(verdict) + ", " +
+                    message + (documented.empty() ? "" : " (documented)") + secs + "\n";
+    if (opt.verbose) std::printf("%s%s: %s\n", head, settingText(st).c_str(), message.c_str());
+  };
+  std::map<uint64_t, Outcome> firstOfPair;
   const auto done = [&](const Job& job, const Outcome& o) {
     const Model& md = *job.model;
     const Setting& st = job.setting;
     const bool mip = md.isMip();
+    if (opt.repeat && st.threads > 1) {
+      // The second of a pair only answers whether the two agree.
+      const uint64_t base = job.id - job.id % 64 + job.id % 32;
+      auto it = firstOfPair.find(base);
+      if (it == firstOfPair.end()) {
+        firstOfPair[base] = o;
+      } else {
+        ++stats.repeatPairs;
+        const std::string diff = compareOutcomes(it->second, o);
+        firstOfPair.erase(it);
+        if (!diff.empty()) {
+          ++stats.repeatDiffs;
+          recordFailure(job, Verdict::NotRepeatable, "the second run differs", "", "  " + diff + "\n", o, false);
+        }
+      }
+      if (job.id % 64 >= 32) return;
+    }
     ++stats.runs;
     stats.solveSeconds += o.seconds;
     stats.slowest = std::max(stats.slowest, o.seconds);
@@ -489,46 +581,9 @@ int runSeeds(const Options& opt) {
       stats.slowestRight = std::max(stats.slowestRight, o.seconds);
       return;
     }
-    stats.failByFamily[md.family]++;
     if (!jd.documented.empty()) ++stats.documented;
     if (jd.objectiveOnlyNear) ++stats.nearObjective;
-    const int code = o.status == Outcome::Finished ? o.rc : 0;
-    const std::string key = std::to_string(static_cast<int>(jd.verdict)) + "|" + md.family + "|" +
-                            std::to_string(st.presolve) + "|" + std::to_string(st.form) + "|" +
-                            std::to_string(code) + "|" + jd.message;
-    Group& g = groups[key];
-    if (g.count == 0) {
-      g.key = key;
-      g.verdict = jd.verdict;
-      g.family = md.family;
-      g.message = jd.message;
-      g.documented = jd.documented;
-      g.presolve = st.presolve;
-      g.form = st.form;
-    }
-    ++g.count;
-    if (jd.objectiveOnlyNear) ++g.nearCount;
-    g.models.insert(md.seed);
-    addDims(&g.hist, st, mip);
-    const int size = modelSize(md);
-    const uint64_t s = job.id / 64;
-    const int k = static_cast<int>(job.id % 64);
-    if (size < g.bestSize || (size == g.bestSize && s < g.bestSeed)) {
-      g.bestSize = size;
-      g.bestSeed = s;
-      g.bestRun = k;
-      g.bestSetting = st;
-      g.bestOutcome = o;
-      g.bestDetail = jd.detail;
-    }
-    char head[160];
-    std::snprintf(head, sizeof head, "seed %llu run %d %s n=%d m=%d: ", static_cast<unsigned long long>(s), k,
-                  md.family.c_str(), md.n(), md.m());
-    char secs[32];
-    std::snprintf(secs, sizeof secs, " [%.2f s]", o.seconds);
-    failureLines += head + settingText(st) + ": " + outcomeText(o) + ": " + verdictName(jd.verdict) + ", " +
-                    jd.message + (jd.documented.empty() ? "" : " (documented)") + secs + "\n";
-    if (opt.verbose) std::printf("%s%s: %s\n", head, settingText(st).c_str(), jd.message.c_str());
+    recordFailure(job, jd.verdict, jd.message, jd.documented, jd.detail, o, jd.objectiveOnlyNear);
   };
 
   runPool(next, done, opt.jobs, opt.timeout);
@@ -559,6 +614,11 @@ int runSeeds(const Options& opt) {
                 cnt(Verdict::Right), cnt(Verdict::Wrong), stats.nearObjective, cnt(Verdict::FalseFailure),
                 stats.documented, cnt(Verdict::Crash), cnt(Verdict::Hang));
   os << buf;
+  if (opt.repeat) {
+    std::snprintf(buf, sizeof buf, "repeated runs on several threads: %ld pairs, %ld differ\n", stats.repeatPairs,
+                  stats.repeatDiffs);
+    os << buf;
+  }
   if (stats.generatorFaults) os << "GENERATOR FAULTS: " << stats.generatorFaults << "\n" << generatorLines;
   os << "runs by family:";
   for (const auto& [f, c] : stats.byFamily)
@@ -651,7 +711,7 @@ int runSeeds(const Options& opt) {
     if (!pt.empty()) os << "  " << pt << "\n";
     os << g->bestDetail;
     os << "  replay: ulmora_difftest --replay " << file << "\n";
-    if (opt.shrink) {
+    if (opt.shrink && g->verdict != Verdict::NotRepeatable) {
       const Judgement jd0 = judge(md, g->bestSetting, g->bestOutcome);
       const Shrunk sh = shrinkGroup(md, g->bestSetting, signature(jd0, g->bestOutcome), opt);
       const std::string sfile = opt.outDir + "/G" + std::to_string(gi) + "-shrunk.txt";
@@ -694,7 +754,7 @@ bool parseRange(const std::string& s, uint64_t* a, uint64_t* b) {
 void usage() {
   std::fprintf(stderr,
                "usage: ulmora_difftest [--seeds A-B] [--jobs N] [--timeout S] [--family F] [--filter k=v,...]\n"
-               "                       [--out DIR] [--verbose] [--verify-only] [--shrink [--shrink-trials K]]\n"
+               "                       [--out DIR] [--verbose] [--verify-only] [--repeat] [--shrink [--shrink-trials K]]\n"
                "       ulmora_difftest --replay FILE [--here] [--filter k=v,...] [--c-program] [--shrink]\n"
                "       ulmora_difftest --show SEED [--family F]\n"
                "families:");
@@ -765,6 +825,8 @@ int main(int argc, char** argv) {
       opt.shrink = true;
     } else if (a == "--shrink-trials") {
       opt.shrinkTrials = std::atoi(value().c_str());
+    } else if (a == "--repeat") {
+      opt.repeat = true;
     } else if (a == "--verify-only") {
       opt.verifyOnly = true;
     } else if (a == "--verbose") {

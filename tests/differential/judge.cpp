@@ -15,6 +15,7 @@ const char* verdictName(Verdict v) {
     case Verdict::FalseFailure: return "false failure";
     case Verdict::Crash: return "crash";
     case Verdict::Hang: return "hang";
+    case Verdict::NotRepeatable: return "not repeatable";
   }
   return "?";
 }

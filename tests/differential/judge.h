@@ -9,7 +9,9 @@
 
 namespace dt {
 
-enum class Verdict { Right, Wrong, FalseFailure, Crash, Hang };
+// NotRepeatable: the same model and setting on several threads gave another
+// answer the second time.
+enum class Verdict { Right, Wrong, FalseFailure, Crash, Hang, NotRepeatable };
 
 const char* verdictName(Verdict v);
 
