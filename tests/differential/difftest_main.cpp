@@ -8,9 +8,9 @@
 //   ulmora_difftest --replay FILE        a reproducer written to DIR
 //   ulmora_difftest --show SEED          a seed's model and its settings
 //
-// Exit status 1 when a run is a wrong success, a crash, a hang or a false
-// failure the library does not document (or a generated answer fails its
-// own verification).
+// Exit status 1 when a run is a wrong success, a crash, a hang, a false
+// failure the library does not document or (with --repeat) a second run
+// that differs, or when a generated answer fails its own verification.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +41,8 @@ namespace {
 
 using namespace dt;
 
-// The CI list: model seeds 1..kCiSeeds, each over its sampled settings.
+// The CI list: model seeds kCiFirst..kCiLast, each over its sampled settings
+// (about 2,300 runs).
 constexpr uint64_t kCiFirst = 1, kCiLast = 330;
 
 int runsPerModel(const Model& md) { return md.kind == Kind::Optimal && !md.isMip() ? 8 : 6; }
