@@ -127,6 +127,7 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   const int m0 = child->m;
   std::vector<double> lambda(static_cast<size_t>(child->m + child->n), 0.0);
   const auto start = std::chrono::system_clock::now();
+  const UlmRoutineHold hold(child.get());
   user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
   data.lazy_constraint_time += seconds_since(start);
   const int rc = rethrow_out_of_memory(UM_update(child.get()));
