@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/sigint_keep.h"
+
 static_assert(std::is_same<CoinBigIndex, int>::value, "the adapter passes 32-bit column starts to the engine");
 
 namespace {
@@ -98,6 +100,14 @@ int guarded(F&& call) {
   } catch (...) {
     return ulmClp_engineFailure;
   }
+}
+
+// One engine solve, which puts a SIGINT handler of the engine's own in
+// place for its duration: the caller's disposition comes back whole.
+template <class F>
+int guardedSolve(F&& call) {
+  const UlmSigintKeep keep;
+  return guarded(std::forward<F>(call));
 }
 
 }  // namespace
@@ -188,16 +198,16 @@ int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int*
 }
 
 int ulmClp_initialDualSolve(ulmClp_Simplex* model) {
-  return guarded([&] { return model->model->initialDualSolve(); });
+  return guardedSolve([&] { return model->model->initialDualSolve(); });
 }
 int ulmClp_initialPrimalSolve(ulmClp_Simplex* model) {
-  return guarded([&] { return model->model->initialPrimalSolve(); });
+  return guardedSolve([&] { return model->model->initialPrimalSolve(); });
 }
 int ulmClp_dual(ulmClp_Simplex* model, int ifValuesPass) {
-  return guarded([&] { return model->model->dual(ifValuesPass, model->startFinishOption); });
+  return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); });
 }
 int ulmClp_primal(ulmClp_Simplex* model, int ifValuesPass) {
-  return guarded([&] { return model->model->primal(ifValuesPass, model->startFinishOption); });
+  return guardedSolve([&] { return model->model->primal(ifValuesPass, model->startFinishOption); });
 }
 
 // The engine aborts the process when asked for basis data it did not keep
@@ -467,12 +477,22 @@ int ulmClp_passInEventHandler(ulmClp_Simplex* model, const ClpEventHandler* hand
 }
 void* ulmClp_getUserPointer(ulmClp_Simplex* model) { return model->model->getUserPointer(); }
 int ulmClp_lengthNames(ulmClp_Simplex* model) { return model->model->lengthNames(); }
-int ulmClp_initialSolve(ulmClp_Simplex* model) { return model->model->initialSolve(); }
+int ulmClp_initialSolve(ulmClp_Simplex* model) {
+  const UlmSigintKeep keep;
+  return model->model->initialSolve();
+}
 int ulmClp_initialSolveWithOptions(ulmClp_Simplex* model, ClpSolve* options) {
+  const UlmSigintKeep keep;
   return model->model->initialSolve(*options);
 }
-int ulmClp_initialBarrierSolve(ulmClp_Simplex* model) { return model->model->initialBarrierSolve(); }
-int ulmClp_initialBarrierNoCrossSolve(ulmClp_Simplex* model) { return model->model->initialBarrierNoCrossSolve(); }
+int ulmClp_initialBarrierSolve(ulmClp_Simplex* model) {
+  const UlmSigintKeep keep;
+  return model->model->initialBarrierSolve();
+}
+int ulmClp_initialBarrierNoCrossSolve(ulmClp_Simplex* model) {
+  const UlmSigintKeep keep;
+  return model->model->initialBarrierNoCrossSolve();
+}
 void ulmClp_scaling(ulmClp_Simplex* model, int mode) { model->model->scaling(mode); }
 int ulmClp_scalingFlag(ulmClp_Simplex* model) { return model->model->scalingFlag(); }
 int ulmClp_crash(ulmClp_Simplex* model, double gap, int pivot) { return model->model->crash(gap, pivot); }
@@ -576,3 +596,4 @@ int ulmClpSolve_substitution(ClpSolve* solve) { return solve->substitution(); }
 void ulmClpSolve_setSubstitution(ClpSolve* solve, int value) { solve->setSubstitution(value); }
 
 }  // extern "C"
+

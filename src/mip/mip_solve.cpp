@@ -304,7 +304,7 @@ void display_cut_statistics(const UM_context* ctx, CutType type, const MachineGl
 
 int UM_mip_solve(UM_context* ctx) {
   // A SIGINT of an earlier solve must not end this one.
-  treesearch::sigint_flag.store(0);
+  treesearch::clear_sigint_flag_of_earlier_runs();
   if (MachineGlobalData::get_initial_task_factory() == nullptr) {
     ulm_printf(ctx, "ERROR: Internal error: the tree search has no node processing registered.\n");
     return UM_RC_INTERNAL_ERROR;
