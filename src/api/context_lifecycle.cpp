@@ -118,7 +118,7 @@ int ULM_free(UM_context** handle) {
   // Called back from a running solve, which holds the mutex and still uses
   // everything this would release; or handed to a routine of a search,
   // which reads the context again when the routine returns.
-  if (ctx->solving == 1 || ctx->heldByRoutine > 0) {
+  if (ulm_context_busy(ctx) || ctx->heldByRoutine > 0) {
     ulm_printf(ctx, "ERROR: Cannot call ULM_free while solving.\n");
     return UM_RC_ILLEGAL_CALL;
   }

@@ -515,7 +515,7 @@ int solveEntry(UM_context* ctx, const SolveArgs& args, bool takeLock, const char
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
   // Called back from a running solve of this context (a mixed-integer one
   // keeps no request pending): its mutex is held and would never come free.
-  if (takeLock && ctx->solving == 1) {
+  if (takeLock && ulm_context_busy(ctx)) {
     ulm_printf(ctx, "ERROR: Cannot call %s while solving.\n", name);
     return UM_RC_ILLEGAL_CALL;
   }

@@ -428,7 +428,7 @@ int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, do
   if (ulm_magic_check(ctx, 0, "ULM_mip_solve") != 0) return UM_RC_BAD_KCPTR;
   // Called back from a running solve of this context, which holds the mutex
   // for the whole search: waiting for it would never end.
-  if (ctx->solving == 1) {
+  if (ulm_context_busy(ctx)) {
     ulm_printf(ctx, "ERROR: Cannot call ULM_mip_solve while solving.\n");
     return UM_RC_ILLEGAL_CALL;
   }
