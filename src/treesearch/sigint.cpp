@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include "core/sigint_keep.h"
+
 namespace treesearch {
 
 std::atomic<int> sigint_flag{0};
@@ -47,7 +49,7 @@ SigintScope::SigintScope() {
   // going (the one that started this nested search, say) must stop it.
   sigint_flag.store(0);
   struct sigaction current {};
-  sigaction(SIGINT, nullptr, &current);
+  ulmSigintCurrent(&current);
   // A host that ignores SIGINT keeps it ignored: the run is not stopped by it.
   if (ignores(current)) return;
   struct sigaction action {};
@@ -55,7 +57,8 @@ SigintScope::SigintScope() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   previous_action = current;
-  installed = sigaction(SIGINT, &action, nullptr) == 0;
+  ulmSigintSet(action);
+  installed = true;
 }
 
 SigintScope::~SigintScope() {
@@ -65,7 +68,8 @@ SigintScope::~SigintScope() {
   // The handler went already when a SIGINT came, and a handler the host
   // installed meanwhile is the host's choice: only our own is taken back.
   struct sigaction current {};
-  if (sigaction(SIGINT, nullptr, &current) == 0 && is_ours(current)) sigaction(SIGINT, &previous_action, nullptr);
+  ulmSigintCurrent(&current);
+  if (is_ours(current)) ulmSigintSet(previous_action);
 }
 
 }  // namespace treesearch
