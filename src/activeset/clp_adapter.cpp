@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -90,12 +91,22 @@ void maybeInjectFailure() {
 }
 
 // Runs one engine call; failures become -99 (memory) or -100 (anything else).
+// Out of memory inside the call sets *damaged: the engine does not undo
+// what it had half done, and releasing its model then may free a block
+// twice.
 template <class F>
-int guarded(F&& call) {
+int guarded(F&& call, bool* damaged = nullptr) {
   try {
     maybeInjectFailure();
+  } catch (const std::bad_alloc&) {
+    return ulmClp_outOfMemory;
+  } catch (...) {
+    return ulmClp_engineFailure;
+  }
+  try {
     return call();
   } catch (const std::bad_alloc&) {
+    if (damaged != nullptr) *damaged = true;
     return ulmClp_outOfMemory;
   } catch (...) {
     return ulmClp_engineFailure;
@@ -105,9 +116,23 @@ int guarded(F&& call) {
 // One engine solve, which puts a SIGINT handler of the engine's own in
 // place for its duration: the caller's disposition comes back whole.
 template <class F>
-int guardedSolve(F&& call) {
+int guardedSolve(F&& call, bool* damaged) {
   const UlmSigintKeep keep;
-  return guarded(std::forward<F>(call));
+  return guarded(std::forward<F>(call), damaged);
+}
+
+// Engine models that out of memory left half updated. They are never
+// released, and stay listed so that the process still holds them.
+std::mutex abandonedMutex;
+std::vector<ClpSimplex*> abandoned;
+
+void abandon(ClpSimplex* model) {
+  std::lock_guard<std::mutex> lock(abandonedMutex);
+  try {
+    abandoned.push_back(model);
+  } catch (...) {
+    // Not even the list grows: the model is lost, which is still safer.
+  }
 }
 
 }  // namespace
@@ -116,6 +141,7 @@ struct ulmClp_Simplex {
   ClpSimplex* model = nullptr;               // engine model, owned
   ulmClpMessageHandler* handler = nullptr;   // owned; null until a callback is registered
   int startFinishOption = 0;                 // passed to every ulmClp_dual / ulmClp_primal
+  bool damaged = false;                      // out of memory inside an engine call left model half updated
 };
 
 // The engine model keeps a handler of its own (same log level) so it never
@@ -170,7 +196,10 @@ ulmClp_Simplex* ulmClp_copyModel(const ulmClp_Simplex* source) {
 
 void ulmClp_deleteModel(ulmClp_Simplex* model) {
   if (model == nullptr) return;
-  delete model->model;
+  if (model->damaged)
+    abandon(model->model);
+  else
+    delete model->model;
   delete model->handler;
   delete model;
 }
@@ -180,10 +209,12 @@ void ulmClp_setStartFinishOption(ulmClp_Simplex* model, int option) { model->sta
 int ulmClp_loadProblem(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,
                        const double* value, const double* collb, const double* colub, const double* obj,
                        const double* rowlb, const double* rowub) {
-  return guarded([&] {
-    model->model->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb, rowub, nullptr);
-    return 0;
-  });
+  return guarded(
+      [&] {
+        model->model->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb, rowub, nullptr);
+        return 0;
+      },
+      &model->damaged);
 }
 
 int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,
@@ -194,20 +225,21 @@ int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int*
     model->model->replaceMatrix(
         new CoinPackedMatrix(true, numrows, numcols, start[numcols], value, index, start, length.data()), true);
     return 0;
-  });
+  }, &model->damaged);
 }
 
 int ulmClp_initialDualSolve(ulmClp_Simplex* model) {
-  return guardedSolve([&] { return model->model->initialDualSolve(); });
+  return guardedSolve([&] { return model->model->initialDualSolve(); }, &model->damaged);
 }
 int ulmClp_initialPrimalSolve(ulmClp_Simplex* model) {
-  return guardedSolve([&] { return model->model->initialPrimalSolve(); });
+  return guardedSolve([&] { return model->model->initialPrimalSolve(); }, &model->damaged);
 }
 int ulmClp_dual(ulmClp_Simplex* model, int ifValuesPass) {
-  return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); });
+  return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); }, &model->damaged);
 }
 int ulmClp_primal(ulmClp_Simplex* model, int ifValuesPass) {
-  return guardedSolve([&] { return model->model->primal(ifValuesPass, model->startFinishOption); });
+  return guardedSolve([&] { return model->model->primal(ifValuesPass, model->startFinishOption); },
+                      &model->damaged);
 }
 
 // The engine aborts the process when asked for basis data it did not keep

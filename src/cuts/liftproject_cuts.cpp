@@ -7,6 +7,7 @@
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
+#include "core/fatal.h"
 #include "core/timers.h"
 #include "eval/eval_layer.h"
 #include "presolve/presolve_shared.h"
@@ -189,7 +190,7 @@ int process_LiftProject(UM_context* ctx, const LiftProjectData& dt, int i, doubl
   }
 
   ulmClp_Simplex* lp = ulmClp_newModel();
-  if (lp == nullptr) return 1;
+  if (lp == nullptr) throwAllocError(ctx);
   int result = 1;
   {
     std::vector<double> colLo(static_cast<size_t>(N + 2), -kLpInf), colUp(static_cast<size_t>(N + 2), kLpInf);

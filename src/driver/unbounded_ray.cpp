@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "activeset/clp_adapter.h"
+#include "core/fatal.h"
 #include "core/request_codes.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
@@ -148,7 +149,7 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   for (int32_t j = 0; j < n; ++j) starts[j + 1] += starts[j];
 
   ulmClp_Simplex* lp = ulmClp_newModel();
-  if (lp == nullptr) return 0;
+  if (lp == nullptr) throwAllocError(ctx);
   struct Owner {
     ulmClp_Simplex* lp;
     ~Owner() { ulmClp_deleteModel(lp); }

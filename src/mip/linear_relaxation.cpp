@@ -113,12 +113,10 @@ std::unique_ptr<ClpSimplex> uc2clp(UM_context* node) {
 OsiSolver build_osi_solver(UM_context* node, const UM_context* user) {
   OsiSolver o;
   if (ClpSimplex* own = reusable_node_lp(node)) {
-    CoinWarmStartBasis* basis = own->getBasis();
+    // Owned here from the start: building the interface may throw.
+    const std::unique_ptr<CoinWarmStartBasis> basis(own->getBasis());
     auto solver = std::make_unique<OsiClpSolverInterface>(own, false);
-    if (basis != nullptr) {
-      solver->setWarmStart(basis);
-      delete basis;
-    }
+    if (basis) solver->setWarmStart(basis.get());
     o.solver = std::move(solver);
     o.reuses_node_lp = true;
   } else {

@@ -471,7 +471,7 @@ void NodeTask::run() {
         ms->print = d.print_iterations;
         UM_set_ms_process_callback(k.get(), ms_process_callback, ms.get());
       }
-      rc = UM_solve(k.get());
+      rc = rethrow_out_of_memory(UM_solve(k.get()));
       if (ms && ms->failure_code != 0) {
         if (!ms->failure_message.empty()) ulm_printf(user, "ERROR: %s\n", ms->failure_message.c_str());
         throw UlmFatal{ms->failure_code};
