@@ -204,6 +204,11 @@ void ulmClp_deleteModel(ulmClp_Simplex* model) {
   delete model;
 }
 
+void ulmClp_deleteModelAfterOutOfMemory(ulmClp_Simplex* model) {
+  if (model != nullptr) model->damaged = true;
+  ulmClp_deleteModel(model);
+}
+
 void ulmClp_setStartFinishOption(ulmClp_Simplex* model, int option) { model->startFinishOption = option; }
 
 int ulmClp_loadProblem(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,
