@@ -121,17 +121,18 @@ int guardedSolve(F&& call, bool* damaged) {
   return guarded(std::forward<F>(call), damaged);
 }
 
-// Engine models that out of memory left half updated. They are never
+// Engine objects that a failure left half updated. They are never
 // released, and stay listed so that the process still holds them.
 std::mutex abandonedMutex;
-std::vector<ClpSimplex*> abandoned;
+std::vector<const void*> abandoned;
 
-void abandon(ClpSimplex* model) {
+void abandon(const void* object) {
+  if (object == nullptr) return;
   std::lock_guard<std::mutex> lock(abandonedMutex);
   try {
-    abandoned.push_back(model);
+    abandoned.push_back(object);
   } catch (...) {
-    // Not even the list grows: the model is lost, which is still safer.
+    // Not even the list grows: the object is lost, which is still safer.
   }
 }
 
@@ -203,6 +204,8 @@ void ulmClp_deleteModel(ulmClp_Simplex* model) {
   delete model->handler;
   delete model;
 }
+
+void ulmClp_keepUnreleased(const void* object) { abandon(object); }
 
 void ulmClp_deleteModelAfterOutOfMemory(ulmClp_Simplex* model) {
   if (model != nullptr) model->damaged = true;

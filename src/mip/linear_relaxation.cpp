@@ -6,6 +6,7 @@
 #include <OsiClpSolverInterface.hpp>
 
 #include <cfloat>
+#include <exception>
 #include <vector>
 
 #include "activeset/activeset_state.h"
@@ -26,7 +27,14 @@ bool same_bound(double a, double b) {
 }  // namespace
 
 OsiSolver::OsiSolver() = default;
-OsiSolver::~OsiSolver() = default;
+OsiSolver::~OsiSolver() {
+  // On the way out of a failure inside the engine or a cut generator, the
+  // interface and its model may be half updated: kept, never released.
+  if (std::uncaught_exceptions() > 0) {
+    ulmClp_keepUnreleased(solver.release());
+    ulmClp_keepUnreleased(model.release());
+  }
+}
 OsiSolver::OsiSolver(OsiSolver&&) noexcept = default;
 OsiSolver& OsiSolver::operator=(OsiSolver&&) noexcept = default;
 
