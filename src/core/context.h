@@ -130,6 +130,8 @@ struct UM_context {
   int32_t xInitIsDefault;         // 1 until the user gives primal initial values
   int32_t lambdaInitIsDefault;    // 1 until the user gives dual initial values
   int32_t solving;                // 1 while a solve runs
+  int32_t heldByRoutine;          // > 0 while a user routine of a running search has the context in hand
+  int32_t inUserEvaluation;       // user evaluation routines running on the context (changed atomically)
   int32_t illegalCallLatch;       // the error latch: once 1, calls answer -515
   int32_t quietSubsolve;          // 1 while a nested heuristic solve runs quietly
   int32_t warmStart;              // 0 cold, 1 normal, 2 re-solve with unchanged structure
@@ -520,3 +522,44 @@ int ulm_compute_checksum(const UM_context* ctx);
 // without them (below the layer that sets them) sees an available kit
 // with no special traits.
 UMKitFacts ulm_kit_facts(const UM_context* ctx, int32_t kit);
+
+// While a user evaluation routine runs on a context (also outside a solve:
+// a search evaluates rounded points on a solved child), the context is the
+// library's: calls that would change, solve or free it are refused.
+class UlmEvaluationMark {
+ public:
+  explicit UlmEvaluationMark(UM_context* ctx) : ctx_(ctx) {
+    __atomic_add_fetch(&ctx_->inUserEvaluation, 1, __ATOMIC_ACQ_REL);
+  }
+  ~UlmEvaluationMark() { __atomic_sub_fetch(&ctx_->inUserEvaluation, 1, __ATOMIC_ACQ_REL); }
+  UlmEvaluationMark(const UlmEvaluationMark&) = delete;
+  UlmEvaluationMark& operator=(const UlmEvaluationMark&) = delete;
+
+ private:
+  UM_context* ctx_;  // not owned
+};
+
+// Whether a call made now would change a context a solve or an evaluation
+// is using.
+inline bool ulm_context_busy(const UM_context* ctx) {
+  return ctx->solving == 1 || __atomic_load_n(&ctx->inUserEvaluation, __ATOMIC_ACQUIRE) > 0;
+}
+
+// Marks a context handed to a user routine of a running search (the
+// lazy-constraint, user-cut and node routines) while the routine runs: the
+// routine may add rows to it, but freeing it would pull it from under the
+// search, so ULM_free refuses.
+class UlmRoutineHold {
+ public:
+  explicit UlmRoutineHold(UM_context* ctx) : ctx_(ctx) {
+    if (ctx_ != nullptr) ++ctx_->heldByRoutine;
+  }
+  ~UlmRoutineHold() {
+    if (ctx_ != nullptr) --ctx_->heldByRoutine;
+  }
+  UlmRoutineHold(const UlmRoutineHold&) = delete;
+  UlmRoutineHold& operator=(const UlmRoutineHold&) = delete;
+
+ private:
+  UM_context* ctx_;  // not owned
+};

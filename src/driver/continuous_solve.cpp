@@ -515,6 +515,12 @@ namespace {
 int solveEntry(UM_context* ctx, const SolveArgs& args, bool takeLock, const char* name) {
   // A handle that fails its check is not ours to write into.
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
+  // Called back from a running solve of this context (a mixed-integer one
+  // keeps no request pending): its mutex is held and would never come free.
+  if (takeLock && ulm_context_busy(ctx)) {
+    ulm_printf(ctx, "ERROR: Cannot call %s while solving.\n", name);
+    return UM_RC_ILLEGAL_CALL;
+  }
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0 || ctx->requestCode != 0) {
     ctx->returnCode = UM_RC_ILLEGAL_CALL;
     return UM_RC_ILLEGAL_CALL;

@@ -82,6 +82,7 @@ int MINLPBacceptCandidate(MinlpType* rec, const double* x, const double* lambda)
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
   }
   const int m0 = copy->m;
+  const UlmRoutineHold hold(copy.get());
   ctx->lazyCallback(copy.get(), x, lambda, ctx->lazyUserData);
   rc = UM_update(copy.get());
   if (rc == UM_RC_OUT_OF_MEMORY) throwAllocError(ctx);

@@ -63,8 +63,10 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*ev
   }
   ulm_printf(uc, "%s", kStars);
   ulm_printf(uc, "\n");
-  // Never a failed node: the searches would branch on and hide it.
-  if (status == UM_RC_INTERNAL_ERROR) ulm_unavailable(uc->rootContext, "The solver of a node subproblem");
+  // Never a failed node: the searches would branch on and hide it. The
+  // child printed its reason into its own, mostly silent, output.
+  if (status == UM_RC_INTERNAL_ERROR)
+    ulm_internal_error(uc->rootContext, "the solve of a node subproblem ended with code -600");
   return status;
 }
 
@@ -83,6 +85,7 @@ int NODEcallback(UM_context* ctx, MinlpNodeType* node) {
     ULM_get_solution(node->uc, &status, &obj, node->x, node->y);
     if (node->c != nullptr) ULM_get_constraint_values(node->uc, node->c);
   }
+  const UlmRoutineHold hold(node->uc);
   const int rc = ctx->nodeCallback(node->uc, node->x, node->y, ctx->nodeUserData);
   if (rc >= 0) return 0;
   ctx->requestCode = ULM_REQ_FINISHED;

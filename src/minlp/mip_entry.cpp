@@ -27,6 +27,7 @@
 #include "minlp/mip_modified_model.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
+#include "options/option_checks.h"
 #include "options/option_print.h"
 #include "presolve/presolve.h"
 #include "ulmora.h"
@@ -161,6 +162,9 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     if (rc != 0) return endCall(ctx, rc);
   }
   ctx->solving = 1;
+  // The older interface checked its options when the problem was loaded;
+  // whatever was set since must be in range too.
+  chkspecs(ctx);
   if (ctx->outlev >= opt::outlev::Summary) printBanner(ctx);
 
   zeroSolveStatistics(ctx, false);
@@ -422,6 +426,12 @@ void misqpInitialX(UM_context* ctx, double* x) {
 int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
                   double* objGrad, double* jac, double* hess, double* hessVector, void* userParams) {
   if (ulm_magic_check(ctx, 0, "ULM_mip_solve") != 0) return UM_RC_BAD_KCPTR;
+  // Called back from a running solve of this context, which holds the mutex
+  // for the whole search: waiting for it would never end.
+  if (ulm_context_busy(ctx)) {
+    ulm_printf(ctx, "ERROR: Cannot call ULM_mip_solve while solving.\n");
+    return UM_RC_ILLEGAL_CALL;
+  }
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   // Whatever the solve resolves or switches, the user's values come back

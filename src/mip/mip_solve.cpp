@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "core/alloc.h"
@@ -313,7 +314,7 @@ void display_cut_statistics(const UM_context* ctx, CutType type, const MachineGl
 
 int UM_mip_solve(UM_context* ctx) {
   // A SIGINT of an earlier solve must not end this one.
-  treesearch::sigint_flag.store(0);
+  treesearch::clear_sigint_flag_of_earlier_runs();
   if (MachineGlobalData::get_initial_task_factory() == nullptr) {
     ulm_printf(ctx, "ERROR: Internal error: the tree search has no node processing registered.\n");
     return UM_RC_INTERNAL_ERROR;
@@ -388,7 +389,15 @@ int UM_mip_solve(UM_context* ctx) {
   int code = 0;
   int64_t restarts = 0;
   try {
-    if (data) d = &data->get_current_time_stamp_data();
+    if (data) {
+      try {
+        d = &data->get_current_time_stamp_data();
+      } catch (const std::out_of_range&) {
+        // A machine that failed before its first stamp has none: its
+        // failure is the answer.
+        if (data->get_failure_code() == 0) throw;
+      }
+    }
     if (d != nullptr) {
       code = end_code(ctx, *data, *d);
       const auto best = d->solution_pool->get_best_solution();
@@ -401,7 +410,8 @@ int UM_mip_solve(UM_context* ctx) {
     record_current_exception(ctx, "Storing the result of the tree search", &failure);
   }
   if (failure.happened) code = failure.code;
-  if (d == nullptr && !failure.happened) code = UM_RC_INTERNAL_ERROR;
+  if (d == nullptr && !failure.happened)
+    code = data && data->get_failure_code() != 0 ? data->get_failure_code() : UM_RC_INTERNAL_ERROR;
 
   if (d != nullptr && ctx->out_jsoninfo == opt::out_jsoninfo::Yes) add_nlpbb_record(ctx, code, restarts, *d);
   print_report(ctx, code, restarts, d);

@@ -127,6 +127,7 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   const int m0 = child->m;
   std::vector<double> lambda(static_cast<size_t>(child->m + child->n), 0.0);
   const auto start = std::chrono::system_clock::now();
+  const UlmRoutineHold hold(child.get());
   user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
   data.lazy_constraint_time += seconds_since(start);
   const int rc = rethrow_out_of_memory(UM_update(child.get()));
@@ -470,7 +471,7 @@ void NodeTask::run() {
         ms->print = d.print_iterations;
         UM_set_ms_process_callback(k.get(), ms_process_callback, ms.get());
       }
-      rc = UM_solve(k.get());
+      rc = rethrow_out_of_memory(UM_solve(k.get()));
       if (ms && ms->failure_code != 0) {
         if (!ms->failure_message.empty()) ulm_printf(user, "ERROR: %s\n", ms->failure_message.c_str());
         throw UlmFatal{ms->failure_code};

@@ -109,6 +109,7 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   const std::vector<double> x(child->x, child->x + child->n);
   const bool latched_before = child->illegalCallLatch != 0;
   const auto start = std::chrono::system_clock::now();
+  const UlmRoutineHold hold(child);
   user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
   const int rc = rethrow_out_of_memory(UM_update(child));
