@@ -264,7 +264,7 @@ int makeCanonicalKnapsack(UM_context* ctx, int n, const int32_t* vars, const dou
 }
 
 void addDepSetCuts_noredcuts(UM_context*, int n, const double* weights, const int32_t* vars, const int32_t* flags,
-                             int print, double capacity, FILE* file, MinlpLinConsType* list) {
+                             int print, double capacity, FILE* file, MinlpLinConsType* list, int64_t entryLimit) {
   const double c = capacity;
   int k = -1;
   double sum = 0.0;
@@ -298,6 +298,13 @@ void addDepSetCuts_noredcuts(UM_context*, int n, const double* weights, const in
     heldStart = -1;
   };
   for (int s = 1; s < n; ++s) {
+    // A long row has as many covers as its cover size, each about as long
+    // as the row: past the list's budget the scan stops, the held cover
+    // dropped.
+    if (list->nnz > entryLimit) {
+      heldStart = -1;
+      break;
+    }
     double part = 0.0;
     int taken = 0;
     bool exceeded = false;
@@ -416,7 +423,7 @@ int CUTSaddKnapsack(UM_context* ctx, const double* jacValues, int print, FILE* f
       const double b = kf[static_cast<size_t>(count)] != 0 ? 1.0 : 0.0, one = 1.0;
       addListRow(list, 1, &kv[static_cast<size_t>(count)], &one, b, b);
     }
-    addDepSetCuts_noredcuts(ctx, count, kw.data(), kv.data(), kf.data(), print, cap, file, list);
+    addDepSetCuts_noredcuts(ctx, count, kw.data(), kv.data(), kf.data(), print, cap, file, list, firstEntry + budget);
     *derived += MIPLCgetM(list) - before;
   }
   separationUpdate(ctx, [&](MinlpSeparationDataType* rec) { rec[ULM_SEP_KNAPSACK].rootCuts = *derived; });

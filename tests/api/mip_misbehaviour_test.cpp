@@ -117,7 +117,7 @@ enum class Expect {
   Optimal,     // 0 at the model's optimum (fstar), checked against the model
   Point,        // a feasible integer point, which the start point already is
   PointOrNone,  // a feasible integer point, or -413: no integer feasible point found
-  TimeLimit,   // -401 (with a feasible point) or -411
+  TimeLimit,   // -401 (with a feasible point) or -411, or 0 at a feasible point when solved in time
 };
 
 enum class Routine { None, Eval, Newpt, Node, Lazy, Usercuts };
@@ -352,8 +352,8 @@ TEST_P(MipMisbehaviour, EndsWithItsDocumentedCodeInBoundedTime) {
       expectFeasiblePoint(mf.ctx, md);
       break;
     case Expect::TimeLimit:
-      EXPECT_TRUE(rc == UM_RC_TIME_LIMIT_FEAS || rc == UM_RC_TIME_LIMIT_INFEAS) << rc;
-      if (rc == UM_RC_TIME_LIMIT_FEAS) expectFeasiblePoint(mf.ctx, md);
+      EXPECT_TRUE(rc == 0 || rc == UM_RC_TIME_LIMIT_FEAS || rc == UM_RC_TIME_LIMIT_INFEAS) << rc;
+      if (rc != UM_RC_TIME_LIMIT_INFEAS) expectFeasiblePoint(mf.ctx, md);
       break;
   }
   if (c.message != nullptr) EXPECT_NE(mf.out.text.find(c.message), std::string::npos) << mf.out.text;
