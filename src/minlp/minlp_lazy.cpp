@@ -83,7 +83,13 @@ int MINLPBacceptCandidate(MinlpType* rec, const double* x, const double* lambda)
   }
   const int m0 = copy->m;
   const UlmRoutineHold hold(copy.get());
-  ctx->lazyCallback(copy.get(), x, lambda, ctx->lazyUserData);
+  const int result = ctx->lazyCallback(copy.get(), x, lambda, ctx->lazyUserData);
+  if (result < 0) {
+    // The point is not accepted; the search ends at its next step.
+    if (result != UM_RC_USER_TERMINATION) ulm_printf(ctx, "\nERROR: User routine for lazyconstraints_callback returned %d.\n", result);
+    if (rec->routineStop == 0) rec->routineStop = result == UM_RC_USER_TERMINATION ? UM_RC_USER_TERMINATION : UM_RC_CALLBACK_ERR;
+    return 0;
+  }
   rc = UM_update(copy.get());
   if (rc == UM_RC_OUT_OF_MEMORY) throwAllocError(ctx);
   if (rc != 0) routineFailed(ctx, "The rows of the lazy-constraint callback could not be loaded.");

@@ -305,7 +305,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
     const int m = k->m;
     const std::vector<double> x(k->x, k->x + k->n);
     const UlmRoutineHold hold(k);
-    user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData);
+    end_on_routine_result(user, "usercuts_callback", user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData));
     const int rc = rethrow_out_of_memory(UM_update(k));
     if (rc != 0) {
       throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");

@@ -19,6 +19,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/thread_controls.h"
+#include "core/threading.h"
 #include "core/timers.h"
 #include "minlp/minlp_gub.h"
 #include "minlp/mip_final_stats.h"
@@ -96,27 +97,29 @@ int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobal
   const int64_t n = processed_nodes(d);
   const bool node_limit = ctx->mip_maxnodes >= 1 && n >= ctx->mip_maxnodes;
   const bool time_limit = cpu_seconds(ctx) >= ctx->mip_maxtimecpu || wall_seconds(ctx) >= ctx->mip_maxtimereal;
-  if (MachineGlobalData::terminated_by_sigint() || data.return_code == UM_RC_USER_TERMINATION)
-    return UM_RC_USER_TERMINATION;
+  if (MachineGlobalData::terminated_by_sigint()) return UM_RC_USER_TERMINATION;
+  if (data.return_code != 0) return data.return_code;
   if (d.out_of_memory) return UM_RC_OUT_OF_MEMORY;
   if (data.get_failure_code() != 0) return data.get_failure_code();
   if (incumbent) {
     if (ctx->mip_terminate == opt::mip_terminate::Feasible) return UM_RC_MIP_TERM_FEAS;
     // A tree that proved itself infeasible beside a feasible point proved
     // nothing; "all nodes explored" would read as the incumbent's optimality.
-    if (bound_infinite) return kNothingProved;
+    if (bound_infinite) return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
     if (ctx->mip_opt_gap_rel >= ctx->mipRelGap || ctx->mip_opt_gap_abs >= ctx->mipAbsGap) return 0;
     if (node_limit) return UM_RC_MIP_NODE_LIMIT_FEAS;
     if (time_limit) return UM_RC_TIME_LIMIT_FEAS;
-    return ctx->convex == opt::convex::No ? UM_RC_MIP_EXH_FEAS : kNothingProved;
+    if (ctx->convex == opt::convex::No) return UM_RC_MIP_EXH_FEAS;
+    return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
   }
   if (bound_infinite) return UM_RC_INFEASIBLE;
   if (node_limit) return UM_RC_MIP_NODE_LIMIT_INFEAS;
   if (time_limit) return UM_RC_TIME_LIMIT_INFEAS;
   // Without a cutoff of the user's, a finite bound and no point means nodes
   // ended without a proof (limits, stops short of an optimum): the model is
-  // not shown infeasible.
-  if (ctx->objrange <= ctx->mip_cutoff) return kNothingProved;
+  // not shown infeasible; where functions could not be evaluated, that is
+  // the reason.
+  if (ctx->objrange <= ctx->mip_cutoff) return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
   return UM_RC_MIP_EXH_INFEAS;
 }
 
@@ -334,14 +337,19 @@ int UM_mip_solve(UM_context* ctx) {
   }
   parameters.time_limit = ctx->mip_maxtimereal - wall_seconds(ctx);
   const int64_t processors = std::min(std::max(ulm_processor_count(), 1), 8);
+  // The thread set-up told of counts beyond the machine already.
+  auto usable = [ctx](const char* option, int requested) {
+    return static_cast<int64_t>(threadingUsableCount(ctx, option, requested, false));
+  };
   if (ctx->mip_numthreads >= 1) {
-    parameters.number_of_threads = ctx->mip_numthreads;
+    parameters.number_of_threads = usable("mip_numthreads", ctx->mip_numthreads);
   } else if (ctx->ms_enable == opt::ms_enable::Yes) {
     parameters.number_of_threads = 1;
-    parameters.number_of_multistart_threads =
-        ctx->ms_numthreads >= 1 ? ctx->ms_numthreads : ctx->numthreads >= 1 ? ctx->numthreads : processors;
+    parameters.number_of_multistart_threads = ctx->ms_numthreads >= 1 ? usable("ms_numthreads", ctx->ms_numthreads)
+                                              : ctx->numthreads >= 1  ? usable("numthreads", ctx->numthreads)
+                                                                      : processors;
   } else {
-    parameters.number_of_threads = ctx->numthreads >= 1 ? ctx->numthreads : processors;
+    parameters.number_of_threads = ctx->numthreads >= 1 ? usable("numthreads", ctx->numthreads) : processors;
   }
   parameters.maximum_number_of_tasks_per_time_stamp = parameters.number_of_threads;
   const int64_t shown = std::max(parameters.number_of_threads, parameters.number_of_multistart_threads);

@@ -7,7 +7,6 @@
 // so, and a fix must update the list.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gzip_file.h"
 #include "support/mps_lp.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
@@ -133,25 +133,9 @@ std::vector<std::string> modelNames() {
 
 // The model decompressed into a directory of this process.
 std::string plainFile(const std::string& model) {
-  static const fs::path dir = fs::temp_directory_path() / ("ulmora_netlib_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / (model + ".mps");
-  if (fs::exists(out)) return out.string();
-  const std::string in = std::string(kDataDir) + "/" + model + ".mps.gz";
-  gzFile gz = gzopen(in.c_str(), "rb");
-  if (gz == nullptr) return "";
-  std::ofstream os(out, std::ios::binary);
-  std::vector<char> buf(1 << 16);
-  int got = 0;
-  while ((got = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) os.write(buf.data(), got);
-  const bool ok = got == 0 && os.good();
-  gzclose(gz);
-  os.close();
-  if (!ok) {
-    fs::remove(out);
-    return "";
-  }
-  return out.string();
+  static const std::string dir =
+      (fs::temp_directory_path() / ("ulmora_netlib_" + std::to_string(getpid()))).string();
+  return check::gunzipOnce(std::string(kDataDir) + "/" + model + ".mps.gz", dir, model + ".mps");
 }
 
 // Removes the decompressed files when the process ends.
