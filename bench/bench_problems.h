@@ -300,13 +300,16 @@ struct LinQp {
 }
 
 // Random sparse LP with a manufactured optimum: n columns, m = 3n/5 rows,
-// 4 entries per column in random rows (values in [-1, 1)), 0 <= x <= u.
+// 4 entries per column (values in [-1, 1)) in random rows, anywhere when
+// band is 0, else within band rows of the column's place (j m / n): rows
+// scattered over the whole matrix give a factor of dense order m, which no
+// direct method carries beyond a few 10^4; 0 <= x <= u.
 // The optimum x* puts 40% of the columns at 0, 20% at u and the rest inside;
 // half the rows are equalities, the others <= rows, half of them active.
 // Duals y* (of sign fitting their row) and reduced costs z* (>= 0 at 0, <= 0
 // at u, 0 inside) give c = A'y* + z*, so x* is optimal with objective c'x*
 // (returned in *optimum when asked); the bounds make the LP bounded.
-[[maybe_unused]] LinQp makeRandomLp(int nWanted, double* optimum = nullptr) {
+[[maybe_unused]] LinQp makeRandomLp(int nWanted, int band, double* optimum = nullptr) {
   const int n = std::max(10, nWanted), m = std::max(1, 3 * n / 5), perCol = 4;
   auto unit = [](uint64_t k) { return static_cast<double>(benchHash(k) >> 11) * 0x1.0p-53; };
   LinQp p;
@@ -328,7 +331,10 @@ struct LinQp {
       x[j] = p.xu[j] * (0.1 + 0.8 * unit(7ULL * j + 4));
     }
     for (int t = 0; t < perCol; ++t) {
-      const int row = static_cast<int>(benchHash(1000003ULL * j + 11ULL * t + 5) % static_cast<uint64_t>(m));
+      const uint64_t h = benchHash(1000003ULL * j + 11ULL * t + 5);
+      const int64_t centre = static_cast<int64_t>(j) * m / n;
+      const int row = band <= 0 ? static_cast<int>(h % static_cast<uint64_t>(m))
+                                : static_cast<int>((centre + static_cast<int64_t>(h % (2ULL * band + 1)) - band + m) % m);
       p.ar.push_back(row);
       p.ac.push_back(j);
       p.av.push_back(2.0 * unit(1000003ULL * j + 11ULL * t + 6) - 1.0);
@@ -392,8 +398,18 @@ struct LinQp {
   return loadLinQp(ctx, p);
 }
 
+// The scalable LP family: rows within 40 of the column's place.
+constexpr int kLpBand = 40;
+
 [[maybe_unused]] int buildRandomLp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
-  const LinQp p = makeRandomLp(n);
+  const LinQp p = makeRandomLp(n, kLpBand);
+  n = p.n;
+  return loadLinQp(ctx, p);
+}
+
+// The same with rows anywhere.
+[[maybe_unused]] int buildScatteredLp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
+  const LinQp p = makeRandomLp(n, 0);
   n = p.n;
   return loadLinQp(ctx, p);
 }

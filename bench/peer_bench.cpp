@@ -17,8 +17,11 @@
 //   pde     elliptic optimal control on an N x N grid, tracking objective,
 //           bounded control (n = 2 N^2)
 //   transp  sparse capacitated transportation LP (8 arcs per sink)
-//   lp      random sparse LP with a manufactured optimum, m = 3n/5 rows
-// The last three are generated as arrays that both solvers read (LinQp in
+//   lp      random sparse LP with a manufactured optimum, m = 3n/5 rows,
+//           the rows of a column near its place
+//   lpscat  the same with rows anywhere (at most n = 10^4: the factors of
+//           both solvers are of dense order m)
+// The last four are generated as arrays that both solvers read (LinQp in
 // bench_problems.h); n is the nearest size the generator makes.
 // Both solvers stop at 1e-6 (the peer's tol, this library's defaults); the
 // iteration counts and objectives are printed to check that like is
@@ -28,8 +31,11 @@
 //
 // Shares: one more run of each solver, not timed, with its own profile on
 // (this library's debug profile, the peer's timing statistics), gives the
-// percentages of the solve's wall time spent in the symbolic analysis, the
-// numeric factorisation and the solves of the linear systems.
+// percentages of the solve's time spent in the symbolic analysis, the
+// numeric factorisation and the solves of the linear systems (wall time
+// here, processor time for the peer, whose statistics count its MUMPS
+// factorisations inside the solves).
+// OpenBLAS runs one thread unless OPENBLAS_NUM_THREADS is set.
 #include <IpStdCInterface.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -441,11 +447,20 @@ void merge(Outcome& best, const Outcome& r, bool first) {
 
 double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
 
-LinQp makeLp(int n) { return makeRandomLp(n); }
+LinQp makeLp(int n) { return makeRandomLp(n, kLpBand); }
+LinQp makeScatteredLp(int n) { return makeRandomLp(n, 0); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenBLAS threads spin while they wait, which on a loaded machine costs
+  // both solvers more than it gains: one BLAS thread unless the caller says
+  // otherwise (the variable is read when the library loads, hence the
+  // restart).
+  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000L;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::string only, side;
@@ -471,14 +486,16 @@ int main(int argc, char** argv) {
     const char* name;
     Builder build;
     LinQp (*make)(int);  // data the peer reads, for the generated families
-  } problems[] = {{"banded", buildBanded, nullptr},
-                  {"qp", buildQp, nullptr},
-                  {"pde", buildPde, makePdeControl},
-                  {"transp", buildTransportLp, makeTransportLp},
-                  {"lp", buildRandomLp, makeLp}};
+    long largest;        // largest n of the family
+  } problems[] = {{"banded", buildBanded, nullptr, 100000000L},
+                  {"qp", buildQp, nullptr, 100000000L},
+                  {"pde", buildPde, makePdeControl, 100000000L},
+                  {"transp", buildTransportLp, makeTransportLp, 100000000L},
+                  {"lp", buildRandomLp, makeLp, 100000000L},
+                  {"lpscat", buildScatteredLp, makeScatteredLp, 10000L}};
   for (const auto& p : problems) {
     if (!only.empty() && only.find("," + std::string(p.name) + ",") == std::string::npos) continue;
-    for (long n = minN; n <= maxN; n *= 10) {
+    for (long n = minN; n <= std::min(maxN, p.largest); n *= 10) {
       Outcome own, peer;
       for (int r = 0; r < reps; ++r) {
         const Outcome a = side != "peer" ? inChild(true, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
