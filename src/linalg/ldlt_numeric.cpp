@@ -337,10 +337,9 @@ int factorFront(Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
   return k;
 }
 
-// Every worker of a factorisation needs about this many forecast operations
-// to repay its start and its waits: smaller factorisations take fewer
-// workers than offered, and below two workers' worth run serially.
-constexpr double kParallelFlopsPerWorker = 1.0e8;
+// Below this many forecast operations a factorisation runs serially:
+// starting a team costs more than it saves.
+constexpr double kParallelMinFlops = 2.0e7;
 // Fronts below this many operations gain little from a team on their updates.
 constexpr double kTeamFrontMinFlops = 5.0e7;
 
@@ -652,8 +651,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
                    const LdltControl& ctl, LdltStats& stats) {
   stats = LdltStats{};
   const int ns = f.numSuper;
-  const double workers = std::floor(f.flopsForecast / kParallelFlopsPerWorker);
-  const int threads = ctl.threads > 1 && workers >= 2.0 ? static_cast<int>(std::min<double>(ctl.threads, workers)) : 1;
+  const int threads = ctl.threads > 1 && f.flopsForecast >= kParallelMinFlops ? ctl.threads : 1;
   if (f.subThreads != threads) chooseSubtrees(f, threads);
   const bool parallel = !f.subRoot.empty();
   const size_t numStores = parallel ? static_cast<size_t>(threads) + 1 : 1;
