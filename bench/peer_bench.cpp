@@ -148,6 +148,9 @@ Outcome runOwn(Builder build, int n, bool profiled) {
     std::string dir;
     if (profiled) {
       dir = profileDir("own");
+      // The run's log goes to the working directory: the profile's, in this
+      // child process alone.
+      if (chdir(dir.c_str()) != 0) std::perror("chdir");
       UM_set_int_param_by_name(ctx, "debug", 1);
       UM_set_int_param_by_name(ctx, "outlev", 1);
       UM_set_int_param_by_name(ctx, "outmode", 1);
