@@ -351,9 +351,9 @@ struct UM_context {
   int32_t lbfgsHead;              // 1-based slot of the oldest stored pair
   int32_t lbfgsTail;              // 1-based slot of the newest stored pair
   double lbfgsSigma;              // scaling sigma of the initial matrix sigma I
-  double lbfgsD[ULM_LBFGS_MAX_PAIRS];  // s_k^T y_k of the stored pairs, oldest first
-  double lbfgsSS[ULM_LBFGS_MAX_PAIRS * ULM_LBFGS_MAX_PAIRS];  // S^T S, upper triangle, row stride 100
-  double lbfgsSY[ULM_LBFGS_MAX_PAIRS * ULM_LBFGS_MAX_PAIRS];  // strictly lower part of S^T Y, row stride 100
+  double* lbfgsD;                 // lmsize: s_k^T y_k of the stored pairs, oldest first; owned (L-BFGS only)
+  double* lbfgsSS;                // lmsize x lmsize: S^T S, upper triangle, row stride lmsize; owned
+  double* lbfgsSY;                // lmsize x lmsize: strictly lower part of S^T Y, row stride lmsize; owned
 
   // --- problem classification (presolved problem) ---------------------------
   int32_t isLP;                   // 1 for a linear program
