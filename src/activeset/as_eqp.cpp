@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
@@ -84,7 +85,7 @@ struct Projector {
       for (int j = 0; j < n; ++j) s[j] += rhs[j];
       for (int i = 0; i < mW; ++i) y[i] += rhs[n + i];
       w = omega(s);
-      if (w <= 2.220446049250313e-16 && dot(n, r, s) >= 0.0) break;
+      if (w <= kMachineEpsilon && dot(n, r, s) >= 0.0) break;
     }
     if (w > 1e-4) as->augIllConditioned = 1;
   }

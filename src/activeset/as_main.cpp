@@ -9,6 +9,7 @@
 
 #include "core/debug_files.h"
 #include "core/newpoint_csv.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/run_report.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 
 // Stages of an iteration; the comments name the jumps into them.
 enum class Stage {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric_constants.h"
 #include "linalg/sparse_products.h"
 #include "linalg/vector_kernels.h"
 #include "activeset/activeset_state.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr double kPredFloor = 2.220446049250313e-16;
+constexpr double kPredFloor = kMachineEpsilon;
 
 double infeas(const double* r, int mE, int mI) {
   double eq = 0.0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/debug_files.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 
 bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
 

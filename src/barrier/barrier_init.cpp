@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/debug_files.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/run_report.h"
 #include "linalg/measures.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 
 // Form 3 needs a plain problem and a kit that takes the condensed pattern.
 bool form3Allowed(UM_context* ctx) {

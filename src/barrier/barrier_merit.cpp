@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "linalg/measures.h"
 #include "linalg/vector_kernels.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr double kEps = DBL_EPSILON;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 
 bool flexRule(UM_context* ctx) { return ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex; }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/measures.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 
 bool inRestoration(const BarrierState* bar) { return bar->barSwitchMode == 3; }
 bool hasIneqOrCones(const BarrierState* bar) { return bar->barNumIneqSlacks + bar->socTotalDim > 0; }

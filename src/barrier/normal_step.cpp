@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;
+constexpr double kMachEps = kMachineEpsilon;
 constexpr double kTinySq = 7.458340731200208e-155;  // smallest double above 2^-512
 
 // Largest fraction of u in [0, 1] that keeps every slack entry above -tau/2.

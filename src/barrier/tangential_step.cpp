@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/qr_solver.h"
@@ -106,7 +107,7 @@ struct Projector {
       for (int i = 0; i < n; ++i) s[i] += ds[static_cast<size_t>(i)];
       for (int i = 0; i < m; ++i) y[i] += dy[static_cast<size_t>(i)];
       om = omega(s);
-      if (om <= 2.220446049250313e-16 && dot(n, r, s) >= 0.0) return;
+      if (om <= kMachineEpsilon && dot(n, r, s) >= 0.0) return;
     }
     if (om > 1e-4) {
       bar->projInaccurate = 1;
