@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite, then runs it a second time
+# Checks the style of what changed, sets up, builds and runs the whole test
+# suite, then runs it a second time
 # in a build with AddressSanitizer (leak checker on) and
 # UndefinedBehaviorSanitizer, where any report fails the run (this build
 # also replays the seed corpora of the fuzz targets), and last the thread
 # check of the parallel runs under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Warnings of the library, examples and benchmarks are errors here, and what
+# changed must be formatted and free of clang-tidy findings (scripts/lint.sh).
+export ULMORA_WERROR=ON
+bash scripts/lint.sh
 bash scripts/build.sh
 # OpenBLAS picks its kernels by CPU, and kernels round differently: the model
 # suite's borderline cases (known failures asserted by their code, residuals

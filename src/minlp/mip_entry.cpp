@@ -11,33 +11,34 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/older_results.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
 #include "core/threading.h"
 #include "core/timers.h"
-#include "driver/continuous_solve.h"
-#include "driver/solve_init.h"
+#include "options/option_checks.h"
+#include "options/option_print.h"
+#include "options/option_table.h"
+#include "linalg/blas.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "eval/deriv_check.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
-#include "linalg/blas.h"
+#include "presolve/presolve.h"
+#include "driver/continuous_solve.h"
+#include "driver/solve_init.h"
 #include "minlp/minlp_record.h"
 #include "minlp/mip_auto_options.h"
 #include "minlp/mip_final_stats.h"
 #include "minlp/mip_modified_model.h"
-#include "model/eval_callbacks.h"
-#include "model/model_store.h"
-#include "options/option_checks.h"
-#include "options/option_print.h"
-#include "options/option_table.h"
-#include "presolve/presolve.h"
 #include "ulmora.h"
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;
+constexpr double kMachEps = kMachineEpsilon;
 
 struct SolveArgs {
   double* x;

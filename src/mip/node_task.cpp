@@ -147,9 +147,9 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   return true;
 }
 
-NodeTask::NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
-                   long cutting_plane_round, const double* warm_start_point)
-    : UlmoraTask(parent, node, cutting_plane_round) {
+NodeTask::NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node_in,
+                   long cutting_plane_round_in, const double* warm_start_point)
+    : UlmoraTask(parent, node_in, cutting_plane_round_in) {
   if (warm_start_point != nullptr) {
     const int n = get_global_data().get_context()->n;
     warm_start.assign(warm_start_point, warm_start_point + n);

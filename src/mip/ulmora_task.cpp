@@ -13,9 +13,9 @@
 
 namespace ulmora {
 
-UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
-                       int64_t cutting_plane_round)
-    : AbstractTask(parent.get_machine()), node_(std::move(node)), cutting_plane_round(cutting_plane_round) {
+UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in,
+                       int64_t cutting_plane_round_in)
+    : AbstractTask(parent.get_machine()), node_(std::move(node_in)), cutting_plane_round(cutting_plane_round_in) {
   if (const auto* n = dynamic_cast<const NodeNLPBB*>(node_.get())) {
     node_fixings_seen = n->number_of_reduced_cost_fixings();
   }
@@ -24,7 +24,7 @@ UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::Abs
   get_task_info().restart_id = parent.get_task_info().restart_id;
 }
 
-UlmoraTask::UlmoraTask(MachineGlobalData& machine) : AbstractTask(machine) { task_info = new_task_info(); }
+UlmoraTask::UlmoraTask(MachineGlobalData& machine_in) : AbstractTask(machine_in) { task_info = new_task_info(); }
 
 std::unique_ptr<treesearch::TaskDynamicData> UlmoraTask::new_dynamic_data() {
   return std::make_unique<DynamicData>(*this);
@@ -34,7 +34,8 @@ std::unique_ptr<treesearch::AbstractTask::AbstractTaskInfo> UlmoraTask::new_task
   return std::make_unique<TaskInfo>();
 }
 
-UlmoraTask::DynamicData::DynamicData(UlmoraTask& task) : task(&task), start_time(std::chrono::system_clock::now()) {}
+UlmoraTask::DynamicData::DynamicData(UlmoraTask& task_in)
+    : task(&task_in), start_time(std::chrono::system_clock::now()) {}
 
 void UlmoraTask::DynamicData::update_from(UM_context* child) {
   statistics += UlmoraNlpStatistics(child);
