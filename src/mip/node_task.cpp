@@ -347,7 +347,7 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
     w.pseudo_costs[i].up_sum += d.pseudo_costs[i].up_sum;
   }
   w.node_maximum = std::max(w.node_maximum, d.root_relaxation_work);
-  for (const auto& cut : d.root_cuts) w.global_cuts.insert(cut);
+  for (const auto& cut : d.root_cuts) w.root_cuts.insert(cut);
   for (const auto& cut : d.global_cuts) w.global_cuts.insert(cut);
   w.lazy_constraint_time += d.lazy_callback_time;
   w.has_last_node_value = true;
