@@ -335,6 +335,7 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   }
   if (d.restart_triggered) e.restart_stage = std::max<int64_t>(e.restart_stage, 1);
   e.max_depth = std::max(e.max_depth, get_node()->depth);
+  w.maximum_statistic = std::max(w.maximum_statistic, get_node()->depth);  // the highest depth reached
   w.finished_nodes.push_back(get_abstract_node());
   if (d.node_bound_set) w.node_bounds.emplace_back(get_abstract_node(), d.node_bound);
   w.node_cut_rounds.emplace_back(get_abstract_node(), d.cut_rounds);
