@@ -456,6 +456,7 @@ void NodeTask::run() {
       if (r > 0 || pass > 0) {
         if (user->isLP != 0) {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_lpalg);
+          k->warmStart = 2;
         } else {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_nodealg);
         }
