@@ -29,6 +29,10 @@ namespace {
 constexpr int32_t kTerminateAfterFirstEvent = 2;
 // The end of a search that proved nothing (the tree search's code for it).
 constexpr int kUnresolvedEnd = -1;
+// Node relaxations in a row along a path that may end in an evaluation
+// error: such a node is split in case its children avoid the bad region,
+// but the search never enumerates a lattice of failures.
+constexpr int32_t kRepeatedEvaluationFailures = 3;
 
 bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2; }
 
@@ -137,7 +141,7 @@ int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* l
   if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
   // An empty tree proves the incumbent optimal, or the model infeasible,
   // only when every node was closed by a proof.
-  if (rec->numUnresolvedNodes > 0) return kUnresolvedEnd;
+  if (rec->numUnresolvedNodes > 0) return rec->evalFailed != 0 ? UM_RC_EVAL_ERR : kUnresolvedEnd;
   return have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS;
 }
 
@@ -406,6 +410,10 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
       releaseUnlessWarm(bb);
       return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
     }
+    if (rec->routineStop != 0) {
+      releaseUnlessWarm(bb);
+      return finish(bb, rec->routineStop);
+    }
     switch (bb->state) {
       case BB_SELECT: {
         rc = MINLPupdateSolutionInfo(rec, bb->node);
@@ -420,6 +428,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         if (bb->node == nullptr) return finish(bb, BBtreeExhausted(rec, log, obj, x, lambda, c));
         MINLPincrementNumberNodesProcessed(rec);
         if (NODEnoRelax(ctx, bb->node) == 1) {
+          bb->node->evalFailures = bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0;
           NODEinitNoRelax(ctx, bb->node, bb->usePools);
           // No point of its own: a rule that reads x must see values
           // inside the node's bounds, or it splits off the parent's range.
@@ -466,6 +475,17 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
         if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
         if (rc <= 0) debugTimers(bb, ULM_WT_MIP_RELAXED, false);
+        bb->node->evalFailures = 0;
+        if (rc == UM_RC_EVAL_ERR) {
+          bb->node->evalFailures = (bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0) + 1;
+          if (bb->node->evalFailures >= kRepeatedEvaluationFailures) {
+            printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+            ulm_printf(ctx, "ERROR: The functions could not be evaluated in %d node relaxations in a row.\n",
+                       bb->node->evalFailures);
+            releaseUnlessWarm(bb);
+            return finish(bb, rc);
+          }
+        }
         if (rc >= -299 && rc <= -200) {
           noteFirstEvent(bb);
           if (absFeas < 1e-4 && rc != -204 && rc != -205 &&
@@ -492,7 +512,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           } else {
             bb->state = BB_TEST_INTEGRALITY;
           }
-        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION) {
+        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
           NODEfreeUC(bb->node);
           return finish(bb, rc);
         } else if (rc > 0) {
@@ -570,7 +590,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
             return finish(bb, UM_RC_MIP_TERM_FEAS);
           }
           bb->state = BB_SEPARATE;
-        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION) {
+        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
           NODEfreeUC(bb->node);
           return finish(bb, rc);
         } else if (rc > 0) {

@@ -88,7 +88,8 @@ bool exactMaster(const MinlpHQGType* hqg) {
   return hqg->numNonlinCons == 0 && (ctx->objType == 1 || ctx->objType == -1);
 }
 bool infeasible(int rc) { return rc <= -200 && rc >= -299; }
-bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION; }
+// Codes that end the search: memory, and a user routine that stopped or failed.
+bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR; }
 
 }  // namespace
 
@@ -192,6 +193,10 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
       if (BBtimeLimitReached(ctx)) {
         NODEfreeUC(hqg->node);
         return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
+      }
+      if (rec->routineStop != 0) {
+        NODEfreeUC(hqg->node);
+        return finish(hqg, rec->routineStop);
       }
     }
     switch (hqg->state) {

@@ -485,6 +485,11 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       }
       if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
       if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
+        if (rec->routineStop != 0) {
+          freeRootUnlessWarm(rec, root);
+          rec->state = MINLP_FINISHED;
+          return rec->routineStop;
+        }
         // The lazy rows cut the point off: the root, so far the only node
         // of the active list, leaves it to be solved again with them.
         TREEselectNode(nullptr, rec->tree, MINLPBgetIncumbentObj(rec));
@@ -559,6 +564,13 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
           } else if (h == -2) {
             ulm_printf(ctx, "Ulmora heuristic failed; terminating heuristic.\n");
             break;
+          }
+          if (rec->routineStop != 0) {
+            endHeuristic(rec);
+            ctx->useGomoryCuts = savedGomory;
+            ctx->useLiftProjectCuts = savedLiftProject;
+            rec->state = MINLP_FINISHED;
+            return rec->routineStop;
           }
           if (timeLimitReached(ctx)) {
             endHeuristic(rec);

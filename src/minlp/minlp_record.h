@@ -49,6 +49,8 @@ struct MinlpType {
   int32_t numBoundRecords;         // "Bound%d" JSON records written
   int32_t numSolutionRecords;      // "Solution%d" JSON records written
   int32_t numUnresolvedNodes;      // nodes the classic searches closed without a proof of their bound
+  int32_t routineStop;             // -504 or -500 once a user routine stopped or failed in a sub-solve, else 0
+  int32_t evalFailed;              // 1 once a node subproblem ended in an evaluation error
 };
 
 // States of the driver.

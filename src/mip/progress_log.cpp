@@ -223,9 +223,18 @@ void MachineGlobalData::time_stamp_change_callback() {
   if (std::isinf(last_bound) && bound != last_bound) line = true;
   last_bound = bound;
 
-  if (ctx->nodeCallback != nullptr && ctx->nodeCallback(ctx, nullptr, nullptr, ctx->nodeUserData) == -504) {
-    return_code = -504;
-    end_.store(true);
+  // -504 stops the search; another negative value is the routine's failure.
+  if (ctx->nodeCallback != nullptr && return_code == 0) {
+    const int rc = ctx->nodeCallback(ctx, nullptr, nullptr, ctx->nodeUserData);
+    if (rc == UM_RC_USER_TERMINATION) {
+      return_code = UM_RC_USER_TERMINATION;
+      end_.store(true);
+    } else if (rc < 0) {
+      ulm_printf(ctx, "\nERROR: User routine for node_callback returned %d.\n", rc);
+      ulm_printf(ctx, "       User's node operation apparently failed.\n");
+      return_code = UM_RC_CALLBACK_ERR;
+      end_.store(true);
+    }
   }
 
   // Section.
