@@ -41,6 +41,10 @@ double cpuSecondsUsed(const UM_context* ctx) {
   return ctx->timers != nullptr ? static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) : 0.0;
 }
 
+double realSecondsUsed(const UM_context* ctx) {
+  return ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) : 0.0;
+}
+
 // Gomory cut preparation of the cutting-plane code, handed down by the
 // context's creator.
 int simplexPostprocessGGMI(UM_context* ctx, ulmClp_Simplex* model, int numEqCons) {
@@ -193,6 +197,9 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(model, ctx->simplex_maxit > 0 ? ctx->simplex_maxit : std::max(1000, 10 * lpNumCols));
   ulmClp_setMaximumSeconds(model, std::max(0.01, std::min(ctx->maxtime_real, ctx->maxtimecpu) - cpuSecondsUsed(ctx)));
+  // The engine counts processor time; on a loaded machine the real time
+  // runs ahead of it, so the real-time limit is given in its own measure.
+  ulmClp_setMaximumWallSeconds(model, std::max(0.01, ctx->maxtime_real - realSecondsUsed(ctx)));
   ulmClp_setPrimalTolerance(model, ctx->isMipNodeSubproblem ? 1e-10 : ctx->act_lpfeastol);
   ulmClp_setDualTolerance(model, ctx->isMipNodeSubproblem ? 1e-8 : (ctx->isLP ? 1e-7 : 1e-8));
 

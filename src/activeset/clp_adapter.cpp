@@ -511,6 +511,9 @@ int ulmClp_maximumIterations(ulmClp_Simplex* model) { return model->model->maxim
 void ulmClp_setMaximumIterations(ulmClp_Simplex* model, int value) { model->model->setMaximumIterations(value); }
 double ulmClp_maximumSeconds(ulmClp_Simplex* model) { return model->model->maximumSeconds(); }
 void ulmClp_setMaximumSeconds(ulmClp_Simplex* model, double value) { model->model->setMaximumSeconds(value); }
+void ulmClp_setMaximumWallSeconds(ulmClp_Simplex* model, double value) {
+  model->model->setMaximumWallSeconds(value);
+}
 int ulmClp_hitMaximumIterations(ulmClp_Simplex* model) { return model->model->hitMaximumIterations() ? 1 : 0; }
 int ulmClp_status(ulmClp_Simplex* model) { return model->model->status(); }
 void ulmClp_setProblemStatus(ulmClp_Simplex* model, int problemStatus) {
