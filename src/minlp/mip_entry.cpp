@@ -147,9 +147,10 @@ void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
 // The numeric options of a context, to put back after a solve by the
 // mixed-integer SQP: its nested continuous solve runs on the user's context
 // and repairs automatic values in the options themselves (bar_conic_enable,
-// xtol_iters) and sets the time limits, and the context must come out of
-// the mixed-integer solve as it went in. Put back after the final report,
-// whose messages name the values the solve ran with.
+// xtol_iters), and the context must come out of the mixed-integer solve as
+// it went in. The time limits are the exception: the nested solve takes the
+// mixed-integer ones, which stay. Put back after the final report, whose
+// messages name the values the solve ran with.
 class NumericOptions {
  public:
   explicit NumericOptions(const UM_context* ctx) {
@@ -164,7 +165,11 @@ class NumericOptions {
     for (const UlmOptRow& row : ulmOptionRows) {
       if (row.aliasRow >= 0) continue;
       if (row.intField != nullptr) ctx->*(row.intField) = ints_[i++];
-      if (row.dblField != nullptr) ctx->*(row.dblField) = doubles_[d++];
+      if (row.dblField != nullptr) {
+        const double value = doubles_[d++];
+        if (row.dblField != &UM_context::maxtimecpu && row.dblField != &UM_context::maxtime_real)
+          ctx->*(row.dblField) = value;
+      }
     }
   }
 

@@ -298,7 +298,10 @@ void FeasibilityPumpTask::run() {
   }
 
   if (fixed && is_feasible(last_rc)) {
-    data.solutions.push_back(std::make_shared<Solution>(global, fixed.get(), has_node ? "FP" : "RFP"));
+    // The fixed child's code says feasible by its own tolerances; the pool
+    // takes only what the user's model accepts.
+    auto solution = std::make_shared<Solution>(global, fixed.get(), has_node ? "FP" : "RFP");
+    if (solution->feasible) data.solutions.push_back(std::move(solution));
   }
   machine.update_next_targeted_time_stamp_data(*this, [&data](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);

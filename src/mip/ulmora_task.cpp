@@ -141,15 +141,19 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   const UlmRoutineHold hold(child);
   const int result = user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+  // A solved child takes only linear additions: a quadratic or callback
+  // term is refused and latches the child. That refusal is the cause of
+  // whatever the routine then returns, unless it asks to stop.
+  const auto refused = [&] {
+    return !latched_before && child->illegalCallLatch != 0 && child->returnCode == UM_RC_ILLEGAL_CALL;
+  };
+  const char* const refusedText =
+      "The lazy-constraint callback made a call that its sub-problem refused; it may add only linear constraints.";
+  if (result < 0 && result != UM_RC_USER_TERMINATION && refused()) end_task(user, refusedText);
   end_on_routine_result(user, "lazyconstraints_callback", result);
   const int rc = rethrow_out_of_memory(UM_update(child));
   if (rc != 0) {
-    // A solved child takes only linear additions: a quadratic or callback
-    // term is refused and latches the child.
-    if (rc == UM_RC_ILLEGAL_CALL && !latched_before && child->returnCode == UM_RC_ILLEGAL_CALL) {
-      end_task(user, "The lazy-constraint callback made a call that its sub-problem refused; it may add only "
-                     "linear constraints.");
-    }
+    if (rc == UM_RC_ILLEGAL_CALL && refused()) end_task(user, refusedText);
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
   const int m1 = child->m;
