@@ -87,7 +87,12 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
   if (bar->barNumIneqSlacks + nC == 0) return 0;
 
   ResetState st{ctx, bar, barrierObj, resid, mu, bar->barNu, std::sqrt(bar->barResidNormSq)};
-  const bool enlargeOK = ctx->curPointFeasible == 0 && bar->inFeasibilityPhase == 0 && bar->barNumRestorations == 0;
+  // An enlargement trades residual for barrier terms, judged by the merit
+  // function; with a zero penalty the merit function has no residual term
+  // and would take any trade, so the slacks that block a step grow without
+  // bound and the iterates diverge.
+  const bool enlargeOK = ctx->curPointFeasible == 0 && bar->inFeasibilityPhase == 0 &&
+                         bar->barNumRestorations == 0 && bar->barNu > 0.0;
   const bool allForced = stayFeasible && inFeasibleMode;
   const double bndrange = ctx->bndrange;
 
