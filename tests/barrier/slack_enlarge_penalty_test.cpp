@@ -1,8 +1,8 @@
-// A slack that blocked the last step is enlarged only where the merit
-// function can weigh the residual the enlargement creates: with a zero
-// penalty it has no residual term, and enlarging every blocking slack at
-// each iteration made the residual grow without bound (iterates of LPs
-// diverging to objective values of -1e22).
+// With linear rows, a slack that blocked the last step is enlarged only
+// where the merit function can weigh the residual the enlargement creates:
+// with a zero penalty it has no residual term, and enlarging every blocking
+// slack at each iteration made the residual grow without bound (iterates of
+// LPs diverging to objective values of -1e22).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,6 +37,7 @@ TEST(BarrierSlackEnlarge, NeedsAPositivePenalty) {
     for (int k = 0; k < 5; ++k) b->barSlackStepBound[k] = k == 0 ? 1e-3 : 1.0;
     b->barNu = c.nu;
     b->barFracToBoundary = 0.995;
+    ctx->allConsLinear = 1;
 
     double objNoBarrier, obj;
     int atBound;
