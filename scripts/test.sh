@@ -19,11 +19,9 @@ bash scripts/build.sh
 if grep -q ' avx2' /proc/cpuinfo 2>/dev/null && grep -q ' fma' /proc/cpuinfo 2>/dev/null; then
   export OPENBLAS_CORETYPE=Haswell
 fi
-# The Netlib LPs run here (label netlib); pilot87's interior point, half a
-# minute on one core (label netlib_long), is left to `ctest -L netlib_long`,
-# and MIPLIB's cap6000 under the classic search (label miplib_long) to
-# `ctest -L miplib_long`.
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^(netlib_long|miplib_long)$'
+# The Netlib LPs run here (label netlib); MIPLIB's cap6000 under the classic
+# search (label miplib_long) is left to `ctest -L miplib_long`.
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^miplib_long$'
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DULMORA_SANITIZE=address,undefined -DULMORA_BUILD_FUZZ=ON >/dev/null
@@ -31,7 +29,7 @@ cmake --build build-asan --parallel "$(nproc)"
 # The packaging tests build consumers outside the instrumented tree; they ran
 # in the first pass. So did the library-layout test: it finds a library through
 # libulmora's own run path, which the sanitizer's dlopen interceptor bypasses.
-# The Netlib solves (labels netlib, netlib_long) are whole-solver runs of
+# The Netlib solves (label netlib) are whole-solver runs of
 # minutes under the sanitizers: the first pass has them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

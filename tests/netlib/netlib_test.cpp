@@ -93,11 +93,6 @@ const std::vector<KnownFailure>& knownFailures() {
   return f;
 }
 
-// pilot87's interior point takes about 30 s on one core, twice the next
-// longest run (dfl001's active set): it runs under the label of the long
-// tests, so that the Netlib label's wall time on 16 cores stays near 15 s.
-bool isLong(const std::string& model, Variant v) { return model == "pilot87" && v == Variant::Ip; }
-
 const KnownFailure* knownFailure(const std::string& model, Variant v) {
   for (const KnownFailure& kf : knownFailures())
     if (model == kf.model && v == kf.variant) return &kf;
@@ -260,12 +255,12 @@ TEST_P(NetlibSolve, EndsAtTheReferenceOptimumOrAsListed) {
   EXPECT_FALSE(right) << "known failure (" << known->why << ") is fixed: update the list";
 }
 
-std::vector<Case> cases(bool longOnes) {
+std::vector<Case> cases() {
   std::vector<Case> out;
   for (const std::string& model : modelNames()) {
     if (model == kUnreadable) continue;
     for (Variant v : {Variant::Ip, Variant::ActiveSet, Variant::IpPresolveOff, Variant::ActiveSetPresolveOff})
-      if (isLong(model, v) == longOnes) out.push_back({model, v});
+      out.push_back({model, v});
   }
   return out;
 }
@@ -276,7 +271,6 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolve, ::testing::ValuesIn(cases(false)), caseName);
-INSTANTIATE_TEST_SUITE_P(NetlibLong, NetlibSolve, ::testing::ValuesIn(cases(true)), caseName);
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolve, ::testing::ValuesIn(cases()), caseName);
 
 }  // namespace
