@@ -29,6 +29,28 @@ void* registered_solution_observer_data = nullptr;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// into takes every cut of from it lacks; a cut into holds already stays the
+// object it is. Carried under the machine's lock at every stamp, so the large
+// set is copied whole (linear, no comparisons) and the few cuts reported to
+// the next stamp are searched in it, rather than each carried cut in turn.
+void carry_cuts(const CutSet& from, CutSet& into) {
+  if (from.empty()) return;
+  if (into.empty()) {
+    into = from;
+    return;
+  }
+  if (into.size() >= from.size()) {
+    into.insert(from.begin(), from.end());
+    return;
+  }
+  CutSet merged(from);
+  for (const auto& cut : into) {
+    auto [at, inserted] = merged.insert(cut);
+    if (!inserted) merged.insert(merged.erase(at), cut);
+  }
+  into.swap(merged);
+}
+
 bool minimising(const UM_context* ctx) { return ctx->objGoal == 0; }
 
 size_t number_of_variables(const UM_context* ctx) { return ctx->n > 0 ? static_cast<size_t>(ctx->n) : 0; }
@@ -270,9 +292,9 @@ void MachineGlobalData::merge_time_stamp_datas() {
     n.pseudo_costs[i].up_sum += c.pseudo_costs[i].up_sum;
   }
 
-  n.root_cuts.insert(c.root_cuts.begin(), c.root_cuts.end());
-  n.global_cuts.insert(c.global_cuts.begin(), c.global_cuts.end());
-  n.lazy_constraints.insert(c.lazy_constraints.begin(), c.lazy_constraints.end());
+  carry_cuts(c.root_cuts, n.root_cuts);
+  carry_cuts(c.global_cuts, n.global_cuts);
+  carry_cuts(c.lazy_constraints, n.lazy_constraints);
 
   n.lazy_constraint_time += c.lazy_constraint_time;
   n.node_maximum = std::max(n.node_maximum, c.node_maximum);

@@ -1,6 +1,10 @@
 // The term lists of the model store and the views into them.
 #include "model/term_lists.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
@@ -12,15 +16,25 @@ void clearTail(T* p, int64_t from, int64_t to) {
   for (int64_t k = from; k < to; ++k) p[k] = T{};
 }
 
+// Rows are appended one call at a time (the cuts of a node's child): a list
+// that already has room is kept, and one that has none grows by half, so that
+// appending does not copy the whole list at every call.
+template <class T>
+void growWithRoom(UM_context* ctx, T** p, int64_t count) {
+  const int64_t room = *p != nullptr ? static_cast<int64_t>(malloc_usable_size(*p) / sizeof(T)) : 0;
+  if (room >= count) return;
+  um_resize_latched(ctx, p, std::max(count, room + room / 2));
+}
+
 }  // namespace
 
 void um_grow_jac_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
   try {
-    um_resize_latched(ctx, &mod->jacTermCons, count);
-    um_resize_latched(ctx, &mod->jacTermVars, count);
-    um_resize_latched(ctx, &mod->jacTermValues, count);
-    um_resize_latched(ctx, &mod->jacTermKinds, count);
-    um_resize_latched(ctx, &mod->jacTermPos, count);
+    growWithRoom(ctx, &mod->jacTermCons, count);
+    growWithRoom(ctx, &mod->jacTermVars, count);
+    growWithRoom(ctx, &mod->jacTermValues, count);
+    growWithRoom(ctx, &mod->jacTermKinds, count);
+    growWithRoom(ctx, &mod->jacTermPos, count);
   } catch (...) {
     um_point_term_views(mod);
     throw;
