@@ -299,6 +299,75 @@ struct LinQp {
   return p;
 }
 
+// Random sparse LP with a manufactured optimum: n columns, m = 3n/5 rows,
+// 4 entries per column (values in [-1, 1)) in random rows, anywhere when
+// band is 0, else within band rows of the column's place (j m / n): rows
+// scattered over the whole matrix give a factor of dense order m, which no
+// direct method carries beyond a few 10^4; 0 <= x <= u.
+// The optimum x* puts 40% of the columns at 0, 20% at u and the rest inside;
+// half the rows are equalities, the others <= rows, half of them active.
+// Duals y* (of sign fitting their row) and reduced costs z* (>= 0 at 0, <= 0
+// at u, 0 inside) give c = A'y* + z*, so x* is optimal with objective c'x*
+// (returned in *optimum when asked); the bounds make the LP bounded.
+[[maybe_unused]] LinQp makeRandomLp(int nWanted, int band, double* optimum = nullptr) {
+  const int n = std::max(10, nWanted), m = std::max(1, 3 * n / 5), perCol = 4;
+  auto unit = [](uint64_t k) { return static_cast<double>(benchHash(k) >> 11) * 0x1.0p-53; };
+  LinQp p;
+  p.n = n;
+  p.m = m;
+  std::vector<double> x(n), z(n, 0.0), y(m), ax(m, 0.0);
+  p.xl.assign(n, 0.0);
+  p.xu.resize(n);
+  for (int j = 0; j < n; ++j) {
+    p.xu[j] = 1.0 + 9.0 * unit(7ULL * j + 1);
+    const double r = unit(7ULL * j + 2);
+    if (r < 0.4) {
+      x[j] = 0.0;
+      z[j] = 0.1 + unit(7ULL * j + 3);
+    } else if (r < 0.6) {
+      x[j] = p.xu[j];
+      z[j] = -(0.1 + unit(7ULL * j + 3));
+    } else {
+      x[j] = p.xu[j] * (0.1 + 0.8 * unit(7ULL * j + 4));
+    }
+    for (int t = 0; t < perCol; ++t) {
+      const uint64_t h = benchHash(1000003ULL * j + 11ULL * t + 5);
+      const int64_t centre = static_cast<int64_t>(j) * m / n;
+      const int row = band <= 0 ? static_cast<int>(h % static_cast<uint64_t>(m))
+                                : static_cast<int>((centre + static_cast<int64_t>(h % (2ULL * band + 1)) - band + m) % m);
+      p.ar.push_back(row);
+      p.ac.push_back(j);
+      p.av.push_back(2.0 * unit(1000003ULL * j + 11ULL * t + 6) - 1.0);
+    }
+  }
+  for (size_t t = 0; t < p.av.size(); ++t) ax[p.ar[t]] += p.av[t] * x[p.ac[t]];
+  p.gl.resize(m);
+  p.gu.resize(m);
+  for (int i = 0; i < m; ++i) {
+    const double r = unit(5000011ULL * i + 1);
+    if (r < 0.5) {  // equality, dual of either sign
+      p.gl[i] = p.gu[i] = ax[i];
+      y[i] = 2.0 * unit(5000011ULL * i + 2) - 1.0;
+    } else if (r < 0.75) {  // active <= row: y <= 0 for a minimisation
+      p.gl[i] = -UM_INFBOUND;
+      p.gu[i] = ax[i];
+      y[i] = -(0.1 + unit(5000011ULL * i + 2));
+    } else {  // inactive <= row
+      p.gl[i] = -UM_INFBOUND;
+      p.gu[i] = ax[i] + 0.5 + unit(5000011ULL * i + 3);
+      y[i] = 0.0;
+    }
+  }
+  p.c = z;
+  for (size_t t = 0; t < p.av.size(); ++t) p.c[p.ac[t]] += p.av[t] * y[p.ar[t]];
+  if (optimum != nullptr) {
+    double f = 0.0;
+    for (int j = 0; j < n; ++j) f += p.c[j] * x[j];
+    *optimum = f;
+  }
+  return p;
+}
+
 [[maybe_unused]] int loadLinQp(UM_context* ctx, const LinQp& p) {
   int rc = UM_add_vars(ctx, p.n, nullptr);
   if (rc == 0) rc = UM_set_var_lobnds_all(ctx, p.xl.data());
@@ -325,6 +394,22 @@ struct LinQp {
 
 [[maybe_unused]] int buildTransportLp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
   const LinQp p = makeTransportLp(n);
+  n = p.n;
+  return loadLinQp(ctx, p);
+}
+
+// The scalable LP family: rows within 40 of the column's place.
+constexpr int kLpBand = 40;
+
+[[maybe_unused]] int buildRandomLp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
+  const LinQp p = makeRandomLp(n, kLpBand);
+  n = p.n;
+  return loadLinQp(ctx, p);
+}
+
+// The same with rows anywhere.
+[[maybe_unused]] int buildScatteredLp(UM_context* ctx, int& n, std::vector<int>&, std::vector<int>&) {
+  const LinQp p = makeRandomLp(n, 0);
   n = p.n;
   return loadLinQp(ctx, p);
 }

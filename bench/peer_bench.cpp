@@ -2,27 +2,43 @@
 // MUMPS (the system's Ipopt, called through its C interface; this program
 // alone links it). Every run goes in a child process of its own, so each
 // gets its own peak resident size; the two solvers' runs alternate and the
-// minimum time of the repetitions is printed with the largest peak.
+// minimum processor time and the minimum wall time of the repetitions are
+// printed with the largest peak, then their ratios own/peer.
 //
 //   ulmora_peer_bench [largest n, default 100000] [repetitions, default 3]
-//                     [only=name,name: those problems alone] [from=smallest n, default 10000]
+//                     [only=name,name: those problems alone] [from=smallest n, default 1000]
 //                     [side=own or side=peer: that solver alone, for long runs]
-//                     [name=value ...: further integer options of this library]
+//                     [shares=0: no profiled run] [name=value ...: further integer options of
+//                     this library, e.g. numthreads=4 or linsolver=6]
 //
-// Problems (those of ulmora_ip_bench with constraints), from n = 10^4:
+// Problems (those of ulmora_ip_bench with constraints, and a random LP):
 //   banded  nonlinear banded equalities, quartic objective (1-D chain)
 //   qp      convex QP with bounds and sparse inequalities
 //   pde     elliptic optimal control on an N x N grid, tracking objective,
 //           bounded control (n = 2 N^2)
 //   transp  sparse capacitated transportation LP (8 arcs per sink)
-// The last two are generated as arrays that both solvers read (LinQp in
+//   lp      random sparse LP with a manufactured optimum, m = 3n/5 rows,
+//           the rows of a column near its place
+//   lpscat  the same with rows anywhere (at most n = 10^4: the factors of
+//           both solvers are of dense order m)
+// The last four are generated as arrays that both solvers read (LinQp in
 // bench_problems.h); n is the nearest size the generator makes.
 // Both solvers stop at 1e-6 (the peer's tol, this library's defaults); the
 // iteration counts and objectives are printed to check that like is
-// compared with like (and the objectives' relative difference). Time is
-// that of the solve call alone.
+// compared with like (and the objectives' relative difference). Times are
+// those of the solve call alone; processor time is that of every thread of
+// the process.
+//
+// Shares: one more run of each solver, not timed, with its own profile on
+// (this library's debug profile, the peer's timing statistics), gives the
+// percentages of the solve's time spent in the symbolic analysis, the
+// numeric factorisation and the solves of the linear systems (wall time
+// here, processor time for the peer, whose statistics count its MUMPS
+// factorisations inside the solves).
+// OpenBLAS runs one thread unless OPENBLAS_NUM_THREADS is set.
 #include <IpStdCInterface.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,8 +64,10 @@ struct Outcome {
   int rc = -1;
   int iters = 0;
   double obj = 0.0;
-  double secs = 0.0;
+  double secs = 0.0;     // wall
+  double cpu = 0.0;      // processor time of all threads
   long peakKb = 0;
+  double share[3] = {};  // profiled run: % of the wall time in analysis, factorisation, solves
 };
 
 long peakKb() {
@@ -58,9 +76,63 @@ long peakKb() {
   return u.ru_maxrss;
 }
 
+double cpuNow() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Wall and processor time of one call.
+struct Clock {
+  std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+  double cpu0 = cpuNow();
+  void stop(Outcome& o) const {
+    o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    o.cpu = cpuNow() - cpu0;
+  }
+};
+
+// Seconds after the first number-like field past the name of a profile line.
+double secondsOf(const std::string& line, size_t from) {
+  size_t v = from;
+  while (v < line.size() && (line[v] == '.' || line[v] == ' ' || line[v] == ':')) ++v;
+  double sec = 0.0;
+  return std::sscanf(line.c_str() + v, "%lf", &sec) == 1 ? sec : 0.0;
+}
+
+// Shares of a profile: lines naming a phase add to its sum; total is the
+// wall time of the solve.
+void sharesFromFile(const std::string& path, const char* const names[3][2], const char* totalName,
+                    Outcome& o) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return;
+  char buf[512];
+  double sum[3] = {}, total = 0.0;
+  while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    const char* b = buf;
+    while (*b == ' ') ++b;  // nested lines are indented
+    const std::string l(b);
+    for (int k = 0; k < 3; ++k)
+      for (int a = 0; a < 2; ++a)
+        if (names[k][a] != nullptr && l.rfind(names[k][a], 0) == 0)
+          sum[k] += secondsOf(l, std::strlen(names[k][a]));
+    if (l.rfind(totalName, 0) == 0) total = secondsOf(l, std::strlen(totalName));
+  }
+  std::fclose(f);
+  std::remove(path.c_str());
+  for (int k = 0; k < 3; ++k) o.share[k] = total > 0.0 ? 100.0 * sum[k] / total : 0.0;
+}
+
+std::string profileDir(const char* side) {
+  std::string d = "/tmp/ulmora_peer_bench_" + std::to_string(getpid()) + "_" + side;
+  mkdir(d.c_str(), 0700);
+  return d;
+}
+
 // ---- this library ----------------------------------------------------------------------
 
-Outcome runOwn(Builder build, int n) {
+Outcome runOwn(Builder build, int n, bool profiled) {
   Outcome o;
   UM_context* ctx = nullptr;
   if (UM_new(&ctx) != 0) return o;
@@ -73,11 +145,30 @@ Outcome runOwn(Builder build, int n) {
     UM_set_int_param_by_name(ctx, "outlev", 0);
     UM_set_int_param_by_name(ctx, "maxit", 3000);
     for (const auto& e : extraOptions) UM_set_int_param_by_name(ctx, e.first.c_str(), e.second);
-    const auto t0 = std::chrono::steady_clock::now();
+    std::string dir;
+    if (profiled) {
+      dir = profileDir("own");
+      // The run's log goes to the working directory: the profile's, in this
+      // child process alone.
+      if (chdir(dir.c_str()) != 0) std::perror("chdir");
+      UM_set_int_param_by_name(ctx, "debug", 1);
+      UM_set_int_param_by_name(ctx, "outlev", 1);
+      UM_set_int_param_by_name(ctx, "outmode", 1);
+      UM_set_char_param_by_name(ctx, "outdir", (dir + "/").c_str());
+    }
+    const Clock clock;
     o.rc = UM_solve(ctx);
-    o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    clock.stop(o);
     UM_get_number_iters(ctx, &o.iters);
     UM_get_obj_value(ctx, &o.obj);
+    if (profiled) {
+      UM_free(&ctx);  // closes the profile
+      static const char* const names[3][2] = {{"KKT Analyze time/count", "AUG Analyze time/count"},
+                                              {"KKT Factorization time/count", "AUG Factorization time/count"},
+                                              {"KKT Backsolve time/count", "AUG Backsolve time/count"}};
+      sharesFromFile(dir + "/udbg_profileIP.log", names, "Total solution time (real)", o);
+      std::system(("rm -rf " + dir).c_str());
+    }
   }
   UM_free(&ctx);
   o.peakKb = peakKb();
@@ -251,7 +342,7 @@ Bool countIters(Index, Index iter, Number, Number, Number, Number, Number, Numbe
 
 double peerBound(double b) { return std::max(-1e20, std::min(1e20, b)); }
 
-Outcome runPeer(const char* name, LinQp (*make)(int), int n) {
+Outcome runPeer(const char* name, LinQp (*make)(int), int n, bool profiled) {
   Outcome o;
   PeerData data;
   LinQp lp;
@@ -286,14 +377,29 @@ Outcome runPeer(const char* name, LinQp (*make)(int), int n) {
     AddIpoptStrOption(p, const_cast<char*>("jac_c_constant"), const_cast<char*>("yes"));
     AddIpoptStrOption(p, const_cast<char*>("jac_d_constant"), const_cast<char*>("yes"));
   }
+  std::string file;
+  if (profiled) {
+    file = profileDir("peer") + "/ipopt.out";
+    AddIpoptStrOption(p, const_cast<char*>("output_file"), const_cast<char*>(file.c_str()));
+    AddIpoptIntOption(p, const_cast<char*>("file_print_level"), 5);
+    AddIpoptStrOption(p, const_cast<char*>("print_timing_statistics"), const_cast<char*>("yes"));
+  }
   data.n = n;
   SetIntermediateCallback(p, countIters);
   std::vector<double> x(n, 0.0);
-  const auto t0 = std::chrono::steady_clock::now();
+  const Clock clock;
   o.rc = IpoptSolve(p, x.data(), nullptr, &o.obj, nullptr, nullptr, nullptr, &data);
-  o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  clock.stop(o);
   o.iters = data.iters;
   FreeIpoptProblem(p);
+  if (profiled) {
+    static const char* const names[3][2] = {{"LinearSystemSymbolicFactorization", nullptr},
+                                            {"LinearSystemFactorization", nullptr},
+                                            {"LinearSystemBackSolve", nullptr}};
+    // The statistics give processor seconds first; the wall time follows.
+    sharesFromFile(file, names, "OverallAlgorithm", o);
+    rmdir(file.substr(0, file.rfind('/')).c_str());
+  }
   o.peakKb = peakKb();
   return o;
 }
@@ -301,7 +407,7 @@ Outcome runPeer(const char* name, LinQp (*make)(int), int n) {
 // ---- driver -----------------------------------------------------------------------------
 
 // One run in a child process; its outcome comes back through a pipe.
-Outcome inChild(bool own, const char* name, Builder build, LinQp (*make)(int), int n) {
+Outcome inChild(bool own, const char* name, Builder build, LinQp (*make)(int), int n, bool profiled = false) {
   int fd[2];
   Outcome o;
   if (pipe(fd) != 0) return o;
@@ -309,7 +415,7 @@ Outcome inChild(bool own, const char* name, Builder build, LinQp (*make)(int), i
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
-    const Outcome r = own ? runOwn(build, n) : runPeer(name, make, n);
+    const Outcome r = own ? runOwn(build, n, profiled) : runPeer(name, make, n, profiled);
     const ssize_t w = write(fd[1], &r, sizeof r);
     close(fd[1]);
     _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 1);
@@ -324,13 +430,45 @@ Outcome inChild(bool own, const char* name, Builder build, LinQp (*make)(int), i
   return o;
 }
 
+// Keeps the smaller time of each kind and the largest peak.
+void merge(Outcome& best, const Outcome& r, bool first) {
+  if (first) {
+    best = r;
+    return;
+  }
+  if (r.cpu < best.cpu) {
+    const double secs = best.secs;
+    const long peak = best.peakKb;
+    best = r;
+    best.secs = std::min(secs, r.secs);
+    best.peakKb = std::max(peak, r.peakKb);
+  } else {
+    best.secs = std::min(best.secs, r.secs);
+    best.peakKb = std::max(best.peakKb, r.peakKb);
+  }
+}
+
+double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
+
+LinQp makeLp(int n) { return makeRandomLp(n, kLpBand); }
+LinQp makeScatteredLp(int n) { return makeRandomLp(n, 0); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenBLAS threads spin while they wait, which on a loaded machine costs
+  // both solvers more than it gains: one BLAS thread unless the caller says
+  // otherwise (the variable is read when the library loads, hence the
+  // restart).
+  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
   const long maxN = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000L;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::string only, side;
-  long minN = 10000;
+  long minN = 1000;
+  bool shares = true;
   for (int a = 3; a < argc; ++a) {
     const char* eq = std::strchr(argv[a], '=');
     if (eq == nullptr) continue;
@@ -338,39 +476,54 @@ int main(int argc, char** argv) {
     if (key == "only") only = "," + std::string(eq + 1) + ",";
     else if (key == "from") minN = std::strtol(eq + 1, nullptr, 10);
     else if (key == "side") side = eq + 1;
+    else if (key == "shares") shares = std::atoi(eq + 1) != 0;
     else extraOptions.emplace_back(key, std::atoi(eq + 1));
   }
-  std::printf("%-7s %8s | %4s %5s %9s %16s %8s | %4s %5s %9s %16s %8s | %8s | %6s %6s\n", "problem", "n", "rc",
-              "iters", "time [s]", "objective", "peak MB", "rc", "iters", "time [s]", "objective", "peak MB",
-              "obj diff", "time", "memory");
-  std::printf("%-7s %8s | %-56s | %-56s | %8s | %13s\n", "", "", "this library", "peer (Ipopt, MUMPS)", "relative",
-              "ratio own/peer");
+  std::printf("%-6s %7s | %4s %4s %8s %8s %15s %7s | %4s %4s %8s %8s %15s %7s | %7s | %5s %5s %5s | %-14s %-14s\n",
+              "family", "n", "rc", "its", "cpu [s]", "wall [s]", "objective", "peak MB", "rc", "its", "cpu [s]",
+              "wall [s]", "objective", "peak MB", "obj rel", "cpu", "wall", "mem", "own ana/fac/sol",
+              "peer ana/fac/sol");
+  std::printf("%-14s | %-58s | %-58s | %7s | %17s | %s\n", "", "this library", "peer (Ipopt 3.11, MUMPS)", "diff",
+              "ratio own/peer", "% of the solve in the linear systems");
   const struct {
     const char* name;
     Builder build;
     LinQp (*make)(int);  // data the peer reads, for the generated families
-  } problems[] = {{"banded", buildBanded, nullptr},
-                  {"qp", buildQp, nullptr},
-                  {"pde", buildPde, makePdeControl},
-                  {"transp", buildTransportLp, makeTransportLp}};
+    long largest;        // largest n of the family
+  } problems[] = {{"banded", buildBanded, nullptr, 100000000L},
+                  {"qp", buildQp, nullptr, 100000000L},
+                  {"pde", buildPde, makePdeControl, 100000000L},
+                  {"transp", buildTransportLp, makeTransportLp, 100000000L},
+                  {"lp", buildRandomLp, makeLp, 100000000L},
+                  {"lpscat", buildScatteredLp, makeScatteredLp, 10000L}};
   for (const auto& p : problems) {
     if (!only.empty() && only.find("," + std::string(p.name) + ",") == std::string::npos) continue;
-    for (long n = minN; n <= maxN; n *= 10) {
+    for (long n = minN; n <= std::min(maxN, p.largest); n *= 10) {
       Outcome own, peer;
-      own.secs = peer.secs = 1e300;
       for (int r = 0; r < reps; ++r) {
         const Outcome a = side != "peer" ? inChild(true, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
         const Outcome b = side != "own" ? inChild(false, p.name, p.build, p.make, static_cast<int>(n)) : Outcome{};
-        if (a.secs < own.secs) own = Outcome{a.n, a.rc, a.iters, a.obj, a.secs, std::max(own.peakKb, a.peakKb)};
-        else own.peakKb = std::max(own.peakKb, a.peakKb);
-        if (b.secs < peer.secs) peer = Outcome{b.n, b.rc, b.iters, b.obj, b.secs, std::max(peer.peakKb, b.peakKb)};
-        else peer.peakKb = std::max(peer.peakKb, b.peakKb);
+        merge(own, a, r == 0);
+        merge(peer, b, r == 0);
+      }
+      if (shares) {
+        const Outcome a = side != "peer" ? inChild(true, p.name, p.build, p.make, static_cast<int>(n), true) : Outcome{};
+        const Outcome b = side != "own" ? inChild(false, p.name, p.build, p.make, static_cast<int>(n), true) : Outcome{};
+        for (int k = 0; k < 3; ++k) {
+          own.share[k] = a.share[k];
+          peer.share[k] = b.share[k];
+        }
       }
       const double objDiff = std::fabs(own.obj - peer.obj) / std::max(1.0, std::fabs(peer.obj));
-      std::printf("%-7s %8d | %4d %5d %9.3f %16.9e %8.1f | %4d %5d %9.3f %16.9e %8.1f | %8.1e | %6.2f %6.2f\n",
-                  p.name, std::max(own.n, peer.n), own.rc, own.iters, own.secs, own.obj, own.peakKb / 1024.0, peer.rc, peer.iters,
-                  peer.secs, peer.obj, peer.peakKb / 1024.0, objDiff, peer.secs > 0 ? own.secs / peer.secs : 0.0,
-                  peer.peakKb > 0 ? static_cast<double>(own.peakKb) / peer.peakKb : 0.0);
+      char ownShare[32], peerShare[32];
+      std::snprintf(ownShare, sizeof ownShare, "%.0f/%.0f/%.0f", own.share[0], own.share[1], own.share[2]);
+      std::snprintf(peerShare, sizeof peerShare, "%.0f/%.0f/%.0f", peer.share[0], peer.share[1], peer.share[2]);
+      std::printf("%-6s %7d | %4d %4d %8.3f %8.3f %15.8e %7.1f | %4d %4d %8.3f %8.3f %15.8e %7.1f | %7.1e | %5.2f "
+                  "%5.2f %5.2f | %-14s %-14s\n",
+                  p.name, std::max(own.n, peer.n), own.rc, own.iters, own.cpu, own.secs, own.obj, own.peakKb / 1024.0,
+                  peer.rc, peer.iters, peer.cpu, peer.secs, peer.obj, peer.peakKb / 1024.0, objDiff,
+                  ratio(own.cpu, peer.cpu), ratio(own.secs, peer.secs),
+                  ratio(static_cast<double>(own.peakKb), static_cast<double>(peer.peakKb)), ownShare, peerShare);
       std::fflush(stdout);
     }
   }

@@ -14,8 +14,11 @@
  * linear parts are given as structure.
  *
  * Usage: ulmora_example_synthes1 [mip_method [numthreads]]
- *   mip_method 1 (tree search), 2 (hybrid), 3 (mixed-integer SQP) or
- *   4 (classic branch and bound, the default). */
+ *   mip_method 1 (the parallel tree search with its cuts, branching rules
+ *   and heuristics), 2 (hybrid Quesada-Grossman), 3 (mixed-integer SQP) or
+ *   4 (classic branch and bound, the default). Every method but 3 proves
+ *   the optimum; the mixed-integer SQP is a heuristic that ends, keeping the
+ *   integer point it found, once it cannot improve it (-101, -102 or -403). */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
   const int h1[3] = {0, 0, 1}, h2[3] = {0, 1, 1};
   const int method = argc > 1 ? atoi(argv[1]) : 4;
   const int threads = argc > 2 ? atoi(argv[2]) : 1;
-  int rc, nodes = 0;
+  int rc, nodes = 0, found;
   double obj = 0.0, x[6] = {0};
   UM_context* ctx = NULL;
   UMCB* cb = NULL;
@@ -143,18 +146,10 @@ int main(int argc, char** argv) {
   UM_set_int_param_by_name(ctx, "mip_method", method);
   UM_set_int_param_by_name(ctx, "numthreads", threads);
   UM_set_int_param_by_name(ctx, "mip_outlevel", 0);
-  if (method == 1) {
-    /* What the tree search can run in this build: most-fractional branching,
-     * no rounding, cuts or node heuristics. */
-    UM_set_int_param_by_name(ctx, "mip_branchrule", 1);
-    UM_set_int_param_by_name(ctx, "mip_rounding", 0);
-    UM_set_int_param_by_name(ctx, "mip_cut_strategy", 0);
-    UM_set_int_param_by_name(ctx, "mip_heuristic_strategy", 0);
-  }
   UM_set_int_param_by_name(ctx, "outlev", 0);
   rc = UM_solve(ctx);
   UM_get_mip_incumbent_obj(ctx, &obj);
-  UM_get_mip_incumbent_x(ctx, x);
+  found = UM_get_mip_incumbent_x(ctx, x) == 0;
   UM_get_mip_number_nodes(ctx, &nodes);
   printf("synthes1, mip_method %d, %d thread(s): return code %d, objective %.8g (published 6.00976), %d nodes\n",
          method, threads, rc, obj, nodes);
@@ -162,6 +157,6 @@ int main(int argc, char** argv) {
   printf("  incumbent x1 %.5f  x2 %.5f  x3 %.5f  b4 %.0f  b5 %.0f  b6 %.0f\n", x[0], x[1], x[2], x[3] + 0.0,
          x[4] + 0.0, x[5] + 0.0);
   UM_free(&ctx);
-  /* The mixed-integer SQP ends with -403 when it has found an integer point. */
-  return rc == 0 || (method == 3 && rc == -403) ? 0 : 1;
+  if (method == 3) return found && (rc == -101 || rc == -102 || rc == -403) ? 0 : 1;
+  return rc == 0 ? 0 : 1;
 }

@@ -408,6 +408,7 @@ ULM_API int UM_set_mip_var_primal_init_value(UM_context* ctx, int indexVar, doub
 ULM_API int UM_set_mip_branching_priorities(UM_context* ctx, int nV, const int* indexVars, const int* xPriorities);
 ULM_API int UM_set_mip_branching_priorities_all(UM_context* ctx, const int* xPriorities);
 ULM_API int UM_set_mip_branching_priority(UM_context* ctx, int indexVar, int xPriority);
+/* Strategies 0 none, 1 relax, 2 complementarity; any other value is refused. */
 ULM_API int UM_set_mip_intvar_strategies(UM_context* ctx, int nV, const int* indexVars, const int* xStrategies);
 ULM_API int UM_set_mip_intvar_strategies_all(UM_context* ctx, const int* xStrategies);
 ULM_API int UM_set_mip_intvar_strategy(UM_context* ctx, int indexVar, int xStrategy);

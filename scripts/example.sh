@@ -11,5 +11,5 @@ for algorithm in 1 3 4; do ./build/examples/ulmora_example_hs71 "$algorithm"; do
 ./build/examples/ulmora_example_hs71 1 20
 ./build/examples/ulmora_example_qp_struct
 ./build/examples/ulmora_example_mps examples/data/wyndor.mps
-for method in 4 1; do ./build/examples/ulmora_example_synthes1 "$method"; done
+for method in 1 2 3 4; do ./build/examples/ulmora_example_synthes1 "$method"; done
 ./build/examples/ulmora_example_mip_older

@@ -15,8 +15,10 @@ if grep -q ' avx2' /proc/cpuinfo 2>/dev/null && grep -q ' fma' /proc/cpuinfo 2>/
   export OPENBLAS_CORETYPE=Haswell
 fi
 # The Netlib LPs run here (label netlib); pilot87's interior point, half a
-# minute on one core (label netlib_long), is left to `ctest -L netlib_long`.
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^netlib_long$'
+# minute on one core (label netlib_long), is left to `ctest -L netlib_long`,
+# and MIPLIB's cap6000 under the classic search (label miplib_long) to
+# `ctest -L miplib_long`.
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^(netlib_long|miplib_long)$'
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DULMORA_SANITIZE=address,undefined -DULMORA_BUILD_FUZZ=ON >/dev/null
@@ -30,6 +32,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/sanitizer/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 900 \
-  -E '^(install_test|exported_symbols_test|c_gorvat_deps_test)$' -LE '^netlib'
+  -E '^(install_test|exported_symbols_test|c_gorvat_deps_test)$' -LE '^(netlib|miplib_long)'
 
 bash scripts/tsan.sh

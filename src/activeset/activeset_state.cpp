@@ -156,9 +156,11 @@ void activeSetFreeWork(UM_context* ctx) {
   if (as == nullptr) return;
   extLpRelease(ctx);
   activeSetFreeArrays(ctx);
-  ulmClp_deleteModel(as->clpModel2);
+  // The engine does not undo what a failed allocation left half done.
+  auto release = ctx->returnCode == UM_RC_OUT_OF_MEMORY ? ulmClp_deleteModelAfterOutOfMemory : ulmClp_deleteModel;
+  release(as->clpModel2);
   as->clpModel2 = nullptr;
-  ulmClp_deleteModel(as->clpModel);
+  release(as->clpModel);
   as->clpModel = nullptr;
   ulm_free_any(&ctx->as);
 }

@@ -10,6 +10,7 @@
 #include "activeset/as_eval.h"
 #include "activeset/as_lp_layer.h"
 #include "activeset/as_merit.h"
+#include "activeset/as_simplex_driver.h"
 #include "activeset/as_termination.h"
 #include "activeset/clp_adapter.h"
 #include "activeset/ext_lp_library.h"
@@ -93,8 +94,8 @@ int createEngines(UM_context* ctx, bool warmKeep) {
     UMSlqpDebugFiles* files = ctx->slqpDebugFiles;
     if (files != nullptr && ctx->outlev > opt::outlev::None && files->files[ULM_DBG_AS_SUMM] != nullptr)
       std::fputs("\nCould not create CLP model.\n", files->files[ULM_DBG_AS_SUMM]);
-    endNow(ctx, UM_RC_LP_SOLVER_ERR);
-    return 0;
+    // An empty engine model fails only for want of memory.
+    asLpOutOfMemory(ctx);
   }
   return 1;
 }

@@ -51,7 +51,7 @@ void activeSetSolveRefined(UM_context* ctx, SymIndefSolver* solver, int dim, nnz
     std::memcpy(as->lpExtWork, v, bytes);
   }
   const auto solveInPlace = [&](double* x) {
-    symindefSolve(ctx, solver, 1, x, dim);
+    if (symindefSolve(ctx, solver, 1, x, dim) == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
     for (int i = 0; i < dim; ++i)
       if (!std::isfinite(x[i])) x[i] = 0.0;
   };

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -278,7 +279,8 @@ int LPsolveProjection(UM_context* ctx, const double* y, const double* r, const d
   if (model == nullptr) asLpOutOfMemory(ctx);
   struct Owner {
     ulmClp_Simplex* model;
-    ~Owner() { ulmClp_deleteModel(model); }
+    // Unwinding: an engine call may have failed half way.
+    ~Owner() { std::uncaught_exceptions() > 0 ? ulmClp_deleteModelAfterOutOfMemory(model) : ulmClp_deleteModel(model); }
   } owner{model};
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(

@@ -230,9 +230,8 @@ int LPnoLinPenaltyInit(UM_context* ctx) {
       if (as->clpModel == nullptr) {
         if (ctx->outlev > 0)
           if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_SUMM)) std::fprintf(f, "\nCould not create CLP model.\n");
-        ctx->returnCode = UM_RC_LP_SOLVER_ERR;
-        ctx->requestCode = 5;
-        return -1;
+        // An empty engine model fails only for want of memory.
+        asLpOutOfMemory(ctx);
       }
       return 0;
     case opt::act_lpsolver::Cplex:

@@ -245,33 +245,6 @@ int slqpNewpoint(UM_context* ctx) {
   return r;
 }
 
-// The user's objective, constraint and derivative arrays hold the values of
-// the last evaluation, which may be a rejected trial or a difference point;
-// the point returned is the iterate, so its values are put back, by one more
-// evaluation when they are not there already. Not after a failure in the
-// user's code or a stop the user asked for: the callbacks are not called again.
-void userValuesAtIterate(UM_context* ctx) {
-  ActiveSetState* as = ctx->as;
-  if (ctx->returnCode <= UM_RC_CALLBACK_ERR && ctx->returnCode != UM_RC_EVAL_ERR) return;
-  const int n = ctx->pre_n;
-  std::vector<double> x(ctx->x, ctx->x + ctx->n);
-  presolveXPreToApp(ctx, as->asX, x.data());
-  const double f = presolveObjPreToApp(ctx, as->reportObj);
-  if (std::equal(x.begin(), x.end(), ctx->x) && std::fabs(ctx->obj - f) <= 1e-14 * std::max(1.0, std::fabs(f)))
-    return;
-  const int32_t rc = ctx->returnCode, request = ctx->requestCode, inEval = ctx->inEvalCallback;
-  std::vector<double> obj(1), rows(static_cast<size_t>(as->asNumRows) + 1), grad(static_cast<size_t>(n) + 1),
-      jac(static_cast<size_t>(as->asJacNnz) + 1);
-  double gradNorm = 0.0;
-  if (slqpComputeFC(ctx, as->asX, obj.data(), rows.data()) == 0 && ctx->inEvalCallback != 0)
-    slqpComputeGA(ctx, as->asX, grad.data(), &gradNorm, jac.data());
-  // The iterate was evaluated before: the values come out the same, and the
-  // run's outcome stays as it was.
-  ctx->returnCode = rc;
-  ctx->requestCode = request;
-  ctx->inEvalCallback = inEval;
-}
-
 void slqpFinished(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   if (as != nullptr && as->misqpMode && ctx->mipIncumbentExists) {
@@ -980,6 +953,5 @@ void slqpMain(UM_context* ctx) {
   const bool iterateReturned = !as->crossoverNoProgress && !(misqp && ctx->mipIncumbentExists);
   // An early exit returns the last accepted point, never a rejected trial.
   if (!normalEnd && iterateReturned) iterateToPresolved(ctx);
-  if (iterateReturned) userValuesAtIterate(ctx);
   slqpFinished(ctx);
 }

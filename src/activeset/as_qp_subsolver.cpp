@@ -435,8 +435,8 @@ int QPsolve(UM_context* ctx, int solver, int /*updateMode*/, int numVars, const 
   for (int i = 0; i < numCons; ++i) rowDual[i] = -lambda[i];
   std::fill(status, status + numVars + numCons, 3);
   releaseChild(&child, &rec);
-  // A child that reached a part of the library not built yet prints into
-  // the discarded output: the parent says so.
-  if (rc == UM_RC_INTERNAL_ERROR) ulm_unavailable(ctx, "the nested QP's algorithm");
+  // The child's own message went into its discarded output: the parent
+  // says what failed.
+  if (rc == UM_RC_INTERNAL_ERROR) ulm_internal_error(ctx, "the solve of the nested QP sub-problem ended with code -600");
   return rc;
 }

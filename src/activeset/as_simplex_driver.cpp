@@ -215,6 +215,24 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
       rc = ulmClp_initialPrimalSolve(model);
       if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 2) as->lpUnbounded = 1;
     }
+    // From a cold start the engine may call an unbounded LP infeasible: the
+    // claim stands only if the rows and bounds alone admit no point. From a
+    // feasible basis the LP is solved again, and ends optimal or unbounded.
+    if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 1) {
+      const std::vector<double> zero(static_cast<size_t>(lpNumCols), 0.0);
+      const auto solved = [&] { return rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure; };
+      ulmClp_chgObjCoefficients(model, zero.data());
+      rc = ulmClp_primal(model, 0);
+      const bool feasible = solved() && ulmClp_status(model) == 0;
+      ulmClp_chgObjCoefficients(model, lpObj);
+      if (solved()) {
+        if (feasible)
+          rc = ulmClp_primal(model, 0);
+        else
+          rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);
+      }
+      if (feasible && ctx->isLP && solved() && ulmClp_status(model) == 2) as->lpUnbounded = 1;
+    }
     as->lpReload = 0;
   }
 

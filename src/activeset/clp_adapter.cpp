@@ -18,10 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "core/sigint_keep.h"
 
 static_assert(std::is_same<CoinBigIndex, int>::value, "the adapter passes 32-bit column starts to the engine");
 
@@ -88,15 +91,48 @@ void maybeInjectFailure() {
 }
 
 // Runs one engine call; failures become -99 (memory) or -100 (anything else).
+// Out of memory inside the call sets *damaged: the engine does not undo
+// what it had half done, and releasing its model then may free a block
+// twice.
 template <class F>
-int guarded(F&& call) {
+int guarded(F&& call, bool* damaged = nullptr) {
   try {
     maybeInjectFailure();
-    return call();
   } catch (const std::bad_alloc&) {
     return ulmClp_outOfMemory;
   } catch (...) {
     return ulmClp_engineFailure;
+  }
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    if (damaged != nullptr) *damaged = true;
+    return ulmClp_outOfMemory;
+  } catch (...) {
+    return ulmClp_engineFailure;
+  }
+}
+
+// One engine solve, which puts a SIGINT handler of the engine's own in
+// place for its duration: the caller's disposition comes back whole.
+template <class F>
+int guardedSolve(F&& call, bool* damaged) {
+  const UlmSigintKeep keep;
+  return guarded(std::forward<F>(call), damaged);
+}
+
+// Engine objects that a failure left half updated. They are never
+// released, and stay listed so that the process still holds them.
+std::mutex abandonedMutex;
+std::vector<const void*> abandoned;
+
+void abandon(const void* object) {
+  if (object == nullptr) return;
+  std::lock_guard<std::mutex> lock(abandonedMutex);
+  try {
+    abandoned.push_back(object);
+  } catch (...) {
+    // Not even the list grows: the object is lost, which is still safer.
   }
 }
 
@@ -106,6 +142,7 @@ struct ulmClp_Simplex {
   ClpSimplex* model = nullptr;               // engine model, owned
   ulmClpMessageHandler* handler = nullptr;   // owned; null until a callback is registered
   int startFinishOption = 0;                 // passed to every ulmClp_dual / ulmClp_primal
+  bool damaged = false;                      // out of memory inside an engine call left model half updated
 };
 
 // The engine model keeps a handler of its own (same log level) so it never
@@ -160,9 +197,19 @@ ulmClp_Simplex* ulmClp_copyModel(const ulmClp_Simplex* source) {
 
 void ulmClp_deleteModel(ulmClp_Simplex* model) {
   if (model == nullptr) return;
-  delete model->model;
+  if (model->damaged)
+    abandon(model->model);
+  else
+    delete model->model;
   delete model->handler;
   delete model;
+}
+
+void ulmClp_keepUnreleased(const void* object) { abandon(object); }
+
+void ulmClp_deleteModelAfterOutOfMemory(ulmClp_Simplex* model) {
+  if (model != nullptr) model->damaged = true;
+  ulmClp_deleteModel(model);
 }
 
 void ulmClp_setStartFinishOption(ulmClp_Simplex* model, int option) { model->startFinishOption = option; }
@@ -170,10 +217,12 @@ void ulmClp_setStartFinishOption(ulmClp_Simplex* model, int option) { model->sta
 int ulmClp_loadProblem(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,
                        const double* value, const double* collb, const double* colub, const double* obj,
                        const double* rowlb, const double* rowub) {
-  return guarded([&] {
-    model->model->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb, rowub, nullptr);
-    return 0;
-  });
+  return guarded(
+      [&] {
+        model->model->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb, rowub, nullptr);
+        return 0;
+      },
+      &model->damaged);
 }
 
 int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,
@@ -184,20 +233,21 @@ int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int*
     model->model->replaceMatrix(
         new CoinPackedMatrix(true, numrows, numcols, start[numcols], value, index, start, length.data()), true);
     return 0;
-  });
+  }, &model->damaged);
 }
 
 int ulmClp_initialDualSolve(ulmClp_Simplex* model) {
-  return guarded([&] { return model->model->initialDualSolve(); });
+  return guardedSolve([&] { return model->model->initialDualSolve(); }, &model->damaged);
 }
 int ulmClp_initialPrimalSolve(ulmClp_Simplex* model) {
-  return guarded([&] { return model->model->initialPrimalSolve(); });
+  return guardedSolve([&] { return model->model->initialPrimalSolve(); }, &model->damaged);
 }
 int ulmClp_dual(ulmClp_Simplex* model, int ifValuesPass) {
-  return guarded([&] { return model->model->dual(ifValuesPass, model->startFinishOption); });
+  return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); }, &model->damaged);
 }
 int ulmClp_primal(ulmClp_Simplex* model, int ifValuesPass) {
-  return guarded([&] { return model->model->primal(ifValuesPass, model->startFinishOption); });
+  return guardedSolve([&] { return model->model->primal(ifValuesPass, model->startFinishOption); },
+                      &model->damaged);
 }
 
 // The engine aborts the process when asked for basis data it did not keep
@@ -467,12 +517,22 @@ int ulmClp_passInEventHandler(ulmClp_Simplex* model, const ClpEventHandler* hand
 }
 void* ulmClp_getUserPointer(ulmClp_Simplex* model) { return model->model->getUserPointer(); }
 int ulmClp_lengthNames(ulmClp_Simplex* model) { return model->model->lengthNames(); }
-int ulmClp_initialSolve(ulmClp_Simplex* model) { return model->model->initialSolve(); }
+int ulmClp_initialSolve(ulmClp_Simplex* model) {
+  const UlmSigintKeep keep;
+  return model->model->initialSolve();
+}
 int ulmClp_initialSolveWithOptions(ulmClp_Simplex* model, ClpSolve* options) {
+  const UlmSigintKeep keep;
   return model->model->initialSolve(*options);
 }
-int ulmClp_initialBarrierSolve(ulmClp_Simplex* model) { return model->model->initialBarrierSolve(); }
-int ulmClp_initialBarrierNoCrossSolve(ulmClp_Simplex* model) { return model->model->initialBarrierNoCrossSolve(); }
+int ulmClp_initialBarrierSolve(ulmClp_Simplex* model) {
+  const UlmSigintKeep keep;
+  return model->model->initialBarrierSolve();
+}
+int ulmClp_initialBarrierNoCrossSolve(ulmClp_Simplex* model) {
+  const UlmSigintKeep keep;
+  return model->model->initialBarrierNoCrossSolve();
+}
 void ulmClp_scaling(ulmClp_Simplex* model, int mode) { model->model->scaling(mode); }
 int ulmClp_scalingFlag(ulmClp_Simplex* model) { return model->model->scalingFlag(); }
 int ulmClp_crash(ulmClp_Simplex* model, double gap, int pivot) { return model->model->crash(gap, pivot); }
@@ -576,3 +636,4 @@ int ulmClpSolve_substitution(ClpSolve* solve) { return solve->substitution(); }
 void ulmClpSolve_setSubstitution(ClpSolve* solve, int value) { solve->setSubstitution(value); }
 
 }  // extern "C"
+

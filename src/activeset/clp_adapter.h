@@ -35,6 +35,15 @@ int ulmClp_VersionRelease(void);
 ulmClp_Simplex* ulmClp_newModel(void);
 ulmClp_Simplex* ulmClp_copyModel(const ulmClp_Simplex* model);
 void ulmClp_deleteModel(ulmClp_Simplex* model);
+// After a solve that ran out of memory anywhere: an engine call of its own
+// may have failed half way without saying so (the plain forwards let the
+// failure through), so the engine model is kept, never released, and the
+// handle is freed.
+void ulmClp_deleteModelAfterOutOfMemory(ulmClp_Simplex* model);
+// Keeps an engine, interface or generator object that a failure may have
+// left half updated: it is never released (releasing it could free its
+// memory twice) and stays held for the life of the process.
+void ulmClp_keepUnreleased(const void* object);
 void ulmClp_setStartFinishOption(ulmClp_Simplex* model, int option);
 // The engine model behind a handle (null for none), for callers that work on
 // the engine's classes directly; the handle keeps ownership.

@@ -115,7 +115,7 @@ int um_guard(UM_context* ctx, const UmCall& call) noexcept {
   // A routine called back from a running solve finds the mutex held by that
   // solve: waiting for it would never end. The solve goes on, so nothing is
   // stored and nothing latched.
-  if (call.kind != UmKind::getter && ctx->solving == 1) {
+  if (call.kind != UmKind::getter && ulm_context_busy(ctx)) {
     ulm_printf(ctx, "ERROR: Cannot call %s while solving.\n", call.name);
     return UM_RC_ILLEGAL_CALL;
   }

@@ -116,8 +116,9 @@ int ULM_free(UM_context** handle) {
   UM_context* ctx = *handle;
   if (ulm_magic_check(ctx, 1, "ULM_free") != 0) return UM_RC_BAD_KCPTR;
   // Called back from a running solve, which holds the mutex and still uses
-  // everything this would release.
-  if (ctx->solving == 1) {
+  // everything this would release; or handed to a routine of a search,
+  // which reads the context again when the routine returns.
+  if (ulm_context_busy(ctx) || ctx->heldByRoutine > 0) {
     ulm_printf(ctx, "ERROR: Cannot call ULM_free while solving.\n");
     return UM_RC_ILLEGAL_CALL;
   }

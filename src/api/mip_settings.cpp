@@ -72,6 +72,13 @@ int UM_set_mip_intvar_strategies(UM_context* ctx, int nV, const int* indexVars, 
       ctx, call, umVariables, nV, indexVars, {{xStrategies, "xStrategies"}},
       [&] { um_create_optional(ctx, &ctx->xStrategies, ctx->n, -1); },
       [&](int32_t i, int32_t j) -> int {
+        // As ULM_mip_set_intvar_strategy: any other value would be stored
+        // and later taken for no strategy at all.
+        if (xStrategies[i] < 0 || xStrategies[i] > 2) {
+          ulm_printf(ctx, "ERROR: Invalid strategy value passed to %s().\n", call.name);
+          ulm_printf(ctx, "       xStrategies[%d]=%d.\n", i, xStrategies[i]);
+          return UM_RC_ILLEGAL_CALL;
+        }
         if (!isIntegerType(ctx->xTypes[j])) {
           ulm_printf(ctx, "WARNING: Variable index %d passed to %s() does not\n", j, call.name);
           ulm_printf(ctx, "         correspond to an integer variable, ignoring.\n");

@@ -323,7 +323,9 @@ int loadModel(UM_context* ctx) {
   if (state == 0 && !copied) umLoadHessian(ctx, mod);
   if (state != 0) umLoadConstants(ctx, mod);
   if (state == 0 || state == 1) {
-    umLoadJacobian(ctx, mod, nullptr, copied ? 0 : 1);
+    // A copied child's builder may add entries to the model's own rows (the
+    // slacks of a feasibility form): the blocks' places move with them.
+    umLoadJacobian(ctx, mod, nullptr, 1);
     if (ctx->isLeastSquares == 1 && !copied) umLoadResJacobian(ctx, mod);
     if (ctx->isLeastSquares == 0) umLoadObjGrad(ctx, mod);
     umRecordLoad(ctx, mod);

@@ -212,7 +212,9 @@ int barrierAUGfactor(UM_context* ctx) {
       summLine(ctx, "*** AUG factorization failed with status %d (factoraug)\n", kit);
       return augFailure(ctx, status);
     }
-    const bool singular = symindefIsSingular(&s->info) != 0;
+    // A kit that perturbs small pivots reports them as a singular outcome.
+    const bool singular = symindefIsSingular(&s->info) != 0 ||
+                          (solverKitTraits(bar->augLinsolver).perturbsSmallPivots && s->info.numPerturbed > 0);
     if (singular && bar->augRegCount < 3 && bar->augDeltaEq <= 0.0 && firstTry) {
       ++bar->augRegCount;
       bar->augRegNow = 1;

@@ -138,6 +138,9 @@ void setupKit(UM_context* ctx) {
   }
   SymIndefControl c;
   solverKitControlBarrier(ctx, code, &c);
+  // The augmented system's perturbation is the smaller 1e-12: its identity
+  // block needs none, and its solves feed projections.
+  if (solverKitTraits(code).perturbsSmallPivots) c.staticPivotTol = 1e-12;
   symindefDestruct(&bar->augSolver);
   bar->augSolver = symindefConstruct(ctx, &c);
 }

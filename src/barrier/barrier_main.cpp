@@ -745,8 +745,18 @@ void barrierFinished(UM_context* ctx) {
   ctx->run.absOptError = opt;
   ctx->obj = obj;
   presolveTransform(ctx, presolveRecord(ctx));
-  if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);
-  for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
+  // The point returned is the best point, with the values, errors and
+  // objective stored with it; the iterate is taken only where it is that
+  // point, or where the next run continues from it.
+  bool atIterate = true;
+  for (int j = 0; j < ctx->pre_n && atIterate; ++j) {
+    const double a = ctx->pre_x[j], b = ctx->barX[j];
+    atIterate = std::fabs(a - b) <= 1e-13 * std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)));
+  }
+  if (atIterate || bar->barRerun) {
+    if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);
+    for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
+  }
   if (!bar->barRerun) closeBarrierDebugFiles(ctx);
   ctx->requestCode = ULM_REQ_FINISHED;
 }

@@ -32,6 +32,7 @@ double maxAbs(const double* v, int lo, int hi) {
 void restoreBest(UM_context* ctx) {
   double feas = 0.0, opt = 0.0, obj = 0.0;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
+  ctx->obj = obj;
 }
 
 void storeBest(UM_context* ctx, double objApp) {
@@ -47,6 +48,17 @@ double smallestSlack(const UM_context* ctx, const BarrierState* bar) {
   const int bndStart = ineqStart + bar->barNumIneq + bar->socTotalDim;
   for (int i = bndStart; i < bndStart + bar->barNumBndSlacks; ++i) s = std::fmin(s, ctx->barX[i]);
   return s;
+}
+
+// An objective whose terms cancel to below their rounding by more than the
+// optimality tolerance says nothing about the point's quality: free variables
+// that ran far along a line the rows and the objective do not see leave such
+// a point, and it is no solution.
+bool objectiveResolved(const UM_context* ctx, double optTol) {
+  if (ctx->objGrad == nullptr || ctx->x == nullptr) return true;
+  double terms = 0.0;
+  for (int j = 0; j < ctx->n; ++j) terms += std::fabs(ctx->objGrad[j] * ctx->x[j]);
+  return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj));
 }
 
 }  // namespace
@@ -281,7 +293,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
   if (feasible) {
-    if ((bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration) {
+    if ((bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration &&
+        objectiveResolved(ctx, optTol)) {
       bar->solveConverged = 1;
     } else if (std::fabs(ctx->fstopval) < ctx->objrange &&
                (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {

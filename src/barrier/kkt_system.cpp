@@ -521,6 +521,22 @@ void barrierKKTform(UM_context* ctx, int recompute) {
         vals[b] = bar->barPivotFloor;
     }
   }
+  // A free variable without curvature whose columns the rows do not pin down
+  // (a free variable of an LP on an unbounded optimal face) makes the matrix
+  // singular, and the regularisation of a singular matrix, 1e-15 on the
+  // Hessian diagonal, lets the step run along the face without bound. Once
+  // the matrix was found singular, the pivot floor keeps such steps of the
+  // size of the right-hand side, as PARDISO's rows have it above. Cone
+  // variables take their curvature from the cone blocks.
+  const bool singularSeen = bar->regularizeKKT > 0 || bar->barKktSingularRounds > 0;
+  if (!aug && singularSeen && kit.storage != SOLVER_KIT_STORAGE_SORTED64 && !d.lbfgs &&
+      bar->barHessMissingDiag != nullptr && bar->socTotalDim == 0 && bar->socqNum == 0)
+    for (int i = 0; i < d.nx - d.nQ; ++i) {
+      const nnzint pos = bar->barKktDiagPos[i];
+      const bool free = i < ctx->pre_n && ctx->pre_xBndTypes[i] == 0;
+      if (free && bar->barHessMissingDiag[i] && pos >= 0 && std::fabs(vals[pos]) < bar->barPivotFloor)
+        vals[pos] = bar->barPivotFloor;
+    }
   if (kit.storage == SOLVER_KIT_STORAGE_ROWS32)
     for (int i = 0; i <= d.dim; ++i) bar->barKktRowStart32[i] = static_cast<int32_t>(bar->barKktRowStart[i]);
 }

@@ -81,6 +81,10 @@ struct UMSolveRun {
   double x0FeasError;             // absolute feasibility error at the first start point
   int32_t inCrossover;            // 1 while the active-set method continues an interior-point run
   int32_t algorithmStarted;       // 1 once an algorithm run started in this solve
+  // which point the user's value and derivative arrays belong to
+  int32_t valuesPointKnown;       // 1 when valuesPoint holds the point of obj and c (rsd)
+  int32_t derivsPointKnown;       // 1 when derivsPoint holds the point of objGrad and jac (rsdJac)
+  int32_t bestAtOnePoint;         // 1 when the best-point store's values and derivatives belong to bestX
   // finite-difference error control
   int32_t fdBoundsReady;          // 1 once fdErrBounds hold the gradient error bounds of this run
   int32_t fdSmallStepIters;       // active-set stop test: consecutive negligible steps under differencing
@@ -126,6 +130,8 @@ struct UM_context {
   int32_t xInitIsDefault;         // 1 until the user gives primal initial values
   int32_t lambdaInitIsDefault;    // 1 until the user gives dual initial values
   int32_t solving;                // 1 while a solve runs
+  int32_t heldByRoutine;          // > 0 while a user routine of a running search has the context in hand
+  int32_t inUserEvaluation;       // user evaluation routines running on the context (changed atomically)
   int32_t illegalCallLatch;       // the error latch: once 1, calls answer -515
   int32_t quietSubsolve;          // 1 while a nested heuristic solve runs quietly
   int32_t warmStart;              // 0 cold, 1 normal, 2 re-solve with unchanged structure
@@ -327,6 +333,7 @@ struct UM_context {
 
   // --- evaluation, derivatives and scaling ---------------------------------
   int32_t inEvalCallback;         // 1 while the last function values are usable; 0 after an evaluation error
+  int32_t evalPointLen;           // length of valuesPoint and derivsPoint
   int32_t numGNHevals;            // Gauss-Newton Hessian formations
   int32_t curPointFeasible;       // 1 when the solver's current iterate is feasible (kept by the solvers)
   std::atomic<int32_t> stopChildSolves;  // 1 asks the running child solves of this run to stop (read by their threads)
@@ -344,9 +351,9 @@ struct UM_context {
   int32_t lbfgsHead;              // 1-based slot of the oldest stored pair
   int32_t lbfgsTail;              // 1-based slot of the newest stored pair
   double lbfgsSigma;              // scaling sigma of the initial matrix sigma I
-  double lbfgsD[ULM_LBFGS_MAX_PAIRS];  // s_k^T y_k of the stored pairs, oldest first
-  double lbfgsSS[ULM_LBFGS_MAX_PAIRS * ULM_LBFGS_MAX_PAIRS];  // S^T S, upper triangle, row stride 100
-  double lbfgsSY[ULM_LBFGS_MAX_PAIRS * ULM_LBFGS_MAX_PAIRS];  // strictly lower part of S^T Y, row stride 100
+  double* lbfgsD;                 // lmsize: s_k^T y_k of the stored pairs, oldest first; owned (L-BFGS only)
+  double* lbfgsSS;                // lmsize x lmsize: S^T S, upper triangle, row stride lmsize; owned
+  double* lbfgsSY;                // lmsize x lmsize: strictly lower part of S^T Y, row stride lmsize; owned
 
   // --- problem classification (presolved problem) ---------------------------
   int32_t isLP;                   // 1 for a linear program
@@ -515,3 +522,44 @@ int ulm_compute_checksum(const UM_context* ctx);
 // without them (below the layer that sets them) sees an available kit
 // with no special traits.
 UMKitFacts ulm_kit_facts(const UM_context* ctx, int32_t kit);
+
+// While a user evaluation routine runs on a context (also outside a solve:
+// a search evaluates rounded points on a solved child), the context is the
+// library's: calls that would change, solve or free it are refused.
+class UlmEvaluationMark {
+ public:
+  explicit UlmEvaluationMark(UM_context* ctx) : ctx_(ctx) {
+    __atomic_add_fetch(&ctx_->inUserEvaluation, 1, __ATOMIC_ACQ_REL);
+  }
+  ~UlmEvaluationMark() { __atomic_sub_fetch(&ctx_->inUserEvaluation, 1, __ATOMIC_ACQ_REL); }
+  UlmEvaluationMark(const UlmEvaluationMark&) = delete;
+  UlmEvaluationMark& operator=(const UlmEvaluationMark&) = delete;
+
+ private:
+  UM_context* ctx_;  // not owned
+};
+
+// Whether a call made now would change a context a solve or an evaluation
+// is using.
+inline bool ulm_context_busy(const UM_context* ctx) {
+  return ctx->solving == 1 || __atomic_load_n(&ctx->inUserEvaluation, __ATOMIC_ACQUIRE) > 0;
+}
+
+// Marks a context handed to a user routine of a running search (the
+// lazy-constraint, user-cut and node routines) while the routine runs: the
+// routine may add rows to it, but freeing it would pull it from under the
+// search, so ULM_free refuses.
+class UlmRoutineHold {
+ public:
+  explicit UlmRoutineHold(UM_context* ctx) : ctx_(ctx) {
+    if (ctx_ != nullptr) ++ctx_->heldByRoutine;
+  }
+  ~UlmRoutineHold() {
+    if (ctx_ != nullptr) --ctx_->heldByRoutine;
+  }
+  UlmRoutineHold(const UlmRoutineHold&) = delete;
+  UlmRoutineHold& operator=(const UlmRoutineHold&) = delete;
+
+ private:
+  UM_context* ctx_;  // not owned
+};

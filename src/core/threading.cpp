@@ -61,6 +61,16 @@ int getNumThreads() {
   return std::max(n, 1);
 }
 
+int threadingUsableCount(UM_context* ctx, const char* option, int requested, bool tell) {
+  const int procs = std::max(ulm_processor_count(), 1);
+  if (requested <= procs) return requested;
+  if (tell) {
+    ulm_printf(ctx, "WARNING: %s = %d is more than the %d processors of this machine; using %d threads.\n", option,
+               requested, procs, procs);
+  }
+  return procs;
+}
+
 int threadingChooseBranch(int cpuplatform, int autoBranch, const CpuInfo& info) {
   switch (cpuplatform) {
     case 1:
@@ -115,17 +125,17 @@ void initThreading(UM_context* ctx, int32_t* done) {
   omp_set_dynamic(0);
 
   if (tree) {
-    int t = ctx->mip_numthreads;
-    if (t < 1) t = ctx->numthreads;
+    int t = threadingUsableCount(ctx, "mip_numthreads", ctx->mip_numthreads, true);
+    if (t < 1) t = threadingUsableCount(ctx, "numthreads", ctx->numthreads, true);
     if (t < 1) t = std::min(threads, 8);
     setTeam(t);
     ctx->mipThreadCount = t;
   } else if (ms && ctx->ms_numthreads > 0) {
-    setTeam(ctx->ms_numthreads);
-    count = ctx->ms_numthreads;
+    count = threadingUsableCount(ctx, "ms_numthreads", ctx->ms_numthreads, true);
+    setTeam(count);
   } else if (ctx->numthreads > 0) {
-    setTeam(ctx->numthreads);
-    count = ctx->numthreads;
+    count = threadingUsableCount(ctx, "numthreads", ctx->numthreads, true);
+    setTeam(count);
   } else if (ctx->numthreads == 0) {
     count = getNumThreads();
   } else if (autoThreads) {

@@ -35,6 +35,13 @@ class HostThreadSettingsGuard {
 // Threads a parallel region gets now, at least 1.
 int getNumThreads();
 
+// A thread count the user asked for (option named by option), at most the
+// machine's processors: more threads than processors only wait for each
+// other and a team of thousands takes long to start. With tell, a reduced
+// count is told with a "WARNING: " line (the thread set-up tells it once
+// per model; later readers of the same option pass false).
+int threadingUsableCount(UM_context* ctx, const char* option, int requested, bool tell);
+
 // Reproducibility branch for the cpuplatform option, given the capped
 // automatic branch and the processor.
 int threadingChooseBranch(int cpuplatform, int autoBranch, const CpuInfo& info);

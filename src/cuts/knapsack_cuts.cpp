@@ -47,6 +47,8 @@ bool rootTimeUp(UM_context* ctx) {
 
 // The solver gave up on an instance for lack of room: that row yields no cut.
 struct RowGiveUp {};
+// The MIP time limit passed: the separator stops.
+struct SeparationTimeUp {};
 
 // A cut sum alpha_k y_k <= rhs over canonical variables.
 struct CanonCut {
@@ -63,44 +65,59 @@ struct Canon {
   double capacity = 0.0;
 };
 
-int getindex(const int32_t* array, int n, int value) {
-  for (int k = 0; k < n; ++k)
-    if (array[k] == value) return k;
-  return -1;
+
+// Where each variable of the row's canonical knapsack sits among its items
+// (-1 elsewhere), and a mark per variable: one pair of model-size arrays per
+// separation call, so that no step searches the items for a variable.
+struct RowIndex {
+  std::vector<int32_t> pos;  // n entries
+  std::vector<char> mark;    // n entries, all 0 between uses
+  const Canon* row = nullptr;  // the row's full canonical knapsack
+
+  double weight(int32_t v) const { return row->weights[static_cast<size_t>(pos[static_cast<size_t>(v)])]; }
+  int32_t flag(int32_t v) const { return row->flags[static_cast<size_t>(pos[static_cast<size_t>(v)])]; }
+};
+
+void throwIfTimeUp(UM_context* ctx) {
+  if (ctx->timers != nullptr && rootTimeUp(ctx)) throw SeparationTimeUp{};
 }
 
 // max{cut value : weight <= C} by the exact solver; -1 for no answer.
-int64_t maxCutValue(UM_context* ctx, const Canon& kn, const CanonCut& cut, double C, KnapsackWorkspace* ws) {
+int64_t maxCutValue(UM_context* ctx, const RowIndex& index, const CanonCut& cut, double C, KnapsackWorkspace* ws) {
   std::vector<KnapsackItemType> items;
-  for (size_t k = 0; k < cut.vars.size(); ++k) {
-    const int pos = getindex(kn.vars.data(), static_cast<int>(kn.vars.size()), cut.vars[k]);
-    items.push_back(KnapsackItemType{cut.coefs[k], kn.weights[static_cast<size_t>(pos)], -1, cut.vars[k]});
-  }
+  items.reserve(cut.vars.size());
+  for (size_t k = 0; k < cut.vars.size(); ++k)
+    items.push_back(KnapsackItemType{cut.coefs[k], index.weight(cut.vars[k]), -1, cut.vars[k]});
   const int64_t v = combo_wrapped(ctx, items.data(), static_cast<int>(items.size()), 0, 1, C, -1.0, 1e10, ws);
   if (v == -2) throw RowGiveUp{};
   return v;
 }
 
-double liftOneUp(UM_context* ctx, const Canon& kn, const CanonCut& cut, double capacity, double weight,
+double liftOneUp(UM_context* ctx, const RowIndex& index, const CanonCut& cut, double capacity, double weight,
                  KnapsackWorkspace* ws) {
-  const int64_t v = maxCutValue(ctx, kn, cut, capacity - weight, ws);
+  // Each lifting coefficient is an exact solve: a long row must not outlast
+  // the time limit.
+  throwIfTimeUp(ctx);
+  const int64_t v = maxCutValue(ctx, index, cut, capacity - weight, ws);
   return v == -1 ? -1.0 : cut.rhs - static_cast<double>(v);
 }
 
 // Sequential up-lifting of cut over the items of kn outside it.
 CanonCut knapsack_lifting_heuristic(UM_context* ctx, const Canon& kn, const CanonCut& cut, const double* xStar,
-                                    KnapsackWorkspace* ws) {
+                                    RowIndex& index, KnapsackWorkspace* ws) {
   CanonCut out = cut;
   std::vector<int> cand;
+  for (int32_t v : cut.vars) index.mark[static_cast<size_t>(v)] = 1;
   for (size_t k = 0; k < kn.vars.size(); ++k)
-    if (std::find(cut.vars.begin(), cut.vars.end(), kn.vars[k]) == cut.vars.end()) cand.push_back(static_cast<int>(k));
+    if (index.mark[static_cast<size_t>(kn.vars[k])] == 0) cand.push_back(static_cast<int>(k));
+  for (int32_t v : cut.vars) index.mark[static_cast<size_t>(v)] = 0;
   std::vector<char> active(cand.size(), 1);
   std::vector<double> alpha(cand.size(), 0.0);
   for (;;) {
     bool any = false;
     for (size_t q = 0; q < cand.size(); ++q) {
       if (!active[q]) continue;
-      alpha[q] = liftOneUp(ctx, kn, out, kn.capacity, kn.weights[static_cast<size_t>(cand[q])], ws);
+      alpha[q] = liftOneUp(ctx, index, out, kn.capacity, kn.weights[static_cast<size_t>(cand[q])], ws);
       if (alpha[q] <= 0.0)
         active[q] = 0;
       else
@@ -127,12 +144,11 @@ CanonCut knapsack_lifting_heuristic(UM_context* ctx, const Canon& kn, const Cano
 
 // Fix the heaviest-weighted cut variable at 1, re-lift the rest, down-lift it.
 int knapsack_separation_algo(UM_context* ctx, const Canon& kn, const CanonCut& cut, const double* xStar,
-                             KnapsackWorkspace* ws, CanonCut* out) {
+                             RowIndex& index, KnapsackWorkspace* ws, CanonCut* out) {
   double best = -1.0;
   int f = -1;
   for (size_t k = 0; k < cut.vars.size(); ++k) {
-    const int pos = getindex(kn.vars.data(), static_cast<int>(kn.vars.size()), cut.vars[k]);
-    const double score = xStar[cut.vars[k]] * kn.weights[static_cast<size_t>(pos)];
+    const double score = xStar[cut.vars[k]] * index.weight(cut.vars[k]);
     if (score > best) {
       best = score;
       f = static_cast<int>(k);
@@ -140,7 +156,7 @@ int knapsack_separation_algo(UM_context* ctx, const Canon& kn, const CanonCut& c
   }
   if (f < 0) return -1;
   const int32_t fv = cut.vars[static_cast<size_t>(f)];
-  const double fw = kn.weights[static_cast<size_t>(getindex(kn.vars.data(), static_cast<int>(kn.vars.size()), fv))];
+  const double fw = index.weight(fv);
   Canon restricted;
   for (size_t k = 0; k < kn.vars.size(); ++k) {
     if (kn.vars[k] == fv) continue;
@@ -156,8 +172,9 @@ int knapsack_separation_algo(UM_context* ctx, const Canon& kn, const CanonCut& c
     rcut.coefs.push_back(cut.coefs[k]);
   }
   rcut.rhs = std::max(0.0, cut.rhs - cut.coefs[static_cast<size_t>(f)]);
-  *out = knapsack_lifting_heuristic(ctx, restricted, rcut, xStar, ws);
-  const int64_t v = maxCutValue(ctx, kn, *out, kn.capacity, ws);
+  *out = knapsack_lifting_heuristic(ctx, restricted, rcut, xStar, index, ws);
+  throwIfTimeUp(ctx);
+  const int64_t v = maxCutValue(ctx, index, *out, kn.capacity, ws);
   const double alpha = v == -1 ? -1.0 : static_cast<double>(v) - out->rhs;
   if (alpha > 0.0) {
     out->vars.push_back(fv);
@@ -247,7 +264,7 @@ int makeCanonicalKnapsack(UM_context* ctx, int n, const int32_t* vars, const dou
 }
 
 void addDepSetCuts_noredcuts(UM_context*, int n, const double* weights, const int32_t* vars, const int32_t* flags,
-                             int print, double capacity, FILE* file, MinlpLinConsType* list) {
+                             int print, double capacity, FILE* file, MinlpLinConsType* list, int64_t entryLimit) {
   const double c = capacity;
   int k = -1;
   double sum = 0.0;
@@ -281,6 +298,13 @@ void addDepSetCuts_noredcuts(UM_context*, int n, const double* weights, const in
     heldStart = -1;
   };
   for (int s = 1; s < n; ++s) {
+    // A long row has as many covers as its cover size, each about as long
+    // as the row: past the list's budget the scan stops, the held cover
+    // dropped.
+    if (list->nnz > entryLimit) {
+      heldStart = -1;
+      break;
+    }
     double part = 0.0;
     int taken = 0;
     bool exceeded = false;
@@ -359,8 +383,15 @@ int CUTSaddKnapsack(UM_context* ctx, const double* jacValues, int print, FILE* f
   std::vector<int32_t> kv(static_cast<size_t>(n) + 1), kf(static_cast<size_t>(n) + 1), kind(static_cast<size_t>(n) + 1),
       flagW(static_cast<size_t>(n) + 1);
   std::vector<double> kw(static_cast<size_t>(n) + 1), coefW(static_cast<size_t>(n) + 1);
+  // The covers of a long row are about as long as the row, and a row yields
+  // as many as its cover size: the covers may carry at most as many entries
+  // as the model itself, or every node problem that takes them grows by a
+  // multiple of the model.
+  const int64_t firstEntry = list->nnz;
+  const int64_t budget = std::max<int64_t>(ctx->app_nnzJ, 1);
   for (size_t q = 0; q < cand.size(); ++q) {
     if (rootTimeUp(ctx)) break;
+    if (list->nnz - firstEntry > budget) break;
     const int r = cand[q];
     const double cst = ctx->cConstants != nullptr ? ctx->cConstants[r] : 0.0;
     const double lo = ctx->cLoBnds[r] > -B ? ctx->cLoBnds[r] - cst : ctx->cLoBnds[r];
@@ -392,15 +423,19 @@ int CUTSaddKnapsack(UM_context* ctx, const double* jacValues, int print, FILE* f
       const double b = kf[static_cast<size_t>(count)] != 0 ? 1.0 : 0.0, one = 1.0;
       addListRow(list, 1, &kv[static_cast<size_t>(count)], &one, b, b);
     }
-    addDepSetCuts_noredcuts(ctx, count, kw.data(), kv.data(), kf.data(), print, cap, file, list);
+    addDepSetCuts_noredcuts(ctx, count, kw.data(), kv.data(), kf.data(), print, cap, file, list, firstEntry + budget);
     *derived += MIPLCgetM(list) - before;
   }
   separationUpdate(ctx, [&](MinlpSeparationDataType* rec) { rec[ULM_SEP_KNAPSACK].rootCuts = *derived; });
   return 0;
 }
 
-int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x, FILE* debugFile,
-                                   MinlpCutPoolType* pool, KnapsackWorkspace* ws) {
+namespace {
+
+// The pipeline of one row with the call's row index; SeparationTimeUp passes
+// through.
+int deriveCoverCuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x, FILE* debugFile,
+                    MinlpCutPoolType* pool, KnapsackWorkspace* ws, RowIndex& index) {
   const int n = ctx->n;
   const int len = nodeCtx->jacRowCounts[r];
   const int32_t* vars = nodeCtx->jacIndexVars + nodeCtx->jacRowStarts[r];
@@ -420,6 +455,17 @@ int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, 
   kn.weights.resize(static_cast<size_t>(count));
   kn.flags.resize(static_cast<size_t>(count));
   if (count == 0 || kn.capacity < 0.0) return 0;
+  // The row's positions, cleared again on every way out.
+  index.row = &kn;
+  for (int k = 0; k < count; ++k) index.pos[static_cast<size_t>(kn.vars[static_cast<size_t>(k)])] = k;
+  struct Clear {
+    RowIndex& index;
+    const Canon& kn;
+    ~Clear() {
+      for (int32_t v : kn.vars) index.pos[static_cast<size_t>(v)] = -1;
+      index.row = nullptr;
+    }
+  } clear{index, kn};
   std::vector<double> xStar(x, x + n);
   for (int k = 0; k < count; ++k)
     if (kn.flags[static_cast<size_t>(k)] != 0) xStar[static_cast<size_t>(kn.vars[static_cast<size_t>(k)])] = 1.0 - x[kn.vars[static_cast<size_t>(k)]];
@@ -446,16 +492,15 @@ int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, 
     }
     if (cover.vars.empty()) return 0;
     cover.rhs = static_cast<double>(cover.vars.size()) - 1.0;
-    const CanonCut lifted = knapsack_lifting_heuristic(ctx, kn, cover, xStar.data(), ws);
+    const CanonCut lifted = knapsack_lifting_heuristic(ctx, kn, cover, xStar.data(), index, ws);
     if (lifted.vars.empty()) return 0;
     CanonCut sep;
-    if (knapsack_separation_algo(ctx, kn, lifted, xStar.data(), ws, &sep) != 0 || sep.vars.empty()) return 0;
+    if (knapsack_separation_algo(ctx, kn, lifted, xStar.data(), index, ws, &sep) != 0 || sep.vars.empty()) return 0;
     // Back to the original variables.
     double rhs = sep.rhs;
     std::vector<double> outCoefs(sep.vars.size());
     for (size_t k = 0; k < sep.vars.size(); ++k) {
-      const int pos = getindex(kn.vars.data(), count, sep.vars[k]);
-      if (kn.flags[static_cast<size_t>(pos)] != 0) {
+      if (index.flag(sep.vars[k]) != 0) {
         outCoefs[k] = -sep.coefs[k];
         rhs -= sep.coefs[k];
       } else {
@@ -487,6 +532,25 @@ int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, 
   return 0;
 }
 
+RowIndex makeRowIndex(const UM_context* ctx) {
+  RowIndex index;
+  index.pos.assign(static_cast<size_t>(std::max(ctx->n, 0)), -1);
+  index.mark.assign(static_cast<size_t>(std::max(ctx->n, 0)), 0);
+  return index;
+}
+
+}  // namespace
+
+int CUTS_derive_knapsack_covercuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x, FILE* debugFile,
+                                   MinlpCutPoolType* pool, KnapsackWorkspace* ws) {
+  RowIndex index = makeRowIndex(ctx);
+  try {
+    return deriveCoverCuts(ctx, nodeCtx, r, x, debugFile, pool, ws, index);
+  } catch (const SeparationTimeUp&) {
+    return 0;
+  }
+}
+
 int UM_cuts_callback_knapsack(UM_context* ctx, UM_context* nodeCtx, const double* x, const double*, FILE* debugFile,
                               MinlpCutPoolType* pool, MinlpConstraintsMatrixType*, int force) {
   bool run = true;
@@ -503,11 +567,15 @@ int UM_cuts_callback_knapsack(UM_context* ctx, UM_context* nodeCtx, const double
   });
   if (!run) return 0;
   KnapsackWorkspace ws{nullptr, nullptr};
+  RowIndex index = makeRowIndex(ctx);
   try {
     for (int r = 0; r < ctx->m; ++r) {
       if (ctx->cTypes[r] != 1 || nodeCtx->cLoBnds[r] == nodeCtx->cUpBnds[r]) continue;
-      CUTS_derive_knapsack_covercuts(ctx, nodeCtx, r, x, debugFile, pool, &ws);
+      if (ctx->timers != nullptr && rootTimeUp(ctx)) break;
+      deriveCoverCuts(ctx, nodeCtx, r, x, debugFile, pool, &ws, index);
     }
+  } catch (const SeparationTimeUp&) {
+    // The search stops at its next time test; the cuts found so far stay.
   } catch (...) {
     knapsackWorkspaceRelease(&ws);
     throw;

@@ -21,9 +21,11 @@ int makeCanonicalKnapsack(UM_context* ctx, int n, const int32_t* vars, const dou
                           double* coefWork, int32_t* flagWork);
 
 // Extended dependent-set cover and dependent-set covers of a canonical
-// knapsack into the root list; lines to file when print is 1.
+// knapsack into the root list; lines to file when print is 1. The scan
+// stops once the list holds more than entryLimit entries.
 void addDepSetCuts_noredcuts(UM_context* ctx, int n, const double* weights, const int32_t* vars,
-                             const int32_t* flags, int print, double capacity, FILE* file, MinlpLinConsType* list);
+                             const int32_t* flags, int print, double capacity, FILE* file, MinlpLinConsType* list,
+                             int64_t entryLimit = INT64_MAX);
 
 // The cover, lifting and mapping pipeline for model row r at a node; -1
 // when the row is no knapsack. ws: the solver blocks of this separation call.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "barrier/barrier_state.h"
 #include "core/alloc.h"
+#include "core/fatal.h"
 #include "core/timers.h"
 #include "eval/eval_layer.h"
 #include "presolve/presolve_shared.h"
@@ -189,7 +191,13 @@ int process_LiftProject(UM_context* ctx, const LiftProjectData& dt, int i, doubl
   }
 
   ulmClp_Simplex* lp = ulmClp_newModel();
-  if (lp == nullptr) return 1;
+  if (lp == nullptr) throwAllocError(ctx);
+  // Released on every way out, an allocation failure included.
+  struct Owner {
+    ulmClp_Simplex* lp;
+    // Unwinding: an engine call may have failed half way.
+    ~Owner() { std::uncaught_exceptions() > 0 ? ulmClp_deleteModelAfterOutOfMemory(lp) : ulmClp_deleteModel(lp); }
+  } owner{lp};
   int result = 1;
   {
     std::vector<double> colLo(static_cast<size_t>(N + 2), -kLpInf), colUp(static_cast<size_t>(N + 2), kLpInf);
@@ -200,11 +208,10 @@ int process_LiftProject(UM_context* ctx, const LiftProjectData& dt, int i, doubl
     colLo[N + 1] = 0.0;
     obj[N + 1] = 1.0;
     std::vector<int> colStart(static_cast<size_t>(N + 3), 0);
-    if (ulmClp_loadProblem(lp, N + 2, 0, colStart.data(), nullptr, nullptr, colLo.data(), colUp.data(), obj.data(),
-                           nullptr, nullptr) != 0) {
-      ulmClp_deleteModel(lp);
-      return 1;
-    }
+    const int loaded = ulmClp_loadProblem(lp, N + 2, 0, colStart.data(), nullptr, nullptr, colLo.data(),
+                                          colUp.data(), obj.data(), nullptr, nullptr);
+    if (loaded == ulmClp_outOfMemory) throwAllocError(ctx);
+    if (loaded != 0) return 1;
   }
   ulmClp_setLogLevel(lp, 0);
   ulmClp_setMaximumSeconds(lp, liftProjectTimeLimit(ctx));
@@ -223,6 +230,7 @@ int process_LiftProject(UM_context* ctx, const LiftProjectData& dt, int i, doubl
     } else {
       rc = ulmClp_dual(lp, 0);
     }
+    if (rc == ulmClp_outOfMemory) throwAllocError(ctx);
     if (rc != 0 || ulmClp_status(lp) != 0) break;
     const double objective = ulmClp_objectiveValue(lp);
     const double improvement = w == 1 ? std::numeric_limits<double>::infinity() : std::fabs(prevObj - objective);
@@ -292,16 +300,12 @@ int process_LiftProject(UM_context* ctx, const LiftProjectData& dt, int i, doubl
       }
       if (dt.evalNonlinear(p.data(), g.data(), grad.data()) != 0) {
         for (int j = 0; j < N; ++j) p[j] = std::min(std::max(p[j], dt.lo[j]), dt.up[j]);
-        if (dt.evalNonlinear(p.data(), g.data(), grad.data()) != 0) {
-          ulmClp_deleteModel(lp);
-          return 1;
-        }
+        if (dt.evalNonlinear(p.data(), g.data(), grad.data()) != 0) return 1;
       }
       addLinearisations(p.data());
     }
     appendRows(lp, rows, before);
   }
-  ulmClp_deleteModel(lp);
   return result;
 }
 

@@ -266,7 +266,9 @@ int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
     chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, lo, up, ctx->x);
     const int rc = evaluateAtX(ctx);
     ctx->run.x0RetryEvalResult = rc;
-    if (ctx->run.x0EvalState == 0) ctx->run.x0EvalState = 1;
+    // Only the values are known at the new point: derivatives kept from the
+    // first point belong to another point.
+    ctx->run.x0EvalState = rc >= 0 ? 1 : 0;
     ctx->absFeasError = currentFeasError(ctx);
     const double newMerit = merit(ctx, ctx->absFeasError, ctx->obj);
     if (ctx->run.x0EvalResult != 0 || lpOrQp || initptGiven || (newMerit <= reference && rc >= 0)) {
@@ -513,6 +515,12 @@ namespace {
 int solveEntry(UM_context* ctx, const SolveArgs& args, bool takeLock, const char* name) {
   // A handle that fails its check is not ours to write into.
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
+  // Called back from a running solve of this context (a mixed-integer one
+  // keeps no request pending): its mutex is held and would never come free.
+  if (takeLock && ulm_context_busy(ctx)) {
+    ulm_printf(ctx, "ERROR: Cannot call %s while solving.\n", name);
+    return UM_RC_ILLEGAL_CALL;
+  }
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0 || ctx->requestCode != 0) {
     ctx->returnCode = UM_RC_ILLEGAL_CALL;
     return UM_RC_ILLEGAL_CALL;

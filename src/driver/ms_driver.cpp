@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/option_values.h"
 #include "core/print.h"
+#include "core/threading.h"
 #include "core/timers.h"
 #include "driver/continuous_solve.h"
 #include "driver/multistart.h"
@@ -298,7 +299,8 @@ int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t
 
   ctx->returnCode = 0;
   if (multiStartComplete(ctx, rec, stats, timers) == 0) {
-    const int threads = ctx->ms_numthreads > 0 ? ctx->ms_numthreads : std::max(1, ctx->threadCount);
+    const int threads = ctx->ms_numthreads > 0 ? threadingUsableCount(ctx, "ms_numthreads", ctx->ms_numthreads, false)
+                                               : std::max(1, ctx->threadCount);
     std::vector<std::unique_ptr<ThreadResources>> res;
     if (!makeThreadResources(ctx, rec, threads, res)) {
       ctx->returnCode = UM_RC_INTERNAL_ERROR;

@@ -241,6 +241,9 @@ void prepareQuasiNewton(UM_context* ctx) {
     freshDoubles(ctx, &ctx->lbfgsS, mem * n);
     freshDoubles(ctx, &ctx->lbfgsY, mem * n);
     freshDoubles(ctx, &ctx->lbfgsMid, 4 * mem * mem);
+    freshDoubles(ctx, &ctx->lbfgsD, mem);
+    freshDoubles(ctx, &ctx->lbfgsSS, mem * mem);
+    freshDoubles(ctx, &ctx->lbfgsSY, mem * mem);
   }
 }
 

@@ -21,10 +21,13 @@
 #include "cuts/gomory_ipm.h"
 #include "cuts/liftproject_cuts.h"
 #include "core/run_report.h"
+#include "core/value_points.h"
 #include "activeset/as_main.h"
 #include "presolve/presolve_sing_var.h"
 #include "driver/solve_init.h"
 #include "driver/unbounded_ray.h"
+#include "eval/eval_layer.h"
+#include "eval/full_gradient.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
 
@@ -141,6 +144,36 @@ void reportBoundViolations(UM_context* ctx, const double* x) {
   }
 }
 
+// The values a caller reads after the solve (objective, constraint values,
+// gradient, Jacobian) belong to the point returned: the algorithms leave the
+// user's arrays at their last evaluation, which may be a rejected trial, a
+// difference point or an earlier best point, so they are evaluated again at
+// the returned point when they do not already belong to it. Not after a
+// failure in the user's code or a stop the user asked for; the outcome of
+// the run stays as it was.
+void valuesAtReturnedPoint(UM_context* ctx) {
+  const int32_t rc = ctx->returnCode;
+  if (ctx->requestCode != ULM_REQ_FINISHED || ctx->x == nullptr) return;
+  if (rc <= UM_RC_CALLBACK_ERR && rc != UM_RC_EVAL_ERR) return;
+  const bool values = !ulm_values_at(ctx, ctx->x);
+  const bool derivs = !ulm_derivs_at(ctx, ctx->x);
+  if (!values && !derivs) return;
+  const int32_t request = ctx->requestCode, inEval = ctx->inEvalCallback;
+  const bool lsq = ctx->isLeastSquares != 0 && ctx->nR > 0;
+  double* vals = lsq ? ctx->rsd : ctx->c;
+  ctx->requestCode = EVALFC;
+  const bool ok = callbackForFC(ctx, 1, ctx->x, nullptr, &ctx->obj, vals, ctx->objGrad, ctx->jac, nullptr,
+                                nullptr, ctx->parentUserData) == 0;
+  if (ok && derivs) {
+    ctx->requestCode = EVALGA;
+    evaluateGA(ctx, ctx->x, nullptr, &ctx->obj, vals, ctx->objGrad, lsq ? ctx->rsdJac : ctx->jac, nullptr,
+               nullptr, nullptr, nullptr, nullptr, ctx->parentUserData);
+  }
+  ctx->returnCode = rc;
+  ctx->requestCode = request;
+  ctx->inEvalCallback = inEval;
+}
+
 void postSolveMultipliers(UM_context* ctx) {
   if (ctx->requestCode == ULM_REQ_FINISHED && ctx->presolve != opt::presolve::No)
     presolvePostProcess(ctx, presolveRecord(ctx));
@@ -211,6 +244,7 @@ int ulmSolveProblem(UM_context* ctx) {
     }
     if (ctx->isMipNodeSubproblem != 0) nodePostProcess(ctx, !activeSet);
     if (activeSet) {
+      valuesAtReturnedPoint(ctx);
       driverCertifyUnboundedRay(ctx);
       postSolveMultipliers(ctx);
       return 1;
@@ -226,6 +260,7 @@ int ulmSolveProblem(UM_context* ctx) {
       ulmStartCrossover(ctx);
       continue;
     }
+    valuesAtReturnedPoint(ctx);
     driverCertifyUnboundedRay(ctx);
     postSolveMultipliers(ctx);
     return 1;

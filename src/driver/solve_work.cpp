@@ -54,6 +54,9 @@ void ulm_free_tempwork_locked(UM_context* ctx) {
   ulm_free_double(&ctx->lbfgsS);
   ulm_free_double(&ctx->lbfgsY);
   ulm_free_double(&ctx->lbfgsMid);
+  ulm_free_double(&ctx->lbfgsD);
+  ulm_free_double(&ctx->lbfgsSS);
+  ulm_free_double(&ctx->lbfgsSY);
   ulm_free_double(&ctx->fdX);
   ulm_free_double(&ctx->fdLambda);
   ulm_free_double(&ctx->fdLagValues);

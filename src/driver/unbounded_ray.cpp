@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <tuple>
 #include <vector>
 
 #include "activeset/clp_adapter.h"
+#include "core/fatal.h"
 #include "core/request_codes.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
@@ -148,18 +150,22 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   for (int32_t j = 0; j < n; ++j) starts[j + 1] += starts[j];
 
   ulmClp_Simplex* lp = ulmClp_newModel();
-  if (lp == nullptr) return 0;
+  if (lp == nullptr) throwAllocError(ctx);
   struct Owner {
     ulmClp_Simplex* lp;
-    ~Owner() { ulmClp_deleteModel(lp); }
+    // Unwinding: an engine call may have failed half way.
+    ~Owner() { std::uncaught_exceptions() > 0 ? ulmClp_deleteModelAfterOutOfMemory(lp) : ulmClp_deleteModel(lp); }
   } owner{lp};
   ulmClp_setLogLevel(lp, -1);
   ulmClp_setPrimalTolerance(lp, 1e-12);
   ulmClp_setDualTolerance(lp, 1e-9);
-  if (ulmClp_loadProblem(lp, n, numRows, starts.data(), index.data(), value.data(), colLo.data(), colUp.data(),
-                         obj.data(), rowLo.data(), rowUp.data()) != 0)
-    return 0;
-  if (ulmClp_initialPrimalSolve(lp) != 0 || ulmClp_status(lp) != 0) return 0;
+  const int loaded = ulmClp_loadProblem(lp, n, numRows, starts.data(), index.data(), value.data(), colLo.data(),
+                                        colUp.data(), obj.data(), rowLo.data(), rowUp.data());
+  if (loaded == ulmClp_outOfMemory) throwAllocError(ctx);
+  if (loaded != 0) return 0;
+  const int solved = ulmClp_initialPrimalSolve(lp);
+  if (solved == ulmClp_outOfMemory) throwAllocError(ctx);
+  if (solved != 0 || ulmClp_status(lp) != 0) return 0;
   const double* d = ulmClp_primalColumnSolution(lp);
   if (d == nullptr) return 0;
 

@@ -16,6 +16,7 @@
 #include "core/array_utils.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "core/value_points.h"
 #include "eval/eval_internal.h"
 #include "linalg/blas.h"
 #include "linalg/sparse_products.h"
@@ -282,6 +283,10 @@ bool evalsLockNeeded(const UM_context* ctx) {
   return root->threadCount > 1 || root->isMip != 0;
 }
 
+static bool ownDerivatives(const UM_context* ctx, const double* objGrad, const double* jac) {
+  return objGrad == ctx->objGrad && jac == (evalLeastSquares(ctx) ? ctx->rsdJac : ctx->jac);
+}
+
 int addFCstructures(UM_context* ctx, const double* x, double* obj, double* c) {
   const UMMOD* model = ctx->model;
   if (obj != nullptr && model->objConstant != nullptr) *obj += *model->objConstant;
@@ -335,6 +340,12 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
       rc = UM_RC_EVAL_ERR;
   }
   if (rc == 0 && addParts != 0) addModelParts(ctx, x, obj, c, userData);
+  if (obj == &ctx->obj && c == (lsq ? ctx->rsd : ctx->c)) {
+    if (rc == 0 && addParts != 0)
+      ulm_note_values_at(ctx, x);
+    else
+      ulm_forget_values(ctx);
+  }
   if (rc >= 0) return 0;
   return reportFunctionFailure(ctx, rc, "func_callback");
 }
@@ -361,6 +372,8 @@ int callbackForFinDiffFC(UM_context* ctx, const UMCB* block, int allBlocks, cons
   }
 
   const int count = lsq ? ctx->nR : ctx->m;
+  // One block's values are not the model's.
+  if (c == (lsq ? ctx->rsd : ctx->c)) ulm_forget_values(ctx);
   storeShared(&ctx->inEvalCallback, 1);
   *obj = 0.0;
   std::fill(c, c + count, 0.0);
@@ -395,6 +408,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
   const bool lsq = evalLeastSquares(ctx);
   const nnzint nJ = lsq ? ctx->rsd_nnzJ : ctx->app_nnzJ;
   const bool oneCall = oneCallMode(ctx);
+  if (ownDerivatives(ctx, objGrad, jac)) ulm_forget_derivs(ctx);
   if (oneCall) {
     ensureOneCallBuffers(ctx);
     cdcopy(ctx, ctx->n, ctx->fcgaObjGrad, 1, objGrad, 1);
@@ -442,6 +456,7 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
   }
   if (const EvalWrapperType* rec = distanceRecord(ctx, userData)) distanceGradient(ctx, rec, objGrad);
   stopTimer(ctx->timers, ULM_WT_INTERNAL_EVAL);
+  if (ownDerivatives(ctx, objGrad, jac)) ulm_note_derivs_at(ctx, x);
   return 1;
 }
 

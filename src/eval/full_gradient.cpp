@@ -5,6 +5,7 @@
 
 #include "model/model_store.h"
 #include "core/alloc.h"
+#include "core/value_points.h"
 #include "eval/eval_internal.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"
@@ -33,7 +34,10 @@ int evaluateGA(UM_context* ctx, const double* x, const double* /*lambda*/, doubl
       const UMCB* cb = model->callbacks[b];
       if (cb->gradopt != opt::gradopt::Forward && cb->gradopt != opt::gradopt::Central) continue;
       ++blocks;
-      if (computeFinDiffGACallback(ctx, cb, x, objGrad, jac, bestX, bestObj, bestC, userData) == 0) return -1;
+      if (computeFinDiffGACallback(ctx, cb, x, objGrad, jac, bestX, bestObj, bestC, userData) == 0) {
+        if (objGrad == ctx->objGrad) ulm_forget_derivs(ctx);
+        return -1;
+      }
     }
     // Each block evaluates only its own part: count whole-model evaluations.
     if (blocks > 1) ctx->numFCevals = before + (ctx->numFCevals - before) / blocks;
@@ -42,5 +46,7 @@ int evaluateGA(UM_context* ctx, const double* x, const double* /*lambda*/, doubl
   if (evalLeastSquares(ctx))
     multiplyATv64(ctx, 0, evalResidualColumns(ctx), ctx->nR, ctx->rsd_nnzJ, jac, ctx->rsdJacIndexRsds,
                   ctx->rsdJacIndexVars, c, objGrad);
+  if (objGrad == ctx->objGrad && jac == (evalLeastSquares(ctx) ? ctx->rsdJac : ctx->jac))
+    ulm_note_derivs_at(ctx, x);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/value_points.h"
 
 namespace {
 
@@ -288,6 +289,11 @@ void storeBestSolution(UM_context* ctx, const double* x, const double* lambda, c
   copyIfGiven(ctx, m, c, ctx->bestC);
   copyIfGiven(ctx, n, objGrad, ctx->bestObjGrad);
   copyIfGiven(ctx, ctx->app_nnzJ, jac, ctx->bestJac);
+  // The store belongs to one point only when the user's arrays it copied were
+  // all evaluated at the x it keeps, with the objective handed in.
+  ctx->run.bestAtOnePoint =
+      x != nullptr && c == ctx->c && objGrad == ctx->objGrad && jac == ctx->jac && ulm_values_at(ctx, x) &&
+      ulm_derivs_at(ctx, x) && std::fabs(obj - ctx->obj) <= 1e-14 * std::fmax(1.0, std::fabs(obj));
   ctx->run.bestFeasError = feasErr;
   ctx->run.bestOptError = optErr;
 }
@@ -302,6 +308,20 @@ void restoreBestSolution(UM_context* ctx, double* feasErr, double* optErr, doubl
   copyIfGiven(ctx, m, ctx->bestC, c);
   copyIfGiven(ctx, n, ctx->bestObjGrad, objGrad);
   copyIfGiven(ctx, ctx->app_nnzJ, ctx->bestJac, jac);
+  // Restored into the user's arrays (every caller also puts *obj there):
+  // they now hold the stored point's values.
+  if (c == ctx->c) {
+    if (ctx->run.bestAtOnePoint)
+      ulm_note_values_at(ctx, ctx->bestX);
+    else
+      ulm_forget_values(ctx);
+  }
+  if (objGrad == ctx->objGrad || jac == ctx->jac) {
+    if (ctx->run.bestAtOnePoint && objGrad == ctx->objGrad && jac == ctx->jac)
+      ulm_note_derivs_at(ctx, ctx->bestX);
+    else
+      ulm_forget_derivs(ctx);
+  }
   *feasErr = ctx->run.bestFeasError;
   *optErr = ctx->run.bestOptError;
 }

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
-constexpr int kMax = ULM_LBFGS_MAX_PAIRS;
 
 // Offset of (i, j), i <= j, in the upper triangle packed by rows.
 inline int64_t packedAt(int n, int i, int j) {
@@ -178,9 +177,11 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
   // leaves the approximation exactly as it was.
   const size_t midLen = static_cast<size_t>(midOrder) * static_cast<size_t>(midOrder);
   const std::vector<double> midKeep(Mid, Mid + midLen);
-  const std::vector<double> dKeep(D, D + kMax);
-  const std::vector<double> ssKeep(SS, SS + kMax * kMax);
-  const std::vector<double> syKeep(SY, SY + kMax * kMax);
+  // The tables have m entries and m x m entries with row stride m.
+  const size_t tableLen = static_cast<size_t>(m) * static_cast<size_t>(m);
+  const std::vector<double> dKeep(D, D + m);
+  const std::vector<double> ssKeep(SS, SS + tableLen);
+  const std::vector<double> syKeep(SY, SY + tableLen);
   const int updatesKeep = *numUpdates;
   const int pairsKeep = *numPairs;
   const int headKeep = *head;
@@ -214,15 +215,15 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
   if (dropped && F > 1) {
     for (int j = 0; j < F - 1; ++j) D[j] = D[j + 1];
     for (int i = 0; i < F - 1; ++i)
-      for (int j = i; j < F - 1; ++j) SS[i * kMax + j] = SS[(i + 1) * kMax + j + 1];
+      for (int j = i; j < F - 1; ++j) SS[i * m + j] = SS[(i + 1) * m + j + 1];
     for (int i = 1; i < F - 1; ++i)
-      for (int j = 0; j < i; ++j) SY[i * kMax + j] = SY[(i + 1) * kMax + j + 1];
+      for (int j = 0; j < i; ++j) SY[i * m + j] = SY[(i + 1) * m + j + 1];
   }
 
   for (int k = 0; k < F; ++k) {
     const int c = slotColumn(*head, k, m);
-    SS[k * kMax + F - 1] = cddot(ctx, n, s, 1, S + c, m);
-    if (k < F - 1) SY[(F - 1) * kMax + k] = cddot(ctx, n, s, 1, Y + c, m);
+    SS[k * m + F - 1] = cddot(ctx, n, s, 1, S + c, m);
+    if (k < F - 1) SY[(F - 1) * m + k] = cddot(ctx, n, s, 1, Y + c, m);
   }
   const double* yNew = Y + col;
   D[F - 1] = sTy > kEps * std::sqrt(yTy) * std::sqrt(sTs) ? std::max(kEps, cddot(ctx, n, s, 1, yNew, m))
@@ -256,9 +257,9 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
   for (int j = 0; j < F; ++j) Mid[j] = sg * SS[j];
   for (int i = 1; i < F; ++i)
     for (int j = i; j < F; ++j) {
-      double t = sg * SS[i * kMax + j];
+      double t = sg * SS[i * m + j];
       for (int k = 0; k < i; ++k)
-        if (std::fabs(D[k]) >= 1e-15) t += SY[i * kMax + k] * SY[j * kMax + k] / D[k];
+        if (std::fabs(D[k]) >= 1e-15) t += SY[i * m + k] * SY[j * m + k] / D[k];
       Mid[i * midOrder + j] = t;
     }
 
@@ -295,7 +296,7 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
   for (int q = 0; q < F; ++q) {
     const double piv = Mid[q * midOrder + q];
     if (std::fabs(piv) < 1e-15) continue;
-    for (int r = q + 1; r < F; ++r) Mid[(F + r) * midOrder + q] = -SY[r * kMax + q] / piv;
+    for (int r = q + 1; r < F; ++r) Mid[(F + r) * midOrder + q] = -SY[r * m + q] / piv;
   }
   return 0;
 }
@@ -330,7 +331,7 @@ void getbv(UM_context* ctx, int n, int m, int midOrder, const double* v, const d
     return;
   }
   const double sg = *sigma;
-  double p[2 * kMax];
+  double p[2 * m];
   for (int k = 0; k < F; ++k) {
     const int c = slotColumn(head, k, m);
     p[k] = cddot(ctx, n, Y + c, m, v, 1);

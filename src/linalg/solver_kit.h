@@ -66,6 +66,7 @@ struct SolverKitTraits {
   int32_t activeSet;              // 1: the active-set algorithms can use it
   int32_t ownLdlt;                // 1: factorised by the library's own LDL^T, else by MUMPS
   int32_t pivotData;              // 1: its factors report per-row pivots and the rank (dependent-row choice)
+  int32_t autoOrdering;           // SYMINDEF_ORDERING_* the kit takes for linsolver_ordering auto
 };
 
 // Traits of a kit code; a code outside the table gets a record with no

@@ -25,6 +25,10 @@ constexpr double kDefaultNullTol = 2.220446049250313e-21;  // eps * 1e-5
 constexpr double kNullCancellation = 1e-14;
 // Static pivoting with a threshold of 0 takes this one.
 constexpr double kDefaultStaticTol = 1.4901161193847656e-08;  // sqrt(eps)
+// Every worker of a factorisation needs about this many forecast operations
+// to repay its start and its waits: a smaller factorisation takes fewer of
+// the threads it is offered, and one below two workers' worth none.
+constexpr double kFlopsPerWorker = 1.0e8;
 
 struct LdltState {
   LdltFactor factor;
@@ -130,7 +134,8 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     ctl.nullTol = (c.zeroPivotTol > 0.0 ? c.zeroPivotTol : kDefaultNullTol) * big;
     ctl.nullRel = kNullCancellation;
     if (c.exactNullPivots) ctl.nullTol = ctl.nullRel = 0.0;
-    ctl.threads = c.numThreads > 1 ? c.numThreads : 1;
+    const double workers = std::floor(st->factor.flopsForecast / kFlopsPerWorker);
+    ctl.threads = c.numThreads > 1 && workers >= 2.0 ? static_cast<int>(std::min<double>(c.numThreads, workers)) : 1;
     ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
     ldltFactorise(st->factor, s->irn, s->jcn, s->factorValues, st->scale.empty() ? nullptr : st->scale.data(), ctl,
                   stats);

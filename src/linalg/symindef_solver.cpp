@@ -12,11 +12,24 @@
 
 namespace {
 
-// Nested dissection is tried for the own LDL^T from this order on, when the
-// minimum-degree forecast exceeds this many operations per matrix entry
-// (banded and tree-like patterns stay far below, meshes far above).
+// The own LDL^T orders by minimum degree and tries nested dissection as well
+// only where that can pay for itself. Computing it (the partitioning and a
+// second symbolic analysis) costs about as much as kDissectionCostPerEntry
+// operations of a factorisation per matrix entry; on the meshes where it
+// wins it saves up to kDissectionGain of minimum degree's forecast, at each
+// of the about kFactorisationsPerAnalysis factorisations an interior-point
+// analysis serves. So it is tried where minimum degree's forecast is far
+// above the entries: on large 3-D and 2-D meshes, never on banded, tree-like
+// or LP patterns, nor on meshes whose few factorisations it cannot repay.
 constexpr int32_t kDissectionMinOrder = 10000;
-constexpr double kDissectionFlopsPerEntry = 300.0;
+constexpr double kDissectionCostPerEntry = 1.0e4;
+constexpr double kDissectionGain = 0.3;
+constexpr double kFactorisationsPerAnalysis = 10.0;
+
+bool dissectionMayPay(int32_t n, int64_t nnz, double flopsMinDegree) {
+  return n >= kDissectionMinOrder && kFactorisationsPerAnalysis * kDissectionGain * flopsMinDegree >
+                                         kDissectionCostPerEntry * static_cast<double>(nnz);
+}
 
 int finish(SymIndefSolver* s, int status) {
   s->info.status = status;
@@ -321,10 +334,19 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
     // of a 2-D or 3-D mesh.
     const bool autoOwn = ordering == SYMINDEF_ORDERING_AUTO && s->control.backend == SYMINDEF_BACKEND_LDLT;
     bool both = ordering == SYMINDEF_ORDERING_BEST;
-    if (autoOwn) {
+    // An automatic choice made once in this solve, by this record or by the
+    // other system's (a re-analysis after the storage was rebuilt, or the
+    // augmented and KKT systems of one problem), is not weighed again.
+    int32_t decided = s->autoOrderingChosen;
+    if (decided == 0 && s->orderingDonor != nullptr && s->orderingDonor->n == n)
+      decided = s->orderingDonor->autoOrderingChosen;
+    if (autoOwn && decided != 0) {
+      status = analyseWith(ctx, s, s->backend, decided, &flopsA);
+      if (status >= 0) s->autoOrderingChosen = decided;
+    } else if (autoOwn) {
       status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
-      both = status >= 0 && n >= kDissectionMinOrder &&
-             flopsA > kDissectionFlopsPerEntry * static_cast<double>(s->nnz);
+      both = status >= 0 && dissectionMayPay(n, s->nnz, flopsA);
+      if (!both && status >= 0) s->autoOrderingChosen = SYMINDEF_ORDERING_AMD;
     }
     if (both) {
       // Analyse with both orderings on separate states and keep the one
@@ -346,6 +368,7 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
         s->backend = other;
         status = statusB;
       }
+      if (autoOwn && status >= 0) s->autoOrderingChosen = s->info.orderingUsed;
     } else if (!autoOwn) {
       const int use = ordering == SYMINDEF_ORDERING_AMD ? SYMINDEF_ORDERING_AMD : SYMINDEF_ORDERING_METIS;
       status = analyseWith(ctx, s, s->backend, use, &flopsA);

@@ -74,7 +74,8 @@ enum SymIndefBackend {
 
 enum SymIndefOrdering {
   SYMINDEF_ORDERING_AUTO = -1,  // MUMPS: nested dissection (METIS); own LDL^T: minimum degree, nested
-                                //   dissection as well where the fill forecast is high, the cheaper kept
+                                //   dissection as well where minimum degree's forecast is so high that
+                                //   the saving may repay its cost, the cheaper kept; chosen once per record
   SYMINDEF_ORDERING_BEST = 0,   // analyse with both, keep the smaller flop forecast
   SYMINDEF_ORDERING_AMD = 1,    // approximate minimum degree
   SYMINDEF_ORDERING_METIS = 2   // nested dissection
@@ -162,6 +163,7 @@ struct SymIndefSolver {
   int32_t* perm;                    // n 1-based pivot position of each variable from the analysis; owned
   const SymIndefSolver* orderingDonor;  // record whose ordering is reused where its pattern contains ours; not owned
   int32_t analysedOrdering;         // control.ordering the current analysis was made with
+  int32_t autoOrderingChosen;       // SYMINDEF_ORDERING_AMD or _METIS once the automatic ordering chose; 0 before
   int32_t analysesDone;             // symbolic analyses run (a pattern kept from before runs none)
   int32_t orderingsShared;          // of those, the ones that took the donor's ordering
   int32_t analysed;                 // 1 once a pattern is analysed

@@ -27,6 +27,12 @@ namespace {
 // mip_terminate's third value: stop at twice the node count of the first
 // infeasible or integral relaxation.
 constexpr int32_t kTerminateAfterFirstEvent = 2;
+// The end of a search that proved nothing (the tree search's code for it).
+constexpr int kUnresolvedEnd = -1;
+// Node relaxations in a row along a path that may end in an evaluation
+// error: such a node is split in case its children avoid the bad region,
+// but the search never enumerates a lattice of failures.
+constexpr int32_t kRepeatedEvaluationFailures = 3;
 
 bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2; }
 
@@ -47,7 +53,7 @@ void propagate(MinlpBBType* bb, bool jsonRecord) { BBpropagate(bb->minlp, bb->no
 
 // The node is infeasible: its bound becomes impossible and it is fathomed.
 void fathomInfeasible(MinlpBBType* bb, int rc, double obj, bool jsonRecord) {
-  BBmarkInfeasible(bb->minlp, bb->node, bb->usePools, jsonRecord);
+  BBcloseInfeasible(bb->minlp, bb->node, bb->usePools, jsonRecord);
   printNodeIter(bb, -1, rc, BB_LINE_PRUNED, obj);
 }
 
@@ -67,6 +73,10 @@ int finish(MinlpBBType* bb, int rc) {
   bb->state = BB_FINISHED;
   return rc;
 }
+
+// An unbounded relaxation of a node is unbounded at the root too: the
+// search cannot go on from it.
+bool unbounded(int rc) { return rc == UM_RC_UNBOUNDED || rc == UM_RC_UNBOUNDED_OR_INFEAS; }
 
 bool strongBranchingUsed(const MinlpBBType* bb) {
   const UM_context* ctx = bb->ctx;
@@ -129,7 +139,20 @@ int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* l
   if (log != nullptr) std::fprintf(log, "No more nodes in the tree, all done.\n");
   const bool have = MINLPBhaveIncumbent(rec) != 0;
   if (have) MINLPBgetIncumbent(rec, obj, x, lambda, c);
+  // An empty tree proves the incumbent optimal, or the model infeasible,
+  // only when every node was closed by a proof.
+  if (rec->numUnresolvedNodes > 0) return rec->evalFailed != 0 ? UM_RC_EVAL_ERR : kUnresolvedEnd;
   return have ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS;
+}
+
+void BBnoteUnresolved(MinlpType* rec) { ++rec->numUnresolvedNodes; }
+
+bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up) {
+  for (int j = 0; j < ctx->n; ++j) {
+    if (!isIntegerVar(ctx, j)) continue;
+    if (NODEgetVarLoBnd(node, lo, j) < NODEgetVarUpBnd(node, up, j)) return true;
+  }
+  return false;
 }
 
 void BBpropagate(MinlpType* rec, MinlpNodeType* node, bool jsonRecord) {
@@ -142,9 +165,28 @@ void BBmarkInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, boo
   NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node, usePools);
 }
 
+void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord) {
+  const UM_context* ctx = rec->context;
+  bool holdsIncumbent = rec->haveIncumbent != 0;
+  for (int j = 0; j < ctx->n && holdsIncumbent; ++j) {
+    const double v = rec->incumbentX[j];
+    const double lo = NODEgetVarLoBnd(node, rec->varLoBnds, j), up = NODEgetVarUpBnd(node, rec->varUpBnds, j);
+    const double tol = 1e-9 * std::fmax(1.0, std::fabs(v));
+    holdsIncumbent = v >= lo - tol && v <= up + tol;
+  }
+  if (holdsIncumbent) {
+    BBnoteUnresolved(rec);
+    NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, node, usePools);
+    return;
+  }
+  BBmarkInfeasible(rec, node, usePools, jsonRecord);
+}
+
 void BBbranchNode(MinlpType* rec, const double* x, MinlpNodeType* node, int32_t usePools) {
   NODEsetTreeStatus(NODE_STATUS_BRANCHED, node, usePools);
   MINLPBmakeNewBranch(rec, x, node);
+  if (NODEgetChild1(node) == nullptr && NODEgetChild2(node) == nullptr && NODEgetChild3(node) == nullptr)
+    BBnoteUnresolved(rec);
 }
 
 std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x) {
@@ -368,6 +410,10 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
       releaseUnlessWarm(bb);
       return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
     }
+    if (rec->routineStop != 0) {
+      releaseUnlessWarm(bb);
+      return finish(bb, rec->routineStop);
+    }
     switch (bb->state) {
       case BB_SELECT: {
         rc = MINLPupdateSolutionInfo(rec, bb->node);
@@ -382,6 +428,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         if (bb->node == nullptr) return finish(bb, BBtreeExhausted(rec, log, obj, x, lambda, c));
         MINLPincrementNumberNodesProcessed(rec);
         if (NODEnoRelax(ctx, bb->node) == 1) {
+          bb->node->evalFailures = bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0;
           NODEinitNoRelax(ctx, bb->node, bb->usePools);
           // No point of its own: a rule that reads x must see values
           // inside the node's bounds, or it splits off the parent's range.
@@ -428,10 +475,24 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
         if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
         if (rc <= 0) debugTimers(bb, ULM_WT_MIP_RELAXED, false);
+        bb->node->evalFailures = 0;
+        if (rc == UM_RC_EVAL_ERR) {
+          bb->node->evalFailures = (bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0) + 1;
+          if (bb->node->evalFailures >= kRepeatedEvaluationFailures) {
+            printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+            ulm_printf(ctx, "ERROR: The functions could not be evaluated in %d node relaxations in a row.\n",
+                       bb->node->evalFailures);
+            releaseUnlessWarm(bb);
+            return finish(bb, rc);
+          }
+        }
         if (rc >= -299 && rc <= -200) {
           noteFirstEvent(bb);
-          if (absFeas < 1e-4 && rc != -204 && rc != -205) {
-            // Infeasibility claimed at a nearly feasible point is not trusted.
+          if (absFeas < 1e-4 && rc != -204 && rc != -205 &&
+              BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
+            // Infeasibility claimed at a nearly feasible point is not trusted
+            // while branching can still split the node; a node with every
+            // integer fixed has only this verdict.
             printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
             branchAtMidpoints(bb, x);
             bb->state = BB_BRANCH;
@@ -439,7 +500,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
             fathomInfeasible(bb, rc, *obj, true);
             bb->state = BB_SELECT;
           }
-        } else if (rc >= -199 && rc <= 0) {
+        } else if (rc >= -199 && rc <= 0 && NODEsolveIsOptimal(NODEgetUConly(bb->node), rc)) {
           NODEsetRelaxationSol(x, bb->node, *obj);
           NODEsetRelaxationBound(bb->node, *obj);
           propagate(bb, true);
@@ -451,12 +512,18 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           } else {
             bb->state = BB_TEST_INTEGRALITY;
           }
-        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION) {
+        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
           NODEfreeUC(bb->node);
           return finish(bb, rc);
         } else if (rc > 0) {
           return rc;
+        } else if (unbounded(rc)) {
+          printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+          releaseUnlessWarm(bb);
+          return finish(bb, rc);
         } else {
+          // Limits, failures, and stops short of an optimum: no bound, and
+          // the node is split at its midpoints.
           printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
           branchAtMidpoints(bb, x);
           bb->state = BB_BRANCH;
@@ -500,12 +567,18 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           TREEaddToActiveList(bb->tree, bb->node);
           bb->state = BB_SELECT;
         } else if (rc >= -199 && rc <= 0) {
-          NODEsetRelaxationSol(x, bb->node, *obj);
-          NODEsetRelaxationBound(bb->node, *obj);
-          propagate(bb, true);
+          // A point short of the NLP's optimum is still feasible, but the
+          // node keeps the bound its relaxation proved.
+          const bool optimal = NODEsolveIsOptimal(NODEgetUConly(bb->node), rc);
+          if (optimal) {
+            NODEsetRelaxationSol(x, bb->node, *obj);
+            NODEsetRelaxationBound(bb->node, *obj);
+            propagate(bb, true);
+          }
           MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
           printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_FIXED_INT, *obj);
-          if (NODEisRoot(bb->node)) {
+          if (!optimal) BBnoteUnresolved(rec);
+          if (NODEisRoot(bb->node) && optimal) {
             MINLPupdateSolutionInfo(rec, bb->node);
             releaseUnlessWarm(bb);
             return finish(bb, 0);
@@ -517,11 +590,15 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
             return finish(bb, UM_RC_MIP_TERM_FEAS);
           }
           bb->state = BB_SEPARATE;
-        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION) {
+        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
           NODEfreeUC(bb->node);
           return finish(bb, rc);
         } else if (rc > 0) {
           return rc;
+        } else if (unbounded(rc)) {
+          printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
+          releaseUnlessWarm(bb);
+          return finish(bb, rc);
         } else {
           printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
           bb->state = BB_BRANCH;

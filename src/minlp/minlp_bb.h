@@ -86,15 +86,26 @@ bool BBfinalLineDue(const UM_context* ctx, MinlpType* rec);
 MinlpNodeType* BBselectNextNode(MinlpType* rec, MinlpTreeType* tree, MinlpNodeType* prev, FILE* log,
                                 const char* search);
 // The tree is empty: the incumbent, if any, goes to the caller's arrays;
-// returns the exhausted-tree code.
+// returns the exhausted-tree code, or -1 when a node was closed without a
+// proof (the search then proves neither an optimum nor infeasibility).
 int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* lambda, double* c);
 // Propagates the node's bound up the tree; a moved root bound is recorded
 // in the JSON output when jsonRecord.
 void BBpropagate(MinlpType* rec, MinlpNodeType* node, bool jsonRecord);
 // The node is infeasible: its bound becomes impossible and it leaves the tree.
 void BBmarkInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord);
-// The node is branched on x.
+// The node is branched on x. A node that gets no child (every integer is
+// fixed on its path) is closed unresolved.
 void BBbranchNode(MinlpType* rec, const double* x, MinlpNodeType* node, int32_t usePools);
+// A node leaves the search without a proof of its bound.
+void BBnoteUnresolved(MinlpType* rec);
+// A node whose subproblem was declared infeasible leaves the search: as
+// infeasible, unless the incumbent lies in its bounds, which shows the
+// verdict wrong (the node then leaves unresolved).
+void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord);
+// Whether an integer variable still has a range at the node (its path
+// bounds over the given model bounds): only then can branching go on.
+bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up);
 // The rounded integer values of x's integer variables (n entries).
 std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x);
 // One rounding attempt at the node's relaxed point x (resumable through

@@ -215,6 +215,12 @@ void branchAndCreate1VChildren(MinlpType* rec, int j, MinlpNodeType* node, doubl
   const double lo = NODEgetVarLoBnd(node, rec->varLoBnds, j);
   const double up = NODEgetVarUpBnd(node, rec->varUpBnds, j);
   if (lo == up) return;
+  // A value outside the node's range (a failed solve's point) would give a
+  // child that holds the whole range again, and the search would never end.
+  v = std::fmin(up, std::fmax(lo, v));
+  // Nor does a split at an infinite value (a relaxation running along an
+  // unbounded integer direction) ever end: the node gets no children.
+  if (!(std::fabs(v) < ctx->bndrange)) return;
   if (ctx->mip_branchrule == MINLP_BRANCHRULE_GUIDE) {
     const double base = NODEgetGuide(node);
     const auto dist = [&](double value) { return base + guideDistance(rec, j, value); };

@@ -280,7 +280,8 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
         std::vector<int32_t> values(static_cast<size_t>(n));
         MINLPBgetIntegerValues(ctx, x, values.data());
         NODEsetWarmStarted(node, 0);
-        if (NODEinitAppFixedInt(ctx, rootCuts, rec->varLoBnds, rec->varUpBnds, values.data(), node) < 0) {
+        if (!MINLPBisIntegerAssignment(ctx, values.data()) ||
+            NODEinitAppFixedInt(ctx, rootCuts, rec->varLoBnds, rec->varUpBnds, values.data(), node) < 0) {
           heur->state = HEUR_DONE;
           return -2;
         }

@@ -13,6 +13,15 @@
 namespace {
 
 constexpr int32_t kLinearType = 1;
+// Objective type of a model without objective terms.
+constexpr int32_t kConstantObjective = -1;
+
+// A constant objective is linear too: the master bounds its objective
+// variable by the exact row, or nothing would keep the variable from falling
+// without end.
+bool linearObjective(const UM_context* ctx) {
+  return ctx->objType == kLinearType || ctx->objType == kConstantObjective;
+}
 
 // Rows collected before one append to the master.
 struct Rows {
@@ -81,6 +90,7 @@ MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, Minlp
   // allocation below still reaches HQGdestruct.
   rec->hqgSolver = hqg;
   hqg->round = ROUNDconstruct(ctx, mipDebug, debugFile);
+  ulm_malloc_double(ctx, &hqg->masterX, static_cast<uint64_t>(ctx->n));
   return hqg;
 }
 
@@ -88,6 +98,7 @@ void HQGdestruct(MinlpHQGType* hqg) {
   if (hqg == nullptr) return;
   ROUNDdestruct(hqg->round);
   MIPLCdestruct(&hqg->master, hqg->ctx);
+  ulm_free_double(&hqg->masterX);
   void* block = hqg;
   ulm_free(&block);
 }
@@ -97,7 +108,7 @@ MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const doubl
                                  const double* jac, double f) {
   MinlpLinConsType* master = MIPLCconstruct(ctx->n + 1, ctx->m, ctx);
   Rows r;
-  if (ctx->objType == kLinearType) objectiveRow(ctx, x, g, f, &r);
+  if (linearObjective(ctx)) objectiveRow(ctx, x, g, f, &r);
   const auto byRow = entriesByRow(ctx);
   int linear = 0;
   int64_t linearEntries = 0;
@@ -123,12 +134,15 @@ MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const doubl
 void addValidIneqs(UM_context* ctx, MinlpHQGType*, int kind, const double* x, const double* lambda,
                    const double* c, double f, const double* g, const double* jac, MinlpLinConsType* master) {
   Rows r;
-  if (kind == 0 && ctx->objType != kLinearType) objectiveRow(ctx, x, g, f, &r);
+  if (kind == 0 && !linearObjective(ctx)) objectiveRow(ctx, x, g, f, &r);
   const auto byRow = entriesByRow(ctx);
   for (int i = 0; i < ctx->m; ++i) {
     if (ctx->cTypes[i] == kLinearType) continue;
     const double lo = ctx->cLoBnds[i], up = ctx->cUpBnds[i];
-    const bool take = kind == 0 ? lambda[i] != 0.0 : (c[i] > up || c[i] < lo);
+    // After a feasibility NLP the rows that hold its point back count as
+    // well as the violated ones: only all of them together cut off the
+    // assignment it was solved for.
+    const bool take = lambda[i] != 0.0 || (kind == 1 && (c[i] > up || c[i] < lo));
     if (!take) continue;
     double shift = -c[i];
     for (const int64_t k : byRow[static_cast<size_t>(i)]) {

@@ -31,7 +31,10 @@ enum : int32_t {
   HQG_SOLVE_FEASIBILITY = 10,
   HQG_EVAL_FEAS_FC = 11,
   HQG_EVAL_FEAS_GA = 12,
+  HQG_SOLVE_RELAXATION = 13,
   HQG_ROUND = 14,
+  HQG_EVAL_RELAX_FC = 15,
+  HQG_EVAL_RELAX_GA = 16,
   HQG_FINISHED = 17,
 };
 
@@ -64,7 +67,9 @@ struct MinlpHQGType {
   int32_t numNonlinCons;              // model constraints that are not linear
   int32_t numNonlinJacEntries;        // Jacobian entries of those constraints
   int32_t nlpBetter;                  // 1 when the last fixed-integer NLP improved the incumbent
+  int32_t nlpOptimal;                 // 1 when the last fixed-integer NLP proved its point optimal
   int32_t usePools;                   // cut flag of the mixed-integer record
+  double* masterX;                    // n: the integral master solution whose NLPs are being solved; owned
 };
 
 MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,

@@ -17,6 +17,7 @@
 #include "minlp/minlp_hqg.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_record.h"
 #include "minlp/minlp_round.h"
@@ -56,21 +57,39 @@ int evaluationFailed(MinlpHQGType* hqg, int rc, const char* text) {
 }
 
 void fathomInfeasible(MinlpHQGType* hqg, int rc, double obj) {
-  BBmarkInfeasible(hqg->minlp, hqg->node, hqg->usePools, true);
+  BBcloseInfeasible(hqg->minlp, hqg->node, hqg->usePools, true);
   printNodeIter(hqg, -1, rc, HQG_LINE_PRUNED, obj);
 }
 
 // A failed solve that is not an infeasibility: the node is branched.
 void branchAfterFailure(MinlpHQGType* hqg, int count, int rc, double obj, const char* format, const double* x) {
-  NODEsetTreeStatus(NODE_STATUS_BRANCHED, hqg->node, hqg->usePools);
   printNodeIter(hqg, count, rc, HQG_LINE_PLAIN, obj);
   debugCode(hqg, format, rc);
-  MINLPBmakeNewBranch(hqg->minlp, x, hqg->node);
+  BBbranchNode(hqg->minlp, x, hqg->node, hqg->usePools);
+}
+
+// Whether branching can still separate an assignment that the master keeps
+// returning.
+bool hasOpenInteger(const MinlpHQGType* hqg) {
+  return BBhasOpenInteger(hqg->ctx, hqg->node, hqg->varLoBnds, hqg->varUpBnds);
+}
+
+// The better of two bounds for the objective goal.
+double betterBound(const UM_context* ctx, double a, double b) {
+  return ctx->objGoal == 1 ? std::fmin(a, b) : std::fmax(a, b);
 }
 
 bool solved(int rc) { return rc <= 0 && rc >= -199; }
+bool unbounded(int rc) { return rc == UM_RC_UNBOUNDED || rc == UM_RC_UNBOUNDED_OR_INFEAS; }
+
+// A master of a linear model holds the objective and every row exactly.
+bool exactMaster(const MinlpHQGType* hqg) {
+  const UM_context* ctx = hqg->ctx;
+  return hqg->numNonlinCons == 0 && (ctx->objType == 1 || ctx->objType == -1);
+}
 bool infeasible(int rc) { return rc <= -200 && rc >= -299; }
-bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION; }
+// Codes that end the search: memory, and a user routine that stopped or failed.
+bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR; }
 
 }  // namespace
 
@@ -159,8 +178,9 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
   float evalTime = 0.0f;
   int rc = 0;
   for (;;) {
-    // Not between the fixed-integer NLP and its linearizations.
-    if (hqg->state != HQG_EVAL_NLP_FC && hqg->state != HQG_EVAL_NLP_GA) {
+    // Not between an NLP and its linearizations.
+    if (hqg->state != HQG_EVAL_NLP_FC && hqg->state != HQG_EVAL_NLP_GA && hqg->state != HQG_EVAL_RELAX_FC &&
+        hqg->state != HQG_EVAL_RELAX_GA) {
       if (BBgapClosed(ctx, rec)) {
         const double inc = MINLPBgetIncumbentObj(rec);
         MINLPupdateSolutionInfo(rec, hqg->node);
@@ -173,6 +193,10 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
       if (BBtimeLimitReached(ctx)) {
         NODEfreeUC(hqg->node);
         return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
+      }
+      if (rec->routineStop != 0) {
+        NODEfreeUC(hqg->node);
+        return finish(hqg, rec->routineStop);
       }
     }
     switch (hqg->state) {
@@ -249,10 +273,37 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         } else if (fatal(rc)) {
           NODEfreeUC(hqg->node);
           return finish(hqg, rc);
-        } else if (!solved(rc)) {
+        } else if (unbounded(rc) && exactMaster(hqg)) {
+          // The master is the node's relaxation itself, and that of the root
+          // is unbounded with it.
+          printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
+          NODEfreeUC(hqg->node);
+          return finish(hqg, rc);
+        } else if (unbounded(rc) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
+          // The linearizations so far leave the objective falling without
+          // end; those at the optimum of the node's own NLP relaxation bound
+          // the master there (its multipliers prove the NLP's value).
+          printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
+          NODEfreeUC(hqg->node);
+          rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-R");
+          if (rc < 0) return finish(hqg, rc);
+          rc = NODEinitAppRelaxation(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node, hqg->usePools,
+                                     rec->lazyRows);
+          if (rc == -204 || rc == -205) {
+            fathomInfeasible(hqg, rc, 0.0);
+            break;
+          }
+          if (rc < 0) {
+            if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed.\n");
+            return finish(hqg, rc);
+          }
+          hqg->state = HQG_SOLVE_RELAXATION;
+        } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
           branchAfterFailure(hqg, -1, rc, *obj, "1. NODEsolveRelaxation returned rc=%d\n", x);
         } else {
-          NODEsetRelaxationBound(hqg->node, *obj);
+          // A re-solve on the enlarged master, or the root's NLP relaxation,
+          // may already have proved more than this master.
+          NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
           BBpropagate(rec, hqg->node, true);
           if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
             debugText(hqg, "Does not beat incumbent, fathoming the node.\n");
@@ -273,6 +324,10 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         }
         rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP(y_k)");
         if (rc < 0) return finish(hqg, rc);
+        // The assignment under trial, kept as exact integers: its NLPs
+        // overwrite x, and may move a fixed variable by a rounding error.
+        for (int j = 0; j < ctx->n; ++j)
+          hqg->masterX[j] = ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2 ? std::round(x[j]) : x[j];
         const std::vector<int32_t> values = BBintegerValues(ctx, x);
         rc = NODEinitAppFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
         if (rc < 0) {
@@ -294,7 +349,9 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
           printNodeIter(hqg, hqg->numIntInfeas, rc, HQG_LINE_NLP_INFEAS, *obj);
           rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-F(y_k)");
           if (rc < 0) return finish(hqg, rc);
-          const std::vector<int32_t> values = BBintegerValues(ctx, x);
+          // The assignment of the master, not the values the failed solve
+          // left in x.
+          const std::vector<int32_t> values = BBintegerValues(ctx, hqg->masterX);
           rc = NODEinitFeasFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
           if (rc < 0) {
             NODEfreeUC(hqg->node);
@@ -307,7 +364,8 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
           NODEfreeUC(hqg->node);
           return finish(hqg, rc);
         } else if (!solved(rc)) {
-          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "2. NODEsolveRelaxation returned rc=%d\n", x);
+          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "2. NODEsolveRelaxation returned rc=%d\n",
+                             hqg->masterX);
           hqg->state = HQG_SELECT;
         } else if (MINLPBacceptCandidate(rec, x, lambda) == 0) {
           // The lazy rows join the master through the root list: the node is
@@ -317,6 +375,7 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
           hqg->state = HQG_SELECT;
         } else {
           hqg->nlpBetter = MINLPBisBetterThanIncumbent(rec, *obj);
+          hqg->nlpOptimal = NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc) ? 1 : 0;
           MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
           hqg->state = HQG_EVAL_NLP_FC;
           rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
@@ -333,12 +392,26 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
             0)
           return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
         addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
-        if (hqg->nlpBetter != 0 || NODEisResolvingSameHQG(x, ctx, hqg->node) != 1) {
+        if (hqg->nlpBetter != 0 || NODEisResolvingSameHQG(hqg->masterX, ctx, hqg->node) != 1) {
           printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
-          NODEsetIsResolvingHQG(x, ctx, hqg->node);
+          NODEsetIsResolvingHQG(hqg->masterX, ctx, hqg->node);
           TREEaddToActiveList(hqg->tree, hqg->node);
+        } else if (hasOpenInteger(hqg) && MINLPBisBetterThanIncumbent(rec, NODEgetRelaxationBound(hqg->node))) {
+          // The master returns the same assignment below the incumbent even
+          // with the linearizations at its solution: other assignments of
+          // the node may still be better, so the node is split, not closed.
+          BBbranchNode(rec, hqg->masterX, hqg->node, hqg->usePools);
+          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_PLAIN, *obj);
         } else {
           debugText(hqg, "Integers fixed does not beat incumbent, fathoming the node.\n");
+          // A node with this assignment only is worth what its NLP proved;
+          // without that proof it stays unresolved below the incumbent.
+          if (!hasOpenInteger(hqg) && hqg->nlpOptimal != 0) {
+            NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
+            BBpropagate(rec, hqg->node, true);
+          } else if (MINLPBisBetterThanIncumbent(rec, NODEgetRelaxationBound(hqg->node))) {
+            BBnoteUnresolved(rec);
+          }
           NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, hqg->node, hqg->usePools);
           printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FATHOMED, *obj);
         }
@@ -359,13 +432,15 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
         debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, false);
         if (infeasible(rc)) {
-          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "3. NODEsolveRelaxation returned rc=%d\n", x);
+          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "3. NODEsolveRelaxation returned rc=%d\n",
+                             hqg->masterX);
           hqg->state = HQG_SELECT;
         } else if (fatal(rc)) {
           NODEfreeUC(hqg->node);
           return finish(hqg, rc);
         } else if (!solved(rc)) {
-          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "4. NODEsolveRelaxation returned rc=%d\n", x);
+          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "4. NODEsolveRelaxation returned rc=%d\n",
+                             hqg->masterX);
           hqg->state = HQG_SELECT;
         } else {
           hqg->state = HQG_EVAL_FEAS_FC;
@@ -385,12 +460,64 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
         addValidIneqs(ctx, hqg, 1, x, lambda, c, *obj, objGrad, jac, hqg->master);
         dumpMaster(hqg, "TBD updated HQG master with MINLP-FR");
-        // The same assignment again: the new rows did not cut it off, so
-        // the node is dropped.
-        if (NODEisResolvingSameHQG(x, ctx, hqg->node) != 1) {
-          NODEsetIsResolvingHQG(x, ctx, hqg->node);
+        // The same assignment again: the new rows did not cut it off. The
+        // node is split around it (dropping it would lose every other
+        // assignment it holds); a node with no other assignment is
+        // infeasible, as its fixed-integer NLP said.
+        if (NODEisResolvingSameHQG(hqg->masterX, ctx, hqg->node) != 1) {
+          NODEsetIsResolvingHQG(hqg->masterX, ctx, hqg->node);
           TREEaddToActiveList(hqg->tree, hqg->node);
+        } else if (hasOpenInteger(hqg)) {
+          BBbranchNode(rec, hqg->masterX, hqg->node, hqg->usePools);
+        } else {
+          BBcloseInfeasible(rec, hqg->node, hqg->usePools, true);
         }
+        hqg->state = HQG_SELECT;
+        break;
+      }
+      case HQG_SOLVE_RELAXATION: {
+        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
+                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        if (rc > 0) return rc;
+        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+        if (!NODEisRoot(hqg->node)) NODEfreeCutPool(hqg->node);
+        NODEsetHQGRelaxationCuts(hqg->node, 1);
+        hqg->state = HQG_SELECT;
+        if (infeasible(rc)) {
+          fathomInfeasible(hqg, rc, *obj);
+        } else if (fatal(rc) || unbounded(rc)) {
+          // Unbounded now with the model's own functions: so is the model.
+          printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
+          NODEfreeUC(hqg->node);
+          return finish(hqg, rc);
+        } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
+          branchAfterFailure(hqg, -1, rc, *obj, "5. NODEsolveRelaxation returned rc=%d\n", x);
+        } else {
+          NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
+          BBpropagate(rec, hqg->node, true);
+          if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
+            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
+            printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
+          } else {
+            hqg->state = HQG_EVAL_RELAX_FC;
+            rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
+            if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating FC.\n");
+            hqg->state = HQG_EVAL_RELAX_GA;
+          }
+        }
+        break;
+      }
+      case HQG_EVAL_RELAX_FC:
+        hqg->state = HQG_EVAL_RELAX_GA;
+        break;
+      case HQG_EVAL_RELAX_GA: {
+        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
+            0)
+          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
+        addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
+        printNodeIter(hqg, -1, 0, HQG_LINE_RESOLVE, *obj);
+        dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
+        TREEaddToActiveList(hqg->tree, hqg->node);
         hqg->state = HQG_SELECT;
         break;
       }

@@ -74,7 +74,12 @@ int MINLPBisBetterThanIncumbent(const MinlpType* rec, double f) {
   const UM_context* ctx = rec->context;
   const double incumbent = rec->incumbentObj;
   const double scale = std::fmax(1.0, std::fmax(std::fabs(f), std::fabs(incumbent)));
-  const double tol = std::fmax(ctx->mipImproveTolAbs, ctx->mipImproveTolRel * scale);
+  // Never looser than the optimality gap the search must close: a node cut
+  // off, or a point turned away, within a wider margin would hold the bound
+  // outside the gap, and an exhausted search would end short of its proof.
+  const double gap = std::fmax(ctx->mip_opt_gap_abs, ctx->mip_opt_gap_rel * std::fmax(1.0, std::fabs(incumbent)));
+  const double tol =
+      std::fmax(0.0, std::fmin(std::fmax(ctx->mipImproveTolAbs, ctx->mipImproveTolRel * scale), gap));
   return (ctx->objGoal == 1 ? f >= incumbent + tol : f <= incumbent - tol) ? 1 : 0;
 }
 
@@ -151,11 +156,21 @@ int MINLPBcountIntVars(const UM_context* ctx) {
   return count;
 }
 
+namespace {
+
+// An integral value the fixed-integer subproblems can take: one beyond the
+// 32-bit range would be fixed at a saturated value, a different point.
+bool integralValue(const UM_context* ctx, double v, int* rounded) {
+  return std::fabs(v) < 2147483647.0 && isNumberIntegral(rounded, ctx->mip_integer_tol, v) != 0;
+}
+
+}  // namespace
+
 int MINLPBcountIntInfeasVars(const UM_context* ctx, const double* x) {
   int count = 0;
   for (int32_t j = 0; j < ctx->n; ++j) {
     int rounded = 0;
-    if (isIntegerType(ctx->xTypes[j]) && isNumberIntegral(&rounded, ctx->mip_integer_tol, x[j]) == 0) ++count;
+    if (isIntegerType(ctx->xTypes[j]) && !integralValue(ctx, x[j], &rounded)) ++count;
   }
   return count;
 }
@@ -165,8 +180,14 @@ void MINLPBgetIntegerValues(const UM_context* ctx, const double* x, int32_t* out
     out[j] = 0;
     if (!isIntegerType(ctx->xTypes[j])) continue;
     int rounded = 0;
-    out[j] = isNumberIntegral(&rounded, ctx->mip_integer_tol, x[j]) != 0 ? rounded : MINLP_FRACTIONAL_VALUE;
+    out[j] = integralValue(ctx, x[j], &rounded) ? rounded : MINLP_FRACTIONAL_VALUE;
   }
+}
+
+bool MINLPBisIntegerAssignment(const UM_context* ctx, const int32_t* values) {
+  for (int32_t j = 0; j < ctx->n; ++j)
+    if (isIntegerType(ctx->xTypes[j]) && values[j] == MINLP_FRACTIONAL_VALUE) return false;
+  return true;
 }
 
 void MINLPBprintfM(MinlpType* rec, const char* text) {

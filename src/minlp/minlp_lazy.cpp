@@ -82,7 +82,14 @@ int MINLPBacceptCandidate(MinlpType* rec, const double* x, const double* lambda)
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
   }
   const int m0 = copy->m;
-  ctx->lazyCallback(copy.get(), x, lambda, ctx->lazyUserData);
+  const UlmRoutineHold hold(copy.get());
+  const int result = ctx->lazyCallback(copy.get(), x, lambda, ctx->lazyUserData);
+  if (result < 0) {
+    // The point is not accepted; the search ends at its next step.
+    if (result != UM_RC_USER_TERMINATION) ulm_printf(ctx, "\nERROR: User routine for lazyconstraints_callback returned %d.\n", result);
+    if (rec->routineStop == 0) rec->routineStop = result == UM_RC_USER_TERMINATION ? UM_RC_USER_TERMINATION : UM_RC_CALLBACK_ERR;
+    return 0;
+  }
   rc = UM_update(copy.get());
   if (rc == UM_RC_OUT_OF_MEMORY) throwAllocError(ctx);
   if (rc != 0) routineFailed(ctx, "The rows of the lazy-constraint callback could not be loaded.");

@@ -457,6 +457,9 @@ void NODEsetIsResolvingHQG(const double* point, UM_context* ctx, MinlpNodeType* 
   node->isResolvingHQG = 1;
 }
 
+void NODEsetHQGRelaxationCuts(MinlpNodeType* node, int value) { node->hqgRelaxationCuts = value; }
+int NODEgetHQGRelaxationCuts(const MinlpNodeType* node) { return node->hqgRelaxationCuts; }
+
 int NODEisResolvingSameHQG(const double* point, const UM_context* ctx, const MinlpNodeType* node) {
   if (node->isResolvingHQG == 0 || node->hqgResolvePoint == nullptr) return 0;
   for (int j = 0; j < ctx->n; ++j)

@@ -68,6 +68,8 @@ struct MinlpNodeType {
   int32_t* gubZeroVars;         // numGubZeroVars variables whose sum is fixed to 0; owned
   int32_t numGubOneVars;        // variables of the one set
   int32_t* gubOneVars;          // numGubOneVars variables whose sum is fixed to 1; owned
+  int32_t evalFailures;         // relaxations in a row along the parents, this one's included, that ended in an
+                                // evaluation error; written when the node's relaxation is classified
   int32_t numFixedVars;         // fixings by implications at this node
   int32_t capFixedVars;         // capacity of the two fixing arrays (0: none allocated)
   int32_t* fixedVarIndex;       // capFixedVars: fixed variable; owned
@@ -85,6 +87,7 @@ struct MinlpNodeType {
   int32_t isMpec;               // 1 complementarity subproblem
   int32_t isResolvingHQG;       // 1 once hqgResolvePoint holds a point
   double* hqgResolvePoint;      // app_n point of the hybrid-search resolve; owned
+  int32_t hqgRelaxationCuts;    // 1 once the node's NLP relaxation gave the master its linearizations
   int32_t warmStarted;          // 1 when the instance was handed over from an earlier node
   int32_t mipDebug;             // mip_debug at construction; survives reuse
   int32_t mipOutsub;            // mip_outsub at allocation
@@ -199,6 +202,10 @@ void NODEsetRelaxationBoundImpossible(MinlpNodeType* node);
 int NODEpropagateBoundUpTheTree(MinlpType* rec, MinlpNodeType* node);
 void NODEsetIsResolvingHQG(const double* point, UM_context* ctx, MinlpNodeType* node);
 int NODEisResolvingSameHQG(const double* point, const UM_context* ctx, const MinlpNodeType* node);
+// Whether the node's NLP relaxation has already given the hybrid search's
+// master its linearizations (1) or not (0).
+void NODEsetHQGRelaxationCuts(MinlpNodeType* node, int value);
+int NODEgetHQGRelaxationCuts(const MinlpNodeType* node);
 
 // --- debug output -------------------------------------------------------------
 void NODEdump(FILE* f, const MinlpNodeType* node, const char* title);

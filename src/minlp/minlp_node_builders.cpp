@@ -316,6 +316,11 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
   int cutRows = 0, otherRows = 0, globalRows = 0, localRows = 0;
   int64_t cutNnz = 0, otherNnz = 0;
   const int limit = static_cast<int>(appM * ctx->mip_cutfactor);
+  // Besides the count of mip_cutfactor, the cuts of a node problem carry at
+  // most about as many entries as the model: dense cuts taken wholesale
+  // would make every node problem many times the model's size.
+  const int64_t entryBudget = ctx->app_nnzJ;
+  int globalLimit = 0, localLimit = 0;
   if (useCuts != 0) {
     if (parent != nullptr) {
       if (parent->parent != nullptr) NODEfreeCutPool(parent);
@@ -326,10 +331,14 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
       const double* at = parent->haveRelaxSol == 1 ? parent->relaxSol : nullptr;
       NODEloadCutPoolFromAncestorsList(ctx, node->cutPool, node, at);
     }
-    NODEincrCutChunkSize(ctx, root->genCutPool, ULM_CUT_GLOBAL, limit, &cutRows, &cutNnz, &otherRows, &otherNnz,
-                         &globalRows);
-    NODEincrCutChunkSize(ctx, node->cutPool, ULM_CUT_LOCAL, limit - globalRows, &cutRows, &cutNnz, &otherRows,
-                         &otherNnz, &localRows);
+    globalLimit = NODEcutRowsWithinEntries(root->genCutPool, ULM_CUT_GLOBAL, limit, entryBudget);
+    NODEincrCutChunkSize(ctx, root->genCutPool, ULM_CUT_GLOBAL, globalLimit, &cutRows, &cutNnz, &otherRows,
+                         &otherNnz, &globalRows);
+    localLimit = cutNnz > entryBudget ? 0
+                                      : NODEcutRowsWithinEntries(node->cutPool, ULM_CUT_LOCAL, limit - globalRows,
+                                                                 entryBudget - cutNnz);
+    NODEincrCutChunkSize(ctx, node->cutPool, ULM_CUT_LOCAL, localLimit, &cutRows, &cutNnz, &otherRows, &otherNnz,
+                         &localRows);
     if (node->xTypes == nullptr) ulm_malloc_int(ctx, &node->xTypes, static_cast<uint64_t>(appN));
     std::memcpy(node->xTypes, ctx->xTypes, static_cast<size_t>(appN) * sizeof(int32_t));
   }
@@ -355,17 +364,17 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
     if (useCuts != 0) {
       MinlpCutPoolType* global = root->genCutPool;
       MinlpCutPoolType* local = node->cutPool;
-      const int localLimit = limit - globalRows;
       int count = 0;
+      // A limit cut to 0 by the budget still folds one-coefficient cuts into the bounds.
       const bool useGlobal = limit > 0 && poolGetNumGlobalCuts(global) > 0;
-      const bool useLocal = localLimit > 0 && poolGetNumLocalCuts(local) > 0;
+      const bool useLocal = limit - globalRows > 0 && poolGetNumLocalCuts(local) > 0;
       if (useGlobal)
-        NODEapplyCutIdsFromPool(ctx, global, ULM_CUT_GLOBAL, limit, &r, &e, b.rowTypes.get(), b.jacRows.get(),
+        NODEapplyCutIdsFromPool(ctx, global, ULM_CUT_GLOBAL, globalLimit, &r, &e, b.rowTypes.get(), b.jacRows.get(),
                                 b.jacVars.get(), b.rowLo.get(), b.rowUp.get(), b.lo.get(), b.up.get(), &count);
       if (useLocal)
         NODEapplyCutIdsFromPool(ctx, local, ULM_CUT_LOCAL, localLimit, &r, &e, b.rowTypes.get(), b.jacRows.get(),
                                 b.jacVars.get(), b.rowLo.get(), b.rowUp.get(), b.lo.get(), b.up.get(), &count);
-      if (useGlobal) NODEappendCutValuesFromPool(global, ULM_CUT_GLOBAL, limit, &valueAt, b.jacVals.get());
+      if (useGlobal) NODEappendCutValuesFromPool(global, ULM_CUT_GLOBAL, globalLimit, &valueAt, b.jacVals.get());
       if (useLocal) NODEappendCutValuesFromPool(local, ULM_CUT_LOCAL, localLimit, &valueAt, b.jacVals.get());
     }
     const int rc = addFresh(b, appN, appM, ctx->app_nnzJ);

@@ -168,6 +168,21 @@ void NODEincrCutChunkSize(UM_context* /*ctx*/, MinlpCutPoolType* pool, int scope
   *count = counted;
 }
 
+int NODEcutRowsWithinEntries(const MinlpCutPoolType* pool, int scope, int limit, int64_t budget) {
+  int counted = 0;
+  int64_t entries = 0;
+  if (pool == nullptr) return 0;
+  for (int p = 0; p < pool->numCuts && counted < limit; ++p) {
+    const int i = pool->positions[p];
+    if (pool->scope[i] != scope || cutLength(pool, i) < 2) continue;
+    // The cut that crosses the budget is still taken, as in the tree search.
+    if (entries > budget) break;
+    ++counted;
+    entries += cutLength(pool, i);
+  }
+  return counted;
+}
+
 void NODEapplyCutIdsFromPool(UM_context* ctx, MinlpCutPoolType* pool, int scope, int limit, int* row,
                              int64_t* entry, int32_t* rowTypes, int32_t* jacRows, int32_t* jacVars, double* rowLo,
                              double* rowUp, double* varLo, double* varUp, int* count) {

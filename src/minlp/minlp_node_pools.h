@@ -42,6 +42,12 @@ void manageCollision(MinlpCutPoolType* pool, int n, int* addFlag, int* tighterFl
 // Counts the cuts of one scope with two or more coefficients, at most limit:
 // their number is added to both row counters, their entries to both entry
 // counters, and given in count.
+// How many of the first limit cuts of one scope (those with two or more
+// coefficients, in the order the three functions around it walk them) fit a
+// budget of entries: cuts are taken while the entries taken so far do not
+// exceed it. The relaxation builder passes the result on as their limit.
+int NODEcutRowsWithinEntries(const MinlpCutPoolType* pool, int scope, int limit, int64_t budget);
+
 void NODEincrCutChunkSize(UM_context* ctx, MinlpCutPoolType* pool, int scope, int limit, int* rows1,
                           int64_t* entries1, int* rows2, int64_t* entries2, int* count);
 // Appends those cuts as rows at *row and *entry (both advanced) and folds

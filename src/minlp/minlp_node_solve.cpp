@@ -1,6 +1,7 @@
 // Node solves and the user's MIP node callback.
 #include "minlp/minlp_node_solve.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/fatal.h"
@@ -8,6 +9,7 @@
 #include "core/timers.h"
 #include "eval/eval_layer.h"
 #include "minlp/minlp_node.h"
+#include "minlp/minlp_record.h"
 #include "ulmora.h"
 
 namespace {
@@ -30,9 +32,18 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*ev
   rec->solveData = solveData;
   uc->parentUserData = rec;
   const int status = UM_solve(uc);
+  UM_context* mainCtx = rec->parentUc != nullptr ? rec->parentUc : uc->rootContext;
   // Out of memory inside a node's solve is out of memory for the whole
   // search: the node's context holds no usable relaxation to go on with.
-  if (status == UM_RC_OUT_OF_MEMORY) throwAllocError(rec->parentUc != nullptr ? rec->parentUc : uc->rootContext);
+  if (status == UM_RC_OUT_OF_MEMORY) throwAllocError(mainCtx);
+  // A user routine that stopped the sub-solve or failed in it stops the
+  // search, whichever sub-solve of it that was; an evaluation error is
+  // only noted.
+  if (auto* minlp = mainCtx != nullptr ? static_cast<MinlpType*>(mainCtx->minlpRecord) : nullptr) {
+    if ((status == UM_RC_USER_TERMINATION || status == UM_RC_CALLBACK_ERR) && minlp->routineStop == 0)
+      minlp->routineStop = status;
+    if (status == UM_RC_EVAL_ERR) minlp->evalFailed = 1;
+  }
   int childStatus = 0;
   UM_get_solution(uc, &childStatus, obj, node->x, node->y);
   *absFeas = ULM_get_abs_feas_error(uc);
@@ -62,9 +73,18 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*ev
   }
   ulm_printf(uc, "%s", kStars);
   ulm_printf(uc, "\n");
-  // Never a failed node: the searches would branch on and hide it.
-  if (status == UM_RC_INTERNAL_ERROR) ulm_unavailable(uc->rootContext, "The solver of a node subproblem");
+  // Never a failed node: the searches would branch on and hide it. The
+  // child printed its reason into its own, mostly silent, output.
+  if (status == UM_RC_INTERNAL_ERROR)
+    ulm_internal_error(uc->rootContext, "the solve of a node subproblem ended with code -600");
   return status;
+}
+
+bool NODEsolveIsOptimal(const UM_context* uc, int rc) {
+  if (rc == 0 || rc == UM_RC_NEAR_OPT) return true;
+  if (rc > UM_RC_FEAS_XTOL || rc < UM_RC_FEAS_FTOL || uc == nullptr) return false;
+  const double tol = std::fmin(uc->run.optErrorScale * uc->opttol, uc->opttolabs);
+  return uc->run.absOptError <= 100.0 * tol;
 }
 
 int NODEcallback(UM_context* ctx, MinlpNodeType* node) {
@@ -75,6 +95,7 @@ int NODEcallback(UM_context* ctx, MinlpNodeType* node) {
     ULM_get_solution(node->uc, &status, &obj, node->x, node->y);
     if (node->c != nullptr) ULM_get_constraint_values(node->uc, node->c);
   }
+  const UlmRoutineHold hold(node->uc);
   const int rc = ctx->nodeCallback(node->uc, node->x, node->y, ctx->nodeUserData);
   if (rc >= 0) return 0;
   ctx->requestCode = ULM_REQ_FINISHED;

@@ -19,6 +19,12 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int eval
                         double* objGrad, double* jac, double* hess, double* hessVector, void* solveData,
                         int32_t* lpIters, double* absFeas, double* relFeas, double* absOpt, double* relOpt,
                         float* evalTime);
+// Whether a finished subproblem solve proved its point optimal: code 0, a
+// near-optimal stop (-100), or a stop without progress (-101 to -103) whose
+// optimality error still passes the near-optimal test (100 times the
+// tolerance). Any other stop proves nothing of the subproblem's optimum, so
+// its objective is no bound.
+bool NODEsolveIsOptimal(const UM_context* uc, int rc);
 // Calls the user's MIP node callback with the node's instance, point and
 // multipliers: 0 without a callback or on a non-negative result, -504 when
 // the user stops, -500 on any other negative result.

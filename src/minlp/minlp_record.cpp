@@ -415,7 +415,15 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         rc = rootCuttingPlaneRounds(rec, root, a, rc);
       MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
       if (rc <= 0) debugTimers(rec, ULM_WT_MIP_ROOT, false);
-      if (rc >= -499 && rc <= -400) {
+      // A stop without progress far from an optimum proves no more than a
+      // limit: its objective is no bound (an unbounded relaxation often
+      // ends so).
+      const bool limited = (rc >= -499 && rc <= -400) ||
+                           (rc >= -199 && rc <= 0 && !NODEsolveIsOptimal(NODEgetUConly(root), rc));
+      if (limited) {
+        // Its point, though no optimum, is what the searches branch at and
+        // the hybrid search's first master is built at.
+        NODEsetRelaxationSol(x, root, *obj);
         TREEaddToActiveList(rec->tree, root);
         rec->state = MINLP_ROOT_HEURISTICS;
       } else if (rc >= -299 && rc <= -200) {
@@ -477,6 +485,11 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       }
       if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
       if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
+        if (rec->routineStop != 0) {
+          freeRootUnlessWarm(rec, root);
+          rec->state = MINLP_FINISHED;
+          return rec->routineStop;
+        }
         // The lazy rows cut the point off: the root, so far the only node
         // of the active list, leaves it to be solved again with them.
         TREEselectNode(nullptr, rec->tree, MINLPBgetIncumbentObj(rec));
@@ -487,13 +500,16 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         goto rootBuilt;
       }
       if (rc >= -199 && rc <= 0) {
+        const bool optimal = NODEsolveIsOptimal(NODEgetUConly(root), rc);
         MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
                                      solve.relOpt);
         printNodeIterHeading(ctx, ctx->mip_outlevel);
         printNodeFirstIterIntegral(rec, ctx->mip_outlevel, NODEgetRelaxationBound(root));
         freeRootUnlessWarm(rec, root);
         rec->state = MINLP_FINISHED;
-        return 0;
+        // A point the NLP did not prove optimal is the answer only when it
+        // meets the root's bound.
+        return optimal || BBgapClosed(ctx, rec) ? 0 : UM_RC_MIP_EXH_FEAS;
       }
       if (rc > 0) return rc;
       freeRootUnlessWarm(rec, root);
@@ -548,6 +564,13 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
           } else if (h == -2) {
             ulm_printf(ctx, "Ulmora heuristic failed; terminating heuristic.\n");
             break;
+          }
+          if (rec->routineStop != 0) {
+            endHeuristic(rec);
+            ctx->useGomoryCuts = savedGomory;
+            ctx->useLiftProjectCuts = savedLiftProject;
+            rec->state = MINLP_FINISHED;
+            return rec->routineStop;
           }
           if (timeLimitReached(ctx)) {
             endHeuristic(rec);

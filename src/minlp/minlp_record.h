@@ -48,6 +48,9 @@ struct MinlpType {
   int32_t useCuts;                 // 1: cuts exist or tree separation is enabled
   int32_t numBoundRecords;         // "Bound%d" JSON records written
   int32_t numSolutionRecords;      // "Solution%d" JSON records written
+  int32_t numUnresolvedNodes;      // nodes the classic searches closed without a proof of their bound
+  int32_t routineStop;             // -504 or -500 once a user routine stopped or failed in a sub-solve, else 0
+  int32_t evalFailed;              // 1 once a node subproblem ended in an evaluation error
 };
 
 // States of the driver.
@@ -117,6 +120,9 @@ void MINLPBupdateBoundJSON(MinlpType* rec);
 int MINLPBcountIntVars(const UM_context* ctx);
 int MINLPBcountIntInfeasVars(const UM_context* ctx, const double* x);
 void MINLPBgetIntegerValues(const UM_context* ctx, const double* x, int32_t* out);
+// Whether values (from MINLPBgetIntegerValues) hold an integer for every
+// integer variable, so that a fixed-integer subproblem can be built on them.
+bool MINLPBisIntegerAssignment(const UM_context* ctx, const int32_t* values);
 void MINLPBprintfM(MinlpType* rec, const char* text);
 void printNodeIterHeading(UM_context* ctx, int level);
 void printNodeFirstIter(MinlpType* rec, int level, int nFrac, double obj);

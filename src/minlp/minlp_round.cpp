@@ -140,8 +140,9 @@ int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpL
       if (MINLPBcheckBeforeNewUlmora(rec, "BB rounding MINLP(y_k)") < 0) return -1;
       std::vector<int32_t> values(static_cast<size_t>(ctx->n));
       MINLPBgetIntegerValues(ctx, x, values.data());
-      if (NODEinitAppFixedInt(ctx, rootList, MINLPBgetVarLoBnds(rec), MINLPBgetVarUpBnds(rec), values.data(), node) <
-          0)
+      if (!MINLPBisIntegerAssignment(ctx, values.data()) ||
+          NODEinitAppFixedInt(ctx, rootList, MINLPBgetVarLoBnds(rec), MINLPBgetVarUpBnds(rec), values.data(), node) <
+              0)
         return -1;
       round->state = ROUND_SOLVE_NLP;
     }

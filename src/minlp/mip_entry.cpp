@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/fatal.h"
@@ -27,7 +29,9 @@
 #include "minlp/mip_modified_model.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
+#include "options/option_checks.h"
 #include "options/option_print.h"
+#include "options/option_table.h"
 #include "presolve/presolve.h"
 #include "ulmora.h"
 
@@ -139,6 +143,49 @@ void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
     std::memcpy(a.lambda, ctx->lambda, static_cast<size_t>(ctx->n + ctx->m) * sizeof(double));
 }
 
+// The numeric options of a context, to put back after a solve by the
+// mixed-integer SQP: its nested continuous solve runs on the user's context
+// and repairs automatic values in the options themselves (bar_conic_enable,
+// xtol_iters) and sets the time limits, and the context must come out of
+// the mixed-integer solve as it went in. Put back after the final report,
+// whose messages name the values the solve ran with.
+class NumericOptions {
+ public:
+  explicit NumericOptions(const UM_context* ctx) {
+    for (const UlmOptRow& row : ulmOptionRows) {
+      if (row.aliasRow >= 0) continue;
+      if (row.intField != nullptr) ints_.push_back(ctx->*(row.intField));
+      if (row.dblField != nullptr) doubles_.push_back(ctx->*(row.dblField));
+    }
+  }
+  void restore(UM_context* ctx) const {
+    size_t i = 0, d = 0;
+    for (const UlmOptRow& row : ulmOptionRows) {
+      if (row.aliasRow >= 0) continue;
+      if (row.intField != nullptr) ctx->*(row.intField) = ints_[i++];
+      if (row.dblField != nullptr) ctx->*(row.dblField) = doubles_[d++];
+    }
+  }
+
+ private:
+  std::vector<int32_t> ints_;
+  std::vector<double> doubles_;
+};
+
+// A heuristic's end without a point is no proof: the mixed-integer SQP
+// says it found no integer feasible point (or keeps the one it found)
+// instead of claiming the model infeasible. Crossed bounds (-204, -205) are
+// proofs of the checks before the search.
+bool misqpClaimsInfeasibility(int rc) { return rc >= UM_RC_INFEAS_MULTISTART && rc <= UM_RC_INFEASIBLE; }
+
+// The point the mixed-integer SQP returned is integer feasible and within
+// the feasibility tolerance.
+bool misqpPointIsFeasible(UM_context* ctx, const double* x) {
+  if (MINLPBcountIntInfeasVars(ctx, x) != 0) return false;
+  const double tol = std::fmin(ctx->run.feasErrorScale * ctx->feastol, ctx->feastolabs);
+  return ctx->absFeasError <= tol;
+}
+
 // Runs the driver. A part of the search that is not built refuses with
 // -600; that ends the run like any failed one, with its report.
 int runDriver(UM_context* ctx, MinlpType* rec, const SolveArgs& a) {
@@ -161,6 +208,9 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     if (rc != 0) return endCall(ctx, rc);
   }
   ctx->solving = 1;
+  // The older interface checked its options when the problem was loaded;
+  // whatever was set since must be in range too.
+  chkspecs(ctx);
   if (ctx->outlev >= opt::outlev::Summary) printBanner(ctx);
 
   zeroSolveStatistics(ctx, false);
@@ -274,6 +324,9 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   chooseMinlpOptions(ctx, linear ? 1 : 0, convex ? 1 : 0);
   ctx->useGomoryCuts = (ctx->mip_gomory == opt::mip_gomory::Root || ctx->mip_gomory == opt::mip_gomory::Tree);
   ctx->useLiftProjectCuts = ctx->mip_liftproject == opt::mip_liftproject::Root;
+  const bool misqpRuns = ctx->mip_method == opt::mip_method::Misqp;
+  std::unique_ptr<NumericOptions> misqpOptions;
+  if (misqpRuns) misqpOptions = std::make_unique<NumericOptions>(ctx);
   if (ctx->mip_method == opt::mip_method::Misqp && ctx->mip_multistart == opt::mip_multistart::On)
     ctx->ms_enable = opt::ms_enable::Yes;
 
@@ -286,7 +339,23 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
   addFinalJsonRecords(ctx);
 
   const bool misqp = ctx->mip_method == opt::mip_method::Misqp;
-  if ((rc == 0 && misqp && ctx->fstopvalReached == 0) || (rc == UM_RC_NEAR_OPT && misqp))
+  if (misqp && ctx->mipIncumbentExists == 0 && (rc == 0 || (rc <= -100 && rc >= -103)) &&
+      misqpPointIsFeasible(ctx, a.x)) {
+    // A start point that is already integer feasible is a point found,
+    // though no step was taken from it.
+    ctx->mipIncumbentExists = 1;
+    ctx->mipIncumbentObj = *a.obj;
+    if (ctx->mipIncumbentX != nullptr) std::memcpy(ctx->mipIncumbentX, a.x, static_cast<size_t>(ctx->n) * sizeof(double));
+  }
+  if (misqp && misqpClaimsInfeasibility(rc) && ctx->mipIncumbentExists && ctx->mipIncumbentX != nullptr) {
+    // The point found stands, not the iterate the method ended at.
+    std::memcpy(a.x, ctx->mipIncumbentX, static_cast<size_t>(ctx->n) * sizeof(double));
+    if (a.x != ctx->x) std::memcpy(ctx->x, a.x, static_cast<size_t>(ctx->n) * sizeof(double));
+    *a.obj = ctx->mipIncumbentObj;
+    ctx->obj = ctx->mipIncumbentObj;
+  }
+  if ((rc == 0 && misqp && ctx->fstopvalReached == 0) || (rc == UM_RC_NEAR_OPT && misqp) ||
+      (misqp && misqpClaimsInfeasibility(rc)))
     rc = ctx->mipIncumbentExists ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS;
   ctx->returnCode = rc;
   ctx->requestCode = ULM_REQ_FINISHED;
@@ -302,6 +371,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
     }
   }
   if (ctx->mip_method != opt::mip_method::Bb) printFinalStats(ctx, rc, a.x, a.lambda, ctx->c, *a.obj);
+  if (misqpOptions) misqpOptions->restore(ctx);
 
   ctx->solving = 0;
   MINLPdestruct(rec);
@@ -422,6 +492,12 @@ void misqpInitialX(UM_context* ctx, double* x) {
 int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
                   double* objGrad, double* jac, double* hess, double* hessVector, void* userParams) {
   if (ulm_magic_check(ctx, 0, "ULM_mip_solve") != 0) return UM_RC_BAD_KCPTR;
+  // Called back from a running solve of this context, which holds the mutex
+  // for the whole search: waiting for it would never end.
+  if (ulm_context_busy(ctx)) {
+    ulm_printf(ctx, "ERROR: Cannot call ULM_mip_solve while solving.\n");
+    return UM_RC_ILLEGAL_CALL;
+  }
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
   const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   // Whatever the solve resolves or switches, the user's values come back

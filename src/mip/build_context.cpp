@@ -216,7 +216,8 @@ int mipPuts(const char* text, void* data) {
 int mip_child_newpoint(UM_context* child, const double*, const double*, void* data) {
   auto& d = *static_cast<UlmoraTask::DynamicData*>(data);
   MachineGlobalData& machine = d.machine();
-  if (machine.needs_to_end() || treesearch::AbstractMachineGlobalData::terminated_by_sigint()) {
+  if (machine.needs_to_end() || treesearch::AbstractMachineGlobalData::terminated_by_sigint() ||
+      d.routine_stop() != 0) {
     return UM_RC_USER_TERMINATION;
   }
   UM_context* user = machine.get_context();
@@ -239,8 +240,8 @@ int mip_child_newpoint(UM_context* child, const double*, const double*, void* da
       }
     }
   }
-  if (user->newptCallback != nullptr) user->newptCallback(user, nullptr, nullptr, user->newptUserData);
-  return 0;
+  if (user->newptCallback != nullptr) d.note_new_point_result(user->newptCallback(user, nullptr, nullptr, user->newptUserData));
+  return d.routine_stop() != 0 ? UM_RC_USER_TERMINATION : 0;
 }
 
 }  // namespace ulmora

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "core/alloc.h"
+#include "core/sigint_keep.h"
 #include "cuts/cut_pool.h"
 #include "cuts/cut_separation.h"
 #include "mip/cut_pool.h"
@@ -78,6 +79,8 @@ CutType family_of_separation_code(int code) {
 // Runs one generator on the relaxation; a CoinError is printed and the row
 // cuts found so far are kept.
 void generate(CglCutGenerator& generator, const OsiSolverInterface& o, OsiCuts& cuts) {
+  // A generator may solve LPs on the relaxation.
+  const UlmSigintKeep keep;
   try {
     generator.generateCuts(o, cuts, CglTreeInfo());
   } catch (const CoinError& e) {
@@ -301,7 +304,8 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
   if (user->usercutsCallback != nullptr) {
     const int m = k->m;
     const std::vector<double> x(k->x, k->x + k->n);
-    user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData);
+    const UlmRoutineHold hold(k);
+    end_on_routine_result(user, "usercuts_callback", user->usercutsCallback(k, k->x, k->lambda, user->usercutsUserData));
     const int rc = rethrow_out_of_memory(UM_update(k));
     if (rc != 0) {
       throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");

@@ -26,8 +26,9 @@ int EventHandler::event(Event) {
       machine.change_targeted_time_stamp(*dynamic_data->task, 1);
   }
   UM_context* user = machine.get_context();
-  if (user->newptCallback != nullptr) user->newptCallback(user, nullptr, nullptr, user->newptUserData);
-  return -1;
+  if (user->newptCallback != nullptr)
+    dynamic_data->note_new_point_result(user->newptCallback(user, nullptr, nullptr, user->newptUserData));
+  return dynamic_data->routine_stop() != 0 ? 0 : -1;
 }
 
 void mip_child_lp_hook(UM_context* child, void*, void*, void* data) {

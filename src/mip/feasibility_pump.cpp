@@ -252,7 +252,7 @@ void FeasibilityPumpTask::run() {
         UcPtr next = build_fixed_context(data, current);
         release(fixed);
         fixed = std::move(next);
-        last_rc = UM_solve(fixed.get());
+        last_rc = rethrow_out_of_memory(UM_solve(fixed.get()));
         data.update_from(fixed.get());
         if (check_lazy_constraints(user, fixed.get(), last_rc, data)) break;
       }
@@ -266,7 +266,7 @@ void FeasibilityPumpTask::run() {
         UcPtr next = build_continuous_context(data, current, record);
         release(distance);
         distance = std::move(next);
-        const int rc = UM_solve(distance.get());
+        const int rc = rethrow_out_of_memory(UM_solve(distance.get()));
         data.update_from(distance.get());
         if (must_end() || rc == UM_RC_TIME_LIMIT_FEAS || rc == UM_RC_TIME_LIMIT_INFEAS) break;
         if (check_lazy_constraints(user, distance.get(), rc, data)) break;

@@ -206,7 +206,7 @@ int solve_child_with_lazy_rows(UM_context* user, UlmoraTask::DynamicData& data, 
     child = std::move(fresh);
     UM_context* c = child.get();
     prepare(c);
-    const int rc = UM_solve(c);
+    const int rc = rethrow_out_of_memory(UM_solve(c));
     data.update_from(c);
     code = judge ? judge(c, rc) : rc;
     again = !check_lazy_constraints(user, c, code, data);

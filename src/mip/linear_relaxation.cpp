@@ -6,6 +6,7 @@
 #include <OsiClpSolverInterface.hpp>
 
 #include <cfloat>
+#include <exception>
 #include <vector>
 
 #include "activeset/activeset_state.h"
@@ -26,7 +27,14 @@ bool same_bound(double a, double b) {
 }  // namespace
 
 OsiSolver::OsiSolver() = default;
-OsiSolver::~OsiSolver() = default;
+OsiSolver::~OsiSolver() {
+  // On the way out of a failure inside the engine or a cut generator, the
+  // interface and its model may be half updated: kept, never released.
+  if (std::uncaught_exceptions() > 0) {
+    ulmClp_keepUnreleased(solver.release());
+    ulmClp_keepUnreleased(model.release());
+  }
+}
 OsiSolver::OsiSolver(OsiSolver&&) noexcept = default;
 OsiSolver& OsiSolver::operator=(OsiSolver&&) noexcept = default;
 
@@ -113,12 +121,10 @@ std::unique_ptr<ClpSimplex> uc2clp(UM_context* node) {
 OsiSolver build_osi_solver(UM_context* node, const UM_context* user) {
   OsiSolver o;
   if (ClpSimplex* own = reusable_node_lp(node)) {
-    CoinWarmStartBasis* basis = own->getBasis();
+    // Owned here from the start: building the interface may throw.
+    const std::unique_ptr<CoinWarmStartBasis> basis(own->getBasis());
     auto solver = std::make_unique<OsiClpSolverInterface>(own, false);
-    if (basis != nullptr) {
-      solver->setWarmStart(basis);
-      delete basis;
-    }
+    if (basis) solver->setWarmStart(basis.get());
     o.solver = std::move(solver);
     o.reuses_node_lp = true;
   } else {

@@ -229,6 +229,7 @@ void MachineGlobalData::merge_time_stamp_datas() {
   const bool minimise = minimising(ctx_);
 
   n.out_of_memory = n.out_of_memory || c.out_of_memory;
+  n.evaluation_failed = n.evaluation_failed || c.evaluation_failed;
 
   // Bounds of nodes whose tasks reported here. Two reports on one node keep
   // the better-proved bound, whichever came first.

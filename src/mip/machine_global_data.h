@@ -148,6 +148,7 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
     ~TimeStampData() override;
 
     bool out_of_memory = false;
+    bool evaluation_failed = false;  // some node relaxation ended in an evaluation error
     std::vector<std::shared_ptr<treesearch::AbstractNode>> finished_nodes;  // reported here; not carried
     // (node, bound) set by the node's tasks, given to the node when the clock
     // reaches this stamp; not carried.
@@ -231,7 +232,7 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
   std::shared_ptr<Solution> reference_solution;  // debug reference point; may be empty
   // roots[r][k]: root of root index r at restart index k; empty until made.
   std::vector<std::vector<std::shared_ptr<treesearch::AbstractNode>>> roots;
-  int return_code = 0;  // -504 once the user's node callback asked to stop
+  int return_code = 0;  // -504 once the user's node callback asked to stop, -500 once it failed
   int64_t debug = 0;    // 1 writes the debug log
   std::ofstream debug_log;
   int64_t bound_record_count = 0;     // "Bound%ld" records written

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "core/alloc.h"
@@ -18,6 +19,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/thread_controls.h"
+#include "core/threading.h"
 #include "core/timers.h"
 #include "minlp/minlp_gub.h"
 #include "minlp/mip_final_stats.h"
@@ -82,6 +84,9 @@ int64_t processed_nodes(const MachineGlobalData::TimeStampData& d) {
   return n;
 }
 
+// The code of a search that ran to its end without proving anything.
+constexpr int kNothingProved = -1;
+
 // The code of a search that ran to its end (steps after a recorded failure
 // of a task come after the out-of-memory row).
 int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobalData::TimeStampData& d) {
@@ -92,21 +97,29 @@ int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobal
   const int64_t n = processed_nodes(d);
   const bool node_limit = ctx->mip_maxnodes >= 1 && n >= ctx->mip_maxnodes;
   const bool time_limit = cpu_seconds(ctx) >= ctx->mip_maxtimecpu || wall_seconds(ctx) >= ctx->mip_maxtimereal;
-  if (MachineGlobalData::terminated_by_sigint() || data.return_code == UM_RC_USER_TERMINATION)
-    return UM_RC_USER_TERMINATION;
+  if (MachineGlobalData::terminated_by_sigint()) return UM_RC_USER_TERMINATION;
+  if (data.return_code != 0) return data.return_code;
   if (d.out_of_memory) return UM_RC_OUT_OF_MEMORY;
   if (data.get_failure_code() != 0) return data.get_failure_code();
   if (incumbent) {
     if (ctx->mip_terminate == opt::mip_terminate::Feasible) return UM_RC_MIP_TERM_FEAS;
-    if (bound_infinite) return UM_RC_MIP_EXH_FEAS;
+    // A tree that proved itself infeasible beside a feasible point proved
+    // nothing; "all nodes explored" would read as the incumbent's optimality.
+    if (bound_infinite) return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
     if (ctx->mip_opt_gap_rel >= ctx->mipRelGap || ctx->mip_opt_gap_abs >= ctx->mipAbsGap) return 0;
     if (node_limit) return UM_RC_MIP_NODE_LIMIT_FEAS;
     if (time_limit) return UM_RC_TIME_LIMIT_FEAS;
-    return ctx->convex == opt::convex::No ? UM_RC_MIP_EXH_FEAS : -1;
+    if (ctx->convex == opt::convex::No) return UM_RC_MIP_EXH_FEAS;
+    return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
   }
   if (bound_infinite) return UM_RC_INFEASIBLE;
   if (node_limit) return UM_RC_MIP_NODE_LIMIT_INFEAS;
   if (time_limit) return UM_RC_TIME_LIMIT_INFEAS;
+  // Without a cutoff of the user's, a finite bound and no point means nodes
+  // ended without a proof (limits, stops short of an optimum): the model is
+  // not shown infeasible; where functions could not be evaluated, that is
+  // the reason.
+  if (ctx->objrange <= ctx->mip_cutoff) return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
   return UM_RC_MIP_EXH_INFEAS;
 }
 
@@ -304,7 +317,7 @@ void display_cut_statistics(const UM_context* ctx, CutType type, const MachineGl
 
 int UM_mip_solve(UM_context* ctx) {
   // A SIGINT of an earlier solve must not end this one.
-  treesearch::sigint_flag.store(0);
+  treesearch::clear_sigint_flag_of_earlier_runs();
   if (MachineGlobalData::get_initial_task_factory() == nullptr) {
     ulm_printf(ctx, "ERROR: Internal error: the tree search has no node processing registered.\n");
     return UM_RC_INTERNAL_ERROR;
@@ -324,14 +337,19 @@ int UM_mip_solve(UM_context* ctx) {
   }
   parameters.time_limit = ctx->mip_maxtimereal - wall_seconds(ctx);
   const int64_t processors = std::min(std::max(ulm_processor_count(), 1), 8);
+  // The thread set-up told of counts beyond the machine already.
+  auto usable = [ctx](const char* option, int requested) {
+    return static_cast<int64_t>(threadingUsableCount(ctx, option, requested, false));
+  };
   if (ctx->mip_numthreads >= 1) {
-    parameters.number_of_threads = ctx->mip_numthreads;
+    parameters.number_of_threads = usable("mip_numthreads", ctx->mip_numthreads);
   } else if (ctx->ms_enable == opt::ms_enable::Yes) {
     parameters.number_of_threads = 1;
-    parameters.number_of_multistart_threads =
-        ctx->ms_numthreads >= 1 ? ctx->ms_numthreads : ctx->numthreads >= 1 ? ctx->numthreads : processors;
+    parameters.number_of_multistart_threads = ctx->ms_numthreads >= 1 ? usable("ms_numthreads", ctx->ms_numthreads)
+                                              : ctx->numthreads >= 1  ? usable("numthreads", ctx->numthreads)
+                                                                      : processors;
   } else {
-    parameters.number_of_threads = ctx->numthreads >= 1 ? ctx->numthreads : processors;
+    parameters.number_of_threads = ctx->numthreads >= 1 ? usable("numthreads", ctx->numthreads) : processors;
   }
   parameters.maximum_number_of_tasks_per_time_stamp = parameters.number_of_threads;
   const int64_t shown = std::max(parameters.number_of_threads, parameters.number_of_multistart_threads);
@@ -379,7 +397,15 @@ int UM_mip_solve(UM_context* ctx) {
   int code = 0;
   int64_t restarts = 0;
   try {
-    if (data) d = &data->get_current_time_stamp_data();
+    if (data) {
+      try {
+        d = &data->get_current_time_stamp_data();
+      } catch (const std::out_of_range&) {
+        // A machine that failed before its first stamp has none: its
+        // failure is the answer.
+        if (data->get_failure_code() == 0) throw;
+      }
+    }
     if (d != nullptr) {
       code = end_code(ctx, *data, *d);
       const auto best = d->solution_pool->get_best_solution();
@@ -392,7 +418,8 @@ int UM_mip_solve(UM_context* ctx) {
     record_current_exception(ctx, "Storing the result of the tree search", &failure);
   }
   if (failure.happened) code = failure.code;
-  if (d == nullptr && !failure.happened) code = UM_RC_INTERNAL_ERROR;
+  if (d == nullptr && !failure.happened)
+    code = data && data->get_failure_code() != 0 ? data->get_failure_code() : UM_RC_INTERNAL_ERROR;
 
   if (d != nullptr && ctx->out_jsoninfo == opt::out_jsoninfo::Yes) add_nlpbb_record(ctx, code, restarts, *d);
   print_report(ctx, code, restarts, d);

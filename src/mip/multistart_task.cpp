@@ -158,7 +158,7 @@ void MultiStartEvaluationTask::run() {
     c->isMipNodeSubproblem = 1;
     set_variables_type_continuous(c);
     rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, start_point.get()));
-    rc = UM_solve(c);
+    rc = rethrow_out_of_memory(UM_solve(c));
     d.update_from(c);
     // Read before the lazy-constraint check, whose reload of the child
     // clears its results.

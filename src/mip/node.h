@@ -67,6 +67,10 @@ class NodeNLPBB : public treesearch::AbstractNode {
   std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value) fixed below; under fixings_mutex
   mutable std::mutex fixings_mutex;                           // guards reduced_cost_fixings
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
+  // Relaxations ending in an evaluation error in a row along the chain of
+  // fathers, this node's last one included; written by the node's task
+  // before it makes children.
+  int64_t evaluation_failures = 0;
 };
 
 enum BranchingDirection : int { Down = 0, Up = 1 };

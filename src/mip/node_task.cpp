@@ -30,6 +30,11 @@ namespace ulmora {
 namespace {
 
 constexpr int kAlgorithmId = 1003;
+// Relaxations in a row along a chain of nodes that may end in an evaluation
+// error before the search gives up: a node whose functions cannot be
+// evaluated is split once or twice in case its children avoid the bad
+// region, never until the whole lattice is enumerated.
+constexpr int64_t kRepeatedEvaluationFailures = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool maximising(const UM_context* user) { return user->objGoal == 1; }
@@ -127,8 +132,10 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   const int m0 = child->m;
   std::vector<double> lambda(static_cast<size_t>(child->m + child->n), 0.0);
   const auto start = std::chrono::system_clock::now();
-  user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
+  const UlmRoutineHold hold(child.get());
+  const int result = user->lazyCallback(child.get(), x.data(), lambda.data(), user->lazyUserData);
   data.lazy_constraint_time += seconds_since(start);
+  end_on_routine_result(user, "lazyconstraints_callback", result);
   const int rc = rethrow_out_of_memory(UM_update(child.get()));
   if (rc != 0) {
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
@@ -322,6 +329,7 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
   const UM_context* user = get_global_data().get_context();
   w.out_of_memory = w.out_of_memory || d.out_of_memory;
+  w.evaluation_failed = w.evaluation_failed || d.evaluation_failed;
   for (const auto& s : d.solutions) w.solution_pool->add(s);
   const int64_t root_id = get_task_info().root_id;
   while (static_cast<int64_t>(w.branch_and_bound_infos.size()) <= root_id) {
@@ -470,7 +478,7 @@ void NodeTask::run() {
         ms->print = d.print_iterations;
         UM_set_ms_process_callback(k.get(), ms_process_callback, ms.get());
       }
-      rc = UM_solve(k.get());
+      rc = rethrow_out_of_memory(UM_solve(k.get()));
       if (ms && ms->failure_code != 0) {
         if (!ms->failure_message.empty()) ulm_printf(user, "ERROR: %s\n", ms->failure_message.c_str());
         throw UlmFatal{ms->failure_code};
@@ -533,7 +541,22 @@ void NodeTask::run() {
       throw UlmFatal{rc};
     }
 
-    const bool valid = is_valid(rc);
+    // A node whose functions cannot be evaluated is no infeasible node: it
+    // is split, unless its fathers failed in the same way.
+    const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
+    n->evaluation_failures = 0;
+    if (rc == UM_RC_EVAL_ERR) {
+      d.evaluation_failed = true;
+      n->evaluation_failures = (father != nullptr ? father->evaluation_failures : 0) + 1;
+      if (n->evaluation_failures >= kRepeatedEvaluationFailures) {
+        ulm_printf(user, "ERROR: The functions could not be evaluated in %d node relaxations in a row.\n",
+                   static_cast<int>(n->evaluation_failures));
+        throw UlmFatal{UM_RC_EVAL_ERR};
+      }
+    }
+
+    // A stop without progress far from an optimum counts as a limit.
+    const bool valid = is_proved(k.get(), rc);
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
       set_node_bound(d, inf_for_node);

@@ -31,6 +31,7 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   ~NodeTaskDynamicData() override = default;
 
   bool out_of_memory = false;         // the relaxation solve ran out of memory
+  bool evaluation_failed = false;     // the relaxation ended in an evaluation error
   double root_relaxation_work = -1.0;  // work of the first root relaxation solve; becomes the stamp budget
   int64_t root_cut_rounds = 0;
   int64_t root_cut_countings = 0;

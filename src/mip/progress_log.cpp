@@ -135,7 +135,10 @@ void MachineGlobalData::time_stamp_change_callback() {
   bound = minimise ? std::max(bound, last_bound) : std::min(bound, last_bound);
   // The incumbent is itself a bound on the optimum: roots whose nodes were all
   // cut off by it (the restarted tree's among them) may report a value past it.
-  if (incumbent != nullptr) {
+  // Not so a tree proved infeasible: a feasible point beside that proof shows
+  // the proof wrong, and the search has proved nothing.
+  const bool proved_infeasible = minimise ? bound == kInfinity : bound == -kInfinity;
+  if (incumbent != nullptr && !proved_infeasible) {
     bound = minimise ? std::min(bound, incumbent->objective) : std::max(bound, incumbent->objective);
   }
   char bound_text[100];
@@ -220,9 +223,18 @@ void MachineGlobalData::time_stamp_change_callback() {
   if (std::isinf(last_bound) && bound != last_bound) line = true;
   last_bound = bound;
 
-  if (ctx->nodeCallback != nullptr && ctx->nodeCallback(ctx, nullptr, nullptr, ctx->nodeUserData) == -504) {
-    return_code = -504;
-    end_.store(true);
+  // -504 stops the search; another negative value is the routine's failure.
+  if (ctx->nodeCallback != nullptr && return_code == 0) {
+    const int rc = ctx->nodeCallback(ctx, nullptr, nullptr, ctx->nodeUserData);
+    if (rc == UM_RC_USER_TERMINATION) {
+      return_code = UM_RC_USER_TERMINATION;
+      end_.store(true);
+    } else if (rc < 0) {
+      ulm_printf(ctx, "\nERROR: User routine for node_callback returned %d.\n", rc);
+      ulm_printf(ctx, "       User's node operation apparently failed.\n");
+      return_code = UM_RC_CALLBACK_ERR;
+      end_.store(true);
+    }
   }
 
   // Section.

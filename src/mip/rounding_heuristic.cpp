@@ -131,7 +131,7 @@ std::shared_ptr<treesearch::AbstractSolution> NodeTask::heuristic_rounding(NodeT
     child = build_context(results);
     fix_binary_and_integer_variable_bounds(child.get(), candidate.data());
     set_variables_type_continuous(child.get());
-    solve_rc = UM_solve(child.get());
+    solve_rc = rethrow_out_of_memory(UM_solve(child.get()));
     results.update_from(child.get());
     // Rows added by the lazy-constraint callback become cuts of the next child.
     solve_again = !check_lazy_constraints(user, child.get(), solve_rc, results);

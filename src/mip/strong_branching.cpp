@@ -50,7 +50,7 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
     if (rethrow_out_of_memory(UM_set_var_primal_init_values_all(child.get(), point)) != 0) {
       throw std::runtime_error("Failed in strong branching (UM_set_var_primal_init_values_all)");
     }
-    rc = UM_solve(child.get());
+    rc = rethrow_out_of_memory(UM_solve(child.get()));
     data.update_from(child.get());
     repeat = !check_lazy_constraints(user, child.get(), rc, data);
   }
@@ -58,7 +58,7 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
   // As for a node's relaxation, only a solve that ran to its end proves a
   // child infeasible; limits and errors leave the question open.
   const bool feasible = is_feasible(rc);
-  result.solved = is_valid(rc);
+  result.solved = is_proved(child.get(), rc);
   result.infeasible = result.solved && !feasible;
   if (feasible) {
     result.objective = child->obj;

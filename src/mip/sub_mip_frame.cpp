@@ -53,7 +53,7 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
     search.options(c);
     if (search.best_every_pass) best = pool_best(d);
     apply_sub_mip_cutoff(c, static_cast<const Solution*>(best.get()), search.cutoff_message);
-    UM_solve(c);
+    rethrow_out_of_memory(UM_solve(c));
     d.update_from(c);
     // Taken before the lazy-constraint check, whose reload of the child
     // clears its incumbent; it counts only when the check lets it stand.

@@ -8,6 +8,7 @@
 #include "core/print.h"
 #include "mip/solution.h"
 #include "mip/utils.h"
+#include "treesearch/machine.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -39,6 +40,26 @@ void UlmoraTask::DynamicData::update_from(UM_context* child) {
   statistics += UlmoraNlpStatistics(child);
   // A sub-problem that ran out of memory ends the whole search with -503.
   rethrow_out_of_memory(child->returnCode);
+  // A user routine that failed or asked to stop inside a sub-solve ends the
+  // search: its code is the solve's, never a node's verdict. A stop that the
+  // machine itself asked for (its end, a SIGINT) is no user's.
+  if (routine_stop() != 0) throw UlmFatal{routine_stop()};
+  if (child->returnCode == UM_RC_CALLBACK_ERR) throw UlmFatal{UM_RC_CALLBACK_ERR};
+  if (child->returnCode == UM_RC_USER_TERMINATION && !machine().needs_to_end() &&
+      !treesearch::AbstractMachineGlobalData::terminated_by_sigint())
+    throw UlmFatal{UM_RC_USER_TERMINATION};
+}
+
+void UlmoraTask::DynamicData::note_new_point_result(int rc) {
+  if (rc >= 0) return;
+  const int code = rc == UM_RC_USER_TERMINATION ? UM_RC_USER_TERMINATION : UM_RC_CALLBACK_ERR;
+  int none = 0;
+  if (!routine_stop_.code.compare_exchange_strong(none, code)) return;
+  if (code == UM_RC_CALLBACK_ERR) {
+    UM_context* user = machine().get_context();
+    ulm_printf(user, "ERROR: User routine for newptCallback returned %d.\n", rc);
+    ulm_printf(user, "       User's newpoint operation failed.\n");
+  }
 }
 
 void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
@@ -94,6 +115,13 @@ namespace {
 
 }  // namespace
 
+void end_on_routine_result(UM_context* user, const char* routine, int rc) {
+  if (rc >= 0) return;
+  if (rc == UM_RC_USER_TERMINATION) throw UlmFatal{UM_RC_USER_TERMINATION};
+  ulm_printf(user, "\nERROR: User routine for %s returned %d.\n", routine, rc);
+  throw UlmFatal{UM_RC_CALLBACK_ERR};
+}
+
 std::shared_ptr<const Cut> lazy_row_cut(UM_context* user, UM_context* child, int i) {
   // A cut keeps only the linear coefficients: any other term would be lost.
   const int type = child->cTypes != nullptr ? child->cTypes[i] : 1;
@@ -109,8 +137,10 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   const std::vector<double> x(child->x, child->x + child->n);
   const bool latched_before = child->illegalCallLatch != 0;
   const auto start = std::chrono::system_clock::now();
-  user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
+  const UlmRoutineHold hold(child);
+  const int result = user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+  end_on_routine_result(user, "lazyconstraints_callback", result);
   const int rc = rethrow_out_of_memory(UM_update(child));
   if (rc != 0) {
     // A solved child takes only linear additions: a quadratic or callback

@@ -3,6 +3,7 @@
 // constraints after a sub-solve.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -37,8 +38,15 @@ class UlmoraTask : public treesearch::AbstractTask {
     ~DynamicData() override = default;
 
     // Adds the statistics of the last solve of a child context; a child
-    // that ran out of memory throws std::bad_alloc.
+    // that ran out of memory throws std::bad_alloc, and one that a user
+    // routine stopped (-504) or failed in (-500) ends the search with that
+    // code (UlmFatal).
     void update_from(UM_context* child);
+    // The user's new-point routine returned rc: a negative value stops the
+    // task's sub-solves and, through update_from, the search. Any thread.
+    void note_new_point_result(int rc);
+    // The code a user routine ended the task with, 0 while none did.
+    int routine_stop() const { return routine_stop_.code.load(); }
     // Folds the results into a stamp's data; order-independent.
     void merge_into(MachineGlobalData::TimeStampData& data) const;
     // Best objective of solutions by the goal; +inf (minimising) or -inf
@@ -62,6 +70,19 @@ class UlmoraTask : public treesearch::AbstractTask {
     bool ignore_work_budget = false;  // children never move the task's target
     bool is_root = false;             // the task's node is a root
     std::vector<std::shared_ptr<treesearch::AbstractSolution>> solutions;  // found by the task
+
+   private:
+    // Set from the threads of a sub-solve; a copy of the record keeps it.
+    struct StopCode {
+      std::atomic<int> code{0};
+      StopCode() = default;
+      StopCode(const StopCode& o) : code(o.code.load()) {}
+      StopCode& operator=(const StopCode& o) {
+        code.store(o.code.load());
+        return *this;
+      }
+    };
+    StopCode routine_stop_;
   };
 
   // A child task of parent on node (may be empty) for a cutting-plane round
@@ -91,6 +112,11 @@ class UlmoraTask : public treesearch::AbstractTask {
   int64_t cutting_plane_round = -2;                 // round of the node's cuts a child receives
   size_t node_fixings_seen = 0;                     // entries of the node's reduced-cost fixings at construction
 };
+
+// What a user routine of the search (lazy constraints, cuts) returned: -504
+// ends the search as the user's stop, another negative value as the
+// routine's failure (-500, with an "ERROR: " line naming the routine).
+void end_on_routine_result(UM_context* user, const char* routine, int rc);
 
 // Row i that the lazy-constraint callback added to child, as a lazy cut;
 // null for a row without entries. A row that is not linear ends the task

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "linalg/blas.h"
+#include "minlp/minlp_node_solve.h"
 #include "ulmora.h"
 
 namespace ulmora {
@@ -45,6 +46,11 @@ bool is_valid(int code) {
   if (code == 0 || in(code, -100, -103) || in(code, -200, -205) || code == -300 || code == -301) return true;
   if (in(code, -400, -402) || in(code, -410, -412) || is_error_code(code)) return false;
   unhandled(code);
+}
+
+bool is_proved(const UM_context* k, int code) {
+  if (!is_valid(code)) return false;
+  return !in(code, -101, -103) || NODEsolveIsOptimal(k, code);
 }
 
 double integrality_distance(double v) { return std::fabs(v - std::round(v)); }

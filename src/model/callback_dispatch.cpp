@@ -150,7 +150,11 @@ void runBlock(UM_context* ctx, const UMCB* cb, UM_eval_callback routine, const c
   ResultArrays arrays(ctx);
   UMCBresult result{};
   prepare(arrays, result);
-  const int rc = routine(ctx, const_cast<UMCB*>(cb), &request, &result, cb->userParams);
+  int rc = 0;
+  {
+    const UlmEvaluationMark mark(ctx);
+    rc = routine(ctx, const_cast<UMCB*>(cb), &request, &result, cb->userParams);
+  }
   // A failed block's results count as well.
   scatter(result);
   outcome.add(rc);

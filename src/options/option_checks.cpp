@@ -382,6 +382,11 @@ void chkspecs(UM_context* ctx) {
   CHK("mip_maxnodes", mip_maxnodes);
   CHK("mip_maxsolves", mip_maxsolves);
   CHK("mip_integer_tol", mip_integer_tol);
+  // Every value lies within one half of an integer: from 0.5 on the
+  // integrality test accepts any point, and a search would answer with its
+  // relaxation's.
+  testMaxDblValue(ctx, "mip_integer_tol", &ctx->mip_integer_tol, std::nextafter(0.5, 0.0),
+                  defaultOf(ULM_ROW_mip_integer_tol));
   CHK("mip_opt_gap_abs", mip_opt_gap_abs);
   CHK("mip_opt_gap_rel", mip_opt_gap_rel);
   CHK("mip_outinterval", mip_outinterval);

@@ -275,6 +275,9 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int passNumber,
     if (!compSingleton) {
       if (ctx->presolve == opt::presolve::No) continue;
       if (!(ctx->xLoBndsPresolve[u] > -B) && !(ctx->xUpBndsPresolve[u] < B)) continue;
+      // u is rebuilt from the user's row and its value; after a substitution
+      // changed the row, that is no longer the row presolve sees.
+      if (presolve->conModified != nullptr && presolve->conModified[i]) continue;
     }
     double au = 1.0;
     double aw = 1.0;
@@ -331,16 +334,30 @@ void postProcessDoubletonEquality(UM_context* ctx, double* dualResidual, double*
   } else if (upFinite) {
     atUp = true;
   }
-  const double zw = lambda[m + otherVar];
-  const bool lowerActive = atLo || equal || (zw * s < 0.0 && ctx->xLoBnds[otherVar] <= -B);
-  const bool upperActive = atUp || equal || (zw * s > 0.0 && ctx->xUpBnds[otherVar] >= B);
+  // The multiplier w's bounds carry: its own when w stayed in the problem;
+  // for a w the transferred bounds fixed, the one that closes its derivative.
+  const bool fixedW = ctx->xRemoved[otherVar] && ctx->xRemovedKind[otherVar] == XREM_DOUBLETON_FIXED;
+  const double zw = fixedW ? lambda[m + otherVar] - dualResidual[otherVar] : lambda[m + otherVar];
+  bool lowerActive = atLo || equal || (zw * s < 0.0 && ctx->xLoBnds[otherVar] <= -B);
+  bool upperActive = atUp || equal || (zw * s > 0.0 && ctx->xUpBnds[otherVar] >= B);
+  if (equal && zw != 0.0) {
+    // Where the bounds meet, the position cannot tell which one binds; the
+    // sign of the multiplier does.
+    lowerActive = zw * s < 0.0;
+    upperActive = zw * s > 0.0;
+  }
   bool transfer = false;
   if (lowerActive && (bndInfo & 1)) {
     transfer = true;
   } else if (upperActive && (bndInfo & 2)) {
     transfer = true;
   }
-  if (!transfer) return;
+  if (fixedW) ctx->xRemoved[otherVar] = 0;
+  if (!transfer) {
+    // The binding bound is w's own: it keeps the multiplier.
+    if (fixedW) postsolveSetBoundMultiplier(ctx, dualResidual, lambda, otherVar, zw);
+    return;
+  }
   const nnzint b = ctx->appJacRowStarts[con];
   const nnzint e = ctx->appJacRowStarts[con + 1];
   for (nnzint p = b; p < e; ++p) dualResidual[ctx->appJacRowVars[p]] -= lambda[con] * ctx->appJacRowVals[p];

@@ -280,6 +280,7 @@ void presolveAnalyzeClean(UMPresolve* rec) {
   ulm_free_int(&rec->missingColBuffer);
   ulm_free_int(&rec->missingRowBuffer);
   ulm_free_int(&rec->conModified);
+  ulm_free_any(&rec->rowLiveEntry);
   ulm_free_any(&rec->activities);
 }
 

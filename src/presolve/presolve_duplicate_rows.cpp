@@ -428,7 +428,7 @@ int detectImpliedLinearEqs(UM_context* ctx, UMPresolve* presolve) {
   return k;
 }
 
-void postProcessImpliedEqs(UM_context* ctx, const PSVImpliedEq* r, double* /*ignored*/, double* lambda) {
+void postProcessImpliedEqs(UM_context* ctx, const PSVImpliedEq* r, double* dualResidual, double* lambda) {
   const double x = lambda[r->keepCon];
   bool accepted;
   if (ctx->objGoal == 0) {
@@ -439,13 +439,13 @@ void postProcessImpliedEqs(UM_context* ctx, const PSVImpliedEq* r, double* /*ign
     return;
   }
   if (accepted) {
-    lambda[r->dropCon] = 0.0;
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, r->dropCon, 0.0);
     return;
   }
   // The two rows differ by the factor keepOverDrop, not only by its sign: the
   // dropped row carries the same force, so its multiplier scales with it.
-  lambda[r->dropCon] = x * r->keepOverDrop;
-  lambda[r->keepCon] = 0.0;
+  postsolveSetConMultiplier(ctx, dualResidual, lambda, r->dropCon, x * r->keepOverDrop);
+  postsolveSetConMultiplier(ctx, dualResidual, lambda, r->keepCon, 0.0);
 }
 
 void PSVImpliedEq_destruct(PSVImpliedEq** block) { ulm_free_any(block); }

@@ -39,6 +39,6 @@ void markTightestForDuplicateRows(UM_context* ctx, int R, int labelBound, const 
                                   const int32_t* conOfRow, const SparseStorage* rows, const int32_t* kind,
                                   const double* upper, const double* lower, const int32_t* labels, int32_t* keep);
 
-void postProcessImpliedEqs(UM_context* ctx, const PSVImpliedEq* record, double* ignored, double* lambda);
+void postProcessImpliedEqs(UM_context* ctx, const PSVImpliedEq* record, double* dualResidual, double* lambda);
 void PSVImpliedEq_destruct(PSVImpliedEq** block);
 int detectLinearDependenciesViaSparseQR();

@@ -119,7 +119,6 @@ void postProcessFixedVars(UM_context* ctx, UMPresolve* rec, const PSVOperation* 
   if (!ctx->xRemoved[i]) return;
   int64_t pos = rec->postsolve->opStarts->data[r->storageIndex];
   const double g = postsolveGetStoredColGradLag(ctx, rec, i, &pos, lambda);
-  lambda[ctx->m + i] = -g;
-  dualResidual[i] = 0.0;
+  postsolveSetBoundMultiplier(ctx, dualResidual, lambda, i, -g);
   ctx->xRemoved[i] = 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
@@ -194,11 +195,11 @@ void postProcessForcing(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
   const int32_t i = r->conIndex;
   if (ctx->presolve_debug >= 2) ulm_printf(ctx, "  ->Forcing: cIndex=%d, bndType=%d\n", i, r->bndType);
   if (ctx->cRemoved[i] != 1) {
-    lambda[i] = 0.0;
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, i, 0.0);
     return;
   }
   if (r->bndType != PSV_FORCING_LO && r->bndType != PSV_FORCING_UP) {
-    lambda[i] = 0.0;
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, i, 0.0);
     ctx->cRemoved[i] = 0;
     return;
   }
@@ -219,18 +220,19 @@ void postProcessForcing(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
   // so that the multiplier is finite always.
   double b = 0.0;
   bool seen = !equality;
-  lambda[i] = 0.0;
+  postsolveSetConMultiplier(ctx, dualResidual, lambda, i, 0.0);
+  // The derivatives of the stored variables without their bound
+  // multipliers, in the problem the row was forcing in.
+  std::vector<double> grads(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0);
   for (int64_t k = 0; k < count; ++k) {
     const int32_t j = keys[first + k];
     const double a = vals[first + k].d;
     // A zero entry (a coefficient presolve strengthened to 0) was neither
     // fixed nor given a stored column.
     if (a == 0.0) continue;
-    lambda[m + j] = 0.0;
-    dualResidual[j] = 0.0;
+    postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, 0.0);
     const double g = postsolveGetStoredColGradLag(ctx, presolve, j, &colPos, lambda);
-    dualResidual[j] = g;
-    if (a == 0.0) continue;
+    grads[static_cast<size_t>(k)] = g;
     const double ratio = -g / a;
     if (!seen) {
       b = ratio;
@@ -254,19 +256,17 @@ void postProcessForcing(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
       b = !seen ? ratio : (takeMin ? std::min(b, ratio) : std::max(b, ratio));
       seen = true;
     }
-    for (nnzint p = rb; p < re; ++p) dualResidual[ctx->appJacRowVars[p]] += b * ctx->appJacRowVals[p];
   }
-  lambda[i] = b;
+  postsolveSetConMultiplier(ctx, dualResidual, lambda, i, b);
   // Every stored variable's bound multiplier was cleared above, also that of
   // a variable the row forced but left in the problem as the last one: each
-  // gets the multiplier that closes its residual.
+  // gets the multiplier that closes its derivative.
   for (int64_t k = 0; k < count; ++k) {
     const int32_t j = keys[first + k];
     const double a = vals[first + k].d;
     if (a == 0.0) continue;
     ctx->xRemoved[j] = 0;
-    lambda[m + j] = -dualResidual[j] - b * a;
-    dualResidual[j] = 0.0;
+    postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, -grads[static_cast<size_t>(k)] - b * a);
   }
   ctx->cRemoved[i] = 0;
 }

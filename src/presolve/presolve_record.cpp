@@ -137,6 +137,9 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
                                              any ? ctx->jacIndexCons : noIndices, PSV_STORAGE_MIN_SLACK);
     rec->colStorage = TransposeConstruct(ctx, rec->rowStorage);
     ulm_malloc_int(ctx, &rec->conModified, static_cast<uint64_t>(m));
+    void* live = nullptr;
+    ulm_malloc(ctx, &live, static_cast<uint64_t>(m > 0 ? m : 1) * sizeof(int64_t));
+    rec->rowLiveEntry = static_cast<int64_t*>(live);
   } catch (...) {
     PresolveDestructRecord(ctx, &rec);
     throw;
@@ -167,6 +170,7 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   ulm_free_int(&rec->missingColBuffer);
   ulm_free_int(&rec->missingRowBuffer);
   ulm_free_int(&rec->conModified);
+  ulm_free_any(&rec->rowLiveEntry);
   ulm_free_any(&rec->activities);
   ulm_free_any(record);
 }

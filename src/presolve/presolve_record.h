@@ -115,6 +115,8 @@ struct UMPresolve {
   int32_t* missingColBuffer;                    // n extra room requested per column; owned or null
   int32_t* missingRowBuffer;                    // m extra room requested per row; owned or null
   int32_t* conModified;                         // m flags: a reduction changed the constraint; owned
+  int64_t* rowLiveEntry;                        // m positions in rowStorage from which the search for a
+                                                // live entry of the row starts; owned
   PSVRowActivity* activities;                   // m activity bounds; owned or null
 };
 

@@ -85,6 +85,23 @@ void presolveRemoveConstraint(UM_context* ctx, int32_t i, int32_t kind) {
 static int settleEmptyRow(UM_context* ctx, UMPresolve* rec, int32_t i, bool zeroLiveOk) {
   if (ctx->cRemoved[i] || ctx->cTypes[i] != 1) return 0;
   const SparseStorage* rows = rec->rowStorage;
+  // Fixing the variables of a long row one by one asks this of the row
+  // after each: the search for a live entry goes on from where the last one
+  // stood (entries before it were removed then), so the fixes of a row cost
+  // its length, not its length squared. Finding none, the full pass below
+  // decides.
+  if (!zeroLiveOk && rec->rowLiveEntry != nullptr) {
+    const int64_t begin = rows->rows[i].begin, end = rows->rows[i].end;
+    int64_t p = rec->rowLiveEntry[i];
+    if (p < begin || p >= end) p = begin;
+    for (; p < end; ++p) {
+      const int32_t v = rows->columns[p];
+      if (v >= 0 && !ctx->xRemoved[v]) {
+        rec->rowLiveEntry[i] = p;
+        return 0;
+      }
+    }
+  }
   double value = ctx->cConstants != nullptr ? ctx->cConstants[i] : 0.0;
   for (int64_t p = rows->rows[i].begin; p < rows->rows[i].end; ++p) {
     const int32_t v = rows->columns[p];
@@ -259,9 +276,22 @@ double postsolveGetStoredColGradLag(UM_context* ctx, UMPresolve* rec, int32_t j,
 int64_t postsolveFixedVariable(UM_context* ctx, UMPresolve* rec, int32_t j, int64_t pos, double* work,
                                double* lambda) {
   const double g = postsolveGetStoredColGradLag(ctx, rec, j, &pos, lambda);
-  lambda[ctx->m + j] = -g;
-  work[j] = 0.0;
+  postsolveSetBoundMultiplier(ctx, work, lambda, j, -g);
   return pos;
+}
+
+void postsolveSetConMultiplier(UM_context* ctx, double* dualResidual, double* lambda, int32_t i, double value) {
+  const double delta = value - lambda[i];
+  lambda[i] = value;
+  if (delta == 0.0) return;
+  for (nnzint p = ctx->appJacRowStarts[i]; p < ctx->appJacRowStarts[i + 1]; ++p)
+    dualResidual[ctx->appJacRowVars[p]] += delta * ctx->appJacRowVals[p];
+}
+
+void postsolveSetBoundMultiplier(UM_context* ctx, double* dualResidual, double* lambda, int32_t j, double value) {
+  double& z = lambda[ctx->m + j];
+  dualResidual[j] += value - z;
+  z = value;
 }
 
 void postProcessSubstitutedVar(UM_context* ctx, double* dualResidual, double* lambda, int32_t e, int32_t s,

@@ -80,6 +80,11 @@ double postsolveGetStoredColGradLag(UM_context* ctx, UMPresolve* rec, int32_t j,
 int64_t postsolveFixedVariable(UM_context* ctx, UMPresolve* rec, int32_t j, int64_t pos, double* work,
                                double* lambda);
 
+// Post-solve settings of one multiplier that keep dualResidual the residual
+// of the user's problem (its own rows and columns), which later steps read.
+void postsolveSetConMultiplier(UM_context* ctx, double* dualResidual, double* lambda, int32_t i, double value);
+void postsolveSetBoundMultiplier(UM_context* ctx, double* dualResidual, double* lambda, int32_t j, double value);
+
 // One user constraint in its current presolve state (trace output).
 void printPresolvingConstraint(UM_context* ctx, int con, int types);
 

@@ -240,29 +240,18 @@ void postProcessSingCon(UM_context* ctx, const PSVOperation* op, double* dualRes
   const int32_t m = ctx->m;
   if (ctx->xRemoved[j] && ctx->xRemovedKind[j] == XREM_DOUBLETON_FIXED) {
     ctx->xRemoved[j] = 0;
-    lambda[m + j] = -dualResidual[j];
-    dualResidual[j] = 0.0;
+    postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, -dualResidual[j]);
   }
-  const double inf = ctx->bndrange;
-  const double x = ctx->x[j];
-  const bool loFinite = r->lo > -inf;
-  const bool upFinite = r->up < inf;
-  bool atLo = false;
-  bool atUp = false;
-  bool equal = false;
-  if (loFinite && upFinite) {
-    atLo = x - r->lo < r->up - x;
-    atUp = !atLo;
-    equal = equalFloats(r->lo, r->up, PSV_EXACT_TOL) != 0;
-  } else if (loFinite) {
-    atLo = true;
-  } else if (upFinite) {
-    atUp = true;
-  }
-  if (((atLo || equal) && r->useLo) || ((atUp || equal) && r->useUp)) {
-    lambda[r->conIndex] = lambda[m + j] / r->coef;
-    lambda[m + j] = 0.0;
+  // The multiplier's sign tells which bound binds; the position cannot
+  // where the row's bound and another one meet and fix the variable. The
+  // row takes the multiplier only when it supplied that bound.
+  const double z = lambda[m + j];
+  const bool lowerSign = ctx->objGoal == 1 ? z > 0.0 : z < 0.0;
+  const bool upperSign = ctx->objGoal == 1 ? z < 0.0 : z > 0.0;
+  if ((lowerSign && r->useLo) || (upperSign && r->useUp)) {
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, r->conIndex, z / r->coef);
+    postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, 0.0);
   } else {
-    lambda[r->conIndex] = 0.0;
+    postsolveSetConMultiplier(ctx, dualResidual, lambda, r->conIndex, 0.0);
   }
 }

@@ -333,6 +333,13 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
 
   const bool cone = coneMarks != nullptr;
   for (int32_t v = 0; v < n; ++v) {
+    // Each singleton of a row looks at the whole row: a long row of them
+    // costs its length squared, so the solve's time limits are tested, and
+    // the columns left over simply stay (every reduction stands alone).
+    if (v % 256 == 255 && ctx->timers != nullptr &&
+        (getElapsedTime(ctx->timers, ULM_WT_SOLVE) >= ctx->maxtime_real ||
+         getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE) >= ctx->maxtimecpu))
+      break;
     if (ctx->xRemoved[v] || (cone && coneMarks[v]) || inPair(ctx, v)) continue;
     if (colCount[v] == 0) {
       if (!isLinearVar(ctx, v)) continue;
@@ -345,6 +352,10 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
     const double a = jacCoef[v];
     const double c = objCoef[v];
     if (k < 0 || ctx->cRemoved[k] || a == 0.0) continue;
+    // v is rebuilt from the user's row k and its value, so the row must still
+    // be the user's: a substitution that changed it leaves v to the
+    // substitutions, which keep the changed row.
+    if (presolve->conModified != nullptr && presolve->conModified[k]) continue;
     if (!impliedFree(ctx, presolve, v, k, a, marks.data())) continue;
     const int b = ctx->cBndTypes[k];
     if (!signTestPasses(ctx, c, a, b) || ctx->pre_n <= 1) continue;

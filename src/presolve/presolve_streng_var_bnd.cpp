@@ -220,7 +220,7 @@ void applyStrengthenVarBound(UM_context* ctx, UMPresolve* rec, int var, int con,
 }
 
 void postProcessStrengthenVarBnd(UM_context* ctx, UMPresolve* presolve, const PSVOperation* op,
-                                 double* /*dualResidual*/, double* lambda) {
+                                 double* dualResidual, double* lambda) {
   const auto* r = static_cast<const PSVStrengthenVarBnd*>(op->record);
   const int32_t m = ctx->m;
   const int32_t v = r->varIndex;
@@ -235,14 +235,17 @@ void postProcessStrengthenVarBnd(UM_context* ctx, UMPresolve* presolve, const PS
   const bool takeNegative = lower == (ctx->objGoal == 0);
   const double b = (takeNegative ? std::min(0.0, z) : std::max(0.0, z)) / r->coef;
   if (b == 0.0) return;
-  lambda[r->conIndex] += b;
-  lambda[m + v] = 0.0;
+  // The move leaves the residuals of the row as presolve stored it
+  // unchanged; the user's row may differ from it after a substitution, so
+  // the residuals follow every change.
+  postsolveSetConMultiplier(ctx, dualResidual, lambda, r->conIndex, lambda[r->conIndex] + b);
+  postsolveSetBoundMultiplier(ctx, dualResidual, lambda, v, 0.0);
   const int32_t* keys = presolve->postsolve->ints->data;
   const UValue* vals = presolve->postsolve->values->data;
   const int64_t pos = presolve->postsolve->opStarts->data[r->storageIndex];
   const int64_t count = vals[pos].i;
   for (int64_t k = 1; k <= count; ++k) {
     const int32_t w = keys[pos + k];
-    if (w != v) lambda[m + w] -= b * vals[pos + k].d;
+    if (w != v) postsolveSetBoundMultiplier(ctx, dualResidual, lambda, w, lambda[m + w] - b * vals[pos + k].d);
   }
 }

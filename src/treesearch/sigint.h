@@ -5,7 +5,8 @@
 
 namespace treesearch {
 
-// 1 once SIGINT arrived during a run; reset when a run starts.
+// 1 once SIGINT arrived during a run; reset when a run starts while no
+// other run is active.
 extern std::atomic<int> sigint_flag;
 
 // First SIGINT: sets the flag and puts back the handler that was installed
@@ -13,9 +14,15 @@ extern std::atomic<int> sigint_flag;
 // action). The library never ends its host by itself.
 void sigint_handler(int signal_number);
 
-// Holds the handler installed for one run: the constructor resets the flag
-// and installs the handler (the first of nested runs saves the previous
-// handler), the destructor of the last run puts the previous one back.
+// Clears the flag of an earlier run, unless a run is active: a SIGINT that
+// came for a run still going must stop it.
+void clear_sigint_flag_of_earlier_runs();
+
+// Holds the handler installed for one run. The first of nested or
+// concurrent runs resets the flag and installs the handler, saving the whole
+// previous disposition, unless SIGINT is ignored (then nothing is
+// installed). The last run puts the previous disposition back, if the
+// handler in place is still ours.
 class SigintScope {
  public:
   SigintScope();

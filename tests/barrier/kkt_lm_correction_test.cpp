@@ -34,6 +34,9 @@ void storePairs(KktFixture& f, int m, int updates) {
   ulm_malloc_double(ctx, &ctx->lbfgsS, static_cast<uint64_t>(n) * m);
   ulm_malloc_double(ctx, &ctx->lbfgsY, static_cast<uint64_t>(n) * m);
   ulm_malloc_double(ctx, &ctx->lbfgsMid, static_cast<uint64_t>(4) * m * m);
+  ulm_malloc_double(ctx, &ctx->lbfgsD, m);
+  ulm_malloc_double(ctx, &ctx->lbfgsSS, static_cast<uint64_t>(m) * m);
+  ulm_malloc_double(ctx, &ctx->lbfgsSY, static_cast<uint64_t>(m) * m);
   bar->lmKktCols = 2 * m;
   bar->lmKktDim = ctx->barNumPrimal + bar->barNumSlacks;
   const uint64_t cd = static_cast<uint64_t>(bar->lmKktCols) * bar->lmKktDim;

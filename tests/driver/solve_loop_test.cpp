@@ -183,6 +183,7 @@ TEST(WorkRelease, ReleasingTwiceIsHarmlessAndClearsEveryField) {
   UM_context* ctx = ULM_new();
   ulm_malloc_double(ctx, &ctx->qnPrevObjGrad, 4);
   ulm_malloc_double(ctx, &ctx->lbfgsS, 8);
+  ulm_malloc_double(ctx, &ctx->lbfgsSS, 4);
   ulm_malloc_double(ctx, &ctx->fdLagValues, 5);
   ulm_malloc_double(ctx, &ctx->fdSteps, 4);
   BarrierState* bar = barrierState(ctx);
@@ -205,6 +206,7 @@ TEST(WorkRelease, ReleasingTwiceIsHarmlessAndClearsEveryField) {
   EXPECT_EQ(ctx->bar, nullptr);
   EXPECT_EQ(ctx->qnPrevObjGrad, nullptr);
   EXPECT_EQ(ctx->lbfgsS, nullptr);
+  EXPECT_EQ(ctx->lbfgsSS, nullptr);
   EXPECT_EQ(ctx->fdLagValues, nullptr);
   EXPECT_EQ(ctx->fdSteps, nullptr);
   EXPECT_EQ(ULM_free(&ctx), 0);

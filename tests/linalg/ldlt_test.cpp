@@ -536,15 +536,23 @@ TEST_F(Ldlt, RefactorisationReusesTheFactorStorage) {
 }
 
 // The automatic ordering of the own LDL^T: minimum degree for a banded
-// pattern (nested dissection not even tried), nested dissection for a mesh
-// where it forecasts less work.
+// pattern (nested dissection not even tried), nested dissection for a 3-D
+// mesh, where minimum degree's forecast is far above the entries and nested
+// dissection forecasts less work.
 TEST_F(Ldlt, AutomaticOrderingTriesDissectionOnlyForMeshes) {
   Sym band(12000);
   for (int i = 0; i < 12000; ++i) {
     band.set(i, i, 4.0);
     for (int k = 1; k <= 2 && i + k < 12000; ++k) band.set(i, i + k, -1.0);
   }
-  const Sym mesh = grid(110, 4.1);
+  const int g = 30;
+  Sym mesh(g * g * g);
+  for (int p = 0; p < g * g * g; ++p) {
+    mesh.set(p, p, 6.5);
+    if (p % g + 1 < g) mesh.set(p, p + 1, -1.0);
+    if (p / g % g + 1 < g) mesh.set(p, p + g, -1.0);
+    if (p / (g * g) + 1 < g) mesh.set(p, p + g * g, -1.0);
+  }
   struct Row {
     const char* name;
     const Sym* a;

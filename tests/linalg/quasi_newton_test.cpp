@@ -48,6 +48,9 @@ struct QnProblem {
     ulm_malloc_double(ctx, &ctx->lbfgsS, static_cast<uint64_t>(n) * m);
     ulm_malloc_double(ctx, &ctx->lbfgsY, static_cast<uint64_t>(n) * m);
     ulm_malloc_double(ctx, &ctx->lbfgsMid, static_cast<uint64_t>(4) * m * m);
+    ulm_malloc_double(ctx, &ctx->lbfgsD, m);
+    ulm_malloc_double(ctx, &ctx->lbfgsSS, static_cast<uint64_t>(m) * m);
+    ulm_malloc_double(ctx, &ctx->lbfgsSY, static_cast<uint64_t>(m) * m);
   }
 
   void flagLinear(int j) {
@@ -410,8 +413,8 @@ TEST(QuasiNewtonLbfgs, FailedFactorisationLeavesStateUnchanged) {
   ASSERT_EQ(ctx->lbfgsNumPairs, 1);
 
   const Vec sKeep(ctx->lbfgsS, ctx->lbfgsS + 6), yKeep(ctx->lbfgsY, ctx->lbfgsY + 6),
-      midKeep(ctx->lbfgsMid, ctx->lbfgsMid + 36), dKeep(ctx->lbfgsD, ctx->lbfgsD + 100),
-      ssKeep(ctx->lbfgsSS, ctx->lbfgsSS + 10000), syKeep(ctx->lbfgsSY, ctx->lbfgsSY + 10000);
+      midKeep(ctx->lbfgsMid, ctx->lbfgsMid + 36), dKeep(ctx->lbfgsD, ctx->lbfgsD + 3),
+      ssKeep(ctx->lbfgsSS, ctx->lbfgsSS + 9), syKeep(ctx->lbfgsSY, ctx->lbfgsSY + 9);
   const int counters[4] = {ctx->lbfgsNumUpdates, ctx->lbfgsNumPairs, ctx->lbfgsHead, ctx->lbfgsTail};
   const double sigma = ctx->lbfgsSigma;
 
@@ -421,9 +424,9 @@ TEST(QuasiNewtonLbfgs, FailedFactorisationLeavesStateUnchanged) {
   EXPECT_EQ(Vec(ctx->lbfgsS, ctx->lbfgsS + 6), sKeep);
   EXPECT_EQ(Vec(ctx->lbfgsY, ctx->lbfgsY + 6), yKeep);
   EXPECT_EQ(Vec(ctx->lbfgsMid, ctx->lbfgsMid + 36), midKeep);
-  EXPECT_EQ(Vec(ctx->lbfgsD, ctx->lbfgsD + 100), dKeep);
-  EXPECT_EQ(Vec(ctx->lbfgsSS, ctx->lbfgsSS + 10000), ssKeep);
-  EXPECT_EQ(Vec(ctx->lbfgsSY, ctx->lbfgsSY + 10000), syKeep);
+  EXPECT_EQ(Vec(ctx->lbfgsD, ctx->lbfgsD + 3), dKeep);
+  EXPECT_EQ(Vec(ctx->lbfgsSS, ctx->lbfgsSS + 9), ssKeep);
+  EXPECT_EQ(Vec(ctx->lbfgsSY, ctx->lbfgsSY + 9), syKeep);
   EXPECT_EQ(ctx->lbfgsNumUpdates, counters[0]);
   EXPECT_EQ(ctx->lbfgsNumPairs, counters[1]);
   EXPECT_EQ(ctx->lbfgsHead, counters[2]);

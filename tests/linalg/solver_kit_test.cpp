@@ -44,13 +44,23 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
        SYMINDEF_PIVOTING_OFF_START, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"MA57 on a nonlinear problem pivots", SOLVER_KIT_MA57, 0, 1e-6, -1, 0, 1e-6, 1, SYMINDEF_ORDERING_AUTO,
        SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
-      {"PARDISO inexact drops refinement", SOLVER_KIT_PARDISO, 0, 1e-6, 1, 1, 0.01, 1, SYMINDEF_ORDERING_AMD,
+      {"PARDISO inexact drops refinement", SOLVER_KIT_PARDISO, 0, 1e-6, 1, 1, 1e-8, 1, SYMINDEF_ORDERING_AMD,
        SYMINDEF_PIVOTING_ON, 0, 1, SYMINDEF_BACKEND_MUMPS},
-      {"PARDISO exact refines twice", SOLVER_KIT_PARDISO, 1, 1e-6, 0, 0, 0.01, 1, SYMINDEF_ORDERING_BEST,
+      {"PARDISO exact refines twice", SOLVER_KIT_PARDISO, 1, 1e-6, 0, 0, 1e-8, 1, SYMINDEF_ORDERING_BEST,
        SYMINDEF_PIVOTING_ON, 2, 0, SYMINDEF_BACKEND_MUMPS},
+      {"PARDISO maps the automatic ordering to METIS", SOLVER_KIT_PARDISO, 0, 0.5, -1, 0, 1e-8, 1,
+       SYMINDEF_ORDERING_METIS, SYMINDEF_PIVOTING_ON, 2, 0, SYMINDEF_BACKEND_MUMPS},
       {"MA86 maps the automatic ordering to METIS", SOLVER_KIT_MA86, 1, 1e-4, -1, 1, 1e-4, 1, SYMINDEF_ORDERING_METIS,
        SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
       {"MA97 runs on the own LDL^T", SOLVER_KIT_MA97, 0, 1e-4, 1, 0, 1e-4, 1, SYMINDEF_ORDERING_AMD,
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
+      {"MA97 keeps the own automatic ordering", SOLVER_KIT_MA97, 0, 1e-4, -1, 0, 1e-4, 1, SYMINDEF_ORDERING_AUTO,
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
+      {"MA57 takes nested dissection", SOLVER_KIT_MA57, 0, 1e-6, 2, 0, 1e-6, 1, SYMINDEF_ORDERING_METIS,
+       SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
+      {"MA57 takes minimum degree", SOLVER_KIT_MA57, 1, 1e-6, 1, 0, 1e-6, 1, SYMINDEF_ORDERING_AMD,
+       SYMINDEF_PIVOTING_OFF_START, 0, 0, SYMINDEF_BACKEND_LDLT},
+      {"MA27 takes the best of both", SOLVER_KIT_MA27, 0, 1e-6, 0, 0, 1e-6, 0, SYMINDEF_ORDERING_BEST,
        SYMINDEF_PIVOTING_ON, 0, 0, SYMINDEF_BACKEND_LDLT},
   };
   UM_context* ctx = ULM_new();
@@ -71,6 +81,29 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
     EXPECT_EQ(control.refineSteps, c.refineSteps);
     EXPECT_EQ(control.inexact, c.inexactSet);
     EXPECT_EQ(control.backend, c.backend);
+  }
+  ULM_free(&ctx);
+}
+
+// PARDISO perturbs small pivots instead of delaying them, and its weighted
+// matching scales: MUMPS in its place gets a small threshold, static
+// pivoting and scaling whatever linsolver_pivottol and linsolver_scaling say.
+// The other kits keep static pivoting off.
+TEST(SolverKit, PardisoSettingPerturbsInsteadOfDelaying) {
+  UM_context* ctx = ULM_new();
+  for (const double pivottol : {0.5, 1e-8, 0.0}) {
+    SCOPED_TRACE(pivottol);
+    ctx->linsolver_pivottol = pivottol;
+    ctx->linsolver_scaling = 0;
+    SymIndefControl control;
+    solverKitControlBarrier(ctx, SOLVER_KIT_PARDISO, &control);
+    EXPECT_EQ(control.pivotTol, 1e-8);
+    EXPECT_EQ(control.staticPivotTol, 1e-8);
+    EXPECT_EQ(control.scaling, 1);
+    for (int kit : {SOLVER_KIT_MA27, SOLVER_KIT_MA57, SOLVER_KIT_MA97}) {
+      solverKitControlBarrier(ctx, kit, &control);
+      EXPECT_LT(control.staticPivotTol, 0.0);
+    }
   }
   ULM_free(&ctx);
 }

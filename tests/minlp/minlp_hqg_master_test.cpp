@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -142,25 +143,37 @@ TEST(HybridMaster, LinearizationsFollowTheKindAndTheObjectiveType) {
   }
 }
 
-TEST(HybridMaster, RepeatedAssignmentIsFathomedOrDropped) {
+TEST(HybridMaster, RepeatedAssignmentIsClosedOnlyByItsProof) {
   // The loop resumed right after the root's fixed-integer NLP (which did
   // not improve the incumbent) or its feasibility NLP, at x = (1, 2). A root
-  // last re-solved at the same integer value is fathomed after the NLP
-  // (" f") and dropped after the feasibility NLP (no final status, not
-  // listed); one re-solved at another value goes back to the active list
-  // ("re"). The node limit then ends the search.
+  // last re-solved at another integer value goes back to the active list
+  // ("re"). At the same value the master cannot separate the assignment: the
+  // root is fathomed (" f") only when its master bound already meets the
+  // incumbent, is split when other values of x0 may still be better, and a
+  // root whose x0 is fixed and whose NLP was infeasible is infeasible. The
+  // node limit then ends the search.
   const struct {
     const char* name;
     int state;
     double recordedX0;
-    int active, status, newRows;
+    double rootBound;  // the master's bound at the root; NaN: none
+    bool fixedX0;
+    int active, status, newRows, code;
     const char* marker;
   } cases[] = {
-      {"NLP, same integer value", HQG_EVAL_NLP_GA, 1.0, 0, NODE_STATUS_INTEGER_FEASIBLE, 1, "  f  "},
-      {"NLP, another integer value", HQG_EVAL_NLP_GA, 2.0, 1, NODE_STATUS_NONE, 1, " re  "},
+      // The root then closes the gap before the node limit.
+      {"NLP, same integer value, bound at the incumbent", HQG_EVAL_NLP_GA, 1.0, -2.0, false, 0,
+       NODE_STATUS_INTEGER_FEASIBLE, 1, 0, "  f  "},
+      {"NLP, same integer value, bound below the incumbent", HQG_EVAL_NLP_GA, 1.0, -3.0, false, 2,
+       NODE_STATUS_BRANCHED, 1, -406, "-2.000000e+00     "},
+      {"NLP, another integer value", HQG_EVAL_NLP_GA, 2.0, -3.0, false, 1, NODE_STATUS_NONE, 1, -406, " re  "},
       // (1, 2) satisfies the quadratic row: a feasibility NLP adds nothing.
-      {"feasibility NLP, same integer value", HQG_EVAL_FEAS_GA, 1.0, 0, NODE_STATUS_NONE, 0, " re  "},
-      {"feasibility NLP, another integer value", HQG_EVAL_FEAS_GA, 2.0, 1, NODE_STATUS_NONE, 0, " re  "},
+      {"feasibility NLP, same integer value", HQG_EVAL_FEAS_GA, 1.0, std::nan(""), false, 2, NODE_STATUS_BRANCHED, 0,
+       -416, " re  "},
+      {"feasibility NLP, same integer value, x0 fixed", HQG_EVAL_FEAS_GA, 1.0, std::nan(""), true, 0,
+       NODE_STATUS_INFEASIBLE, 0, -416, " re  "},
+      {"feasibility NLP, another integer value", HQG_EVAL_FEAS_GA, 2.0, std::nan(""), false, 1, NODE_STATUS_NONE, 0,
+       -416, " re  "},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -176,7 +189,18 @@ TEST(HybridMaster, RepeatedAssignmentIsFathomedOrDropped) {
     mm.hqg->master = initializeHQGM(ctx, mm.hqg, x.data(), g.data(), jac.data(), obj);
     const std::vector<double> recorded = {tc.recordedX0, 0.5};
     NODEsetIsResolvingHQG(recorded.data(), ctx, root);
+    // What the states before left: the master's assignment under trial,
+    // the master's bound at the root and, after a solved NLP, the incumbent.
+    mm.hqg->masterX[0] = x[0];
+    mm.hqg->masterX[1] = x[1];
+    if (!std::isnan(tc.rootBound)) NODEsetRelaxationBound(root, tc.rootBound);
+    if (tc.state == HQG_EVAL_NLP_GA) {
+      mm.rec->haveIncumbent = 1;
+      mm.rec->incumbentObj = obj;
+    }
+    if (tc.fixedX0) mm.rec->varLoBnds[0] = mm.rec->varUpBnds[0] = 1.0;
     mm.hqg->nlpBetter = 0;
+    mm.hqg->nlpOptimal = 1;
     mm.hqg->numIntInfeas = 0;
     mm.hqg->state = tc.state;
     mm.rec->numNodesProcessed = 1;
@@ -185,13 +209,14 @@ TEST(HybridMaster, RepeatedAssignmentIsFathomedOrDropped) {
     ctx->mip_outinterval = 1;
     const int rows = MIPLCgetM(mm.hqg->master);
     mm.m.out.text.clear();
+    const std::vector<double> point = x;
     EXPECT_EQ(HQGsolve(mm.hqg, x.data(), lambda.data(), 0, &obj, c.data(), g.data(), jac.data(), nullptr, hv.data(),
                        nullptr),
-              -416);
+              tc.code);
     EXPECT_EQ(MIPLCgetM(mm.hqg->master), rows + tc.newRows);
     EXPECT_EQ(TREEgetNumberActiveNodes(mm.rec->tree), tc.active);
     EXPECT_EQ(NODEgetTreeStatus(root), tc.status);
-    EXPECT_EQ(NODEisResolvingSameHQG(x.data(), ctx, root), 1);  // recorded before, or now
+    EXPECT_EQ(NODEisResolvingSameHQG(point.data(), ctx, root), 1);  // recorded before, or now
     EXPECT_NE(mm.m.out.text.find(tc.marker), std::string::npos) << mm.m.out.text;
   }
 }

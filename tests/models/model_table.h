@@ -394,9 +394,6 @@ inline std::vector<Model> modelTable() {
     md.x0 = {-3.0, -1.0, -3.0, -1.0};
     md.xstar = {1.0, 1.0, 1.0, 1.0};
     setCallback(md, true, {}, UM_MODEL_EVAL(hs38Fn));
-    md.knownFailures = {{"CgPrecond", 0,
-                         "the preconditioned CG stops inside the scaled optimality test with bound multipliers of "
-                         "about 6e-7 at distance 9 from their bounds, outside the suite's complementarity margin"}};
     t.push_back(md);
   }
   {

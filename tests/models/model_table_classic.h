@@ -407,9 +407,6 @@ inline void appendClassicModels(std::vector<Model>& t) {
     md.xlo.assign(3, 1e-5);
     md.x0 = {1.0, 1.0, 1.0};
     md.xstar = {108.734704908, 85.1262127835, 204.32459659};
-    md.knownFailures = {{"Mumps", -410,
-                         "badly scaled (terms 5e4/x against 5x): with the MUMPS setting the run ends at the "
-                         "iteration limit short of feasibility"}};
     cb(md, true, {0}, UM_MODEL_EVAL(hs64Fn));
     t.push_back(md);
   }

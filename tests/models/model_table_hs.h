@@ -424,10 +424,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup = {4e5, 3e5, 2e5, 1e5};
     md.x0.assign(4, 1.0);
     md.xstar = {193.4073942, 179.547148684, 185.018004319, 168.706806454};
-    md.knownFailures = {{"Mumps", -102,
-                         "badly scaled (bounds up to 4e5, terms 4/x1) from a start far from feasible (c1 = -7.5): "
-                         "MUMPS, unscaled, reports null pivots relative to its largest entry (1e19 near the bounds) "
-                         "and the run ends feasible with no further improvement (-102)"}};
     cb(md, false, {0, 1}, UM_MODEL_EVAL(hs72Fn));
     t.push_back(md);
   }
@@ -578,8 +574,6 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0.assign(10, -2.3);
     md.xstar = {-3.20231159061, -1.91236660143, -0.244426748729, -6.561177273,  -0.723097966209,
                 -7.27422428126, -3.5972374203,  -4.02031672709,  -3.2883768744, -2.33437173791};
-    md.knownFailures = {{"Mumps", -410,
-                         "with the MUMPS setting the run ends at the iteration limit short of feasibility"}};
     cb(md, true, {0, 1, 2}, UM_MODEL_EVAL(hs111Fn));
     t.push_back(md);
   }

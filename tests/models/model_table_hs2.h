@@ -287,10 +287,7 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
                         {"CgPrecond", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99576"},
                         {"HessFDProduct", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99655"},
                         {"Lbfgs", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99817"},
-                        {"Mumps", -410,
-                         "no KKT point at the minimiser; with the MUMPS setting the run leaves the Default path at "
-                         "iteration 12 and stalls at x1 = 1.023, 1.2e-5 infeasible, with steps of 1e-10 until "
-                         "the iteration limit"}};
+                        {"Mumps", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99907"}};
     cb(md, false, {0}, UM_MODEL_EVAL(hs13Fn));
     t.push_back(md);
   }
@@ -313,11 +310,7 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
                          "1e-14, and the run stops there as optimal"},
                         {"HessFDProduct", 0,
                          "ends at f = -0.903549 with x6 = 5.0019e7 (x* has 1e8), where the gradient in x6 is "
-                         "below the tolerance"},
-                        {"CgPrecond", 0,
-                         "the preconditioned CG reaches f* inside the scaled optimality test with a multiplier of "
-                         "7.5e-13 on x3's lower bound at distance 2e6 from it, outside the suite's complementarity "
-                         "margin"}};
+                         "below the tolerance"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs54Fn));
     t.push_back(md);
   }
@@ -521,10 +514,6 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0.assign(9, 0.0);
     md.xstar = {675.02533925974188, 1134.021089714841,  0.1334850509182756, -0.37119026264778003, 252.0, 252.0,
                 201.46585773381285, 426.61900566211817, 368.48819908752191};
-    md.knownFailures = {{"Mumps", -202,
-                         "with the MUMPS setting the run is at f* by iteration 33, 5e-6 infeasible with the "
-                         "optimality error at 4.8e-5; a thousand iterations of backtracking and CG steps, with "
-                         "excursions to 5e4 infeasible, follow, and it ends as infeasible"}};
     cb(md, true, {4, 5, 6, 7, 8, 9}, UM_MODEL_EVAL(hs109Fn));
     t.push_back(md);
   }
@@ -567,10 +556,6 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
                 10.49329830670555,
                 1.5616363636363636,
                 153.53535353535354};
-    md.knownFailures = {{"Mumps", -202,
-                         "with the MUMPS setting the run is at f = -1768.807, 1e-10 infeasible with the optimality "
-                         "error 1.2e-8, at iteration 19; then the steps grow to 1e10 and the iterates diverge, and "
-                         "it ends as infeasible at f = -6.05 with x2, x3 and x6 outside their bounds"}};
     cb(md, false, {4, 6, 9, 10}, UM_MODEL_EVAL(hs114Fn));
     t.push_back(md);
   }

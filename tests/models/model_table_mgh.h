@@ -349,9 +349,6 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
     Model& md = add("MGH10Meyer", "Moré, Garbow & Hillstrom 1981, problem 10", 87.945855171, {0.02, 4000.0, 250.0},
         {0.00560963647442, 6181.34634578, 345.223634607}, UM_MODEL_EVAL(mghMeyerFn));
     md.knownFailures = {
-        {"OwnLdlt", 0, "badly scaled: stops as converged at f* with a gradient in x1 of 0.33, about forty times "
-                       "what rounding x to doubles leaves there"},
-        {"Mumps", -400, "badly scaled: crawls to the iteration limit"},
         {"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
         {"CgPrecond", 0, "badly scaled: stops as converged with a gradient in x1 of 0.2"},
         {"HessFDProduct", 0, "badly scaled: stops as converged at f = 89.572, not stationary"},

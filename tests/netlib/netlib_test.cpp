@@ -7,7 +7,6 @@
 // so, and a fix must update the list.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gzip_file.h"
 #include "support/mps_lp.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
@@ -75,58 +75,23 @@ struct KnownFailure {
 // out).
 const std::vector<KnownFailure>& knownFailures() {
   using V = Variant;
-  // Presolve's post-solve hands a row that presolve turned into a bound on
-  // its one remaining column the multiplier of that column's own bound: the
-  // answer is optimal but the row's multiplier has the wrong sign.
-#define ROW_SIGN(row, value) "presolve post-solve: L row " row " (a bound on its one remaining column) gets multiplier " value ", the sign of a missing lower bound"
   static const std::vector<KnownFailure> f = {
-      {"80bau3b", V::IpPresolveOff, 0, "complementarity 1.2e-6 in the user's units: rows 1123 and 1127 hold multipliers of -4.2e7 and -4.9e7 at 8e-11 from their bound 0"},
       {"agg2", V::IpPresolveOff, -202, "iterates diverge (objective at x 6e22); presolve on solves it"},
       {"agg3", V::IpPresolveOff, -202, "iterates diverge (objective at x 9e22); presolve on solves it"},
-      {"bnl1", V::Ip, 0, ROW_SIGN("241", "-1.3838")},
-      {"bnl1", V::ActiveSet, 0, ROW_SIGN("241", "-1.3838")},
-      {"bnl2", V::Ip, 0, ROW_SIGN("70", "-0.06551")},
-      {"bnl2", V::ActiveSet, 0, ROW_SIGN("70", "-0.06551")},
-      {"bore3d", V::Ip, 0, ROW_SIGN("222", "-1.54089")},
-      {"bore3d", V::ActiveSet, 0, ROW_SIGN("222", "-1.54089")},
-      {"brandy", V::Ip, 0, ROW_SIGN("57", "-5.66045")},
-      {"brandy", V::ActiveSet, 0, ROW_SIGN("57", "-5.66045")},
       {"dfl001", V::Ip, 0, "stops at the default tolerances 3.5e-5 above the optimum (primal 1e-12, dual 2e-11, complementarity 9e-9)"},
       {"dfl001", V::IpPresolveOff, 0, "stops at the default tolerances 3.6e-5 above the optimum (primal 6e-12, dual 1e-11, complementarity 2e-9)"},
-      {"e226", V::Ip, 0, ROW_SIGN("12", "-0.0623831")},
-      {"e226", V::ActiveSet, 0, ROW_SIGN("12", "-0.0623831")},
       {"e226", V::IpPresolveOff, 0, "stops 1.3e-6 above the optimum"},
       {"fffff800", V::Ip, 0, "complementarity 5e-4 in the user's units: row 0 holds multiplier -1.4e-7 at 1139 from its bound 0"},
-      {"finnis", V::Ip, 0, "presolve post-solve: Lagrangian gradient -1239.44 and +1239.44 on variables 63 and 435"},
       {"greenbea", V::Ip, -202, "no progress after the iterates diverge; 4.7e4 from the optimum"},
       {"greenbea", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
       {"greenbeb", V::Ip, -202, "no progress near the optimum (1.3e-5 from it, primal infeasibility 16)"},
       {"greenbeb", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
-      {"maros", V::Ip, 0, ROW_SIGN("81", "-0.713524")},
-      {"maros", V::ActiveSet, 0, ROW_SIGN("81", "-0.713524")},
-      {"pilot", V::IpPresolveOff, 0, "complementarity 5e-5 in the user's units: rows 114 and 116 hold multipliers of 6.2e5 and 3.5e5 at 6e-11 from their bound 0"},
       {"pilot87", V::Ip, 0, "stops 3.5e-6 above the optimum"},
       {"pilot87", V::IpPresolveOff, 0, "stops 1.3e-6 above the optimum"},
-      {"scfxm1", V::Ip, 0, ROW_SIGN("264", "-5.55655")},
-      {"scfxm1", V::ActiveSet, 0, ROW_SIGN("264", "-5.55655")},
-      {"scfxm2", V::Ip, 0, ROW_SIGN("264", "-3.47058")},
-      {"scfxm2", V::ActiveSet, 0, ROW_SIGN("264", "-3.47058")},
-      {"scfxm3", V::Ip, 0, ROW_SIGN("264", "-3.47058")},
-      {"scfxm3", V::ActiveSet, 0, ROW_SIGN("264", "-3.47058")},
-      {"scorpion", V::Ip, -202, "the presolved model stalls (step norm 3e-17, infeasibility 0.09); presolve off solves it"},
       {"scrs8", V::IpPresolveOff, 0, "stops 1.9e-6 above the optimum"},
-      {"seba", V::Ip, 0, "presolve post-solve: variable 313, without an upper bound, gets multiplier +0.045"},
-      {"seba", V::ActiveSet, 0, "presolve post-solve: variable 313, without an upper bound, gets multiplier +0.045"},
-      {"standata", V::Ip, 0, ROW_SIGN("164", "-24.289")},
-      {"standata", V::ActiveSet, 0, ROW_SIGN("141", "-2.734")},
-      {"standgub", V::Ip, 0, ROW_SIGN("166", "-24.289")},
-      {"standgub", V::ActiveSet, 0, ROW_SIGN("143", "-2.734")},
-      {"standmps", V::Ip, 0, ROW_SIGN("164", "-24.289")},
-      {"standmps", V::ActiveSet, 0, ROW_SIGN("141", "-5.08")},
       {"woodw", V::Ip, 0, "stops 6e-4 above the optimum with code 0"},
       {"woodw", V::IpPresolveOff, 0, "stops 8.9e-6 above the optimum with code 0"},
   };
-#undef ROW_SIGN
   return f;
 }
 
@@ -168,25 +133,9 @@ std::vector<std::string> modelNames() {
 
 // The model decompressed into a directory of this process.
 std::string plainFile(const std::string& model) {
-  static const fs::path dir = fs::temp_directory_path() / ("ulmora_netlib_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / (model + ".mps");
-  if (fs::exists(out)) return out.string();
-  const std::string in = std::string(kDataDir) + "/" + model + ".mps.gz";
-  gzFile gz = gzopen(in.c_str(), "rb");
-  if (gz == nullptr) return "";
-  std::ofstream os(out, std::ios::binary);
-  std::vector<char> buf(1 << 16);
-  int got = 0;
-  while ((got = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) os.write(buf.data(), got);
-  const bool ok = got == 0 && os.good();
-  gzclose(gz);
-  os.close();
-  if (!ok) {
-    fs::remove(out);
-    return "";
-  }
-  return out.string();
+  static const std::string dir =
+      (fs::temp_directory_path() / ("ulmora_netlib_" + std::to_string(getpid()))).string();
+  return check::gunzipOnce(std::string(kDataDir) + "/" + model + ".mps.gz", dir, model + ".mps");
 }
 
 // Removes the decompressed files when the process ends.

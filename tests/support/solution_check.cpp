@@ -77,6 +77,10 @@ void checkItem(const Item& it, bool withDual, double dualScale, const Tolerances
   }
   const double bound = lowerSide ? it.lo : it.up;
   const double dist = std::fabs(it.v - bound);
+  // Complementarity fails only where neither side can give way: a multiplier
+  // below the dual tolerance may be taken as zero, and an item within the
+  // feasibility tolerance of its bound as active.
+  if (std::fabs(g) <= signTol || dist <= tol.feas * std::max(it.feasScale, std::fabs(bound))) return;
   const double prod =
       std::fabs(g) * dist / (dualScale * (tol.compAbsoluteDistance ? 1.0 : std::max(1.0, std::fabs(bound))));
   rep->comp = std::max(rep->comp, prod);

@@ -66,7 +66,8 @@ struct Tolerances {
   // (the dual scale), plus the rounding of its terms.
   double dual = 1e-6;
   // |multiplier| * distance to its bound, relative to the dual scale and
-  // max(1, |bound|).
+  // max(1, |bound|); counted only where the multiplier is above the dual
+  // tolerance and the distance above the feasibility tolerance.
   double comp = 1e-6;
   // Distance of an integer variable from the nearest integer.
   double integer = 1e-6;

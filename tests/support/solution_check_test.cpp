@@ -86,15 +86,33 @@ TEST(SolutionCheck, EachSideIsMeasuredAgainstItsOwnBound) {
   const check::Problem box = check::fromTerms(1, {0.0}, {1e4}, {}, {}, 0.0, {0.0}, {}, {}, {});
   EXPECT_NE(check::checkAnswer(box, {0.0, {-5e-3}, {}, {}}).summary().find("violates"), std::string::npos);
   EXPECT_TRUE(check::checkAnswer(box, {0.0, {1e4 + 5e-3}, {}, {}}).ok());
-  // min 5e-7 x0 over x0 >= 10, answered at x0 = 19 with the multiplier
-  // -5e-7: complementarity 4.5e-6 within 1e-6 of the bound's size, not of
+  // min 2e-6 x0 over x0 >= 10, answered at x0 = 14 with the multiplier
+  // -2e-6: complementarity 8e-6 is within 1e-6 of the bound's size, not of
   // the distance itself.
-  const check::Problem far = check::fromTerms(1, {10.0}, {kInf}, {}, {}, 0.0, {5e-7}, {}, {}, {});
-  const check::Answer ans{9.5e-6, {19.0}, {-5e-7}, {}};
+  const check::Problem far = check::fromTerms(1, {10.0}, {kInf}, {}, {}, 0.0, {2e-6}, {}, {}, {});
+  const check::Answer ans{2.8e-5, {14.0}, {-2e-6}, {}};
   check::Tolerances tol;
   EXPECT_TRUE(check::checkAnswer(far, ans, tol).ok()) << check::checkAnswer(far, ans, tol).summary();
   tol.compAbsoluteDistance = true;
   EXPECT_NE(check::checkAnswer(far, ans, tol).summary().find("from it"), std::string::npos);
+}
+
+TEST(SolutionCheck, ComplementarityCountsOnlyWhereNeitherSideGivesWay) {
+  // min x0 + x1 s.t. x0 + x1 >= 1, x in [0, 10]^2, at x = (1, 0): the row
+  // binds with multiplier -1.
+  const check::Problem pb = check::fromTerms(2, {0.0, 0.0}, {10.0, 10.0}, {1.0}, {kInf}, 0.0, {1.0, 1.0}, {},
+                                             {{0, 0, 1.0}, {0, 1, 1.0}}, {});
+  // A multiplier below the dual tolerance on x0's upper bound, 9 away.
+  EXPECT_TRUE(check::checkAnswer(pb, {1.0, {1.0, 0.0}, {-1.0, 5e-7, -5e-7}, {}}).ok());
+  // Large multipliers on two rows met within the feasibility tolerance:
+  // x0 + x1 in [1, 1 + 2e-9] written as two rows, at x0 + x1 = 1 + 1e-9.
+  const check::Problem pair =
+      check::fromTerms(2, {0.0, 0.0}, {10.0, 10.0}, {1.0, -kInf}, {kInf, 1.0 + 2e-9}, 0.0, {1.0, 1.0}, {},
+                       {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, 1.0}}, {});
+  EXPECT_TRUE(check::checkAnswer(pair, {1.0 + 1e-9, {1.0, 1e-9}, {-1001.0, 1000.0, 0.0, 0.0}, {}}).ok());
+  // Both above their tolerances: a fault.
+  EXPECT_NE(check::checkAnswer(pb, {1.0, {1.0, 0.0}, {-1.0, 1e-3, -1e-3}, {}}).summary().find("from it"),
+            std::string::npos);
 }
 
 TEST(SolutionCheck, KnownWrongMultipliersHoldUntilMended) {

@@ -1,0 +1,85 @@
+// The differential tester's own parts: its random numbers are the same on
+// every platform, every generated model's answer holds by the model's data
+// alone, a dump reads back to the same model, and the verdicts follow the
+// codes and the check.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "differential/generators.h"
+#include "differential/judge.h"
+#include "differential/rng.h"
+
+namespace {
+
+using namespace dt;
+
+TEST(DifftestRng, FixedWordsForAFixedSeed) {
+  Rng r(1);
+  EXPECT_EQ(r.next(), 0xb3f2af6d0fc710c5ULL);
+  EXPECT_EQ(r.next(), 0x853b559647364ceaULL);
+  EXPECT_EQ(r.next(), 0x92f89756082a4514ULL);
+  EXPECT_EQ(mixSeed(7, 3, 2), 9124094042671737570ULL);
+  Rng q(42);
+  EXPECT_EQ(q.range(-5, 5), -5);
+  EXPECT_EQ(q.uniform(), 0.37898025066266861);
+}
+
+TEST(DifftestGenerators, EveryAnswerHoldsAndDumpsReadBack) {
+  for (const std::string& family : familyNames()) {
+    SCOPED_TRACE(family);
+    for (uint64_t seed = 1; seed <= 120; ++seed) {
+      const Model md = generate(seed, family);
+      ASSERT_EQ(md.family, family);
+      ASSERT_EQ(verifyAnswer(md), "") << "seed " << seed;
+      Model back;
+      std::string err;
+      ASSERT_TRUE(parse(dump(md), &back, &err)) << err;
+      EXPECT_EQ(dump(back), dump(md)) << "seed " << seed;
+    }
+  }
+}
+
+// A wrong-signed multiplier, a moved point or a wrong claim is caught;
+// the manufactured answer itself is right.
+TEST(DifftestJudge, VerdictsFollowTheAnswer) {
+  Model md;
+  for (uint64_t seed = 1; md.m() == 0 || md.lamstar[0] == 0.0; ++seed) md = generate(seed, "lp");
+  const Setting st;
+  Outcome o;
+  o.status = Outcome::Finished;
+  o.rc = 0;
+  o.x = md.xstar;
+  o.lambda = md.lamstar;
+  o.obj = md.fstar;
+  for (const Row& r : md.rows) o.c.push_back(rowValue(r, md.xstar.data()));
+  EXPECT_EQ(judge(md, st, o).verdict, Verdict::Right);
+
+  Outcome flipped = o;
+  flipped.lambda[0] = -flipped.lambda[0];
+  EXPECT_EQ(judge(md, st, flipped).verdict, Verdict::Wrong);
+
+  Outcome reported = o;
+  reported.obj += 1.0;
+  EXPECT_EQ(judge(md, st, reported).verdict, Verdict::Wrong);
+
+  Outcome infeasible = o;
+  infeasible.rc = -200;
+  EXPECT_EQ(judge(md, st, infeasible).verdict, Verdict::FalseFailure);
+
+  Outcome hang = o;
+  hang.status = Outcome::TimedOut;
+  EXPECT_EQ(judge(md, st, hang).verdict, Verdict::Hang);
+
+  const Model unb = generate(3, "unbnd-lp");
+  Outcome claim = o;
+  claim.x = unb.xstar;
+  claim.lambda.assign(unb.m() + unb.n(), 0.0);
+  claim.c.clear();
+  claim.obj = objValue(unb, unb.xstar.data());
+  EXPECT_EQ(judge(unb, st, claim).verdict, Verdict::Wrong);
+  claim.rc = -300;
+  EXPECT_EQ(judge(unb, st, claim).verdict, Verdict::Right);
+}
+
+}  // namespace
