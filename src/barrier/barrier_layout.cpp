@@ -349,6 +349,7 @@ void ulmMallocForPrecond(UM_context* ctx) {
   ulm_malloc_double(ctx, &bar->precondQrTau, nE);
   ulm_malloc_double(ctx, &bar->precondQrWork, 66 * nE + 64);
   ulm_malloc_double(ctx, &bar->precondQrQ, nE * nE);
+  ulm_malloc_double(ctx, &bar->precondCScale, nE);
 }
 
 void initvals(UM_context* ctx) {

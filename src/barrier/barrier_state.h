@@ -225,6 +225,7 @@
   X(double, precondQrTau)        /* mE: Householder scalars */                                          \
   X(double, precondQrWork)       /* 66 mE + 64: QR work */                                              \
   X(double, precondQrQ)          /* mE^2: orthogonal factor of C */                                     \
+  X(double, precondCScale)       /* mE: symmetric scaling of C to a unit diagonal */                    \
   X(nnzint, precondIneqJacPos)   /* precondNnzIneq: Jacobian position of each inequality entry */       \
   X(nnzint, precondEqJacPos)     /* precondNnzEq: Jacobian position of each equality entry */           \
   X(nnzint, precondCscStart)     /* nX + 1: inequality entries by columns, starts */                    \

@@ -322,6 +322,7 @@ int precondInitialize(UM_context* ctx) {
     ulm_malloc_double(ctx, &bar->precondQrWork, static_cast<uint64_t>(qrWorkLen(mE)));
     ulm_malloc_double(ctx, &bar->precondEqVec1, e);
     ulm_malloc_double(ctx, &bar->precondEqVec2, e);
+    ulm_malloc_double(ctx, &bar->precondCScale, e);
   }
   bar->barPrecondCurrent = 0;
   bar->precondReady = 1;
@@ -422,6 +423,17 @@ void formAndFactorPrecond(UM_context* ctx) {
   // Column-major, D is nX x mE with leading dimension nX: C = D^T D.
   const double one = 1.0, zero = 0.0;
   cdgemm(ctx, ULM_BLAS_TRANS, ULM_BLAS_NOTRANS, &mE, &mE, &nX, &one, D, &nX, D, &nX, &zero, bar->precondCMat, &mE);
+  // C is scaled to a unit diagonal before its rank is judged: rows of very
+  // different size (a nearly singular M makes some huge) are not dependent
+  // rows, and the rank test relative to the largest entry would drop the
+  // small ones, so that the projection no longer keeps A_E s = 0.
+  double* cs = bar->precondCScale;
+  for (int32_t i = 0; i < mE; ++i) {
+    const double cii = bar->precondCMat[static_cast<int64_t>(i) * mE + i];
+    cs[i] = cii > 0.0 && std::isfinite(cii) ? 1.0 / std::sqrt(cii) : 1.0;
+  }
+  for (int32_t j = 0; j < mE; ++j)
+    for (int32_t i = 0; i < mE; ++i) bar->precondCMat[static_cast<int64_t>(j) * mE + i] *= cs[i] * cs[j];
   double cMax = 0.0;
   for (int32_t i = 0; i < mE; ++i) cMax = std::max(cMax, std::fabs(bar->precondCMat[static_cast<int64_t>(i) * mE + i]));
   const double rankTol = 1e-12 * std::max(cMax, 1e-300);
@@ -438,10 +450,13 @@ int barrierAWsolveQR(UM_context* ctx, double* vector) {
   BarrierState* bar = ctx->bar;
   const int32_t mE = bar->precondNumEq;
   double* b = bar->precondEqVec2;
-  std::copy(vector, vector + mE, b);
+  const double* cs = bar->precondCScale;
+  // C = S^-1 Cs S^-1 with Cs the factored matrix: C y = v is Cs (S^-1 y) = S v.
+  for (int32_t i = 0; i < mE; ++i) b[i] = cs[i] * vector[i];
   const int status = QRminNormSolve(ctx, mE, mE, bar->precondQrRank, bar->precondCMat, bar->precondQrQ, mE,
                                     bar->precondQrInvPerm, bar->precondQrTau, bar->precondQrWork, qrWorkLen(mE), b,
                                     vector);
+  for (int32_t i = 0; i < mE; ++i) vector[i] *= cs[i];
   if (status < 0) {
     ulm_printf(ctx, "***** Dense QR solve returned error %d\n", status);
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);

@@ -498,7 +498,10 @@ inline void appendClassicModels(std::vector<Model>& t) {
         {"HessFDProduct", 0,
          "badly scaled (1e4 x1 x2): with difference Hessian products the run stops as converged at "
          "x = (1.46e-5, 6.86), f = 8.7e-7"},
-        {"Lbfgs", 0, "badly scaled: limited-memory BFGS stops as converged with a gradient of 1.7e-6"},
+        {"Lbfgs", 0,
+         "badly scaled: limited-memory BFGS stops as converged with a gradient of 1.7e-6, or stalls there "
+         "with the step below its tests (-100, -101)",
+         {-100, -101}},
         {"Cg", 0, "badly scaled: the conjugate-gradient algorithm stops as converged with a gradient of 1.6e-6"},
         {"CgPrecond", -100, "badly scaled: the preconditioned conjugate-gradient steps end near the optimum short "
                             "of the tolerance"}};

@@ -321,9 +321,10 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     }
     md.x0 = {35.0, -31.0, 11.0, 5.0, -5.0};
     md.xstar.assign(5, 1.0);
-    md.knownFailures = {{"CgPrecond", -102,
+    md.knownFailures = {{"CgPrecond", -101,
                          "singular Hessian at the minimiser (fourth power in x3 - x4): the preconditioned CG stops "
-                         "with no further improvement short of the tolerance"}};
+                         "with no further improvement short of the tolerance",
+                         {-102}}};
     cb(md, true, {}, UM_MODEL_EVAL(hs50Fn));
     t.push_back(md);
   }

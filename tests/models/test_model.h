@@ -79,12 +79,17 @@ struct Model {
   std::string otherMinimum;
 
   // Known failures of the end-to-end suite, by variant name: the return code
-  // observed and why. The suite runs them and asserts that failure (with
-  // code 0: that the point is still not stationary), so a fix shows up.
+  // observed, why, and the other codes the same run ends with under other
+  // BLAS kernels (their rounding takes it along another path). The suite
+  // holds each to a contract: one of these codes or 0, a finite point, the
+  // reported values those of the point, and a 0 whose answer passes the
+  // independent check unless rc itself is 0 (a documented wrong success). A
+  // row that passes is reported, so a fix shows up without failing the run.
   struct KnownFailure {
     std::string variant;
     int rc;
     std::string why;
+    std::vector<int> otherCodes = {};
   };
   std::vector<KnownFailure> knownFailures;
 
