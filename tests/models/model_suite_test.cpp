@@ -139,7 +139,7 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH10Meyer", {"ActiveSetPresolveOff", 0, "returns 0 at f = 103.97163, away from the published optimum"}},
       {"MGH10Meyer", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"SqpBfgs", 0, "returns 0 at f = 87.948843, away from the published optimum"}},
-      {"MGH10Meyer", {"SqpLbfgs", 0, "returns 0 at f = 88.059579, away from the published optimum, or stops there on small steps (-101)", {-101}}},
+      {"MGH10Meyer", {"SqpLbfgs", 0, "returns 0 at f = 88.059579, away from the published optimum"}},
       {"MGH10Meyer", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH10Meyer", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH18BiggsExp6", {"ActiveSet", 0, "returns 0 at f = 0.24267726, away from the published optimum"}},
@@ -266,33 +266,14 @@ int setOptions(UM_context* ctx, Variant v) {
   return rc;
 }
 
-// The solvers scale the objective so that its largest gradient entry at the
-// start is 100 (never up, at most by 1e-8) and apply their stop test to the
-// scaled problem: in the user's terms the tolerance they promise is opttol
-// times the reciprocal of that factor. The start is x0 moved into the bounds.
-double startGradientScale(const Model& md) {
-  if (md.x0.empty()) return 1.0;
-  std::vector<double> x(md.x0);
-  for (int j = 0; j < md.n; ++j) x[j] = std::min(std::max(x[j], md.xlo[j]), md.xup[j]);
-  const check::Problem pb = check::fromModel(md);
-  std::vector<double> g(static_cast<size_t>(md.n), 0.0);
-  std::vector<check::Entry> jac;
-  pb.derivatives(x.data(), g.data(), &jac);
-  double h = 0.0;
-  for (double v : g) h = std::max(h, std::fabs(v));
-  return std::isfinite(h) ? std::min(1e8, std::max(1.0, h / 100.0)) : 1.0;
-}
-
 // The suite's strictness in the independent check's terms: its solver
 // tolerances with the margin, the dual scale with |f| (the stop test is
-// relative to the objective's size) and never below the objective's scaling
-// at the start, complementarity on the distance to the bound itself, and
-// ten times what rounding x to doubles alone can leave in the gradient:
-// negligible on a well-scaled model, the real limit on a badly scaled one
-// (Meyer's x1 = 0.0056 against x2 = 6181).
+// relative to the objective's size), complementarity on the distance to
+// the bound itself, and ten times what rounding x to doubles alone can
+// leave in the gradient: negligible on a well-scaled model, the real limit
+// on a badly scaled one (Meyer's x1 = 0.0056 against x2 = 6181).
 check::Tolerances suiteTolerances(const Model& md, const check::Answer& ans) {
   check::Tolerances tol;
-  tol.dualScaleFloor = startGradientScale(md);
   tol.feas = kMargin * kFeasTol;
   tol.dual = kMargin * kOptTol;
   tol.comp = kMargin * kOptTol;
@@ -341,9 +322,8 @@ void expectContract(const Model& md, const Model::KnownFailure& kf, int rc, cons
   // The codes of the hundreds, the objective-range stop and the limits met
   // at a feasible point say that the point is feasible: it must be.
   const bool saysFeasible = (rc <= -100 && rc > -200) || rc == -300 || (rc <= -400 && rc > -410);
-  if (saysFeasible) {
+  if (saysFeasible)
     EXPECT_LE(rep.primal, kMargin * kFeasTol) << "code " << rc << " says the point is feasible:\n" << rep.summary();
-  }
   if (rc != 0) return;
   if (rep.ok()) {
     const std::string row = md.name + "/" + kf.variant;

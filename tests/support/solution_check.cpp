@@ -163,8 +163,7 @@ Report checkAnswer(const Problem& pb, const Answer& ans, const Tolerances& tol) 
   // Stationarity: grad f + J^T lambda_c + lambda_x = 0.
   double gradNorm = 0.0;
   for (double v : g) gradNorm = std::max(gradNorm, std::fabs(v));
-  const double dualScale =
-      std::max({1.0, tol.dualScaleFloor, gradNorm, tol.dualScaleWithObjective ? std::fabs(f) : 0.0});
+  const double dualScale = std::max({1.0, gradNorm, tol.dualScaleWithObjective ? std::fabs(f) : 0.0});
   const bool checkDual = withDual && haveDerivs;
   if (checkDual) {
     std::vector<double> r(g), terms(n, 0.0);

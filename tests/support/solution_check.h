@@ -81,10 +81,6 @@ struct Tolerances {
   bool dualScaleWithObjective = false;
   // Complementarity on the distance itself, not relative to max(1, |bound|).
   bool compAbsoluteDistance = false;
-  // Least dual scale: a solver whose stop test works on a scaled objective
-  // promises its tolerance in those terms, so the check's scale may not be
-  // below the reciprocal of that scaling.
-  double dualScaleFloor = 1.0;
 };
 
 struct Report {
