@@ -109,6 +109,13 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
   if (md.kind == Kind::Unbounded && (st.form == 1 || md.hasNonlinearRows() || md.hasNonQuadAtoms()) &&
       (rc == -101 || rc == -102 || rc == -103 || rc == -202))
     return "README: an unbounded model with a nonlinear row or callbacks may end -101..-103 or -202";
+  // Node relaxations through callbacks, nonlinear functions or without exact
+  // Hessians of the objective's squares cannot prove a ray: the searches end
+  // without a proof.
+  const bool rayUnprovable = st.form == 1 || md.hasNonlinearRows() || md.hasNonQuadAtoms() ||
+                             (st.hessopt != 1 && !md.objAtoms.empty());
+  if (md.isMip() && md.kind == Kind::Unbounded && rayUnprovable && rc == -1)
+    return "README: a mixed-integer search whose node relaxations cannot prove a ray ends -1";
   return "";
 }
 
