@@ -348,8 +348,12 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
     return UM_RC_INTERNAL_ERROR;
   Build b(ctx, node, appN, m, nnzJ);
   pathBounds(node, lo, up, appN, b.lo.get(), b.up.get());
-  const bool fromParent = storedStart(parent, b);
-  if (!fromParent) modelStart(b, userStartGiven(ctx));
+  // A child starts where its parent's relaxation was proved; the point of a
+  // parent that stopped short (often run out along a ray, as is the last
+  // solve's point then) is no start: the child chooses its own.
+  const bool parentProved = parent != nullptr && parent->haveRelaxBound != 0;
+  const bool fromParent = parentProved && storedStart(parent, b);
+  if (!fromParent && (parent == nullptr || parentProved)) modelStart(b, userStartGiven(ctx));
 
   if (b.handedOver()) {
     const int rc = fromParent ? applyWarm(b, parent->relaxVarStatus, parent->relaxConStatus)

@@ -1,9 +1,10 @@
-// Mixed-integer models unbounded along an integer variable, given through
-// callbacks: the node relaxations cannot prove the ray, and their points run
-// out to magnitudes where consecutive integers are no longer doubles. A split
+// Mixed-integer models unbounded along an integer variable. Through
+// callbacks the node relaxations cannot prove the ray, and their points run
+// out to magnitudes where consecutive integers are no longer doubles: a split
 // there holds the same value in both children, so the search must stop
-// splitting, and end within its node limit without claiming an optimum or
-// infeasibility.
+// splitting and end within its node limit without claiming an optimum or
+// infeasibility. By structure the ray is provable, and children must not
+// start from the point where an unproved relaxation stopped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -152,6 +153,44 @@ TEST(MipUnboundedInteger, SearchEndsWithoutAClaim) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An unbounded MILP by structure whose root relaxation (active set) stops
+// short along the ray: its children used to start from that runaway point,
+// where their solves claimed infeasibility and the search ended -413.
+// min 4 x0 + 2 x2 + 3 x3 s.t. -x1 - 2 x3 >= 2; -12.5 <= -4 x0 - 2 x1 - 3 x2 <= -7.5;
+// -2 x0 + 2 x1 + x3 <= 0; 7 <= 3 x0 + x1 + x2 <= 9.5; x3 <= -2 integer.
+TEST(MipUnboundedInteger, ChildrenOfAnUnprovedRootDoNotStartOnItsRay) {
+  ModelFixture mf;
+  const double lo[] = {1, 2, -2.5, -kInf}, up[] = {2, 6, 0.5, -2};
+  const int types[] = {1, 1, 0, 1};
+  ASSERT_EQ(UM_add_vars(mf, 4, nullptr), 0);
+  ASSERT_EQ(UM_set_var_lobnds_all(mf, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(mf, up), 0);
+  ASSERT_EQ(UM_set_var_types_all(mf, types), 0);
+  mf.addCon(2, kInf);
+  mf.addCon(-12.5, -7.5);
+  mf.addCon(-kInf, 0);
+  mf.addCon(7, 9.5);
+  const int rows[] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+  const int vars[] = {1, 3, 0, 1, 2, 0, 1, 3, 0, 1, 2};
+  const double vals[] = {-1, -2, -4, -2, -3, -2, 2, 1, 3, 1, 1};
+  ASSERT_EQ(UM_add_con_linear_struct(mf, 11, rows, vars, vals), 0);
+  const int objVars[] = {0, 2, 3};
+  const double objCoefs[] = {4, 2, 3};
+  ASSERT_EQ(UM_add_obj_linear_struct(mf, 3, objVars, objCoefs), 0);
+  const double x0[] = {1, -1.25, -1.75, -3};
+  ASSERT_EQ(UM_set_var_primal_init_values_all(mf, x0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "algorithm", 3), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "presolve", 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "numthreads", 1), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 4), 0);
+  const int rc = UM_solve(mf);
+  EXPECT_TRUE(rc == -300 || rc == -301) << rc;
 }
 
 }  // namespace
