@@ -406,7 +406,10 @@ int NODEinitHQGRelaxation(UM_context* ctx, MinlpLinConsType* masterList, MinlpLi
   putListRows(b, masterList, &r, &e);
   putGubRows(b, s.gubRows, s.gubNnz, &r, &e);
   putListRows(b, secondList, &r, &e);
-  if (userStartGiven(ctx)) {
+  // The search's point is the last solve's: a start only where that solve
+  // was proved (see NODEinitAppRelaxation).
+  const MinlpNodeType* last = node->parent != nullptr ? node->parent : node;
+  if (userStartGiven(ctx) && last->haveRelaxBound != 0) {
     modelStart(b, false);
     b.x0[appN] = 0.0;
   }

@@ -31,6 +31,7 @@ struct Model {
   std::vector<std::pair<int, double>> terms;
   std::vector<double> clo, cup;
   std::vector<std::vector<double>> rows;  // dense, one per row
+  std::vector<double> start;              // the user's start point, or empty
   std::vector<double> a;  // the terms' coefficients by variable
   // Sparse patterns of the callbacks, from the nonzeros above.
   std::vector<int> gradVars, jacRows, jacVars, hessRows, hessCols;
@@ -82,6 +83,7 @@ void build(ModelFixture& mf, Model& md) {
   ASSERT_EQ(UM_set_var_upbnds_all(ctx, md.xup.data()), 0);
   ASSERT_EQ(UM_set_var_types_all(ctx, md.types.data()), 0);
   for (int i = 0; i < nc(md); ++i) mf.addCon(md.clo[i], md.cup[i]);
+  if (!md.start.empty()) ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, md.start.data()), 0);
   md.a.assign(static_cast<size_t>(nv(md)), 0.0);
   for (const auto& [j, coef] : md.terms) md.a[j] += coef;
   md.gradVars.clear();
@@ -111,8 +113,9 @@ void build(ModelFixture& mf, Model& md) {
   ASSERT_EQ(UM_set_cb_grad(ctx, cb, static_cast<int>(md.gradVars.size()), md.gradVars.data(),
                            static_cast<int64_t>(md.jacRows.size()), md.jacRows.data(), md.jacVars.data(), evaluate),
             0);
-  ASSERT_EQ(UM_set_cb_hess(ctx, cb, static_cast<int64_t>(md.hessRows.size()), md.hessRows.data(),
-                           md.hessCols.data(), evaluate),
+  const bool hess = !md.hessRows.empty();
+  ASSERT_EQ(UM_set_cb_hess(ctx, cb, static_cast<int64_t>(md.hessRows.size()), hess ? md.hessRows.data() : nullptr,
+                           hess ? md.hessCols.data() : nullptr, evaluate),
             0);
 }
 
@@ -132,7 +135,24 @@ TEST(MipUnboundedInteger, SearchEndsWithoutAClaim) {
        {{3, 1}, {0, -2}, {1, 2}},
        {-kInf},
        {7},
-       {{1, -1, -3, 0, 1}}},
+       {{1, -1, -3, 0, 1}},
+       {}},
+      // min 5 x0 + 2 x1 + 4 x2 + 5 x3 + 2 x4 s.t. 2 x1 + 4 x2 + 4 x3 >= 7,
+      // 8 <= 2 x0 <= 10, x4 <= -1 continuous, from a start point: the hybrid
+      // search's first master started where the root relaxation stopped on
+      // the ray, claimed infeasibility, and the search ended -403 there.
+      {"continuous ray from a start point",
+       {0, 0, 1, 0, -kInf},
+       {4, 3, 5, 2, -1},
+       {1, 1, 1, 1, 0},
+       {5, 2, 4, 5, 2},
+       0.0,
+       0.0,
+       {},
+       {7, 8},
+       {kInf, 10},
+       {{0, 2, 4, 4, 0}, {2, 0, 0, 0, 0}},
+       {0, 1.75, 1, 0, -2}},
   };
   for (Model& md : models) {
     for (const int method : {2, 4}) {
