@@ -219,8 +219,10 @@ void branchAndCreate1VChildren(MinlpType* rec, int j, MinlpNodeType* node, doubl
   // child that holds the whole range again, and the search would never end.
   v = std::fmin(up, std::fmax(lo, v));
   // Nor does a split at an infinite value (a relaxation running along an
-  // unbounded integer direction) ever end: the node gets no children.
-  if (!(std::fabs(v) < ctx->bndrange)) return;
+  // unbounded integer direction) ever end, nor one where v + 1 rounds to v
+  // (the children would hold v again): the node gets no children.
+  constexpr double kLastExactInteger = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(v) < std::fmin(ctx->bndrange, kLastExactInteger))) return;
   if (ctx->mip_branchrule == MINLP_BRANCHRULE_GUIDE) {
     const double base = NODEgetGuide(node);
     const auto dist = [&](double value) { return base + guideDistance(rec, j, value); };

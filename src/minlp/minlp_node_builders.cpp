@@ -348,8 +348,12 @@ int NODEinitAppRelaxation(UM_context* ctx, MinlpLinConsType* rootList, const dou
     return UM_RC_INTERNAL_ERROR;
   Build b(ctx, node, appN, m, nnzJ);
   pathBounds(node, lo, up, appN, b.lo.get(), b.up.get());
-  const bool fromParent = storedStart(parent, b);
-  if (!fromParent) modelStart(b, userStartGiven(ctx));
+  // A child starts where its parent's relaxation was proved; the point of a
+  // parent that stopped short (often run out along a ray, as is the last
+  // solve's point then) is no start: the child chooses its own.
+  const bool parentProved = parent != nullptr && parent->haveRelaxBound != 0;
+  const bool fromParent = parentProved && storedStart(parent, b);
+  if (!fromParent && (parent == nullptr || parentProved)) modelStart(b, userStartGiven(ctx));
 
   if (b.handedOver()) {
     const int rc = fromParent ? applyWarm(b, parent->relaxVarStatus, parent->relaxConStatus)
@@ -402,7 +406,10 @@ int NODEinitHQGRelaxation(UM_context* ctx, MinlpLinConsType* masterList, MinlpLi
   putListRows(b, masterList, &r, &e);
   putGubRows(b, s.gubRows, s.gubNnz, &r, &e);
   putListRows(b, secondList, &r, &e);
-  if (userStartGiven(ctx)) {
+  // The search's point is the last solve's: a start only where that solve
+  // was proved (see NODEinitAppRelaxation).
+  const MinlpNodeType* last = node->parent != nullptr ? node->parent : node;
+  if (userStartGiven(ctx) && last->haveRelaxBound != 0) {
     modelStart(b, false);
     b.x0[appN] = 0.0;
   }

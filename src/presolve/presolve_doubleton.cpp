@@ -63,13 +63,11 @@ int eliminate(UM_context* ctx, UMPresolve* presolve, int32_t i, int32_t u, int32
   double vUp;
   if (loU > -B) {
     vLo = (R - au * loU) / aw;
-    if (integerW) vLo = std::ceil(vLo - tol);
   } else {
     vLo = sameSign ? DBL_MAX : -DBL_MAX;
   }
   if (upU < B) {
     vUp = (R - au * upU) / aw;
-    if (integerW) vUp = std::floor(vUp + tol);
   } else {
     vUp = sameSign ? -DBL_MAX : DBL_MAX;
   }
@@ -78,8 +76,13 @@ int eliminate(UM_context* ctx, UMPresolve* presolve, int32_t i, int32_t u, int32
     ulm_printf(ctx, "    OLD bounds on %s: Lo=%e Up=%e\n", wName.text, ctx->xLoBndsPresolve[w],
                ctx->xUpBndsPresolve[w]);
   }
-  const double lowCandidate = sameSign ? vUp : vLo;
-  const double upCandidate = sameSign ? vLo : vUp;
+  double lowCandidate = sameSign ? vUp : vLo;
+  double upCandidate = sameSign ? vLo : vUp;
+  // An integer w takes the integers inside, rounded once the sign has told
+  // which side each value bounds: rounding outward would drop part of u's
+  // bounds, which leave with u and the row.
+  if (integerW && lowCandidate > -B) lowCandidate = std::ceil(lowCandidate - tol);
+  if (integerW && upCandidate < B) upCandidate = std::floor(upCandidate + tol);
   int32_t bndInfo = 0;
   if (lowCandidate > ctx->xLoBndsPresolve[w]) {
     ctx->xLoBndsPresolve[w] = lowCandidate;

@@ -159,6 +159,13 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
     return "README: an infeasible model improving without end along a variable its rows do not hold back may reach maxit";
   if (md.kind == Kind::Optimal && md.family == "qp-large" && alg == 3 && quasiNewton && rc == -100)
     return "README: a quasi-Newton active set may stop -100 near the optimum of a larger QP";
+  // Node relaxations through callbacks, nonlinear functions or without exact
+  // Hessians of the objective's squares cannot prove a ray: the searches end
+  // without a proof.
+  const bool rayUnprovable = st.form == 1 || md.hasNonlinearRows() || md.hasNonQuadAtoms() ||
+                             (st.hessopt != 1 && !md.objAtoms.empty());
+  if (md.isMip() && md.kind == Kind::Unbounded && rayUnprovable && rc == -1)
+    return "README: a mixed-integer search whose node relaxations cannot prove a ray ends -1";
   return "";
 }
 
