@@ -63,16 +63,18 @@ bool objectiveResolved(const UM_context* ctx, double optTol) {
 }
 
 // Each item's complementarity within the tolerance still lets thousands of
-// items together hold the objective above the optimum by far more: the
-// summed complementarity, in the user's units (the scaled objective's
-// multipliers carry its factor), must be within the optimality tolerance
-// relative to the objective as well.
+// items together hold the objective above the optimum by far more. On a
+// convex problem the summed complementarity bounds that distance, so it
+// must be within the optimality tolerance relative to the objective as
+// well; it is taken in the user's units (the scaled objective's multipliers
+// carry its factor). On other problems it bounds nothing and the test is
+// the items' alone.
 double userGap(const BarrierState* bar, const UM_context* ctx) {
   return bar->compSum * std::fabs(presolveObjPreToApp(ctx, 1.0));
 }
 
 bool gapResolved(double gap, const UM_context* ctx, double objApp) {
-  return gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
+  return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
 }
 
 // Iterations a point that meets every test but the summed complementarity
