@@ -359,9 +359,9 @@ int main(int argc, char** argv) {
   std::printf("\nreading, fastest of %d   own call: wall    cpu | clp import cpu |"
               " own process less afiro | clp process less afiro | process ratio\n", reps);
   const int core = cores.empty() ? 0 : cores[0];
-  const auto processTime = [&](const std::vector<std::string>& argv) {
+  const auto processTime = [&](const std::vector<std::string>& command) {
     double best = 1e300;
-    for (int r = 0; r < reps; ++r) best = std::min(best, runPinned(argv, core).secs);
+    for (int r = 0; r < reps; ++r) best = std::min(best, runPinned(command, core).secs);
     return best;
   };
   const std::string afiro = (tmp / "afiro.mps").string();

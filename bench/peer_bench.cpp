@@ -518,12 +518,13 @@ int main(int argc, char** argv) {
       char ownShare[32], peerShare[32];
       std::snprintf(ownShare, sizeof ownShare, "%.0f/%.0f/%.0f", own.share[0], own.share[1], own.share[2]);
       std::snprintf(peerShare, sizeof peerShare, "%.0f/%.0f/%.0f", peer.share[0], peer.share[1], peer.share[2]);
-      std::printf("%-6s %7d | %4d %4d %8.3f %8.3f %15.8e %7.1f | %4d %4d %8.3f %8.3f %15.8e %7.1f | %7.1e | %5.2f "
-                  "%5.2f %5.2f | %-14s %-14s\n",
-                  p.name, std::max(own.n, peer.n), own.rc, own.iters, own.cpu, own.secs, own.obj, own.peakKb / 1024.0,
-                  peer.rc, peer.iters, peer.cpu, peer.secs, peer.obj, peer.peakKb / 1024.0, objDiff,
-                  ratio(own.cpu, peer.cpu), ratio(own.secs, peer.secs),
-                  ratio(static_cast<double>(own.peakKb), static_cast<double>(peer.peakKb)), ownShare, peerShare);
+      std::printf(
+          "%-6s %7d | %4d %4d %8.3f %8.3f %15.8e %7.1f | %4d %4d %8.3f %8.3f %15.8e %7.1f | %7.1e | %5.2f "
+          "%5.2f %5.2f | %-14s %-14s\n",
+          p.name, std::max(own.n, peer.n), own.rc, own.iters, own.cpu, own.secs, own.obj,
+          static_cast<double>(own.peakKb) / 1024.0, peer.rc, peer.iters, peer.cpu, peer.secs, peer.obj,
+          static_cast<double>(peer.peakKb) / 1024.0, objDiff, ratio(own.cpu, peer.cpu), ratio(own.secs, peer.secs),
+          ratio(static_cast<double>(own.peakKb), static_cast<double>(peer.peakKb)), ownShare, peerShare);
       std::fflush(stdout);
     }
   }

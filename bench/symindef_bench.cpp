@@ -104,9 +104,10 @@ void run(UM_context* ctx, const char* kind, const Triangle& t, int ordering, int
   const int ss = sf >= 0 ? symindefSolve(ctx, s, 1, b.data(), t.n) : sf;
   const auto t3 = std::chrono::steady_clock::now();
   const double fill = static_cast<double>(s->info.factorNnz) / static_cast<double>(p.nnz);
-  std::printf("%-6s %-7s %9d %10lld %8.3f %8.3f %8.3f %12lld %7.1f %10.3e %8.1f %8d %s\n", symindefBackendName(&c), kind, t.n,
-              static_cast<long long>(p.nnz), seconds(t0, t1), seconds(t1, t2), seconds(t2, t3),
-              static_cast<long long>(s->info.factorNnz), fill, s->info.flops, s->info.memoryBytes / 1e6, s->info.numNeg,
+  std::printf("%-6s %-7s %9d %10lld %8.3f %8.3f %8.3f %12lld %7.1f %10.3e %8.1f %8d %s\n", symindefBackendName(&c),
+              kind, t.n, static_cast<long long>(p.nnz), seconds(t0, t1), seconds(t1, t2), seconds(t2, t3),
+              static_cast<long long>(s->info.factorNnz), fill, s->info.flops,
+              static_cast<double>(s->info.memoryBytes) / 1e6, s->info.numNeg,
               (ss == 0 && s->info.numNeg == t.m && s->info.numNull == 0) ? "ok" : "WRONG");
   std::fflush(stdout);
   symindefDestruct(&s);

@@ -16,7 +16,7 @@ constexpr int kChildren = 999;
 
 class TrivialTask : public treesearch::AbstractTask {
  public:
-  TrivialTask(treesearch::AbstractMachineGlobalData& machine, bool root) : AbstractTask(machine), root_(root) {
+  TrivialTask(treesearch::AbstractMachineGlobalData& global, bool root) : AbstractTask(global), root_(root) {
     task_info = new_task_info();
   }
   int64_t get_targeted_time_stamp() const override { return 1; }

@@ -11,7 +11,7 @@ PKGS=(
   libmumps-seq-dev
   libmetis-dev
   coinor-libclp-dev coinor-libcoinutils-dev coinor-libosi-dev coinor-libcgl-dev
-  clang libomp-dev
+  clang libomp-dev clang-format clang-tidy python3
 )
 
 missing=()

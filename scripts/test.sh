@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite, then runs it a second time
+# Checks the style of what changed, sets up, builds and runs the whole test
+# suite, then runs it a second time
 # in a build with AddressSanitizer (leak checker on) and
 # UndefinedBehaviorSanitizer, where any report fails the run (this build
 # also replays the seed corpora of the fuzz targets), and last the thread
 # check of the parallel runs under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Warnings of the library, examples and benchmarks are errors here, and what
+# changed must be formatted and free of clang-tidy findings (scripts/lint.sh).
+export ULMORA_WERROR=ON
+bash scripts/lint.sh
 bash scripts/build.sh
 # OpenBLAS picks its kernels by CPU, and kernels round differently: the model
 # suite's borderline cases (known failures asserted by their code, residuals
@@ -14,11 +19,9 @@ bash scripts/build.sh
 if grep -q ' avx2' /proc/cpuinfo 2>/dev/null && grep -q ' fma' /proc/cpuinfo 2>/dev/null; then
   export OPENBLAS_CORETYPE=Haswell
 fi
-# The Netlib LPs run here (label netlib); pilot87's interior point, half a
-# minute on one core (label netlib_long), is left to `ctest -L netlib_long`,
-# and MIPLIB's cap6000 under the classic search (label miplib_long) to
-# `ctest -L miplib_long`.
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^(netlib_long|miplib_long)$'
+# The Netlib LPs run here (label netlib); MIPLIB's cap6000 under the classic
+# search (label miplib_long) is left to `ctest -L miplib_long`.
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^miplib_long$'
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DULMORA_SANITIZE=address,undefined -DULMORA_BUILD_FUZZ=ON >/dev/null
@@ -26,7 +29,7 @@ cmake --build build-asan --parallel "$(nproc)"
 # The packaging tests build consumers outside the instrumented tree; they ran
 # in the first pass. So did the library-layout test: it finds a library through
 # libulmora's own run path, which the sanitizer's dlopen interceptor bypasses.
-# The Netlib solves (labels netlib, netlib_long) are whole-solver runs of
+# The Netlib solves (label netlib) are whole-solver runs of
 # minutes under the sanitizers: the first pass has them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -5,26 +5,22 @@
 #include <cmath>
 #include <vector>
 
-#include "activeset/activeset_state.h"
-#include "activeset/as_aug_system.h"
-#include "activeset/as_eval.h"
-#include "activeset/as_kkt_system.h"
-#include "activeset/as_linesearch.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
+#include "linalg/vector_kernels.h"
+#include "activeset/activeset_state.h"
+#include "activeset/as_aug_system.h"
+#include "activeset/as_eval.h"
+#include "activeset/as_kkt_system.h"
+#include "activeset/as_linesearch.h"
 
 namespace {
 
 bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
 
 // The projection of the CG: v = P r with r = v + A_W^T y.
 struct Projector {
@@ -89,7 +85,7 @@ struct Projector {
       for (int j = 0; j < n; ++j) s[j] += rhs[j];
       for (int i = 0; i < mW; ++i) y[i] += rhs[n + i];
       w = omega(s);
-      if (w <= 2.220446049250313e-16 && dot(n, r, s) >= 0.0) break;
+      if (w <= kMachineEpsilon && dot(n, r, s) >= 0.0) break;
     }
     if (w > 1e-4) as->augIllConditioned = 1;
   }

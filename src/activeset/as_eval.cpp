@@ -5,18 +5,19 @@
 #include <cmath>
 #include <vector>
 
-#include "activeset/activeset_state.h"
-#include "activeset/as_multipliers.h"
-#include "barrier/barrier_derivs.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/request_codes.h"
+#include "linalg/quasi_newton.h"
+#include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"
 #include "eval/full_gradient.h"
-#include "linalg/quasi_newton.h"
-#include "linalg/sparse_products.h"
 #include "presolve/presolve.h"
+#include "barrier/barrier_derivs.h"
+#include "activeset/activeset_state.h"
+#include "activeset/as_multipliers.h"
 #include "ulmora.h"
 
 namespace {
@@ -82,12 +83,6 @@ int placeJacobian(UM_context* ctx, int n, nnzint nnzJ, const double* jac, const 
     }
   }
   return 0;
-}
-
-double maxAbs(const double* v, int n) {
-  double r = 0.0;
-  for (int i = 0; i < n; ++i) r = std::max(r, std::fabs(v[i]));
-  return r;
 }
 
 // Presolved multipliers of the active-set ones, for the user's Hessian.
@@ -248,7 +243,7 @@ int slqpFormGA(UM_context* ctx, int n, int /*m*/, int /*numRows*/, nnzint nnzJ, 
     }
     return UM_RC_EVAL_ERR;
   }
-  *gradNormOut = maxAbs(asGrad, n);
+  *gradNormOut = maxAbs(n, asGrad);
   return 0;
 }
 

@@ -6,14 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "activeset/activeset_state.h"
-#include "activeset/as_eval.h"
-#include "activeset/as_lp_layer.h"
-#include "activeset/as_merit.h"
-#include "activeset/as_simplex_driver.h"
-#include "activeset/as_termination.h"
-#include "activeset/clp_adapter.h"
-#include "activeset/ext_lp_library.h"
 #include "core/alloc.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
@@ -22,18 +14,21 @@
 #include "core/run_report.h"
 #include "linalg/measures.h"
 #include "linalg/solver_kit.h"
+#include "linalg/vector_kernels.h"
 #include "presolve/presolve.h"
+#include "activeset/activeset_state.h"
+#include "activeset/as_eval.h"
+#include "activeset/as_lp_layer.h"
+#include "activeset/as_merit.h"
+#include "activeset/as_simplex_driver.h"
+#include "activeset/as_termination.h"
+#include "activeset/clp_adapter.h"
+#include "activeset/ext_lp_library.h"
 
 namespace {
 
 // mip_method value of the tree search's node re-solves (no name of its own).
 constexpr int32_t kMipMethodNodeResolve = opt::mip_method::Misqp + 1;
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
 
 void endNow(UM_context* ctx, int code) {
   if (code != 0) ctx->returnCode = code;

@@ -4,23 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "activeset/activeset_state.h"
-#include "activeset/as_eval.h"
-#include "activeset/as_merit.h"
 #include "core/array_utils.h"
 #include "core/option_values.h"
 #include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
+#include "activeset/activeset_state.h"
+#include "activeset/as_eval.h"
+#include "activeset/as_merit.h"
 #include "ulmora.h"
 
 namespace {
 
 constexpr double kAlphaMin = 2e-16;
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
 
 }  // namespace
 

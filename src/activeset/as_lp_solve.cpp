@@ -185,6 +185,7 @@ int LPsolve(UM_context* ctx) {
 
     as->lpIterCount += iterations;
     as->numLPIters += iterations;
+    ctx->numLPIters += iterations;  // the solve's count, read by the mixed-integer searches
     ++as->lpSolveCount;
     ++as->numLPSolves;
     as->lpSolved = 1;

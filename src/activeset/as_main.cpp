@@ -7,6 +7,19 @@
 #include <cmath>
 #include <vector>
 
+#include "core/debug_files.h"
+#include "core/newpoint_csv.h"
+#include "core/numeric_constants.h"
+#include "core/option_values.h"
+#include "core/print.h"
+#include "core/run_report.h"
+#include "core/timers.h"
+#include "linalg/measures.h"
+#include "linalg/sparse_convert.h"
+#include "linalg/vector_kernels.h"
+#include "eval/eval_layer.h"
+#include "presolve/presolve.h"
+#include "presolve/presolve_record.h"
 #include "activeset/activeset_state.h"
 #include "activeset/as_aug_system.h"
 #include "activeset/as_eqp.h"
@@ -24,21 +37,10 @@
 #include "activeset/as_steps.h"
 #include "activeset/as_termination.h"
 #include "activeset/as_working_set.h"
-#include "core/debug_files.h"
-#include "core/newpoint_csv.h"
-#include "core/option_values.h"
-#include "core/print.h"
-#include "core/run_report.h"
-#include "core/timers.h"
-#include "eval/eval_layer.h"
-#include "linalg/measures.h"
-#include "linalg/sparse_convert.h"
-#include "presolve/presolve.h"
-#include "presolve/presolve_record.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 
 // Stages of an iteration; the comments name the jumps into them.
 enum class Stage {
@@ -59,18 +61,6 @@ enum class Stage {
   LoopEnd,
   Exit,            // E1 and E2: slqpFinished with the code left
 };
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
-
-double normInf(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s = std::max(s, std::fabs(v[i]));
-  return s;
-}
 
 // out = c + A d over the active-set rows.
 void linearise(const ActiveSetState* as, const double* c, const double* d, double* out) {
@@ -121,7 +111,7 @@ void setStepNorms(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
   as->stepNorm = norm2(n, as->totalStep);
-  as->stepNormInf = normInf(n, as->totalStep);
+  as->stepNormInf = maxAbs(n, as->totalStep);
   if (as->misqpMode) as->intStepNormInf = misqpGetNormdI(ctx, as->totalStep);
 }
 
@@ -866,7 +856,7 @@ void slqpMain(UM_context* ctx) {
           if (ctx->isQpSubproblem) {
             as->asObj = ctx->pre_obj;
             std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, as->asGrad);
-            as->gradNormInf = normInf(n, as->asGrad);
+            as->gradNormInf = maxAbs(n, as->asGrad);
           }
           ctx->requestCode = saved;
         }

@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric_constants.h"
+#include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
 #include "activeset/activeset_state.h"
 #include "activeset/as_eval.h"
-#include "linalg/sparse_products.h"
 #include "ulmora.h"
 
 namespace {
 
-constexpr double kPredFloor = 2.220446049250313e-16;
+constexpr double kPredFloor = kMachineEpsilon;
 
 double infeas(const double* r, int mE, int mI) {
   double eq = 0.0;
@@ -19,20 +21,6 @@ double infeas(const double* r, int mE, int mI) {
   double ineq = 0.0;
   for (int i = mE; i < mE + mI; ++i) ineq += std::max(0.0, -r[i]);
   return eq + ineq;
-}
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
-
-double norm2(int n, const double* a) { return std::sqrt(dot(n, a, a)); }
-
-double normInf(int n, const double* a) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s = std::max(s, std::fabs(a[i]));
-  return s;
 }
 
 // cdWork := c + A d over mA rows.
@@ -145,7 +133,7 @@ void slqpStepAccept(UM_context* ctx) {
   if (as->stepKind == 3) {
     for (int i = 0; i < n; ++i) as->totalStep[i] += as->socStep[i];
     as->stepNorm = norm2(n, as->totalStep);
-    as->stepNormInf = normInf(n, as->totalStep);
+    as->stepNormInf = maxAbs(n, as->totalStep);
   }
   as->lineSearchKind = as->qpStepMode == 1 ? 2 : 1;
   as->stepAccepted = 1;

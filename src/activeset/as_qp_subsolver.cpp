@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "activeset/activeset_state.h"
-#include "activeset/as_misqp.h"
-#include "barrier/barrier_state.h"
 #include "core/fatal.h"
 #include "core/layer_calls.h"
 #include "core/option_values.h"
@@ -16,6 +13,10 @@
 #include "linalg/quasi_newton.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
+#include "barrier/barrier_state.h"
+#include "activeset/activeset_state.h"
+#include "activeset/as_misqp.h"
 
 namespace {
 
@@ -76,12 +77,6 @@ bool hessianTimes(QPRecord* rec, const double* x, double* hx) {
       std::fill(hx, hx + n, 0.0);
       return false;
   }
-}
-
-double dot(const double* a, const double* b, int n) {
-  double s = 0.0;
-  for (int j = 0; j < n; ++j) s += a[j] * b[j];
-  return s;
 }
 
 double cpuUsed(const UM_context* ctx) {
@@ -218,7 +213,7 @@ int qpCallbackFC(UM_context* /*child*/, UMCB* /*cb*/, const UMCBrequest* request
   rec->parent->inEvalCallback = 1;
   std::vector<double> hx(static_cast<size_t>(rec->numVars));
   if (!hessianTimes(rec, request->x, hx.data())) return UM_RC_CALLBACK_ERR;
-  *result->obj = 0.5 * dot(request->x, hx.data(), rec->numVars) + dot(request->x, rec->linObj, rec->numVars);
+  *result->obj = 0.5 * dot(rec->numVars, request->x, hx.data()) + dot(rec->numVars, request->x, rec->linObj);
   return 0;
 }
 
@@ -307,7 +302,7 @@ int qpCallbackNP(UM_context* child, const double* x, const double* /*lambda*/, v
   const int n = rec->numVars;
   std::vector<double> hx(static_cast<size_t>(n), 0.0);
   if (!feas) multiplyHv(parent, 0, n, rec->numHessNz, rec->hessVal, rec->hessRow, rec->hessCol, x, hx.data());
-  child->obj = 0.5 * dot(x, hx.data(), n) + dot(x, rec->linObj, n);
+  child->obj = 0.5 * dot(n, x, hx.data()) + dot(n, x, rec->linObj);
   if (child->objGrad != nullptr)
     for (int j = 0; j < n; ++j) child->objGrad[j] = hx[j] + rec->linObj[j];
   return finish();

@@ -41,6 +41,10 @@ double cpuSecondsUsed(const UM_context* ctx) {
   return ctx->timers != nullptr ? static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) : 0.0;
 }
 
+double realSecondsUsed(const UM_context* ctx) {
+  return ctx->timers != nullptr ? static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) : 0.0;
+}
+
 // Gomory cut preparation of the cutting-plane code, handed down by the
 // context's creator.
 int simplexPostprocessGGMI(UM_context* ctx, ulmClp_Simplex* model, int numEqCons) {
@@ -66,6 +70,54 @@ bool lpDataUsable(const double* obj, int numCols, const double* mat, nnzint nnz)
     if (!(std::fabs(obj[j]) < kLpDataLimit)) return false;
   for (nnzint k = 0; k < nnz; ++k)
     if (!(std::fabs(mat[k]) < kLpDataLimit)) return false;
+  return true;
+}
+
+// The basis statuses of the LP (0 at lower, 1 at upper, 3 basic) handed
+// to the engine as its starting basis: nonbasic items at a finite bound,
+// and, where the statuses give fewer basic items than rows, the slacks of
+// nonbasic rows made basic, last rows first (rows added since the basis
+// was found come last). False, with nothing set, when the statuses give
+// more basic items than rows or no basic item at all.
+bool setCarriedBasis(ulmClp_Simplex* model, int cols, int rows, const double* colLo, const double* colUp,
+                     const double* rowLo, const double* rowUp, const int32_t* status, double* sol) {
+  if (rows <= 0) return false;
+  auto finite = [](double v) { return std::fabs(v) < 1e30; };
+  int basic = 0;
+  for (int k = 0; k < cols + rows; ++k)
+    if (status[k] == 3) ++basic;
+  if (basic == 0 || basic > rows) return false;
+  std::vector<int32_t> rowStatus(status + cols, status + cols + rows);
+  for (int i = rows - 1; i >= 0 && basic < rows; --i) {
+    if (rowStatus[i] != 3) {
+      rowStatus[i] = 3;
+      ++basic;
+    }
+  }
+  auto nonbasic = [&](int32_t s, double lo, double up, double* value) {
+    const bool atUpper = (s == 1 && finite(up)) || (!finite(lo) && finite(up));
+    if (atUpper) {
+      if (value != nullptr) *value = up;
+      return CLP_AT_UPPER;
+    }
+    if (finite(lo)) {
+      if (value != nullptr) *value = lo;
+      return finite(up) && lo == up ? CLP_FIXED : CLP_AT_LOWER;
+    }
+    if (value != nullptr) *value = 0.0;
+    return CLP_FREE;
+  };
+  for (int j = 0; j < cols; ++j) {
+    if (status[j] == 3) {
+      ulmClp_setColumnStatus(model, j, CLP_BASIC);
+    } else {
+      ulmClp_setColumnStatus(model, j, nonbasic(status[j], colLo[j], colUp[j], &sol[j]));
+    }
+  }
+  ulmClp_setColSolution(model, sol);
+  for (int i = 0; i < rows; ++i) {
+    ulmClp_setRowStatus(model, i, rowStatus[i] == 3 ? CLP_BASIC : nonbasic(rowStatus[i], rowLo[i], rowUp[i], nullptr));
+  }
   return true;
 }
 
@@ -145,6 +197,9 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(model, ctx->simplex_maxit > 0 ? ctx->simplex_maxit : std::max(1000, 10 * lpNumCols));
   ulmClp_setMaximumSeconds(model, std::max(0.01, std::min(ctx->maxtime_real, ctx->maxtimecpu) - cpuSecondsUsed(ctx)));
+  // The engine counts processor time; on a loaded machine the real time
+  // runs ahead of it, so the real-time limit is given in its own measure.
+  ulmClp_setMaximumWallSeconds(model, std::max(0.01, ctx->maxtime_real - realSecondsUsed(ctx)));
   ulmClp_setPrimalTolerance(model, ctx->isMipNodeSubproblem ? 1e-10 : ctx->act_lpfeastol);
   ulmClp_setDualTolerance(model, ctx->isMipNodeSubproblem ? 1e-8 : (ctx->isLP ? 1e-7 : 1e-8));
 
@@ -153,9 +208,15 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
                            lpRowLo, lpRowUp) != 0)
       asLpOutOfMemory(ctx);
   };
+  bool fromBasis = false;  // the engine starts from a given basis
   switch (mode) {
     case LP_UPDATE_LOAD: {
       load();
+      if (ctx->isLP && ctx->run.warmBasis != 0 && as->numLPSolves == 0 && lpNumRows == as->asNumRows) {
+        fromBasis = setCarriedBasis(model, lpNumCols, lpNumRows, lpColLo, lpColUp, lpRowLo, lpRowUp, lpBasisStatus,
+                                    lpSol);
+        break;
+      }
       const bool warm = ctx->run.inCrossover ||
                         (ctx->isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes && ctx->xInitIsDefault == 0 &&
                          warmStartLP(ctx) >= lpNumCols);
@@ -204,7 +265,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
 
   const bool primal = ctx->act_lpalg == opt::act_lpalg::Primal;
   int rc = 0;
-  if (mode != LP_UPDATE_LOAD || (gomory && ctx->bar_maxcrossit > 0)) {
+  if (mode != LP_UPDATE_LOAD || fromBasis || (gomory && ctx->bar_maxcrossit > 0)) {
     rc = primal ? ulmClp_primal(model, 0) : ulmClp_dual(model, 0);
   } else {
     rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);

@@ -5,26 +5,21 @@
 #include <cmath>
 #include <vector>
 
+#include "core/option_values.h"
+#include "core/timers.h"
+#include "linalg/qr_solver.h"
+#include "linalg/solver_kit.h"
+#include "linalg/vector_kernels.h"
 #include "activeset/activeset_state.h"
 #include "activeset/as_aug_system.h"
 #include "activeset/as_eval.h"
 #include "activeset/as_kkt_system.h"
 #include "activeset/as_linesearch.h"
 #include "activeset/as_merit.h"
-#include "core/option_values.h"
-#include "core/timers.h"
-#include "linalg/qr_solver.h"
-#include "linalg/solver_kit.h"
 
 namespace {
 
 bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
 
 // Working-row right-hand side at row values c and point x: -c_i for the
 // working rows in position order, then lo - x or x - up for the working

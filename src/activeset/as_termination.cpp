@@ -7,37 +7,27 @@
 #include <cmath>
 #include <vector>
 
+#include "core/debug_files.h"
+#include "core/numeric_constants.h"
+#include "core/option_values.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "linalg/measures.h"
+#include "linalg/vector_kernels.h"
+#include "eval/fd_error_control.h"
+#include "presolve/presolve.h"
+#include "presolve/presolve_record.h"
+#include "barrier/mpec.h"
 #include "activeset/activeset_state.h"
 #include "activeset/as_aug_system.h"
 #include "activeset/as_lp_multipliers.h"
 #include "activeset/as_misqp.h"
 #include "activeset/as_multipliers.h"
 #include "activeset/as_working_set.h"
-#include "barrier/mpec.h"
-#include "core/debug_files.h"
-#include "core/option_values.h"
-#include "core/print.h"
-#include "core/timers.h"
-#include "eval/fd_error_control.h"
-#include "linalg/measures.h"
-#include "presolve/presolve.h"
-#include "presolve/presolve_record.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
-
-double maxAbs(int n, const double* v) {
-  double r = 0.0;
-  for (int i = 0; i < n; ++i) r = std::max(r, std::fabs(v[i]));
-  return r;
-}
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
+constexpr double kEps = kMachineEpsilon;
 
 bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
 

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#include "activeset/activeset_state.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/sorting.h"
 #include "linalg/measures.h"
 #include "linalg/sparse_products.h"
+#include "activeset/activeset_state.h"
 
 namespace {
 
@@ -345,15 +346,15 @@ void steplengthsToBoundary(UM_context* ctx, const double* base, const double* p,
   if (R > 0) multiplyAv(ctx, 1, n, R, as->asJacNnzUsed, as->asJacVal, as->asJacRow, as->asJacCol, p, q.data());
   double* t = as->stepLengths;
   for (int i = 0; i < R; ++i)
-    t[i] = q[i] >= 6.661338147750939e-16 ? (a * as->asC[i] - alpha * as->lpLinC[i]) / q[i] : 1.0;
+    t[i] = q[i] >= 3.0 * kMachineEpsilon ? (a * as->asC[i] - alpha * as->lpLinC[i]) / q[i] : 1.0;
   const double range = ctx->bndrange;
   for (int j = 0; j < n; ++j) {
     const double lo = ctx->pre_xLoBnds[j];
     const double up = ctx->pre_xUpBnds[j];
     const double from = as->asX[j] + s * base[j];
     double tj = 1.0;
-    if (up < range && p[j] > 2.220446049250313e-16) tj = (up - from) / p[j];
-    if (lo > -range && p[j] < -2.220446049250313e-16) tj = std::min(tj, (lo - from) / p[j]);
+    if (up < range && p[j] > kMachineEpsilon) tj = (up - from) / p[j];
+    if (lo > -range && p[j] < -kMachineEpsilon) tj = std::min(tj, (lo - from) / p[j]);
     t[R + j] = tj;
   }
   for (int e = 0; e < R + n; ++e) as->stepSortIndex[e] = e;

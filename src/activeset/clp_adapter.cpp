@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,11 +237,48 @@ int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int*
   }, &model->damaged);
 }
 
+namespace {
+
+// The engine's presolve aborts the whole process on finite bounds of this
+// size (the linearised rows of an iterate that runs away on an unbounded
+// relaxation reach 1e20): such an LP is solved without it.
+constexpr double kPresolveBoundLimit = 1e15;
+
+bool boundsFitPresolve(const double* v, int count) {
+  if (v == nullptr) return true;
+  for (int i = 0; i < count; ++i) {
+    const double a = std::fabs(v[i]);
+    if (std::isnan(a) || (a >= kPresolveBoundLimit && a < COIN_DBL_MAX)) return false;
+  }
+  return true;
+}
+
+bool presolveIsSafe(ClpSimplex* m) {
+  return boundsFitPresolve(m->rowLower(), m->numberRows()) && boundsFitPresolve(m->rowUpper(), m->numberRows()) &&
+         boundsFitPresolve(m->columnLower(), m->numberColumns()) &&
+         boundsFitPresolve(m->columnUpper(), m->numberColumns());
+}
+
+int initialSolveWithoutPresolve(ClpSimplex* m, ClpSolve::SolveType method) {
+  ClpSolve options;
+  options.setSolveType(method);
+  options.setPresolveType(ClpSolve::presolveOff);
+  return m->initialSolve(options);
+}
+
+}  // namespace
+
 int ulmClp_initialDualSolve(ulmClp_Simplex* model) {
-  return guardedSolve([&] { return model->model->initialDualSolve(); }, &model->damaged);
+  return guardedSolve([&] {
+    ClpSimplex* m = model->model;
+    return presolveIsSafe(m) ? m->initialDualSolve() : initialSolveWithoutPresolve(m, ClpSolve::useDual);
+  }, &model->damaged);
 }
 int ulmClp_initialPrimalSolve(ulmClp_Simplex* model) {
-  return guardedSolve([&] { return model->model->initialPrimalSolve(); }, &model->damaged);
+  return guardedSolve([&] {
+    ClpSimplex* m = model->model;
+    return presolveIsSafe(m) ? m->initialPrimalSolve() : initialSolveWithoutPresolve(m, ClpSolve::usePrimal);
+  }, &model->damaged);
 }
 int ulmClp_dual(ulmClp_Simplex* model, int ifValuesPass) {
   return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); }, &model->damaged);
@@ -473,6 +511,9 @@ int ulmClp_maximumIterations(ulmClp_Simplex* model) { return model->model->maxim
 void ulmClp_setMaximumIterations(ulmClp_Simplex* model, int value) { model->model->setMaximumIterations(value); }
 double ulmClp_maximumSeconds(ulmClp_Simplex* model) { return model->model->maximumSeconds(); }
 void ulmClp_setMaximumSeconds(ulmClp_Simplex* model, double value) { model->model->setMaximumSeconds(value); }
+void ulmClp_setMaximumWallSeconds(ulmClp_Simplex* model, double value) {
+  model->model->setMaximumWallSeconds(value);
+}
 int ulmClp_hitMaximumIterations(ulmClp_Simplex* model) { return model->model->hitMaximumIterations() ? 1 : 0; }
 int ulmClp_status(ulmClp_Simplex* model) { return model->model->status(); }
 void ulmClp_setProblemStatus(ulmClp_Simplex* model, int problemStatus) {

@@ -127,6 +127,8 @@ int ulmClp_maximumIterations(ulmClp_Simplex* model);
 void ulmClp_setMaximumIterations(ulmClp_Simplex* model, int value);
 double ulmClp_maximumSeconds(ulmClp_Simplex* model);
 void ulmClp_setMaximumSeconds(ulmClp_Simplex* model, double value);
+// The same limit in real (wall-clock) seconds of the solve.
+void ulmClp_setMaximumWallSeconds(ulmClp_Simplex* model, double value);
 int ulmClp_hitMaximumIterations(ulmClp_Simplex* model);
 int ulmClp_status(ulmClp_Simplex* model);
 void ulmClp_setProblemStatus(ulmClp_Simplex* model, int problemStatus);

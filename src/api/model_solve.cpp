@@ -3,6 +3,7 @@
 // continuous or mixed-integer solve entry.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,9 @@ constexpr int32_t kDenseQuasiNewtonLimit = 1000;
 
 // Wall timers: 45 covers the load when debug is 1.
 constexpr int kLoadTimer = ULM_WT_MODEL_LOAD;
+
+// Basis status of a basic row or column.
+constexpr int32_t kBasicStatus = 3;
 
 // Refusal of the model as a whole: stored, stage 5, latched.
 int refuse(UM_context* ctx, int code) {
@@ -128,7 +132,9 @@ int prepareSolve(UM_context* ctx) {
   ctx->run.presolveAnalysisDone = 0;
   ctx->requestCode = 0;
   // Reusing a previous presolve needs its records: a context that has none
-  // (a fresh child copied from another) starts cold whatever was asked.
+  // (a fresh child copied from another) solves afresh, and only its LP
+  // engine starts from the basis the copy carries.
+  ctx->run.warmBasis = ctx->warmStart == 2 && ctx->xRemoved == nullptr ? 1 : 0;
   if (ctx->warmStart != 2 || ctx->xRemoved == nullptr) ctx->warmStart = 1;
 
   int isMip = 0;
@@ -377,8 +383,16 @@ int loadAndCheck(UM_context* ctx) {
   std::memcpy(ctx->xLoBndsSaved, ctx->xLoBnds, static_cast<size_t>(n) * sizeof(double));
   std::memcpy(ctx->xUpBndsSaved, ctx->xUpBnds, static_cast<size_t>(n) * sizeof(double));
   prepareFiniteDifferences(ctx);
-  um_fresh_array(ctx, &ctx->cStatus, m, 0);
-  um_fresh_array(ctx, &ctx->xStatus, n, 0);
+  if (ctx->run.warmBasis != 0 && ctx->cStatus != nullptr && ctx->xStatus != nullptr) {
+    // The basis of the solve the context was copied from; rows added since
+    // (cuts) start with their slacks basic.
+    const int32_t kept = std::max(0, std::min(ctx->loadedM, m));
+    um_resize(ctx, &ctx->cStatus, m);
+    for (int32_t i = kept; i < m; ++i) ctx->cStatus[i] = kBasicStatus;
+  } else {
+    um_fresh_array(ctx, &ctx->cStatus, m, 0);
+    um_fresh_array(ctx, &ctx->xStatus, n, 0);
+  }
   if (ctx->isMip) {
     ctx->mipAbsGap = DBL_MAX;
     ctx->mipRelGap = DBL_MAX;

@@ -6,18 +6,19 @@
 #include <cstdio>
 #include <vector>
 
-#include "model/other_callbacks.h"
-#include "barrier/aug_internal.h"
-#include "barrier/aug_system.h"
-#include "barrier/barrier_state.h"
-#include "barrier/kkt_system.h"
-#include "barrier/linsys_profile.h"
 #include "core/debug_files.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/threading.h"
 #include "linalg/solver_kit.h"
 #include "linalg/symindef_solver.h"
+#include "linalg/vector_kernels.h"
+#include "model/other_callbacks.h"
+#include "barrier/aug_internal.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_state.h"
+#include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 
 namespace {
 
@@ -127,12 +128,6 @@ void augProduct(const BarrierState* bar, const double* x, double* y) {
       y[i] += v * x[j];
       if (j != i) y[j] += v * x[i];
     }
-}
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
 }
 
 // Brings a released record back as it was: the analysis, and the factors

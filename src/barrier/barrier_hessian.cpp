@@ -7,29 +7,30 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/kkt_system.h"
-#include "barrier/mpec.h"
-#include "barrier/cones.h"
-#include "barrier/barrier_rules.h"
-#include "barrier/mode_switch.h"
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
-#include "eval/eval_layer.h"
-#include "eval/finite_diff.h"
-#include "eval/full_gradient.h"
-#include "eval/scaling.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/sparse_products.h"
+#include "eval/eval_layer.h"
+#include "eval/finite_diff.h"
+#include "eval/full_gradient.h"
+#include "eval/scaling.h"
 #include "presolve/presolve.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/cones.h"
+#include "barrier/kkt_system.h"
+#include "barrier/mode_switch.h"
+#include "barrier/mpec.h"
 
 namespace {
 
-constexpr double kTiny = DBL_EPSILON;        // 2^-52
-constexpr double kHuge = 1.0 / DBL_EPSILON;  // 2^52
+constexpr double kTiny = kMachineEpsilon;
+constexpr double kHuge = 1.0 / kMachineEpsilon;
 
 // The objective weight applies to the Hessian while penalty variables exist,
 // except in the feasibility phase without the objective's Hessian.

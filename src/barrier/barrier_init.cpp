@@ -4,28 +4,24 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/alloc.h"
+#include "core/array_utils.h"
+#include "core/debug_files.h"
+#include "core/numeric_constants.h"
+#include "core/print.h"
+#include "core/run_report.h"
+#include "linalg/measures.h"
+#include "linalg/solver_kit.h"
+#include "linalg/sparse_convert.h"
+#include "linalg/vector_kernels.h"
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_system.h"
-#include "core/alloc.h"
-#include "core/array_utils.h"
-#include "core/debug_files.h"
-#include "linalg/measures.h"
-#include "core/print.h"
-#include "core/run_report.h"
-#include "linalg/solver_kit.h"
-#include "linalg/sparse_convert.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
+constexpr double kEps = kMachineEpsilon;
 
 // Form 3 needs a plain problem and a kit that takes the condensed pattern.
 bool form3Allowed(UM_context* ctx) {

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "linalg/solver_kit.h"
+#include "barrier/barrier_state.h"
 
 namespace {
 
@@ -409,7 +410,7 @@ void initvals(UM_context* ctx) {
   bar->barAlphaPrev = 1.0;
 
   bar->relaxAmountX = 0.0;
-  const double relax = std::fmax(DBL_EPSILON, std::fmin(1e-10, 0.01 * std::fmin(ctx->feastol, ctx->feastolabs)));
+  const double relax = std::fmax(kMachineEpsilon, std::fmin(1e-10, 0.01 * std::fmin(ctx->feastol, ctx->feastolabs)));
   const int rc = ctx->bar_relaxcons;
   bar->relaxAmountEq = (rc == opt::bar_relaxcons::Eqs || rc == opt::bar_relaxcons::All) ? relax : 0.0;
   bar->relaxAmountIneq =
@@ -670,7 +671,7 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
     const bool lo = finiteLo(ctx, xLo[i]);
     const bool up = finiteUp(ctx, xUp[i]);
     if (!lo && !up) continue;
-    if (equalFloats(xLo[i], xUp[i], 4.440892098500626e-16)) {
+    if (equalFloats(xLo[i], xUp[i], 2.0 * kMachineEpsilon)) {
       if (fixedCount >= nF) layoutMismatch(ctx, "fixed variables");
       fixedVars[fixedCount] = i;
       fixedVals[fixedCount] = xUp[i];

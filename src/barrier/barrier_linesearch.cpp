@@ -6,20 +6,15 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_rules.h"
-#include "barrier/barrier_state.h"
 #include "core/array_utils.h"
 #include "core/print.h"
+#include "linalg/vector_kernels.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
 
 namespace {
 
 constexpr double kAcceptRatio = 1e-8;
-
-double norm2(int n, const double* a) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * a[i];
-  return std::sqrt(s);
-}
 
 bool trialsMustHonourBounds(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;

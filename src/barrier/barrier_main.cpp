@@ -7,27 +7,28 @@
 #include <cstdio>
 #include <vector>
 
-#include "barrier/aug_system.h"
-#include "barrier/barrier_init.h"
-#include "barrier/barrier_rules.h"
-#include "barrier/mpec.h"
-#include "barrier/cones.h"
-#include "barrier/barrier_state.h"
-#include "barrier/linsys_profile.h"
-#include "barrier/barrier_stoptest.h"
-#include "barrier/cg_steps.h"
-#include "barrier/direct_step.h"
-#include "barrier/kkt_system.h"
-#include "barrier/mode_switch.h"
-#include "barrier/penalty_relax.h"
 #include "core/debug_files.h"
-#include "linalg/measures.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "core/run_report.h"
 #include "core/timers.h"
+#include "linalg/measures.h"
+#include "linalg/vector_kernels.h"
 #include "eval/eval_layer.h"
 #include "presolve/presolve.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_init.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/barrier_stoptest.h"
+#include "barrier/cg_steps.h"
+#include "barrier/cones.h"
+#include "barrier/direct_step.h"
+#include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
+#include "barrier/mode_switch.h"
+#include "barrier/mpec.h"
+#include "barrier/penalty_relax.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ namespace {
 constexpr int kFinish = -1;
 constexpr int kAbort = -2;
 constexpr int kClosed = -3;
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
 
 void summLine(UM_context* ctx, const char* fmt, ...) {
   if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr)

@@ -5,22 +5,16 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/numeric_constants.h"
+#include "core/print.h"
+#include "linalg/measures.h"
+#include "linalg/vector_kernels.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
-#include "linalg/measures.h"
-#include "core/print.h"
 
 namespace {
 
-constexpr double kEps = DBL_EPSILON;  // 2^-52
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
-
-double norm2(int n, const double* a) { return std::sqrt(dot(n, a, a)); }
+constexpr double kEps = kMachineEpsilon;
 
 bool flexRule(UM_context* ctx) { return ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex; }
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "linalg/vector_kernels.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
 #include "barrier/corrector.h"
@@ -23,12 +24,6 @@ SlackLayout slackLayout(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
   return {bar->barNumX,      bar->barNumIneq,   bar->socTotalDim,  bar->barNumBndSlacks,
           ctx->barNumPrimal, bar->barNumSlacks, bar->barNumEq,     bar->numSOCones};
-}
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
 }
 
 }  // namespace

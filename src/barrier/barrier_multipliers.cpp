@@ -4,15 +4,15 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_rules.h"
-#include "barrier/barrier_state.h"
-#include "barrier/cones.h"
-#include "barrier/aug_system.h"
-#include "barrier/cones.h"
-#include "barrier/corrector.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/cones.h"
+#include "barrier/corrector.h"
 
 void replaceNegByZero(UM_context* ctx, double* z) {
   const BarrierState* bar = ctx->bar;
@@ -116,7 +116,7 @@ void barLambdaPrimalToLS(UM_context* ctx, double mu, double tau, const double* s
                          int strict) {
   const BarrierState* bar = ctx->bar;
   const double e = strict ? tau : 1.0;
-  const double t = strict ? DBL_EPSILON : 0.0;
+  const double t = strict ? kMachineEpsilon : 0.0;
   double h = 1.0;
   forEachIneq(bar, [&](int zi, int si) {
     const double p = mu / slacks[si];

@@ -87,7 +87,14 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
   if (bar->barNumIneqSlacks + nC == 0) return 0;
 
   ResetState st{ctx, bar, barrierObj, resid, mu, bar->barNu, std::sqrt(bar->barResidNormSq)};
-  const bool enlargeOK = ctx->curPointFeasible == 0 && bar->inFeasibilityPhase == 0 && bar->barNumRestorations == 0;
+  // An enlargement trades residual for barrier terms, judged by the merit
+  // function. With a zero penalty the merit function has no residual term
+  // and takes every trade. Where all rows are linear the step itself only
+  // ever shrinks the residual, so the enlargements alone made it grow, by
+  // orders of magnitude per iteration, and the iterates diverged: there an
+  // enlargement needs a positive penalty.
+  const bool enlargeOK = ctx->curPointFeasible == 0 && bar->inFeasibilityPhase == 0 &&
+                         bar->barNumRestorations == 0 && (bar->barNu > 0.0 || !ctx->allConsLinear);
   const bool allForced = stayFeasible && inFeasibleMode;
   const double bndrange = ctx->bndrange;
 

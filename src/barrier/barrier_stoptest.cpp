@@ -5,31 +5,27 @@
 #include <cmath>
 #include <vector>
 
+#include "core/alloc.h"
+#include "core/numeric_constants.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "linalg/measures.h"
+#include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
+#include "presolve/presolve.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/cones.h"
 #include "barrier/direct_step.h"
-#include "core/alloc.h"
-#include "linalg/measures.h"
-#include "core/print.h"
-#include "core/timers.h"
-#include "linalg/sparse_products.h"
-#include "presolve/presolve.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 
 bool inRestoration(const BarrierState* bar) { return bar->barSwitchMode == 3; }
 bool hasIneqOrCones(const BarrierState* bar) { return bar->barNumIneqSlacks + bar->socTotalDim > 0; }
 bool gradientsExact(const UM_context* ctx) { return ctx->gradopt == opt::gradopt::Exact; }
 
 // Largest |v_i| over [lo, hi).
-double maxAbs(const double* v, int lo, int hi) {
-  double r = 0.0;
-  for (int i = lo; i < hi; ++i) r = std::fmax(r, std::fabs(v[i]));
-  return r;
-}
-
 void restoreBest(UM_context* ctx) {
   double feas = 0.0, opt = 0.0, obj = 0.0;
   restoreBestSolution(ctx, &feas, &opt, &obj, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac);
@@ -214,7 +210,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->preFeasError = 0.0;
   } else {
     double ve = 0.0, ce = 0.0;
-    bar->barPrimErr = maxAbs(bar->barConsResid, 0, bar->barNumSlacks);
+    bar->barPrimErr = maxAbs(bar->barNumSlacks, bar->barConsResid);
     ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
                                    ctx->cUpBnds, &ve, &ce);
     bar->preFeasError = presolved ? getFeaserr(ctx, ctx->pre_n, ctx->pre_m, ctx->barX, ctx->pre_xLoBnds,
@@ -233,7 +229,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
 
   // Optimality.
   if (bar->barNumSlacks == 0) {
-    const double g = maxAbs(bar->barObjGrad, 0, ctx->pre_n);
+    const double g = maxAbs(ctx->pre_n, bar->barObjGrad);
     bar->barDualFeasErr = g;
     bar->dualFeasErr = g;
     bar->barDualErr = g;
@@ -251,9 +247,9 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     nlpGlobalize(ctx);
 
   // Barrier subproblem test.
-  double dualScale = std::fmax(ctx->run.optErrorScale, maxAbs(bar->barObjGrad, 0, bar->barNumX));
+  double dualScale = std::fmax(ctx->run.optErrorScale, maxAbs(bar->barNumX, bar->barObjGrad));
   if (bar->barNumSlacks > 0 && ctx->eff_bar_murule != opt::bar_murule::Monotone)
-    dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barLambda, 0, bar->barNumSlacks), 1e6));
+    dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barNumSlacks, bar->barLambda), 1e6));
   bar->barDualScale = dualScale;
   const bool primalOK = ctx->run.feasErrorScale * bar->barSubTol >= bar->barPrimErr;
   const bool dualOK = dualScale * bar->barSubTol >= bar->barDualErr;
@@ -276,7 +272,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
 
   // Objective history, newest first.
   if (ctx->numIters > 100)
-    bar->objHistoryMax = maxAbs(bar->objHistory, 0, 100);
+    bar->objHistoryMax = maxAbs(100, bar->objHistory);
   else
     bar->objHistoryMax = -DBL_MAX;
   for (int i = 99; i > 0; --i) bar->objHistory[i] = bar->objHistory[i - 1];
@@ -431,7 +427,7 @@ void barrierStopTest(UM_context* ctx) {
       for (double v : jtc) s += v * v;
       bar->barInfeasGrad = std::sqrt(s);
       // Row weights are not kept yet: every row counts with weight 0.
-      bar->barInfeasRes = maxAbs(bar->barConsResid, 0, bar->barNumSlacks);
+      bar->barInfeasRes = maxAbs(bar->barNumSlacks, bar->barConsResid);
       if (ctx->infeastol * ctx->absFeasError >= std::fabs(ctx->absFeasError - bar->prevFeasError) && !feasible &&
           !bar->prevPointFeasible)
         bar->infeasCount += 1;

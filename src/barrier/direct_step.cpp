@@ -2,24 +2,25 @@
 // matrix, predictor step, step lengths and acceptance.
 #include "barrier/direct_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <vector>
-#include <algorithm>
 
+#include "core/array_utils.h"
+#include "core/debug_files.h"
+#include "linalg/quasi_newton.h"
+#include "linalg/solver_kit.h"
+#include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
 #include "barrier/corrector.h"
 #include "barrier/kkt_system.h"
-#include "core/array_utils.h"
-#include "core/debug_files.h"
-#include "linalg/solver_kit.h"
 #include "ulmora.h"
-#include "linalg/quasi_newton.h"
-#include "linalg/sparse_products.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ void zeroHonouredFixed(UM_context* ctx, double* dx) {
     const int v = bar->barFixedVars[k];
     if (v < ctx->pre_n && ctx->pre_honorBnds[v] == 1) dx[v] = 0.0;
   }
-}
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
 }
 
 }  // namespace

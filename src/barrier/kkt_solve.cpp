@@ -5,11 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "model/other_callbacks.h"
-#include "barrier/barrier_state.h"
-#include "barrier/kkt_internal.h"
-#include "barrier/kkt_system.h"
-#include "barrier/linsys_profile.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/threading.h"
@@ -19,6 +14,12 @@
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
 #include "linalg/symindef_solver.h"
+#include "linalg/vector_kernels.h"
+#include "model/other_callbacks.h"
+#include "barrier/barrier_state.h"
+#include "barrier/kkt_internal.h"
+#include "barrier/kkt_system.h"
+#include "barrier/linsys_profile.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ namespace {
 void applyLmCorrection(UM_context* ctx, double* v) {
   BarrierState* bar = ctx->bar;
   lmKKTsolve(ctx, &bar->lmKktCols, &bar->lmKktDim, bar->lmKktMat, bar->lmKktU, bar->lmKktV, v, ctx->lbfgsNumPairs);
-}
-
-double norm2(const double* v, int n) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
-
-double maxAbs(const double* v, int from, int to) {
-  double m = 0.0;
-  for (int i = from; i < to; ++i) m = std::fmax(m, std::fabs(v[i]));
-  return m;
 }
 
 // W v of the null-space model: the Hessian on x (or sigma I), the slack
@@ -189,7 +178,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
       for (int i = 0; i < n; ++i) compactRhs[i] = rhs[i];
     for (int i = 0; i < n; ++i) solWork[i] = compactRhs[i];
 
-    const double rho0 = std::fmax(1.0, norm2(compactRhs, n));
+    const double rho0 = std::fmax(1.0, norm2(n, compactRhs));
     double best = 1e20;
     int k = 0;
     double* d = rhs;
@@ -238,7 +227,8 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
           if (info.numNull + info.numPerturbed > 0 || bar->barWrongInertiaSeen || bar->barNegCurvatureSeen ||
               bar->regularizeKKT > 0 || bar->regularizeAug > 0)
             nu = std::max(nu, 2);
-          if (nu == 0 && (maxAbs(bar->barLambda, 0, nz) > 1e10 || maxAbs(ctx->barX, bar->barNumX, np) > 1e10))
+          if (nu == 0 &&
+              (maxAbs(nz, bar->barLambda) > 1e10 || maxAbs(np - bar->barNumX, ctx->barX + bar->barNumX) > 1e10))
             nu = 2;
         }
       } else if (kkt && kit.refinement == SOLVER_KIT_REFINE_OPTION) {
@@ -246,7 +236,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
       }
       if (nu <= 0) break;
       computeResidual(ctx, 0, n, compactRhs, d, solWork);
-      const double rho = norm2(solWork, n) / rho0;
+      const double rho = norm2(n, solWork) / rho0;
       if (rho <= 1e-6) break;
       if (kkt) ++bar->regularizeKKT;
       if (k == 1 || rho < best) {

@@ -12,9 +12,10 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "barrier/barrier_state.h"
 #include "barrier/penalty_relax.h"
-#include "core/alloc.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void startRelaxation(UM_context* ctx, const Layout& to) {
   for (int32_t i = 0; i < to.relax; ++i) x[bar->barRelaxStart + i] = 0.0;
   // Same rule as the initial slacks of a fresh run at r = 0.
   const double push = ctx->eff_bar_slackboundpush > 0.0 ? ctx->eff_bar_slackboundpush : ctx->bar_slackboundpush;
-  const double s = std::max(DBL_EPSILON, std::max(push, bar->relaxAmountEq));
+  const double s = std::max(kMachineEpsilon, std::max(push, bar->relaxAmountEq));
   const int32_t first = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pre_numVarBnds + to.penalty;
   for (int32_t i = 0; i < 2 * to.relax; ++i) x[first + i] = s;
 }

@@ -6,15 +6,16 @@
 #include <cmath>
 #include <string>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
+#include "barrier/barrier_state.h"
 
 namespace {
 
 constexpr double kPiMax = 1e20;
-constexpr double kTinyValue = 2.220446049250313e-16;  // 2^-52
+constexpr double kTinyValue = kMachineEpsilon;
 
 // Weight of the pair terms: pi, or 1 while the method only seeks feasibility.
 double pairWeight(UM_context* ctx) {

@@ -6,24 +6,20 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/aug_system.h"
-#include "barrier/barrier_state.h"
-#include "barrier/cg_steps.h"
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_state.h"
+#include "barrier/cg_steps.h"
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;
+constexpr double kMachEps = kMachineEpsilon;
 constexpr double kTinySq = 7.458340731200208e-155;  // smallest double above 2^-512
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
 
 // Largest fraction of u in [0, 1] that keeps every slack entry above -tau/2.
 double slackFraction(const UM_context* ctx, const double* u, double tau) {

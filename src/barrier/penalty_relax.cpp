@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "barrier/barrier_state.h"
 #include "barrier/direct_step.h"
-#include "core/alloc.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 constexpr double kViolTol = 1e-6;
 constexpr double kResetMargin = 1e-8;
 constexpr double kFloor = 5e-16;

@@ -5,21 +5,16 @@
 #include <cmath>
 #include <vector>
 
+#include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
 #include "barrier/aug_system.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/barrier_state.h"
 #include "barrier/cg_steps.h"
 #include "barrier/kkt_system.h"
 #include "barrier/penalty_relax.h"
-#include "linalg/sparse_products.h"
 
 namespace {
-
-double norm2(int n, const double* v) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return std::sqrt(s);
-}
 
 // Corrected trial points must respect the same bounds as ordinary trials.
 bool socMustHonourBounds(const UM_context* ctx) {

@@ -6,24 +6,19 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/aug_system.h"
-#include "barrier/barrier_rules.h"
-#include "barrier/mode_switch.h"
-#include "barrier/barrier_state.h"
-#include "barrier/cones.h"
-#include "barrier/barrier_stoptest.h"
 #include "core/alloc.h"
 #include "linalg/measures.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
+#include "linalg/vector_kernels.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/barrier_stoptest.h"
+#include "barrier/cones.h"
+#include "barrier/mode_switch.h"
 
 namespace {
-
-double maxAbs(const double* v, int lo, int hi) {
-  double r = 0.0;
-  for (int i = lo; i < hi; ++i) r = std::max(r, std::fabs(v[i]));
-  return r;
-}
 
 // r := g - J^T y over the whole primal vector; the slack entries of the
 // barrier gradient hold -mu, so those of r are the products y s - mu.
@@ -180,21 +175,21 @@ void barrierStopSlackErrors(UM_context* ctx) {
   std::vector<double> r(dims.P);
   if (restoration) {
     dualResidual(ctx, bar, ls, r.data());
-    double e = maxAbs(r.data(), 0, dims.nX);
-    e = std::max(e, maxAbs(r.data(), dims.nX, dims.nX + bar->barNumIneq));
-    e = std::max(e, maxAbs(r.data(), dims.P - bar->barNumBndSlacks, dims.P));
+    double e = maxAbs(dims.nX, r.data());
+    e = std::max(e, maxAbs(bar->barNumIneq, r.data() + dims.nX));
+    e = std::max(e, maxAbs(bar->barNumBndSlacks, r.data() + (dims.P - bar->barNumBndSlacks)));
     bar->barRestDualErr = e;
     bar->barRestPrimErr = bar->barPrimErr;
   }
 
   dualResidual(ctx, bar, cur.data(), r.data());
-  bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
+  bar->barDualFeasErr = maxAbs(dims.nX, r.data());
   bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
 
   const bool directOnLpQp = bar->barDirectStep && (ctx->isLP || ctx->isQP);
   if (bar->barNumBndSlacks > 0 && bar->socTotalDim == 0 && !directOnLpQp) {
     correctBoundMultipliers(ctx, bar, cur.data(), r.data());
-    bar->barDualFeasErr = maxAbs(r.data(), 0, dims.nX);
+    bar->barDualFeasErr = maxAbs(dims.nX, r.data());
     bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
   }
   std::vector<double>().swap(r);

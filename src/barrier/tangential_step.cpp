@@ -7,29 +7,25 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/aug_system.h"
-#include "barrier/barrier_main.h"
-#include "barrier/mode_switch.h"
-#include "barrier/barrier_state.h"
-#include "barrier/cg_precond.h"
-#include "barrier/cg_steps.h"
-#include "barrier/kkt_system.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
+#include "linalg/vector_kernels.h"
+#include "barrier/aug_system.h"
+#include "barrier/barrier_main.h"
+#include "barrier/barrier_state.h"
+#include "barrier/cg_precond.h"
+#include "barrier/cg_steps.h"
+#include "barrier/kkt_system.h"
+#include "barrier/mode_switch.h"
 
 namespace {
 
 constexpr int kTangentialTimer = ULM_WT_TANGENTIAL_STEP;
-
-double dot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
 
 // Projections onto the null space of A through the factored augmented
 // system (or the QR factor of A^T), with the orthogonality refinement.
@@ -111,7 +107,7 @@ struct Projector {
       for (int i = 0; i < n; ++i) s[i] += ds[static_cast<size_t>(i)];
       for (int i = 0; i < m; ++i) y[i] += dy[static_cast<size_t>(i)];
       om = omega(s);
-      if (om <= 2.220446049250313e-16 && dot(n, r, s) >= 0.0) return;
+      if (om <= kMachineEpsilon && dot(n, r, s) >= 0.0) return;
     }
     if (om > 1e-4) {
       bar->projInaccurate = 1;

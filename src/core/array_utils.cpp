@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 
@@ -190,7 +191,7 @@ void decrementIndicesInterval(nnzint first, nnzint last, int threshold, int* idx
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kMachEps = kMachineEpsilon;
 
 // max(tol, 2^-52), with a NaN tolerance read as 2^-52.
 double effectiveTol(double tol) { return tol > kMachEps ? tol : kMachEps; }

@@ -96,6 +96,11 @@ struct UMSolveRun {
   int32_t crossoverBarrierCode;   // return code of the interior-point run before crossover
   double crossoverMaxStep;        // largest |step| over the first pre_n entries of the last interior-point step
   int32_t gomoryCutsTaken;        // result of the Gomory cut preparation of a node solve
+  // 1 when a warm-start request (warmStart 2) met a context without the
+  // records of an earlier solve of its own (a child copied from a solved
+  // one): the solve runs afresh, and its first LP starts from the basis
+  // statuses the context carries (cStatus, xStatus)
+  int32_t warmBasis;
   int32_t liftProjectCutsTaken;   // result of the lift-and-project cut preparation of a node solve
 };
 

@@ -45,10 +45,16 @@ int cpuGetID(UM_context* /*ctx*/, uint32_t leaf, uint32_t subleaf, uint32_t* eax
   return 0;
 }
 
-int cpuStoreInfo(UM_context* ctx, CpuInfo* info) {
+namespace {
+
+// The identification fields, asked once per process: the instruction traps
+// to the hypervisor on virtual machines, and every child context of a
+// nested solve (one per SQP iteration) describes its processor anew.
+CpuInfo identify(UM_context* ctx) {
+  CpuInfo out;
+  CpuInfo* info = &out;
   std::memset(info, 0, sizeof *info);
   uint32_t a, b, c, d;
-
   cpuGetID(ctx, 0, 0, &a, &b, &c, &d);
   const uint32_t maxLeaf = a;
   std::memcpy(info->vendor + 0, &b, 4);
@@ -84,6 +90,14 @@ int cpuStoreInfo(UM_context* ctx, CpuInfo* info) {
   }
   info->brand[48] = '\0';
 
+  return out;
+}
+
+}  // namespace
+
+int cpuStoreInfo(UM_context* ctx, CpuInfo* info) {
+  static const CpuInfo identified = identify(ctx);
+  *info = identified;
   int branch = threadControlsGetAutoBranch();
   info->autoBranch = branch < 10 ? branch : 10;
   info->numProcs = ulm_processor_count();

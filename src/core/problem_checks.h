@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/numeric_constants.h"
 #include "core/types.h"
 
 // Bound kinds of variables and constraints.
@@ -19,7 +20,7 @@ enum : int32_t {
 };
 
 // Relative tolerance under which two finite bounds count as equal (2^-51).
-constexpr double ULM_EQUAL_BOUNDS_TOL = 4.440892098500626e-16;
+constexpr double ULM_EQUAL_BOUNDS_TOL = 2.0 * kMachineEpsilon;
 
 // Kind of one item with bounds lo and up; bounds at or beyond limit in
 // magnitude are infinite.

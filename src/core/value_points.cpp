@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool samePoint(const UM_context* ctx, const double* record, int32_t known, const
   for (int j = 0; j < ctx->n; ++j) {
     const double a = record[j], b = x[j];
     if (a == b) continue;
-    if (!(std::fabs(a - b) <= 8.0 * 2.220446049250313e-16 * std::fmax(std::fabs(a), std::fabs(b)))) return false;
+    if (!(std::fabs(a - b) <= 8.0 * kMachineEpsilon * std::fmax(std::fabs(a), std::fabs(b)))) return false;
   }
   return true;
 }

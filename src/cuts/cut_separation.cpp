@@ -10,6 +10,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/sorting.h"
 #include "core/timers.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 
 template <class T>
 void allocArray(UM_context* ctx, T** p, uint64_t count) {

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "cuts/cut_separation.h"
 #include "cuts/separators.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 constexpr double kFracTol = 0.01;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }

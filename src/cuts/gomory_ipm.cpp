@@ -4,16 +4,17 @@
 #include <cfloat>
 #include <cmath>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "cuts/gomory_cuts.h"
-#include "eval/eval_layer.h"
+#include "core/numeric_constants.h"
 #include "linalg/linpack.h"
 #include "linalg/solver_kit.h"
+#include "eval/eval_layer.h"
+#include "barrier/barrier_state.h"
+#include "cuts/gomory_cuts.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 bool isFractional(double v) { return v - std::floor(v) > 0.01 && std::ceil(v) - v > 0.01; }

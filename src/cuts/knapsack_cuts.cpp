@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "cuts/cut_separation.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 constexpr int kMaxRootRows = 10000;
 
 // One row of the root list with entries of row number 0 within the block.

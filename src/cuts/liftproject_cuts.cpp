@@ -6,16 +6,17 @@
 #include <exception>
 #include <limits>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/timers.h"
 #include "eval/eval_layer.h"
 #include "presolve/presolve_shared.h"
+#include "barrier/barrier_state.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 constexpr double kLpInf = 1e30;
 
 // Rows of the cut-generating LP in compressed row form over the columns

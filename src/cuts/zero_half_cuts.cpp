@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/timers.h"
 #include "cuts/lincons_list.h"
 #include "cuts/separators.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr double kInf = 1e9;            // bounds at least this large count as infinite
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = kMachineEpsilon;
 constexpr double kIntTol = 1e-15;
 constexpr int kMaxRootRows = 10000;
 constexpr int kTailRows = 2000;         // cut rows kept after the model's rows

@@ -10,34 +10,35 @@
 #include <optional>
 #include <vector>
 
-#include "model/eval_callbacks.h"
-#include "model/model_store.h"
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "linalg/measures.h"
 #include "core/newpoint_csv.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
 #include "core/threading.h"
 #include "core/timers.h"
-#include "driver/solve_init.h"
-#include "driver/solve_loop.h"
+#include "options/option_checks.h"
+#include "options/option_print.h"
+#include "linalg/blas.h"
+#include "linalg/lsq_setup.h"
+#include "linalg/measures.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "eval/eval_layer.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
-#include "linalg/blas.h"
-#include "linalg/lsq_setup.h"
-#include "options/option_checks.h"
-#include "options/option_print.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_shared.h"
+#include "barrier/barrier_state.h"
+#include "driver/solve_init.h"
+#include "driver/solve_loop.h"
 
 namespace {
 
 constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
-constexpr double kMachEps = 2.220446049250313e-16;
+constexpr double kMachEps = kMachineEpsilon;
 
 struct SolveArgs {
   double* x;

@@ -9,13 +9,14 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "driver/multistart.h"
 
 namespace {
 
-constexpr double kFixedTol = 4.440892098500626e-16;
+constexpr double kFixedTol = 2.0 * kMachineEpsilon;
 
 bool isFixed(double lo, double up) { return equalFloats(lo, up, kFixedTol) != 0; }
 

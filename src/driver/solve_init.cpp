@@ -31,6 +31,7 @@ void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
   ctx->numGNHevals = 0;
   ctx->numMinorIters = 0;
   ctx->numCGiters = 0;
+  ctx->numLPIters = 0;
   ctx->blasCallCounts = 0;
   ctx->lapackCallCount = 0;
   ctx->avProductCount = 0;

@@ -30,18 +30,26 @@ constexpr double kRowTol = 1e-12;
 // At a reported optimum the check runs only this far out.
 constexpr double kFarOut = 1e8;
 
+bool farOut(const UM_context* ctx) {
+  double largest = 0.0;
+  for (int32_t j = 0; j < ctx->n; ++j) largest = std::max(largest, std::fabs(ctx->x[j]));
+  return largest >= kFarOut;
+}
+
 bool checkedCode(const UM_context* ctx) {
   const int rc = ctx->returnCode;
   if ((rc <= UM_RC_NEAR_OPT && rc >= UM_RC_FEAS_FTOL) || rc == UM_RC_INFEAS_XTOL ||
       rc == UM_RC_INFEAS_NO_IMPROVE || rc == UM_RC_ITER_LIMIT_FEAS || rc == UM_RC_ITER_LIMIT_INFEAS)
     return true;
+  // Infeasibility found far out along a ray is rounding in the rows (their
+  // terms outgrew double precision), not evidence; a ray makes the model
+  // unbounded or infeasible whatever its curvature elsewhere.
+  if (rc == UM_RC_INFEASIBLE) return farOut(ctx);
   if (rc != 0) return false;
   // An optimum of a convex model admits no such direction: the check only
   // guards against a point reported optimal where precision ran out.
   if (!(ctx->objType == 1 || ctx->convexity == 1)) return false;
-  double largest = 0.0;
-  for (int32_t j = 0; j < ctx->n; ++j) largest = std::max(largest, std::fabs(ctx->x[j]));
-  return largest >= kFarOut;
+  return farOut(ctx);
 }
 
 // Linear constraints and a linear or quadratic objective, all given as

@@ -12,9 +12,10 @@
 
 // Run after the algorithm, on the user's problem: the model store's terms
 // and bounds, and the returned x for the far-out test. When the run ended
-// without an optimum (codes -100 to -103, -201, -202, -400, -410), or with
-// code 0 at a point whose largest entry reaches 1e8 on a problem known to be
-// convex, and such a direction is found and checked, returnCode becomes -301
+// without an optimum (codes -100 to -103, -201, -202, -400, -410), with -200
+// at a point whose largest entry reaches 1e8, or with code 0 at such a point
+// on a problem known to be convex, and such a direction is found and
+// checked, returnCode becomes -301
 // ("unbounded or infeasible": the direction proves the first when the model
 // has a feasible point). 1 then, else 0 with nothing changed. MIP node
 // solves, models with nonlinear or conic rows, complementarity pairs or

@@ -6,17 +6,18 @@
 #include <exception>
 #include <vector>
 
-#include "model/model_store.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
+#include "model/model_store.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"
 
 namespace {
 
 constexpr double kPatternTol = 2.220446049250313e-15;   // a quotient above this is a nonzero
-constexpr double kBoundsEqualTol = 4.440892098500626e-16;  // 2^-51
+constexpr double kBoundsEqualTol = 2.0 * kMachineEpsilon;
 constexpr double kForwardHessStep = 1.4901161193847656e-08;  // sqrt(2^-52)
 constexpr double kCentralHessStep = 6.055527206397526e-06;   // (2^-52)^(1/3)
 

@@ -3,28 +3,28 @@
 // relies on.
 #include "eval/eval_layer.h"
 
-
 #include <algorithm>
 #include <cmath>
 
+#include "core/alloc.h"
+#include "core/array_utils.h"
+#include "core/numeric_constants.h"
+#include "core/print.h"
+#include "core/timers.h"
+#include "core/value_points.h"
+#include "linalg/blas.h"
+#include "linalg/sparse_products.h"
+#include "linalg/sparse_sums.h"
 #include "model/callback_dispatch.h"
 #include "model/conic_structure.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
-#include "core/alloc.h"
-#include "core/array_utils.h"
-#include "core/print.h"
-#include "core/timers.h"
-#include "core/value_points.h"
 #include "eval/eval_internal.h"
-#include "linalg/blas.h"
-#include "linalg/sparse_products.h"
-#include "linalg/sparse_sums.h"
 
 namespace {
 
-constexpr double kEqualTol = 2.220446049250313e-16;  // 2^-52
+constexpr double kEqualTol = kMachineEpsilon;
 constexpr double kDistanceWeight = 1e20;
 
 // Fields that the parallel finite differences may write from several

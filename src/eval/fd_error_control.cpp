@@ -7,20 +7,21 @@
 #include <exception>
 #include <vector>
 
-#include "linalg/blas.h"
-#include "model/eval_callbacks.h"
-#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
-#include "linalg/measures.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
+#include "linalg/blas.h"
+#include "linalg/measures.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "eval/eval_layer.h"
 #include "eval/finite_diff.h"
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;      // 2^-52
-constexpr double kTinyChange = 4.440892098500626e-16;   // 2^-51
+constexpr double kMachEps = kMachineEpsilon;
+constexpr double kTinyChange = 2.0 * kMachineEpsilon;
 constexpr double kStartStep = 1.4901161193847656e-08;   // 2^-26
 constexpr double kSqrt3 = 1.7320508075688772;
 constexpr int kMaxPoints = 20;

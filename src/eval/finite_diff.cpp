@@ -18,19 +18,20 @@
 #include <mutex>
 #include <vector>
 
-#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
-#include "linalg/measures.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
-#include "eval/eval_layer.h"
 #include "linalg/blas.h"
+#include "linalg/measures.h"
+#include "model/model_store.h"
+#include "eval/eval_layer.h"
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;         // 2^-52
-constexpr double kBoundsEqualTol = 4.440892098500626e-16;  // 2^-51
+constexpr double kMachEps = kMachineEpsilon;
+constexpr double kBoundsEqualTol = 2.0 * kMachineEpsilon;
 constexpr double kCentralExponent = 0.333333;              // the exponent as tuned, deliberately not 1/3
 
 double finDiffLower(const UM_context* ctx, int j) {

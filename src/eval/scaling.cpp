@@ -7,12 +7,13 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 
 namespace {
 
-constexpr double kZero = 4.440892098500626e-16;     // 2^-51: smaller magnitudes count as zero
-constexpr double kUnitTol = 2.220446049250313e-16;  // 2^-52: a factor this close to 1 is not applied
+constexpr double kZero = 2.0 * kMachineEpsilon;  // smaller magnitudes count as zero
+constexpr double kUnitTol = kMachineEpsilon;     // a factor this close to 1 is not applied
 
 // Internal factor of a largest magnitude g: shrink large rows to about 100,
 // never enlarge, never below 1e-8.

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "core/alloc.h"
-#include "linalg/measures.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
+#include "linalg/measures.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 
 // Offset of (i, j), i <= j, in the upper triangle packed by rows.
 inline int64_t packedAt(int n, int i, int j) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric_constants.h"
+
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 
 // Augmented systems below this n + m go to MA27 under the hybrid choice.
 constexpr int64_t kHybridSmallSystem = 10000;

@@ -123,9 +123,10 @@ int analyseWith(UM_context* ctx, SymIndefSolver* s, void* state, int ordering, d
         *flops = s->info.flopsForecast;
         return status;
       }
+      if (status == SYMINDEF_ERR_MEMORY) return status;
     }
     // A failed nested dissection falls back to minimum degree, as a kit
-    // flips its ordering after a failed analysis.
+    // flips its ordering after a failed analysis; out of memory does not.
   }
   status = s->ops->analyse(ctx, s, state, nullptr);
   s->info.orderingUsed = SYMINDEF_ORDERING_AMD;
@@ -319,6 +320,8 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
       SparseWork<int32_t> perm(ctx, n);
       for (int32_t i = 0; i < n; ++i) perm[i] = s->orderingDonor->perm[i];
       status = s->ops->analyse(ctx, s, s->backend, perm.get());
+      // Out of memory ends the analysis: ordering afresh would hide it.
+      if (status == SYMINDEF_ERR_MEMORY) return finish(s, status);
       if (status >= 0) {
         ++s->orderingsShared;
         s->info.orderingUsed = s->orderingDonor->info.orderingUsed;
@@ -353,11 +356,16 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
       // whose factorisation is forecast cheaper (minimum degree on a tie
       // only when strictly cheaper, as the kits decide).
       if (!autoOwn) status = analyseWith(ctx, s, s->backend, SYMINDEF_ORDERING_AMD, &flopsA);
+      if (status == SYMINDEF_ERR_MEMORY) return finish(s, status);
       const SymIndefInfo infoA = s->info;
       void* other = nullptr;
       int statusB = s->ops->create(ctx, &other);
       double flopsB = 0.0;
       if (statusB >= 0) statusB = analyseWith(ctx, s, other, SYMINDEF_ORDERING_METIS, &flopsB);
+      if (statusB == SYMINDEF_ERR_MEMORY) {
+        s->ops->release(&other);
+        return finish(s, statusB);
+      }
       const bool keepA = statusB < 0 || s->info.orderingUsed != SYMINDEF_ORDERING_METIS ||
                          (status >= 0 && flopsA < flopsB);
       if (keepA) {

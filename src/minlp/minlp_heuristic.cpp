@@ -8,10 +8,11 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/sorting.h"
-#include "eval/eval_layer.h"
 #include "linalg/measures.h"
+#include "eval/eval_layer.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
 #include "minlp/minlp_node_solve.h"
@@ -34,7 +35,7 @@ enum : int32_t {
 // Largest error at which a rounded point, or a subproblem solution's
 // distance to integrality, is accepted.
 constexpr double kAcceptTol = 1e-4;
-constexpr double kSameTol = 2.220446049250313e-16;
+constexpr double kSameTol = kMachineEpsilon;
 
 bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2; }
 

@@ -6,13 +6,14 @@
 #include <cstdio>
 
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "cuts/lincons_list.h"
 #include "minlp/minlp_node.h"
 
 namespace {
 
-constexpr double kZeroTol = 2.220446049250313e-16;  // 2^-52
+constexpr double kZeroTol = kMachineEpsilon;
 
 int cutLength(const MinlpCutPoolType* pool, int i) { return static_cast<int>(pool->starts[i + 1] - pool->starts[i]); }
 

@@ -11,33 +11,34 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/older_results.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
 #include "core/threading.h"
 #include "core/timers.h"
-#include "driver/continuous_solve.h"
-#include "driver/solve_init.h"
+#include "options/option_checks.h"
+#include "options/option_print.h"
+#include "options/option_table.h"
+#include "linalg/blas.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "eval/deriv_check.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
-#include "linalg/blas.h"
+#include "presolve/presolve.h"
+#include "driver/continuous_solve.h"
+#include "driver/solve_init.h"
 #include "minlp/minlp_record.h"
 #include "minlp/mip_auto_options.h"
 #include "minlp/mip_final_stats.h"
 #include "minlp/mip_modified_model.h"
-#include "model/eval_callbacks.h"
-#include "model/model_store.h"
-#include "options/option_checks.h"
-#include "options/option_print.h"
-#include "options/option_table.h"
-#include "presolve/presolve.h"
 #include "ulmora.h"
 
 namespace {
 
-constexpr double kMachEps = 2.220446049250313e-16;
+constexpr double kMachEps = kMachineEpsilon;
 
 struct SolveArgs {
   double* x;
@@ -146,9 +147,10 @@ void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
 // The numeric options of a context, to put back after a solve by the
 // mixed-integer SQP: its nested continuous solve runs on the user's context
 // and repairs automatic values in the options themselves (bar_conic_enable,
-// xtol_iters) and sets the time limits, and the context must come out of
-// the mixed-integer solve as it went in. Put back after the final report,
-// whose messages name the values the solve ran with.
+// xtol_iters), and the context must come out of the mixed-integer solve as
+// it went in. The time limits are the exception: the nested solve takes the
+// mixed-integer ones, which stay. Put back after the final report, whose
+// messages name the values the solve ran with.
 class NumericOptions {
  public:
   explicit NumericOptions(const UM_context* ctx) {
@@ -163,7 +165,11 @@ class NumericOptions {
     for (const UlmOptRow& row : ulmOptionRows) {
       if (row.aliasRow >= 0) continue;
       if (row.intField != nullptr) ctx->*(row.intField) = ints_[i++];
-      if (row.dblField != nullptr) ctx->*(row.dblField) = doubles_[d++];
+      if (row.dblField != nullptr) {
+        const double value = doubles_[d++];
+        if (row.dblField != &UM_context::maxtimecpu && row.dblField != &UM_context::maxtime_real)
+          ctx->*(row.dblField) = value;
+      }
     }
   }
 

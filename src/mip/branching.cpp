@@ -9,10 +9,10 @@
 
 namespace ulmora {
 
-BranchingDecisionVariable::BranchingDecisionVariable(long variable_index, double value, double lower_bound,
-                                                     double upper_bound, double priority)
-    : variable_index(variable_index), value(value), lower_bound(lower_bound), upper_bound(upper_bound) {
-  this->priority = priority;
+BranchingDecisionVariable::BranchingDecisionVariable(long variable_index_in, double value_in, double lower_bound_in,
+                                                     double upper_bound_in, double priority_in)
+    : variable_index(variable_index_in), value(value_in), lower_bound(lower_bound_in), upper_bound(upper_bound_in) {
+  this->priority = priority_in;
 }
 
 void BranchingDecisionVariable::apply(UM_context* ctx) {

@@ -156,7 +156,8 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     set_int(c, kAlgorithm, user->mip_nodealg);
   } else {
     set_int(c, kAlgorithm, user->mip_lpalg);
-    // No warm-start request: the child carries no solved engine model.
+    // Below a fresh root the copy carries the basis of a solved node LP.
+    if (!fresh_root) c->warmStart = 2;
     set_int(c, kMsEnable, 0);
   }
   set_int(c, kBarRefinement, 1);

@@ -29,16 +29,19 @@ std::string to_string(CutType type) {
   return "";
 }
 
-Cut::Cut(CutType type, double lower_bound, double upper_bound, const std::vector<int>& variable_indices,
-         const std::vector<double>& values)
-    : type(type), lower_bound(lower_bound), upper_bound(upper_bound), variable_indices(variable_indices),
-      values(values) {
-  if (variable_indices.size() != values.size()) {
+Cut::Cut(CutType type_in, double lower_bound_in, double upper_bound_in, const std::vector<int>& variable_indices_in,
+         const std::vector<double>& values_in)
+    : type(type_in),
+      lower_bound(lower_bound_in),
+      upper_bound(upper_bound_in),
+      variable_indices(variable_indices_in),
+      values(values_in) {
+  if (variable_indices_in.size() != values_in.size()) {
     throw std::invalid_argument("In Cut constructor, vector 'variable_indices' is of size " +
-                                std::to_string(variable_indices.size()) + " and vector 'values' is of size " +
-                                std::to_string(values.size()) + " while they should be of the same size.");
+                                std::to_string(variable_indices_in.size()) + " and vector 'values' is of size " +
+                                std::to_string(values_in.size()) + " while they should be of the same size.");
   }
-  if (variable_indices.empty()) throw std::invalid_argument("Try to construct an empty cut.");
+  if (variable_indices_in.empty()) throw std::invalid_argument("Try to construct an empty cut.");
 }
 
 namespace {
@@ -52,8 +55,8 @@ void check_row_call(int rc, const char* name) {
 
 }  // namespace
 
-Cut::Cut(UM_context* context, ConstraintId constraint_id, CutType type)
-    : type(type), lower_bound(-DBL_MAX), upper_bound(DBL_MAX) {
+Cut::Cut(UM_context* context, ConstraintId constraint_id, CutType type_in)
+    : type(type_in), lower_bound(-DBL_MAX), upper_bound(DBL_MAX) {
   if (constraint_id < 0 || constraint_id >= context->m) {
     throw std::invalid_argument("Failed in 'Cut::Cut(UM_context*, ConstraintId, CutType)'; constraint_id: " +
                                 std::to_string(constraint_id) +
@@ -118,8 +121,8 @@ bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut) {
   return any;
 }
 
-Cut::Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type)
-    : type(type), lower_bound(-DBL_MAX), upper_bound(DBL_MAX) {
+Cut::Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type_in)
+    : type(type_in), lower_bound(-DBL_MAX), upper_bound(DBL_MAX) {
   const char sense = osi_cut.sense();
   const double rhs = osi_cut.rhs();
   switch (sense) {
@@ -141,7 +144,7 @@ Cut::Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type)
   }
   if (lower_bound > upper_bound) {
     throw std::runtime_error("lower_bound " + fixed6(lower_bound) + " > upper_bound " + fixed6(upper_bound) +
-                             "; osi_cut.sense(): " + sense + "; cut_type: " + to_string(type) + ".");
+                             "; osi_cut.sense(): " + sense + "; cut_type: " + to_string(type_in) + ".");
   }
   const std::vector<int> map = presolved_column_map(context);
   const CoinPackedVector& row = osi_cut.row();

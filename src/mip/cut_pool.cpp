@@ -17,7 +17,7 @@ std::size_t VectorHasher::operator()(const std::vector<int>& v) const {
   return static_cast<std::size_t>(static_cast<int64_t>(static_cast<int32_t>(seed)));
 }
 
-CutPool::CutPool(UM_context* context) : context(context), cuts(10) { cuts.max_load_factor(1.0f); }
+CutPool::CutPool(UM_context* context_in) : context(context_in), cuts(10) { cuts.max_load_factor(1.0f); }
 
 int CutPool::add(const std::shared_ptr<const Cut>& cut) {
   const double v = std::fabs(cut->compute_absolute_violation(context->x));

@@ -234,7 +234,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
   };
 
   // 1. Cuts found at roots so far.
-  for (const auto& cut : stamp.global_cuts) {
+  for (const auto& cut : stamp.root_cuts) {
     check_cut(*cut);
     pool.add(cut);
   }

@@ -27,11 +27,11 @@ std::vector<double> round_in_direction(const UM_context* ctx, const double* x, D
 }
 
 DichotomicRoundingTask::DichotomicRoundingTask(const UlmoraTask& parent,
-                                               const std::shared_ptr<treesearch::AbstractNode>& node,
-                                               long cutting_plane_round, UM_context* context, Direction direction)
-    : UlmoraTask(parent, node, cutting_plane_round),
+                                               const std::shared_ptr<treesearch::AbstractNode>& node_in,
+                                               long cutting_plane_round_in, UM_context* context, Direction direction_in)
+    : UlmoraTask(parent, node_in, cutting_plane_round_in),
       point(context->x, context->x + context->n),
-      direction(direction == Direction::Up ? Direction::Up : Direction::Down) {}
+      direction(direction_in == Direction::Up ? Direction::Up : Direction::Down) {}
 
 bool DichotomicRoundingTask::check(UlmoraTask::DynamicData& results, UM_context* context, Direction direction) {
   UM_context* user = results.machine().get_context();

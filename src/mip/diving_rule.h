@@ -38,7 +38,7 @@ class AbstractDiver {
 // incumbent).
 class GuidedDiver : public AbstractDiver {
  public:
-  GuidedDiver(UM_context* context, const double* guide) : context(context), guide(guide) {}
+  GuidedDiver(UM_context* context_in, const double* guide_in) : context(context_in), guide(guide_in) {}
   virtual ~GuidedDiver() = default;
   double value(long index) const override;
   double score(long index, double value) const override;
@@ -79,7 +79,7 @@ class CoefficientDiver : public AbstractDiver {
 // to it the variable's rounding lies.
 class LineSearchDiver : public AbstractDiver {
  public:
-  LineSearchDiver(UM_context* context, const double* guide) : context(context), guide(guide) {}
+  LineSearchDiver(UM_context* context_in, const double* guide_in) : context(context_in), guide(guide_in) {}
   virtual ~LineSearchDiver() = default;
   double value(long index) const override;
   double score(long index, double value) const override;

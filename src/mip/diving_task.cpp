@@ -25,13 +25,13 @@ const char* diving_tag(int kind) {
 
 }  // namespace
 
-DivingTask::DivingTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node, long index,
-                       UM_context* C, int kind, const double* guide)
-    : UlmoraTask(parent, node, index),
-      tag(diving_tag(kind)),
+DivingTask::DivingTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node_in, long index,
+                       UM_context* C, int kind_in, const double* guide)
+    : UlmoraTask(parent, node_in, index),
+      tag(diving_tag(kind_in)),
       start_point(ulmora::copy(C, C->x)),
       guide_point(ulmora::copy(C, guide)),
-      kind(kind) {}
+      kind(kind_in) {}
 
 std::vector<double> DivingTask::get_priority() const { return sub_mip_priority(*this); }
 

@@ -81,9 +81,9 @@ std::string feasibility_pump_failure_text(const std::string& call, long j, int r
          std::to_string(j) + "'; ulmora_return_code: '" + std::to_string(rc) + "'.'";
 }
 
-FeasibilityPumpTask::FeasibilityPumpTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
+FeasibilityPumpTask::FeasibilityPumpTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in,
                                          int64_t index, const double* point)
-    : UlmoraTask(parent, std::move(node), index), string_id(parent.get_string_id() + "_feaspump") {
+    : UlmoraTask(parent, std::move(node_in), index), string_id(parent.get_string_id() + "_feaspump") {
   if (point != nullptr) relaxation_point.assign(point, point + get_global_data().get_context()->n);
 }
 
@@ -278,9 +278,9 @@ void FeasibilityPumpTask::run() {
         if (integer_equal(user, current, visited.back())) flip(distance.get(), current);
         if (is_cycling(visited, current)) {
           // Only the root perturbs a cycling point; elsewhere the pump gives up.
-          const NodeNLPBB* node = get_node();
+          const NodeNLPBB* current_node = get_node();
           bool escaped = false;
-          if (node != nullptr && !node->father) {
+          if (current_node != nullptr && !current_node->father) {
             for (int k = 0; k < 100 && !escaped; ++k) {
               generate_new_integral_point(distance.get(), generator, current);
               escaped = !is_cycling(visited, current);
@@ -298,7 +298,10 @@ void FeasibilityPumpTask::run() {
   }
 
   if (fixed && is_feasible(last_rc)) {
-    data.solutions.push_back(std::make_shared<Solution>(global, fixed.get(), has_node ? "FP" : "RFP"));
+    // The fixed child's code says feasible by its own tolerances; the pool
+    // takes only what the user's model accepts.
+    auto solution = std::make_shared<Solution>(global, fixed.get(), has_node ? "FP" : "RFP");
+    if (solution->feasible) data.solutions.push_back(std::move(solution));
   }
   machine.update_next_targeted_time_stamp_data(*this, [&data](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);

@@ -117,22 +117,22 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
   in.counts = count_schedule_variables(user, c, incumbent_x, user->xMipInitVals);
 
   const int64_t r = in.round;
-  const std::shared_ptr<treesearch::AbstractNode>& node = get_abstract_node();
+  const std::shared_ptr<treesearch::AbstractNode>& abstract_node = get_abstract_node();
   for (const ScheduledTask& t : plan_heuristics(in)) {
     switch (t.kind) {
       case HeuristicTaskKind::DichotomicUp:
       case HeuristicTaskKind::DichotomicDown: {
         const Direction direction = t.kind == HeuristicTaskKind::DichotomicUp ? Direction::Up : Direction::Down;
         if (DichotomicRoundingTask::check(data, c, direction)) {
-          add_task(std::make_unique<DichotomicRoundingTask>(*this, node, r, c, direction));
+          add_task(std::make_unique<DichotomicRoundingTask>(*this, abstract_node, r, c, direction));
         }
         break;
       }
       case HeuristicTaskKind::FeasibilityPump:
-        add_task(make_feasibility_pump_task(*this, node, r, c->x));
+        add_task(make_feasibility_pump_task(*this, abstract_node, r, c->x));
         break;
       case HeuristicTaskKind::Mpec:
-        add_task(std::make_unique<MpecTask>(*this, node, r, c));
+        add_task(std::make_unique<MpecTask>(*this, abstract_node, r, c));
         break;
       case HeuristicTaskKind::LocalSearch:
         add_task(make_local_search_task(*this, c));
@@ -144,17 +144,17 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
           const UM_context* root = get_root_node()->saved_context;
           guide = root != nullptr ? root->x : nullptr;
         }
-        add_task(make_diving_task(*this, node, r, c, t.diver, guide));
+        add_task(make_diving_task(*this, abstract_node, r, c, t.diver, guide));
         break;
       }
       case HeuristicTaskKind::Rens:
-        add_task(make_rens_task(*this, node, r, c));
+        add_task(make_rens_task(*this, abstract_node, r, c));
         break;
       case HeuristicTaskKind::RinsIncumbent:
-        add_task(make_rins_task(*this, node, r, c, incumbent_x));
+        add_task(make_rins_task(*this, abstract_node, r, c, incumbent_x));
         break;
       case HeuristicTaskKind::RinsStart:
-        add_task(make_rins_task(*this, node, r, c, user->xMipInitVals));
+        add_task(make_rins_task(*this, abstract_node, r, c, user->xMipInitVals));
         break;
     }
   }

@@ -10,15 +10,15 @@
 
 namespace ulmora {
 
-LocalBranchingTask::LocalBranchingTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
+LocalBranchingTask::LocalBranchingTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in,
                                        int64_t index, const double* point)
-    : UlmoraTask(parent, std::move(node), index),
+    : UlmoraTask(parent, std::move(node_in), index),
       string_id(parent.get_string_id() + "_localbranching"),
       reference_point(point, point + parent.get_global_data().get_context()->n) {}
 
-LocalBranchingTask::LocalBranchingTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
+LocalBranchingTask::LocalBranchingTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in,
                                        int64_t index, const std::vector<double>& point)
-    : LocalBranchingTask(parent, std::move(node), index, point.data()) {}
+    : LocalBranchingTask(parent, std::move(node_in), index, point.data()) {}
 
 std::vector<double> LocalBranchingTask::get_priority() const { return sub_mip_priority(*this); }
 

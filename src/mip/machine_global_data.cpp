@@ -270,6 +270,7 @@ void MachineGlobalData::merge_time_stamp_datas() {
     n.pseudo_costs[i].up_sum += c.pseudo_costs[i].up_sum;
   }
 
+  n.root_cuts.insert(c.root_cuts.begin(), c.root_cuts.end());
   n.global_cuts.insert(c.global_cuts.begin(), c.global_cuts.end());
   n.lazy_constraints.insert(c.lazy_constraints.begin(), c.lazy_constraints.end());
 

@@ -157,7 +157,8 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
     // to the node like node_bounds.
     std::vector<std::pair<std::shared_ptr<treesearch::AbstractNode>, int64_t>> node_cut_rounds;
     std::vector<VariablePseudoCostInformation> pseudo_costs;                 // one per variable
-    CutSet global_cuts;
+    CutSet root_cuts;    // found at roots; offered again to every cut round, applied to no child
+    CutSet global_cuts;  // applied to every child context
     CutSet lazy_constraints;  // rows of the user's lazy-constraint callback
     double lazy_constraint_time = 0.0;
     double node_maximum = -1.0;  // work budget of a stamp; -1: none yet

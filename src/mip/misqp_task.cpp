@@ -16,9 +16,9 @@ constexpr int kMipHeuristicMisqpId = 2049;
 
 }  // namespace
 
-MisqpTask::MisqpTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node, int64_t index,
+MisqpTask::MisqpTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in, int64_t index,
                      UM_context* context)
-    : UlmoraTask(parent, std::move(node), index), string_id(parent.get_string_id() + "_misqp") {
+    : UlmoraTask(parent, std::move(node_in), index), string_id(parent.get_string_id() + "_misqp") {
   if (context != nullptr) initial_point.assign(context->x, context->x + context->n);
 }
 

@@ -18,9 +18,9 @@ constexpr int kMipHeuristicMpecId = 2041;
 
 }  // namespace
 
-MpecTask::MpecTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node, int64_t index,
+MpecTask::MpecTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in, int64_t index,
                    UM_context* relaxation)
-    : UlmoraTask(parent, std::move(node), index),
+    : UlmoraTask(parent, std::move(node_in), index),
       string_id(parent.get_string_id() + "_mpec"),
       initial_point(relaxation->x, relaxation->x + relaxation->n) {}
 

@@ -85,8 +85,8 @@ void MultiStartTask::run() {
 
   const bool restart = user->mip_restart == 1;
   auto add_root = [&](long root, long restart_id, const double* warm_start) {
-    std::shared_ptr<treesearch::AbstractNode> node = global.create_root(root, restart_id);
-    auto task = std::make_unique<NodeTask>(*this, node, -1, warm_start);
+    std::shared_ptr<treesearch::AbstractNode> root_node = global.create_root(root, restart_id);
+    auto task = std::make_unique<NodeTask>(*this, root_node, -1, warm_start);
     task->get_task_info().root_id = root;
     task->get_task_info().restart_id = restart_id;
     add_task(std::move(task));
@@ -100,9 +100,9 @@ void MultiStartTask::run() {
     roots = 1;
     if (all_multistart_results_infeasible(results)) {
       // Root 0 is closed as infeasible, so that the search's bound says so.
-      auto node = std::static_pointer_cast<NodeNLPBB>(global.create_root(0, 1));
-      node->bound = user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
-                                       : std::numeric_limits<double>::infinity();
+      auto closed = std::static_pointer_cast<NodeNLPBB>(global.create_root(0, 1));
+      closed->bound = user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
       closed_root = true;
     } else {
       if (restart) add_root(0, 0, nullptr);
@@ -129,12 +129,12 @@ void MultiStartTask::run() {
   });
 }
 
-MultiStartEvaluationTask::MultiStartEvaluationTask(const UlmoraTask& parent, long start_index, const double* point,
-                                                   MultiStartTask& multistart_task)
+MultiStartEvaluationTask::MultiStartEvaluationTask(const UlmoraTask& parent, long start_index_in, const double* point,
+                                                   MultiStartTask& multistart_task_in)
     : UlmoraTask(parent, nullptr, -1),
       start_point(ulmora::copy(parent.get_global_data().get_context(), point)),
-      start_index(start_index),
-      multistart_task(multistart_task) {}
+      start_index(start_index_in),
+      multistart_task(multistart_task_in) {}
 
 std::string MultiStartEvaluationTask::get_extra_info(const treesearch::TaskDynamicData& data) const {
   return "{\"SOLUTION_VALUE\": \"" + solution_value_text(data) + "\", \"TYPE\": \"MULTI_START_EVALUATION\", " +

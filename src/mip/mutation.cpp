@@ -10,10 +10,10 @@
 
 namespace ulmora {
 
-MutationTask::MutationTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractSolution> solution)
+MutationTask::MutationTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractSolution> solution_in)
     : UlmoraTask(parent, nullptr, -1),
       string_id(parent.get_string_id() + "_mutation"),
-      solution(std::move(solution)) {}
+      solution(std::move(solution_in)) {}
 
 std::vector<double> MutationTask::get_priority() const { return sub_mip_priority(*this); }
 

@@ -147,9 +147,9 @@ bool accept_point_with_lazy_constraints(UlmoraTask::DynamicData& data, const std
   return true;
 }
 
-NodeTask::NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node,
-                   long cutting_plane_round, const double* warm_start_point)
-    : UlmoraTask(parent, node, cutting_plane_round) {
+NodeTask::NodeTask(const UlmoraTask& parent, const std::shared_ptr<treesearch::AbstractNode>& node_in,
+                   long cutting_plane_round_in, const double* warm_start_point)
+    : UlmoraTask(parent, node_in, cutting_plane_round_in) {
   if (warm_start_point != nullptr) {
     const int n = get_global_data().get_context()->n;
     warm_start.assign(warm_start_point, warm_start_point + n);
@@ -343,6 +343,7 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   }
   if (d.restart_triggered) e.restart_stage = std::max<int64_t>(e.restart_stage, 1);
   e.max_depth = std::max(e.max_depth, get_node()->depth);
+  w.maximum_statistic = std::max(w.maximum_statistic, get_node()->depth);  // the highest depth reached
   w.finished_nodes.push_back(get_abstract_node());
   if (d.node_bound_set) w.node_bounds.emplace_back(get_abstract_node(), d.node_bound);
   w.node_cut_rounds.emplace_back(get_abstract_node(), d.cut_rounds);
@@ -355,7 +356,7 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
     w.pseudo_costs[i].up_sum += d.pseudo_costs[i].up_sum;
   }
   w.node_maximum = std::max(w.node_maximum, d.root_relaxation_work);
-  for (const auto& cut : d.root_cuts) w.global_cuts.insert(cut);
+  for (const auto& cut : d.root_cuts) w.root_cuts.insert(cut);
   for (const auto& cut : d.global_cuts) w.global_cuts.insert(cut);
   w.lazy_constraint_time += d.lazy_callback_time;
   w.has_last_node_value = true;
@@ -463,6 +464,7 @@ void NodeTask::run() {
       if (r > 0 || pass > 0) {
         if (user->isLP != 0) {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_lpalg);
+          k->warmStart = 2;
         } else {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_nodealg);
         }

@@ -26,7 +26,7 @@ namespace ulmora {
 // What one node task found and counted, merged at its targeted stamp.
 class NodeTaskDynamicData : public UlmoraTask::DynamicData {
  public:
-  explicit NodeTaskDynamicData(UlmoraTask& task) : DynamicData(task) {}
+  explicit NodeTaskDynamicData(UlmoraTask& task_in) : DynamicData(task_in) {}
   NodeTaskDynamicData(const NodeTaskDynamicData&) = default;
   ~NodeTaskDynamicData() override = default;
 
@@ -56,8 +56,8 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
 
 // User data of the multistart process callback of a root relaxation.
 struct MsProcessCallbackUserParams {
-  MsProcessCallbackUserParams(MachineGlobalData& global_data, NodeTaskDynamicData& data)
-      : global_data(global_data), data(data) {}
+  MsProcessCallbackUserParams(MachineGlobalData& global_data_in, NodeTaskDynamicData& data_in)
+      : global_data(global_data_in), data(data_in) {}
   MachineGlobalData& global_data;
   NodeTaskDynamicData& data;
   bool print = false;  // one progress row per local solve

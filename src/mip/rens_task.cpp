@@ -11,9 +11,9 @@
 
 namespace ulmora {
 
-RensTask::RensTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node, int64_t index,
+RensTask::RensTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in, int64_t index,
                    UM_context* relaxation)
-    : UlmoraTask(parent, std::move(node), index),
+    : UlmoraTask(parent, std::move(node_in), index),
       string_id(parent.get_string_id() + "_rens"),
       relaxation_point(ulmora::copy(relaxation, relaxation->x)) {
   get_task_info().is_rens_task = true;

@@ -9,9 +9,9 @@
 
 namespace ulmora {
 
-RinsTask::RinsTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node, int64_t index,
+RinsTask::RinsTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in, int64_t index,
                    UM_context* relaxation, const double* incumbent)
-    : UlmoraTask(parent, std::move(node), index),
+    : UlmoraTask(parent, std::move(node_in), index),
       string_id(parent.get_string_id() + "_rins"),
       incumbent_point(ulmora::copy(relaxation, incumbent)),
       relaxation_point(ulmora::copy(relaxation, relaxation->x)) {

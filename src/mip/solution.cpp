@@ -42,22 +42,21 @@ Solution::Solution(MachineGlobalData& data, const double* x_in, const double* c_
 Solution::Solution(MachineGlobalData& data, UM_context* ctx, const std::string& name_in)
     : global_data(data),
       x(static_cast<size_t>(count(ctx->n)), 0.0),
-      c(static_cast<size_t>(count(ctx->m)), 0.0),
+      c(static_cast<size_t>(count(data.get_context()->m)), 0.0),
       name(name_in) {
   auto check = [this](int rc, const char* getter) {
     if (rethrow_out_of_memory(rc) != 0) {
       throw std::runtime_error(std::string("Failed to construct solution (") + getter + ") (" + name + ")");
     }
   };
-  check(UM_get_obj_value(ctx, &objective), "UM_get_obj_value");
   check(UM_get_var_primal_values_all(ctx, x.data()), "UM_get_var_primal_values_all");
-  int number_of_cons = 0;
-  check(UM_get_number_cons(ctx, &number_of_cons), "UM_get_number_cons");
-  if (number_of_cons > 0) {
-    check(UM_get_con_values_all(ctx, c.data()), "UM_get_con_values_all");
-  }
-  check(UM_get_abs_feas_error(ctx, &feasibility_error), "UM_get_abs_feas_error");
   check(UM_get_abs_opt_error(ctx, &optimality_error), "UM_get_abs_opt_error");
+  // The child's objective and row values come from its own last evaluation
+  // and its own rows: what is judged and reported is the user's model at x.
+  if (evaluate() != 0) {
+    feasible = false;
+    return;
+  }
   compute_feasibility();
 }
 
@@ -66,28 +65,35 @@ Solution::Solution(MachineGlobalData& data, const double* x_in, const std::strin
       x(static_cast<size_t>(count(data.get_context()->n)), 0.0),
       c(static_cast<size_t>(count(data.get_context()->m)), 0.0),
       name(name_in) {
-  UM_context* user = data.get_context();
   std::copy(x_in, x_in + x.size(), x.begin());
+  // The evaluation's own return code is not examined: what it left is
+  // judged by the feasibility test.
+  evaluate();
+  optimality_error = 0.0;
+  compute_feasibility();
+}
+
+int Solution::evaluate() {
+  UM_context* user = global_data.get_context();
+  int rc = 0;
   {
-    // The evaluation's own return code is not examined: what it left is
-    // judged by the feasibility test.
-    std::lock_guard<std::mutex> lock(data.get_evaluation_mutex());
+    std::lock_guard<std::mutex> lock(global_data.get_evaluation_mutex());
     // Made on a worker's behalf: the caller's call state stays as it was.
     CallStateGuard call_state(user);
     const size_t values = std::max(c.size(), static_cast<size_t>(count(user->nR)));
     std::vector<double> scratch_c(values, 0.0);
-    std::vector<double> scratch_grad(x.size(), 0.0);
+    std::vector<double> scratch_grad(static_cast<size_t>(count(user->n)), 0.0);
     std::vector<double> scratch_jac(static_cast<size_t>(std::max<nnzint>(user->app_nnzJ, 0)), 0.0);
-    callbackForFC(user, 1, x.data(), nullptr, &objective, scratch_c.data(), scratch_grad.data(),
-                  scratch_jac.data(), nullptr, nullptr, user->parentUserData);
+    objective = 0.0;
+    rc = callbackForFC(user, 1, x.data(), nullptr, &objective, scratch_c.data(), scratch_grad.data(),
+                       scratch_jac.data(), nullptr, nullptr, user->parentUserData);
     std::copy(scratch_c.begin(), scratch_c.begin() + static_cast<std::ptrdiff_t>(c.size()), c.begin());
   }
   double variable_error = 0.0;
   double constraint_error = 0.0;
   feasibility_error = getFeaserr(user, user->n, user->m, x.data(), user->xLoBnds, user->xUpBnds, c.data(),
                                  user->cLoBnds, user->cUpBnds, &variable_error, &constraint_error);
-  optimality_error = 0.0;
-  compute_feasibility();
+  return rc;
 }
 
 bool Solution::operator<(const treesearch::AbstractSolution& other) const {

@@ -16,8 +16,9 @@ class Solution : public treesearch::AbstractSolution {
   // From given values: n values of x, m of c.
   Solution(MachineGlobalData& data, const double* x, const double* c, double objective, double feasibility_error,
            double optimality_error, const std::string& name);
-  // From the last solve of ctx (a child of the user's context); throws
-  // std::runtime_error when a result getter fails.
+  // The point of the last solve of ctx (a child of the user's context),
+  // evaluated on the user's model; a point the model cannot be evaluated at
+  // is not feasible. Throws std::runtime_error when a result getter fails.
   Solution(MachineGlobalData& data, UM_context* ctx, const std::string& name);
   // From a bare point, evaluated on the user's context.
   Solution(MachineGlobalData& data, const double* x, const std::string& name);
@@ -31,6 +32,9 @@ class Solution : public treesearch::AbstractSolution {
   // Writes the incumbent into ctx; with as_final also the final results.
   void store(UM_context* ctx, bool as_final) const;
   void compute_feasibility();
+  // Objective, row values and feasibility error of the user's model at x
+  // (its first n values); the evaluation's return code.
+  int evaluate();
 
   MachineGlobalData& global_data;  // the search; its context is the user's
   std::vector<double> x;           // the point, n values

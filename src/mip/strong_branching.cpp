@@ -68,12 +68,16 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
       if (is_binary_or_integer(user, i) && !is_integral(child.get(), i)) integral = false;
     }
     if (integral) {
+      // The child's verdict is no verdict on the user's model: only a point
+      // the user's model accepts may reach the pool.
       auto solution = std::make_shared<Solution>(data.machine(), child.get(), "SB");
-      if (solution->feasible && std::isfinite(solution->objective)) {
-        result.has_solution = true;
-        result.solution_objective = solution->objective;
+      if (solution->feasible) {
+        if (std::isfinite(solution->objective)) {
+          result.has_solution = true;
+          result.solution_objective = solution->objective;
+        }
+        data.solutions.push_back(std::move(solution));
       }
-      data.solutions.push_back(std::move(solution));
     }
   }
   free_child(child);

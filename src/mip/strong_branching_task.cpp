@@ -39,9 +39,10 @@ std::string id_head(const UlmoraTask& task) {
 // ---- strong-branching task
 
 StrongBranchingTask::StrongBranchingTask(const UlmoraTask& parent,
-                                         const std::shared_ptr<treesearch::AbstractNode>& node,
-                                         long cutting_plane_round, UM_context* ctx, const std::vector<long>& candidates)
-    : UlmoraTask(parent, node, cutting_plane_round), candidates(candidates) {
+                                         const std::shared_ptr<treesearch::AbstractNode>& node_in,
+                                         long cutting_plane_round_in, UM_context* ctx,
+                                         const std::vector<long>& candidates_in)
+    : UlmoraTask(parent, node_in, cutting_plane_round_in), candidates(candidates_in) {
   const size_t n = static_cast<size_t>(ctx->n > 0 ? ctx->n : 0);
   lower_bounds = copy(ctx, ctx->xLoBnds, n);
   upper_bounds = copy(ctx, ctx->xUpBnds, n);
@@ -152,10 +153,12 @@ void StrongBranchingTask::run() {
 // ---- evaluation task
 
 StrongBranchingEvaluationTask::StrongBranchingEvaluationTask(const UlmoraTask& parent,
-                                                             const std::shared_ptr<treesearch::AbstractNode>& node,
-                                                             long cutting_plane_round, long variable,
-                                                             StrongBranchingTask& strong_branching_task)
-    : UlmoraTask(parent, node, cutting_plane_round), variable(variable), strong_branching_task(strong_branching_task) {}
+                                                             const std::shared_ptr<treesearch::AbstractNode>& node_in,
+                                                             long cutting_plane_round_in, long variable_in,
+                                                             StrongBranchingTask& strong_branching_task_in)
+    : UlmoraTask(parent, node_in, cutting_plane_round_in),
+      variable(variable_in),
+      strong_branching_task(strong_branching_task_in) {}
 
 std::vector<double> StrongBranchingEvaluationTask::get_priority() const {
   return {static_cast<double>(get_task_info().restart_id), -0.5};

@@ -65,7 +65,9 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
     }
     done = check_lazy_constraints(user, c, 0, d);
   }
-  if (found) d.solutions.push_back(std::move(found));
+  // The sub-search's incumbent met the child's tolerances and rows; the pool
+  // takes it only when the user's model accepts it as well.
+  if (found && found->feasible) d.solutions.push_back(std::move(found));
   finish_heuristic_task(task, d, search.statistic);
   free_child(child);
 }

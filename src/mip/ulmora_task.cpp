@@ -13,9 +13,9 @@
 
 namespace ulmora {
 
-UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node,
-                       int64_t cutting_plane_round)
-    : AbstractTask(parent.get_machine()), node_(std::move(node)), cutting_plane_round(cutting_plane_round) {
+UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::AbstractNode> node_in,
+                       int64_t cutting_plane_round_in)
+    : AbstractTask(parent.get_machine()), node_(std::move(node_in)), cutting_plane_round(cutting_plane_round_in) {
   if (const auto* n = dynamic_cast<const NodeNLPBB*>(node_.get())) {
     node_fixings_seen = n->number_of_reduced_cost_fixings();
   }
@@ -24,7 +24,7 @@ UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::Abs
   get_task_info().restart_id = parent.get_task_info().restart_id;
 }
 
-UlmoraTask::UlmoraTask(MachineGlobalData& machine) : AbstractTask(machine) { task_info = new_task_info(); }
+UlmoraTask::UlmoraTask(MachineGlobalData& machine_in) : AbstractTask(machine_in) { task_info = new_task_info(); }
 
 std::unique_ptr<treesearch::TaskDynamicData> UlmoraTask::new_dynamic_data() {
   return std::make_unique<DynamicData>(*this);
@@ -34,7 +34,8 @@ std::unique_ptr<treesearch::AbstractTask::AbstractTaskInfo> UlmoraTask::new_task
   return std::make_unique<TaskInfo>();
 }
 
-UlmoraTask::DynamicData::DynamicData(UlmoraTask& task) : task(&task), start_time(std::chrono::system_clock::now()) {}
+UlmoraTask::DynamicData::DynamicData(UlmoraTask& task_in)
+    : task(&task_in), start_time(std::chrono::system_clock::now()) {}
 
 void UlmoraTask::DynamicData::update_from(UM_context* child) {
   statistics += UlmoraNlpStatistics(child);
@@ -140,15 +141,19 @@ bool check_lazy_constraints(UM_context* user, UM_context* child, int return_code
   const UlmRoutineHold hold(child);
   const int result = user->lazyCallback(child, child->x, child->lambda, user->lazyUserData);
   data.lazy_constraint_time += std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+  // A solved child takes only linear additions: a quadratic or callback
+  // term is refused and latches the child. That refusal is the cause of
+  // whatever the routine then returns, unless it asks to stop.
+  const auto refused = [&] {
+    return !latched_before && child->illegalCallLatch != 0 && child->returnCode == UM_RC_ILLEGAL_CALL;
+  };
+  const char* const refusedText =
+      "The lazy-constraint callback made a call that its sub-problem refused; it may add only linear constraints.";
+  if (result < 0 && result != UM_RC_USER_TERMINATION && refused()) end_task(user, refusedText);
   end_on_routine_result(user, "lazyconstraints_callback", result);
   const int rc = rethrow_out_of_memory(UM_update(child));
   if (rc != 0) {
-    // A solved child takes only linear additions: a quadratic or callback
-    // term is refused and latches the child.
-    if (rc == UM_RC_ILLEGAL_CALL && !latched_before && child->returnCode == UM_RC_ILLEGAL_CALL) {
-      end_task(user, "The lazy-constraint callback made a call that its sub-problem refused; it may add only "
-                     "linear constraints.");
-    }
+    if (rc == UM_RC_ILLEGAL_CALL && refused()) end_task(user, refusedText);
     throw std::runtime_error("check_lazy_constraints: 'UM_update'; return code: " + std::to_string(rc) + ".");
   }
   const int m1 = child->m;

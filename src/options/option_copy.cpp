@@ -6,11 +6,12 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "options/option_file_reader.h"
 
 namespace {
 
-constexpr double kMachineEps = 2.220446049250313e-16;
+constexpr double kMachineEps = kMachineEpsilon;
 
 constexpr UlmSnapField kSnapFields[ULM_NUM_OPTION_ROWS] = {
 #define ULM_SNAP_FIELD_INT(field) UlmSnapField{&TunerOptions::field, nullptr, nullptr},

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "eval/eval_layer.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_streng_var_coef.h"
 
 namespace {
 
-constexpr double kEqualBounds = 2.220446049250313e-16;  // 2^-52
+constexpr double kEqualBounds = kMachineEpsilon;
 constexpr int32_t kBinary = 2;
 
 bool isBinary(const UM_context* ctx, int32_t v) { return ctx->xTypesOrig[v] == kBinary; }

@@ -8,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "presolve/presolve_shared.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr double kTinyCoef = 1e-6;   // coefficients at most this never match
 constexpr double kSameRatio = 1e-10; // ratios and normalised bounds closer than this are equal
-constexpr double kEqualBounds = 2.220446049250313e-16;  // 2^-52
+constexpr double kEqualBounds = kMachineEpsilon;
 
 // The selected rows in column-compressed form.
 struct Selection {

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "core/array_utils.h"
+#include "core/numeric_constants.h"
 #include "linalg/solver_kit.h"
 #include "linalg/symindef_solver.h"
 #include "presolve/presolve_duplicate_rows.h"
 
 namespace {
 
-constexpr double kZeroRhs = 2.220446049250313e-16;  // 2^-52
+constexpr double kZeroRhs = kMachineEpsilon;
 
 // Releases the solver record on every way out.
 struct SolverGuard {

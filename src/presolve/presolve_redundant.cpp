@@ -10,12 +10,13 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "presolve/presolve_shared.h"
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+constexpr double kEps = kMachineEpsilon;
 constexpr int32_t kNoRatio = 2147483647;
 constexpr uint64_t kHashA = 0x1a033e9c510cd87eULL;
 constexpr uint64_t kHashB = 0x2c8165e31deb7bfdULL;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/numeric_constants.h"
 #include "presolve/presolve_record.h"
 
 // Removal codes of variables (xRemovedKind).
@@ -33,7 +34,7 @@ constexpr int32_t CREM_IMPLIED_EQ = 13;
 constexpr int32_t CREM_IMPLIED_EQ_KEPT = 14;
 
 // 2^-51: the exact equality of bounds.
-constexpr double PSV_EXACT_TOL = 4.440892098500626e-16;
+constexpr double PSV_EXACT_TOL = 2.0 * kMachineEpsilon;
 
 // Equality tolerance of fixed variables and deduced bounds.
 double presolveEqualityTol(const UM_context* ctx);

@@ -294,6 +294,8 @@ const Case kCases[] = {
      4},
     {"knapsack20000 time limit hybrid", Model::Knapsack20000, Routine::None, 0, 2, 1, Expect::TimeLimit, 0, 6, 4},
     {"knapsack20000 time limit classic", Model::Knapsack20000, Routine::None, 0, 4, 1, Expect::TimeLimit, 0, 6, 4},
+    // The mixed-integer SQP ends on its own long before the limit, with a point.
+    {"knapsack20000 time limit misqp", Model::Knapsack20000, Routine::None, 0, 3, 1, Expect::Point, 0, 6, 4},
     // Thread counts beyond the machine are cut to it, with a message.
     {"synthes1 10000 threads tree", Model::Synthes1, Routine::None, 0, 1, 10000, Expect::Optimal, 0, 30, 0,
      "WARNING: numthreads = 10000 is more than the"},

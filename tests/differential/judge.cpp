@@ -102,13 +102,63 @@ std::string joinKinds(const std::set<std::string>& k) {
   return s;
 }
 
+// A variable whose objective coefficient improves without end along one of
+// its infinite bounds, in no atom and in rows that the move only relaxes.
+bool improvingFreeColumn(const Model& md) {
+  auto inForms = [](const std::vector<Atom>& atoms, int j) {
+    for (const Atom& a : atoms)
+      for (const Affine& f : a.forms)
+        for (const auto& t : f.a)
+          if (t.first == j) return true;
+    return false;
+  };
+  for (int j = 0; j < md.n(); ++j) {
+    const double cj = md.c[j];
+    if (cj == 0.0 || (cj > 0.0 ? md.vars[j].lo > -kInf : md.vars[j].up < kInf)) continue;
+    const double s = cj > 0.0 ? -1.0 : 1.0;  // the improving move
+    bool free = !inForms(md.objAtoms, j);
+    for (const Row& r : md.rows) {
+      if (inForms(r.atoms, j)) free = false;
+      for (const auto& t : r.lin)
+        if (t.first == j && t.second != 0.0 && (t.second * s > 0.0 ? r.up < kInf : r.lo > -kInf)) free = false;
+    }
+    if (free) return true;
+  }
+  return false;
+}
+
 // False failures the library documents (README, "What the library does not
-// do"): an unbounded model with a nonlinear row, or with an objective or
-// rows given through callbacks, may end with a no-progress code or -202.
+// do"), each for the methods, families and codes named there. Without
+// terms: a nonlinear row, an atom other than a square or the callback form,
+// so that no direction of unboundedness can be checked from the model's data.
 std::string documentedFailure(const Model& md, const Setting& st, int rc) {
-  if (md.kind == Kind::Unbounded && (st.form == 1 || md.hasNonlinearRows() || md.hasNonQuadAtoms()) &&
-      (rc == -101 || rc == -102 || rc == -103 || rc == -202))
-    return "README: an unbounded model with a nonlinear row or callbacks may end -101..-103 or -202";
+  const bool noTerms = st.form == 1 || md.hasNonlinearRows() || md.hasNonQuadAtoms();
+  const int alg = st.algorithm;
+  const bool quasiNewton = st.hessopt == 2 || st.hessopt == 3 || st.hessopt == 6;
+  if (md.kind == Kind::Unbounded) {
+    if (noTerms && (rc == -101 || rc == -102 || rc == -103 || rc == -202))
+      return "README: an unbounded model with a nonlinear row or callbacks may end -101..-103 or -202";
+    if (noTerms && rc == -400 && (alg == 4 || alg == 5))
+      return "README: SQP steps along a direction without curvature are at most |g|/1e-8, too short to pass "
+             "objrange within maxit";
+    if (noTerms && rc == -400 && alg == 3 && quasiNewton)
+      return "README: a quasi-Newton active set keeps its curvature along a linear direction, so its steps stay "
+             "of the gradient's size";
+    if (noTerms && rc == -400 && alg == 1)
+      return "README: after a singular KKT matrix Interior/Direct steps a free variable without curvature by at "
+             "most |g|/1e-8";
+    if (noTerms && rc == -400 && alg == 2)
+      return "README: Interior/CG's steps along the ray stay short, so it reaches maxit first";
+    if (noTerms && ((rc == -200 && (alg == 3 || alg == 4)) || ((rc == -201 || rc == -410) && alg == 2)))
+      return "README: far out along the ray the rows round past their bounds, and without terms no ray is checked";
+    if (md.family == "unbnd-nlp" && st.hessopt == 4 && rc == -502)
+      return "README: far out along the ray a finite-difference Hessian product overflows an exp term (-502)";
+  }
+  if (md.kind == Kind::Infeasible && noTerms && rc == -410 && (alg == 1 || alg == 4 || alg == 5) &&
+      improvingFreeColumn(md))
+    return "README: an infeasible model improving without end along a variable its rows do not hold back may reach maxit";
+  if (md.kind == Kind::Optimal && md.family == "qp-large" && alg == 3 && quasiNewton && rc == -100)
+    return "README: a quasi-Newton active set may stop -100 near the optimum of a larger QP";
   return "";
 }
 

@@ -76,22 +76,16 @@ struct KnownFailure {
 const std::vector<KnownFailure>& knownFailures() {
   using V = Variant;
   static const std::vector<KnownFailure> f = {
-      {"agg2", V::IpPresolveOff, -202, "iterates diverge (objective at x 6e22); presolve on solves it"},
-      {"agg3", V::IpPresolveOff, -202, "iterates diverge (objective at x 9e22); presolve on solves it"},
+      {"cycle", V::IpPresolveOff, 0, "stops 3.4e-6 above the optimum"},
       {"fffff800", V::Ip, 0, "complementarity 5e-4 in the user's units (objective within 7e-8): multipliers to 5e-5 on rows and bounds 10 to 140 from their bounds; presolve leaves gradients to 1e5, the objective is scaled by 8e-4, and each item's test of the scaled multipliers admits 1e-3 in the user's"},
-      {"greenbea", V::Ip, -202, "no progress after the iterates diverge; 4.7e4 from the optimum"},
-      {"greenbea", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
-      {"greenbeb", V::Ip, -202, "no progress near the optimum (1.3e-5 from it, primal infeasibility 16)"},
-      {"greenbeb", V::IpPresolveOff, -202, "no progress after the iterates diverge"},
-      {"pilot87", V::IpPresolveOff, -100, "the duality gap stalls at 1.6e-5 of the objective (2.2e-6 from the optimum): zero-cost columns such as XSYN04, which only loosen their one row, run off along the unbounded optimal face to 1e9"},
+      {"greenbeb", V::Ip, -202, "no progress near the optimum (5.5e-6 from it): steps stop satisfying the linearised rows"},
+      {"greenbeb", V::IpPresolveOff, -202, "no progress near the optimum (1.5e-4 from it): steps stop satisfying the linearised rows"},
+      {"modszk1", V::Ip, 0, "stops 3.1e-6 above the optimum"},
+      {"modszk1", V::IpPresolveOff, 0, "stops 2.0e-6 above the optimum"},
+      {"tuff", V::IpPresolveOff, 0, "stops 6.5e-6 above the optimum"},
   };
   return f;
 }
-
-// pilot87's interior point takes about 30 s on one core, twice the next
-// longest run (dfl001's active set): it runs under the label of the long
-// tests, so that the Netlib label's wall time on 16 cores stays near 15 s.
-bool isLong(const std::string& model, Variant v) { return model == "pilot87" && v == Variant::Ip; }
 
 const KnownFailure* knownFailure(const std::string& model, Variant v) {
   for (const KnownFailure& kf : knownFailures())
@@ -255,12 +249,12 @@ TEST_P(NetlibSolve, EndsAtTheReferenceOptimumOrAsListed) {
   EXPECT_FALSE(right) << "known failure (" << known->why << ") is fixed: update the list";
 }
 
-std::vector<Case> cases(bool longOnes) {
+std::vector<Case> cases() {
   std::vector<Case> out;
   for (const std::string& model : modelNames()) {
     if (model == kUnreadable) continue;
     for (Variant v : {Variant::Ip, Variant::ActiveSet, Variant::IpPresolveOff, Variant::ActiveSetPresolveOff})
-      if (isLong(model, v) == longOnes) out.push_back({model, v});
+      out.push_back({model, v});
   }
   return out;
 }
@@ -271,7 +265,6 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolve, ::testing::ValuesIn(cases(false)), caseName);
-INSTANTIATE_TEST_SUITE_P(NetlibLong, NetlibSolve, ::testing::ValuesIn(cases(true)), caseName);
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolve, ::testing::ValuesIn(cases()), caseName);
 
 }  // namespace

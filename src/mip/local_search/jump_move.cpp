@@ -4,12 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/numeric_constants.h"
+
 namespace ulmora {
 
 namespace {
 
 bool equal_floats(double a, double b, double eps) {
-  const double tol = std::max(eps, 2.220446049250313e-16);
+  const double tol = std::max(eps, kMachineEpsilon);
   const double diff = std::abs(a - b);
   return diff <= tol * std::abs(a) || diff <= tol * std::abs(b);
 }

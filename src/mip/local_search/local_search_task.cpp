@@ -76,17 +76,17 @@ std::string LocalSearchTask::get_extra_info(const treesearch::TaskDynamicData& d
 }
 
 void LocalSearchTask::run() {
-  MachineGlobalData& machine = get_global_data();
-  auto& data = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
+  MachineGlobalData& global = get_global_data();
+  auto& data = static_cast<DynamicData&>(global.get_task_dynamic_data(*this));
   UcPtr ctx = build_context(data, BuildContextOptionalParameters{});
   rethrow_out_of_memory(UM_update(ctx.get()));
-  ctx->isLP = machine.get_context()->isLP;
+  ctx->isLP = global.get_context()->isLP;
   std::shared_ptr<Solution> solution = local_search(data, ctx.get(), parameters_);
   if (solution) {
     if (!solution->feasible) throw std::runtime_error("Local search solution should be feasible.");
     data.solutions.push_back(solution);
   }
-  machine.update_next_targeted_time_stamp_data(*this, [&data](treesearch::AbstractTimeStampData& stamp) {
+  global.update_next_targeted_time_stamp_data(*this, [&data](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
     data.merge_into(w);
     auto& statistics = w.heuristic_statistics[MachineGlobalData::LocalSearch];

@@ -70,10 +70,10 @@ double ls_uniform_real(std::mt19937_64& gen) { return static_cast<double>(gen())
 int64_t ls_uniform_int(std::mt19937& gen, int64_t a, int64_t b) { return uniform_int(gen, a, b); }
 int64_t ls_uniform_int(std::mt19937_64& gen, int64_t a, int64_t b) { return uniform_int(gen, a, b); }
 
-int64_t Problem::add_variable(int type, double lb, double ub, double objective) {
+int64_t Problem::add_variable(int type, double lb, double ub, double objective_in) {
   const int64_t j = static_cast<int64_t>(variables.size());
   const double value = initial_value(parameters_, generator, j, type, lb, ub);
-  variables.push_back(Variable{type, lb, ub, objective, {}});
+  variables.push_back(Variable{type, lb, ub, objective_in, {}});
   values.push_back(value);
   return j;
 }

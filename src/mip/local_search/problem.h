@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/numeric_constants.h"
 #include "mip/local_search/indexed_set.h"
 
 namespace ulmora {
@@ -81,7 +82,7 @@ struct LhsModification {
 struct LocalSearchParameters {
   std::string name;                                // name of the set, part of the task's id
   double feasibilityTolerance = 1e-05;             // a row is violated beyond this violation
-  double epsilon = 4.440892098500626e-16;          // rounding and comparison tolerance
+  double epsilon = 2.0 * kMachineEpsilon;          // rounding and comparison tolerance
   bool splitEqualities = false;                    // equalities as a lower and an upper row
   bool relaxContinuous = false;                    // list form of add_constraint only
   int32_t maxIterations = 2147483647;              // most moves of one run

@@ -1,0 +1,67 @@
+// Unbounded models whose iterates run so far out that their rows round past
+// the bounds: the solver then sees an infeasible point and may call it
+// infeasible. Each model is unbounded (its `dir` is a ray along which the
+// rows hold and the objective falls), so the only right ends are -300 and
+// -301, and never an infeasibility code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "differential/dt_model.h"
+#include "differential/generators.h"
+#include "differential/runner.h"
+#include "ulmora.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* model;  // the differential tester's text form
+  const char* setting;
+};
+
+// min x1 + 1.5 x2 - x3 - 3 x4 + 2 (3 - x0 - x1 - x2)^2 + (1 - 2 x0 - 2 x2)^2
+// with eight linear rows: unbounded along x0 = -x2 = t.
+const char* const kQpRowsRound =
+    "kind unbounded\n"
+    "var 2 inf 0 0 2.25\nvar 0.5 inf 0 1 0.5\nvar -inf inf 0 1.5 -2.75\nvar -inf 1.5 0 -1 -2.25\n"
+    "var -inf inf 0 -3 2.75\n"
+    "objatom sq 2 | 3 0:-1 1:-1 2:-1\nobjatom sq 1 | 1 0:-2 2:-2\n"
+    "row 10 inf 0 1 2:-4\nrow -inf -2 0 1 3:2 4:-1\nrow 0 0 0 1 2:-1 4:-1 0:-1\nrow -inf 1.5 0 1 4:4\n"
+    "row 7.5 inf 0 1 2:-4 4:2\nrow -inf inf 0 1 2:-4 0:-4\nrow -inf -11.5 0 1 0:-3 3:1\n"
+    "row 5.75 inf 0 1 0:2 3:-0.5 4:3\n"
+    "xstar 3 0.5 -2.5 -2.5 -0.5\ndir 1 0 -1 0 0\n";
+
+// min -0.5 x0 - 3 x1 - x2 + 0.5 x3 - 2.5 x5 + 0.5 (2 x4 - 1.5 x1 - 3.25)^2 + 1.5 x4^2 with six
+// linear rows, solved as max -f: unbounded along x0 = t.
+const char* const kQpMaxRowsRound =
+    "kind unbounded\n"
+    "var -inf inf 0 -0.5 -2.75\nvar -inf inf 0 -3 -2.75\nvar -inf inf 0 -1 3.25\nvar -inf inf 0 0.5 -0.75\n"
+    "var -inf 4 0 0 -2.75\nvar -2 -2 0 -2.5 -2\n"
+    "objatom sq 0.5 | -3.25 1:-1.5 4:2\nobjatom sq 1.5 | 0 4:-1\n"
+    "row -inf -3.5 0 1 0:-4 3:0.5 4:-4\nrow -12 -12 0 1 1:-4 4:-3\nrow -7 inf 0 1 2:-2 4:-4 5:-3\n"
+    "row -inf inf 0 1 2:-4 5:3\nrow 7 inf 0 1 1:-2 4:1 5:-4\nrow -inf inf 0 1 5:-1\n"
+    "xstar -1 1.5 2 -2 2 -2\ndir 1 0 0 0 0 0\n";
+
+TEST(UnboundedFarOut, RowsRoundedPastTheirBoundsAreNoProofOfInfeasibility) {
+  const std::vector<Case> cases = {
+      {"active set, presolved QP", kQpRowsRound,
+       "alg=3 presolve=1 start=1 form=struct hessopt=1 threads=1 goal=min"},
+      {"SQP with limited-memory BFGS, maximising", kQpMaxRowsRound,
+       "alg=4 presolve=0 start=1 form=struct hessopt=6 threads=1 goal=max"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dt::Model md;
+    std::string err;
+    ASSERT_TRUE(dt::parse(c.model, &md, &err)) << err;
+    ASSERT_EQ(dt::verifyAnswer(md), "");
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_TRUE(o.rc == UM_RC_UNBOUNDED || o.rc == UM_RC_UNBOUNDED_OR_INFEAS) << o.rc << " " << o.exitLine;
+  }
+}
+
+}  // namespace
