@@ -425,6 +425,7 @@ void initvals(UM_context* ctx) {
   bar->barGlobalizeActive = 0;
   bar->barGlobalizeCount = 0;
   bar->barNumStepsTried = 0;
+  bar->gapHeld = 0;
   bar->barQualityVariant = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
 
   // Flags of the step, the line search and the linear systems that start at 1.

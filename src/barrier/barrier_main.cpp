@@ -751,6 +751,10 @@ void barrierFinished(UM_context* ctx) {
   if (atIterate || bar->barRerun) {
     if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);
     for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
+  } else if (bar->gapHeld && bar->gapHeldLambda != nullptr && ctx->pre_lambda != nullptr) {
+    // The point held for its gap: the multipliers chosen with it, not the
+    // iterate's of that step.
+    std::copy(bar->gapHeldLambda, bar->gapHeldLambda + nLambda, ctx->pre_lambda);
   }
   if (!bar->barRerun) closeBarrierDebugFiles(ctx);
   ctx->requestCode = ULM_REQ_FINISHED;

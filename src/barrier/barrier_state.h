@@ -276,6 +276,7 @@
   X(double, socqConst)           /* nQ: constant of each coordinate */                                  \
   /* stop test --- */                                                                                  \
   X(double, barPrevEstimate)     /* pre_m + pre_n: presolved multipliers chosen at the last stop test */ \
+  X(double, gapHeldLambda)       /* pre_m + pre_n: those chosen at the point held for its gap */        \
   /* normal step with the complementarity row (allocated on first use) --- */                          \
   X(double, barComplNewtonStep)  /* P: its minimum-norm Newton step, kept for reuse */
 
@@ -607,6 +608,11 @@ struct BarrierState {
   double preFeasError;            // feasibility error of the presolved point
   double dualFeasErr;             // dual feasibility error of the presolved problem
   double compErr;                 // complementarity error of the presolved problem
+  double compSum;                 // summed complementarity (duality gap) of the presolved problem
+  int32_t gapHeld;                // a point meeting every test but the gap is the stored best point
+                                  // (its chosen multipliers in gapHeldLambda)
+  int32_t gapHeldIter;            // iteration of that point
+  double gapHeldValue;            // its gap in the user's units
   double barDualFeasErr;          // largest x entry of the barrier dual residual
   double barCompErr;              // complementarity error of the barrier problem
   double barPrimErr;              // largest absolute residual of the barrier problem

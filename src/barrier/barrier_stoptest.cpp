@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
@@ -56,6 +57,27 @@ bool objectiveResolved(const UM_context* ctx, double optTol) {
   for (int j = 0; j < ctx->n; ++j) terms += std::fabs(ctx->objGrad[j] * ctx->x[j]);
   return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj));
 }
+
+// Each item's complementarity within the tolerance still lets thousands of
+// items together hold the objective above the optimum by far more. On a
+// convex problem the summed complementarity bounds that distance, so it
+// must be within the optimality tolerance relative to the objective as
+// well; it is taken in the user's units (the scaled objective's multipliers
+// carry its factor). On other problems it bounds nothing and the test is
+// the items' alone.
+double userGap(const BarrierState* bar, const UM_context* ctx) {
+  return bar->compSum * std::fabs(presolveObjPreToApp(ctx, 1.0));
+}
+
+bool gapResolved(double gap, const UM_context* ctx, double objApp) {
+  return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
+}
+
+// Iterations a point that meets every test but the summed complementarity
+// is kept as the answer while the run looks for a smaller gap; a new best
+// must cut the gap by a tenth.
+constexpr int kGapStallIters = 10;
+constexpr double kGapProgress = 0.9;
 
 }  // namespace
 
@@ -214,6 +236,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     ctx->run.absOptError = g;
     bar->barCompErr = 0.0;
     bar->compErr = 0.0;
+    bar->compSum = 0.0;
   } else {
     barrierStopSlackErrors(ctx);
   }
@@ -278,6 +301,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     ctx->run.absOptError = 0.0;
     bar->dualFeasErr = 0.0;
     bar->compErr = 0.0;
+    bar->compSum = 0.0;
   }
 
   if (ctx->numIters > 0) bar->barKKTErrorPrev = bar->barKKTError;
@@ -288,12 +312,28 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barNearOptimal = 1;
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
+  // A point that meets every test but the gap becomes the answer held while
+  // the run goes on, and stays it unless a later point cuts the gap.
+  bool heldNow = false;
   if (feasible) {
-    if ((bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration &&
-        objectiveResolved(ctx, optTol)) {
+    const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
+                           !restoration && objectiveResolved(ctx, optTol);
+    const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
+    if (errorsMet && gapResolved(gap, ctx, objApp)) {
       bar->solveConverged = 1;
-    } else if (std::fabs(ctx->fstopval) < ctx->objrange &&
-               (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
+    } else if (errorsMet) {
+      if (!bar->gapHeld || gap < kGapProgress * bar->gapHeldValue) {
+        bar->gapHeld = 1;
+        bar->gapHeldValue = gap;
+        bar->gapHeldIter = ctx->numIters;
+        heldNow = true;
+        const int len = ctx->pre_m + ctx->pre_n;
+        if (bar->gapHeldLambda == nullptr) ulm_malloc_double(ctx, &bar->gapHeldLambda, static_cast<uint64_t>(len));
+        for (int i = 0; i < len; ++i) bar->gapHeldLambda[i] = ctx->pre_lambda[i];
+      }
+    }
+    if (!bar->solveConverged && std::fabs(ctx->fstopval) < ctx->objrange &&
+        (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
       bar->solveConverged = 1;
       ctx->fstopvalReached = 1;
     }
@@ -305,7 +345,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     const bool worse = ctx->run.absOptError > bar->prevOptError;
     if (!converged && (bar->barRecomputeMultipliers || (ctx->numIters > 0 && bar->barNumStepsTried == 0)) && worse)
       restoreBest(ctx);
-    else
+    else if (converged || heldNow || !bar->gapHeld)
       storeBest(ctx, objApp);
   } else if (converged && bar->barKKTError <= bar->barKKTErrorPrev) {
     storeBest(ctx, objApp);
@@ -326,6 +366,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
 
   // Flags for the main loop.
   if (bar->solveConverged) {
+    bar->gapHeld = 0;  // the answer is this point
     bar->barMuDecreaseOK = 1;
     bar->barMuUpdateDue = 1;
     ctx->returnCode = 0;
@@ -467,6 +508,14 @@ void barrierStopTest(UM_context* ctx) {
         ctx->returnCode = feasible ? -402 : -412;
         codeSet = true;
       }
+    }
+
+    // The gap did not shrink for a while after a point met every other
+    // test: that point, feasible and near optimal, ends the run.
+    if (!codeSet && !onlyTimeLimits && bar->gapHeld && ctx->numIters - bar->gapHeldIter >= kGapStallIters) {
+      restoreBest(ctx);
+      ctx->returnCode = -100;
+      codeSet = true;
     }
 
     if (!codeSet && !onlyTimeLimits) {

@@ -37,13 +37,16 @@ void violations(const Bounds& b, int count, const double* v, const double* lo, c
   *sum = total;
 }
 
-// Complementarity contribution of one item with multiplier lam.
-double itemCompError(const Bounds& b, double v, double lo, double up, double lam) {
+// Complementarity contribution of one item with multiplier lam; lowerSign
+// is the sign of a lower bound's multiplier (-1 minimising, +1 maximising).
+double itemCompError(const Bounds& b, double v, double lo, double up, double lam, double lowerSign) {
   const bool hasLo = b.lowFinite(lo);
   const bool hasUp = b.upFinite(up);
   double r;
+  // With both bounds the multiplier's sign names the bound it belongs to:
+  // one of the far bound's sign is no multiplier of the near one.
   if (hasLo && hasUp)
-    r = std::min(std::fabs(v - lo), std::fabs(up - v));
+    r = lam * lowerSign > 0.0 ? std::fabs(v - lo) : std::fabs(up - v);
   else if (hasLo)
     r = std::fabs(v - lo);
   else if (hasUp)
@@ -185,25 +188,26 @@ double getAppDualFeas(UM_context* ctx) {
   return norm;
 }
 
-double getCompError(UM_context* ctx, int /*reserved*/, int n, int m, const double* lambda, const int* cBndTypes,
+double getCompError(UM_context* ctx, int maximise, int n, int m, const double* lambda, const int* cBndTypes,
                     const double* cLo, const double* cUp, const int* xBndTypes, const double* xLo, const double* xUp,
                     const double* x, const double* c) {
   const Bounds b{ctx->bndrange};
+  const double lowerSign = maximise ? 1.0 : -1.0;
   double err = 0.0;
   for (int i = 0; i < m; ++i) {
     if (cBndTypes[i] == 4) continue;
-    err = std::max(err, itemCompError(b, c[i], cLo[i], cUp[i], lambda[i]));
+    err = std::max(err, itemCompError(b, c[i], cLo[i], cUp[i], lambda[i], lowerSign));
   }
   for (int j = 0; j < n; ++j) {
     if (xBndTypes[j] == 4) continue;
-    err = std::max(err, itemCompError(b, x[j], xLo[j], xUp[j], lambda[m + j]));
+    err = std::max(err, itemCompError(b, x[j], xLo[j], xUp[j], lambda[m + j], lowerSign));
   }
   return err;
 }
 
 double getAppCompErr(UM_context* ctx) {
-  return getCompError(ctx, 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes, ctx->cLoBnds, ctx->cUpBnds, ctx->xBndTypes,
-                      ctx->xLoBnds, ctx->xUpBnds, ctx->x, ctx->c);
+  return getCompError(ctx, ctx->objGoal == 1 ? 1 : 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes, ctx->cLoBnds,
+                      ctx->cUpBnds, ctx->xBndTypes, ctx->xLoBnds, ctx->xUpBnds, ctx->x, ctx->c);
 }
 
 double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double* lambda, const double* jac,
@@ -249,7 +253,7 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
     work[j] = lam + h;
     dual = std::max(dual, std::fabs(lam + h));
   }
-  const double comp = getCompError(ctx, 0, n, m, lambda, cBndTypes, cLo, cUp, xBndTypes, xLo, xUp, x, c);
+  const double comp = getCompError(ctx, maximise, n, m, lambda, cBndTypes, cLo, cUp, xBndTypes, xLo, xUp, x, c);
   *dualErr = dual;
   *compErr = comp;
   return std::max(dual, comp);

@@ -529,7 +529,7 @@ TEST(ConeSolve, MarkowitzPortfolioReachesTheKktOptimum) {
     ConeModel m(build);
     Solved s = m.solve(conic);
     ASSERT_EQ(s.rc, 0) << m.out.text;
-    expectOptimal(pb, s, retStar, 1e-6, conic == 1 ? kConeRoadStationarity : nullptr);
+    expectOptimal(pb, s, retStar, 1e-6);
     EXPECT_TRUE(near(s.obj, retStar, 1e-7, 1e-6)) << s.obj << " vs " << retStar;
     for (int j = 0; j < 5; ++j) EXPECT_TRUE(near(s.x[j], wStar[j], 1e-4, 0.0)) << "w" << j;
     EXPECT_LE(s.optError, 1e-6);

@@ -76,19 +76,9 @@ struct KnownFailure {
 const std::vector<KnownFailure>& knownFailures() {
   using V = Variant;
   static const std::vector<KnownFailure> f = {
-      {"cycle", V::IpPresolveOff, 0, "stops 3.4e-6 above the optimum"},
-      {"dfl001", V::Ip, 0, "stops at the default tolerances 3.5e-5 above the optimum (primal 1e-12, dual 2e-11, complementarity 9e-9)"},
-      {"dfl001", V::IpPresolveOff, 0, "stops at the default tolerances 3.6e-5 above the optimum (primal 6e-12, dual 1e-11, complementarity 2e-9)"},
-      {"e226", V::IpPresolveOff, 0, "stops 1.3e-6 above the optimum"},
-      {"fffff800", V::Ip, 0, "complementarity 5e-4 in the user's units: row 0 holds multiplier -1.4e-7 at 1139 from its bound 0"},
+      {"fffff800", V::Ip, 0, "complementarity 5e-4 in the user's units (objective within 7e-8): multipliers to 5e-5 on rows and bounds 10 to 140 from their bounds; presolve leaves gradients to 1e5, the objective is scaled by 8e-4, and each item's test of the scaled multipliers admits 1e-3 in the user's"},
       {"greenbeb", V::Ip, -202, "no progress near the optimum (5.5e-6 from it): steps stop satisfying the linearised rows"},
       {"greenbeb", V::IpPresolveOff, -202, "no progress near the optimum (1.5e-4 from it): steps stop satisfying the linearised rows"},
-      {"modszk1", V::Ip, 0, "stops 3.1e-6 above the optimum"},
-      {"modszk1", V::IpPresolveOff, 0, "stops 2.0e-6 above the optimum"},
-      {"scrs8", V::IpPresolveOff, 0, "stops 1.9e-6 above the optimum"},
-      {"tuff", V::IpPresolveOff, 0, "stops 6.5e-6 above the optimum"},
-      {"woodw", V::Ip, 0, "stops 6e-4 above the optimum with code 0"},
-      {"woodw", V::IpPresolveOff, 0, "stops 8.9e-6 above the optimum with code 0"},
   };
   return f;
 }

@@ -96,7 +96,6 @@ struct Case {
   double fstar;  // the known optimum
   int substitution;
   std::vector<Setting> extra;
-  const char* knownFaultOff = nullptr;  // a known fault of the multipliers without presolve
 };
 
 ApiModel lp(std::vector<double> xLo, std::vector<double> xUp, std::vector<double> cLo, std::vector<double> cUp,
@@ -175,15 +174,6 @@ ApiModel dependentEqualities() {
             {{0, 1.0}, {1, 1.0}, {2, 1.0}});
 }
 
-// Known fault: where the rows force the only feasible point (1, 1) of the
-// box, the interior point without presolve returns bound multipliers of
-// the lower bound's sign (-0.44 each; -1.23 on x0) for variables at their
-// upper bound 1: no KKT multipliers, though the Lagrangian gradient
-// vanishes. With presolve the forcing row fixes the point and the
-// multipliers are right.
-const char* const kForcedPointMultipliers =
-    "without presolve, the bound multipliers at a forced point have the sign of the inactive lower bound";
-
 std::vector<Case> cases() {
   std::vector<Case> t;
   t.push_back({"fixed variable then singleton constraint", fixedAndSingleton(), 1.0, kNoSubstitution, {}});
@@ -191,8 +181,7 @@ std::vector<Case> cases() {
                lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}),
                2.0,
                kNoSubstitution,
-               {},
-               kForcedPointMultipliers});
+               {}});
   t.push_back({"forcing at the upper bound, maximised",
                lp({0, 0}, {1, 1}, {-kInf}, {0}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 2.0}}, 1),
                0.0,
@@ -202,8 +191,7 @@ std::vector<Case> cases() {
                lp({0, 0}, {1, 1}, {2}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, -1.0}}),
                0.0,
                opt::presolveop_substitution::All,
-               {},
-               kForcedPointMultipliers});
+               {}});
   t.push_back({"forcing with a negative coefficient and a second row",
                lp({0, 0, 0}, {1, 1, 4}, {1, 1}, {kInf, kInf}, {{0, 0, 1.0}, {0, 1, -1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 3.0}, {2, 1.0}}),
@@ -302,12 +290,7 @@ TEST(PresolveReductions, SameOptimumWithPresolveOnAndOffAndDualFeasible) {
     EXPECT_LE(dualResidual(c.model, on), 1e-6) << on.out;
     for (double v : on.lambda) EXPECT_TRUE(std::isfinite(v));
     EXPECT_TRUE(check::answerIsOptimal(checkProblem(c.model), on.ans, c.fstar, 1e-6)) << "presolve on";
-    if (c.knownFaultOff == nullptr) {
-      EXPECT_TRUE(check::answerIsOptimal(checkProblem(c.model), off.ans, c.fstar, 1e-6)) << "presolve off";
-    } else {
-      EXPECT_TRUE(check::multipliersKnownWrong(checkProblem(c.model), off.ans, c.fstar, 1e-6))
-          << "presolve off, known fault: " << c.knownFaultOff;
-    }
+    EXPECT_TRUE(check::answerIsOptimal(checkProblem(c.model), off.ans, c.fstar, 1e-6)) << "presolve off";
   }
 }
 
