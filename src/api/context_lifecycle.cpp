@@ -2,31 +2,28 @@
 // families, which reach every layer that owns a part of a context.
 #include "api/context_lifecycle.h"
 
-#include "api/child_context.h"
-
 #include <cstdio>
 
-#include "api/ncvx_relaxation.h"
-#include "api/older_callbacks.h"
-#include "activeset/clp_engine_calls.h"
-#include "barrier/barrier_queries.h"
-#include "barrier/cones.h"
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/debug_files.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
-#include "cuts/gomory_cuts.h"
-#include "driver/solve_init.h"
-#include "driver/solve_loop.h"
-#include "driver/time_limits.h"
+#include "options/option_table.h"
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
 #include "linalg/solver_kit.h"
 #include "model/model_store.h"
-#include "options/option_table.h"
 #include "presolve/presolve_record.h"
+#include "activeset/clp_engine_calls.h"
+#include "cuts/gomory_cuts.h"
+#include "driver/solve_init.h"
+#include "driver/solve_loop.h"
+#include "driver/time_limits.h"
 #include "mip/nlpbb.h"
+#include "api/child_context.h"
+#include "api/ncvx_relaxation.h"
+#include "api/older_callbacks.h"
 #include "ulmora.h"
 
 // The calls that lower layers make into higher ones.
@@ -34,11 +31,6 @@ static void fillLayerCalls(UM_context* ctx) {
   UmLayerCalls& calls = ctx->layerCalls;
   calls.lookupOptionId = ulmLookupOptionId;
   calls.modelFacts = UMMODfacts;
-  calls.barrierObjectiveWeight = barrierObjectiveWeight;
-  calls.barrierModeJustSwitched = barrierModeJustSwitched;
-  calls.barrierFdStallCounters = barrierFdStallCounters;
-  calls.barrierNoteFdNoise = barrierNoteFdNoise;
-  calls.barrierSubtractConeTerms = barSubtractConeTerms;
   calls.checkTimeLimitTuner = checkTimeLimitTuner;
   calls.checkTimeLimitMS = checkTimeLimitMS;
   calls.checkTimeLimitMA = checkTimeLimitMA;

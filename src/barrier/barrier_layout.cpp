@@ -10,6 +10,7 @@
 #include "core/numeric_constants.h"
 #include "core/print.h"
 #include "linalg/solver_kit.h"
+#include "barrier/barrier_queries.h"
 #include "barrier/barrier_state.h"
 
 namespace {
@@ -69,7 +70,10 @@ BarrierDims barrierDims(const UM_context* ctx, const BarrierState* bar) {
 }
 
 BarrierState* barrierState(UM_context* ctx) {
-  if (ctx->bar == nullptr) ctx->bar = BarrierStateConstruct(ctx);
+  if (ctx->bar == nullptr) {
+    ctx->bar = BarrierStateConstruct(ctx);
+    ctx->barrierLink = barrierLinkRecord();
+  }
   return ctx->bar;
 }
 
@@ -84,6 +88,7 @@ void barrierFreeRunWork(UM_context* ctx) {
 }
 
 void barrierFreeWork(UM_context* ctx) {
+  ctx->barrierLink = nullptr;
   BarrierStateDestruct(&ctx->bar);
   ulm_free_double(&ctx->barX);
   ctx->barNumPrimal = 0;

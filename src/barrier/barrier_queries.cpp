@@ -1,6 +1,11 @@
 #include "barrier/barrier_queries.h"
 
+#include <cstdint>
+
 #include "barrier/barrier_state.h"
+#include "barrier/cones.h"
+
+namespace {
 
 double barrierObjectiveWeight(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
@@ -24,3 +29,10 @@ void barrierNoteFdNoise(UM_context* ctx) {
   ctx->bar->findiffNoiseIter = ctx->numIters;
   ctx->bar->findiffNoiseLevel = ctx->findiffErrBound;
 }
+
+constexpr UmBarrierLink kBarrierLink{barrierObjectiveWeight, barrierModeJustSwitched, barSubtractConeTerms,
+                                     barrierFdStallCounters, barrierNoteFdNoise};
+
+}  // namespace
+
+const UmBarrierLink* barrierLinkRecord() { return &kBarrierLink; }

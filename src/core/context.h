@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/barrier_link.h"
 #include "core/layer_calls.h"
 #include "core/option_values.h"
 #include "core/request_codes.h"
@@ -491,6 +492,7 @@ struct UM_context {
   // --- algorithm work -----------------------------------------------------------
   int32_t barNumPrimal;           // length of barX; barX and bar are released by barrierFreeWork
   BarrierState* bar;              // interior-point state, owned; released by the solve work release
+  const UmBarrierLink* barrierLink;  // the interior point's record for the layers below it while bar exists, else null
   ActiveSetState* as;             // active-set state, owned; released by the active-set work release
   double penaltyParam;            // nu of the l1 merit function: the interior point's and the active set's
   // Routines of the external LP libraries, bound at run time by the active

@@ -1,7 +1,7 @@
 // Calls from a lower layer into the one above it that owns the code. The
 // context's creator (api/context_lifecycle.cpp) fills the record, so core,
-// options, linalg and eval reach the option table, the model store, the
-// interior-point state and the driver without including their folders.
+// options, linalg and eval reach the option table, the model store and the
+// driver without including their folders.
 #pragma once
 
 #include <cstdint>
@@ -45,17 +45,6 @@ struct UmLayerCalls {
   // Model store: cones, 1 when every block supplies exact derivatives, and
   // the finite-difference mode bits (the store must exist).
   void (*modelFacts)(const UM_context* ctx, int32_t* numCones, int32_t* hasExactDerivs, int32_t* fdMode);
-  // Interior-point state (ctx->bar must be set): the weight of the objective
-  // in the Lagrangian, and whether the quasi-Newton update starts afresh
-  // because the method just switched mode.
-  double (*barrierObjectiveWeight)(const UM_context* ctx);
-  bool (*barrierModeJustSwitched)(const UM_context* ctx);
-  // Interior-point cone terms of the Lagrangian gradient, subtracted from work.
-  void (*barrierSubtractConeTerms)(UM_context* ctx, int n, int m, const double* lambda, double* work);
-  // Interior-point stall counters of the stop test, and the record of the
-  // finite-difference noise level at the current iteration.
-  void (*barrierFdStallCounters)(UM_context* ctx, int32_t** step, int32_t** obj);
-  void (*barrierNoteFdNoise)(UM_context* ctx);
   // Time limits of the tuner, multistart and multi-algorithm runs whose
   // child a context is: 0 to go on.
   int (*checkTimeLimitTuner)(UM_context* run);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/eval_bundle.h"
 #include "core/fatal.h"
 #include "core/newpoint_csv.h"
 #include "core/numeric_constants.h"
@@ -39,19 +40,6 @@ namespace {
 
 constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
 constexpr double kMachEps = kMachineEpsilon;
-
-struct SolveArgs {
-  double* x;
-  double* lambda;
-  int evalStatus;
-  double* obj;
-  double* c;
-  double* objGrad;
-  double* jac;
-  double* hess;
-  double* hessVector;
-  void* userParams;
-};
 
 // Ends the preparation early: the mutex is released by the caller.
 int endPreparation(UM_context* ctx) {
@@ -253,7 +241,7 @@ double merit(const UM_context* ctx, double feasErr, double obj) {
 
 // Second choice of start point inside the presolved bounds, then the given
 // ones. Returns 0 to go on, 1 when the early stopping rules ended the solve.
-int secondStartPoint(UM_context* ctx, const SolveArgs& a) {
+int secondStartPoint(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->run.setupStage != 5 || ctx->xInitIsDefault != 1 || ctx->isMip) return 0;
   const bool lpOrQp = ctx->isLP || ctx->isQP;
   const bool initptGiven = ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd;
@@ -293,7 +281,7 @@ void printClassAndOptions(UM_context* ctx) {
   printContinuousProbType(ctx);
 }
 
-void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
+void copyResultsOut(UM_context* ctx, const UmEvalBundle& a) {
   std::memcpy(a.x, ctx->x, static_cast<size_t>(ctx->n) * sizeof(double));
   std::memcpy(a.lambda, ctx->lambda, static_cast<size_t>(ctx->n + ctx->m) * sizeof(double));
   *a.obj = ctx->obj;
@@ -306,7 +294,7 @@ void finalReportOfRun(UM_context* ctx) {
 
 // Runs exactly one of the tuner, the multi-algorithm mode, multistart or a
 // single solve on the prepared context.
-void dispatch(UM_context* ctx, const SolveArgs& a) {
+void dispatch(UM_context* ctx, const UmEvalBundle& a) {
   int32_t* stats = &ctx->numFCevals;
   if (ctx->tuner == opt::tuner::On) {
     printClassAndOptions(ctx);
@@ -358,7 +346,7 @@ void dispatch(UM_context* ctx, const SolveArgs& a) {
 }
 
 // Everything after the lock. Returns the code of the solve.
-int solveLocked(UM_context* ctx, const SolveArgs& a) {
+int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   // The caller's arrays are checked before anything is written through them.
   const char* nullName = a.x == nullptr ? "x" : a.lambda == nullptr ? "lambda" : a.obj == nullptr ? "obj" : nullptr;
   if (nullName != nullptr) {
@@ -513,7 +501,7 @@ namespace {
 
 // The checks, the run timers and the boundary of a continuous solve; the
 // mutex is taken here unless the caller already holds it.
-int solveEntry(UM_context* ctx, const SolveArgs& args, bool takeLock, const char* name) {
+int solveEntry(UM_context* ctx, const UmEvalBundle& args, bool takeLock, const char* name) {
   // A handle that fails its check is not ours to write into.
   if (ulm_magic_check(ctx, 0, name) != 0) return UM_RC_BAD_KCPTR;
   // Called back from a running solve of this context (a mixed-integer one
@@ -550,12 +538,12 @@ int solveEntry(UM_context* ctx, const SolveArgs& args, bool takeLock, const char
 
 int ULM_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
               double* jac, double* hess, double* hessVector, void* userParams) {
-  return solveEntry(ctx, SolveArgs{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, true,
+  return solveEntry(ctx, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, true,
                     "ULM_solve");
 }
 
 int ulmSolveLockHeld(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
                      double* objGrad, double* jac, double* hess, double* hessVector, void* userParams) {
-  return solveEntry(ctx, SolveArgs{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, false,
+  return solveEntry(ctx, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, false,
                     "ULM_solve");
 }

@@ -63,9 +63,9 @@ struct StallCounters {
 StallCounters stallCounters(UM_context* ctx) {
   const bool barrier = (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
                        ctx->run.inCrossover == 0;
-  if (barrier && ctx->bar != nullptr) {
+  if (barrier && ctx->barrierLink != nullptr) {
     StallCounters counters{};
-    ctx->layerCalls.barrierFdStallCounters(ctx, &counters.step, &counters.obj);
+    ctx->barrierLink->fdStallCounters(ctx, &counters.step, &counters.obj);
     return counters;
   }
   return {&ctx->run.fdSmallStepIters, &ctx->run.fdSmallObjChangeIters};
@@ -249,7 +249,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
     if (used > 0) mu = std::max(1.0, (f0 > 1.0 ? sum / f0 : sum) / used);
   }
   ctx->findiffCurvFactor = mu;
-  if (ctx->bar != nullptr) ctx->layerCalls.barrierNoteFdNoise(ctx);
+  if (ctx->barrierLink != nullptr) ctx->barrierLink->noteFdNoise(ctx);
 
   if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None && ctx->numIters == 0) {
     if (result == 1) {

@@ -222,8 +222,9 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
   }
   // The interior-point side decides whether cone terms or added norm rows
   // exist in its current run.
-  if (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg)
-    ctx->layerCalls.barrierSubtractConeTerms(ctx, n, m, lambda, work);
+  if ((ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      ctx->barrierLink != nullptr)
+    ctx->barrierLink->subtractConeTerms(ctx, n, m, lambda, work);
 
   const double lowerSide = maximise ? 1.0 : -1.0;
   const double upperSide = -lowerSide;

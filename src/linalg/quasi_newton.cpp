@@ -53,7 +53,7 @@ void setScaledIdentity(int n, double* H, double gamma) {
 // weighted as the interior-point objective currently is.
 void lagrangianGradient(UM_context* ctx, int n, const double* objGrad, const double* jac, double* g, double* out) {
   double w = 1.0;
-  if (ctx->bar != nullptr) w = ctx->layerCalls.barrierObjectiveWeight(ctx);
+  if (ctx->barrierLink != nullptr) w = ctx->barrierLink->objectiveWeight(ctx);
   for (int i = 0; i < n; ++i) g[i] = w == 0.0 ? 0.0 : w * objGrad[i];
   getDualFeas(ctx, n, ctx->pre_m, ctx->pre_nnzJ, ctx->pre_jacIndexCons, ctx->pre_jacIndexVars, jac, g,
               ctx->pre_lambda, nullptr, out);
@@ -82,7 +82,7 @@ void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const doub
   }
 
   bool start = *numIters == 0;
-  if (ctx->bar != nullptr) start = start || ctx->layerCalls.barrierModeJustSwitched(ctx);
+  if (ctx->barrierLink != nullptr) start = start || ctx->barrierLink->modeJustSwitched(ctx);
   if (start) {
     if (hessopt == opt::hessopt::Lbfgs) {
       *numUpdates = 0;

@@ -6,14 +6,17 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/eval_bundle.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "model/linear_structure.h"
+#include "model/model_store.h"
+#include "eval/eval_layer.h"
+#include "eval/full_gradient.h"
 #include "cuts/cut_pool.h"
 #include "cuts/cut_separation.h"
 #include "cuts/lincons_list.h"
-#include "eval/eval_layer.h"
-#include "eval/full_gradient.h"
 #include "minlp/minlp_bb.h"
 #include "minlp/minlp_dive.h"
 #include "minlp/minlp_gub.h"
@@ -26,8 +29,6 @@
 #include "minlp/minlp_pseudocosts.h"
 #include "minlp/minlp_tree.h"
 #include "minlp/mip_misqp.h"
-#include "model/linear_structure.h"
-#include "model/model_store.h"
 
 namespace {
 
@@ -83,19 +84,6 @@ bool timeLimitReached(const UM_context* ctx) {
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 
-struct RunArgs {
-  double* x;
-  double* lambda;
-  int evalStatus;
-  double* obj;
-  double* c;
-  double* objGrad;
-  double* jac;
-  double* hess;
-  double* hessVector;
-  void* userParams;
-};
-
 // What a node solve reports besides the point.
 struct NodeSolve {
   int32_t lpIters = 0;
@@ -103,7 +91,7 @@ struct NodeSolve {
   float evalTime = 0.0f;
 };
 
-int solveNode(MinlpNodeType* node, const RunArgs& a, NodeSolve* out) {
+int solveNode(MinlpNodeType* node, const UmEvalBundle& a, NodeSolve* out) {
   return NODEsolveRelaxation(node, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector,
                              a.userParams, &out->lpIters, &out->absFeas, &out->relFeas, &out->absOpt, &out->relOpt,
                              &out->evalTime);
@@ -127,7 +115,7 @@ class IntegerValues {
 
 // Root cutting-plane rounds on the root relaxation; returns the code of the
 // last root solve.
-int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const RunArgs& a, int rc) {
+int rootCuttingPlaneRounds(MinlpType* rec, MinlpNodeType* root, const UmEvalBundle& a, int rc) {
   UM_context* ctx = rec->context;
   ulm_printf(ctx, "Ulmora performing root node cutting plane algorithm\n");
   minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), a.x, a.lambda, nullptr, 0);
@@ -280,7 +268,7 @@ MinlpType* MINLPconstruct(UM_context* ctx, int isMilp, int isConvex) {
 int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
              double* jac, double* hess, double* hessVector, void* userParams) {
   UM_context* ctx = rec->context;
-  const RunArgs a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+  const UmEvalBundle a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   const bool misqp = ctx->mip_method == opt::mip_method::Misqp;
   const bool lsq = ctx->isLeastSquares == 1 && ctx->nR > 0;
   const int32_t n = ctx->n;

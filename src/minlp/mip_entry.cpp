@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/eval_bundle.h"
 #include "core/fatal.h"
 #include "core/numeric_constants.h"
 #include "core/older_results.h"
@@ -39,19 +40,6 @@
 namespace {
 
 constexpr double kMachEps = kMachineEpsilon;
-
-struct SolveArgs {
-  double* x;
-  double* lambda;
-  int evalStatus;
-  double* obj;
-  double* c;
-  double* objGrad;
-  double* jac;
-  double* hess;
-  double* hessVector;
-  void* userParams;
-};
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
@@ -137,7 +125,7 @@ void addFinalJsonRecords(UM_context* ctx) {
     minlpAddJsonRecord(ctx, "Solution", 0.0, ctx->objGoal == 1 ? "-inf" : "+inf");
 }
 
-void copyResultsOut(UM_context* ctx, const SolveArgs& a) {
+void copyResultsOut(UM_context* ctx, const UmEvalBundle& a) {
   *a.obj = ctx->obj;
   if (a.x != ctx->x) std::memcpy(a.x, ctx->x, static_cast<size_t>(ctx->n) * sizeof(double));
   if (a.lambda != ctx->lambda)
@@ -194,7 +182,7 @@ bool misqpPointIsFeasible(UM_context* ctx, const double* x) {
 
 // Runs the driver. A part of the search that is not built refuses with
 // -600; that ends the run like any failed one, with its report.
-int runDriver(UM_context* ctx, MinlpType* rec, const SolveArgs& a) {
+int runDriver(UM_context* ctx, MinlpType* rec, const UmEvalBundle& a) {
   const bool lsq = ctx->isLeastSquares == 1 && ctx->nR > 0;
   double* c = lsq ? ctx->rsd : ctx->c;
   double* jac = lsq ? ctx->rsdJac : ctx->jac;
@@ -208,7 +196,7 @@ int runDriver(UM_context* ctx, MinlpType* rec, const SolveArgs& a) {
 }
 
 // Steps after the lock; returns the code of the solve.
-int solveLocked(UM_context* ctx, const SolveArgs& a) {
+int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->modelApi == 0 && ctx->layerCalls.buildOlderModel != nullptr) {
     const int rc = ctx->layerCalls.buildOlderModel(ctx, a.userParams);
     if (rc != 0) return endCall(ctx, rc);
@@ -387,7 +375,7 @@ int solveLocked(UM_context* ctx, const SolveArgs& a) {
 
 // The modified model of the integer-variable strategy, solved in place of
 // the model. A finished context answers 5 here too.
-int solveModifiedModel(UM_context* ctx, const SolveArgs& a) {
+int solveModifiedModel(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->requestCode == ULM_REQ_FINISHED) return ULM_REQ_FINISHED;
   return ulm_call_unlocked(ctx, [&] {
     MinlpModelType* model = MODELconstruct(ctx);
@@ -505,7 +493,7 @@ int ULM_mip_solve(UM_context* ctx, double* x, double* lambda, int evalStatus, do
     return UM_RC_ILLEGAL_CALL;
   }
   if (ctx->illegalCallLatch == 1 || ctx->problemInitialized == 0) return UM_RC_ILLEGAL_CALL;
-  const SolveArgs args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+  const UmEvalBundle args{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   // Whatever the solve resolves or switches, the user's values come back
   // for the next solve.
   MipOptionsRestore restore(ctx);

@@ -16,11 +16,6 @@ void expectAllLayerCalls(const UM_context* ctx) {
   const std::pair<const char*, bool> set[] = {
       {"lookupOptionId", calls.lookupOptionId != nullptr},
       {"modelFacts", calls.modelFacts != nullptr},
-      {"barrierObjectiveWeight", calls.barrierObjectiveWeight != nullptr},
-      {"barrierModeJustSwitched", calls.barrierModeJustSwitched != nullptr},
-      {"barrierSubtractConeTerms", calls.barrierSubtractConeTerms != nullptr},
-      {"barrierFdStallCounters", calls.barrierFdStallCounters != nullptr},
-      {"barrierNoteFdNoise", calls.barrierNoteFdNoise != nullptr},
       {"checkTimeLimitTuner", calls.checkTimeLimitTuner != nullptr},
       {"checkTimeLimitMS", calls.checkTimeLimitMS != nullptr},
       {"checkTimeLimitMA", calls.checkTimeLimitMA != nullptr},
