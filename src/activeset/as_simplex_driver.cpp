@@ -338,13 +338,20 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   }
   for (int i = 0; i < as->asNumRows; ++i) lpRowDual[i] = rowDual[i];
 
+  const double* colLo = ulmClp_columnLower(model);
+  const double* colUp = ulmClp_columnUpper(model);
   for (int j = 0; j < lpNumCols; ++j) {
     switch (ulmClp_getColumnStatus(model, j)) {
       case CLP_FREE:
       case CLP_BASIC: lpBasisStatus[j] = 3; break;
-      case CLP_AT_UPPER: lpBasisStatus[j] = 1; break;
+      case CLP_AT_UPPER:
       case CLP_AT_LOWER:
-      case CLP_FIXED: lpBasisStatus[j] = 0; break;
+      case CLP_FIXED:
+        // The engine may name the other side of a narrow box (the trust
+        // region shrunk onto a bound); the working set needs the bound the
+        // column sits at.
+        lpBasisStatus[j] = std::fabs(colSol[j] - colUp[j]) < std::fabs(colSol[j] - colLo[j]) ? 1 : 0;
+        break;
       case CLP_SUPERBASIC: lpBasisStatus[j] = 2; break;
       default: break;
     }
