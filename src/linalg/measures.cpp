@@ -37,20 +37,21 @@ void violations(const Bounds& b, int count, const double* v, const double* lo, c
   *sum = total;
 }
 
-// Complementarity contribution of one item with multiplier lam.
+// Complementarity contribution of one item with multiplier lam (lower < 0 <
+// upper in the minimisation form). The sign names the bound the multiplier
+// belongs to: measured against the nearer bound instead, a multiplier of the
+// far bound would pass for one of an active bound, and a point where a bound
+// should be released would pass for optimal. A sign whose bound is missing
+// counts all of |lam|.
 double itemCompError(const Bounds& b, double v, double lo, double up, double lam) {
   const bool hasLo = b.lowFinite(lo);
   const bool hasUp = b.upFinite(up);
-  double r;
-  if (hasLo && hasUp)
-    r = std::min(std::fabs(v - lo), std::fabs(up - v));
-  else if (hasLo)
-    r = std::fabs(v - lo);
-  else if (hasUp)
-    r = std::fabs(up - v);
-  else
-    return 0.0;
+  if (!hasLo && !hasUp) return 0.0;
   const double a = std::fabs(lam);
+  if (a == 0.0) return 0.0;
+  const bool lowerSide = lam < 0.0;
+  if (lowerSide ? !hasLo : !hasUp) return a;
+  const double r = lowerSide ? std::fabs(v - lo) : std::fabs(up - v);
   return std::min(a * r, std::min(r, a));
 }
 
@@ -185,25 +186,26 @@ double getAppDualFeas(UM_context* ctx) {
   return norm;
 }
 
-double getCompError(UM_context* ctx, int /*reserved*/, int n, int m, const double* lambda, const int* cBndTypes,
+double getCompError(UM_context* ctx, int maximise, int n, int m, const double* lambda, const int* cBndTypes,
                     const double* cLo, const double* cUp, const int* xBndTypes, const double* xLo, const double* xUp,
                     const double* x, const double* c) {
   const Bounds b{ctx->bndrange};
+  const double sign = maximise ? -1.0 : 1.0;
   double err = 0.0;
   for (int i = 0; i < m; ++i) {
     if (cBndTypes[i] == 4) continue;
-    err = std::max(err, itemCompError(b, c[i], cLo[i], cUp[i], lambda[i]));
+    err = std::max(err, itemCompError(b, c[i], cLo[i], cUp[i], sign * lambda[i]));
   }
   for (int j = 0; j < n; ++j) {
     if (xBndTypes[j] == 4) continue;
-    err = std::max(err, itemCompError(b, x[j], xLo[j], xUp[j], lambda[m + j]));
+    err = std::max(err, itemCompError(b, x[j], xLo[j], xUp[j], sign * lambda[m + j]));
   }
   return err;
 }
 
 double getAppCompErr(UM_context* ctx) {
-  return getCompError(ctx, 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes, ctx->cLoBnds, ctx->cUpBnds, ctx->xBndTypes,
-                      ctx->xLoBnds, ctx->xUpBnds, ctx->x, ctx->c);
+  return getCompError(ctx, ctx->objGoal == 1 ? 1 : 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes, ctx->cLoBnds,
+                      ctx->cUpBnds, ctx->xBndTypes, ctx->xLoBnds, ctx->xUpBnds, ctx->x, ctx->c);
 }
 
 double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double* lambda, const double* jac,
@@ -249,7 +251,7 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
     work[j] = lam + h;
     dual = std::max(dual, std::fabs(lam + h));
   }
-  const double comp = getCompError(ctx, 0, n, m, lambda, cBndTypes, cLo, cUp, xBndTypes, xLo, xUp, x, c);
+  const double comp = getCompError(ctx, maximise, n, m, lambda, cBndTypes, cLo, cUp, xBndTypes, xLo, xUp, x, c);
   *dualErr = dual;
   *compErr = comp;
   return std::max(dual, comp);

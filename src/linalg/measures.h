@@ -40,9 +40,10 @@ double getDualFeas(UM_context* ctx, int n, int m, nnzint nnz, const int* jacCon,
 double getAppDualFeas(UM_context* ctx);
 
 // Complementarity error: the largest min(|lambda| r, r, |lambda|) over the
-// items with a finite bound, r the distance to the nearer finite bound;
-// equalities (kind 4) are skipped. reserved is not read.
-double getCompError(UM_context* ctx, int reserved, int n, int m, const double* lambda, const int* cBndTypes,
+// items with a finite bound, r the distance to the bound the multiplier's sign
+// belongs to (|lambda| itself when that bound is missing); equalities (kind 4)
+// are skipped. maximise 1 reverses the signs.
+double getCompError(UM_context* ctx, int maximise, int n, int m, const double* lambda, const int* cBndTypes,
                     const double* cLo, const double* cUp, const int* xBndTypes, const double* xLo, const double* xUp,
                     const double* x, const double* c);
 double getAppCompErr(UM_context* ctx);

@@ -175,15 +175,6 @@ ApiModel dependentEqualities() {
             {{0, 1.0}, {1, 1.0}, {2, 1.0}});
 }
 
-// Known fault: where the rows force the only feasible point (1, 1) of the
-// box, the interior point without presolve returns bound multipliers of
-// the lower bound's sign (-0.44 each; -1.23 on x0) for variables at their
-// upper bound 1: no KKT multipliers, though the Lagrangian gradient
-// vanishes. With presolve the forcing row fixes the point and the
-// multipliers are right.
-const char* const kForcedPointMultipliers =
-    "without presolve, the bound multipliers at a forced point have the sign of the inactive lower bound";
-
 std::vector<Case> cases() {
   std::vector<Case> t;
   t.push_back({"fixed variable then singleton constraint", fixedAndSingleton(), 1.0, kNoSubstitution, {}});
@@ -191,8 +182,7 @@ std::vector<Case> cases() {
                lp({0, 0}, {1, 1}, {2}, {kInf}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 1.0}}),
                2.0,
                kNoSubstitution,
-               {},
-               kForcedPointMultipliers});
+               {}});
   t.push_back({"forcing at the upper bound, maximised",
                lp({0, 0}, {1, 1}, {-kInf}, {0}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, 2.0}}, 1),
                0.0,
@@ -202,8 +192,7 @@ std::vector<Case> cases() {
                lp({0, 0}, {1, 1}, {2}, {2}, {{0, 0, 1.0}, {0, 1, 1.0}}, {{0, 1.0}, {1, -1.0}}),
                0.0,
                opt::presolveop_substitution::All,
-               {},
-               kForcedPointMultipliers});
+               {}});
   t.push_back({"forcing with a negative coefficient and a second row",
                lp({0, 0, 0}, {1, 1, 4}, {1, 1}, {kInf, kInf}, {{0, 0, 1.0}, {0, 1, -1.0}, {1, 1, 1.0}, {1, 2, 1.0}},
                   {{0, 1.0}, {1, 3.0}, {2, 1.0}}),
