@@ -37,23 +37,21 @@ void violations(const Bounds& b, int count, const double* v, const double* lo, c
   *sum = total;
 }
 
-// Complementarity contribution of one item with multiplier lam; lowerSign
-// is the sign of a lower bound's multiplier (-1 minimising, +1 maximising).
-double itemCompError(const Bounds& b, double v, double lo, double up, double lam, double lowerSign) {
+// Complementarity contribution of one item with multiplier lam (lower < 0 <
+// upper in the minimisation form). The sign names the bound the multiplier
+// belongs to: measured against the nearer bound instead, a multiplier of the
+// far bound would pass for one of an active bound, and a point where a bound
+// should be released would pass for optimal. A sign whose bound is missing
+// counts all of |lam|.
+double itemCompError(const Bounds& b, double v, double lo, double up, double lam) {
   const bool hasLo = b.lowFinite(lo);
   const bool hasUp = b.upFinite(up);
-  double r;
-  // With both bounds the multiplier's sign names the bound it belongs to:
-  // one of the far bound's sign is no multiplier of the near one.
-  if (hasLo && hasUp)
-    r = lam * lowerSign > 0.0 ? std::fabs(v - lo) : std::fabs(up - v);
-  else if (hasLo)
-    r = std::fabs(v - lo);
-  else if (hasUp)
-    r = std::fabs(up - v);
-  else
-    return 0.0;
+  if (!hasLo && !hasUp) return 0.0;
   const double a = std::fabs(lam);
+  if (a == 0.0) return 0.0;
+  const bool lowerSide = lam < 0.0;
+  if (lowerSide ? !hasLo : !hasUp) return a;
+  const double r = lowerSide ? std::fabs(v - lo) : std::fabs(up - v);
   return std::min(a * r, std::min(r, a));
 }
 
@@ -192,15 +190,15 @@ double getCompError(UM_context* ctx, int maximise, int n, int m, const double* l
                     const double* cLo, const double* cUp, const int* xBndTypes, const double* xLo, const double* xUp,
                     const double* x, const double* c) {
   const Bounds b{ctx->bndrange};
-  const double lowerSign = maximise ? 1.0 : -1.0;
+  const double sign = maximise ? -1.0 : 1.0;
   double err = 0.0;
   for (int i = 0; i < m; ++i) {
     if (cBndTypes[i] == 4) continue;
-    err = std::max(err, itemCompError(b, c[i], cLo[i], cUp[i], lambda[i], lowerSign));
+    err = std::max(err, itemCompError(b, c[i], cLo[i], cUp[i], sign * lambda[i]));
   }
   for (int j = 0; j < n; ++j) {
     if (xBndTypes[j] == 4) continue;
-    err = std::max(err, itemCompError(b, x[j], xLo[j], xUp[j], lambda[m + j], lowerSign));
+    err = std::max(err, itemCompError(b, x[j], xLo[j], xUp[j], sign * lambda[m + j]));
   }
   return err;
 }

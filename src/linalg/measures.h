@@ -40,9 +40,9 @@ double getDualFeas(UM_context* ctx, int n, int m, nnzint nnz, const int* jacCon,
 double getAppDualFeas(UM_context* ctx);
 
 // Complementarity error: the largest min(|lambda| r, r, |lambda|) over the
-// items with a finite bound, r the distance to that bound; with both bounds
-// finite, to the one lambda's sign belongs to (lower: <= 0 minimising, >= 0
-// when maximise is 1). Equalities (kind 4) are skipped.
+// items with a finite bound, r the distance to the bound the multiplier's sign
+// belongs to (|lambda| itself when that bound is missing); equalities (kind 4)
+// are skipped. maximise 1 reverses the signs.
 double getCompError(UM_context* ctx, int maximise, int n, int m, const double* lambda, const int* cBndTypes,
                     const double* cLo, const double* cUp, const int* xBndTypes, const double* xLo, const double* xUp,
                     const double* x, const double* c);

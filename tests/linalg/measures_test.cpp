@@ -79,11 +79,13 @@ TEST(Measures, ComplementarityError) {
     const char* name;
     double v, lo, up, lambda, expected;
   } cases[] = {
-      {"lower bound at distance 2", 2.0, 0.0, kInf, 0.5, 0.5},
-      {"lower bound at distance 0.1", 0.1, 0.0, kInf, 0.5, 0.05},
-      {"sign plays no part", 0.1, 0.0, kInf, -0.5, 0.05},
-      {"ranged: nearer bound", 0.9, 0.0, 1.0, 3.0, 0.1},
-      {"ranged: multiplier of the far bound", 0.9, 0.0, 1.0, -3.0, 0.9},
+      {"lower bound at distance 2", 2.0, 0.0, kInf, -0.5, 0.5},
+      {"lower bound at distance 0.1", 0.1, 0.0, kInf, -0.5, 0.05},
+      {"sign of a missing bound", 0.0, 0.0, kInf, 0.5, 0.5},
+      {"ranged: multiplier of the nearer bound", 0.9, 0.0, 1.0, 3.0, 0.1},
+      {"ranged: multiplier of the far bound", 0.0, 0.0, 1.0, 3.0, 1.0},
+      {"ranged: lower side", 0.9, 0.0, 1.0, -0.5, 0.45},
+      {"ranged: far bound, lower side", 0.9, 0.0, 1.0, -3.0, 0.9},
       {"upper bound only", -4.0, -kInf, 0.0, 0.01, 0.01},
       {"free", 3.0, -kInf, kInf, 7.0, 0.0},
       {"equality skipped", 3.0, 1.0, 1.0, 7.0, 0.0},
