@@ -362,10 +362,10 @@ void barrierHessInit(UM_context* ctx, int* hessIndexVars1, int* hessIndexVars2, 
     const int32_t b = hessIndexVars2[k];
     ++colCount[a < b ? a : b];
   }
+  if (missingDiag != nullptr)
+    for (int32_t j = 0; j < bar->barNumX; ++j)
+      if (missingDiag[j]) ++colCount[j];
   if (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) {
-    if (missingDiag != nullptr)
-      for (int32_t j = 0; j < bar->barNumX; ++j)
-        if (missingDiag[j]) ++colCount[j];
     if (ctx->isMPEC && mpecHessStart != nullptr) {
       for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
         if (mpecHessStart[k] < ctx->pre_nnzH) continue;

@@ -130,9 +130,12 @@ void barrierInitHessBookkeeping(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int h = ctx->eff_hessopt;
   // The variables a rewritten norm adds carry curvature on their diagonal
-  // whatever the Hessian option: their diagonal entries must exist.
+  // whatever the Hessian option: their diagonal entries must exist. So must
+  // those of the penalty and relaxation variables beyond the dense
+  // quasi-Newton pattern, which their folded bound rows write.
   if (ctx->eff_algorithm == opt::algorithm::Direct &&
-      (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton || bar->socqNum > 0)) {
+      (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton ||
+       h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || bar->socqNum > 0)) {
     ulm_malloc_int(ctx, &bar->barHessMissingDiag, static_cast<uint64_t>(bar->barNumX));
     for (int j = 0; j < bar->barNumX; ++j) bar->barHessMissingDiag[j] = 1;
     bar->barNumHessMissingDiag = bar->barNumX;

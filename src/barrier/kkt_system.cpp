@@ -134,8 +134,7 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
       const double v = aug ? (i == j ? 1.0 : 0.0) : (values ? ctx->pre_hess[k] : 0.0) + (i == j ? dw : 0.0);
       s.put(i, j, v, i == j);
     }
-    if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton || bar->socqNum > 0) &&
-        bar->barHessMissingDiag != nullptr)
+    if (bar->barHessMissingDiag != nullptr)
       for (int j = 0; j < d.nx; ++j)
         if (bar->barHessMissingDiag[j]) s.put(j, j, aug ? 1.0 : dw, true);
   }
