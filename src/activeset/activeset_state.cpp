@@ -14,17 +14,30 @@ namespace {
 
 inline int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
 
-// Typed allocation through the context's allocator (zero-filled).
+// Typed allocation through the context's allocator, zero-filled unless
+// cleared is false.
 template <class T>
-void allocArray(UM_context* ctx, T** p, int64_t count) {
+void allocArray(UM_context* ctx, T** p, int64_t count, bool cleared) {
   void* v = nullptr;
   try {
-    ulm_malloc_sized(ctx, &v, static_cast<uint64_t>(count > 0 ? count : 0), sizeof(T));
+    const uint64_t n = static_cast<uint64_t>(count > 0 ? count : 0);
+    if (cleared)
+      ulm_malloc_sized(ctx, &v, n, sizeof(T));
+    else
+      ulm_malloc_uncleared(ctx, &v, n, sizeof(T));
   } catch (...) {
     *p = static_cast<T*>(v);
     throw;
   }
   *p = static_cast<T*>(v);
+}
+
+// The HSL-kind factor workspaces: the symmetric-indefinite solver keeps its
+// own, so nothing here reads them. With their floor of 100000 entries,
+// clearing them made up much of a nested QP child's work.
+bool clearedOnAllocation(const ActiveSetState* as, const void* field) {
+  return field != &as->augKeep && field != &as->augIw && field != &as->augIwork && field != &as->augFactor &&
+         field != &as->kktKeep && field != &as->kktIw && field != &as->kktIwork && field != &as->kktFactor;
 }
 
 bool isSqp(const UM_context* ctx) { return ctx->eff_algorithm == opt::algorithm::Sqp; }
@@ -136,7 +149,7 @@ void ulmMallocForActive(UM_context* ctx, int /*n*/, int /*m*/) {
   (void)ctxAppN;
   (void)ctxAppM;
 #define ACTIVESET_ALLOC_ARRAY(type, field, count, when) \
-  if (c.when) allocArray(ctx, &as->field, static_cast<int64_t>(count));
+  if (c.when) allocArray(ctx, &as->field, static_cast<int64_t>(count), clearedOnAllocation(as, &as->field));
   ACTIVESET_ARRAYS(ACTIVESET_ALLOC_ARRAY)
 #undef ACTIVESET_ALLOC_ARRAY
 }

@@ -24,12 +24,10 @@ bool injectedFailure(UM_context* ctx) {
   throw UlmFatal{UM_RC_OUT_OF_MEMORY};
 }
 
-}  // namespace
-
-void ulm_malloc(UM_context* ctx, void** p, uint64_t bytes) {
+void allocBlock(UM_context* ctx, void** p, uint64_t bytes, bool clear) {
   if (*p == nullptr) {
     if (bytes == 0) return;  // a 0-byte request never fails
-    void* block = injectedFailure(ctx) ? nullptr : std::calloc(bytes, 1);
+    void* block = injectedFailure(ctx) ? nullptr : clear ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (block == nullptr) allocFailed(ctx);
     *p = block;
     return;
@@ -44,7 +42,7 @@ void ulm_malloc(UM_context* ctx, void** p, uint64_t bytes) {
   *p = block;
 }
 
-void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width) {
+uint64_t checkedBytes(UM_context* ctx, void** p, uint64_t count, uint64_t width) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, width, &bytes)) {
     // The request cannot be represented: fail rather than under-allocate.
@@ -52,7 +50,19 @@ void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width)
     *p = nullptr;
     allocFailed(ctx);
   }
-  ulm_malloc(ctx, p, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+void ulm_malloc(UM_context* ctx, void** p, uint64_t bytes) { allocBlock(ctx, p, bytes, true); }
+
+void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width) {
+  allocBlock(ctx, p, checkedBytes(ctx, p, count, width), true);
+}
+
+void ulm_malloc_uncleared(UM_context* ctx, void** p, uint64_t count, uint64_t width) {
+  allocBlock(ctx, p, checkedBytes(ctx, p, count, width), false);
 }
 
 void ulm_free(void** p) {

@@ -17,6 +17,10 @@ void ulm_free(void** p);
 // width is checked for overflow and fails as out of memory.
 void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width);
 
+// The same without the zero fill of a fresh block, for workspace that is
+// written before it is read: clearing it would cost more than its use.
+void ulm_malloc_uncleared(UM_context* ctx, void** p, uint64_t count, uint64_t width);
+
 #define ULM_DECLARE_ALLOC(name, T)                                      \
   inline void ulm_malloc_##name(UM_context* ctx, T** p, uint64_t count) { \
     void* v = *p;                                                       \
