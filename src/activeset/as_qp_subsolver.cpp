@@ -396,6 +396,12 @@ int QPsolve(UM_context* ctx, int solver, int /*updateMode*/, int numVars, const 
 
   QPRecord* rec = nullptr;
   UM_context* child = nullptr;
+  // Released on every way out, an allocation failure in the set-up included.
+  struct Release {
+    UM_context** child;
+    QPRecord** rec;
+    ~Release() { releaseChild(child, rec); }
+  } release{&child, &rec};
   const bool feas = as->lpObjMode == 2;
   const int64_t hessNz = feas ? 0 : numHessNz;
   if (createNewUlmoraQP(ctx, &rec, &child, numVars, numCons, const_cast<double*>(c), numLinNz, linVar, linCon,

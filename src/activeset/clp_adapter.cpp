@@ -123,15 +123,17 @@ int guardedSolve(F&& call, bool* damaged) {
 }
 
 // Engine objects that a failure left half updated. They are never
-// released, and stay listed so that the process still holds them.
+// released, and stay listed so that the process still holds them; the list
+// itself is never destroyed, or the objects would be lost at exit.
 std::mutex abandonedMutex;
-std::vector<const void*> abandoned;
+std::vector<const void*>* abandoned = nullptr;
 
 void abandon(const void* object) {
   if (object == nullptr) return;
   std::lock_guard<std::mutex> lock(abandonedMutex);
   try {
-    abandoned.push_back(object);
+    if (abandoned == nullptr) abandoned = new std::vector<const void*>();
+    abandoned->push_back(object);
   } catch (...) {
     // Not even the list grows: the object is lost, which is still safer.
   }
