@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.h"
 #include "support/gzip_file.h"
 #include "support/mps_lp.h"
 #include "support/solution_check.h"
@@ -62,7 +63,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+using bench::now;
 
 double gapOf(double obj, double fstar) { return std::fabs(obj - fstar) / std::max(1.0, std::fabs(fstar)); }
 
@@ -217,54 +218,10 @@ int childSolve(const char* file, int threads, double maxtime, double fstar) {
 
 // --- running a child -----------------------------------------------------------------
 
-struct Run {
-  double secs = 0.0;  // wall time
-  double cpu = 0.0;   // user and system time
-  std::string out;
-};
+using bench::Run;
+using bench::runPinned;
+using bench::self;
 
-// Runs argv on the given cores; its standard output (and error) comes back
-// with the wall and processor time from start to exit.
-Run runPinned(const std::vector<std::string>& argv, const std::vector<int>& cores, int threads) {
-  Run r;
-  int fd[2];
-  // Close-on-exec, or a child started meanwhile by another worker keeps
-  // the pipe open past this child's exit.
-  if (pipe2(fd, O_CLOEXEC) != 0) return r;
-  const double t0 = now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int c : cores) CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof set, &set);
-    setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    dup2(fd[1], 1);
-    dup2(fd[1], 2);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  char buf[4096];
-  ssize_t got = 0;
-  while ((got = read(fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(got));
-  close(fd[0]);
-  int status = 0;
-  rusage use{};
-  wait4(pid, &status, 0, &use);
-  r.secs = now() - t0;
-  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
-  return r;
-}
-
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // --- generated models ----------------------------------------------------------------
 
