@@ -196,17 +196,18 @@ std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x) {
 }
 
 bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
-                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
-                 double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
-                 double* hessVector, void* userParams) {
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const c = a.c;
   if (*started == 0) {
     BBtimer(ctx, ULM_WT_MIP_ROUNDING, true);
     ROUNDstart(x, round);
     *started = 1;
   }
   double e[4] = {0.0, 0.0, 0.0, 0.0};
-  const int rc = ROUNDnext(round, rec, node, rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
-                           userParams, &e[0], &e[1], &e[2], &e[3]);
+  const int rc = ROUNDnext(round, rec, node, rootList, a, &e[0], &e[1], &e[2], &e[3]);
   *started = 0;
   if (rc == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
     if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, tree, *obj);
@@ -219,6 +220,14 @@ bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, i
   ROUNDrestorePoint(round, x);
   BBtimer(ctx, ULM_WT_MIP_ROUNDING, false);
   return false;
+}
+
+bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x, double* lambda,
+                 int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector,
+                 void* userParams) {
+  return BBroundNode(ctx, rec, round, started, tree, node, rootList,
+                     UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }
 
 int32_t BBtruncateToInt32(double v) {
@@ -336,10 +345,11 @@ void BBprintRoundingLine(MinlpType* rec, const MinlpTreeType* tree, double obj) 
   MINLPBprintfM(rec, line);
 }
 
-int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj,
-                             double* c, double* objGrad, double* jac, double* hess, double* hessVector,
-                             void* userParams, int32_t* iters, double* absFeas, double* relFeas, double* absOpt,
-                             double* relOpt, float* evalTime) {
+int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, const UmEvalBundle& a, int32_t* iters, double* absFeas,
+                             double* relFeas, double* absOpt, double* relOpt, float* evalTime) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
   UM_context* ctx = bb->ctx;
   MinlpNodeType* node = bb->node;
   if (rc < -199 || rc > 0 || BBtruncateToInt32(*obj) == 0) return rc;
@@ -365,8 +375,7 @@ int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda,
                                             bb->minlp->lazyRows);
     if (built < 0) return built;
     if (MINLPuseWarmStarts(bb->minlp)) TREEstoreNodeUC(bb->tree, node);
-    rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams, iters,
-                             absFeas, relFeas, absOpt, relOpt, evalTime);
+    rc = NODEsolveRelaxation(node, a, iters, absFeas, relFeas, absOpt, relOpt, evalTime);
     if (rc > 0 || rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || (rc <= -200 && rc >= -299))
       return rc;
     if (rc < -199) {
@@ -382,8 +391,20 @@ int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda,
   }
 }
 
-int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-            double* jac, double* hess, double* hessVector, void* userParams) {
+int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                             double* objGrad, double* jac, double* hess, double* hessVector, void* userParams,
+                             int32_t* iters, double* absFeas, double* relFeas, double* absOpt, double* relOpt,
+                             float* evalTime) {
+  return NODEperformCuttingPlane2(
+      bb, rc, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, iters, absFeas,
+      relFeas, absOpt, relOpt, evalTime);
+}
+
+int BBsolve(MinlpBBType* bb, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const c = a.c;
   UM_context* ctx = bb->ctx;
   MinlpType* rec = bb->minlp;
   const bool warm = MINLPuseWarmStarts(rec) != 0;
@@ -466,11 +487,9 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         break;
       }
       case BB_SOLVE_RELAXATION: {
-        rc = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
         if (ctx->mip_cutting_plane == opt::mip_cutting_plane::All)
-          rc = NODEperformCuttingPlane2(bb, rc, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
-                                        userParams, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+          rc = NODEperformCuttingPlane2(bb, rc, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
         MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
         NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
         if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
@@ -554,8 +573,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         break;
       }
       case BB_SOLVE_FIXED_INT: {
-        rc = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+        rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
         if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
         MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
         if (rc <= 0) debugTimers(bb, ULM_WT_MIP_FIXED, false);
@@ -620,8 +638,7 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           }
         }
         if (ctx->mip_rounding != opt::mip_rounding::None) {
-          if (BBroundNode(ctx, rec, bb->round, &bb->roundingStarted, bb->tree, bb->node, bb->rootList, x, lambda,
-                          evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams))
+          if (BBroundNode(ctx, rec, bb->round, &bb->roundingStarted, bb->tree, bb->node, bb->rootList, a))
             return finish(bb, UM_RC_MIP_TERM_FEAS);
         }
         bb->state = BB_BRANCH;
@@ -640,8 +657,8 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
           }
           if (evaluate) {
             double e[4] = {0.0, 0.0, 0.0, 0.0};
-            while (SBnext(bb->strongBranch, rec, bb->pseudoCosts, bb->node, bb->rootList, x, lambda, evalStatus, obj,
-                          c, objGrad, jac, hess, hessVector, userParams, &e[0], &e[1], &e[2], &e[3]) >= 0) {
+            while (SBnext(bb->strongBranch, rec, bb->pseudoCosts, bb->node, bb->rootList, a, &e[0], &e[1], &e[2],
+                          &e[3]) >= 0) {
             }
             bb->sbStarted = 0;
           }
@@ -688,4 +705,9 @@ int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* 
         return finish(bb, UM_RC_INTERNAL_ERROR);
     }
   }
+}
+
+int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+            double* jac, double* hess, double* hessVector, void* userParams) {
+  return BBsolve(bb, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }

@@ -92,8 +92,7 @@ struct NodeSolve {
 };
 
 int solveNode(MinlpNodeType* node, const UmEvalBundle& a, NodeSolve* out) {
-  return NODEsolveRelaxation(node, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector,
-                             a.userParams, &out->lpIters, &out->absFeas, &out->relFeas, &out->absOpt, &out->relOpt,
+  return NODEsolveRelaxation(node, a, &out->lpIters, &out->absFeas, &out->relFeas, &out->absOpt, &out->relOpt,
                              &out->evalTime);
 }
 
@@ -265,10 +264,17 @@ MinlpType* MINLPconstruct(UM_context* ctx, int isMilp, int isConvex) {
   return rec;
 }
 
-int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-             double* jac, double* hess, double* hessVector, void* userParams) {
+int MINLPrun(MinlpType* rec, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  const int evalStatus = a.evalStatus;
+  double* const obj = a.obj;
+  double* const c = a.c;
+  double* const objGrad = a.objGrad;
+  double* const jac = a.jac;
+  double* const hess = a.hess;
+  double* const hessVector = a.hessVector;
   UM_context* ctx = rec->context;
-  const UmEvalBundle a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
   const bool misqp = ctx->mip_method == opt::mip_method::Misqp;
   const bool lsq = ctx->isLeastSquares == 1 && ctx->nR > 0;
   const int32_t n = ctx->n;
@@ -537,8 +543,8 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
         while ((rec->haveIncumbent == 0 || ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Limit) &&
                HEURgetIterCount(rec->heuristic) < ctx->mip_heuristic_maxit) {
           double errs[4] = {0.0, 0.0, 0.0, 0.0};
-          const int h = HEURnext(rec->heuristic, HEURgetNode(rec->heuristic), rec->rootCuts, x, lambda, obj, c,
-                                 objGrad, jac, hess, hessVector, userParams, &errs[0], &errs[1], &errs[2], &errs[3]);
+          const int h = HEURnext(rec->heuristic, HEURgetNode(rec->heuristic), rec->rootCuts, a, &errs[0], &errs[1],
+                                 &errs[2], &errs[3]);
           if (h == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
             MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
             if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
@@ -610,11 +616,11 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       [[fallthrough]];
     case MINLP_METHOD_RUNNING:
       if (ctx->mip_method == opt::mip_method::ClassicBb) {
-        rc = BBsolve(rec->bbSolver, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
+        rc = BBsolve(rec->bbSolver, a);
       } else if (ctx->mip_method == opt::mip_method::Hqg) {
-        rc = HQGsolve(rec->hqgSolver, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
+        rc = HQGsolve(rec->hqgSolver, a);
       } else {
-        rc = MISQPsolve(rec->misqpSolver, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
+        rc = MISQPsolve(rec->misqpSolver, a);
         rec->haveIncumbent = ctx->mipIncumbentExists;
       }
       if (rec->mipDebug == 1 && !misqp && rc <= 0) TREEdump(rec->debugFile, rec->tree, "Finished optimizing");
@@ -623,6 +629,11 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
       break;
   }
   return rc;
+}
+
+int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+             double* jac, double* hess, double* hessVector, void* userParams) {
+  return MINLPrun(rec, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }
 
 namespace {
