@@ -1,5 +1,6 @@
 // The active-set main loop, written as a state machine over the stages of an
-// iteration. Evaluations are synchronous calls.
+// iteration, one function per stage that returns the next. Evaluations are
+// synchronous calls.
 #include "activeset/as_main.h"
 
 #include <algorithm>
@@ -276,23 +277,73 @@ void slqpFinished(UM_context* ctx) {
   ctx->requestCode = ULM_REQ_FINISHED;
 }
 
-void slqpMain(UM_context* ctx) {
-  if (slqpInitialize(ctx) == 0 || ctx->requestCode == ULM_REQ_FINISHED) return;
-  ActiveSetState* as = ctx->as;
-  const int n = ctx->pre_n;
-  const int R = as->asNumRows;
-  const int numEq = ctx->pre_numEqCons;
-  const int numIneq = as->asNumIneqRows;
-  const bool crossover = ctx->run.inCrossover != 0;
-  const bool misqp = as->misqpMode != 0;
-  std::vector<double> hd(static_cast<size_t>(n) + 1), cd(static_cast<size_t>(R) + 1),
-      work(static_cast<size_t>(std::max(n, R)) + 1), rowWork(static_cast<size_t>(R) + 1),
-      rowWork2(static_cast<size_t>(R) + 1), dFull(static_cast<size_t>(n) + 1);
-  const double* dLP = as->lpSol;
-  bool lpIteration = false;  // the LP step is the whole step (LP problem)
+namespace {
 
-  Stage stage = Stage::IterationStart;
+// The loop of one active-set solve: the sizes and work arrays of the solve,
+// and one member per stage of an iteration that returns the next stage.
+class ActiveSetLoop {
+ public:
+  explicit ActiveSetLoop(UM_context* c)
+      : ctx(c),
+        as(c->as),
+        n(c->pre_n),
+        R(as->asNumRows),
+        numEq(c->pre_numEqCons),
+        numIneq(as->asNumIneqRows),
+        crossover(c->run.inCrossover != 0),
+        misqp(as->misqpMode != 0),
+        hd(static_cast<size_t>(n) + 1),
+        cd(static_cast<size_t>(R) + 1),
+        rowWork(static_cast<size_t>(R) + 1),
+        rowWork2(static_cast<size_t>(R) + 1),
+        dFull(static_cast<size_t>(n) + 1),
+        dLP(as->lpSol) {}
+
+  Stage start();
+  Stage step(Stage stage);
+  void finish();
+
+ private:
+  Stage stageIterationStart();
+  Stage stageSubproblem();
+  Stage stageFactor();
+  Stage stageNormalStep();
+  Stage stageCauchyStep();
+  Stage stageEqpGradient();
+  Stage stageEqpStep();
+  Stage stageTotalStep();
+  Stage stagePredict();
+  Stage stageProject();
+  Stage stageEvaluate();
+  Stage stageDecide();
+  Stage stageReject();
+  Stage stageEndIteration();
+  Stage stageLoopEnd();
+  void updateRadiiAndCounts();
+  void testAndReport();
+  void writeDebugRecord();
+  void keepAcceptedPoint();
+  bool newPointStops();
+  bool restartOrEnd(Stage* next);
+  void updatePenaltyAndRestarts();
+
+  UM_context* const ctx;
+  ActiveSetState* const as;
+  const int n;
+  const int R;
+  const int numEq;
+  const int numIneq;
+  const bool crossover;
+  const bool misqp;
+  std::vector<double> hd, cd, rowWork, rowWork2, dFull;
+  const double* const dLP;
+  bool lpIteration = false;  // the LP step is the whole step (LP problem)
   bool normalEnd = false;
+};
+
+// MISQP rounds the start point and may stop at once at a feasible incumbent.
+Stage ActiveSetLoop::start() {
+  Stage stage = Stage::IterationStart;
   if (misqp) {
     if (misqpStart(ctx) != 0) stage = Stage::Exit;
     if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipIncumbentExists) {
@@ -300,648 +351,685 @@ void slqpMain(UM_context* ctx) {
       stage = Stage::Exit;
     }
   }
+  return stage;
+}
 
-  while (stage != Stage::Exit) {
-    switch (stage) {
-      case Stage::IterationStart: {
-        as->iterPenalty = ctx->penaltyParam;
-        as->eqpCalls = 0;
-        as->finalLpAllowed = 1;
-        as->eqpCGIters = 0;
-        as->eqpStatus = 7;
-        as->misqpNonDescent = 0;
-        lpIteration = false;
-        if (sqp(ctx) && as->sqpEnabled && (as->stepAccepted || misqp)) {
-          as->qpFallback = 0;
-          as->qpStepMode = 1;
-          as->qpStepTaken = 1;
-        } else if (sqp(ctx) && as->sqpEnabled) {
-          as->qpFallback = as->qpStepMode;
-          if (as->qpStepMode == 1 && (ctx->isLP || as->qpPenalty == 0)) as->lpPenaltyMode = 1;
-          as->qpStepMode = 0;
-          as->qpStepTaken = 0;
-        } else {
-          as->qpFallback = 0;
-          as->qpStepMode = 0;
-          as->qpStepTaken = 0;
-        }
-        if (ctx->isUnconstrained && as->qpStepMode == 0) {
-          emptyWorkingSet(ctx);
-          stage = Stage::Factor;
-          break;
-        }
-        if (ctx->act_lppenalty == opt::act_lppenalty::Dynamic && as->lpPenaltyMode == 1 && !crossover &&
-            ctx->pre_numLinEqCons + ctx->pre_numLinIneqCons > 0 &&
-            getLinearFeasErrInf(ctx, as->asC) < ctx->act_lpfeastol && LPnoLinPenaltyInit(ctx) != 0) {
-          stage = Stage::Exit;
-          break;
-        }
-        if (as->qpStepMode == 1 && as->stepAccepted) {
-          if (ctx->numIters == 0) slqpLambdaTransformFromPre(ctx, ctx->pre_lambda, as->asLambda);
-          if (slqpComputeH(ctx, 1, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
-            stage = Stage::Exit;
-            break;
-          }
-          as->hessRegularization = 1e-8;
-          slqpKKTform(ctx, 1, 1, as->hessRegularization);
-          as->hessRegularization = 0.0;
-          if (ctx->isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
-        }
-        LPinitialize(ctx, as->lpPenaltyMode);
-        stage = Stage::Subproblem;
-        break;
-      }
+Stage ActiveSetLoop::step(Stage stage) {
+  switch (stage) {
+    case Stage::IterationStart:
+      return stageIterationStart();
+    case Stage::Subproblem:
+      return stageSubproblem();
+    case Stage::Factor:
+      return stageFactor();
+    case Stage::NormalStep:
+      return stageNormalStep();
+    case Stage::CauchyStep:
+      return stageCauchyStep();
+    case Stage::EqpGradient:
+      return stageEqpGradient();
+    case Stage::EqpStep:
+      return stageEqpStep();
+    case Stage::TotalStep:
+      return stageTotalStep();
+    case Stage::Predict:
+      return stagePredict();
+    case Stage::Project:
+      return stageProject();
+    case Stage::Evaluate:
+      return stageEvaluate();
+    case Stage::Decide:
+      return stageDecide();
+    case Stage::Reject:
+      return stageReject();
+    case Stage::EndIteration:
+      return stageEndIteration();
+    case Stage::LoopEnd:
+      return stageLoopEnd();
+    case Stage::Exit:
+      break;
+  }
+  return Stage::Exit;
+}
 
-      case Stage::Subproblem: {
-        if (as->vertexMode != 1) {
-          if (LPstepModule(ctx) != 0) {
-            stage = Stage::Exit;
-            break;
-          }
-        } else {
-          std::fill(as->lpSol, as->lpSol + n, 0.0);
-          as->lpStepNorm = as->lpStepNormInf = 0.0;
-        }
-        if (ctx->isUnconstrained && as->qpStepMode == 0) {
-          emptyWorkingSet(ctx);
-          stage = Stage::Factor;
-          break;
-        }
-        workingset(ctx);
-        if (ctx->isLP && as->vertexMode == 0) {
-          lpIteration = true;
-          for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + dLP[j];
-          lambdaToPre(ctx, as->lambdaPre);
-          std::copy(dLP, dLP + n, as->totalStep);
-          as->trialPending = 1;
-          as->socAllowed = 0;
-          as->stepKind = 2;
-          as->predRed = 1.0;
-          as->stepNorm = as->lpStepNorm;
-          as->stepNormInf = as->lpStepNormInf;
-          as->cauchyAlpha = 1.0;
-          as->lineSearchTrials = 0;
-          stage = Stage::Project;
-          break;
-        }
-        if (as->numWorkingRows > 0)
-          computeMatrixRowNorms2(ctx, 1, as->numWorkingRows, as->wJacNnz, as->wJacVals, as->wJacRows, as->wJacVars,
-                                 as->workRowNorms);
-        stage = Stage::Factor;
-        break;
-      }
+Stage ActiveSetLoop::stageIterationStart() {
+  as->iterPenalty = ctx->penaltyParam;
+  as->eqpCalls = 0;
+  as->finalLpAllowed = 1;
+  as->eqpCGIters = 0;
+  as->eqpStatus = 7;
+  as->misqpNonDescent = 0;
+  lpIteration = false;
+  if (sqp(ctx) && as->sqpEnabled && (as->stepAccepted || misqp)) {
+    as->qpFallback = 0;
+    as->qpStepMode = 1;
+    as->qpStepTaken = 1;
+  } else if (sqp(ctx) && as->sqpEnabled) {
+    as->qpFallback = as->qpStepMode;
+    if (as->qpStepMode == 1 && (ctx->isLP || as->qpPenalty == 0)) as->lpPenaltyMode = 1;
+    as->qpStepMode = 0;
+    as->qpStepTaken = 0;
+  } else {
+    as->qpFallback = 0;
+    as->qpStepMode = 0;
+    as->qpStepTaken = 0;
+  }
+  if (ctx->isUnconstrained && as->qpStepMode == 0) {
+    emptyWorkingSet(ctx);
+    return Stage::Factor;
+  }
+  if (ctx->act_lppenalty == opt::act_lppenalty::Dynamic && as->lpPenaltyMode == 1 && !crossover &&
+      ctx->pre_numLinEqCons + ctx->pre_numLinIneqCons > 0 && getLinearFeasErrInf(ctx, as->asC) < ctx->act_lpfeastol &&
+      LPnoLinPenaltyInit(ctx) != 0) {
+    return Stage::Exit;
+  }
+  if (as->qpStepMode == 1 && as->stepAccepted) {
+    if (ctx->numIters == 0) slqpLambdaTransformFromPre(ctx, ctx->pre_lambda, as->asLambda);
+    if (slqpComputeH(ctx, 1, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
+      return Stage::Exit;
+    }
+    as->hessRegularization = 1e-8;
+    slqpKKTform(ctx, 1, 1, as->hessRegularization);
+    as->hessRegularization = 0.0;
+    if (ctx->isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
+  }
+  LPinitialize(ctx, as->lpPenaltyMode);
+  return Stage::Subproblem;
+}
 
-      case Stage::Factor: {
-        as->sysDim = n + as->numWorkingRows;
-        nnzint nnz = 0;
-        slqpAUGform(ctx, 0, n, 0, as->numWorkingRows, &nnz);
-        slqpAUGfactor(ctx, 0);
-        stage = Stage::NormalStep;
-        break;
-      }
+Stage ActiveSetLoop::stageSubproblem() {
+  if (as->vertexMode != 1) {
+    if (LPstepModule(ctx) != 0) {
+      return Stage::Exit;
+    }
+  } else {
+    std::fill(as->lpSol, as->lpSol + n, 0.0);
+    as->lpStepNorm = as->lpStepNormInf = 0.0;
+  }
+  if (ctx->isUnconstrained && as->qpStepMode == 0) {
+    emptyWorkingSet(ctx);
+    return Stage::Factor;
+  }
+  workingset(ctx);
+  if (ctx->isLP && as->vertexMode == 0) {
+    lpIteration = true;
+    for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + dLP[j];
+    lambdaToPre(ctx, as->lambdaPre);
+    std::copy(dLP, dLP + n, as->totalStep);
+    as->trialPending = 1;
+    as->socAllowed = 0;
+    as->stepKind = 2;
+    as->predRed = 1.0;
+    as->stepNorm = as->lpStepNorm;
+    as->stepNormInf = as->lpStepNormInf;
+    as->cauchyAlpha = 1.0;
+    as->lineSearchTrials = 0;
+    return Stage::Project;
+  }
+  if (as->numWorkingRows > 0)
+    computeMatrixRowNorms2(ctx, 1, as->numWorkingRows, as->wJacNnz, as->wJacVals, as->wJacRows, as->wJacVars,
+                           as->workRowNorms);
+  return Stage::Factor;
+}
 
-      case Stage::NormalStep: {
-        if (!ctx->isUnconstrained || as->qpStepMode) {
-          if (sqp(ctx) && as->qpStepTaken == 1) {
-            std::copy(dLP, dLP + n, as->normalStep);
-            as->normalStepNorm = norm2(n, as->normalStep);
-          } else {
-            slqpNormalStep(ctx);
-          }
-        } else {
-          std::fill(as->normalStep, as->normalStep + n, 0.0);
-          as->normalStepNorm = 0.0;
-        }
-        linearise(as, as->asC, as->normalStep, as->linCNormal);
-        std::copy(as->linCNormal, as->linCNormal + R, as->linCWork);
-        violatedSetCompute(numEq, numIneq, as->workRowPos, as->violatedSet, as->linCNormal, as->asFeasTol);
-        slqpForml1G(ctx, n, R, as->asJacNnzUsed, as->asJacVal, ctx->penaltyParam, as->asJacRow, as->asJacCol,
-                    as->asGrad, as->l1Grad, as->violatedSet, numEq, numIneq, rowWork.data());
-        {
-          std::vector<double> rhs(static_cast<size_t>(as->sysDim) + 1);
-          double norm = 0.0;
-          computeLambdaAS(ctx, as->l1Grad, rhs.data(), as->asLambda, &norm);
-        }
-        if (slqpComputeH(ctx, 0, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
-          stage = Stage::Exit;
-          break;
-        }
-        stage = Stage::CauchyStep;
-        break;
-      }
+Stage ActiveSetLoop::stageFactor() {
+  as->sysDim = n + as->numWorkingRows;
+  nnzint nnz = 0;
+  slqpAUGform(ctx, 0, n, 0, as->numWorkingRows, &nnz);
+  slqpAUGfactor(ctx, 0);
+  return Stage::NormalStep;
+}
 
-      case Stage::CauchyStep: {
-        if (slqpCauchyStep(ctx) != 0) {
-          stage = Stage::Exit;
-          break;
-        }
-        if (as->parametricLp && as->parametricState == 1 && as->parametricContinue) {
-          LPparametricInit(ctx);
-          if (as->parametricContinue) {
-            stage = Stage::Subproblem;
-            break;
-          }
-        }
-        stage = Stage::EqpGradient;
-        break;
-      }
+Stage ActiveSetLoop::stageNormalStep() {
+  if (!ctx->isUnconstrained || as->qpStepMode) {
+    if (sqp(ctx) && as->qpStepTaken == 1) {
+      std::copy(dLP, dLP + n, as->normalStep);
+      as->normalStepNorm = norm2(n, as->normalStep);
+    } else {
+      slqpNormalStep(ctx);
+    }
+  } else {
+    std::fill(as->normalStep, as->normalStep + n, 0.0);
+    as->normalStepNorm = 0.0;
+  }
+  linearise(as, as->asC, as->normalStep, as->linCNormal);
+  std::copy(as->linCNormal, as->linCNormal + R, as->linCWork);
+  violatedSetCompute(numEq, numIneq, as->workRowPos, as->violatedSet, as->linCNormal, as->asFeasTol);
+  slqpForml1G(ctx, n, R, as->asJacNnzUsed, as->asJacVal, ctx->penaltyParam, as->asJacRow, as->asJacCol, as->asGrad,
+              as->l1Grad, as->violatedSet, numEq, numIneq, rowWork.data());
+  {
+    std::vector<double> rhs(static_cast<size_t>(as->sysDim) + 1);
+    double norm = 0.0;
+    computeLambdaAS(ctx, as->l1Grad, rhs.data(), as->asLambda, &norm);
+  }
+  if (slqpComputeH(ctx, 0, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
+    return Stage::Exit;
+  }
+  return Stage::CauchyStep;
+}
 
-      case Stage::EqpGradient: {
-        if (ctx->isUnconstrained) {
-          std::copy(as->asC, as->asC + R, as->linCCauchy);
-          as->violatedSetChanges = 0;
-          std::copy(as->asGrad, as->asGrad + n, as->l1Grad);
-        } else {
-          if (as->cauchyAlpha < 1.0)
-            linearise(as, as->asC, as->cauchyStep, as->linCCauchy);
-          else
-            std::copy(as->lpLinC, as->lpLinC + R, as->linCCauchy);
-          as->violatedSetChanges = violatedSetDiff(ctx, as->violatedSet, as->linCCauchy);
-          slqpForml1G(ctx, n, R, as->asJacNnzUsed, as->asJacVal, ctx->penaltyParam, as->asJacRow, as->asJacCol,
-                      as->asGrad, as->l1Grad, as->violatedSet, numEq, numIneq, rowWork.data());
-        }
-        if (slqpFormGeqp(ctx, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
-                         ctx->pre_hessIndexVars2, as->normalStep, as->l1Grad, as->eqpGrad) != 0) {
-          stage = Stage::Exit;
-          break;
-        }
-        as->eqpSkip = (as->qpStepMode == 1 && as->numDegenerate > 0) ? 1 : 0;
-        stage = Stage::EqpStep;
-        break;
-      }
-
-      case Stage::EqpStep: {
-        const bool qpStep = sqp(ctx) && as->qpStepTaken == 1;
-        if (!qpStep) {
-          const double d2 = as->trustRadius * as->trustRadius;
-          const double n2 = as->normalStepNorm * as->normalStepNorm;
-          if (d2 < n2) {
-            if (ctx->debug == opt::debug::Problem)
-              ulm_printf(ctx, "Error: normdN > Delta. normdN=%e, Delta=%e\n", as->normalStepNorm, as->trustRadius);
-          } else {
-            as->eqpRadius = std::sqrt(d2 - n2);
-          }
-          if (ctx->debug == opt::debug::Problem && ctx->timers != nullptr) startTimer(ctx->timers, 21);
-        }
-        as->eqpCalls += 1;
-        as->eqpStarted = 1;
-        as->augIllConditioned = 0;
-        if ((as->qpStepMode == 1 && !(as->hessRegularization > 0.0)) || as->eqpSkip == 1) {
-          as->eqpSkipped = 0;
-          as->eqpStepDone = 0;
-          std::fill(as->eqpStep, as->eqpStep + n, 0.0);
-          as->eqpStepNorm = 0.0;
-        } else {
-          as->eqpStepDone = 1;
-          if (EQPsolve(ctx) != 0) {
-            stage = Stage::Exit;
-            break;
-          }
-          zeroNonFinite(n, as->eqpStep);
-        }
-        if (as->qpStepTaken == 1) {
-          if (as->eqpSkipped || as->eqpStepNorm < 1e-6) {
-            as->eqpStepDone = 0;
-            std::fill(as->eqpStep, as->eqpStep + n, 0.0);
-            as->eqpStepNorm = 0.0;
-          }
-        } else if (as->augIllConditioned) {
-          as->augRegCount += 1;
-          UMSlqpDebugFiles* files = ctx->slqpDebugFiles;
-          if (files != nullptr && ctx->outlev > opt::outlev::None && files->files[ULM_DBG_AS_SUMM] != nullptr &&
-              as->augSolver != nullptr)
-            std::fprintf(files->files[ULM_DBG_AS_SUMM], "*** Ill-conditioned: pivot = %e, regularize_aug = %d\n",
-                         as->augSolver->control.pivotTol, as->augRegCount);
-        } else {
-          as->augRegCount = 0;
-        }
-        stage = Stage::TotalStep;
-        break;
-      }
-
-      case Stage::TotalStep: {
-        if (as->eqpStatus != 7) {
-          if (ctx->debug == opt::debug::Problem && ctx->timers != nullptr) stopTimer(ctx->timers, 21);
-          if (as->qpStepTaken == 0) {
-            as->iterCGIters += as->eqpCGIters;
-            as->cgItersSinceAccept += as->eqpCGIters;
-            ctx->numCGiters += as->eqpCGIters;
-          }
-        }
-        if (as->vertexMode == 1) {
-          std::copy(as->normalStep, as->normalStep + n, as->cauchyStep);
-          std::copy(as->eqpStep, as->eqpStep + n, as->eqpSegment);
-        } else if (as->eqpStepDone) {
-          for (int j = 0; j < n; ++j)
-            as->eqpSegment[j] = as->qpStepMode == 1 ? as->eqpStep[j]
-                                                    : as->normalStep[j] + as->eqpStep[j] - as->cauchyStep[j];
-        } else {
-          std::fill(as->eqpSegment, as->eqpSegment + n, 0.0);
-        }
-        EQPtruncateStep(ctx);
-        double maxViol = 0.0, alphaViol = 1.0;
-        if (as->qpStepMode == 1 && as->eqpTruncAlpha <= 0.0) {
-          as->eqpStepDone = 0;
-          as->numNewViolations = 0;
-        } else if (as->eqpStepDone && R > 0) {
-          for (int j = 0; j < n; ++j) dFull[j] = as->normalStep[j] + as->eqpStep[j];
-          as->numNewViolations = determineNewViolations(ctx, as->cauchyStep, as->eqpSegment, dFull.data(),
-                                                        as->linCCauchy, rowWork.data(), rowWork2.data(),
-                                                        as->newViolations, &maxViol, &alphaViol);
-          if (as->qpStepMode == 1 && as->numNewViolations > 0) {
-            as->eqpStepDone = 0;
-            std::fill(as->eqpStep, as->eqpStep + n, 0.0);
-            std::fill(as->eqpSegment, as->eqpSegment + n, 0.0);
-          }
-        } else {
-          as->numNewViolations = 0;
-        }
-        if (as->vertexMode == 1) {
-          as->eqpScale = 1.0;
-          for (int j = 0; j < n; ++j) as->eqpStep[j] *= as->eqpTruncAlpha;
-        } else {
-          as->eqpScale = as->eqpTruncAlpha;
-        }
-        if (sqp(ctx) && as->qpStepTaken == 1) {
-          as->eqpAlpha = as->eqpScale;
-        } else if (EQPlineSearch(ctx) != 0) {
-          stage = Stage::Exit;
-          break;
-        }
-        slqpTotalStep(ctx);
-        zeroNonFinite(n, as->totalStep);
-        if (honourBounds(ctx))
-          for (int j = 0; j < n; ++j)
-            as->totalStep[j] = std::min(std::max(as->totalStep[j], ctx->pre_xLoBnds[j] - as->asX[j]),
-                                        ctx->pre_xUpBnds[j] - as->asX[j]);
-        setStepNorms(ctx);
-        as->trialPending = 1;
-        as->lineSearchTrials = 0;
-        as->socNorm = 0.0;
-        as->socAllowed = (as->socRule != 0 && R > 0 && !ctx->allConsLinear) ? 1 : 0;
-        as->stepKind = std::fabs(as->eqpAlpha - 1.0) <= 1e-15 ? 1 : (std::fabs(as->eqpAlpha) <= 1e-15 ? 2 : 4);
-        if (ctx->useQuasiNewton && as->stepAccepted == 1) {
-          if (as->qnGradSaved != nullptr) std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, as->qnGradSaved);
-          if (as->qnJacSaved != nullptr) std::copy(ctx->pre_jac, ctx->pre_jac + ctx->pre_nnzJ, as->qnJacSaved);
-        }
-        stage = Stage::Predict;
-        break;
-      }
-
-      case Stage::Predict: {
-        const double* step = (as->qpStepMode == 1 && as->lineSearchTrials == 0) ? dLP : as->totalStep;
-        if (slqpMeritPred(ctx, n, R, ctx->pre_nnzH, as->asJacNnzUsed, ctx->penaltyParam, step, as->asGrad,
-                          ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal,
-                          as->asJacRow, as->asJacCol, as->asC, numEq, numIneq, &as->predRed, hd.data(), cd.data(),
-                          &as->stepLinFeasible) != 0) {
-          stage = Stage::Exit;
-          break;
-        }
-        if (as->predRed < -1e-8 && as->qpStepMode == 1 && !(crossover && ctx->bar_maxcrossit <= 1)) {
-          stage = slqpQpNonDescent(ctx) == 1 ? Stage::EndIteration : Stage::IterationStart;
-          break;
-        }
-        for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + as->totalStep[j];
-        stage = Stage::Project;
-        break;
-      }
-
-      case Stage::Project: {
-        if (honourBounds(ctx)) clipToBounds(ctx, as->trialX);
-        if (misqp) misqpCheckVars(ctx, 1, n, ctx->pre_xTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->trialX);
-        stage = Stage::Evaluate;
-        break;
-      }
-
-      case Stage::Evaluate: {
-        if (slqpComputeFC(ctx, as->trialX, &as->trialObj, as->trialC) != 0) {
-          stage = Stage::Exit;
-          break;
-        }
-        as->fcEvalsSinceAccept += 1;
-        if (misqp)
-          for (int i = 0; i < R; ++i)
-            if (as->trialC[i] <= -ctx->bndrange) ctx->inEvalCallback = 0;
-        const double nu = ctx->penaltyParam;
-        if (ctx->inEvalCallback == 0) {
-          as->actualRed = -1.0;
-          as->ratio = -1.0;
-          as->acceptedWithoutDecrease = 0;
-        } else {
-          as->trialFeasL1 = slqpGetFeasErr1(ctx, as->trialC);
-          as->meritX = as->feasL1 * nu + as->asObj;
-          as->meritTrial = as->trialFeasL1 * nu + as->trialObj;
-          if (as->lineSearchTrials == 0 && as->stepKind != 3)
-            as->meritSlope0 = meritDirectDeriv(ctx, dLP, rowWork.data(), nu);
-          as->actualRed = slqpMeritAred(numEq, numIneq, as->asC, as->trialC, nu, as->asObj, as->trialObj);
-          if (std::fabs(as->predRed) < 10.0 * kEps && std::fabs(as->actualRed) < 10.0 * kEps &&
-              as->numTinyReductions <= 4) {
-            as->ratio = 1.0;
-            as->numTinyReductions += 1;
-          } else {
-            as->ratio = as->predRed > 0.0 ? as->actualRed / as->predRed : -1.0;
-          }
-          const double e = std::max(ctx->absFeasError, ctx->run.absOptError);
-          if (as->ratio < 1e-8 && (e < 1e-4 || e < (ctx->run.optErrorScale + 1.0) * 1e-6) &&
-              as->stepNorm < (as->xNorm + 1.0) * 1e-4 && as->meritTrial < as->meritX + std::fabs(as->meritX) * 1e-8 &&
-              as->numAcceptedWithoutDecrease < 5) {
-            as->numAcceptedWithoutDecrease += 1;
-            as->acceptedWithoutDecrease = 1;
-          } else {
-            as->acceptedWithoutDecrease = 0;
-          }
-        }
-        stage = Stage::Decide;
-        break;
-      }
-
-      case Stage::Decide: {
-        const bool ok = ctx->inEvalCallback != 0;
-        const bool accept =
-            ok && (as->ratio >= 1e-8 || (misqp && as->restartPending) || as->misqpRestartPending ||
-                   as->acceptedWithoutDecrease || as->stepNorm < 2.0 * kEps || (ctx->isLP && as->vertexMode == 0) ||
-                   (crossover && ctx->bar_maxcrossit < 2));
-        if (!accept) {
-          stage = Stage::Reject;
-          break;
-        }
-        ctx->returnCode = 0;
-        ctx->run.fdBoundsReady = 0;
-        if (slqpComputeGA(ctx, as->trialX, as->asGrad, &as->gradNormInf, as->asJacVal) != 0 && !crossover) {
-          if (ctx->returnCode == 0) ctx->returnCode = UM_RC_EVAL_ERR;
-          stage = Stage::Exit;
-          break;
-        }
-        if (ctx->returnCode >= 0) {
-          slqpStepAccept(ctx);
-          if (ctx->useQuasiNewton) {
-            as->qnPairPending = 1;
-            if (ctx->qnPrevObjGrad != nullptr && as->qnGradSaved != nullptr)
-              std::copy(as->qnGradSaved, as->qnGradSaved + n, ctx->qnPrevObjGrad);
-            if (ctx->qnPrevJac != nullptr && as->qnJacSaved != nullptr)
-              std::copy(as->qnJacSaved, as->qnJacSaved + ctx->pre_nnzJ, ctx->qnPrevJac);
-          }
-          if (lpIteration) std::copy(as->lambdaPre, as->lambdaPre + ctx->pre_m + n, ctx->pre_lambda);
-          stage = Stage::EndIteration;
-          break;
-        }
-        as->actualRed = -1.0;
-        as->ratio = -1.0;
-        as->acceptedWithoutDecrease = 0;
-        ctx->inEvalCallback = 0;
-        if (crossover) {
-          // Crossover gives up: the interior-point result and code stand
-          // (the evaluations moved the presolved point).
-          as->crossoverNoProgress = 1;
-          slqpRestoreBest(ctx);
-          ctx->returnCode = ctx->run.crossoverBarrierCode;
-          stage = Stage::LoopEnd;
-          break;
-        }
-        stage = Stage::Reject;
-        break;
-      }
-
-      case Stage::Reject: {
-        if (ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals) {
-          ctx->returnCode = ctx->curPointFeasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
-          iterateToPresolved(ctx);
-          stage = Stage::Exit;
-          break;
-        }
-        if (as->qpStepMode == 1 && as->eqpStepDone && as->lpStepNorm > 1e-16) {
-          as->eqpAlpha = 0.0;
-          as->eqpStepDone = 0;
-          std::fill(as->eqpStep, as->eqpStep + n, 0.0);
-          std::fill(as->eqpSegment, as->eqpSegment + n, 0.0);
-          std::copy(dLP, dLP + n, as->totalStep);
-          setStepNorms(ctx);
-          for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + as->totalStep[j];
-          as->stepKind = 5;
-          stage = Stage::Project;
-          break;
-        }
-        if (as->socAllowed == 1) {
-          const bool ruleOk = as->socRule == 1 || (as->socRule == 2 && std::fabs(as->eqpAlpha - 1.0) <= 1e-15 &&
-                                                   std::fabs(as->eqpTruncAlpha - 1.0) <= 1e-15);
-          if (ctx->inEvalCallback != 0 && ruleOk && as->actualRed < 0.0 && as->asObj >= as->trialObj) {
-            as->socAllowed = 0;
-            if (slqpSOCstep(ctx) != 0) break;  // the rejection starts over without a correction
-            if (honourBounds(ctx))
-              for (int j = 0; j < n; ++j)
-                as->socStep[j] = std::min(std::max(as->socStep[j], ctx->pre_xLoBnds[j] - as->trialX[j]),
-                                          ctx->pre_xUpBnds[j] - as->trialX[j]);
-            as->socNorm = norm2(n, as->socStep);
-            for (int j = 0; j < n; ++j) as->trialX[j] += as->socStep[j];
-            as->stepKind = 3;
-            stage = Stage::Project;
-            break;
-          }
-          as->socAllowed = 0;
-        }
-        if (as->lineSearchTrials < ctx->linesearch_maxtrials && sqp(ctx) && !misqp && as->qpStepTaken == 1) {
-          double ratioOut = 0.0;
-          double alpha = as->cauchyAlpha;
-          slqpLSalpha(ctx, ctx->eff_linesearch, as->lineSearchKind, as->trustRadius, as->stepNorm, as->meritX,
-                      as->meritSlope0, as->meritTrial, &as->lineSearchTrials, &ratioOut, &alpha);
-          as->cauchyAlpha = alpha;
-          for (int j = 0; j < n; ++j) as->totalStep[j] = alpha * dLP[j];
-          setStepNorms(ctx);
-          as->stepKind = 6;
-          stage = Stage::Predict;
-          break;
-        }
-        ctx->penaltyParam = as->iterPenalty;
-        as->stepAccepted = 0;
-        as->trialPending = 0;
-        if (as->qpStepMode == 1 && !misqp) {
-          stage = Stage::IterationStart;
-          break;
-        }
-        as->qpStepTaken = 0;
-        stage = Stage::EndIteration;
-        break;
-      }
-
-      case Stage::EndIteration: {
-        as->savedLpTrustRadius = as->lpTrustRadius;
-        as->savedEqpRadius = as->eqpRadius;
-        as->savedTrustRadius = as->trustRadius;
-        as->savedIntTrustRadius = as->intTrustRadius;
-        updatedelta(ctx, n, as->stepAccepted, &as->lpTrustRadius, &as->trustRadius, as->vertexMode, as->ratio,
-                    as->stepNorm, as->stepNormInf, as->cauchyStepNormInf, as->savedLpTrustRadius,
-                    as->savedTrustRadius, as->cauchyAlpha, as->intStepNormInf, as->savedIntTrustRadius,
-                    &as->intTrustRadius);
-        if (as->stepAccepted) {
-          ctx->numIters += 1;
-          as->itersSinceRestart += 1;
-          if (crossover) as->numCrossoverIters += 1;
-          as->misqpRestartPending = 0;
-        }
-        ctx->numMinorIters += 1;
-        if (crossover) as->numCrossoverMinorIters += 1;
-
-        if (!lpIteration) lambdaToPre(ctx, as->lambdaPre);
-        std::copy(as->lambdaPre, as->lambdaPre + ctx->pre_m + n, ctx->pre_lambda);
-        slqpCheckTerminate(ctx);
-
-        if (!misqp) {
-          const bool lineDue = ctx->outlev > opt::outlev::Iter10 ||
-                               (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
-          if (lineDue && as->stepAccepted) {
-            const int counters[2] = {ctx->numIters, ctx->numFCevals};
-            printIter(ctx, ctx->outlev, counters, as->cgItersSinceAccept, 1, as->reportObj, ctx->absFeasError,
-                      ctx->run.absOptError, as->stepNorm);
-          }
-        } else {
-          std::copy(as->asX, as->asX + n, ctx->pre_x);
-          presolveXPreToApp(ctx, as->asX, ctx->x);
-          presolveCPreToApp(ctx, ctx->pre_cSaved, ctx->c);
-          misqpCheckIncumbent(ctx, ctx->x, ctx->c, presolveObjPreToApp(ctx, as->reportObj));
-          misqpPrintIter(ctx);
-          if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipIncumbentExists) {
-            ctx->returnCode = UM_RC_MIP_TERM_FEAS;
-            ctx->requestCode = ULM_REQ_FINISHED;
-          }
-        }
-        if (ctx->debug == opt::debug::Problem && ctx->slqpDebugFiles != nullptr) {
-          UMSlqpDebugState& d = ctx->slqpDebugFiles->state;
-          d.accepted = as->stepAccepted;
-          d.obj = as->reportObj;
-          d.primFeas = ctx->absFeasError;
-          d.dualFeas = as->optErrDual;
-          d.comp = as->optErrCompl;
-          d.cgIters = as->iterCGIters;
-          d.ared = as->actualRed;
-          d.pred = as->predRed;
-          d.dNorm = as->stepNorm;
-          d.nu = ctx->penaltyParam;
-          d.misqpMode = as->misqpMode;
-          d.deltaLP = as->lpTrustRadius;
-          d.alphaLP = as->cauchyAlpha;
-          d.dLPNorm = as->lpStepNorm;
-          d.dNNorm = as->normalStepNorm;
-          d.deltaEQP = as->eqpRadius;
-          d.alphaEQP = as->eqpAlpha;
-          d.dEQPNorm = as->eqpStepNorm;
-          d.delta = as->trustRadius;
-          d.dSOCNorm = as->socNorm;
-          d.stepType = as->stepKind;
-          printDebugIterAS(ctx, ctx->slqpDebugFiles);
-        }
-
-        as->iterCGIters = 0;
-        if (as->stepAccepted) {
-          as->cgItersSinceAccept = 0;
-          as->fcEvalsSinceAccept = 0;
-          if (!misqp && !crossover) {
-            std::copy(as->asX, as->asX + n, ctx->pre_x);
-            ctx->pre_obj = as->reportObj;
-            std::copy(ctx->pre_cSaved, ctx->pre_cSaved + ctx->pre_m, ctx->pre_c);
-            std::copy(ctx->pre_lambdaSaved, ctx->pre_lambdaSaved + ctx->pre_m + n, ctx->pre_lambda);
-            presolveUntransform(ctx, presolveRecord(ctx));
-            storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError,
-                              ctx->run.absOptError, presolveObjPreToApp(ctx, as->reportObj));
-            presolveTransform(ctx, presolveRecord(ctx));
-          }
-        }
-        if ((ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr) && as->stepAccepted) {
-          const int32_t saved = ctx->requestCode;
-          ctx->requestCode = NEWPOINT;
-          if (slqpNewpoint(ctx) == 1) {
-            iterateToPresolved(ctx);
-            stage = Stage::Exit;
-            break;
-          }
-          if (ctx->isQpSubproblem) {
-            as->asObj = ctx->pre_obj;
-            std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, as->asGrad);
-            as->gradNormInf = maxAbs(n, as->asGrad);
-          }
-          ctx->requestCode = saved;
-        }
-
-        if (misqp) {
-          if (ctx->requestCode == ULM_REQ_FINISHED) {
-            stage = Stage::LoopEnd;
-            break;
-          }
-          if (as->misqpRescaled) as->misqpRescaled = 0;
-          if (as->restartPending && as->misqpBestX != nullptr) {
-            if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
-              double factor = 1.0;
-              misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor);
-            }
-            presolveXAppToPre(ctx, as->misqpBestX, as->trialX);
-            for (int j = 0; j < n; ++j) as->totalStep[j] = as->trialX[j] - as->asX[j];
-            setStepNorms(ctx);
-            as->trialPending = 1;
-            misqpRestart(ctx);
-            stage = Stage::Project;
-            break;
-          }
-        } else {
-          const int rc = ctx->returnCode;
-          const bool restartable = !crossover && as->numRestarts < ctx->eff_restarts;
-          if (restartable) as->restartPending = 0;
-          if (restartable && rc <= -200 && rc >= -202 && ctx->absFeasError > 1e-4 &&
-              ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 && ctx->convexity != 1) {
-            ctx->returnCode = 0;
-            as->stopOptimal = 0;
-            ctx->requestCode = 1;
-            restartInitialize(ctx);
-            stage = Stage::IterationStart;
-            break;
-          }
-          if (ctx->requestCode == ULM_REQ_FINISHED) {
-            stage = Stage::LoopEnd;
-            break;
-          }
-        }
-        if (penaltyUpdate(ctx) != 0) {
-          as->trustRadius = 1.0;
-          as->lpTrustRadius = as->lpRadiusFactor / std::sqrt(static_cast<double>(n));
-          as->penaltyIncreaseReq = 0;
-        }
-        if (!misqp && !crossover && as->stepAccepted && as->numRestarts < ctx->eff_restarts) {
-          if (!ctx->curPointFeasible && as->lpLinFeasible == 0 && ctx->absFeasError > 0.1 &&
-              ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 &&
-              (as->lpMaxInfeasReduction < (as->lpFeasL1 + 1.0) * 1e-5 || as->lpTrustRadius < 1e-5))
-            restartInitialize(ctx);
-          else if (ctx->restarts_maxit > 0 && as->itersSinceRestart >= ctx->restarts_maxit)
-            restartInitialize(ctx);
-        }
-        LPskipCheck(ctx);
-        stage = Stage::IterationStart;
-        break;
-      }
-
-      case Stage::LoopEnd: {
-        if (ctx->numIters > 0 && !misqp && ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 != 0) {
-          const int counters[2] = {ctx->numIters, ctx->numFCevals};
-          printIter(ctx, ctx->outlev, counters, as->cgItersSinceAccept, 1, as->reportObj, ctx->absFeasError,
-                    ctx->run.absOptError, as->stepNorm);
-        }
-        normalEnd = true;
-        if (!as->crossoverNoProgress) {
-          iterateToPresolved(ctx);
-        } else if (ctx->outlev > opt::outlev::Summary) {
-          if (as->numCrossoverIters < ctx->bar_maxcrossit)
-            ulm_printf(ctx, "Crossover mode unable to improve solution.\n");
-          else
-            ulm_printf(ctx, "Crossover mode unable to improve solution within %d iteration%s", ctx->bar_maxcrossit,
-                       ctx->bar_maxcrossit < 2 ? ".\n" : "s.\n");
-        }
-        stage = Stage::Exit;
-        break;
-      }
-
-      case Stage::Exit:
-        break;
+Stage ActiveSetLoop::stageCauchyStep() {
+  if (slqpCauchyStep(ctx) != 0) {
+    return Stage::Exit;
+  }
+  if (as->parametricLp && as->parametricState == 1 && as->parametricContinue) {
+    LPparametricInit(ctx);
+    if (as->parametricContinue) {
+      return Stage::Subproblem;
     }
   }
+  return Stage::EqpGradient;
+}
+
+Stage ActiveSetLoop::stageEqpGradient() {
+  if (ctx->isUnconstrained) {
+    std::copy(as->asC, as->asC + R, as->linCCauchy);
+    as->violatedSetChanges = 0;
+    std::copy(as->asGrad, as->asGrad + n, as->l1Grad);
+  } else {
+    if (as->cauchyAlpha < 1.0)
+      linearise(as, as->asC, as->cauchyStep, as->linCCauchy);
+    else
+      std::copy(as->lpLinC, as->lpLinC + R, as->linCCauchy);
+    as->violatedSetChanges = violatedSetDiff(ctx, as->violatedSet, as->linCCauchy);
+    slqpForml1G(ctx, n, R, as->asJacNnzUsed, as->asJacVal, ctx->penaltyParam, as->asJacRow, as->asJacCol, as->asGrad,
+                as->l1Grad, as->violatedSet, numEq, numIneq, rowWork.data());
+  }
+  if (slqpFormGeqp(ctx, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2,
+                   as->normalStep, as->l1Grad, as->eqpGrad) != 0) {
+    return Stage::Exit;
+  }
+  as->eqpSkip = (as->qpStepMode == 1 && as->numDegenerate > 0) ? 1 : 0;
+  return Stage::EqpStep;
+}
+
+Stage ActiveSetLoop::stageEqpStep() {
+  const bool qpStep = sqp(ctx) && as->qpStepTaken == 1;
+  if (!qpStep) {
+    const double d2 = as->trustRadius * as->trustRadius;
+    const double n2 = as->normalStepNorm * as->normalStepNorm;
+    if (d2 < n2) {
+      if (ctx->debug == opt::debug::Problem)
+        ulm_printf(ctx, "Error: normdN > Delta. normdN=%e, Delta=%e\n", as->normalStepNorm, as->trustRadius);
+    } else {
+      as->eqpRadius = std::sqrt(d2 - n2);
+    }
+    if (ctx->debug == opt::debug::Problem && ctx->timers != nullptr) startTimer(ctx->timers, 21);
+  }
+  as->eqpCalls += 1;
+  as->eqpStarted = 1;
+  as->augIllConditioned = 0;
+  if ((as->qpStepMode == 1 && !(as->hessRegularization > 0.0)) || as->eqpSkip == 1) {
+    as->eqpSkipped = 0;
+    as->eqpStepDone = 0;
+    std::fill(as->eqpStep, as->eqpStep + n, 0.0);
+    as->eqpStepNorm = 0.0;
+  } else {
+    as->eqpStepDone = 1;
+    if (EQPsolve(ctx) != 0) {
+      return Stage::Exit;
+    }
+    zeroNonFinite(n, as->eqpStep);
+  }
+  if (as->qpStepTaken == 1) {
+    if (as->eqpSkipped || as->eqpStepNorm < 1e-6) {
+      as->eqpStepDone = 0;
+      std::fill(as->eqpStep, as->eqpStep + n, 0.0);
+      as->eqpStepNorm = 0.0;
+    }
+  } else if (as->augIllConditioned) {
+    as->augRegCount += 1;
+    UMSlqpDebugFiles* files = ctx->slqpDebugFiles;
+    if (files != nullptr && ctx->outlev > opt::outlev::None && files->files[ULM_DBG_AS_SUMM] != nullptr &&
+        as->augSolver != nullptr)
+      std::fprintf(files->files[ULM_DBG_AS_SUMM], "*** Ill-conditioned: pivot = %e, regularize_aug = %d\n",
+                   as->augSolver->control.pivotTol, as->augRegCount);
+  } else {
+    as->augRegCount = 0;
+  }
+  return Stage::TotalStep;
+}
+
+Stage ActiveSetLoop::stageTotalStep() {
+  if (as->eqpStatus != 7) {
+    if (ctx->debug == opt::debug::Problem && ctx->timers != nullptr) stopTimer(ctx->timers, 21);
+    if (as->qpStepTaken == 0) {
+      as->iterCGIters += as->eqpCGIters;
+      as->cgItersSinceAccept += as->eqpCGIters;
+      ctx->numCGiters += as->eqpCGIters;
+    }
+  }
+  if (as->vertexMode == 1) {
+    std::copy(as->normalStep, as->normalStep + n, as->cauchyStep);
+    std::copy(as->eqpStep, as->eqpStep + n, as->eqpSegment);
+  } else if (as->eqpStepDone) {
+    for (int j = 0; j < n; ++j)
+      as->eqpSegment[j] = as->qpStepMode == 1 ? as->eqpStep[j] : as->normalStep[j] + as->eqpStep[j] - as->cauchyStep[j];
+  } else {
+    std::fill(as->eqpSegment, as->eqpSegment + n, 0.0);
+  }
+  EQPtruncateStep(ctx);
+  double maxViol = 0.0, alphaViol = 1.0;
+  if (as->qpStepMode == 1 && as->eqpTruncAlpha <= 0.0) {
+    as->eqpStepDone = 0;
+    as->numNewViolations = 0;
+  } else if (as->eqpStepDone && R > 0) {
+    for (int j = 0; j < n; ++j) dFull[j] = as->normalStep[j] + as->eqpStep[j];
+    as->numNewViolations = determineNewViolations(ctx, as->cauchyStep, as->eqpSegment, dFull.data(), as->linCCauchy,
+                                                  rowWork.data(), rowWork2.data(), as->newViolations, &maxViol,
+                                                  &alphaViol);
+    if (as->qpStepMode == 1 && as->numNewViolations > 0) {
+      as->eqpStepDone = 0;
+      std::fill(as->eqpStep, as->eqpStep + n, 0.0);
+      std::fill(as->eqpSegment, as->eqpSegment + n, 0.0);
+    }
+  } else {
+    as->numNewViolations = 0;
+  }
+  if (as->vertexMode == 1) {
+    as->eqpScale = 1.0;
+    for (int j = 0; j < n; ++j) as->eqpStep[j] *= as->eqpTruncAlpha;
+  } else {
+    as->eqpScale = as->eqpTruncAlpha;
+  }
+  if (sqp(ctx) && as->qpStepTaken == 1) {
+    as->eqpAlpha = as->eqpScale;
+  } else if (EQPlineSearch(ctx) != 0) {
+    return Stage::Exit;
+  }
+  slqpTotalStep(ctx);
+  zeroNonFinite(n, as->totalStep);
+  if (honourBounds(ctx))
+    for (int j = 0; j < n; ++j)
+      as->totalStep[j] = std::min(std::max(as->totalStep[j], ctx->pre_xLoBnds[j] - as->asX[j]),
+                                  ctx->pre_xUpBnds[j] - as->asX[j]);
+  setStepNorms(ctx);
+  as->trialPending = 1;
+  as->lineSearchTrials = 0;
+  as->socNorm = 0.0;
+  as->socAllowed = (as->socRule != 0 && R > 0 && !ctx->allConsLinear) ? 1 : 0;
+  as->stepKind = std::fabs(as->eqpAlpha - 1.0) <= 1e-15 ? 1 : (std::fabs(as->eqpAlpha) <= 1e-15 ? 2 : 4);
+  if (ctx->useQuasiNewton && as->stepAccepted == 1) {
+    if (as->qnGradSaved != nullptr) std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, as->qnGradSaved);
+    if (as->qnJacSaved != nullptr) std::copy(ctx->pre_jac, ctx->pre_jac + ctx->pre_nnzJ, as->qnJacSaved);
+  }
+  return Stage::Predict;
+}
+
+Stage ActiveSetLoop::stagePredict() {
+  const double* step = (as->qpStepMode == 1 && as->lineSearchTrials == 0) ? dLP : as->totalStep;
+  if (slqpMeritPred(ctx, n, R, ctx->pre_nnzH, as->asJacNnzUsed, ctx->penaltyParam, step, as->asGrad, ctx->pre_hess,
+                    ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol,
+                    as->asC, numEq, numIneq, &as->predRed, hd.data(), cd.data(), &as->stepLinFeasible) != 0) {
+    return Stage::Exit;
+  }
+  if (as->predRed < -1e-8 && as->qpStepMode == 1 && !(crossover && ctx->bar_maxcrossit <= 1)) {
+    return slqpQpNonDescent(ctx) == 1 ? Stage::EndIteration : Stage::IterationStart;
+  }
+  for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + as->totalStep[j];
+  return Stage::Project;
+}
+
+Stage ActiveSetLoop::stageProject() {
+  if (honourBounds(ctx)) clipToBounds(ctx, as->trialX);
+  if (misqp) misqpCheckVars(ctx, 1, n, ctx->pre_xTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->trialX);
+  return Stage::Evaluate;
+}
+
+Stage ActiveSetLoop::stageEvaluate() {
+  if (slqpComputeFC(ctx, as->trialX, &as->trialObj, as->trialC) != 0) {
+    return Stage::Exit;
+  }
+  as->fcEvalsSinceAccept += 1;
+  if (misqp)
+    for (int i = 0; i < R; ++i)
+      if (as->trialC[i] <= -ctx->bndrange) ctx->inEvalCallback = 0;
+  const double nu = ctx->penaltyParam;
+  if (ctx->inEvalCallback == 0) {
+    as->actualRed = -1.0;
+    as->ratio = -1.0;
+    as->acceptedWithoutDecrease = 0;
+  } else {
+    as->trialFeasL1 = slqpGetFeasErr1(ctx, as->trialC);
+    as->meritX = as->feasL1 * nu + as->asObj;
+    as->meritTrial = as->trialFeasL1 * nu + as->trialObj;
+    if (as->lineSearchTrials == 0 && as->stepKind != 3)
+      as->meritSlope0 = meritDirectDeriv(ctx, dLP, rowWork.data(), nu);
+    as->actualRed = slqpMeritAred(numEq, numIneq, as->asC, as->trialC, nu, as->asObj, as->trialObj);
+    if (std::fabs(as->predRed) < 10.0 * kEps && std::fabs(as->actualRed) < 10.0 * kEps && as->numTinyReductions <= 4) {
+      as->ratio = 1.0;
+      as->numTinyReductions += 1;
+    } else {
+      as->ratio = as->predRed > 0.0 ? as->actualRed / as->predRed : -1.0;
+    }
+    const double e = std::max(ctx->absFeasError, ctx->run.absOptError);
+    if (as->ratio < 1e-8 && (e < 1e-4 || e < (ctx->run.optErrorScale + 1.0) * 1e-6) &&
+        as->stepNorm < (as->xNorm + 1.0) * 1e-4 && as->meritTrial < as->meritX + std::fabs(as->meritX) * 1e-8 &&
+        as->numAcceptedWithoutDecrease < 5) {
+      as->numAcceptedWithoutDecrease += 1;
+      as->acceptedWithoutDecrease = 1;
+    } else {
+      as->acceptedWithoutDecrease = 0;
+    }
+  }
+  return Stage::Decide;
+}
+
+Stage ActiveSetLoop::stageDecide() {
+  const bool ok = ctx->inEvalCallback != 0;
+  const bool accept = ok && (as->ratio >= 1e-8 || (misqp && as->restartPending) || as->misqpRestartPending ||
+                             as->acceptedWithoutDecrease || as->stepNorm < 2.0 * kEps ||
+                             (ctx->isLP && as->vertexMode == 0) || (crossover && ctx->bar_maxcrossit < 2));
+  if (!accept) {
+    return Stage::Reject;
+  }
+  ctx->returnCode = 0;
+  ctx->run.fdBoundsReady = 0;
+  if (slqpComputeGA(ctx, as->trialX, as->asGrad, &as->gradNormInf, as->asJacVal) != 0 && !crossover) {
+    if (ctx->returnCode == 0) ctx->returnCode = UM_RC_EVAL_ERR;
+    return Stage::Exit;
+  }
+  if (ctx->returnCode >= 0) {
+    slqpStepAccept(ctx);
+    if (ctx->useQuasiNewton) {
+      as->qnPairPending = 1;
+      if (ctx->qnPrevObjGrad != nullptr && as->qnGradSaved != nullptr)
+        std::copy(as->qnGradSaved, as->qnGradSaved + n, ctx->qnPrevObjGrad);
+      if (ctx->qnPrevJac != nullptr && as->qnJacSaved != nullptr)
+        std::copy(as->qnJacSaved, as->qnJacSaved + ctx->pre_nnzJ, ctx->qnPrevJac);
+    }
+    if (lpIteration) std::copy(as->lambdaPre, as->lambdaPre + ctx->pre_m + n, ctx->pre_lambda);
+    return Stage::EndIteration;
+  }
+  as->actualRed = -1.0;
+  as->ratio = -1.0;
+  as->acceptedWithoutDecrease = 0;
+  ctx->inEvalCallback = 0;
+  if (crossover) {
+    // Crossover gives up: the interior-point result and code stand
+    // (the evaluations moved the presolved point).
+    as->crossoverNoProgress = 1;
+    slqpRestoreBest(ctx);
+    ctx->returnCode = ctx->run.crossoverBarrierCode;
+    return Stage::LoopEnd;
+  }
+  return Stage::Reject;
+}
+
+Stage ActiveSetLoop::stageReject() {
+  if (ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals) {
+    ctx->returnCode = ctx->curPointFeasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
+    iterateToPresolved(ctx);
+    return Stage::Exit;
+  }
+  if (as->qpStepMode == 1 && as->eqpStepDone && as->lpStepNorm > 1e-16) {
+    as->eqpAlpha = 0.0;
+    as->eqpStepDone = 0;
+    std::fill(as->eqpStep, as->eqpStep + n, 0.0);
+    std::fill(as->eqpSegment, as->eqpSegment + n, 0.0);
+    std::copy(dLP, dLP + n, as->totalStep);
+    setStepNorms(ctx);
+    for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + as->totalStep[j];
+    as->stepKind = 5;
+    return Stage::Project;
+  }
+  if (as->socAllowed == 1) {
+    const bool ruleOk = as->socRule == 1 || (as->socRule == 2 && std::fabs(as->eqpAlpha - 1.0) <= 1e-15 &&
+                                             std::fabs(as->eqpTruncAlpha - 1.0) <= 1e-15);
+    if (ctx->inEvalCallback != 0 && ruleOk && as->actualRed < 0.0 && as->asObj >= as->trialObj) {
+      as->socAllowed = 0;
+      if (slqpSOCstep(ctx) != 0) return Stage::Reject;  // starts over without a correction
+      if (honourBounds(ctx))
+        for (int j = 0; j < n; ++j)
+          as->socStep[j] = std::min(std::max(as->socStep[j], ctx->pre_xLoBnds[j] - as->trialX[j]),
+                                    ctx->pre_xUpBnds[j] - as->trialX[j]);
+      as->socNorm = norm2(n, as->socStep);
+      for (int j = 0; j < n; ++j) as->trialX[j] += as->socStep[j];
+      as->stepKind = 3;
+      return Stage::Project;
+    }
+    as->socAllowed = 0;
+  }
+  if (as->lineSearchTrials < ctx->linesearch_maxtrials && sqp(ctx) && !misqp && as->qpStepTaken == 1) {
+    double ratioOut = 0.0;
+    double alpha = as->cauchyAlpha;
+    slqpLSalpha(ctx, ctx->eff_linesearch, as->lineSearchKind, as->trustRadius, as->stepNorm, as->meritX,
+                as->meritSlope0, as->meritTrial, &as->lineSearchTrials, &ratioOut, &alpha);
+    as->cauchyAlpha = alpha;
+    for (int j = 0; j < n; ++j) as->totalStep[j] = alpha * dLP[j];
+    setStepNorms(ctx);
+    as->stepKind = 6;
+    return Stage::Predict;
+  }
+  ctx->penaltyParam = as->iterPenalty;
+  as->stepAccepted = 0;
+  as->trialPending = 0;
+  if (as->qpStepMode == 1 && !misqp) {
+    return Stage::IterationStart;
+  }
+  as->qpStepTaken = 0;
+  return Stage::EndIteration;
+}
+
+Stage ActiveSetLoop::stageEndIteration() {
+  updateRadiiAndCounts();
+  testAndReport();
+  if (ctx->debug == opt::debug::Problem && ctx->slqpDebugFiles != nullptr) writeDebugRecord();
+  keepAcceptedPoint();
+  if (newPointStops()) return Stage::Exit;
+  Stage next = Stage::IterationStart;
+  if (restartOrEnd(&next)) return next;
+  updatePenaltyAndRestarts();
+  return Stage::IterationStart;
+}
+
+// The trust-region update and the iteration counts.
+void ActiveSetLoop::updateRadiiAndCounts() {
+  as->savedLpTrustRadius = as->lpTrustRadius;
+  as->savedEqpRadius = as->eqpRadius;
+  as->savedTrustRadius = as->trustRadius;
+  as->savedIntTrustRadius = as->intTrustRadius;
+  updatedelta(ctx, n, as->stepAccepted, &as->lpTrustRadius, &as->trustRadius, as->vertexMode, as->ratio, as->stepNorm,
+              as->stepNormInf, as->cauchyStepNormInf, as->savedLpTrustRadius, as->savedTrustRadius, as->cauchyAlpha,
+              as->intStepNormInf, as->savedIntTrustRadius, &as->intTrustRadius);
+  if (as->stepAccepted) {
+    ctx->numIters += 1;
+    as->itersSinceRestart += 1;
+    if (crossover) as->numCrossoverIters += 1;
+    as->misqpRestartPending = 0;
+  }
+  ctx->numMinorIters += 1;
+  if (crossover) as->numCrossoverMinorIters += 1;
+}
+
+// The multipliers of the iterate, the termination test and the iteration
+// line (in MISQP the incumbent test and its line).
+void ActiveSetLoop::testAndReport() {
+  if (!lpIteration) lambdaToPre(ctx, as->lambdaPre);
+  std::copy(as->lambdaPre, as->lambdaPre + ctx->pre_m + n, ctx->pre_lambda);
+  slqpCheckTerminate(ctx);
+
+  if (!misqp) {
+    const bool lineDue = ctx->outlev > opt::outlev::Iter10 ||
+                         (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
+    if (lineDue && as->stepAccepted) {
+      const int counters[2] = {ctx->numIters, ctx->numFCevals};
+      printIter(ctx, ctx->outlev, counters, as->cgItersSinceAccept, 1, as->reportObj, ctx->absFeasError,
+                ctx->run.absOptError, as->stepNorm);
+    }
+  } else {
+    std::copy(as->asX, as->asX + n, ctx->pre_x);
+    presolveXPreToApp(ctx, as->asX, ctx->x);
+    presolveCPreToApp(ctx, ctx->pre_cSaved, ctx->c);
+    misqpCheckIncumbent(ctx, ctx->x, ctx->c, presolveObjPreToApp(ctx, as->reportObj));
+    misqpPrintIter(ctx);
+    if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipIncumbentExists) {
+      ctx->returnCode = UM_RC_MIP_TERM_FEAS;
+      ctx->requestCode = ULM_REQ_FINISHED;
+    }
+  }
+}
+
+// The iteration's record in the debug files.
+void ActiveSetLoop::writeDebugRecord() {
+  UMSlqpDebugState& d = ctx->slqpDebugFiles->state;
+  d.accepted = as->stepAccepted;
+  d.obj = as->reportObj;
+  d.primFeas = ctx->absFeasError;
+  d.dualFeas = as->optErrDual;
+  d.comp = as->optErrCompl;
+  d.cgIters = as->iterCGIters;
+  d.ared = as->actualRed;
+  d.pred = as->predRed;
+  d.dNorm = as->stepNorm;
+  d.nu = ctx->penaltyParam;
+  d.misqpMode = as->misqpMode;
+  d.deltaLP = as->lpTrustRadius;
+  d.alphaLP = as->cauchyAlpha;
+  d.dLPNorm = as->lpStepNorm;
+  d.dNNorm = as->normalStepNorm;
+  d.deltaEQP = as->eqpRadius;
+  d.alphaEQP = as->eqpAlpha;
+  d.dEQPNorm = as->eqpStepNorm;
+  d.delta = as->trustRadius;
+  d.dSOCNorm = as->socNorm;
+  d.stepType = as->stepKind;
+  printDebugIterAS(ctx, ctx->slqpDebugFiles);
+}
+
+// An accepted point becomes the best point so far (outside MISQP and
+// crossover).
+void ActiveSetLoop::keepAcceptedPoint() {
+  as->iterCGIters = 0;
+  if (as->stepAccepted) {
+    as->cgItersSinceAccept = 0;
+    as->fcEvalsSinceAccept = 0;
+    if (!misqp && !crossover) {
+      std::copy(as->asX, as->asX + n, ctx->pre_x);
+      ctx->pre_obj = as->reportObj;
+      std::copy(ctx->pre_cSaved, ctx->pre_cSaved + ctx->pre_m, ctx->pre_c);
+      std::copy(ctx->pre_lambdaSaved, ctx->pre_lambdaSaved + ctx->pre_m + n, ctx->pre_lambda);
+      presolveUntransform(ctx, presolveRecord(ctx));
+      storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError,
+                        ctx->run.absOptError, presolveObjPreToApp(ctx, as->reportObj));
+      presolveTransform(ctx, presolveRecord(ctx));
+    }
+  }
+}
+
+// The new-point step of an accepted iterate; true when it ends the solve.
+bool ActiveSetLoop::newPointStops() {
+  if ((ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr) && as->stepAccepted) {
+    const int32_t saved = ctx->requestCode;
+    ctx->requestCode = NEWPOINT;
+    if (slqpNewpoint(ctx) == 1) {
+      iterateToPresolved(ctx);
+      return true;
+    }
+    if (ctx->isQpSubproblem) {
+      as->asObj = ctx->pre_obj;
+      std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, as->asGrad);
+      as->gradNormInf = maxAbs(n, as->asGrad);
+    }
+    ctx->requestCode = saved;
+  }
+  return false;
+}
+
+// A restart after a failed end or the end of the loop: true with the stage
+// in *next; MISQP may restart from its best point.
+bool ActiveSetLoop::restartOrEnd(Stage* next) {
+  if (misqp) {
+    if (ctx->requestCode == ULM_REQ_FINISHED) {
+      *next = Stage::LoopEnd;
+      return true;
+    }
+    if (as->misqpRescaled) as->misqpRescaled = 0;
+    if (as->restartPending && as->misqpBestX != nullptr) {
+      if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
+        double factor = 1.0;
+        misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor);
+      }
+      presolveXAppToPre(ctx, as->misqpBestX, as->trialX);
+      for (int j = 0; j < n; ++j) as->totalStep[j] = as->trialX[j] - as->asX[j];
+      setStepNorms(ctx);
+      as->trialPending = 1;
+      misqpRestart(ctx);
+      *next = Stage::Project;
+      return true;
+    }
+  } else {
+    const int rc = ctx->returnCode;
+    const bool restartable = !crossover && as->numRestarts < ctx->eff_restarts;
+    if (restartable) as->restartPending = 0;
+    if (restartable && rc <= -200 && rc >= -202 && ctx->absFeasError > 1e-4 &&
+        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 && ctx->convexity != 1) {
+      ctx->returnCode = 0;
+      as->stopOptimal = 0;
+      ctx->requestCode = 1;
+      restartInitialize(ctx);
+      *next = Stage::IterationStart;
+      return true;
+    }
+    if (ctx->requestCode == ULM_REQ_FINISHED) {
+      *next = Stage::LoopEnd;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Penalty update, the restarts of a stalled infeasible run or of the
+// restart interval, and the check whether the next LP may be skipped.
+void ActiveSetLoop::updatePenaltyAndRestarts() {
+  if (penaltyUpdate(ctx) != 0) {
+    as->trustRadius = 1.0;
+    as->lpTrustRadius = as->lpRadiusFactor / std::sqrt(static_cast<double>(n));
+    as->penaltyIncreaseReq = 0;
+  }
+  if (!misqp && !crossover && as->stepAccepted && as->numRestarts < ctx->eff_restarts) {
+    if (!ctx->curPointFeasible && as->lpLinFeasible == 0 && ctx->absFeasError > 0.1 &&
+        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 &&
+        (as->lpMaxInfeasReduction < (as->lpFeasL1 + 1.0) * 1e-5 || as->lpTrustRadius < 1e-5))
+      restartInitialize(ctx);
+    else if (ctx->restarts_maxit > 0 && as->itersSinceRestart >= ctx->restarts_maxit)
+      restartInitialize(ctx);
+  }
+  LPskipCheck(ctx);
+}
+
+Stage ActiveSetLoop::stageLoopEnd() {
+  if (ctx->numIters > 0 && !misqp && ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 != 0) {
+    const int counters[2] = {ctx->numIters, ctx->numFCevals};
+    printIter(ctx, ctx->outlev, counters, as->cgItersSinceAccept, 1, as->reportObj, ctx->absFeasError,
+              ctx->run.absOptError, as->stepNorm);
+  }
+  normalEnd = true;
+  if (!as->crossoverNoProgress) {
+    iterateToPresolved(ctx);
+  } else if (ctx->outlev > opt::outlev::Summary) {
+    if (as->numCrossoverIters < ctx->bar_maxcrossit)
+      ulm_printf(ctx, "Crossover mode unable to improve solution.\n");
+    else
+      ulm_printf(ctx, "Crossover mode unable to improve solution within %d iteration%s", ctx->bar_maxcrossit,
+                 ctx->bar_maxcrossit < 2 ? ".\n" : "s.\n");
+  }
+  return Stage::Exit;
+}
+
+void ActiveSetLoop::finish() {
   const bool iterateReturned = !as->crossoverNoProgress && !(misqp && ctx->mipIncumbentExists);
   // An early exit returns the last accepted point, never a rejected trial.
   if (!normalEnd && iterateReturned) iterateToPresolved(ctx);
+}
+
+}  // namespace
+
+void slqpMain(UM_context* ctx) {
+  if (slqpInitialize(ctx) == 0 || ctx->requestCode == ULM_REQ_FINISHED) return;
+  ActiveSetLoop loop(ctx);
+  Stage stage = loop.start();
+  while (stage != Stage::Exit) stage = loop.step(stage);
+  loop.finish();
   slqpFinished(ctx);
 }

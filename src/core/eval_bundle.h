@@ -1,7 +1,9 @@
 // The caller's evaluation bundle of the older interface's solve calls
 // (ULM_solve, ULM_mip_solve, MINLPrun): the point, multiplier and result
 // arrays a caller hands to a solve, passed on as one record. The record owns
-// nothing; n and m are the user's counts (app_n, app_m).
+// nothing; n and m are the user's counts (app_n, app_m). A function that
+// takes the bundle keeps its form with the separate arrays as the same call,
+// for the callers that hold them separately.
 #pragma once
 
 struct UmEvalBundle {

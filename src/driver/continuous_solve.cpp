@@ -299,8 +299,7 @@ void dispatch(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->tuner == opt::tuner::On) {
     printClassAndOptions(ctx);
     printHead(ctx);
-    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, stats, a.x, a.lambda, a.evalStatus, a.obj,
-                                 a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, stats, a);
     copyResultsOut(ctx, a);
     return;
   }
@@ -314,8 +313,7 @@ void dispatch(UM_context* ctx, const UmEvalBundle& a) {
       ulm_printf(ctx, "         Turning off multistart.\n");
       ctx->ms_enable = opt::ms_enable::No;
     }
-    ctx->returnCode = multiAlgSolve(ctx, &ctx->maState, ctx->timers, stats, a.x, a.lambda, a.evalStatus, a.obj,
-                                    a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    ctx->returnCode = multiAlgSolve(ctx, &ctx->maState, ctx->timers, stats, a);
     copyResultsOut(ctx, a);
     finalReportOfRun(ctx);
     return;
@@ -327,14 +325,12 @@ void dispatch(UM_context* ctx, const UmEvalBundle& a) {
       printContinuousProbType(ctx);
     }
     printHead(ctx);
-    ctx->returnCode = parallelMultiStart(ctx, &ctx->msMemory, ctx->timers, stats, a.x, a.lambda, a.evalStatus,
-                                         a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    ctx->returnCode = parallelMultiStart(ctx, &ctx->msMemory, ctx->timers, stats, a);
     copyResultsOut(ctx, a);
     finalReportOfRun(ctx);
     return;
   }
-  const int result =
-      ulmSolveInternals(ctx, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+  const int result = ulmSolveInternals(ctx, a);
   ctx->requestCode = ULM_REQ_FINISHED;
   if (result < 0) ctx->illegalCallLatch = 1;
   *a.obj = ctx->obj;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 #include "eval/deriv_check.h"
 
 // Solves the loaded continuous problem; x, lambda and obj receive the final
@@ -29,6 +30,12 @@ void resolvePresolveSettings(UM_context* ctx);
 // Runs of several solves and services that the entry and the per-solve
 // initialisation start on request. stats points at the context's statistics
 // block (numFCevals onwards); state at the run's slot in the context.
+// Each takes the caller's evaluation bundle; the form with the separate
+// arrays is the same call. Of the bundle only obj is read (the objective the
+// best run starts from); results go to the context.
+int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a);
+int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a);
+int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a);
 int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
                int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
                double* hessVector);

@@ -274,9 +274,7 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
   return 1;
 }
 
-int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* /*x*/,
-                       double* /*lambda*/, int /*evalStatus*/, double* obj, double* /*c*/, double* /*objGrad*/,
-                       double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MS, entered parallelMultiStart\n");
   ctx->stopChildSolves = 0;
   ctx->msFeasibleFound = 0;
@@ -305,7 +303,7 @@ int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t
     if (!makeThreadResources(ctx, rec, threads, res)) {
       ctx->returnCode = UM_RC_INTERNAL_ERROR;
     } else {
-      runLoop(ctx, rec, res, threads, obj != nullptr ? *obj : ctx->obj);
+      runLoop(ctx, rec, res, threads, a.obj != nullptr ? *a.obj : ctx->obj);
       if (rec->fatalCode != 0) {
         res.clear();
         ulm_raise_fatal(ctx, rec->fatalCode);
@@ -316,4 +314,11 @@ int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t
   }
   ctx->requestCode = 5;
   return ctx->returnCode;
+}
+
+int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+                       int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+                       double* hessVector) {
+  return parallelMultiStart(ctx, slot, timers, stats,
+                            UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});
 }

@@ -297,9 +297,7 @@ int checkTimeLimitMA(UM_context* run) {
   return run->maFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, double* /*x*/,
-                  double* /*lambda*/, int /*evalStatus*/, double* obj, double* /*c*/, double* /*objGrad*/,
-                  double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MA, entered multiAlgSolve\n");
   auto st = std::make_unique<MultiAlgState>();
   st->sz = subsolveSizes(ctx);
@@ -320,7 +318,7 @@ int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t*
     if (!makeSubsolveThreads(ctx, threads, maPuts, 3, 0, st->sz, res)) {
       ctx->returnCode = UM_RC_INTERNAL_ERROR;
     } else {
-      runPasses(ctx, st.get(), res, threads, obj != nullptr ? *obj : ctx->obj);
+      runPasses(ctx, st.get(), res, threads, a.obj != nullptr ? *a.obj : ctx->obj);
       if (st->fatalCode != 0) {
         res.clear();
         ulm_raise_fatal(ctx, st->fatalCode);
@@ -330,4 +328,11 @@ int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t*
   }
   ctx->requestCode = ULM_REQ_FINISHED;
   return ctx->returnCode;
+}
+
+int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+                  int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+                  double* hessVector) {
+  return multiAlgSolve(ctx, slot, timers, stats,
+                       UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});
 }

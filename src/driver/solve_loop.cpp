@@ -287,8 +287,10 @@ int checkObjFuncTermination(UM_context* ctx, int /*flag*/) {
   return 0;
 }
 
-int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int /*evalStatus*/, double* obj, double* /*c*/,
-                      double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+int ulmSolveInternals(UM_context* ctx, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
   const char* nullArg = x == nullptr ? "x" : lambda == nullptr ? "lambda" : obj == nullptr ? "obj" : nullptr;
   if (nullArg != nullptr) {
     ulm_printf(ctx, "ERROR: ULM_solve given a null pointer for '%s'.\n", nullArg);
@@ -436,4 +438,9 @@ int ULM_restart(UM_context* ctx, const double* xInit, const double* lambdaInit) 
     ctx->warmStart = 1;
     return 0;
   });
+}
+
+int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                      double* objGrad, double* jac, double* hess, double* hessVector) {
+  return ulmSolveInternals(ctx, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});
 }

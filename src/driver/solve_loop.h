@@ -4,11 +4,14 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 // Runs one solve; x (app_n), lambda (app_n + app_m) and obj receive the
 // results. 0 when the solve reached an end that returnCode describes
 // (success, a limit, or -502); -1 on a fatal error (the caller latches).
-// evalStatus, c, objGrad, jac, hess and hessVector are not used.
+// Of the bundle only x, lambda and obj are read; the form with the separate
+// arrays is the same call.
+int ulmSolveInternals(UM_context* ctx, const UmEvalBundle& a);
 int ulmSolveInternals(UM_context* ctx, double* x, double* lambda, int evalStatus, double* obj, double* c,
                       double* objGrad, double* jac, double* hess, double* hessVector);
 

@@ -343,9 +343,7 @@ int checkTimeLimitTuner(UM_context* run) {
   return run->tunerFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, double* /*x*/,
-               double* /*lambda*/, int /*evalStatus*/, double* obj, double* /*c*/, double* /*objGrad*/,
-               double* /*jac*/, double* /*hess*/, double* /*hessVector*/) {
+int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: Tuner, entered tunerSolve\n");
   auto st = std::make_unique<TunerState>();
   st->sz = subsolveSizes(ctx);
@@ -377,7 +375,7 @@ int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*
     if (!makeSubsolveThreads(ctx, threads, tunerPuts, 4, ctx->isMip, st->sz, res)) {
       ctx->returnCode = UM_RC_INTERNAL_ERROR;
     } else {
-      runTrials(ctx, st.get(), res, threads, obj != nullptr ? *obj : ctx->obj);
+      runTrials(ctx, st.get(), res, threads, a.obj != nullptr ? *a.obj : ctx->obj);
       if (st->fatalCode != 0) {
         res.clear();
         ulm_raise_fatal(ctx, st->fatalCode);
@@ -388,4 +386,10 @@ int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*
   }
   ctx->requestCode = ULM_REQ_FINISHED;
   return ctx->returnCode;
+}
+
+int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+               int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector) {
+  return tunerSolve(ctx, slot, timers, stats,
+                    UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});
 }

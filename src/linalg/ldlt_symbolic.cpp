@@ -17,19 +17,25 @@ constexpr int64_t kRelaxZeros = 64;
 // small fronts cost little apart.
 constexpr int64_t kJoinBranchRows = 32;
 
-}  // namespace
+// The pattern without diagonal and repeats: the neighbours of i are
+// adj[start[i]..start[i+1]).
+struct Pattern {
+  std::vector<int64_t> start;
+  std::vector<int32_t> adj;
+};
 
-void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const int32_t* jcn, const int32_t* perm) {
-  f.n = n;
-  // Adjacency of the pattern without diagonal and repeats.
-  std::vector<int64_t> start(static_cast<size_t>(n) + 1, 0);
+Pattern patternOf(int n, int64_t nnz, const int32_t* irn, const int32_t* jcn) {
+  Pattern g;
+  std::vector<int64_t>& start = g.start;
+  start.assign(static_cast<size_t>(n) + 1, 0);
   for (int64_t k = 0; k < nnz; ++k)
     if (irn[k] != jcn[k]) {
       ++start[irn[k]];
       ++start[jcn[k]];
     }
   for (int i = 0; i < n; ++i) start[i + 1] += start[i];
-  std::vector<int32_t> adj(start[n]);
+  std::vector<int32_t>& adj = g.adj;
+  adj.resize(static_cast<size_t>(start[n]));
   {
     std::vector<int64_t> fill(start.begin(), start.end() - 1);
     for (int64_t k = 0; k < nnz; ++k) {
@@ -52,18 +58,14 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     start[n] = pos;
     adj.resize(pos);
   }
+  return g;
+}
 
-  std::vector<int32_t> order;
-  if (perm != nullptr) {
-    order.assign(n, 0);
-    for (int i = 0; i < n; ++i) order[perm[i] - 1] = i;
-  } else {
-    ldltAmdOrder(n, start, adj, order);
-  }
-  std::vector<int32_t> pos(n);
-  for (int k = 0; k < n; ++k) pos[order[k]] = k;
-
-  // Elimination tree of the permuted pattern.
+// Elimination tree of the pattern permuted by order (pos its inverse).
+std::vector<int32_t> eliminationTree(int n, const Pattern& g, const std::vector<int32_t>& order,
+                                     const std::vector<int32_t>& pos) {
+  const std::vector<int64_t>& start = g.start;
+  const std::vector<int32_t>& adj = g.adj;
   std::vector<int32_t> parent(n, -1), anc(n, -1);
   for (int k = 0; k < n; ++k) {
     const int32_t v = order[k];
@@ -81,7 +83,13 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
       }
     }
   }
-  // Postorder, so that every subtree is a contiguous range.
+  return parent;
+}
+
+// Postorder, so that every subtree is a contiguous range: f.order and
+// f.position, and the parents in that order.
+std::vector<int32_t> postorder(LdltFactor& f, int n, const std::vector<int32_t>& parent,
+                               const std::vector<int32_t>& order) {
   std::vector<int32_t> head(n, -1), next(n, -1), post;
   post.reserve(n);
   for (int k = n - 1; k >= 0; --k)
@@ -117,11 +125,18 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     par[k] = parent[post[k]] >= 0 ? postPos[parent[post[k]]] : -1;
   }
   for (int k = 0; k < n; ++k) f.position[f.order[k]] = k;
-  const std::vector<int32_t>& position = f.position;
+  return par;
+}
 
-  // Column counts from the row subtrees.
-  std::vector<int64_t> count(n, 1);
-  std::vector<int32_t> nchild(n, 0), mark(n, -1);
+// Column counts from the row subtrees, and the number of children.
+void columnCounts(const LdltFactor& f, int n, const Pattern& g, const std::vector<int32_t>& par,
+                  std::vector<int64_t>& count, std::vector<int32_t>& nchild) {
+  const std::vector<int64_t>& start = g.start;
+  const std::vector<int32_t>& adj = g.adj;
+  const std::vector<int32_t>& position = f.position;
+  count.assign(n, 1);
+  nchild.assign(n, 0);
+  std::vector<int32_t> mark(n, -1);
   for (int k = 0; k < n; ++k)
     if (par[k] >= 0) ++nchild[par[k]];
   for (int k = 0; k < n; ++k) {
@@ -134,13 +149,18 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
       }
     }
   }
+}
 
-  // Supernodes: a column joins its last child's supernode when their
-  // structures nest (relaxed for small ones). A column with further children
-  // joins too once its front is large: those children assemble into the
-  // joined front all the same, and a separator of a nested dissection hung
-  // with small side subtrees stays one front instead of a chain of
-  // one-pivot fronts, each assembling and copying all its rows.
+// Supernodes: a column joins its last child's supernode when their
+// structures nest (relaxed for small ones). A column with further children
+// joins too once its front is large: those children assemble into the
+// joined front all the same, and a separator of a nested dissection hung
+// with small side subtrees stays one front instead of a chain of
+// one-pivot fronts, each assembling and copying all its rows.
+// Fills f.first, f.numSuper and f.parent; returns the supernode of each
+// column.
+std::vector<int32_t> supernodes(LdltFactor& f, int n, const std::vector<int32_t>& par,
+                                const std::vector<int32_t>& nchild, const std::vector<int64_t>& count) {
   f.first.clear();
   std::vector<int32_t> snOf(n);
   int32_t ns = 0;
@@ -168,15 +188,22 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     const int32_t last = f.first[s + 1] - 1;
     if (par[last] >= 0) f.parent[s] = snOf[par[last]];
   }
+  return snOf;
+}
 
-  // Row structure below each supernode's block: its own entries and its
-  // children's rows.
+// Row structure below each supernode's block: its own entries and its
+// children's rows.
+void rowStructure(LdltFactor& f, int n, const Pattern& g) {
+  const std::vector<int64_t>& start = g.start;
+  const std::vector<int32_t>& adj = g.adj;
+  const std::vector<int32_t>& position = f.position;
+  const int32_t ns = f.numSuper;
   std::vector<std::vector<int32_t>> kids(ns);
   for (int s = 0; s < ns; ++s)
     if (f.parent[s] >= 0) kids[f.parent[s]].push_back(s);
   f.rowStart.assign(static_cast<size_t>(ns) + 1, 0);
   f.rows.clear();
-  std::fill(mark.begin(), mark.end(), -1);
+  std::vector<int32_t> mark(n, -1);
   f.flopsForecast = 0.0;
   f.nnzForecast = 0;
   f.snFlops.clear();
@@ -219,8 +246,13 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     f.snFlops.push_back(flops);
     f.flopsForecast += flops;
   }
+}
 
-  // The supernode each entry is assembled into.
+// The supernode each entry is assembled into, and the children of each
+// supernode.
+void assemblyMap(LdltFactor& f, int64_t nnz, const int32_t* irn, const int32_t* jcn, const std::vector<int32_t>& snOf) {
+  const std::vector<int32_t>& position = f.position;
+  const int32_t ns = f.numSuper;
   f.asmStart.assign(static_cast<size_t>(ns) + 1, 0);
   std::vector<int32_t> entrySn(nnz);
   for (int64_t q = 0; q < nnz; ++q) {
@@ -244,6 +276,32 @@ void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const in
     for (int s = 0; s < ns; ++s)
       if (f.parent[s] >= 0) f.kids[fill[f.parent[s]]++] = s;
   }
+}
+
+}  // namespace
+
+void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const int32_t* jcn, const int32_t* perm) {
+  f.n = n;
+  const Pattern g = patternOf(n, nnz, irn, jcn);
+  const std::vector<int64_t>& start = g.start;
+  const std::vector<int32_t>& adj = g.adj;
+  std::vector<int32_t> order;
+  if (perm != nullptr) {
+    order.assign(n, 0);
+    for (int i = 0; i < n; ++i) order[perm[i] - 1] = i;
+  } else {
+    ldltAmdOrder(n, start, adj, order);
+  }
+  std::vector<int32_t> pos(n);
+  for (int k = 0; k < n; ++k) pos[order[k]] = k;
+  const std::vector<int32_t> parent = eliminationTree(n, g, order, pos);
+  const std::vector<int32_t> par = postorder(f, n, parent, order);
+  std::vector<int64_t> count;
+  std::vector<int32_t> nchild;
+  columnCounts(f, n, g, par, count, nchild);
+  const std::vector<int32_t> snOf = supernodes(f, n, par, nchild, count);
+  rowStructure(f, n, g);
+  assemblyMap(f, nnz, irn, jcn, snOf);
   f.subThreads = 0;
   f.stores.clear();
 }

@@ -1,6 +1,7 @@
 #include "minlp/minlp_bb.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -196,17 +197,18 @@ std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x) {
 }
 
 bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
-                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
-                 double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
-                 double* hessVector, void* userParams) {
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const c = a.c;
   if (*started == 0) {
     BBtimer(ctx, ULM_WT_MIP_ROUNDING, true);
     ROUNDstart(x, round);
     *started = 1;
   }
   double e[4] = {0.0, 0.0, 0.0, 0.0};
-  const int rc = ROUNDnext(round, rec, node, rootList, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
-                           userParams, &e[0], &e[1], &e[2], &e[3]);
+  const int rc = ROUNDnext(round, rec, node, rootList, a, &e[0], &e[1], &e[2], &e[3]);
   *started = 0;
   if (rc == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
     if (MINLPBisBetterThanIncumbent(rec, *obj)) BBprintRoundingLine(rec, tree, *obj);
@@ -219,6 +221,14 @@ bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, i
   ROUNDrestorePoint(round, x);
   BBtimer(ctx, ULM_WT_MIP_ROUNDING, false);
   return false;
+}
+
+bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x, double* lambda,
+                 int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector,
+                 void* userParams) {
+  return BBroundNode(ctx, rec, round, started, tree, node, rootList,
+                     UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }
 
 int32_t BBtruncateToInt32(double v) {
@@ -336,10 +346,11 @@ void BBprintRoundingLine(MinlpType* rec, const MinlpTreeType* tree, double obj) 
   MINLPBprintfM(rec, line);
 }
 
-int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj,
-                             double* c, double* objGrad, double* jac, double* hess, double* hessVector,
-                             void* userParams, int32_t* iters, double* absFeas, double* relFeas, double* absOpt,
-                             double* relOpt, float* evalTime) {
+int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, const UmEvalBundle& a, int32_t* iters, double* absFeas,
+                             double* relFeas, double* absOpt, double* relOpt, float* evalTime) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
   UM_context* ctx = bb->ctx;
   MinlpNodeType* node = bb->node;
   if (rc < -199 || rc > 0 || BBtruncateToInt32(*obj) == 0) return rc;
@@ -365,8 +376,7 @@ int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda,
                                             bb->minlp->lazyRows);
     if (built < 0) return built;
     if (MINLPuseWarmStarts(bb->minlp)) TREEstoreNodeUC(bb->tree, node);
-    rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams, iters,
-                             absFeas, relFeas, absOpt, relOpt, evalTime);
+    rc = NODEsolveRelaxation(node, a, iters, absFeas, relFeas, absOpt, relOpt, evalTime);
     if (rc > 0 || rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || (rc <= -200 && rc >= -299))
       return rc;
     if (rc < -199) {
@@ -382,310 +392,405 @@ int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda,
   }
 }
 
-int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-            double* jac, double* hess, double* hessVector, void* userParams) {
-  UM_context* ctx = bb->ctx;
-  MinlpType* rec = bb->minlp;
-  const bool warm = MINLPuseWarmStarts(rec) != 0;
-  int32_t iters = 0;
-  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
-  float evalTime = 0.0f;
-  int rc = 0;
-  if (bb->state == BB_NEW) {
-    bb->node = TREEselectNode(nullptr, bb->tree, MINLPBgetIncumbentObj(rec));
-    bb->roundingStarted = 0;
-    bb->state = bb->node != nullptr ? BB_BRANCH : BB_SELECT;
-  }
-  for (;;) {
-    if (BBgapClosed(ctx, rec)) {
-      const double inc = MINLPBgetIncumbentObj(rec);
-      MINLPupdateSolutionInfo(rec, bb->node);
-      if (!warm) releaseUnlessWarm(bb);
-      if (debugLog(bb)) std::fprintf(bb->debugFile, "Stopping because optimality gap is small enough.\n");
-      if (BBfinalLineDue(ctx, rec)) printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc);
-      MINLPBgetIncumbent(rec, obj, x, lambda, c);
-      return finish(bb, 0);
-    }
-    if (BBtimeLimitReached(ctx)) {
-      releaseUnlessWarm(bb);
-      return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
-    }
-    if (rec->routineStop != 0) {
-      releaseUnlessWarm(bb);
-      return finish(bb, rec->routineStop);
-    }
+int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                             double* objGrad, double* jac, double* hess, double* hessVector, void* userParams,
+                             int32_t* iters, double* absFeas, double* relFeas, double* absOpt, double* relOpt,
+                             float* evalTime) {
+  return NODEperformCuttingPlane2(
+      bb, rc, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, iters, absFeas,
+      relFeas, absOpt, relOpt, evalTime);
+}
+
+namespace {
+
+// A step's code that is no result: the search goes on with bb->state.
+constexpr int kGoOn = INT_MIN;
+
+// One call of the resumable search: the caller's bundle, the results of the
+// last node solve, and one member per state of the node loop, each of which
+// sets bb->state to the state that follows.
+class BBsearchCall {
+ public:
+  BBsearchCall(MinlpBBType* b, const UmEvalBundle& bundle)
+      : bb(b),
+        ctx(b->ctx),
+        rec(b->minlp),
+        a(bundle),
+        x(bundle.x),
+        lambda(bundle.lambda),
+        obj(bundle.obj),
+        c(bundle.c),
+        warm(MINLPuseWarmStarts(rec) != 0) {}
+
+  // The ends checked before every state: a closed gap, the time limit, a
+  // stop asked for by a user routine.
+  int stopChecks();
+  // The state of bb->state; kGoOn when the search goes on.
+  int step() {
     switch (bb->state) {
-      case BB_SELECT: {
-        rc = MINLPupdateSolutionInfo(rec, bb->node);
-        releaseUnlessWarm(bb);
-        if (rc < 0) return finish(bb, rc);
-        const int nodes = MINLPgetNumberNodesProcessed(rec);
-        if ((ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes) ||
-            (bb->firstEventNodes > 0 && nodes >= 2 * bb->firstEventNodes))
-          return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
-        FILE* log = debugLog(bb) ? bb->debugFile : nullptr;
-        bb->node = BBselectNextNode(rec, bb->tree, bb->node, log, "BB");
-        if (bb->node == nullptr) return finish(bb, BBtreeExhausted(rec, log, obj, x, lambda, c));
-        MINLPincrementNumberNodesProcessed(rec);
-        if (NODEnoRelax(ctx, bb->node) == 1) {
-          bb->node->evalFailures = bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0;
-          NODEinitNoRelax(ctx, bb->node, bb->usePools);
-          // No point of its own: a rule that reads x must see values
-          // inside the node's bounds, or it splits off the parent's range.
-          branchAtMidpoints(bb, x);
-          bb->state = BB_BRANCH;
-          break;
-        }
-        bb->state = BB_BUILD_RELAXATION;
-        break;
-      }
-      case BB_BUILD_RELAXATION: {
-        rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP-R");
-        if (rc < 0) return finish(bb, rc);
-        if (warm)
-          NODEinitForWarmStart(TREEgetNodeUC(bb->tree), TREEgetNodeEW(bb->tree), TREEgetNodeX(bb->tree),
-                               TREEgetNodeY(bb->tree), TREEgetNodeC(bb->tree), TREEgetNodeG(bb->tree),
-                               TREEgetNodeJ(bb->tree), TREEgetNodeH(bb->tree), TREEgetNodeHV(bb->tree),
-                               TREEgetNodeAppClbkX(bb->tree), TREEgetNodeAppClbkY(bb->tree), bb->node);
-        rc = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools,
-                                   rec->lazyRows);
-        bb->numIntInfeas = -1;
-        if (rc > 0 && warm) TREEstoreNodeUC(bb->tree, bb->node);
-        if (rc == -204 || rc == -205) {
-          noteFirstEvent(bb);
-          fathomInfeasible(bb, rc, 0.0, true);
-          bb->state = BB_SELECT;
-          break;
-        }
-        if (rc < 0) {
-          if (bb->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed.\n");
-          return finish(bb, rc);
-        }
-        debugTimers(bb, ULM_WT_MIP_RELAXED, true);
-        bb->state = BB_SOLVE_RELAXATION;
-        break;
-      }
-      case BB_SOLVE_RELAXATION: {
-        rc = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        if (ctx->mip_cutting_plane == opt::mip_cutting_plane::All)
-          rc = NODEperformCuttingPlane2(bb, rc, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
-                                        userParams, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
-        NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
-        if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
-        if (rc <= 0) debugTimers(bb, ULM_WT_MIP_RELAXED, false);
-        bb->node->evalFailures = 0;
-        if (rc == UM_RC_EVAL_ERR) {
-          bb->node->evalFailures = (bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0) + 1;
-          if (bb->node->evalFailures >= kRepeatedEvaluationFailures) {
-            printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-            ulm_printf(ctx, "ERROR: The functions could not be evaluated in %d node relaxations in a row.\n",
-                       bb->node->evalFailures);
-            releaseUnlessWarm(bb);
-            return finish(bb, rc);
-          }
-        }
-        if (rc >= -299 && rc <= -200) {
-          noteFirstEvent(bb);
-          if (absFeas < 1e-4 && rc != -204 && rc != -205 &&
-              BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
-            // Infeasibility claimed at a nearly feasible point is not trusted
-            // while branching can still split the node; a node with every
-            // integer fixed has only this verdict.
-            printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-            branchAtMidpoints(bb, x);
-            bb->state = BB_BRANCH;
-          } else {
-            fathomInfeasible(bb, rc, *obj, true);
-            bb->state = BB_SELECT;
-          }
-        } else if (rc >= -199 && rc <= 0 && NODEsolveIsOptimal(NODEgetUConly(bb->node), rc)) {
-          NODEsetRelaxationSol(x, bb->node, *obj);
-          NODEsetRelaxationBound(bb->node, *obj);
-          propagate(bb, true);
-          if (bb->pseudoCosts != nullptr) PseudoCostsUpdate(ctx, bb->node, bb->pseudoCosts);
-          if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
-            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, bb->node, bb->usePools);
-            printNodeIter(bb, -1, rc, BB_LINE_PRUNED, *obj);
-            bb->state = BB_SELECT;
-          } else {
-            bb->state = BB_TEST_INTEGRALITY;
-          }
-        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
-          NODEfreeUC(bb->node);
-          return finish(bb, rc);
-        } else if (rc > 0) {
-          return rc;
-        } else if (unbounded(rc)) {
-          printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-          releaseUnlessWarm(bb);
-          return finish(bb, rc);
-        } else {
-          // Limits, failures, and stops short of an optimum: no bound, and
-          // the node is split at its midpoints.
-          printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-          branchAtMidpoints(bb, x);
-          bb->state = BB_BRANCH;
-        }
-        break;
-      }
-      case BB_TEST_INTEGRALITY: {
-        bb->numIntInfeas = MINLPBcountIntInfeasVars(ctx, x);
-        if (bb->numIntInfeas != 0) {
-          printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_PLAIN, *obj);
-          bb->state = BB_HEURISTICS;
-          break;
-        }
-        noteFirstEvent(bb);
-        const std::vector<int32_t> values = BBintegerValues(ctx, x);
-        rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP(y_k)");
-        if (rc < 0) return finish(bb, rc);
-        rc = NODEinitAppFixedInt(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, values.data(), bb->node);
-        if (rc < 0) {
-          releaseUnlessWarm(bb);
-          NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
-          if (bb->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed.\n");
-          return finish(bb, rc);
-        }
-        if (warm) TREEstoreNodeUC(bb->tree, bb->node);
-        debugTimers(bb, ULM_WT_MIP_FIXED, true);
-        bb->state = BB_SOLVE_FIXED_INT;
-        break;
-      }
-      case BB_SOLVE_FIXED_INT: {
-        rc = NODEsolveRelaxation(bb->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
-        MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
-        if (rc <= 0) debugTimers(bb, ULM_WT_MIP_FIXED, false);
-        if (rc >= -299 && rc <= -200) {
-          printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-          bb->state = BB_BRANCH;
-        } else if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
-          // The lazy rows cut the point off: the node is solved again with them.
-          TREEaddToActiveList(bb->tree, bb->node);
-          bb->state = BB_SELECT;
-        } else if (rc >= -199 && rc <= 0) {
-          // A point short of the NLP's optimum is still feasible, but the
-          // node keeps the bound its relaxation proved.
-          const bool optimal = NODEsolveIsOptimal(NODEgetUConly(bb->node), rc);
-          if (optimal) {
-            NODEsetRelaxationSol(x, bb->node, *obj);
-            NODEsetRelaxationBound(bb->node, *obj);
-            propagate(bb, true);
-          }
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
-          printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_FIXED_INT, *obj);
-          if (!optimal) BBnoteUnresolved(rec);
-          if (NODEisRoot(bb->node) && optimal) {
-            MINLPupdateSolutionInfo(rec, bb->node);
-            releaseUnlessWarm(bb);
-            return finish(bb, 0);
-          }
-          NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, bb->node, bb->usePools);
-          if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-            MINLPupdateSolutionInfo(rec, bb->node);
-            releaseUnlessWarm(bb);
-            return finish(bb, UM_RC_MIP_TERM_FEAS);
-          }
-          bb->state = BB_SEPARATE;
-        } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
-          NODEfreeUC(bb->node);
-          return finish(bb, rc);
-        } else if (rc > 0) {
-          return rc;
-        } else if (unbounded(rc)) {
-          printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
-          releaseUnlessWarm(bb);
-          return finish(bb, rc);
-        } else {
-          printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
-          bb->state = BB_BRANCH;
-        }
-        break;
-      }
-      case BB_HEURISTICS: {
-        if (ctx->mip_heuristic_diving > 0 && !MINLPBhaveIncumbent(rec) &&
-            (MINLPgetNumberNodesProcessed(rec) + 1) % 1000 == 0) {
-          double e[4] = {0.0, 0.0, 0.0, 0.0};
-          if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &evalTime) == 1 &&
-              MINLPBacceptCandidate(rec, x, lambda) == 1) {
-            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
-            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-              MINLPupdateSolutionInfo(rec, bb->node);
-              releaseUnlessWarm(bb);
-              return finish(bb, UM_RC_MIP_TERM_FEAS);
-            }
-          }
-        }
-        if (ctx->mip_rounding != opt::mip_rounding::None) {
-          if (BBroundNode(ctx, rec, bb->round, &bb->roundingStarted, bb->tree, bb->node, bb->rootList, x, lambda,
-                          evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams))
-            return finish(bb, UM_RC_MIP_TERM_FEAS);
-        }
-        bb->state = BB_BRANCH;
-        break;
-      }
-      case BB_BRANCH: {
-        if (strongBranchingUsed(bb) && bb->strongBranch != nullptr && bb->pseudoCosts != nullptr) {
-          BBtimer(ctx, ULM_WT_STRONG_BRANCHING, true);
-          bool evaluate = true;
-          if (bb->sbStarted == 0) {
-            if (SBstart(bb->pseudoCosts, bb->node, bb->strongBranch) == 0) {
-              evaluate = false;
-            } else {
-              bb->sbStarted = 1;
-            }
-          }
-          if (evaluate) {
-            double e[4] = {0.0, 0.0, 0.0, 0.0};
-            while (SBnext(bb->strongBranch, rec, bb->pseudoCosts, bb->node, bb->rootList, x, lambda, evalStatus, obj,
-                          c, objGrad, jac, hess, hessVector, userParams, &e[0], &e[1], &e[2], &e[3]) >= 0) {
-            }
-            bb->sbStarted = 0;
-          }
-          SBrestorePoint(bb->strongBranch, x);
-          BBtimer(ctx, ULM_WT_STRONG_BRANCHING, false);
-          if (SBnodeInfeasible(bb->strongBranch)) {
-            BBmarkInfeasible(rec, bb->node, bb->usePools, false);
-            printNodeIter(bb, -1, -200, BB_LINE_PRUNED, *obj);
-            bb->state = BB_SELECT;
-          } else if (SBbranchInfeasible(bb->strongBranch)) {
-            // Solved again with the bounds strong branching proved.
-            TREEaddToActiveList(bb->tree, bb->node);
-            bb->state = BB_SELECT;
-          } else {
-            BBbranchNode(rec, x, bb->node, bb->usePools);
-            bb->state = BB_SEPARATE;
-          }
-          break;
-        }
-        BBbranchNode(rec, x, bb->node, bb->usePools);
-        bb->state = BB_SEPARATE;
-        break;
-      }
-      case BB_SEPARATE: {
-        // A finished node has released its generated pool and left the tree:
-        // there is nothing to separate for.
-        // Nor for a node branched without a relaxation of its own.
-        if (!isFinished(bb->node) && NODEgetUConly(bb->node) != nullptr) {
-          double* ucX = nullptr;
-          double* ucY = nullptr;
-          UM_context* uc =
-              NODEgetUC(bb->node, nullptr, &ucX, &ucY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-          minlpCallCutSeparation(ctx, uc, NODEisRoot(bb->node), NODEgetGenCutPool(bb->node), ucX, ucY, nullptr, 0);
-          if (!NODEisRoot(bb->node)) {
-            const MinlpCutPoolType* gen = NODEgetGenCutPool(bb->node);
-            NODEsetNumGenCuts(bb->node, gen != nullptr ? poolGetNumCuts(gen) : 0);
-            NODEsetNumLocalCuts(bb->node, gen != nullptr ? poolGetNumLocalCuts(gen) : 0);
-          }
-        }
-        bb->state = BB_SELECT;
-        break;
-      }
+      case BB_SELECT:
+        return selectNode();
+      case BB_BUILD_RELAXATION:
+        return buildRelaxation();
+      case BB_SOLVE_RELAXATION:
+        return solveRelaxation();
+      case BB_TEST_INTEGRALITY:
+        return testIntegrality();
+      case BB_SOLVE_FIXED_INT:
+        return solveFixedInteger();
+      case BB_HEURISTICS:
+        return runHeuristics();
+      case BB_BRANCH:
+        return branch();
+      case BB_SEPARATE:
+        return separate();
       default:
         return finish(bb, UM_RC_INTERNAL_ERROR);
     }
   }
+
+ private:
+  int selectNode();
+  int buildRelaxation();
+  int solveRelaxation();
+  int testIntegrality();
+  int solveFixedInteger();
+  int runHeuristics();
+  int branch();
+  int separate();
+
+  MinlpBBType* const bb;
+  UM_context* const ctx;
+  MinlpType* const rec;
+  const UmEvalBundle& a;
+  double* const x;
+  double* const lambda;
+  double* const obj;
+  double* const c;
+  const bool warm;
+  int32_t iters = 0;
+  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
+  float evalTime = 0.0f;
+  int rc = 0;
+};
+
+int BBsearchCall::stopChecks() {
+  if (BBgapClosed(ctx, rec)) {
+    const double inc = MINLPBgetIncumbentObj(rec);
+    MINLPupdateSolutionInfo(rec, bb->node);
+    if (!warm) releaseUnlessWarm(bb);
+    if (debugLog(bb)) std::fprintf(bb->debugFile, "Stopping because optimality gap is small enough.\n");
+    if (BBfinalLineDue(ctx, rec)) printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc);
+    MINLPBgetIncumbent(rec, obj, x, lambda, c);
+    return finish(bb, 0);
+  }
+  if (BBtimeLimitReached(ctx)) {
+    releaseUnlessWarm(bb);
+    return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
+  }
+  if (rec->routineStop != 0) {
+    releaseUnlessWarm(bb);
+    return finish(bb, rec->routineStop);
+  }
+  return kGoOn;
+}
+
+// The next node, or the end of the search (node limit, tree exhausted).
+int BBsearchCall::selectNode() {
+  rc = MINLPupdateSolutionInfo(rec, bb->node);
+  releaseUnlessWarm(bb);
+  if (rc < 0) return finish(bb, rc);
+  const int nodes = MINLPgetNumberNodesProcessed(rec);
+  if ((ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes) ||
+      (bb->firstEventNodes > 0 && nodes >= 2 * bb->firstEventNodes))
+    return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
+  FILE* log = debugLog(bb) ? bb->debugFile : nullptr;
+  bb->node = BBselectNextNode(rec, bb->tree, bb->node, log, "BB");
+  if (bb->node == nullptr) return finish(bb, BBtreeExhausted(rec, log, obj, x, lambda, c));
+  MINLPincrementNumberNodesProcessed(rec);
+  if (NODEnoRelax(ctx, bb->node) == 1) {
+    bb->node->evalFailures = bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0;
+    NODEinitNoRelax(ctx, bb->node, bb->usePools);
+    // No point of its own: a rule that reads x must see values
+    // inside the node's bounds, or it splits off the parent's range.
+    branchAtMidpoints(bb, x);
+    bb->state = BB_BRANCH;
+    return kGoOn;
+  }
+  bb->state = BB_BUILD_RELAXATION;
+  return kGoOn;
+}
+
+// The node relaxation, warm started from the stored context when warm starts are on.
+int BBsearchCall::buildRelaxation() {
+  rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP-R");
+  if (rc < 0) return finish(bb, rc);
+  if (warm)
+    NODEinitForWarmStart(TREEgetNodeUC(bb->tree), TREEgetNodeEW(bb->tree), TREEgetNodeX(bb->tree),
+                         TREEgetNodeY(bb->tree), TREEgetNodeC(bb->tree), TREEgetNodeG(bb->tree), TREEgetNodeJ(bb->tree),
+                         TREEgetNodeH(bb->tree), TREEgetNodeHV(bb->tree), TREEgetNodeAppClbkX(bb->tree),
+                         TREEgetNodeAppClbkY(bb->tree), bb->node);
+  rc = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools, rec->lazyRows);
+  bb->numIntInfeas = -1;
+  if (rc > 0 && warm) TREEstoreNodeUC(bb->tree, bb->node);
+  if (rc == -204 || rc == -205) {
+    noteFirstEvent(bb);
+    fathomInfeasible(bb, rc, 0.0, true);
+    bb->state = BB_SELECT;
+    return kGoOn;
+  }
+  if (rc < 0) {
+    if (bb->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed.\n");
+    return finish(bb, rc);
+  }
+  debugTimers(bb, ULM_WT_MIP_RELAXED, true);
+  bb->state = BB_SOLVE_RELAXATION;
+  return kGoOn;
+}
+
+// The relaxation (with cutting-plane rounds) and what its end says of the node.
+int BBsearchCall::solveRelaxation() {
+  rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  if (ctx->mip_cutting_plane == opt::mip_cutting_plane::All)
+    rc = NODEperformCuttingPlane2(bb, rc, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
+  NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
+  if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
+  if (rc <= 0) debugTimers(bb, ULM_WT_MIP_RELAXED, false);
+  bb->node->evalFailures = 0;
+  if (rc == UM_RC_EVAL_ERR) {
+    bb->node->evalFailures = (bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0) + 1;
+    if (bb->node->evalFailures >= kRepeatedEvaluationFailures) {
+      printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+      ulm_printf(ctx, "ERROR: The functions could not be evaluated in %d node relaxations in a row.\n",
+                 bb->node->evalFailures);
+      releaseUnlessWarm(bb);
+      return finish(bb, rc);
+    }
+  }
+  if (rc >= -299 && rc <= -200) {
+    noteFirstEvent(bb);
+    if (absFeas < 1e-4 && rc != -204 && rc != -205 && BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
+      // Infeasibility claimed at a nearly feasible point is not trusted
+      // while branching can still split the node; a node with every
+      // integer fixed has only this verdict.
+      printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+      branchAtMidpoints(bb, x);
+      bb->state = BB_BRANCH;
+    } else {
+      fathomInfeasible(bb, rc, *obj, true);
+      bb->state = BB_SELECT;
+    }
+  } else if (rc >= -199 && rc <= 0 && NODEsolveIsOptimal(NODEgetUConly(bb->node), rc)) {
+    NODEsetRelaxationSol(x, bb->node, *obj);
+    NODEsetRelaxationBound(bb->node, *obj);
+    propagate(bb, true);
+    if (bb->pseudoCosts != nullptr) PseudoCostsUpdate(ctx, bb->node, bb->pseudoCosts);
+    if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
+      NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, bb->node, bb->usePools);
+      printNodeIter(bb, -1, rc, BB_LINE_PRUNED, *obj);
+      bb->state = BB_SELECT;
+    } else {
+      bb->state = BB_TEST_INTEGRALITY;
+    }
+  } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
+    NODEfreeUC(bb->node);
+    return finish(bb, rc);
+  } else if (rc > 0) {
+    return rc;
+  } else if (unbounded(rc)) {
+    printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+    releaseUnlessWarm(bb);
+    return finish(bb, rc);
+  } else {
+    // Limits, failures, and stops short of an optimum: no bound, and
+    // the node is split at its midpoints.
+    printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+    branchAtMidpoints(bb, x);
+    bb->state = BB_BRANCH;
+  }
+  return kGoOn;
+}
+
+// An integral relaxation point: the fixed-integer problem at its values.
+int BBsearchCall::testIntegrality() {
+  bb->numIntInfeas = MINLPBcountIntInfeasVars(ctx, x);
+  if (bb->numIntInfeas != 0) {
+    printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_PLAIN, *obj);
+    bb->state = BB_HEURISTICS;
+    return kGoOn;
+  }
+  noteFirstEvent(bb);
+  const std::vector<int32_t> values = BBintegerValues(ctx, x);
+  rc = MINLPBcheckBeforeNewUlmora(rec, "BB MINLP(y_k)");
+  if (rc < 0) return finish(bb, rc);
+  rc = NODEinitAppFixedInt(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, values.data(), bb->node);
+  if (rc < 0) {
+    releaseUnlessWarm(bb);
+    NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
+    if (bb->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed.\n");
+    return finish(bb, rc);
+  }
+  if (warm) TREEstoreNodeUC(bb->tree, bb->node);
+  debugTimers(bb, ULM_WT_MIP_FIXED, true);
+  bb->state = BB_SOLVE_FIXED_INT;
+  return kGoOn;
+}
+
+// The fixed-integer solve: an incumbent, or a node to branch on.
+int BBsearchCall::solveFixedInteger() {
+  rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
+  MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
+  if (rc <= 0) debugTimers(bb, ULM_WT_MIP_FIXED, false);
+  if (rc >= -299 && rc <= -200) {
+    printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+    bb->state = BB_BRANCH;
+  } else if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
+    // The lazy rows cut the point off: the node is solved again with them.
+    TREEaddToActiveList(bb->tree, bb->node);
+    bb->state = BB_SELECT;
+  } else if (rc >= -199 && rc <= 0) {
+    // A point short of the NLP's optimum is still feasible, but the
+    // node keeps the bound its relaxation proved.
+    const bool optimal = NODEsolveIsOptimal(NODEgetUConly(bb->node), rc);
+    if (optimal) {
+      NODEsetRelaxationSol(x, bb->node, *obj);
+      NODEsetRelaxationBound(bb->node, *obj);
+      propagate(bb, true);
+    }
+    MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+    printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_FIXED_INT, *obj);
+    if (!optimal) BBnoteUnresolved(rec);
+    if (NODEisRoot(bb->node) && optimal) {
+      MINLPupdateSolutionInfo(rec, bb->node);
+      releaseUnlessWarm(bb);
+      return finish(bb, 0);
+    }
+    NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, bb->node, bb->usePools);
+    if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+      MINLPupdateSolutionInfo(rec, bb->node);
+      releaseUnlessWarm(bb);
+      return finish(bb, UM_RC_MIP_TERM_FEAS);
+    }
+    bb->state = BB_SEPARATE;
+  } else if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR) {
+    NODEfreeUC(bb->node);
+    return finish(bb, rc);
+  } else if (rc > 0) {
+    return rc;
+  } else if (unbounded(rc)) {
+    printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
+    releaseUnlessWarm(bb);
+    return finish(bb, rc);
+  } else {
+    printNodeIter(bb, bb->numIntInfeas, rc, BB_LINE_PLAIN, *obj);
+    bb->state = BB_BRANCH;
+  }
+  return kGoOn;
+}
+
+// Diving and rounding at a fractional node.
+int BBsearchCall::runHeuristics() {
+  if (ctx->mip_heuristic_diving > 0 && !MINLPBhaveIncumbent(rec) &&
+      (MINLPgetNumberNodesProcessed(rec) + 1) % 1000 == 0) {
+    double e[4] = {0.0, 0.0, 0.0, 0.0};
+    if (NODEdivingHeuristic(rec, bb->node, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &evalTime) == 1 &&
+        MINLPBacceptCandidate(rec, x, lambda) == 1) {
+      MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
+      if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+        MINLPupdateSolutionInfo(rec, bb->node);
+        releaseUnlessWarm(bb);
+        return finish(bb, UM_RC_MIP_TERM_FEAS);
+      }
+    }
+  }
+  if (ctx->mip_rounding != opt::mip_rounding::None) {
+    if (BBroundNode(ctx, rec, bb->round, &bb->roundingStarted, bb->tree, bb->node, bb->rootList, a))
+      return finish(bb, UM_RC_MIP_TERM_FEAS);
+  }
+  bb->state = BB_BRANCH;
+  return kGoOn;
+}
+
+// Strong branching when it is on, then the split into children.
+int BBsearchCall::branch() {
+  if (strongBranchingUsed(bb) && bb->strongBranch != nullptr && bb->pseudoCosts != nullptr) {
+    BBtimer(ctx, ULM_WT_STRONG_BRANCHING, true);
+    bool evaluate = true;
+    if (bb->sbStarted == 0) {
+      if (SBstart(bb->pseudoCosts, bb->node, bb->strongBranch) == 0) {
+        evaluate = false;
+      } else {
+        bb->sbStarted = 1;
+      }
+    }
+    if (evaluate) {
+      double e[4] = {0.0, 0.0, 0.0, 0.0};
+      while (SBnext(bb->strongBranch, rec, bb->pseudoCosts, bb->node, bb->rootList, a, &e[0], &e[1], &e[2], &e[3]) >=
+             0) {
+      }
+      bb->sbStarted = 0;
+    }
+    SBrestorePoint(bb->strongBranch, x);
+    BBtimer(ctx, ULM_WT_STRONG_BRANCHING, false);
+    if (SBnodeInfeasible(bb->strongBranch)) {
+      BBmarkInfeasible(rec, bb->node, bb->usePools, false);
+      printNodeIter(bb, -1, -200, BB_LINE_PRUNED, *obj);
+      bb->state = BB_SELECT;
+    } else if (SBbranchInfeasible(bb->strongBranch)) {
+      // Solved again with the bounds strong branching proved.
+      TREEaddToActiveList(bb->tree, bb->node);
+      bb->state = BB_SELECT;
+    } else {
+      BBbranchNode(rec, x, bb->node, bb->usePools);
+      bb->state = BB_SEPARATE;
+    }
+    return kGoOn;
+  }
+  BBbranchNode(rec, x, bb->node, bb->usePools);
+  bb->state = BB_SEPARATE;
+  return kGoOn;
+}
+
+// Cuts at a node that keeps its relaxation.
+int BBsearchCall::separate() {
+  // A finished node has released its generated pool and left the tree:
+  // there is nothing to separate for.
+  // Nor for a node branched without a relaxation of its own.
+  if (!isFinished(bb->node) && NODEgetUConly(bb->node) != nullptr) {
+    double* ucX = nullptr;
+    double* ucY = nullptr;
+    UM_context* uc = NODEgetUC(bb->node, nullptr, &ucX, &ucY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+    minlpCallCutSeparation(ctx, uc, NODEisRoot(bb->node), NODEgetGenCutPool(bb->node), ucX, ucY, nullptr, 0);
+    if (!NODEisRoot(bb->node)) {
+      const MinlpCutPoolType* gen = NODEgetGenCutPool(bb->node);
+      NODEsetNumGenCuts(bb->node, gen != nullptr ? poolGetNumCuts(gen) : 0);
+      NODEsetNumLocalCuts(bb->node, gen != nullptr ? poolGetNumLocalCuts(gen) : 0);
+    }
+  }
+  bb->state = BB_SELECT;
+  return kGoOn;
+}
+
+}  // namespace
+
+int BBsolve(MinlpBBType* bb, const UmEvalBundle& a) {
+  if (bb->state == BB_NEW) {
+    bb->node = TREEselectNode(nullptr, bb->tree, MINLPBgetIncumbentObj(bb->minlp));
+    bb->roundingStarted = 0;
+    bb->state = bb->node != nullptr ? BB_BRANCH : BB_SELECT;
+  }
+  BBsearchCall call(bb, a);
+  for (;;) {
+    int rc = call.stopChecks();
+    if (rc == kGoOn) rc = call.step();
+    if (rc != kGoOn) return rc;
+  }
+}
+
+int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+            double* jac, double* hess, double* hessVector, void* userParams) {
+  return BBsolve(bb, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }

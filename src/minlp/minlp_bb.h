@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpType;
 struct MinlpTreeType;
@@ -59,6 +60,7 @@ struct MinlpBBType {
 
 MinlpBBType* BBconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, MinlpType* rec, MinlpTreeType* tree,
                          MinlpPseudoCostsType* pc, MinlpLinConsType* rootCuts, double* varLoBnds, double* varUpBnds);
+int BBsolve(MinlpBBType* bb, const UmEvalBundle& a);
 int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
             double* jac, double* hess, double* hessVector, void* userParams);
 // Null is ignored.
@@ -113,12 +115,16 @@ std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x);
 // ends the search (mip_terminate feasible), with the rounding timer
 // stopped and x holding the rounded point; otherwise x is restored.
 bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
+                 const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, const UmEvalBundle& a);
+bool BBroundNode(const UM_context* ctx, MinlpType* rec, MinlpRoundType* round, int32_t* started,
                  const MinlpTreeType* tree, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
                  double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
                  double* hessVector, void* userParams);
 // Cutting-plane rounds on a solved node relaxation; returns the code that
 // classifies the node (that of the last successful solve when a round's
 // solve failed, which also restores that solve's point and objective).
+int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, const UmEvalBundle& a, int32_t* iters, double* absFeas,
+                             double* relFeas, double* absOpt, double* relOpt, float* evalTime);
 int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda, int evalStatus, double* obj,
                              double* c, double* objGrad, double* jac, double* hess, double* hessVector,
                              void* userParams, int32_t* iters, double* absFeas, double* relFeas, double* absOpt,

@@ -166,9 +166,16 @@ void flipRoundedElements(MinlpHeuristicType* heur, int* cursor) {
   *cursor = pos;
 }
 
-int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, double* x, double* lambda,
-             double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector,
-             void* userParams, double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
+int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, const UmEvalBundle& a,
+             double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const objGrad = a.objGrad;
+  double* const jac = a.jac;
+  double* const hess = a.hess;
+  double* const hessVector = a.hessVector;
+  void* const userParams = a.userParams;
   UM_context* ctx = heur->ctx;
   auto* rec = static_cast<MinlpType*>(ctx->minlpRecord);
   const int n = ctx->n;
@@ -247,8 +254,7 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
         break;
       }
       case HEUR_SOLVE: {
-        const int rc = NODEsolveRelaxation(node, x, lambda, 0, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                           &lpIters, absFeas, relFeas, absOpt, relOpt, &evalTime);
+        const int rc = NODEsolveRelaxation(node, a, &lpIters, absFeas, relFeas, absOpt, relOpt, &evalTime);
         MINLPBupdateUlmoraInfo(rc, rec, node, lpIters, *obj, evalTime);
         std::memcpy(heur->relaxedX, x, bytes);
         heur->iinf = MINLPBcountIntInfeasVars(ctx, x);
@@ -290,8 +296,7 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
         break;
       }
       case HEUR_SOLVE_FIXED: {
-        const int rc = NODEsolveRelaxation(node, x, lambda, 0, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                           &lpIters, absFeas, relFeas, absOpt, relOpt, &evalTime);
+        const int rc = NODEsolveRelaxation(node, a, &lpIters, absFeas, relFeas, absOpt, relOpt, &evalTime);
         MINLPBupdateUlmoraInfo(rc, rec, node, lpIters, *obj, evalTime);
         NODEfreeUC(node);
         if (rc <= -500) {
@@ -323,4 +328,10 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
         return -1;
     }
   }
+}
+
+int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, double* x, double* lambda,
+             double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector, void* userParams,
+             double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
+  return HEURnext(heur, node, rootCuts, UmEvalBundle{x, lambda, 0, obj, c, objGrad, jac, hess, hessVector, userParams}, absFeas, relFeas, absOpt, relOpt);
 }

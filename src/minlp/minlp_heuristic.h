@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpNodeType;
 struct MinlpLinConsType;
@@ -46,6 +47,8 @@ int HEURgetIterCount(const MinlpHeuristicType* heur);
 // One iteration on the running mixed-integer record (ctx->minlpRecord).
 // 0: x, obj, c and the four errors describe an integer-feasible point;
 // -1: no point this iteration; -2: the heuristic cannot go on.
+int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, const UmEvalBundle& a,
+             double* absFeas, double* relFeas, double* absOpt, double* relOpt);
 int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, double* x, double* lambda,
              double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector,
              void* userParams, double* absFeas, double* relFeas, double* absOpt, double* relOpt);

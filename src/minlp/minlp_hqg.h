@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpType;
 struct MinlpTreeType;
@@ -78,6 +79,7 @@ MinlpHQGType* HQGconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, Minlp
 void HQGdestruct(MinlpHQGType* hqg);
 // Runs the search; the arrays are the caller's, handed to every node solve.
 // A positive code is a pending request: a further call resumes.
+int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a);
 int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
              double* jac, double* hess, double* hessVector, void* userParams);
 

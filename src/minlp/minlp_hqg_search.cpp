@@ -168,8 +168,17 @@ void printNodeIter(MinlpHQGType* hqg, int count, int rc, int kind, double obj) {
     MINLPBprintfM(rec, "  WARNING -- optimality gap is negative\n");
 }
 
-int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-             double* jac, double* hess, double* hessVector, void* userParams) {
+int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  const int evalStatus = a.evalStatus;
+  double* const obj = a.obj;
+  double* const c = a.c;
+  double* const objGrad = a.objGrad;
+  double* const jac = a.jac;
+  double* const hess = a.hess;
+  double* const hessVector = a.hessVector;
+  void* const userParams = a.userParams;
   UM_context* ctx = hqg->ctx;
   MinlpType* rec = hqg->minlp;
   void* userData = ctx->parentUserData;
@@ -539,4 +548,9 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         return finish(hqg, UM_RC_INTERNAL_ERROR);
     }
   }
+}
+
+int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+             double* jac, double* hess, double* hessVector, void* userParams) {
+  return HQGsolve(hqg, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }

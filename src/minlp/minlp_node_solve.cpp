@@ -18,10 +18,13 @@ const char* const kStars = "****************************************************
 
 }  // namespace
 
-int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*evalStatus*/, double* obj, double* c,
-                        double* /*objGrad*/, double* /*jac*/, double* /*hess*/, double* /*hessVector*/,
-                        void* solveData, int32_t* lpIters, double* absFeas, double* relFeas, double* absOpt,
-                        double* relOpt, float* evalTime) {
+int NODEsolveRelaxation(MinlpNodeType* node, const UmEvalBundle& a, int32_t* lpIters, double* absFeas, double* relFeas,
+                        double* absOpt, double* relOpt, float* evalTime) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const c = a.c;
+  void* const solveData = a.userParams;
   UM_context* uc = node->uc;
   EvalWrapperType* rec = node->evalWrapper;
   const bool root = node->parent == nullptr;
@@ -78,6 +81,15 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int /*ev
   if (status == UM_RC_INTERNAL_ERROR)
     ulm_internal_error(uc->rootContext, "the solve of a node subproblem ended with code -600");
   return status;
+}
+
+int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int evalStatus, double* obj, double* c,
+                        double* objGrad, double* jac, double* hess, double* hessVector, void* solveData,
+                        int32_t* lpIters, double* absFeas, double* relFeas, double* absOpt, double* relOpt,
+                        float* evalTime) {
+  return NODEsolveRelaxation(node,
+                             UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, solveData},
+                             lpIters, absFeas, relFeas, absOpt, relOpt, evalTime);
 }
 
 bool NODEsolveIsOptimal(const UM_context* uc, int rc) {

@@ -6,15 +6,19 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpNodeType;
 
 // Solves the subproblem built on the node's instance with UM_solve and
 // copies the first appN values of its point into x; for a subproblem on a
 // model copy also the model's multipliers (when lambda is not null) and
-// constraint values. The unnamed arguments are not read. Returns the status
+// constraint values. The bundle's userParams goes to the node's evaluation
+// wrapper; evalStatus and the derivative arrays are not read. Returns the status
 // of the child solve; a child that reached a part of the library not built
 // ends the mixed-integer solve (-600).
+int NODEsolveRelaxation(MinlpNodeType* node, const UmEvalBundle& a, int32_t* lpIters, double* absFeas, double* relFeas,
+                        double* absOpt, double* relOpt, float* evalTime);
 int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int evalStatus, double* obj, double* c,
                         double* objGrad, double* jac, double* hess, double* hessVector, void* solveData,
                         int32_t* lpIters, double* absFeas, double* relFeas, double* absOpt, double* relOpt,

@@ -2,6 +2,7 @@
 #include "minlp/minlp_record.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -92,8 +93,7 @@ struct NodeSolve {
 };
 
 int solveNode(MinlpNodeType* node, const UmEvalBundle& a, NodeSolve* out) {
-  return NODEsolveRelaxation(node, a.x, a.lambda, a.evalStatus, a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector,
-                             a.userParams, &out->lpIters, &out->absFeas, &out->relFeas, &out->absOpt, &out->relOpt,
+  return NODEsolveRelaxation(node, a, &out->lpIters, &out->absFeas, &out->relFeas, &out->absOpt, &out->relOpt,
                              &out->evalTime);
 }
 
@@ -265,17 +265,451 @@ MinlpType* MINLPconstruct(UM_context* ctx, int isMilp, int isConvex) {
   return rec;
 }
 
-int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
-             double* jac, double* hess, double* hessVector, void* userParams) {
-  UM_context* ctx = rec->context;
-  const UmEvalBundle a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
-  const bool misqp = ctx->mip_method == opt::mip_method::Misqp;
-  const bool lsq = ctx->isLeastSquares == 1 && ctx->nR > 0;
-  const int32_t n = ctx->n;
-  MinlpNodeType* root = rec->tree != nullptr ? TREEgetRootNode(rec->tree) : nullptr;
-  bool gradientsFailed = false;
-  int rc = 0;
+namespace {
 
+// A phase's code that is no result: the run goes on with the phase that
+// rec->state names.
+constexpr int kGoOn = INT_MIN;
+
+// One call of the resumable run: the caller's bundle and one member per
+// phase, each of which sets rec->state to the phase that follows.
+class MinlpRunCall {
+ public:
+  MinlpRunCall(MinlpType* r, const UmEvalBundle& bundle)
+      : rec(r),
+        ctx(r->context),
+        a(bundle),
+        x(bundle.x),
+        lambda(bundle.lambda),
+        evalStatus(bundle.evalStatus),
+        obj(bundle.obj),
+        c(bundle.c),
+        objGrad(bundle.objGrad),
+        jac(bundle.jac),
+        hess(bundle.hess),
+        hessVector(bundle.hessVector),
+        misqp(ctx->mip_method == opt::mip_method::Misqp),
+        lsq(ctx->isLeastSquares == 1 && ctx->nR > 0),
+        n(ctx->n),
+        root(r->tree != nullptr ? TREEgetRootNode(r->tree) : nullptr) {}
+
+  // The phase of rec->state; kGoOn when the run goes on.
+  int step() {
+    switch (rec->state) {
+      case MINLP_NEW:
+        return evaluateStartValues();
+      case MINLP_VALUES_DONE:
+        return evaluateStartDerivatives();
+      case MINLP_DERIVS_DONE:
+        return prepareRootCuts();
+      case MINLP_ROOT_CUTS_READY:
+        return buildRoot();
+      case MINLP_ROOT_BUILT:
+        return solveRoot();
+      case MINLP_ROOT_INTEGRAL:
+        return buildRootFixed();
+      case MINLP_ROOT_FIXED_BUILT:
+        return solveRootFixed();
+      case MINLP_ROOT_HEURISTICS:
+        return rootHeuristics();
+      case MINLP_BUILD_METHOD:
+        return buildMethod();
+      case MINLP_METHOD_RUNNING:
+        return runMethod();
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  int evaluateStartValues();
+  int evaluateStartDerivatives();
+  int prepareRootCuts();
+  int buildRoot();
+  int solveRoot();
+  int buildRootFixed();
+  int solveRootFixed();
+  int rootHeuristics();
+  int buildMethod();
+  int runMethod();
+
+  MinlpType* const rec;
+  UM_context* const ctx;
+  const UmEvalBundle& a;
+  double* const x;
+  double* const lambda;
+  const int evalStatus;
+  double* const obj;
+  double* const c;
+  double* const objGrad;
+  double* const jac;
+  double* const hess;
+  double* const hessVector;
+  const bool misqp;
+  const bool lsq;
+  const int32_t n;
+  MinlpNodeType* root;
+  bool gradientsFailed = false;  // of this call's derivative evaluation
+};
+
+// Values at the start point (MISQP evaluates in its own solve).
+int MinlpRunCall::evaluateStartValues() {
+  rec->state = MINLP_VALUES_DONE;
+  if (!misqp) {
+    const int rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, ctx->parentUserData);
+    if (rc < 0 && rc != UM_RC_EVAL_ERR) return ctx->returnCode != 0 ? ctx->returnCode : rc;
+  }
+  return kGoOn;
+}
+
+// The start point must be defined; then its derivatives.
+int MinlpRunCall::evaluateStartDerivatives() {
+  if (!misqp) {
+    if (evalStatus != 0 || ctx->inEvalCallback == 0) {
+      ulm_printf(ctx, "ERROR: Could not evaluate objective or constraints at the initial point.\n");
+      ulm_printf(ctx, "       Please choose an initial point where all functions are defined.\n");
+      rec->state = MINLP_FAILED;
+      return UM_RC_EVAL_ERR;
+    }
+  }
+  rec->state = MINLP_DERIVS_DONE;
+  if (!misqp) {
+    const int ga = evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr,
+                              ctx->parentUserData);
+    if (ga != 0) {
+      if (ctx->returnCode != UM_RC_EVAL_ERR) return ctx->returnCode;
+      gradientsFailed = true;
+    }
+  }
+  return kGoOn;
+}
+
+// Failed derivatives leave the linear part; the tree search of the mip layer
+// takes over here; GUBs and the root cuts of the application.
+int MinlpRunCall::prepareRootCuts() {
+  if (!misqp && !lsq && (evalStatus != 0 || gradientsFailed)) {
+    // Go on with the linear part of the model: zero elsewhere.
+    if (ctx->eval_fcga == opt::eval_fcga::No) {
+      for (int32_t j = 0; j < n; ++j) objGrad[j] = 0.0;
+      for (nnzint k = 0; k < ctx->app_nnzJ; ++k) jac[k] = 0.0;
+    }
+    if (ctx->model != nullptr) UMLINevalGA(ctx->model->lin, x, objGrad, jac);
+  }
+  if (ctx->mip_method == opt::mip_method::Bb) {
+    if (ctx->layerCalls.mipTreeSearch == nullptr) ulm_internal_error(ctx, "the context has no tree-search entry");
+    return ctx->layerCalls.mipTreeSearch(ctx);
+  }
+  if (misqp) {
+    rec->state = MINLP_BUILD_METHOD;
+    return kGoOn;
+  }
+  ctx->gubRecord = GUBconstruct(ctx);
+  ulm_printf(ctx, "Ulmora detected %d GUB constraints\n",
+             GUBgetNumberGubs(static_cast<const MinlpGubType*>(ctx->gubRecord)));
+  if (rec->mipDebug == 1)
+    GUBdump(rec->debugFile, static_cast<const MinlpGubType*>(ctx->gubRecord), "GUBs in the application");
+  for (MinlpSeparationDataType& record : ctx->cutSeparationData) initializeSeparationData(ctx, &record);
+  rec->rootCuts = MIPLCconstruct(n, ctx->m, ctx);
+  minlpCallRootCutSeparation(n, ctx->m, ctx, jac, rec->rootCuts, rec->mipDebug, rec->debugFile, &rec->useCuts);
+  rec->state = MINLP_ROOT_CUTS_READY;
+  return kGoOn;
+}
+
+// The tree and its root; the start point, when feasible, as a first
+// fixed-integer solve; the root relaxation.
+int MinlpRunCall::buildRoot() {
+  int rc = 0;
+  rec->tree = TREEconstruct(ctx, ctx->mip_selectrule, rec->mipDebug, rec->debugFile, ctx->objGoal, ctx->mip_outsub,
+                            rec->useWarmStarts, rec->isMilp, rec->useCuts);
+  root = TREEgetRootNode(rec->tree);
+  if (isCutFamilyOn(ctx->mip_knapsack) || isCutFamilyOn(ctx->mip_zerohalf) || isCutFamilyOn(ctx->mip_clique)) {
+    MinlpCutPoolType* pool = NODEgetGenCutPool(root);
+    if (pool != nullptr) {
+      minlpRootCutsIntoPool(ctx, rec->rootCuts, pool);
+    } else {
+      ctx->mip_knapsack = opt::mip_knapsack::None;
+      ctx->mip_zerohalf = opt::mip_zerohalf::None;
+      ctx->mip_clique = opt::mip_clique::None;
+      ctx->mip_mir = opt::mip_mir::None;
+      ctx->mip_liftproject = opt::mip_liftproject::None;
+    }
+  }
+  double errs[4] = {0.0, 0.0, 0.0, 0.0};
+  if (isInitPtFeasible(rec, x, *obj, c, &errs[0], &errs[1], &errs[2], &errs[3]) == 1) {
+    if (MINLPBacceptCandidate(rec, x, lambda) == 1)
+      MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
+    const IntegerValues intValues(ctx, x);
+    rc = MINLPBcheckBeforeNewUlmora(rec, "Initial point MINLP(y_k)");
+    if (rc < 0) {
+      rec->state = MINLP_FINISHED;
+      return rc;
+    }
+    rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, intValues.get(), root);
+    if (rc < 0) {
+      if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed at initial point.\n");
+      rec->state = MINLP_FINISHED;
+      return rc;
+    }
+    debugTimers(rec, ULM_WT_MIP_FIXED, true);
+    NodeSolve solve;
+    rc = solveNode(root, a, &solve);
+    MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
+    if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
+    if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 1)
+      MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt, solve.relOpt);
+    NODEfreeUC(root);
+  }
+  if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
+    rec->pseudoCosts = PseudoCostsConstruct(ctx);
+  rc = buildRootRelaxation(rec, root);
+  if (rc < 0) return rc;
+  ++rec->numNodesProcessed;
+  ulm_printf(ctx, "Ulmora solving root node relaxation\n");
+  debugTimers(rec, ULM_WT_MIP_ROOT, true);
+  rec->state = MINLP_ROOT_BUILT;
+  return kGoOn;
+}
+
+// The root relaxation, its cutting-plane rounds, and what its end says of the
+// search.
+int MinlpRunCall::solveRoot() {
+  NodeSolve solve;
+  int rc = solveNode(root, a, &solve);
+  copyValues(rec->relaxationX, x, n);
+  if ((ctx->mip_cutting_plane == 1 || ctx->mip_cutting_plane == 2) &&
+      (ctx->mip_knapsack <= opt::mip_knapsack::Root || ctx->mip_method == opt::mip_method::ClassicBb))
+    rc = rootCuttingPlaneRounds(rec, root, a, rc);
+  MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
+  if (rc <= 0) debugTimers(rec, ULM_WT_MIP_ROOT, false);
+  // A stop without progress far from an optimum proves no more than a
+  // limit: its objective is no bound (an unbounded relaxation often
+  // ends so).
+  const bool limited = (rc >= -499 && rc <= -400) ||
+                       (rc >= -199 && rc <= 0 && !NODEsolveIsOptimal(NODEgetUConly(root), rc));
+  if (limited) {
+    // Its point, though no optimum, is what the searches branch at and
+    // the hybrid search's first master is built at.
+    NODEsetRelaxationSol(x, root, *obj);
+    TREEaddToActiveList(rec->tree, root);
+    rec->state = MINLP_ROOT_HEURISTICS;
+  } else if (rc >= -299 && rc <= -200) {
+    if (rec->isConvex) {
+      freeRootUnlessWarm(rec, root);
+      rec->state = MINLP_FINISHED;
+      return rc;
+    }
+    TREEaddToActiveList(rec->tree, root);
+    rec->state = MINLP_ROOT_HEURISTICS;
+  } else if (rc >= -199 && rc <= 0) {
+    NODEsetRelaxationSol(x, root, *obj);
+    NODEsetRelaxationBound(root, *obj);
+    TREEaddToActiveList(rec->tree, root);
+    if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
+      PseudoCostsInit(rec->pseudoCosts, ctx, objGrad);
+    rec->state = MINLPBcountIntInfeasVars(ctx, x) > 0 ? MINLP_ROOT_HEURISTICS : MINLP_ROOT_INTEGRAL;
+  } else if (rc > 0) {
+    return rc;
+  } else {
+    freeRootUnlessWarm(rec, root);
+    rec->state = MINLP_FINISHED;
+    return rc;
+  }
+  return kGoOn;
+}
+
+// An integral root relaxation: the fixed-integer problem at its point.
+int MinlpRunCall::buildRootFixed() {
+  const IntegerValues intValues(ctx, x);
+  int rc = MINLPBcheckBeforeNewUlmora(rec, "Root MINLP(y_k)");
+  if (rc < 0) {
+    rec->state = MINLP_FINISHED;
+    return rc;
+  }
+  if (rec->useWarmStarts) NODEsetWarmStarted(root, 1);
+  rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, intValues.get(), root);
+  if (rc < 0) {
+    if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed at root.\n");
+    rec->state = MINLP_FINISHED;
+    return rc;
+  }
+  debugTimers(rec, ULM_WT_MIP_FIXED, true);
+  rec->state = MINLP_ROOT_FIXED_BUILT;
+  return kGoOn;
+}
+
+// The fixed-integer solve of an integral root ends the search, unless lazy
+// rows cut its point off.
+int MinlpRunCall::solveRootFixed() {
+  NodeSolve solve;
+  int rc = solveNode(root, a, &solve);
+  rec->numLPIters += solve.lpIters;
+  if (ctx->timers != nullptr) ctx->timers->wallTotal[ULM_WT_EVAL_ALL] += solve.evalTime;
+  ctx->mipLastNodeObj = *obj;
+  if (rec->mipDebug != 0 && rec->debugFile != nullptr) {
+    std::fprintf(rec->debugFile, "Ulmora finished with status %d\n", rc);
+    std::fprintf(rec->debugFile, "  Final objective = %24.16e\n", *obj);
+    NODEprintUlmoraResults(root, rec->debugFile);
+    std::fprintf(rec->debugFile, "\n");
+    std::fflush(rec->debugFile);
+  }
+  if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
+  if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
+    if (rec->routineStop != 0) {
+      freeRootUnlessWarm(rec, root);
+      rec->state = MINLP_FINISHED;
+      return rec->routineStop;
+    }
+    // The lazy rows cut the point off: the root, so far the only node
+    // of the active list, leaves it to be solved again with them.
+    TREEselectNode(nullptr, rec->tree, MINLPBgetIncumbentObj(rec));
+    rc = buildRootRelaxation(rec, root);
+    if (rc < 0) return rc;
+    debugTimers(rec, ULM_WT_MIP_ROOT, true);
+    rec->state = MINLP_ROOT_BUILT;
+    return kGoOn;
+  }
+  if (rc >= -199 && rc <= 0) {
+    const bool optimal = NODEsolveIsOptimal(NODEgetUConly(root), rc);
+    MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt, solve.relOpt);
+    printNodeIterHeading(ctx, ctx->mip_outlevel);
+    printNodeFirstIterIntegral(rec, ctx->mip_outlevel, NODEgetRelaxationBound(root));
+    freeRootUnlessWarm(rec, root);
+    rec->state = MINLP_FINISHED;
+    // A point the NLP did not prove optimal is the answer only when it
+    // meets the root's bound.
+    return optimal || BBgapClosed(ctx, rec) ? 0 : UM_RC_MIP_EXH_FEAS;
+  }
+  if (rc > 0) return rc;
+  freeRootUnlessWarm(rec, root);
+  rec->state = MINLP_FINISHED;
+  return rc;
+}
+
+// Diving, then the feasibility pump or MPEC heuristic at the root.
+int MinlpRunCall::rootHeuristics() {
+  if (ctx->mip_heuristic_diving > 0) {
+    double e[4] = {0.0, 0.0, 0.0, 0.0};
+    float diveEvalTime = 0.0f;
+    if (NODEdivingHeuristic(rec, root, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &diveEvalTime) == 1 &&
+        MINLPBacceptCandidate(rec, x, lambda) == 1) {
+      MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
+      if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+        rootLine(rec, x, *obj);
+        rec->state = MINLP_FINISHED;
+        endHeuristic(rec);
+        return UM_RC_MIP_TERM_FEAS;
+      }
+    }
+  }
+  const bool pureBinary = rec->numBinaryVars > 0 && rec->numIntegerVars == 0;
+  if (ctx->mip_heuristic_feaspump == opt::mip_heuristic_feaspump::On ||
+      (ctx->mip_heuristic_mpec == opt::mip_heuristic_mpec::On && pureBinary)) {
+    if (!rec->heuristicBuilt) {
+      if (ctx->timers != nullptr) startTimer(ctx->timers, ULM_WT_MIP_HEURISTIC);
+      rec->heuristic = HEURconstruct(ctx, rec->mipDebug, rec->debugFile, ctx->mip_outlevel, ctx->objGoal,
+                                     ctx->mip_outsub, rec->useWarmStarts, rec->isMilp, rec->numIntegerVars,
+                                     rec->numBinaryVars, rec->useCuts);
+      rec->heuristicBuilt = 1;
+    }
+    const int32_t savedGomory = ctx->useGomoryCuts;
+    const int32_t savedLiftProject = ctx->useLiftProjectCuts;
+    ctx->useGomoryCuts = 0;
+    ctx->useLiftProjectCuts = 0;
+    while ((rec->haveIncumbent == 0 || ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Limit) &&
+           HEURgetIterCount(rec->heuristic) < ctx->mip_heuristic_maxit) {
+      double errs[4] = {0.0, 0.0, 0.0, 0.0};
+      const int h = HEURnext(rec->heuristic, HEURgetNode(rec->heuristic), rec->rootCuts, a, &errs[0], &errs[1],
+                             &errs[2], &errs[3]);
+      if (h == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
+        MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
+        if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+          rootLine(rec, x, *obj);
+          rec->state = MINLP_FINISHED;
+          endHeuristic(rec);
+          return UM_RC_MIP_TERM_FEAS;
+        }
+        if (ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Feasible) rec->state = MINLP_BUILD_METHOD;
+      } else if (h == -2) {
+        ulm_printf(ctx, "Ulmora heuristic failed; terminating heuristic.\n");
+        break;
+      }
+      if (rec->routineStop != 0) {
+        endHeuristic(rec);
+        ctx->useGomoryCuts = savedGomory;
+        ctx->useLiftProjectCuts = savedLiftProject;
+        rec->state = MINLP_FINISHED;
+        return rec->routineStop;
+      }
+      if (timeLimitReached(ctx)) {
+        endHeuristic(rec);
+        rec->state = MINLP_FINISHED;
+        return rec->haveIncumbent ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
+      }
+    }
+    if (HEURgetIterCount(rec->heuristic) >= ctx->mip_heuristic_maxit)
+      ulm_printf(ctx, "Ulmora heuristic terminating at iteration limit.\n");
+    if (ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Limit && rec->haveIncumbent)
+      ulm_printf(ctx, "Ulmora heuristic found an integer feasible point.\n");
+    endHeuristic(rec);
+    ctx->useGomoryCuts = savedGomory;
+    ctx->useLiftProjectCuts = savedLiftProject;
+  }
+  rec->state = MINLP_BUILD_METHOD;
+  return kGoOn;
+}
+
+// The search method and its first node line.
+int MinlpRunCall::buildMethod() {
+  if (ctx->mip_method == opt::mip_method::ClassicBb) {
+    ulm_printf(ctx, "Ulmora using Branch and Bound method.\n");
+    rec->bbSolver = BBconstruct(ctx, rec->mipDebug, rec->debugFile, rec, rec->tree, rec->pseudoCosts, rec->rootCuts,
+                                rec->varLoBnds, rec->varUpBnds);
+    const bool roundsRan = (ctx->mip_cutting_plane == 1 || ctx->mip_cutting_plane == 2) &&
+                           (ctx->mip_knapsack <= opt::mip_knapsack::Root ||
+                            ctx->mip_method == opt::mip_method::ClassicBb);
+    if (!roundsRan) {
+      minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), x, lambda, nullptr, 0);
+    }
+    setRootCutCounts(root);
+  } else if (ctx->mip_method == opt::mip_method::Hqg) {
+    ulm_printf(ctx, "Ulmora using Hybrid QG method.\n");
+    rec->hqgSolver = HQGconstruct(ctx, rec->mipDebug, rec->debugFile, rec, rec->tree, rec->pseudoCosts, rec->rootCuts,
+                                  rec->varLoBnds, rec->varUpBnds);
+  } else {
+    ulm_printf(ctx, "Ulmora using Mixed-Integer Sequential Quadratic Programming (MISQP) method.\n");
+    rec->misqpSolver = MISQPconstruct(ctx, rec->mipDebug, rec->debugFile, rec, rec->varLoBnds, rec->varUpBnds);
+  }
+  if (ctx->mip_method == opt::mip_method::ClassicBb || ctx->mip_method == opt::mip_method::Hqg) {
+    printNodeIterHeading(ctx, ctx->mip_outlevel);
+    *obj = NODEgetRelaxationBound(root);
+    NODEgetRelaxationSol(root, x);
+    printNodeFirstIter(rec, ctx->mip_outlevel, MINLPBcountIntInfeasVars(ctx, x), *obj);
+  } else if (ctx->ms_enable == opt::ms_enable::No) {
+    printNodeIterHeading(ctx, ctx->mip_outlevel);
+  }
+  rec->state = MINLP_METHOD_RUNNING;
+  return kGoOn;
+}
+
+// The method runs; a positive code is a pending request.
+int MinlpRunCall::runMethod() {
+  int rc = 0;
+  if (ctx->mip_method == opt::mip_method::ClassicBb) {
+    rc = BBsolve(rec->bbSolver, a);
+  } else if (ctx->mip_method == opt::mip_method::Hqg) {
+    rc = HQGsolve(rec->hqgSolver, a);
+  } else {
+    rc = MISQPsolve(rec->misqpSolver, a);
+    rec->haveIncumbent = ctx->mipIncumbentExists;
+  }
+  if (rec->mipDebug == 1 && !misqp && rc <= 0) TREEdump(rec->debugFile, rec->tree, "Finished optimizing");
+  return rc;
+}
+
+}  // namespace
+
+int MINLPrun(MinlpType* rec, const UmEvalBundle& a) {
+  UM_context* ctx = rec->context;
   if (rec->state == MINLP_FINISHED || rec->state == MINLP_FAILED) {
     ulm_printf(ctx, "*** ERROR Cannot call MINLPrun when state is %d\n", rec->state);
     rec->state = MINLP_FAILED;
@@ -286,343 +720,16 @@ int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* 
     rec->state = MINLP_FAILED;
     return UM_RC_INTERNAL_ERROR;
   }
-
-  switch (rec->state) {
-    case MINLP_NEW:
-      rec->state = MINLP_VALUES_DONE;
-      if (!misqp) {
-        rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, ctx->parentUserData);
-        if (rc < 0 && rc != UM_RC_EVAL_ERR) return ctx->returnCode != 0 ? ctx->returnCode : rc;
-      }
-      [[fallthrough]];
-    case MINLP_VALUES_DONE:
-      if (!misqp) {
-        if (evalStatus != 0 || ctx->inEvalCallback == 0) {
-          ulm_printf(ctx, "ERROR: Could not evaluate objective or constraints at the initial point.\n");
-          ulm_printf(ctx, "       Please choose an initial point where all functions are defined.\n");
-          rec->state = MINLP_FAILED;
-          return UM_RC_EVAL_ERR;
-        }
-      }
-      rec->state = MINLP_DERIVS_DONE;
-      if (!misqp) {
-        const int ga = evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr,
-                                  ctx->parentUserData);
-        if (ga != 0) {
-          if (ctx->returnCode != UM_RC_EVAL_ERR) return ctx->returnCode;
-          gradientsFailed = true;
-        }
-      }
-      [[fallthrough]];
-    case MINLP_DERIVS_DONE:
-      if (!misqp && !lsq && (evalStatus != 0 || gradientsFailed)) {
-        // Go on with the linear part of the model: zero elsewhere.
-        if (ctx->eval_fcga == opt::eval_fcga::No) {
-          for (int32_t j = 0; j < n; ++j) objGrad[j] = 0.0;
-          for (nnzint k = 0; k < ctx->app_nnzJ; ++k) jac[k] = 0.0;
-        }
-        if (ctx->model != nullptr) UMLINevalGA(ctx->model->lin, x, objGrad, jac);
-      }
-      if (ctx->mip_method == opt::mip_method::Bb) {
-        if (ctx->layerCalls.mipTreeSearch == nullptr) ulm_internal_error(ctx, "the context has no tree-search entry");
-        return ctx->layerCalls.mipTreeSearch(ctx);
-      }
-      if (misqp) {
-        rec->state = MINLP_BUILD_METHOD;
-        goto buildMethod;
-      }
-      ctx->gubRecord = GUBconstruct(ctx);
-      ulm_printf(ctx, "Ulmora detected %d GUB constraints\n",
-                 GUBgetNumberGubs(static_cast<const MinlpGubType*>(ctx->gubRecord)));
-      if (rec->mipDebug == 1)
-        GUBdump(rec->debugFile, static_cast<const MinlpGubType*>(ctx->gubRecord), "GUBs in the application");
-      for (MinlpSeparationDataType& record : ctx->cutSeparationData) initializeSeparationData(ctx, &record);
-      rec->rootCuts = MIPLCconstruct(n, ctx->m, ctx);
-      minlpCallRootCutSeparation(n, ctx->m, ctx, jac, rec->rootCuts, rec->mipDebug, rec->debugFile, &rec->useCuts);
-      rec->state = MINLP_ROOT_CUTS_READY;
-      [[fallthrough]];
-    case MINLP_ROOT_CUTS_READY: {
-      rec->tree = TREEconstruct(ctx, ctx->mip_selectrule, rec->mipDebug, rec->debugFile, ctx->objGoal,
-                                ctx->mip_outsub, rec->useWarmStarts, rec->isMilp, rec->useCuts);
-      root = TREEgetRootNode(rec->tree);
-      if (isCutFamilyOn(ctx->mip_knapsack) || isCutFamilyOn(ctx->mip_zerohalf) || isCutFamilyOn(ctx->mip_clique)) {
-        MinlpCutPoolType* pool = NODEgetGenCutPool(root);
-        if (pool != nullptr) {
-          minlpRootCutsIntoPool(ctx, rec->rootCuts, pool);
-        } else {
-          ctx->mip_knapsack = opt::mip_knapsack::None;
-          ctx->mip_zerohalf = opt::mip_zerohalf::None;
-          ctx->mip_clique = opt::mip_clique::None;
-          ctx->mip_mir = opt::mip_mir::None;
-          ctx->mip_liftproject = opt::mip_liftproject::None;
-        }
-      }
-      double errs[4] = {0.0, 0.0, 0.0, 0.0};
-      if (isInitPtFeasible(rec, x, *obj, c, &errs[0], &errs[1], &errs[2], &errs[3]) == 1) {
-        if (MINLPBacceptCandidate(rec, x, lambda) == 1)
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
-        const IntegerValues intValues(ctx, x);
-        rc = MINLPBcheckBeforeNewUlmora(rec, "Initial point MINLP(y_k)");
-        if (rc < 0) {
-          rec->state = MINLP_FINISHED;
-          return rc;
-        }
-        rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, intValues.get(), root);
-        if (rc < 0) {
-          if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed at initial point.\n");
-          rec->state = MINLP_FINISHED;
-          return rc;
-        }
-        debugTimers(rec, ULM_WT_MIP_FIXED, true);
-        NodeSolve solve;
-        rc = solveNode(root, a, &solve);
-        MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
-        if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
-        if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 1)
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
-                                       solve.relOpt);
-        NODEfreeUC(root);
-      }
-      if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
-        rec->pseudoCosts = PseudoCostsConstruct(ctx);
-      rc = buildRootRelaxation(rec, root);
-      if (rc < 0) return rc;
-      ++rec->numNodesProcessed;
-      ulm_printf(ctx, "Ulmora solving root node relaxation\n");
-      debugTimers(rec, ULM_WT_MIP_ROOT, true);
-      rec->state = MINLP_ROOT_BUILT;
-      [[fallthrough]];
-    }
-    case MINLP_ROOT_BUILT:
-    rootBuilt : {
-      NodeSolve solve;
-      rc = solveNode(root, a, &solve);
-      copyValues(rec->relaxationX, x, n);
-      if ((ctx->mip_cutting_plane == 1 || ctx->mip_cutting_plane == 2) &&
-          (ctx->mip_knapsack <= opt::mip_knapsack::Root || ctx->mip_method == opt::mip_method::ClassicBb))
-        rc = rootCuttingPlaneRounds(rec, root, a, rc);
-      MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
-      if (rc <= 0) debugTimers(rec, ULM_WT_MIP_ROOT, false);
-      // A stop without progress far from an optimum proves no more than a
-      // limit: its objective is no bound (an unbounded relaxation often
-      // ends so).
-      const bool limited = (rc >= -499 && rc <= -400) ||
-                           (rc >= -199 && rc <= 0 && !NODEsolveIsOptimal(NODEgetUConly(root), rc));
-      if (limited) {
-        // Its point, though no optimum, is what the searches branch at and
-        // the hybrid search's first master is built at.
-        NODEsetRelaxationSol(x, root, *obj);
-        TREEaddToActiveList(rec->tree, root);
-        rec->state = MINLP_ROOT_HEURISTICS;
-      } else if (rc >= -299 && rc <= -200) {
-        if (rec->isConvex) {
-          freeRootUnlessWarm(rec, root);
-          rec->state = MINLP_FINISHED;
-          return rc;
-        }
-        TREEaddToActiveList(rec->tree, root);
-        rec->state = MINLP_ROOT_HEURISTICS;
-      } else if (rc >= -199 && rc <= 0) {
-        NODEsetRelaxationSol(x, root, *obj);
-        NODEsetRelaxationBound(root, *obj);
-        TREEaddToActiveList(rec->tree, root);
-        if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost ||
-            ctx->mip_branchrule == opt::mip_branchrule::Strong)
-          PseudoCostsInit(rec->pseudoCosts, ctx, objGrad);
-        rec->state = MINLPBcountIntInfeasVars(ctx, x) > 0 ? MINLP_ROOT_HEURISTICS : MINLP_ROOT_INTEGRAL;
-      } else if (rc > 0) {
-        return rc;
-      } else {
-        freeRootUnlessWarm(rec, root);
-        rec->state = MINLP_FINISHED;
-        return rc;
-      }
-      if (rec->state == MINLP_ROOT_HEURISTICS) goto rootHeuristics;
-      [[fallthrough]];
-    }
-    case MINLP_ROOT_INTEGRAL: {
-      const IntegerValues intValues(ctx, x);
-      rc = MINLPBcheckBeforeNewUlmora(rec, "Root MINLP(y_k)");
-      if (rc < 0) {
-        rec->state = MINLP_FINISHED;
-        return rc;
-      }
-      if (rec->useWarmStarts) NODEsetWarmStarted(root, 1);
-      rc = NODEinitAppFixedInt(ctx, rec->rootCuts, rec->varLoBnds, rec->varUpBnds, intValues.get(), root);
-      if (rc < 0) {
-        if (rec->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed at root.\n");
-        rec->state = MINLP_FINISHED;
-        return rc;
-      }
-      debugTimers(rec, ULM_WT_MIP_FIXED, true);
-      rec->state = MINLP_ROOT_FIXED_BUILT;
-      [[fallthrough]];
-    }
-    case MINLP_ROOT_FIXED_BUILT: {
-      NodeSolve solve;
-      rc = solveNode(root, a, &solve);
-      rec->numLPIters += solve.lpIters;
-      if (ctx->timers != nullptr) ctx->timers->wallTotal[ULM_WT_EVAL_ALL] += solve.evalTime;
-      ctx->mipLastNodeObj = *obj;
-      if (rec->mipDebug != 0 && rec->debugFile != nullptr) {
-        std::fprintf(rec->debugFile, "Ulmora finished with status %d\n", rc);
-        std::fprintf(rec->debugFile, "  Final objective = %24.16e\n", *obj);
-        NODEprintUlmoraResults(root, rec->debugFile);
-        std::fprintf(rec->debugFile, "\n");
-        std::fflush(rec->debugFile);
-      }
-      if (rc <= 0) debugTimers(rec, ULM_WT_MIP_FIXED, false);
-      if (rc >= -199 && rc <= 0 && MINLPBacceptCandidate(rec, x, lambda) == 0) {
-        if (rec->routineStop != 0) {
-          freeRootUnlessWarm(rec, root);
-          rec->state = MINLP_FINISHED;
-          return rec->routineStop;
-        }
-        // The lazy rows cut the point off: the root, so far the only node
-        // of the active list, leaves it to be solved again with them.
-        TREEselectNode(nullptr, rec->tree, MINLPBgetIncumbentObj(rec));
-        rc = buildRootRelaxation(rec, root);
-        if (rc < 0) return rc;
-        debugTimers(rec, ULM_WT_MIP_ROOT, true);
-        rec->state = MINLP_ROOT_BUILT;
-        goto rootBuilt;
-      }
-      if (rc >= -199 && rc <= 0) {
-        const bool optimal = NODEsolveIsOptimal(NODEgetUConly(root), rc);
-        MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt,
-                                     solve.relOpt);
-        printNodeIterHeading(ctx, ctx->mip_outlevel);
-        printNodeFirstIterIntegral(rec, ctx->mip_outlevel, NODEgetRelaxationBound(root));
-        freeRootUnlessWarm(rec, root);
-        rec->state = MINLP_FINISHED;
-        // A point the NLP did not prove optimal is the answer only when it
-        // meets the root's bound.
-        return optimal || BBgapClosed(ctx, rec) ? 0 : UM_RC_MIP_EXH_FEAS;
-      }
-      if (rc > 0) return rc;
-      freeRootUnlessWarm(rec, root);
-      rec->state = MINLP_FINISHED;
-      return rc;
-    }
-    case MINLP_ROOT_HEURISTICS:
-    rootHeuristics : {
-      if (ctx->mip_heuristic_diving > 0) {
-        double e[4] = {0.0, 0.0, 0.0, 0.0};
-        float diveEvalTime = 0.0f;
-        if (NODEdivingHeuristic(rec, root, x, lambda, obj, c, &e[0], &e[1], &e[2], &e[3], &diveEvalTime) == 1 &&
-            MINLPBacceptCandidate(rec, x, lambda) == 1) {
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, e[0], e[1], e[2], e[3]);
-          if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-            rootLine(rec, x, *obj);
-            rec->state = MINLP_FINISHED;
-            endHeuristic(rec);
-            return UM_RC_MIP_TERM_FEAS;
-          }
-        }
-      }
-      const bool pureBinary = rec->numBinaryVars > 0 && rec->numIntegerVars == 0;
-      if (ctx->mip_heuristic_feaspump == opt::mip_heuristic_feaspump::On ||
-          (ctx->mip_heuristic_mpec == opt::mip_heuristic_mpec::On && pureBinary)) {
-        if (!rec->heuristicBuilt) {
-          if (ctx->timers != nullptr) startTimer(ctx->timers, ULM_WT_MIP_HEURISTIC);
-          rec->heuristic = HEURconstruct(ctx, rec->mipDebug, rec->debugFile, ctx->mip_outlevel, ctx->objGoal,
-                                         ctx->mip_outsub, rec->useWarmStarts, rec->isMilp, rec->numIntegerVars,
-                                         rec->numBinaryVars, rec->useCuts);
-          rec->heuristicBuilt = 1;
-        }
-        const int32_t savedGomory = ctx->useGomoryCuts;
-        const int32_t savedLiftProject = ctx->useLiftProjectCuts;
-        ctx->useGomoryCuts = 0;
-        ctx->useLiftProjectCuts = 0;
-        while ((rec->haveIncumbent == 0 || ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Limit) &&
-               HEURgetIterCount(rec->heuristic) < ctx->mip_heuristic_maxit) {
-          double errs[4] = {0.0, 0.0, 0.0, 0.0};
-          const int h = HEURnext(rec->heuristic, HEURgetNode(rec->heuristic), rec->rootCuts, x, lambda, obj, c,
-                                 objGrad, jac, hess, hessVector, userParams, &errs[0], &errs[1], &errs[2], &errs[3]);
-          if (h == 0 && MINLPBacceptCandidate(rec, x, lambda) == 1) {
-            MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, errs[0], errs[1], errs[2], errs[3]);
-            if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-              rootLine(rec, x, *obj);
-              rec->state = MINLP_FINISHED;
-              endHeuristic(rec);
-              return UM_RC_MIP_TERM_FEAS;
-            }
-            if (ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Feasible)
-              rec->state = MINLP_BUILD_METHOD;
-          } else if (h == -2) {
-            ulm_printf(ctx, "Ulmora heuristic failed; terminating heuristic.\n");
-            break;
-          }
-          if (rec->routineStop != 0) {
-            endHeuristic(rec);
-            ctx->useGomoryCuts = savedGomory;
-            ctx->useLiftProjectCuts = savedLiftProject;
-            rec->state = MINLP_FINISHED;
-            return rec->routineStop;
-          }
-          if (timeLimitReached(ctx)) {
-            endHeuristic(rec);
-            rec->state = MINLP_FINISHED;
-            return rec->haveIncumbent ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
-          }
-        }
-        if (HEURgetIterCount(rec->heuristic) >= ctx->mip_heuristic_maxit)
-          ulm_printf(ctx, "Ulmora heuristic terminating at iteration limit.\n");
-        if (ctx->mip_heuristic_terminate == opt::mip_heuristic_terminate::Limit && rec->haveIncumbent)
-          ulm_printf(ctx, "Ulmora heuristic found an integer feasible point.\n");
-        endHeuristic(rec);
-        ctx->useGomoryCuts = savedGomory;
-        ctx->useLiftProjectCuts = savedLiftProject;
-      }
-      rec->state = MINLP_BUILD_METHOD;
-    }
-      [[fallthrough]];
-    case MINLP_BUILD_METHOD:
-    buildMethod:
-      if (ctx->mip_method == opt::mip_method::ClassicBb) {
-        ulm_printf(ctx, "Ulmora using Branch and Bound method.\n");
-        rec->bbSolver = BBconstruct(ctx, rec->mipDebug, rec->debugFile, rec, rec->tree, rec->pseudoCosts,
-                                    rec->rootCuts, rec->varLoBnds, rec->varUpBnds);
-        const bool roundsRan = (ctx->mip_cutting_plane == 1 || ctx->mip_cutting_plane == 2) &&
-                               (ctx->mip_knapsack <= opt::mip_knapsack::Root ||
-                                ctx->mip_method == opt::mip_method::ClassicBb);
-        if (!roundsRan) {
-          minlpCallCutSeparation(ctx, NODEgetUConly(root), 1, NODEgetGenCutPool(root), x, lambda, nullptr, 0);
-        }
-        setRootCutCounts(root);
-      } else if (ctx->mip_method == opt::mip_method::Hqg) {
-        ulm_printf(ctx, "Ulmora using Hybrid QG method.\n");
-        rec->hqgSolver = HQGconstruct(ctx, rec->mipDebug, rec->debugFile, rec, rec->tree, rec->pseudoCosts,
-                                      rec->rootCuts, rec->varLoBnds, rec->varUpBnds);
-      } else {
-        ulm_printf(ctx, "Ulmora using Mixed-Integer Sequential Quadratic Programming (MISQP) method.\n");
-        rec->misqpSolver = MISQPconstruct(ctx, rec->mipDebug, rec->debugFile, rec, rec->varLoBnds, rec->varUpBnds);
-      }
-      if (ctx->mip_method == opt::mip_method::ClassicBb || ctx->mip_method == opt::mip_method::Hqg) {
-        printNodeIterHeading(ctx, ctx->mip_outlevel);
-        *obj = NODEgetRelaxationBound(root);
-        NODEgetRelaxationSol(root, x);
-        printNodeFirstIter(rec, ctx->mip_outlevel, MINLPBcountIntInfeasVars(ctx, x), *obj);
-      } else if (ctx->ms_enable == opt::ms_enable::No) {
-        printNodeIterHeading(ctx, ctx->mip_outlevel);
-      }
-      rec->state = MINLP_METHOD_RUNNING;
-      [[fallthrough]];
-    case MINLP_METHOD_RUNNING:
-      if (ctx->mip_method == opt::mip_method::ClassicBb) {
-        rc = BBsolve(rec->bbSolver, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
-      } else if (ctx->mip_method == opt::mip_method::Hqg) {
-        rc = HQGsolve(rec->hqgSolver, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
-      } else {
-        rc = MISQPsolve(rec->misqpSolver, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
-        rec->haveIncumbent = ctx->mipIncumbentExists;
-      }
-      if (rec->mipDebug == 1 && !misqp && rc <= 0) TREEdump(rec->debugFile, rec->tree, "Finished optimizing");
-      return rc;
-    default:
-      break;
+  MinlpRunCall call(rec, a);
+  for (;;) {
+    const int rc = call.step();
+    if (rc != kGoOn) return rc;
   }
-  return rc;
+}
+
+int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
+             double* jac, double* hess, double* hessVector, void* userParams) {
+  return MINLPrun(rec, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }
 
 namespace {

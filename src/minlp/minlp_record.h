@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpTreeType;
 struct MinlpNodeType;
@@ -70,6 +71,7 @@ enum MinlpState : int32_t {
 };
 
 MinlpType* MINLPconstruct(UM_context* ctx, int isMilp, int isConvex);
+int MINLPrun(MinlpType* rec, const UmEvalBundle& a);
 int MINLPrun(MinlpType* rec, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,
              double* jac, double* hess, double* hessVector, void* userParams);
 // Publishes the results into the context and frees the record; null is ignored.

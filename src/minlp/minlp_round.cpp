@@ -88,10 +88,16 @@ void roundToIntegers(const MinlpRoundType* round, const double* c, const double*
   }
 }
 
-int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
-              double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
-              double* hessVector, void* userParams, double* absFeas, double* relFeas, double* absOpt,
-              double* relOpt) {
+int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpLinConsType* rootList,
+              const UmEvalBundle& a, double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const c = a.c;
+  double* const objGrad = a.objGrad;
+  double* const jac = a.jac;
+  double* const hess = a.hess;
+  double* const hessVector = a.hessVector;
   UM_context* ctx = round->ctx;
   const int mode = ctx->mip_rounding;
   if (mode == opt::mip_rounding::None) return -1;
@@ -150,8 +156,7 @@ int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpL
     case ROUND_SOLVE_NLP: {
       int32_t iters = 0;
       float evalTime = 0.0f;
-      const int rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
-                                         userParams, &iters, absFeas, relFeas, absOpt, relOpt, &evalTime);
+      const int rc = NODEsolveRelaxation(node, a, &iters, absFeas, relFeas, absOpt, relOpt, &evalTime);
       MINLPBupdateUlmoraInfo(rc, rec, node, iters, *obj, evalTime);
       round->state = ROUND_DONE;
       return rc <= -200 ? -1 : 0;
@@ -159,4 +164,12 @@ int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpL
     default:
       return -1;
   }
+}
+
+int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
+              double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
+              double* hessVector, void* userParams, double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
+  return ROUNDnext(round, rec, node, rootList,
+                   UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, absFeas,
+                   relFeas, absOpt, relOpt);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpType;
 struct MinlpNodeType;
@@ -36,6 +37,8 @@ void ROUNDdestruct(MinlpRoundType* round);
 void ROUNDstart(const double* x, MinlpRoundType* round);
 // One attempt: 0 when x, obj, c and the four errors describe an
 // integer-feasible point, else -1.
+int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpLinConsType* rootList,
+              const UmEvalBundle& a, double* absFeas, double* relFeas, double* absOpt, double* relOpt);
 int ROUNDnext(MinlpRoundType* round, MinlpType* rec, MinlpNodeType* node, MinlpLinConsType* rootList, double* x,
               double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
               double* hessVector, void* userParams, double* absFeas, double* relFeas, double* absOpt,

@@ -102,9 +102,9 @@ int SBstart(MinlpPseudoCostsType* pc, MinlpNodeType* node, MinlpStrongBranchType
 }
 
 int SBnext(MinlpStrongBranchType* sb, MinlpType* rec, MinlpPseudoCostsType* pc, MinlpNodeType* node,
-           MinlpLinConsType* rootList, double* x, double* lambda, int evalStatus, double* obj, double* c,
-           double* objGrad, double* jac, double* hess, double* hessVector, void* userParams, double* absFeas,
-           double* relFeas, double* absOpt, double* relOpt) {
+           MinlpLinConsType* rootList, const UmEvalBundle& a, double* absFeas, double* relFeas, double* absOpt,
+           double* relOpt) {
+  double* const obj = a.obj;
   UM_context* ctx = sb->ctx;
   if (ctx->mip_branchrule == opt::mip_branchrule::MostFrac || sb->haveSavedX == 0) return -1;
   if (sb->pos < 0) return finish(sb);
@@ -137,8 +137,7 @@ int SBnext(MinlpStrongBranchType* sb, MinlpType* rec, MinlpPseudoCostsType* pc, 
   if (sb->state == SB_SOLVE) {
     int32_t iters = 0;
     float evalTime = 0.0f;
-    const int rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector,
-                                       userParams, &iters, absFeas, relFeas, absOpt, relOpt, &evalTime);
+    const int rc = NODEsolveRelaxation(node, a, &iters, absFeas, relFeas, absOpt, relOpt, &evalTime);
     MINLPBupdateUlmoraInfo(rc, rec, node, iters, *obj, evalTime);
     const double d = xj - std::floor(xj), u = std::ceil(xj) - xj;
     double score = -1.0;
@@ -177,6 +176,15 @@ int SBnext(MinlpStrongBranchType* sb, MinlpType* rec, MinlpPseudoCostsType* pc, 
     return 0;
   }
   return -1;
+}
+
+int SBnext(MinlpStrongBranchType* sb, MinlpType* rec, MinlpPseudoCostsType* pc, MinlpNodeType* node,
+           MinlpLinConsType* rootList, double* x, double* lambda, int evalStatus, double* obj, double* c,
+           double* objGrad, double* jac, double* hess, double* hessVector, void* userParams, double* absFeas,
+           double* relFeas, double* absOpt, double* relOpt) {
+  return SBnext(sb, rec, pc, node, rootList,
+                UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams}, absFeas,
+                relFeas, absOpt, relOpt);
 }
 
 void SBrestorePoint(const MinlpStrongBranchType* sb, double* x) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpType;
 struct MinlpNodeType;
@@ -45,6 +46,9 @@ void SBdestruct(MinlpStrongBranchType* sb);
 // 1 when the candidates are prepared, 0 when the node has no stored relaxation solution.
 int SBstart(MinlpPseudoCostsType* pc, MinlpNodeType* node, MinlpStrongBranchType* sb);
 // Evaluates one candidate: 0, or -1 when strong branching of the node is finished.
+int SBnext(MinlpStrongBranchType* sb, MinlpType* rec, MinlpPseudoCostsType* pc, MinlpNodeType* node,
+           MinlpLinConsType* rootList, const UmEvalBundle& a, double* absFeas, double* relFeas, double* absOpt,
+           double* relOpt);
 int SBnext(MinlpStrongBranchType* sb, MinlpType* rec, MinlpPseudoCostsType* pc, MinlpNodeType* node,
            MinlpLinConsType* rootList, double* x, double* lambda, int evalStatus, double* obj, double* c,
            double* objGrad, double* jac, double* hess, double* hessVector, void* userParams, double* absFeas,

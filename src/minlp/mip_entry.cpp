@@ -187,8 +187,8 @@ int runDriver(UM_context* ctx, MinlpType* rec, const UmEvalBundle& a) {
   double* c = lsq ? ctx->rsd : ctx->c;
   double* jac = lsq ? ctx->rsdJac : ctx->jac;
   try {
-    return MINLPrun(rec, ctx->x, ctx->lambda, a.evalStatus, &ctx->obj, c, ctx->objGrad, jac, ctx->hess,
-                    ctx->hessVec, a.userParams);
+    return MINLPrun(rec, UmEvalBundle{ctx->x, ctx->lambda, a.evalStatus, &ctx->obj, c, ctx->objGrad, jac, ctx->hess,
+                                      ctx->hessVec, a.userParams});
   } catch (const UlmFatal& f) {
     if (f.code != UM_RC_INTERNAL_ERROR) throw;
     return f.code;
@@ -307,8 +307,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
 
   if (ctx->tuner == opt::tuner::On) {
     if (!ctx->quietSubsolve && ctx->outlev >= opt::outlev::Summary) printOptions(ctx);
-    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, &ctx->numFCevals, a.x, a.lambda, a.evalStatus,
-                                 a.obj, a.c, a.objGrad, a.jac, a.hess, a.hessVector);
+    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, &ctx->numFCevals, a);
     copyResultsOut(ctx, a);
     ctx->solving = 0;
     if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);

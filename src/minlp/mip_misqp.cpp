@@ -18,8 +18,12 @@ MinlpMISQPType* MISQPconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, M
   return misqp;
 }
 
-int MISQPsolve(MinlpMISQPType* misqp, double* x, double* lambda, int, double* obj, double* c, double*, double*,
-               double*, double*, void* userParams) {
+int MISQPsolve(MinlpMISQPType* misqp, const UmEvalBundle& a) {
+  double* const x = a.x;
+  double* const lambda = a.lambda;
+  double* const obj = a.obj;
+  double* const c = a.c;
+  void* const userParams = a.userParams;
   UM_context* ctx = misqp->context;
   const int32_t algorithm = ctx->algorithm, datacheck = ctx->datacheck, derivcheck = ctx->derivcheck,
                 presolve = ctx->presolve;
@@ -42,6 +46,11 @@ int MISQPsolve(MinlpMISQPType* misqp, double* x, double* lambda, int, double* ob
   ctx->presolve = presolve;
   if (c != nullptr) ULM_get_constraint_values(ctx, c);
   return rc;
+}
+
+int MISQPsolve(MinlpMISQPType* misqp, double* x, double* lambda, int evalStatus, double* obj, double* c,
+               double* objGrad, double* jac, double* hess, double* hessVector, void* userParams) {
+  return MISQPsolve(misqp, UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams});
 }
 
 void MISQPdestruct(MinlpMISQPType* misqp) {

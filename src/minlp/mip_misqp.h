@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/eval_bundle.h"
 
 struct MinlpType;
 
@@ -24,6 +25,7 @@ MinlpMISQPType* MISQPconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, M
 // Runs the nested continuous solve with the context mutex held by the caller
 // and returns its code; x, lambda and obj receive its results, c (when not
 // null) its constraint values. evalStatus and the derivative arrays are not used.
+int MISQPsolve(MinlpMISQPType* misqp, const UmEvalBundle& a);
 int MISQPsolve(MinlpMISQPType* misqp, double* x, double* lambda, int evalStatus, double* obj, double* c,
                double* objGrad, double* jac, double* hess, double* hessVector, void* userParams);
 // Frees the record (null allowed); the bound arrays stay with the driver.

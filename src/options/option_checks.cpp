@@ -195,7 +195,252 @@ constexpr TunerEntry kTunerOptions[] = {
     {"linsolver", 2, 2, 8},
 };
 
+// An option whose range check chkspecs runs, under the name its messages use.
+struct CheckedOption {
+  const char* name;
+  UlmOptRowIndex row;
+};
+
+template <size_t N>
+void checkRows(UM_context* ctx, const CheckedOption (&options)[N]) {
+  for (const CheckedOption& o : options) checkRow(ctx, o.name, ulmOptionRows[o.row]);
+}
+
+// The solve, output, tolerances, barrier, active-set, linear-solver and
+// multi-algorithm options.
+constexpr CheckedOption kSolveOptions[] = {
+    {"algorithm", ULM_ROW_algorithm},
+    {"ma_terminate", ULM_ROW_ma_terminate},
+    {"ma_outsub", ULM_ROW_ma_outsub},
+    {"maxit", ULM_ROW_maxit},
+    {"outmode", ULM_ROW_outmode},
+    {"outlev", ULM_ROW_outlev},
+    {"outappend", ULM_ROW_outappend},
+    {"hessopt", ULM_ROW_hessopt},
+    {"hessian_no_f", ULM_ROW_hessian_no_f},
+    {"gradopt", ULM_ROW_gradopt},
+    {"bar_initpt", ULM_ROW_bar_initpt},
+    {"bar_initshifttol", ULM_ROW_bar_initshiftol},
+    {"soc", ULM_ROW_soc},
+    {"bar_feasible", ULM_ROW_bar_feasible},
+    {"opttol", ULM_ROW_opttol},
+    {"feastol", ULM_ROW_feastol},
+    {"opttol_abs", ULM_ROW_opttolabs},
+    {"feastol_abs", ULM_ROW_feastolabs},
+    {"infeastol", ULM_ROW_infeastol},
+    {"infeastol_iters", ULM_ROW_infeastol_iters},
+    {"delta", ULM_ROW_delta},
+    {"linsolver_pivottol", ULM_ROW_linsolver_pivottol},
+    {"pivot", ULM_ROW_linsolver_pivottol},
+    {"bar_initpi_mpec", ULM_ROW_bar_initpi_mpec},
+    {"newpoint", ULM_ROW_newpoint},
+    {"honorbnds", ULM_ROW_honorbnds},
+    {"scale", ULM_ROW_scale},
+    {"cg_maxit", ULM_ROW_cg_maxit},
+    {"initpenalty", ULM_ROW_initpenalty},
+    {"act_lpfeastol", ULM_ROW_act_lpfeastol},
+    {"cg_stoptol", ULM_ROW_cg_stoptol},
+    {"xtol", ULM_ROW_xtol},
+    {"xtol_iters", ULM_ROW_xtol_iters},
+    {"linesearch", ULM_ROW_linesearch},
+    {"objrange", ULM_ROW_objrange},
+    {"bndrange", ULM_ROW_bndrange},
+    {"bar_feasmodetol", ULM_ROW_bar_feasmodetol},
+    {"maxtime_cpu", ULM_ROW_maxtimecpu},
+    {"maxtime_real", ULM_ROW_maxtime_real},
+    {"bar_murule", ULM_ROW_bar_murule},
+    {"act_lpsolver", ULM_ROW_act_lpsolver},
+    {"lpsolver", ULM_ROW_act_lpsolver},
+    {"act_qpalg", ULM_ROW_act_qpalg},
+    {"lmsize", ULM_ROW_lmsize},
+    {"restarts", ULM_ROW_restarts},
+    {"restarts_maxit", ULM_ROW_restarts_maxit},
+    {"linsolver", ULM_ROW_linsolver},
+    {"blasoption", ULM_ROW_blasoption},
+    {"linsolver_inexact", ULM_ROW_linsolver_inexact},
+    {"linsolver_inexacttol", ULM_ROW_linsolver_inexacttol},
+    {"linsolver_maxitref", ULM_ROW_linsolver_maxitref},
+    {"linsolver_ooc", ULM_ROW_linsolver_ooc},
+    {"linsolver_nodeamalg", ULM_ROW_linsolver_nodeamalg},
+    {"linsolver_ordering", ULM_ROW_linsolver_ordering},
+    {"linsolver_scaling", ULM_ROW_linsolver_scaling},
+    {"ma_maxtime_cpu", ULM_ROW_ma_maxtime_cpu},
+    {"ma_maxtime_real", ULM_ROW_ma_maxtime_real},
+};
+
+// The tuner's time limits.
+constexpr CheckedOption kTunerTimes[] = {
+    {"tuner_maxtime_cpu", ULM_ROW_tuner_maxtime_cpu},
+    {"tuner_maxtime_real", ULM_ROW_tuner_maxtime_real},
+};
+
+// The MPEC heuristic, finite differences, correctors, crossover and multistart switch.
+constexpr CheckedOption kDerivativeAndCrossoverOptions[] = {
+    {"bar_mpec_heuristic", ULM_ROW_bar_mpec_heuristic},
+    {"findiff_estnoise", ULM_ROW_findiff_estnoise},
+    {"findiff_numthreads", ULM_ROW_findiff_numthreads},
+    {"findiff_terminate", ULM_ROW_findiff_terminate},
+    {"bar_maxcorrectors", ULM_ROW_bar_maxcorrectors},
+    {"bar_maxcrossit", ULM_ROW_bar_maxcrossit},
+    {"maxcrossit", ULM_ROW_bar_maxcrossit},
+    {"ms_enable", ULM_ROW_ms_enable},
+};
+
+// Multistart: count, ranges, seed and time limits.
+constexpr CheckedOption kMultistartOptions[] = {
+    {"ms_maxsolves", ULM_ROW_ms_maxsolves},       {"ms_maxbndrange", ULM_ROW_ms_maxbndrange},
+    {"ms_startptrange", ULM_ROW_ms_startptrange}, {"ms_seed", ULM_ROW_ms_seed},
+    {"ms_maxtime_cpu", ULM_ROW_ms_maxtime_cpu},   {"ms_maxtime_real", ULM_ROW_ms_maxtime_real},
+};
+
+// Multistart: saved points, end, output and clustering.
+constexpr CheckedOption kMultistartSaveOptions[] = {
+    {"ms_num_to_save", ULM_ROW_ms_num_to_save}, {"ms_savetol", ULM_ROW_ms_savetol},
+    {"ms_terminate", ULM_ROW_ms_terminate},     {"ms_deterministic", ULM_ROW_ms_deterministic},
+    {"ms_outsub", ULM_ROW_ms_outsub},           {"ms_initpt_cluster", ULM_ROW_ms_initpt_cluster},
+};
+
+// Presolve, checks, output files, barrier and active-set strategies, tuner and
+// the mixed-integer method and heuristics.
+constexpr CheckedOption kPresolveCheckAndMipOptions[] = {
+    {"presolve", ULM_ROW_presolve},
+    {"presolve_debug", ULM_ROW_presolve_debug},
+    {"presolve_initpt", ULM_ROW_presolve_initpt},
+    {"presolve_level", ULM_ROW_presolve_level},
+    {"presolve_passes", ULM_ROW_presolve_passes},
+    {"presolve_tol", ULM_ROW_presolve_tol},
+    {"ftol", ULM_ROW_ftol},
+    {"ftol_iters", ULM_ROW_ftol_iters},
+    {"datacheck", ULM_ROW_datacheck},
+    {"out_csvinfo", ULM_ROW_out_csvinfo},
+    {"out_jsoninfo", ULM_ROW_out_jsoninfo},
+    {"derivcheck", ULM_ROW_derivcheck},
+    {"derivcheck_terminate", ULM_ROW_derivcheck_terminate},
+    {"derivcheck_type", ULM_ROW_derivcheck_type},
+    {"derivcheck_tol", ULM_ROW_derivcheck_tol},
+    {"bar_directinterval", ULM_ROW_bar_directinterval},
+    {"bar_maxrefactor", ULM_ROW_bar_maxrefactor},
+    {"linesearch_maxtrials", ULM_ROW_linesearch_maxtrials},
+    {"bar_penaltyrule", ULM_ROW_bar_penaltyrule},
+    {"bar_penaltycons", ULM_ROW_bar_penaltycons},
+    {"bar_switchrule", ULM_ROW_bar_switchrule},
+    {"bar_switchobj", ULM_ROW_bar_switchobj},
+    {"act_parametric", ULM_ROW_act_parametric},
+    {"act_lpdumpmps", ULM_ROW_act_lpdumpmps},
+    {"act_lpalg", ULM_ROW_act_lpalg},
+    {"act_lppresolve", ULM_ROW_act_lppresolve},
+    {"act_lppenalty", ULM_ROW_act_lppenalty},
+    {"act_qppenalty", ULM_ROW_act_qppenalty},
+    {"bar_conic_enable", ULM_ROW_bar_conic_enable},
+    {"convex", ULM_ROW_convex},
+    {"out_hints", ULM_ROW_out_hints},
+    {"eval_fcga", ULM_ROW_eval_fcga},
+    {"strat_warm_start", ULM_ROW_strat_warm_start},
+    {"cpuplatform", ULM_ROW_cpuplatform},
+    {"bar_watchdog", ULM_ROW_bar_watchdog},
+    {"simplex_maxit", ULM_ROW_simplex_maxit},
+    {"cg_precond", ULM_ROW_cg_precond},
+    {"debug", ULM_ROW_debug},
+    {"tuner", ULM_ROW_tuner},
+    {"tuner_outsub", ULM_ROW_tuner_outsub},
+    {"tuner_terminate", ULM_ROW_tuner_terminate},
+    {"bar_refinement", ULM_ROW_bar_refinement},
+    {"bar_relaxcons", ULM_ROW_bar_relaxcons},
+    {"mip_method", ULM_ROW_mip_method},
+    {"mip_nodealg", ULM_ROW_mip_nodealg},
+    {"mip_rootalg", ULM_ROW_mip_rootalg},
+    {"mip_heuristic", ULM_ROW_mip_heuristic},
+    {"mip_heuristic_maxit", ULM_ROW_mip_heuristic_maxit},
+    {"mip_heuristic_terminate", ULM_ROW_mip_heuristic_terminate},
+    {"mip_heuristic_strategy", ULM_ROW_mip_heuristic_strategy},
+    {"mip_heuristic_feaspump", ULM_ROW_mip_heuristic_feaspump},
+    {"mip_heuristic_mpec", ULM_ROW_mip_heuristic_mpec},
+    {"mip_heuristic_misqp", ULM_ROW_mip_heuristic_misqp},
+    {"mip_heuristic_diving", ULM_ROW_mip_heuristic_diving},
+    {"mip_heuristic_lns", ULM_ROW_mip_heuristic_lns},
+    {"mip_heuristic_localsearch", ULM_ROW_mip_heuristic_localsearch},
+    {"mip_lpalg", ULM_ROW_mip_lpalg},
+    {"mip_branchrule", ULM_ROW_mip_branchrule},
+    {"mip_selectrule", ULM_ROW_mip_selectrule},
+    {"mip_skipfactor", ULM_ROW_mip_skipfactor},
+    {"mip_selectdir", ULM_ROW_mip_selectdir},
+    {"mip_rounding", ULM_ROW_mip_rounding},
+    {"mip_maxsepcons", ULM_ROW_mip_maxsepcons},
+    {"mip_maxtime_cpu", ULM_ROW_mip_maxtimecpu},
+    {"mip_maxtime_real", ULM_ROW_mip_maxtimereal},
+    {"mip_maxnodes", ULM_ROW_mip_maxnodes},
+    {"mip_maxsolves", ULM_ROW_mip_maxsolves},
+    {"mip_integer_tol", ULM_ROW_mip_integer_tol},
+};
+
+// The rest of the mixed-integer options.
+constexpr CheckedOption kMipTreeOptions[] = {
+    {"mip_opt_gap_abs", ULM_ROW_mip_opt_gap_abs},
+    {"mip_opt_gap_rel", ULM_ROW_mip_opt_gap_rel},
+    {"mip_outinterval", ULM_ROW_mip_outinterval},
+    {"mip_outlevel", ULM_ROW_mip_outlevel},
+    {"mip_outsub", ULM_ROW_mip_outsub},
+    {"mip_debug", ULM_ROW_mip_debug},
+    {"mip_implications", ULM_ROW_mip_implications},
+    {"mip_gub_branch", ULM_ROW_mip_gub_branch},
+    {"mip_knapsack", ULM_ROW_mip_knapsack},
+    {"mip_zerohalf", ULM_ROW_mip_zerohalf},
+    {"mip_mir", ULM_ROW_mip_mir},
+    {"mip_clique", ULM_ROW_mip_clique},
+    {"mip_multistart", ULM_ROW_mip_multistart},
+    {"mip_restart", ULM_ROW_mip_restart},
+    {"mip_liftproject", ULM_ROW_mip_liftproject},
+    {"mip_gomory", ULM_ROW_mip_gomory},
+    {"mip_cut_probing", ULM_ROW_mip_cut_probing},
+    {"mip_cut_flowcover", ULM_ROW_mip_cut_flowcover},
+    {"mip_cutting_plane", ULM_ROW_mip_cutting_plane},
+    {"mip_cutfactor", ULM_ROW_mip_cutfactor},
+    {"mip_terminate", ULM_ROW_mip_terminate},
+    {"mip_strong_maxit", ULM_ROW_mip_strong_maxit},
+    {"mip_strong_candlim", ULM_ROW_mip_strong_candlim},
+    {"mip_strong_level", ULM_ROW_mip_strong_level},
+    {"mip_pseudoinit", ULM_ROW_mip_pseudoinit},
+    {"mip_intvar_strategy", ULM_ROW_mip_intvar_strategy},
+    {"mip_relaxable", ULM_ROW_mip_relaxable},
+};
+
+// Threads (the older names first), presolve operations and the later options.
+constexpr CheckedOption kThreadAndMoreOptions[] = {
+    {"par_concurrent_evals", ULM_ROW_concurrent_evals},
+    {"par_numthreads", ULM_ROW_numthreads},
+    {"par_blasnumthreads", ULM_ROW_blas_numthreads},
+    {"par_lsnumthreads", ULM_ROW_linsolver_numthreads},
+    {"par_msnumthreads", ULM_ROW_ms_numthreads},
+    {"par_conicnumthreads", ULM_ROW_conic_numthreads},
+    {"mip_numthreads", ULM_ROW_mip_numthreads},
+    {"concurrent_evals", ULM_ROW_concurrent_evals},
+    {"numthreads", ULM_ROW_numthreads},
+    {"blas_numthreads", ULM_ROW_blas_numthreads},
+    {"linsolver_numthreads", ULM_ROW_linsolver_numthreads},
+    {"ms_numthreads", ULM_ROW_ms_numthreads},
+    {"conic_numthreads", ULM_ROW_conic_numthreads},
+    {"cg_pmem", ULM_ROW_cg_pmem},
+    {"presolveop_redundant", ULM_ROW_presolveop_redundant},
+    {"presolveop_tighten", ULM_ROW_presolveop_tighten},
+    {"presolveop_substitution", ULM_ROW_presolveop_substitution},
+    {"presolveop_substitution_tol", ULM_ROW_presolveop_substitution_tol},
+    {"presolveop_substitution_zero_tol", ULM_ROW_presolveop_substitution_zero_tol},
+    {"presolveop_bigm", ULM_ROW_presolveop_bigm},
+    {"presolveop_varbnd_rel_min_change", ULM_ROW_presolveop_varbnd_rel_min_change},
+    {"presolveop_varbnd_abs_max_val", ULM_ROW_presolveop_varbnd_abs_max_val},
+    {"presolveop_varbnd_drop_redundant", ULM_ROW_presolveop_varbnd_drop_redundant},
+    {"mip_cut_strategy", ULM_ROW_mip_cut_strategy},
+    {"bar_linsys", ULM_ROW_bar_linsys},
+    {"bar_linsys_storage", ULM_ROW_bar_linsys_storage},
+    {"bfgs_scaling", ULM_ROW_bfgs_scaling},
+    {"ncvx_qcqp_init", ULM_ROW_ncvx_qcqp_init},
+    {"scale_vars", ULM_ROW_scale_vars},
+    {"bar_maxmu", ULM_ROW_bar_maxmu},
+    {"bar_globalize", ULM_ROW_bar_globalize},
+};
+
 }  // namespace
+
 
 void testMinIntValue(UM_context* ctx, const char* name, int32_t* field, int32_t bound, int32_t putBack) {
   if (*field >= bound) return;
@@ -229,225 +474,26 @@ void testMaxDblValue(UM_context* ctx, const char* name, double* field, double bo
 }
 
 void chkspecs(UM_context* ctx) {
-#define CHK(name, field) checkRow(ctx, name, ulmOptionRows[ULM_ROW_##field])
-  CHK("algorithm", algorithm);
-  CHK("ma_terminate", ma_terminate);
-  CHK("ma_outsub", ma_outsub);
-  CHK("maxit", maxit);
-  CHK("outmode", outmode);
-  CHK("outlev", outlev);
-  CHK("outappend", outappend);
-  CHK("hessopt", hessopt);
-  CHK("hessian_no_f", hessian_no_f);
-  CHK("gradopt", gradopt);
-  CHK("bar_initpt", bar_initpt);
-  CHK("bar_initshifttol", bar_initshiftol);
-  CHK("soc", soc);
-  CHK("bar_feasible", bar_feasible);
-  CHK("opttol", opttol);
-  CHK("feastol", feastol);
-  CHK("opttol_abs", opttolabs);
-  CHK("feastol_abs", feastolabs);
-  CHK("infeastol", infeastol);
-  CHK("infeastol_iters", infeastol_iters);
-  CHK("delta", delta);
-  CHK("linsolver_pivottol", linsolver_pivottol);
-  CHK("pivot", linsolver_pivottol);
-  CHK("bar_initpi_mpec", bar_initpi_mpec);
-  CHK("newpoint", newpoint);
-  CHK("honorbnds", honorbnds);
-  CHK("scale", scale);
-  CHK("cg_maxit", cg_maxit);
-  CHK("initpenalty", initpenalty);
-  CHK("act_lpfeastol", act_lpfeastol);
-  CHK("cg_stoptol", cg_stoptol);
-  CHK("xtol", xtol);
-  CHK("xtol_iters", xtol_iters);
-  CHK("linesearch", linesearch);
-  CHK("objrange", objrange);
-  CHK("bndrange", bndrange);
-  CHK("bar_feasmodetol", bar_feasmodetol);
-  CHK("maxtime_cpu", maxtimecpu);
-  CHK("maxtime_real", maxtime_real);
-  CHK("bar_murule", bar_murule);
-  CHK("act_lpsolver", act_lpsolver);
-  CHK("lpsolver", act_lpsolver);
-  CHK("act_qpalg", act_qpalg);
-  CHK("lmsize", lmsize);
-  CHK("restarts", restarts);
-  CHK("restarts_maxit", restarts_maxit);
-  CHK("linsolver", linsolver);
-  CHK("blasoption", blasoption);
-  CHK("linsolver_inexact", linsolver_inexact);
-  CHK("linsolver_inexacttol", linsolver_inexacttol);
-  CHK("linsolver_maxitref", linsolver_maxitref);
-  CHK("linsolver_ooc", linsolver_ooc);
-  CHK("linsolver_nodeamalg", linsolver_nodeamalg);
-  CHK("linsolver_ordering", linsolver_ordering);
-  CHK("linsolver_scaling", linsolver_scaling);
-  CHK("ma_maxtime_cpu", ma_maxtime_cpu);
-  CHK("ma_maxtime_real", ma_maxtime_real);
+  checkRows(ctx, kSolveOptions);
   capSolveTimes(ctx, ctx->ma_maxtime_cpu, ctx->ma_maxtime_real);
-  CHK("tuner_maxtime_cpu", tuner_maxtime_cpu);
-  CHK("tuner_maxtime_real", tuner_maxtime_real);
+  checkRows(ctx, kTunerTimes);
   capSolveTimes(ctx, ctx->tuner_maxtime_cpu, ctx->tuner_maxtime_real);
-  CHK("bar_mpec_heuristic", bar_mpec_heuristic);
-  CHK("findiff_estnoise", findiff_estnoise);
-  CHK("findiff_numthreads", findiff_numthreads);
-  CHK("findiff_terminate", findiff_terminate);
-  CHK("bar_maxcorrectors", bar_maxcorrectors);
-  CHK("bar_maxcrossit", bar_maxcrossit);
-  CHK("maxcrossit", bar_maxcrossit);
-  CHK("ms_enable", ms_enable);
+  checkRows(ctx, kDerivativeAndCrossoverOptions);
   if (ctx->ms_enable == opt::ms_enable::Yes) {
-    CHK("ms_maxsolves", ms_maxsolves);
-    CHK("ms_maxbndrange", ms_maxbndrange);
-    CHK("ms_startptrange", ms_startptrange);
-    CHK("ms_seed", ms_seed);
-    CHK("ms_maxtime_cpu", ms_maxtime_cpu);
-    CHK("ms_maxtime_real", ms_maxtime_real);
+    checkRows(ctx, kMultistartOptions);
     capSolveTimes(ctx, ctx->ms_maxtime_cpu, ctx->ms_maxtime_real);
-    CHK("ms_num_to_save", ms_num_to_save);
-    CHK("ms_savetol", ms_savetol);
-    CHK("ms_terminate", ms_terminate);
-    CHK("ms_deterministic", ms_deterministic);
-    CHK("ms_outsub", ms_outsub);
-    CHK("ms_initpt_cluster", ms_initpt_cluster);
+    checkRows(ctx, kMultistartSaveOptions);
   }
-  CHK("presolve", presolve);
-  CHK("presolve_debug", presolve_debug);
-  CHK("presolve_initpt", presolve_initpt);
-  CHK("presolve_level", presolve_level);
-  CHK("presolve_passes", presolve_passes);
-  CHK("presolve_tol", presolve_tol);
-  CHK("ftol", ftol);
-  CHK("ftol_iters", ftol_iters);
-  CHK("datacheck", datacheck);
-  CHK("out_csvinfo", out_csvinfo);
-  CHK("out_jsoninfo", out_jsoninfo);
-  CHK("derivcheck", derivcheck);
-  CHK("derivcheck_terminate", derivcheck_terminate);
-  CHK("derivcheck_type", derivcheck_type);
-  CHK("derivcheck_tol", derivcheck_tol);
-  CHK("bar_directinterval", bar_directinterval);
-  CHK("bar_maxrefactor", bar_maxrefactor);
-  CHK("linesearch_maxtrials", linesearch_maxtrials);
-  CHK("bar_penaltyrule", bar_penaltyrule);
-  CHK("bar_penaltycons", bar_penaltycons);
-  CHK("bar_switchrule", bar_switchrule);
-  CHK("bar_switchobj", bar_switchobj);
-  CHK("act_parametric", act_parametric);
-  CHK("act_lpdumpmps", act_lpdumpmps);
-  CHK("act_lpalg", act_lpalg);
-  CHK("act_lppresolve", act_lppresolve);
-  CHK("act_lppenalty", act_lppenalty);
-  CHK("act_qppenalty", act_qppenalty);
-  CHK("bar_conic_enable", bar_conic_enable);
-  CHK("convex", convex);
-  CHK("out_hints", out_hints);
-  CHK("eval_fcga", eval_fcga);
-  CHK("strat_warm_start", strat_warm_start);
-  CHK("cpuplatform", cpuplatform);
-  CHK("bar_watchdog", bar_watchdog);
-  CHK("simplex_maxit", simplex_maxit);
-  CHK("cg_precond", cg_precond);
-  CHK("debug", debug);
-  CHK("tuner", tuner);
-  CHK("tuner_outsub", tuner_outsub);
-  CHK("tuner_terminate", tuner_terminate);
-  CHK("bar_refinement", bar_refinement);
-  CHK("bar_relaxcons", bar_relaxcons);
-  CHK("mip_method", mip_method);
-  CHK("mip_nodealg", mip_nodealg);
-  CHK("mip_rootalg", mip_rootalg);
-  CHK("mip_heuristic", mip_heuristic);
-  CHK("mip_heuristic_maxit", mip_heuristic_maxit);
-  CHK("mip_heuristic_terminate", mip_heuristic_terminate);
-  CHK("mip_heuristic_strategy", mip_heuristic_strategy);
-  CHK("mip_heuristic_feaspump", mip_heuristic_feaspump);
-  CHK("mip_heuristic_mpec", mip_heuristic_mpec);
-  CHK("mip_heuristic_misqp", mip_heuristic_misqp);
-  CHK("mip_heuristic_diving", mip_heuristic_diving);
-  CHK("mip_heuristic_lns", mip_heuristic_lns);
-  CHK("mip_heuristic_localsearch", mip_heuristic_localsearch);
-  CHK("mip_lpalg", mip_lpalg);
-  CHK("mip_branchrule", mip_branchrule);
-  CHK("mip_selectrule", mip_selectrule);
-  CHK("mip_skipfactor", mip_skipfactor);
-  CHK("mip_selectdir", mip_selectdir);
-  CHK("mip_rounding", mip_rounding);
-  CHK("mip_maxsepcons", mip_maxsepcons);
-  CHK("mip_maxtime_cpu", mip_maxtimecpu);
-  CHK("mip_maxtime_real", mip_maxtimereal);
-  CHK("mip_maxnodes", mip_maxnodes);
-  CHK("mip_maxsolves", mip_maxsolves);
-  CHK("mip_integer_tol", mip_integer_tol);
+  checkRows(ctx, kPresolveCheckAndMipOptions);
   // Every value lies within one half of an integer: from 0.5 on the
   // integrality test accepts any point, and a search would answer with its
   // relaxation's.
   testMaxDblValue(ctx, "mip_integer_tol", &ctx->mip_integer_tol, std::nextafter(0.5, 0.0),
                   defaultOf(ULM_ROW_mip_integer_tol));
-  CHK("mip_opt_gap_abs", mip_opt_gap_abs);
-  CHK("mip_opt_gap_rel", mip_opt_gap_rel);
-  CHK("mip_outinterval", mip_outinterval);
-  CHK("mip_outlevel", mip_outlevel);
-  CHK("mip_outsub", mip_outsub);
-  CHK("mip_debug", mip_debug);
-  CHK("mip_implications", mip_implications);
-  CHK("mip_gub_branch", mip_gub_branch);
-  CHK("mip_knapsack", mip_knapsack);
-  CHK("mip_zerohalf", mip_zerohalf);
-  CHK("mip_mir", mip_mir);
-  CHK("mip_clique", mip_clique);
-  CHK("mip_multistart", mip_multistart);
-  CHK("mip_restart", mip_restart);
-  CHK("mip_liftproject", mip_liftproject);
-  CHK("mip_gomory", mip_gomory);
-  CHK("mip_cut_probing", mip_cut_probing);
-  CHK("mip_cut_flowcover", mip_cut_flowcover);
-  CHK("mip_cutting_plane", mip_cutting_plane);
-  CHK("mip_cutfactor", mip_cutfactor);
-  CHK("mip_terminate", mip_terminate);
-  CHK("mip_strong_maxit", mip_strong_maxit);
-  CHK("mip_strong_candlim", mip_strong_candlim);
-  CHK("mip_strong_level", mip_strong_level);
-  CHK("mip_pseudoinit", mip_pseudoinit);
-  CHK("mip_intvar_strategy", mip_intvar_strategy);
-  CHK("mip_relaxable", mip_relaxable);
+  checkRows(ctx, kMipTreeOptions);
   // The thread options first under their older names: only that check can
   // fire, so an illegal count is reported under the par_ name.
-  CHK("par_concurrent_evals", concurrent_evals);
-  CHK("par_numthreads", numthreads);
-  CHK("par_blasnumthreads", blas_numthreads);
-  CHK("par_lsnumthreads", linsolver_numthreads);
-  CHK("par_msnumthreads", ms_numthreads);
-  CHK("par_conicnumthreads", conic_numthreads);
-  CHK("mip_numthreads", mip_numthreads);
-  CHK("concurrent_evals", concurrent_evals);
-  CHK("numthreads", numthreads);
-  CHK("blas_numthreads", blas_numthreads);
-  CHK("linsolver_numthreads", linsolver_numthreads);
-  CHK("ms_numthreads", ms_numthreads);
-  CHK("conic_numthreads", conic_numthreads);
-  CHK("cg_pmem", cg_pmem);
-  CHK("presolveop_redundant", presolveop_redundant);
-  CHK("presolveop_tighten", presolveop_tighten);
-  CHK("presolveop_substitution", presolveop_substitution);
-  CHK("presolveop_substitution_tol", presolveop_substitution_tol);
-  CHK("presolveop_substitution_zero_tol", presolveop_substitution_zero_tol);
-  CHK("presolveop_bigm", presolveop_bigm);
-  CHK("presolveop_varbnd_rel_min_change", presolveop_varbnd_rel_min_change);
-  CHK("presolveop_varbnd_abs_max_val", presolveop_varbnd_abs_max_val);
-  CHK("presolveop_varbnd_drop_redundant", presolveop_varbnd_drop_redundant);
-  CHK("mip_cut_strategy", mip_cut_strategy);
-  CHK("bar_linsys", bar_linsys);
-  CHK("bar_linsys_storage", bar_linsys_storage);
-  CHK("bfgs_scaling", bfgs_scaling);
-  CHK("ncvx_qcqp_init", ncvx_qcqp_init);
-  CHK("scale_vars", scale_vars);
-  CHK("bar_maxmu", bar_maxmu);
-  CHK("bar_globalize", bar_globalize);
-#undef CHK
+  checkRows(ctx, kThreadAndMoreOptions);
 }
 
 void chkspecdependencies(UM_context* ctx) {
