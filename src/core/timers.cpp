@@ -29,6 +29,12 @@ UMTimeMark cpuNow() {
 bool wallIndexOk(int i) { return i >= 0 && i < ULM_NUM_WALL_TIMERS; }
 bool cpuIndexOk(int i) { return i >= 0 && i < ULM_NUM_CPU_TIMERS; }
 
+// A timer never started reads 0 seconds, not the time since the epoch (a
+// child given "the time left" of a search whose clock never ran got 1 ms).
+float sinceStart(const UMTimeMark& now, const UMTimeMark& start) {
+  return start.sec == 0 && start.usec == 0 ? 0.0f : ulm_mark_difference(now, start);
+}
+
 }  // namespace
 
 float ulm_mark_difference(const UMTimeMark& now, const UMTimeMark& start) {
@@ -49,11 +55,11 @@ void startTimer(UMTimerSet* set, int i) {
 }
 
 void stopTimer(UMTimerSet* set, int i) {
-  if (wallIndexOk(i)) set->wallTotal[i] += ulm_mark_difference(ulm_wall_now(), set->wallStart[i]);
+  if (wallIndexOk(i)) set->wallTotal[i] += sinceStart(ulm_wall_now(), set->wallStart[i]);
 }
 
 float getElapsedTime(const UMTimerSet* set, int i) {
-  return wallIndexOk(i) ? ulm_mark_difference(ulm_wall_now(), set->wallStart[i]) : 0.0f;
+  return wallIndexOk(i) ? sinceStart(ulm_wall_now(), set->wallStart[i]) : 0.0f;
 }
 
 void startTimerCPU(UMTimerSet* set, int i) {
@@ -61,9 +67,9 @@ void startTimerCPU(UMTimerSet* set, int i) {
 }
 
 void stopTimerCPU(UMTimerSet* set, int i) {
-  if (cpuIndexOk(i)) set->cpuTotal[i] += ulm_mark_difference(cpuNow(), set->cpuStart[i]);
+  if (cpuIndexOk(i)) set->cpuTotal[i] += sinceStart(cpuNow(), set->cpuStart[i]);
 }
 
 float getElapsedTimeCPU(const UMTimerSet* set, int i) {
-  return cpuIndexOk(i) ? ulm_mark_difference(cpuNow(), set->cpuStart[i]) : 0.0f;
+  return cpuIndexOk(i) ? sinceStart(cpuNow(), set->cpuStart[i]) : 0.0f;
 }

@@ -54,6 +54,20 @@ TEST(Timers, StopAccumulatesSinceTheLastStart) {
   }
 }
 
+// "Time left" = limit - elapsed: a clock that never ran must not read as
+// the seconds since the epoch, or every such limit is spent at once.
+TEST(Timers, ATimerNeverStartedReadsZero) {
+  UMTimerSet set{};
+  EXPECT_EQ(getElapsedTime(&set, 3), 0.0f);
+  EXPECT_EQ(getElapsedTimeCPU(&set, 3), 0.0f);
+  stopTimer(&set, 3);
+  stopTimerCPU(&set, 3);
+  EXPECT_EQ(set.wallTotal[3], 0.0f);
+  EXPECT_EQ(set.cpuTotal[3], 0.0f);
+  startTimer(&set, 3);
+  EXPECT_LT(getElapsedTime(&set, 3), 60.0f);
+}
+
 TEST(Timers, CpuTimerCountsProcessTime) {
   UMTimerSet set{};
   startTimerCPU(&set, 4);
