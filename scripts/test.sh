@@ -33,12 +33,14 @@ cmake --build build-asan --parallel "$(nproc)"
 # which drives a hand-built machine, as lost though its release path runs;
 # left out here until that is understood (it runs in the first pass).
 # The Netlib solves (label netlib) are whole-solver runs of
-# minutes under the sanitizers: the first pass has them.
+# minutes under the sanitizers, and so is the differential tester's seed list
+# (label differential, about 2,300 solves in child processes with a wall-clock
+# limit each): the first pass has them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/sanitizer/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 900 \
   -E '^(install_test|exported_symbols_test|c_gorvat_deps_test|SolutionVerdict\.ASolvedChildIsJudgedAndReportedByTheUserModel)$' \
-  -LE '^(netlib|miplib_long)'
+  -LE '^(netlib|miplib_long|differential)'
 
 bash scripts/tsan.sh
