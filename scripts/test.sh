@@ -30,12 +30,14 @@ cmake --build build-asan --parallel "$(nproc)"
 # in the first pass. So did the library-layout test: it finds a library through
 # libulmora's own run path, which the sanitizer's dlopen interceptor bypasses.
 # The Netlib solves (label netlib) are whole-solver runs of
-# minutes under the sanitizers: the first pass has them.
+# minutes under the sanitizers, and so is the differential tester's seed list
+# (label differential, about 2,300 solves in child processes with a wall-clock
+# limit each): the first pass has them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/sanitizer/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 900 \
   -E '^(install_test|exported_symbols_test|c_gorvat_deps_test)$' \
-  -LE '^(netlib|miplib_long)'
+  -LE '^(netlib|miplib_long|differential)'
 
 bash scripts/tsan.sh

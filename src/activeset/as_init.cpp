@@ -83,9 +83,11 @@ int createEngines(UM_context* ctx, bool warmKeep) {
     ulmClp_deleteModel(as->clpModel);
     as->clpModel = ulmClp_newModel();
   }
+  // The multiplier LP's model is made when that LP is first solved: most
+  // solves (every nested QP of SQP among them) never solve it.
   ulmClp_deleteModel(as->clpModel2);
-  as->clpModel2 = as->clpModel != nullptr ? ulmClp_newModel() : nullptr;
-  if (as->clpModel == nullptr || as->clpModel2 == nullptr) {
+  as->clpModel2 = nullptr;
+  if (as->clpModel == nullptr) {
     UMSlqpDebugFiles* files = ctx->slqpDebugFiles;
     if (files != nullptr && ctx->outlev > opt::outlev::None && files->files[ULM_DBG_AS_SUMM] != nullptr)
       std::fputs("\nCould not create CLP model.\n", files->files[ULM_DBG_AS_SUMM]);

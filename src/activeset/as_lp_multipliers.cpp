@@ -156,6 +156,10 @@ bool solveOnEngine(UM_context* ctx, int cols, int n, const nnzint* start, double
                    int maxit) {
   ActiveSetState* as = ctx->as;
   const std::vector<int> starts = asLpStarts32(ctx, start, cols);
+  if (as->clpModel2 == nullptr) {
+    as->clpModel2 = ulmClp_newModel();
+    if (as->clpModel2 == nullptr) asLpOutOfMemory(ctx);
+  }
   ulmClp_Simplex* model = as->clpModel2;
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(model, maxit);

@@ -332,6 +332,9 @@ int createNewUlmoraQP(UM_context* ctx, QPRecord** record, UM_context** child, in
   if (ctx->layerCalls.newPutsSubproblem == nullptr) return 0;
   *child = ctx->layerCalls.newPutsSubproblem(ctx, qpPuts, rec, rec, kQpSubproblemKind);
   if (*child == nullptr) return 0;
+  // qpPuts drops every text of the child's log (iteration-verbose):
+  // formatting it would cost as much as a small QP's solve.
+  (*child)->textDiscarded = 1;
   setChildOptions(ctx, *child, numCons);
   return 1;
 }

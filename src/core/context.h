@@ -140,6 +140,7 @@ struct UM_context {
   int32_t inUserEvaluation;       // user evaluation routines running on the context (changed atomically)
   int32_t illegalCallLatch;       // the error latch: once 1, calls answer -515
   int32_t quietSubsolve;          // 1 while a nested heuristic solve runs quietly
+  int32_t textDiscarded;          // 1 when the print callback drops all text: none is formatted
   int32_t warmStart;              // 0 cold, 1 normal, 2 re-solve with unchanged structure
   int32_t solveState;             // 0 never solved, -1 solved and unchanged, 1 linear terms changed
   int32_t updateOnly;             // 1 while UM_update loads without solving

@@ -30,7 +30,7 @@ char* buildPath(UM_context* ctx, const char* name) {
 }  // namespace
 
 int ulm_printf(UM_context* ctx, const char* format, ...) {
-  if (ctx->outlev == opt::outlev::None) return 0;
+  if (ctx->outlev == opt::outlev::None || ctx->textDiscarded != 0) return 0;
 
   if (ctx->putsCallback != nullptr) {
     char buffer[kCallbackTextMax + 1];

@@ -66,7 +66,19 @@ void branchAtMidpoints(MinlpBBType* bb, double* x) {
     if (!isIntegerVar(ctx, j)) continue;
     const double lo = NODEgetVarLoBnd(bb->node, bb->varLoBnds, j);
     const double up = NODEgetVarUpBnd(bb->node, bb->varUpBnds, j);
-    x[j] = lo + (up - lo) * 0.5;
+    const bool loFinite = lo > -ctx->bndrange, upFinite = up < ctx->bndrange;
+    if (loFinite && upFinite) {
+      x[j] = lo + (up - lo) * 0.5;
+      continue;
+    }
+    // A range open on one side has no midpoint: lo + (up - lo) / 2 would be
+    // near -DBL_MAX / 2, where the children start and no function can be
+    // evaluated. The node's own value stays (kept inside the range), or a
+    // finite bound stands in.
+    if (std::isfinite(x[j]))
+      x[j] = std::fmin(up, std::fmax(lo, x[j]));
+    else
+      x[j] = loFinite ? lo : (upFinite ? up : 0.0);
   }
 }
 

@@ -130,6 +130,7 @@ void printRow(UM_context* ctx, const Source& src, int32_t r, int width, bool tun
 }  // namespace
 
 void printOptions(UM_context* ctx) {
+  if (ctx->textDiscarded != 0) return;
   const Source src{ctx, nullptr};
   for (int32_t r : printOrder())
     if (!ulmIsMipOption(r) && (ulmOptionIo[r].flags & ULM_IO_NOPRINT) == 0) printRow(ctx, src, r, kWidth, false);

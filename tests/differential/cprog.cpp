@@ -213,12 +213,22 @@ std::string cProgram(const Model& md, const Setting& st) {
         linCoef.push_back(v);
         vars.insert(j);
       }
+    if (st.dense)
+      for (int j = 0; j < n; ++j) vars.insert(j);
     for (int j : vars) {
       jacRow.push_back(i);
       jacVar.push_back(j);
     }
   }
   const bool block = cbObj || !cbRows.empty();
+  // The runner's dense pattern: every variable in the gradient and each row,
+  // every pair in the Hessian.
+  if (block && st.dense) {
+    for (int i = 0; i < n; ++i) {
+      if (cbObj) gradVars.insert(i);
+      for (int j = i; j < n; ++j) hess.insert({i, j});
+    }
+  }
   if (block) {
     std::vector<double> cbC(n, 0.0);
     if (all) cbC = md.c;
@@ -254,6 +264,7 @@ std::string cProgram(const Model& md, const Setting& st) {
   os << "  UM_set_int_param_by_name(ctx, \"hessopt\", " << st.hessopt << ");\n";
   os << "  UM_set_int_param_by_name(ctx, \"numthreads\", " << st.threads << ");\n";
   if (md.isMip() && st.mipMethod) os << "  UM_set_int_param_by_name(ctx, \"mip_method\", " << st.mipMethod << ");\n";
+  if (md.isMip()) os << "  UM_set_int_param_by_name(ctx, \"mip_outlevel\", 0);\n";
   os << "  UM_add_vars(ctx, N, NULL);\n";
   for (int j = 0; j < n; ++j) {
     const Var& v = md.vars[j];

@@ -91,6 +91,11 @@ struct Options {
   int shrinkTrials = 400;
 };
 
+// The runs that --repeat solves twice: those on several threads, but not the
+// multi-algorithm mode, which keeps the first of its parallel solves to end
+// optimal, so which one it returns depends on timing (README).
+bool repeated(const Options& opt, const Setting& st) { return opt.repeat && st.threads > 1 && st.algorithm != 5; }
+
 // "alg=3,presolve=1": the runs whose setting text holds every item.
 bool passesFilter(const std::string& filter, const Setting& st) {
   if (filter.empty()) return true;
@@ -485,7 +490,7 @@ int runSeeds(const Options& opt) {
         j.model = shared;
         j.setting = st;
         queue.push_back(j);
-        if (opt.repeat && st.threads > 1) {
+        if (repeated(opt, st)) {
           j.id += 32;
           queue.push_back(j);
         }
@@ -547,7 +552,7 @@ int runSeeds(const Options& opt) {
     const Model& md = *job.model;
     const Setting& st = job.setting;
     const bool mip = md.isMip();
-    if (opt.repeat && st.threads > 1) {
+    if (repeated(opt, st)) {
       // The second of a pair only answers whether the two agree.
       const uint64_t base = job.id - job.id % 64 + job.id % 32;
       auto it = firstOfPair.find(base);
@@ -767,25 +772,36 @@ void usage() {
 
 // OpenBLAS picks its kernels by CPU, and kernels round differently, so a
 // borderline run could end differently from machine to machine; like the
-// test script, the tester pins the AVX2 kernels where the CPU has them. The
-// choice is read when the library loads, so the program starts afresh.
-void pinBlasKernels(char** argv) {
-  if (std::getenv("OPENBLAS_CORETYPE") != nullptr) return;
-  std::ifstream cpu("/proc/cpuinfo");
-  std::string line;
-  bool avx2 = false, fma = false;
-  while (std::getline(cpu, line) && !(avx2 && fma)) {
-    if (line.rfind("flags", 0) != 0) continue;
-    avx2 = line.find(" avx2") != std::string::npos;
-    fma = line.find(" fma") != std::string::npos;
+// test script, the tester pins the AVX2 kernels where the CPU has them. Each
+// run is one small solve in a child of its own, several children at once:
+// OpenBLAS's worker threads would only spin beside each of them, taking the
+// cores of the others, so it gets one thread. Both are read when the library
+// loads, so the program starts afresh.
+void pinBlas(char** argv) {
+  bool changed = false;
+  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    changed = true;
   }
-  if (!avx2 || !fma) return;
-  setenv("OPENBLAS_CORETYPE", "Haswell", 1);
-  execv("/proc/self/exe", argv);
+  if (std::getenv("OPENBLAS_CORETYPE") == nullptr) {
+    std::ifstream cpu("/proc/cpuinfo");
+    std::string line;
+    bool avx2 = false, fma = false;
+    while (std::getline(cpu, line) && !(avx2 && fma)) {
+      if (line.rfind("flags", 0) != 0) continue;
+      avx2 = line.find(" avx2") != std::string::npos;
+      fma = line.find(" fma") != std::string::npos;
+    }
+    if (avx2 && fma) {
+      setenv("OPENBLAS_CORETYPE", "Haswell", 1);
+      changed = true;
+    }
+  }
+  if (changed) execv("/proc/self/exe", argv);
 }
 
 int main(int argc, char** argv) {
-  pinBlasKernels(argv);
+  pinBlas(argv);
   Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

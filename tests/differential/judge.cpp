@@ -149,7 +149,8 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
              "most |g|/1e-8";
     if (noTerms && rc == -400 && alg == 2)
       return "README: Interior/CG's steps along the ray stay short, so it reaches maxit first";
-    if (noTerms && ((rc == -200 && (alg == 3 || alg == 4)) || ((rc == -201 || rc == -410) && alg == 2)))
+    if (noTerms && ((rc == -200 && (alg == 3 || alg == 4)) || ((rc == -201 || rc == -410) && alg == 2) ||
+                    (rc == -410 && (alg == 4 || alg == 5))))
       return "README: far out along the ray the rows round past their bounds, and without terms no ray is checked";
     if (md.family == "unbnd-nlp" && st.hessopt == 4 && rc == -502)
       return "README: far out along the ray a finite-difference Hessian product overflows an exp term (-502)";
