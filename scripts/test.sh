@@ -31,7 +31,7 @@ cmake --build build-asan --parallel "$(nproc)"
 # libulmora's own run path, which the sanitizer's dlopen interceptor bypasses.
 # The Netlib solves (label netlib) are whole-solver runs of
 # minutes under the sanitizers, and so is the differential tester's seed list
-# (label differential, about 2,300 solves in child processes with a wall-clock
+# (label differential, about 2,300 solves in child processes with a time
 # limit each): the first pass has them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

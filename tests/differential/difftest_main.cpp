@@ -76,7 +76,7 @@ Setting sampleSetting(const Model& md, uint64_t seed, int k) {
 struct Options {
   uint64_t first = kCiFirst, last = kCiLast;
   int jobs = 1;
-  double timeout = 10.0;
+  double timeout = 30.0;  // processor seconds per thread of a run
   std::string family;
   std::string filter;
   std::string outDir = "difftest-out";

@@ -537,6 +537,27 @@ struct Child {
   std::chrono::steady_clock::time_point start;
 };
 
+// Processor seconds of a child so far, all its threads (user + system), or
+// -1 when /proc cannot tell.
+double childCpuSeconds(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1.0;
+  char buf[1024];
+  const size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[got] = '\0';
+  // The command name may hold blanks and parentheses: fields follow the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return -1.0;
+  unsigned long long utime = 0, stime = 0;
+  // Fields 3..13 skipped, then utime (14) and stime (15).
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return -1.0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void writeAll(int fd, const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
@@ -565,6 +586,17 @@ Outcome finish(Child& ch, int status, bool timedOut, double seconds) {
   }
   if (o.status != Outcome::Finished) o.seconds = seconds;
   return o;
+}
+
+// The limit is on processor time, timeout seconds per thread of the run, so
+// that a loaded machine does not turn slow runs into hangs; wall time six
+// times the limit is the backstop for a child that waits on nothing.
+bool overLimit(const Child& ch, double age, double timeout) {
+  if (age >= 6.0 * timeout) return true;
+  if (age < timeout) return false;
+  const double cpu = childCpuSeconds(ch.pid);
+  if (cpu < 0.0) return true;
+  return cpu >= timeout * std::max(1, ch.job.setting.threads);
 }
 
 }  // namespace
@@ -619,12 +651,9 @@ void runPool(const std::function<bool(Job*)>& next, const std::function<void(con
     }
     if (active.empty()) return;
     std::vector<pollfd> pfds;
-    const auto now = std::chrono::steady_clock::now();
-    double wait = timeout;
-    for (const Child& ch : active) {
-      pfds.push_back({ch.fd, POLLIN, 0});
-      wait = std::min(wait, timeout - std::chrono::duration<double>(now - ch.start).count());
-    }
+    // Processor time is checked at least four times a second.
+    const double wait = std::min(0.25, timeout);
+    for (const Child& ch : active) pfds.push_back({ch.fd, POLLIN, 0});
     const int ms = std::max(0, static_cast<int>(std::ceil(wait * 1000.0)));
     const int pr = poll(pfds.data(), pfds.size(), ms);
     if (pr < 0 && errno != EINTR) {
@@ -654,7 +683,7 @@ void runPool(const std::function<bool(Job*)>& next, const std::function<void(con
         close(ch.fd);
         done(ch.job, finish(ch, status, false, age));
         finished.push_back(k);
-      } else if (age >= timeout) {
+      } else if (overLimit(ch, age, timeout)) {
         kill(ch.pid, SIGKILL);
         int status = 0;
         waitpid(ch.pid, &status, 0);

@@ -50,7 +50,8 @@ struct Job {
 };
 
 // Runs the jobs next() hands out, up to `jobs` children at a time, each
-// limited to timeout seconds of wall time; done() receives each outcome
+// limited to timeout processor seconds per thread of its setting (and six
+// times that in wall time); done() receives each outcome
 // (in completion order). The calling process never enters the library, so
 // a fork never copies its threads.
 void runPool(const std::function<bool(Job*)>& next, const std::function<void(const Job&, const Outcome&)>& done,
