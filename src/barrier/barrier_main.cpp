@@ -507,6 +507,11 @@ int stateAccepted(UM_context* ctx) {
   if (ctx->useQuasiNewton && bar->barQNStepX != nullptr)
     for (int i = 0; i < dims.nX; ++i) bar->barQNStepX[i] = bar->barAlphaLS * bar->barStep[i];
 
+  // The rows are evaluated afresh: their values at the far point carry its
+  // rounding.
+  if (barrierShortenZeroCostRays(ctx, bar->barXTrial) &&
+      barrierComputeFC(ctx, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial) != 0)
+    return kAbort;
   for (int i = 0; i < dims.P; ++i) ctx->barX[i] = bar->barXTrial[i];
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
   for (int i = 0; i < dims.S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];

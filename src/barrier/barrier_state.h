@@ -47,6 +47,7 @@
   X(int32_t, barFixedVars)       /* barNumFixed: variable of each fixed-variable row */                 \
   X(double, barFixedVals)        /* barNumFixed: value of each fixed variable */                        \
   X(int32_t, barBoundVar)        /* barNumBndSlacks: variable of each bound row */                      \
+  X(int32_t, barZeroCostRays)    /* 4 barNumZeroCostRays: columns and bound rows of each ray */         \
   X(int32_t, barBoundIsLower)    /* barNumBndSlacks: 1 lower bound, 0 upper bound */                    \
   X(double, barBoundVal)         /* barNumBndSlacks: value of each bound */                             \
   X(double, barXLoBnds)          /* nX: lower bounds of the x-variables */                              \
@@ -286,6 +287,7 @@ struct BarrierState {
   int32_t barNumIneq;             // inequality rows (kinds 0, 1, 2, 3, 6)
   int32_t barNumFixed;            // fixed-variable rows
   int32_t barNumBndSlacks;        // bound rows: variable bounds, penalty, norm-structure and relaxation rows
+  int32_t barNumZeroCostRays;     // zero-cost rays of a linear program (barrierShortenZeroCostRays)
   int32_t barNumIneqSlacks;       // inequality plus bound slacks
   int32_t barRelaxStart;          // x index of the first relaxation variable (pre_n + barNumPenalty)
   int32_t barNumShiftSlacks;      // slacks of neither penalty nor relaxation variables
@@ -806,6 +808,11 @@ void updateReducedHess(UM_context* ctx, int d, double* R, double shift);
 int factorReducedHess(UM_context* ctx, int d, double* R);
 
 // ---- slack reset and feasibility tests ----------------------------------------
+// Brings back the columns of the zero-cost rays of a linear program whose
+// bound slacks have grown far beyond what the ray holds (zero_cost_rays.cpp):
+// x and the slacks of point move, rows and objective do not. True when a
+// column moved.
+bool barrierShortenZeroCostRays(UM_context* ctx, double* point);
 int resetSlacks(UM_context* ctx, int nPrimal, int nRows, double* point, double* barrierObj, double* resid, double mu,
                 double* conVals, const double* conLo, const double* conUp, int nFixed, int nEq, int nBnd,
                 const int* boundIsLower, int nX, int nGenRows, const double* boundVal, const int* boundVar,

@@ -73,6 +73,19 @@ bool gapResolved(double gap, const UM_context* ctx, double objApp) {
   return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
 }
 
+// The optimality error of the presolved, scaled problem in the user's units
+// and against the user's costs. Presolve's substitutions may build gradients
+// far larger than any cost of the user's (1e5 from costs of 1), and the
+// objective factor that brings them down to 100 then lets the scaled
+// problem's error stand for that much more in the user's units. Only an
+// LP's costs are a fixed scale; elsewhere the gradient at the point is none.
+bool userOptResolved(const UM_context* ctx) {
+  if (!ctx->isLP || ctx->objGrad == nullptr) return true;
+  const double costScale = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
+  const double err = ctx->run.absOptError * std::fabs(presolveObjPreToApp(ctx, 1.0));
+  return err <= std::fmin(ctx->opttol * costScale, ctx->opttolabs);
+}
+
 // Iterations a point that meets every test but the summed complementarity
 // is kept as the answer while the run looks for a smaller gap; a new best
 // must cut the gap by a tenth.
@@ -317,7 +330,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   bool heldNow = false;
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
-                           !restoration && objectiveResolved(ctx, optTol);
+                           !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx);
     const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
     if (errorsMet && gapResolved(gap, ctx, objApp)) {
       bar->solveConverged = 1;

@@ -74,12 +74,7 @@ struct KnownFailure {
 // variables are numbered as in the file (0-based, the objective row left
 // out).
 const std::vector<KnownFailure>& knownFailures() {
-  using V = Variant;
-  static const std::vector<KnownFailure> f = {
-      {"fffff800", V::Ip, 0, "complementarity 5e-4 in the user's units (objective within 7e-8): multipliers to 5e-5 on rows and bounds 10 to 140 from their bounds; presolve leaves gradients to 1e5, the objective is scaled by 8e-4, and each item's test of the scaled multipliers admits 1e-3 in the user's"},
-      {"greenbeb", V::Ip, -202, "no progress near the optimum (5.5e-6 from it): steps stop satisfying the linearised rows"},
-      {"greenbeb", V::IpPresolveOff, -202, "no progress near the optimum (1.5e-4 from it): steps stop satisfying the linearised rows"},
-  };
+  static const std::vector<KnownFailure> f = {};
   return f;
 }
 
