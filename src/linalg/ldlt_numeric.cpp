@@ -39,6 +39,9 @@ inline int64_t packedColumnStart(int m, int c) {
 
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
+// A solve gathers a front's rows into contiguous work from this many
+// pivots on; below it, the few pivot columns are applied in place.
+constexpr int kSolveGatherPivots = 4;
 
 // Room for need entries. Factor storage grows by a quarter rather than
 // doubling: its size is forecast exactly, and only delayed pivots take it
@@ -811,6 +814,20 @@ void ldltSolve(LdltFactor& f, double* x) {
     const int m = f.frontSize[s], np = f.numPiv[s];
     const int32_t* id = S.idx.data() + f.idxStart[s];
     const double* L = S.lval.data() + f.lStart[s];
+    if (np < kSolveGatherPivots) {
+      // Few pivots: the rows below are updated in place, not gathered and
+      // scattered (the same operations in the same order).
+      for (int c = 0; c < np; ++c) t[c] = y[id[c]];
+      for (int c = 0; c < np; ++c) {
+        const double v = t[c];
+        if (v == 0.0) continue;
+        const double* l = L + lowerColumnStart(m, c);  // rows c+1 .. m-1
+        for (int r = c + 1; r < np; ++r) t[r] -= l[r - c - 1] * v;
+        for (int r = np; r < m; ++r) y[id[r]] -= l[r - c - 1] * v;
+      }
+      for (int c = 0; c < np; ++c) y[id[c]] = t[c];
+      continue;
+    }
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = 0; c < np; ++c) {
       const double v = t[c];
@@ -847,6 +864,18 @@ void ldltSolve(LdltFactor& f, double* x) {
     const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int32_t* id = S.idx.data() + f.idxStart[s];
     const double* L = S.lval.data() + f.lStart[s];
+    if (np < kSolveGatherPivots) {
+      for (int c = 0; c < np; ++c) t[c] = y[id[c]];
+      for (int c = np - 1; c >= 0; --c) {
+        const double* l = L + lowerColumnStart(m, c);
+        double v = t[c];
+        for (int r = c + 1; r < np; ++r) v -= l[r - c - 1] * t[r];
+        for (int r = np; r < m; ++r) v -= l[r - c - 1] * y[id[r]];
+        t[c] = v;
+      }
+      for (int p = 0; p < np; ++p) y[id[p]] = t[p];
+      continue;
+    }
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = np - 1; c >= 0; --c) {
       const double* l = L + lowerColumnStart(m, c);
