@@ -499,8 +499,7 @@ const int32_t* cbRows(const LdltFactor& f, int c) {
 // Assembles, factorises and stores the front of supernode s in store st.
 // pop: the children's blocks on this store's stack are its top and are
 // dropped; off where fronts of several stores interleave.
-void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
-                  const double* scale, const LdltControl& ctl, int team, bool pop) {
+void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team, bool pop) {
   LdltFactor::Store& S = f.stores[st];
   const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
   int ndel = 0;
@@ -530,11 +529,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   // Only the lower triangle is ever read.
   for (int c = 0; c < m; ++c) std::fill(F + c + static_cast<int64_t>(c) * m, F + static_cast<int64_t>(c + 1) * m, 0.0);
   for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
-    const int64_t q = f.asmEntry[t];
-    double v = values[q];
-    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-    const int32_t a = S.map[f.position[irn[q] - 1]], b = S.map[f.position[jcn[q] - 1]];
-    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += v;
+    const int32_t a = S.map[f.asmRow[t]], b = S.map[f.asmCol[t]];
+    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += f.asmVal[t];
   }
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
@@ -698,16 +694,22 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   f.cbSize.assign(ns, 0);
   f.cbDelayed.assign(ns, 0);
   f.nullPivots.clear();
+  // The scaled entries once, in the order the fronts assemble them.
+  const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
+  f.asmVal.resize(static_cast<size_t>(nnz));
+  for (int64_t t = 0; t < nnz; ++t) {
+    const int64_t q = f.asmEntry[t];
+    double v = values[q];
+    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+    f.asmVal[t] = v;
+  }
   f.colMax.assign(f.n, 0.0);
-  for (int s = 0; s < ns; ++s)
-    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
-      const int64_t q = f.asmEntry[t];
-      double v = std::fabs(values[q]);
-      if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-      const int32_t a = f.position[irn[q] - 1], b = f.position[jcn[q] - 1];
-      f.colMax[a] = std::max(f.colMax[a], v);
-      f.colMax[b] = std::max(f.colMax[b], v);
-    }
+  for (int64_t t = 0; t < nnz; ++t) {
+    const double v = std::fabs(f.asmVal[t]);
+    const int32_t a = f.asmRow[t], b = f.asmCol[t];
+    f.colMax[a] = std::max(f.colMax[a], v);
+    f.colMax[b] = std::max(f.colMax[b], v);
+  }
 
   if (parallel) {
     // Independent subtrees on the workers, each worker in its own store;
@@ -727,7 +729,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
         for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t) {
           const int k = f.workSub[t];
           for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
-            processFront(f, s, 1 + w, irn, jcn, values, scale, ctl, 1, true);
+            processFront(f, s, 1 + w, ctl, 1, true);
         }
       } catch (...) {
         failed = true;
@@ -736,12 +738,12 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     if (failed) throw std::bad_alloc();
   }
   if (!parallel) {
-    for (int s = 0; s < ns; ++s) processFront(f, s, 0, irn, jcn, values, scale, ctl, threads, true);
+    for (int s = 0; s < ns; ++s) processFront(f, s, 0, ctl, threads, true);
   } else {
     for (size_t l = 0; l + 1 < f.levelStart.size(); ++l) {
       const int b = f.levelStart[l], e = f.levelStart[l + 1];
       if (!f.levelShared[l]) {
-        for (int q = b; q < e; ++q) processFront(f, f.topOrder[q], 0, irn, jcn, values, scale, ctl, threads, false);
+        for (int q = b; q < e; ++q) processFront(f, f.topOrder[q], 0, ctl, threads, false);
         continue;
       }
       std::atomic<bool> failed{false};
@@ -751,7 +753,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
         try {
           for (int q = b; q < e; ++q)
             if (f.frontWorker[f.topOrder[q]] == w)
-              processFront(f, f.topOrder[q], 1 + w, irn, jcn, values, scale, ctl, 1, false);
+              processFront(f, f.topOrder[q], 1 + w, ctl, 1, false);
         } catch (...) {
           failed = true;
         }
@@ -899,7 +901,7 @@ int64_t bytes(const std::vector<T>& v) {
 
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
-              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) + bytes(f.asmVal) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
               bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) +
               bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +
