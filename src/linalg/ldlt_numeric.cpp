@@ -803,6 +803,29 @@ void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark) 
   }
 }
 
+namespace {
+
+// The pivots' part of D^-1 on their values, held in t: 1x1, 2x2 and null
+// pivots alike.
+void applyPivots(const double* d, const int8_t* type, int np, double* t) {
+  for (int p = 0; p < np; ++p) {
+    if (type[p] == 0) {
+      t[p] = 0.0;
+    } else if (type[p] == 1) {
+      t[p] /= d[2 * p];
+    } else if (type[p] == 2) {
+      const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
+      const double det = a * c - b * b;
+      const double u = t[p], v = t[p + 1];
+      t[p] = (c * u - b * v) / det;
+      t[p + 1] = (a * v - b * u) / det;
+      ++p;
+    }
+  }
+}
+
+}  // namespace
+
 void ldltSolve(LdltFactor& f, double* x) {
   const int n = f.n, ns = f.numSuper;
   int maxM = 0;
@@ -811,11 +834,15 @@ void ldltSolve(LdltFactor& f, double* x) {
   double* y = f.solveWork.data();
   double* t = y + n;
   for (int k = 0; k < n; ++k) y[k] = x[f.order[k]];
+  // Forward with L, then D^-1 on the front's pivots, which no later front
+  // changes.
   for (int s = 0; s < ns; ++s) {
     const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int m = f.frontSize[s], np = f.numPiv[s];
     const int32_t* id = S.idx.data() + f.idxStart[s];
     const double* L = S.lval.data() + f.lStart[s];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
     if (np < kSolveGatherPivots) {
       // Few pivots: the rows below are updated in place, not gathered and
       // scattered (the same operations in the same order).
@@ -827,6 +854,7 @@ void ldltSolve(LdltFactor& f, double* x) {
         for (int r = c + 1; r < np; ++r) t[r] -= l[r - c - 1] * v;
         for (int r = np; r < m; ++r) y[id[r]] -= l[r - c - 1] * v;
       }
+      applyPivots(d, type, np, t);
       for (int c = 0; c < np; ++c) y[id[c]] = t[c];
       continue;
     }
@@ -837,28 +865,8 @@ void ldltSolve(LdltFactor& f, double* x) {
       const double* l = L + lowerColumnStart(m, c);  // rows c+1 .. m-1
       for (int r = c + 1; r < m; ++r) t[r] -= l[r - c - 1] * v;
     }
+    applyPivots(d, type, np, t);
     for (int p = 0; p < m; ++p) y[id[p]] = t[p];
-  }
-  for (int s = 0; s < ns; ++s) {
-    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
-    const int np = f.numPiv[s];
-    const int32_t* id = S.idx.data() + f.idxStart[s];
-    const double* d = S.d.data() + 2 * f.dStart[s];
-    const int8_t* type = S.pivType.data() + f.dStart[s];
-    for (int p = 0; p < np; ++p) {
-      if (type[p] == 0) {
-        y[id[p]] = 0.0;
-      } else if (type[p] == 1) {
-        y[id[p]] /= d[2 * p];
-      } else if (type[p] == 2) {
-        const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
-        const double det = a * c - b * b;
-        const double u = y[id[p]], v = y[id[p + 1]];
-        y[id[p]] = (c * u - b * v) / det;
-        y[id[p + 1]] = (a * v - b * u) / det;
-        ++p;
-      }
-    }
   }
   for (int s = ns - 1; s >= 0; --s) {
     const int m = f.frontSize[s], np = f.numPiv[s];
