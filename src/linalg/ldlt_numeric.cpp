@@ -46,20 +46,30 @@ constexpr int kSolveGatherPivots = 4;
 // Room for need entries. Factor storage grows by a quarter rather than
 // doubling: its size is forecast exactly, and only delayed pivots take it
 // past the forecast, so doubling would mostly hold memory never used.
+// The checks are inlined, the growth is not: every front asks, few grow.
 template <class T>
-void reserveFor(std::vector<T>& v, int64_t need) {
+__attribute__((noinline)) void growTo(std::vector<T>& v, size_t want) {
+  v.reserve(std::max(want, v.capacity() + v.capacity() / 4));
+}
+
+template <class T>
+inline void reserveFor(std::vector<T>& v, int64_t need) {
   const size_t want = static_cast<size_t>(need);
-  if (want > v.capacity()) v.reserve(std::max(want, v.capacity() + v.capacity() / 4));
+  if (want > v.capacity()) growTo(v, want);
 }
 
 // Work whose contents need not survive growth: freed before the larger one
 // is taken, and taken at the exact size.
 template <class T>
-void workFor(std::vector<T>& v, int64_t need) {
-  const size_t want = static_cast<size_t>(need);
-  if (want <= v.size()) return;
+__attribute__((noinline)) void replaceBy(std::vector<T>& v, size_t want) {
   std::vector<T>().swap(v);
   v.resize(want);
+}
+
+template <class T>
+inline void workFor(std::vector<T>& v, int64_t need) {
+  const size_t want = static_cast<size_t>(need);
+  if (want > v.size()) replaceBy(v, want);
 }
 
 // Storage of the factors of a set of supernodes, from the analysis, taken
