@@ -350,6 +350,40 @@ int factorFront(Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
   return k;
 }
 
+// A front of one fully summed column below a parent, when its diagonal is a
+// stable 1x1 pivot without static pivoting: the pivot, its column of L and
+// the contribution block, as factorFront makes them, without its search
+// and block bookkeeping (the same operations on the same values). False,
+// with the front untouched, in every other case.
+bool singlePivot(Front& f, const LdltControl& ctl, Counts& cnt) {
+  const int m = f.m;
+  double* col = f.F;  // column 0: nothing before it to update it with
+  if (ctl.staticTol > 0.0) return false;
+  const double diag = std::fabs(col[0]);
+  const double amax = maxExcept(col, 0, m, 0, -1);
+  const double nullTol = std::max(ctl.nullTol, ctl.nullRel * f.colMax[f.idx[0]]);
+  if (std::max(diag, amax) <= nullTol) return false;
+  if (!(diag > 0.0 && diag >= ctl.pivotTol * amax)) return false;
+  const double dk = col[0];
+  double* w = f.W;
+  w[0] = dk;
+  const double inv = 1.0 / dk;
+  for (int r = 1; r < m; ++r) {
+    w[r] = col[r];
+    col[r] = col[r] * inv;
+  }
+  col[0] = 1.0;
+  f.d[0] = dk;
+  f.d[1] = 0.0;
+  f.type[0] = 1;
+  if (dk < 0.0) ++cnt.neg;
+  const double len = m - 1;
+  cnt.flops += len * len + len;
+  if (f.Wcb != nullptr && m > 1)
+    ldltUpdate(m - 1, m - 1, 1, &at(f, 1, 0), m, w + 1, m, &at(f, 1, 1), m, true, f.threads, f.pack);
+  return true;
+}
+
 // Below this many forecast operations a factorisation runs serially:
 // starting a team costs more than it saves.
 constexpr double kParallelMinFlops = 2.0e7;
@@ -600,7 +634,8 @@ void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team
            S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff, S.pivType.data() + dOff, f.colMax.data(),
            team, pack};
   Counts cnt;
-  const int npiv = factorFront(fr, f.parent[s] < 0, ctl, cnt);
+  const int npiv =
+      nfs == 1 && f.parent[s] >= 0 && singlePivot(fr, ctl, cnt) ? 1 : factorFront(fr, f.parent[s] < 0, ctl, cnt);
   S.pivType.resize(dOff + npiv);
   S.d.resize(2 * (dOff + npiv));
   S.neg += cnt.neg;
