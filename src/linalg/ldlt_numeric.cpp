@@ -888,6 +888,18 @@ void ldltSolve(LdltFactor& f, double* x) {
     const double* L = S.lval.data() + f.lStart[s];
     const double* d = S.d.data() + 2 * f.dStart[s];
     const int8_t* type = S.pivType.data() + f.dStart[s];
+    if (np == 1 && type[0] != 2) {
+      // The common front of one pivot, as below without the work vector.
+      double v = y[id[0]];
+      if (v != 0.0)
+        for (int r = 1; r < m; ++r) y[id[r]] -= L[r - 1] * v;
+      if (type[0] == 0)
+        v = 0.0;
+      else if (type[0] == 1)
+        v /= d[0];
+      y[id[0]] = v;
+      continue;
+    }
     if (np < kSolveGatherPivots) {
       // Few pivots: the rows below are updated in place, not gathered and
       // scattered (the same operations in the same order).
@@ -919,6 +931,12 @@ void ldltSolve(LdltFactor& f, double* x) {
     const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int32_t* id = S.idx.data() + f.idxStart[s];
     const double* L = S.lval.data() + f.lStart[s];
+    if (np == 1) {
+      double v = y[id[0]];
+      for (int r = 1; r < m; ++r) v -= L[r - 1] * y[id[r]];
+      y[id[0]] = v;
+      continue;
+    }
     if (np < kSolveGatherPivots) {
       for (int c = 0; c < np; ++c) t[c] = y[id[c]];
       for (int c = np - 1; c >= 0; --c) {
