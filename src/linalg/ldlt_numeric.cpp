@@ -634,8 +634,9 @@ void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team
            S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff, S.pivType.data() + dOff, f.colMax.data(),
            team, pack};
   Counts cnt;
-  const int npiv =
-      nfs == 1 && f.parent[s] >= 0 && singlePivot(fr, ctl, cnt) ? 1 : factorFront(fr, f.parent[s] < 0, ctl, cnt);
+  const int npiv = nfs == 1 && f.parent[s] >= 0 && singlePivot(fr, ctl, cnt)
+                       ? 1
+                       : factorFront(fr, f.parent[s] < 0, ctl, cnt);
   S.pivType.resize(dOff + npiv);
   S.d.resize(2 * (dOff + npiv));
   S.neg += cnt.neg;
@@ -773,8 +774,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
         mine.reserveIn(S);
         for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t) {
           const int k = f.workSub[t];
-          for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
-            processFront(f, s, 1 + w, ctl, 1, true);
+          for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, 1 + w, ctl, 1, true);
         }
       } catch (...) {
         failed = true;
@@ -797,8 +797,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
         if (failed.load()) continue;
         try {
           for (int q = b; q < e; ++q)
-            if (f.frontWorker[f.topOrder[q]] == w)
-              processFront(f, f.topOrder[q], 1 + w, ctl, 1, false);
+            if (f.frontWorker[f.topOrder[q]] == w) processFront(f, f.topOrder[q], 1 + w, ctl, 1, false);
         } catch (...) {
           failed = true;
         }
@@ -972,7 +971,8 @@ int64_t bytes(const std::vector<T>& v) {
 
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
-              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) + bytes(f.asmVal) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
+              bytes(f.asmVal) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
               bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) +
               bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +
