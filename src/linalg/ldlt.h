@@ -50,6 +50,8 @@ struct LdltFactor {
   // front come from its row map at assembly.
   std::vector<int64_t> asmStart;  // numSuper + 1
   std::vector<int64_t> asmEntry;  // nnz
+  std::vector<int32_t> asmRow;    // nnz: pivot position of each assembled entry's row, in asmEntry order
+  std::vector<int32_t> asmCol;    // nnz: and of its column
   double flopsForecast = 0.0;
   int64_t nnzForecast = 0;
   int32_t maxFront = 0;           // largest front without delays
@@ -122,6 +124,7 @@ struct LdltFactor {
   std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
   std::vector<double> solveWork;
   std::vector<double> colMax;      // n: largest original entry of each pivot position's column
+  std::vector<double> asmVal;      // nnz: the scaled entries in asmEntry order, read in sequence by the fronts
 };
 
 // Analysis of the pattern of nnz entries (1-based irn, jcn, one triangle;

@@ -275,6 +275,21 @@ ColumnKernel columnKernel() {
 // Small updates: a column at a time.
 void plainUpdate(int m, int n, int k, const double* A, int64_t lda, const double* B, int64_t ldb, double* C,
                  int64_t ldc, bool lower) {
+  if (k < 4) {
+    // The few pivots of a small front: the column kernels' operations in
+    // their order, without a call per column.
+    for (int j = 0; j < n; ++j) {
+      const int r0 = lower ? j : 0;
+      if (r0 >= m) break;
+      double* out = C + r0 + static_cast<int64_t>(j) * ldc;
+      for (int c = 0; c < k; ++c) {
+        const double wc = B[j + c * ldb];
+        const double* l = A + r0 + c * lda;
+        for (int r = 0; r < m - r0; ++r) out[r] -= l[r] * wc;
+      }
+    }
+    return;
+  }
   const ColumnKernel col = columnKernel();
   for (int j = 0; j < n; ++j) {
     const int r0 = lower ? j : 0;

@@ -39,24 +39,37 @@ inline int64_t packedColumnStart(int m, int c) {
 
 constexpr int kBlock = 64;                   // pivots per block update
 constexpr double kBkAlpha = 0.6403882032022076;  // (1 + sqrt(17)) / 8
+// A solve gathers a front's rows into contiguous work from this many
+// pivots on; below it, the few pivot columns are applied in place.
+constexpr int kSolveGatherPivots = 4;
 
 // Room for need entries. Factor storage grows by a quarter rather than
 // doubling: its size is forecast exactly, and only delayed pivots take it
 // past the forecast, so doubling would mostly hold memory never used.
+// The checks are inlined, the growth is not: every front asks, few grow.
 template <class T>
-void reserveFor(std::vector<T>& v, int64_t need) {
+__attribute__((noinline)) void growTo(std::vector<T>& v, size_t want) {
+  v.reserve(std::max(want, v.capacity() + v.capacity() / 4));
+}
+
+template <class T>
+inline void reserveFor(std::vector<T>& v, int64_t need) {
   const size_t want = static_cast<size_t>(need);
-  if (want > v.capacity()) v.reserve(std::max(want, v.capacity() + v.capacity() / 4));
+  if (want > v.capacity()) growTo(v, want);
 }
 
 // Work whose contents need not survive growth: freed before the larger one
 // is taken, and taken at the exact size.
 template <class T>
-void workFor(std::vector<T>& v, int64_t need) {
-  const size_t want = static_cast<size_t>(need);
-  if (want <= v.size()) return;
+__attribute__((noinline)) void replaceBy(std::vector<T>& v, size_t want) {
   std::vector<T>().swap(v);
   v.resize(want);
+}
+
+template <class T>
+inline void workFor(std::vector<T>& v, int64_t need) {
+  const size_t want = static_cast<size_t>(need);
+  if (want > v.size()) replaceBy(v, want);
 }
 
 // Storage of the factors of a set of supernodes, from the analysis, taken
@@ -337,6 +350,40 @@ int factorFront(Front& f, bool forced, const LdltControl& ctl, Counts& cnt) {
   return k;
 }
 
+// A front of one fully summed column below a parent, when its diagonal is a
+// stable 1x1 pivot without static pivoting: the pivot, its column of L and
+// the contribution block, as factorFront makes them, without its search
+// and block bookkeeping (the same operations on the same values). False,
+// with the front untouched, in every other case.
+bool singlePivot(Front& f, const LdltControl& ctl, Counts& cnt) {
+  const int m = f.m;
+  double* col = f.F;  // column 0: nothing before it to update it with
+  if (ctl.staticTol > 0.0) return false;
+  const double diag = std::fabs(col[0]);
+  const double amax = maxExcept(col, 0, m, 0, -1);
+  const double nullTol = std::max(ctl.nullTol, ctl.nullRel * f.colMax[f.idx[0]]);
+  if (std::max(diag, amax) <= nullTol) return false;
+  if (!(diag > 0.0 && diag >= ctl.pivotTol * amax)) return false;
+  const double dk = col[0];
+  double* w = f.W;
+  w[0] = dk;
+  const double inv = 1.0 / dk;
+  for (int r = 1; r < m; ++r) {
+    w[r] = col[r];
+    col[r] = col[r] * inv;
+  }
+  col[0] = 1.0;
+  f.d[0] = dk;
+  f.d[1] = 0.0;
+  f.type[0] = 1;
+  if (dk < 0.0) ++cnt.neg;
+  const double len = m - 1;
+  cnt.flops += len * len + len;
+  if (f.Wcb != nullptr && m > 1)
+    ldltUpdate(m - 1, m - 1, 1, &at(f, 1, 0), m, w + 1, m, &at(f, 1, 1), m, true, f.threads, f.pack);
+  return true;
+}
+
 // Below this many forecast operations a factorisation runs serially:
 // starting a team costs more than it saves.
 constexpr double kParallelMinFlops = 2.0e7;
@@ -496,8 +543,7 @@ const int32_t* cbRows(const LdltFactor& f, int c) {
 // Assembles, factorises and stores the front of supernode s in store st.
 // pop: the children's blocks on this store's stack are its top and are
 // dropped; off where fronts of several stores interleave.
-void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_t* jcn, const double* values,
-                  const double* scale, const LdltControl& ctl, int team, bool pop) {
+void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team, bool pop) {
   LdltFactor::Store& S = f.stores[st];
   const int32_t k0 = f.kidStart[s], k1 = f.kidStart[s + 1];
   int ndel = 0;
@@ -527,11 +573,8 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
   // Only the lower triangle is ever read.
   for (int c = 0; c < m; ++c) std::fill(F + c + static_cast<int64_t>(c) * m, F + static_cast<int64_t>(c + 1) * m, 0.0);
   for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
-    const int64_t q = f.asmEntry[t];
-    double v = values[q];
-    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-    const int32_t a = S.map[f.position[irn[q] - 1]], b = S.map[f.position[jcn[q] - 1]];
-    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += v;
+    const int32_t a = S.map[f.asmRow[t]], b = S.map[f.asmCol[t]];
+    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += f.asmVal[t];
   }
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
@@ -591,7 +634,9 @@ void processFront(LdltFactor& f, int s, int st, const int32_t* irn, const int32_
            S.colWork.data(), S.colWork.data() + m, S.d.data() + 2 * dOff, S.pivType.data() + dOff, f.colMax.data(),
            team, pack};
   Counts cnt;
-  const int npiv = factorFront(fr, f.parent[s] < 0, ctl, cnt);
+  const int npiv = nfs == 1 && f.parent[s] >= 0 && singlePivot(fr, ctl, cnt)
+                       ? 1
+                       : factorFront(fr, f.parent[s] < 0, ctl, cnt);
   S.pivType.resize(dOff + npiv);
   S.d.resize(2 * (dOff + npiv));
   S.neg += cnt.neg;
@@ -695,16 +740,22 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   f.cbSize.assign(ns, 0);
   f.cbDelayed.assign(ns, 0);
   f.nullPivots.clear();
+  // The scaled entries once, in the order the fronts assemble them.
+  const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
+  f.asmVal.resize(static_cast<size_t>(nnz));
+  for (int64_t t = 0; t < nnz; ++t) {
+    const int64_t q = f.asmEntry[t];
+    double v = values[q];
+    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
+    f.asmVal[t] = v;
+  }
   f.colMax.assign(f.n, 0.0);
-  for (int s = 0; s < ns; ++s)
-    for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
-      const int64_t q = f.asmEntry[t];
-      double v = std::fabs(values[q]);
-      if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-      const int32_t a = f.position[irn[q] - 1], b = f.position[jcn[q] - 1];
-      f.colMax[a] = std::max(f.colMax[a], v);
-      f.colMax[b] = std::max(f.colMax[b], v);
-    }
+  for (int64_t t = 0; t < nnz; ++t) {
+    const double v = std::fabs(f.asmVal[t]);
+    const int32_t a = f.asmRow[t], b = f.asmCol[t];
+    f.colMax[a] = std::max(f.colMax[a], v);
+    f.colMax[b] = std::max(f.colMax[b], v);
+  }
 
   if (parallel) {
     // Independent subtrees on the workers, each worker in its own store;
@@ -723,8 +774,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
         mine.reserveIn(S);
         for (int32_t t = f.workStart[w]; t < f.workStart[w + 1]; ++t) {
           const int k = f.workSub[t];
-          for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s)
-            processFront(f, s, 1 + w, irn, jcn, values, scale, ctl, 1, true);
+          for (int s = f.subFirst[k]; s <= f.subRoot[k]; ++s) processFront(f, s, 1 + w, ctl, 1, true);
         }
       } catch (...) {
         failed = true;
@@ -733,12 +783,12 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
     if (failed) throw std::bad_alloc();
   }
   if (!parallel) {
-    for (int s = 0; s < ns; ++s) processFront(f, s, 0, irn, jcn, values, scale, ctl, threads, true);
+    for (int s = 0; s < ns; ++s) processFront(f, s, 0, ctl, threads, true);
   } else {
     for (size_t l = 0; l + 1 < f.levelStart.size(); ++l) {
       const int b = f.levelStart[l], e = f.levelStart[l + 1];
       if (!f.levelShared[l]) {
-        for (int q = b; q < e; ++q) processFront(f, f.topOrder[q], 0, irn, jcn, values, scale, ctl, threads, false);
+        for (int q = b; q < e; ++q) processFront(f, f.topOrder[q], 0, ctl, threads, false);
         continue;
       }
       std::atomic<bool> failed{false};
@@ -747,8 +797,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
         if (failed.load()) continue;
         try {
           for (int q = b; q < e; ++q)
-            if (f.frontWorker[f.topOrder[q]] == w)
-              processFront(f, f.topOrder[q], 1 + w, irn, jcn, values, scale, ctl, 1, false);
+            if (f.frontWorker[f.topOrder[q]] == w) processFront(f, f.topOrder[q], 1 + w, ctl, 1, false);
         } catch (...) {
           failed = true;
         }
@@ -798,6 +847,29 @@ void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark) 
   }
 }
 
+namespace {
+
+// The pivots' part of D^-1 on their values, held in t: 1x1, 2x2 and null
+// pivots alike.
+void applyPivots(const double* d, const int8_t* type, int np, double* t) {
+  for (int p = 0; p < np; ++p) {
+    if (type[p] == 0) {
+      t[p] = 0.0;
+    } else if (type[p] == 1) {
+      t[p] /= d[2 * p];
+    } else if (type[p] == 2) {
+      const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
+      const double det = a * c - b * b;
+      const double u = t[p], v = t[p + 1];
+      t[p] = (c * u - b * v) / det;
+      t[p + 1] = (a * v - b * u) / det;
+      ++p;
+    }
+  }
+}
+
+}  // namespace
+
 void ldltSolve(LdltFactor& f, double* x) {
   const int n = f.n, ns = f.numSuper;
   int maxM = 0;
@@ -806,11 +878,42 @@ void ldltSolve(LdltFactor& f, double* x) {
   double* y = f.solveWork.data();
   double* t = y + n;
   for (int k = 0; k < n; ++k) y[k] = x[f.order[k]];
+  // Forward with L, then D^-1 on the front's pivots, which no later front
+  // changes.
   for (int s = 0; s < ns; ++s) {
     const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int m = f.frontSize[s], np = f.numPiv[s];
     const int32_t* id = S.idx.data() + f.idxStart[s];
     const double* L = S.lval.data() + f.lStart[s];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
+    if (np == 1 && type[0] != 2) {
+      // The common front of one pivot, as below without the work vector.
+      double v = y[id[0]];
+      if (v != 0.0)
+        for (int r = 1; r < m; ++r) y[id[r]] -= L[r - 1] * v;
+      if (type[0] == 0)
+        v = 0.0;
+      else if (type[0] == 1)
+        v /= d[0];
+      y[id[0]] = v;
+      continue;
+    }
+    if (np < kSolveGatherPivots) {
+      // Few pivots: the rows below are updated in place, not gathered and
+      // scattered (the same operations in the same order).
+      for (int c = 0; c < np; ++c) t[c] = y[id[c]];
+      for (int c = 0; c < np; ++c) {
+        const double v = t[c];
+        if (v == 0.0) continue;
+        const double* l = L + lowerColumnStart(m, c);  // rows c+1 .. m-1
+        for (int r = c + 1; r < np; ++r) t[r] -= l[r - c - 1] * v;
+        for (int r = np; r < m; ++r) y[id[r]] -= l[r - c - 1] * v;
+      }
+      applyPivots(d, type, np, t);
+      for (int c = 0; c < np; ++c) y[id[c]] = t[c];
+      continue;
+    }
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = 0; c < np; ++c) {
       const double v = t[c];
@@ -818,28 +921,8 @@ void ldltSolve(LdltFactor& f, double* x) {
       const double* l = L + lowerColumnStart(m, c);  // rows c+1 .. m-1
       for (int r = c + 1; r < m; ++r) t[r] -= l[r - c - 1] * v;
     }
+    applyPivots(d, type, np, t);
     for (int p = 0; p < m; ++p) y[id[p]] = t[p];
-  }
-  for (int s = 0; s < ns; ++s) {
-    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
-    const int np = f.numPiv[s];
-    const int32_t* id = S.idx.data() + f.idxStart[s];
-    const double* d = S.d.data() + 2 * f.dStart[s];
-    const int8_t* type = S.pivType.data() + f.dStart[s];
-    for (int p = 0; p < np; ++p) {
-      if (type[p] == 0) {
-        y[id[p]] = 0.0;
-      } else if (type[p] == 1) {
-        y[id[p]] /= d[2 * p];
-      } else if (type[p] == 2) {
-        const double a = d[2 * p], b = d[2 * p + 1], c = d[2 * p + 2];
-        const double det = a * c - b * b;
-        const double u = y[id[p]], v = y[id[p + 1]];
-        y[id[p]] = (c * u - b * v) / det;
-        y[id[p + 1]] = (a * v - b * u) / det;
-        ++p;
-      }
-    }
   }
   for (int s = ns - 1; s >= 0; --s) {
     const int m = f.frontSize[s], np = f.numPiv[s];
@@ -847,6 +930,24 @@ void ldltSolve(LdltFactor& f, double* x) {
     const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int32_t* id = S.idx.data() + f.idxStart[s];
     const double* L = S.lval.data() + f.lStart[s];
+    if (np == 1) {
+      double v = y[id[0]];
+      for (int r = 1; r < m; ++r) v -= L[r - 1] * y[id[r]];
+      y[id[0]] = v;
+      continue;
+    }
+    if (np < kSolveGatherPivots) {
+      for (int c = 0; c < np; ++c) t[c] = y[id[c]];
+      for (int c = np - 1; c >= 0; --c) {
+        const double* l = L + lowerColumnStart(m, c);
+        double v = t[c];
+        for (int r = c + 1; r < np; ++r) v -= l[r - c - 1] * t[r];
+        for (int r = np; r < m; ++r) v -= l[r - c - 1] * y[id[r]];
+        t[c] = v;
+      }
+      for (int p = 0; p < np; ++p) y[id[p]] = t[p];
+      continue;
+    }
     for (int p = 0; p < m; ++p) t[p] = y[id[p]];
     for (int c = np - 1; c >= 0; --c) {
       const double* l = L + lowerColumnStart(m, c);
@@ -870,7 +971,8 @@ int64_t bytes(const std::vector<T>& v) {
 
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
-              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) +
+              bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
+              bytes(f.asmVal) +
               bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
               bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) +
               bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +

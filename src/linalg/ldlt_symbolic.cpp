@@ -266,6 +266,13 @@ void assemblyMap(LdltFactor& f, int64_t nnz, const int32_t* irn, const int32_t* 
     std::vector<int64_t> fill(f.asmStart.begin(), f.asmStart.end() - 1);
     for (int64_t q = 0; q < nnz; ++q) f.asmEntry[fill[entrySn[q]]++] = q;
   }
+  f.asmRow.resize(nnz);
+  f.asmCol.resize(nnz);
+  for (int64_t t = 0; t < nnz; ++t) {
+    const int64_t q = f.asmEntry[t];
+    f.asmRow[t] = position[irn[q] - 1];
+    f.asmCol[t] = position[jcn[q] - 1];
+  }
   f.kidStart.assign(static_cast<size_t>(ns) + 1, 0);
   for (int s = 0; s < ns; ++s)
     if (f.parent[s] >= 0) ++f.kidStart[f.parent[s] + 1];

@@ -157,12 +157,18 @@ void multiplyHv_rows(UM_context* ctx, int base, int n, const double* values, con
   clear(y, n);
   ProductTimer t(ctx, kTimerHv, &ctx->hvProductCount);
   const int off = base != 0 ? 1 : 0;
-  for (int a = 0; a < n; ++a)
+  // Row a's own sum stays in a register: the other updates of the row never
+  // reach y[a] (the same sums in the same order).
+  for (int a = 0; a < n; ++a) {
+    double ya = y[a];
+    const double xa = x[a];
     for (nnzint k = rowStart[a] - off; k < rowStart[a + 1] - off; ++k) {
       const int b = cols[k] - off;
-      y[a] += values[k] * x[b];
-      if (a != b) y[b] += values[k] * x[a];
+      ya += values[k] * x[b];
+      if (a != b) y[b] += values[k] * xa;
     }
+    y[a] = ya;
+  }
 }
 
 void multiplyAv_csr(UM_context* ctx, int base, int /*n*/, int m, nnzint /*nnz*/, const double* values,
