@@ -50,12 +50,13 @@ double smallestSlack(const UM_context* ctx, const BarrierState* bar) {
 // An objective whose terms cancel to below their rounding by more than the
 // optimality tolerance says nothing about the point's quality: free variables
 // that ran far along a line the rows and the objective do not see leave such
-// a point, and it is no solution.
+// a point, and it is no solution. So is one where the gradient of the
+// quadratic terms rounds by more than the tolerance.
 bool objectiveResolved(const UM_context* ctx, double optTol) {
   if (ctx->objGrad == nullptr || ctx->x == nullptr) return true;
   double terms = 0.0;
   for (int j = 0; j < ctx->n; ++j) terms += std::fabs(ctx->objGrad[j] * ctx->x[j]);
-  return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj));
+  return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj)) && presolveQuadGradRounding(ctx) <= optTol;
 }
 
 // Each item's complementarity within the tolerance still lets thousands of
