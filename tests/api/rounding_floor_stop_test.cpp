@@ -105,4 +105,51 @@ TEST(RoundingFloorStop, NoOptimumWhereTheGradientRoundsAway) {
   }
 }
 
+// An LP with an equality row and its double (3 x3 - 4 x13 = -2, 6 x3 - 8 x13 = -4):
+// Interior/CG's multipliers of the pair grew to 1e17 and cancelled, and it
+// returned code 0 at f = -20.19 against the optimum -26.75.
+const char* const kDuplicatedEquality =
+    "kind optimal\n"
+    "var -6 inf 0 -5 2.75\n"
+    "var -inf inf 0 0 2.75\n"
+    "var 1 1 0 -2 1\n"
+    "var -0.5 6 0 -14.5 2.75\n"
+    "var -inf inf 0 0 0.25\n"
+    "var -inf inf 0 -0 -2.75\n"
+    "var -inf 1 0 0 0.75\n"
+    "var 1.5 inf 0 0.5 1.5\n"
+    "var -inf 7.5 0 0.5 -2.25\n"
+    "var -2 inf 0 1.5 -1.75\n"
+    "var 4 7.5 0 2 -0.25\n"
+    "var -inf 3.5 0 -1 0.25\n"
+    "var 0.5 3.5 0 -3 2.75\n"
+    "var -1 2 0 7 0.25\n"
+    "var -2.5 0.5 0 2.5 1.75\n"
+    "var -4 -4 0 3 -4\n"
+    "var -4.5 0 0 0 0\n"
+    "row -inf -2.5 -3 1 3:2 8:-1\n"
+    "row -inf -6 0 1 7:-4\n"
+    "row -2 -2 0 1 3:3 13:-4\n"
+    "row 0 0 0 1 0:-2 13:-3\n"
+    "row -1 -1 3 1 3:6 13:-8\n"
+    "fstar -26.75\n"
+    "xstar -3 -1 1 2 4 1.5 1 1.5 3.5 -2 4 3.5 3.5 2 -2.5 -4 -1.5\n"
+    "lamstar 0.5 0 0.5 -2.5 2 0 0 2 0 0 0 0 -0.5 0 -1.5 -2 1 3 3.5 -2.5 -3 0\n";
+
+TEST(RoundingFloorStop, NoOptimumFromMultipliersThatCancelInRounding) {
+  for (const char* goal : {"min", "max"}) {
+    SCOPED_TRACE(goal);
+    dt::Model md;
+    std::string err;
+    ASSERT_TRUE(dt::parse(kDuplicatedEquality, &md, &err)) << err;
+    ASSERT_EQ(dt::verifyAnswer(md), "");
+    dt::Setting st;
+    const std::string setting = std::string("alg=2 presolve=0 start=0 form=struct hessopt=0 threads=1 goal=") + goal;
+    ASSERT_TRUE(dt::parseSetting(setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    const dt::Judgement j = dt::judge(md, st, o);
+    EXPECT_NE(j.verdict, dt::Verdict::Wrong) << o.rc << " " << j.message << "\n" << j.detail;
+  }
+}
+
 }  // namespace
