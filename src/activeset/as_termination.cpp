@@ -145,6 +145,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
     if (!ctx->isUnconstrained) std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + n, ctx->pre_lambdaSaved);
   }
   const double tolO = std::min(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
+  const bool gradResolved = presolveQuadGradRounding(ctx) < tolO;
 
   if (accepted) {
     as->objHistoryMax = ctx->numIters > 100 ? maxAbs(100, as->objHistory) : -DBL_MAX;
@@ -217,7 +218,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
     fstop = std::fabs(ctx->fstopval) < ctx->objrange && (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
   bool optimal = false;
-  if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO) {
+  if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO && gradResolved) {
     optimal = true;
     as->stopOptimal = 1;
     ctx->returnCode = 0;
@@ -308,7 +309,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
   }
 
   if ((ctx->returnCode == UM_RC_FEAS_XTOL || ctx->returnCode == UM_RC_FEAS_NO_IMPROVE) &&
-      ctx->run.absOptError < 100.0 * tolO)
+      ctx->run.absOptError < 100.0 * tolO && gradResolved)
     ctx->returnCode = UM_RC_NEAR_OPT;
 
   if (as->misqpMode && ((ctx->returnCode >= -300 && ctx->returnCode <= -1) || as->stopOptimal)) {

@@ -50,12 +50,30 @@ double smallestSlack(const UM_context* ctx, const BarrierState* bar) {
 // An objective whose terms cancel to below their rounding by more than the
 // optimality tolerance says nothing about the point's quality: free variables
 // that ran far along a line the rows and the objective do not see leave such
-// a point, and it is no solution.
+// a point, and it is no solution. So is one where the gradient of the
+// quadratic terms rounds by more than the tolerance.
 bool objectiveResolved(const UM_context* ctx, double optTol) {
   if (ctx->objGrad == nullptr || ctx->x == nullptr) return true;
   double terms = 0.0;
   for (int j = 0; j < ctx->n; ++j) terms += std::fabs(ctx->objGrad[j] * ctx->x[j]);
-  return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj));
+  return kEps * terms <= optTol * std::fmax(1.0, std::fabs(ctx->obj)) && presolveQuadGradRounding(ctx) <= optTol;
+}
+
+// Each product lambda_i J_ij of the dual residual is rounded: multipliers
+// grown huge on dependent rows (a duplicated equality) cancel to a residual
+// of nothing in rounding alone, which then proves nothing about the point.
+bool multipliersResolved(const UM_context* ctx, double optTol) {
+  if (ctx->pre_lambda == nullptr || ctx->pre_objGrad == nullptr) return true;
+  std::vector<double> size(static_cast<size_t>(ctx->pre_n));
+  for (int j = 0; j < ctx->pre_n; ++j) size[j] = std::fabs(ctx->pre_objGrad[j]);
+  for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
+    const int i = ctx->pre_jacIndexCons[k];
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) continue;
+    size[ctx->pre_jacIndexVars[k]] += std::fabs(ctx->pre_lambda[i] * ctx->pre_jac[k]);
+  }
+  double largest = 0.0;
+  for (double v : size) largest = std::fmax(largest, v);
+  return kEps * largest <= optTol;
 }
 
 // Each item's complementarity within the tolerance still lets thousands of
@@ -330,7 +348,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   bool heldNow = false;
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
-                           !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx);
+                           !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
+                           multipliersResolved(ctx, optTol);
     const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
     if (errorsMet && gapResolved(gap, ctx, objApp)) {
       bar->solveConverged = 1;

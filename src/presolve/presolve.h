@@ -49,6 +49,9 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec);
 void presolveUntransform(UM_context* ctx, UMPresolve* rec);
 int presolveRepairAppXC(UM_context* ctx, UMPresolve* rec);
 double presolveObjPreToApp(const UM_context* ctx, double f);
+// Rounding error of the objective gradient's quadratic-term part at the
+// user's point ctx->x, in the presolved problem's units (largest entry).
+double presolveQuadGradRounding(const UM_context* ctx);
 double presolveObjAppToPre(const UM_context* ctx, double f);
 void presolveXPreToApp(UM_context* ctx, const double* xPre, double* xApp);
 void presolveXAppToPre(UM_context* ctx, const double* xApp, double* xPre);

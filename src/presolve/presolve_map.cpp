@@ -3,13 +3,17 @@
 // crosses back into the presolved, minimisation-form, scaled problem
 // (transform). The small converters are the only other way across.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "core/fatal.h"
 #include "core/print.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "eval/scaling.h"
-#include "presolve/presolve.h"
 #include "presolve/objective_sense.h"
+#include "presolve/presolve.h"
 #include "presolve/presolve_shared.h"
 #include "presolve/presolve_simple_subst.h"
 #include "presolve/presolve_sing_var.h"
@@ -286,6 +290,39 @@ int presolveRepairAppXC(UM_context* ctx, UMPresolve* rec) {
 double presolveObjPreToApp(const UM_context* ctx, double f) {
   if (scaling(ctx)) f /= ctx->pre_cScaleFactors[ctx->pre_m];
   return ctx->objGoal == 1 ? -f : f;
+}
+
+// Rounding in the objective gradient of the model's quadratic terms at the
+// user's point, in the presolved problem's units: each product q x_k is
+// rounded, so far out (|x| near 1e15) the gradient read carries an error of
+// about eps sum_k |q x_k|. A measured optimality error below that says
+// nothing: an unbounded model there looks stationary to its own gradient.
+double presolveQuadGradRounding(const UM_context* ctx) {
+  const UMQUAD* quad = ctx->model != nullptr ? ctx->model->quad : nullptr;
+  if (quad == nullptr || ctx->x == nullptr || ctx->xAppToPre == nullptr ||
+      quad->objTermRange[1] <= quad->objTermRange[0])
+    return 0.0;
+  std::vector<double> sum(static_cast<size_t>(ctx->n), 0.0);
+  for (int64_t t = quad->objTermRange[0]; t < quad->objTermRange[1]; ++t) {
+    const int32_t i = quad->termIndexVars1[t], j = quad->termIndexVars2[t];
+    const double q = std::fabs(quad->termCoefs[t]);
+    if (i == j) {
+      sum[i] += 2.0 * q * std::fabs(ctx->x[i]);
+    } else {
+      sum[i] += q * std::fabs(ctx->x[j]);
+      sum[j] += q * std::fabs(ctx->x[i]);
+    }
+  }
+  const bool scaled = scaling(ctx);
+  const double sf = scaled ? std::fabs(ctx->pre_cScaleFactors[ctx->pre_m]) : 1.0;
+  double worst = 0.0;
+  for (int32_t j = 0; j < ctx->n; ++j) {
+    const int32_t p = ctx->xAppToPre[j];
+    if (p < 0) continue;
+    const double d = scaled && ctx->pre_xScaleFactors != nullptr ? std::fabs(ctx->pre_xScaleFactors[p]) : 1.0;
+    worst = std::max(worst, sf * d * sum[j]);
+  }
+  return DBL_EPSILON * worst;
 }
 
 double presolveObjAppToPre(const UM_context* ctx, double f) {
