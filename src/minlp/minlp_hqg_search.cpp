@@ -105,15 +105,6 @@ bool exactMaster(const MinlpHQGType* hqg) {
 }
 bool infeasible(int rc) { return rc <= -200 && rc >= -299; }
 
-// Where a point's entries reach this size, the terms of the rows have
-// outgrown double precision: an infeasibility claimed there is rounding.
-constexpr double kFarOut = 1e8;
-
-bool farOut(const UM_context* ctx, const double* x) {
-  for (int j = 0; j < ctx->n; ++j)
-    if (!(std::fabs(x[j]) < kFarOut)) return true;
-  return false;
-}
 
 // Codes that end the search: memory, and a user routine that stopped or failed.
 bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR; }
@@ -297,7 +288,7 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         hqg->state = HQG_SELECT;
         // A master run out along a ray and stopped there by rounding proves
         // nothing: the node is treated as one whose master is unbounded.
-        const bool roundedOut = infeasible(rc) && farOut(ctx, x);
+        const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x);
         if (infeasible(rc) && !roundedOut) {
           fathomInfeasible(hqg, rc, *obj);
         } else if (fatal(rc)) {
@@ -515,7 +506,7 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         hqg->state = HQG_SELECT;
         // Far out along the master's ray an infeasibility is rounding too:
         // such a solve ended without an answer.
-        if (infeasible(rc) && !farOut(ctx, x)) {
+        if (infeasible(rc) && !BBfarOut(ctx, x)) {
           fathomInfeasible(hqg, rc, *obj);
         } else if (fatal(rc) || unbounded(rc)) {
           // Unbounded now with the model's own functions: so is the model.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/model_fixture.h"
@@ -99,9 +100,10 @@ TEST(HybridFarOut, BoundedTwinIsSolved) {
   }
 }
 
-// An NLP relaxation that claims infeasibility far out along the master's
-// ray: min -x0 + 1.5 x1 + 0.5 x2 + x3 s.t. 3 x0 = 3, x0 in [-1, 3] and
-// x3 <= 0 integer, by callbacks. It ended -413 ("no integer feasible point").
+// A node's NLP relaxation that claims infeasibility far out along the ray:
+// min -x0 + 1.5 x1 + 0.5 x2 + x3 s.t. 3 x0 = 3, x0 in [-1, 3] and x3 <= 0
+// integer, by callbacks. The hybrid and the classic search ended -413 ("no
+// integer feasible point").
 const double kObj2[4] = {-1.0, 1.5, 0.5, 1.0};
 
 int evaluate2(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
@@ -118,8 +120,8 @@ int evaluate2(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) 
 }
 
 TEST(HybridFarOut, RelaxationInfeasibleFarOutIsNoProof) {
-  for (const int threads : {1, 4}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
+  for (const auto& [method, threads] : {std::pair{2, 1}, std::pair{2, 4}, std::pair{4, 1}}) {
+    SCOPED_TRACE("mip_method " + std::to_string(method) + ", threads " + std::to_string(threads));
     ModelFixture mf;
     const double lo[4] = {-1, -3.5, -1, -kInf}, up[4] = {3, 0.5, 1.5, 0};
     const int types[4] = {1, 0, 0, 1};
@@ -135,7 +137,7 @@ TEST(HybridFarOut, RelaxationInfeasibleFarOutIsNoProof) {
     const int jacRows[1] = {0}, jacVars[1] = {0};
     ASSERT_EQ(UM_set_cb_grad(mf, cb, 4, gradVars, 1, jacRows, jacVars, evaluate2), 0);
     ASSERT_EQ(UM_set_cb_hess(mf, cb, 0, nullptr, nullptr, evaluate2), 0);
-    ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 2), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", method), 0);
     ASSERT_EQ(UM_set_int_param_by_name(mf, "algorithm", 4), 0);
     ASSERT_EQ(UM_set_int_param_by_name(mf, "numthreads", threads), 0);
     const int rc = UM_solve(mf);
