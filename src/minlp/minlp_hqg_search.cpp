@@ -287,8 +287,9 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         debugTimers(hqg, ULM_WT_HQG_MASTER, false);
         hqg->state = HQG_SELECT;
         // A master run out along a ray and stopped there by rounding proves
-        // nothing: the node is treated as one whose master is unbounded.
-        const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x);
+        // nothing while branching can still split the node: it is treated
+        // as one whose master is unbounded.
+        const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) && hasOpenInteger(hqg);
         if (infeasible(rc) && !roundedOut) {
           fathomInfeasible(hqg, rc, *obj);
         } else if (fatal(rc)) {
@@ -505,8 +506,9 @@ int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, doubl
         NODEsetHQGRelaxationCuts(hqg->node, 1);
         hqg->state = HQG_SELECT;
         // Far out along the master's ray an infeasibility is rounding too:
-        // such a solve ended without an answer.
-        if (infeasible(rc) && !BBfarOut(ctx, x)) {
+        // such a solve ended without an answer, unless every integer is
+        // fixed and this is the node's only verdict.
+        if (infeasible(rc) && (!BBfarOut(ctx, x) || !hasOpenInteger(hqg))) {
           fathomInfeasible(hqg, rc, *obj);
         } else if (fatal(rc) || unbounded(rc)) {
           // Unbounded now with the model's own functions: so is the model.

@@ -180,4 +180,41 @@ TEST(HybridFarOut, RootRelaxationRayByStructure) {
   }
 }
 
+// An infeasible model whose master and relaxations run far out along the
+// free x2: min -2 x0 - 5 x1 + (x2 - 2 x0 + 2 x1 - 1)^2 + (x3 - x1 - 2)^2
+// s.t. 7.5 <= 6 x0 + 6 x1 <= 10.5 (no integer x0 + x1 in [1.25, 1.75]),
+// 4 x0 + 2 x1 - 3 x3 <= 12, x0 binary, x1 in [0, 2] integer, x2 <= 4,
+// x3 in [-1.5, -0.5]. A node with every integer fixed has only its solve's
+// verdict, far out or not: the search still proves the model infeasible.
+TEST(HybridFarOut, InfeasibleModelStaysProved) {
+  ModelFixture mf;
+  const double lo[4] = {0, 0, -kInf, -1.5}, up[4] = {1, 2, 4, -0.5};
+  const int types[4] = {2, 1, 0, 0};
+  ASSERT_EQ(UM_add_vars(mf, 4, nullptr), 0);
+  ASSERT_EQ(UM_set_var_lobnds_all(mf, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(mf, up), 0);
+  ASSERT_EQ(UM_set_var_types_all(mf, types), 0);
+  mf.addCon(7.5, 10.5);
+  mf.addCon(-kInf, 12);
+  const int rows[5] = {0, 0, 1, 1, 1};
+  const int vars[5] = {0, 1, 0, 1, 3};
+  const double vals[5] = {6, 6, 4, 2, -3};
+  ASSERT_EQ(UM_add_con_linear_struct(mf, 5, rows, vars, vals), 0);
+  const int linVars[4] = {0, 1, 2, 3};
+  const double linCoefs[4] = {2, -5, -2, -4};
+  ASSERT_EQ(UM_add_obj_linear_struct(mf, 4, linVars, linCoefs), 0);
+  const int q1[8] = {0, 1, 2, 3, 0, 1, 0, 1}, q2[8] = {0, 1, 2, 3, 2, 2, 1, 3};
+  const double qc[8] = {4, 5, 1, 1, -4, 4, -8, -2};
+  ASSERT_EQ(UM_add_obj_quadratic_struct(mf, 8, q1, q2, qc), 0);
+  ASSERT_EQ(UM_add_obj_constant(mf, 5.0), 0);
+  const double x0[4] = {1, 0, -1.25, -1.5};
+  ASSERT_EQ(UM_set_var_primal_init_values_all(mf, x0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 2), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "algorithm", 4), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "presolve", 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "numthreads", 1), 0);
+  const int rc = UM_solve(mf);
+  EXPECT_TRUE(infeasibleClaim(rc)) << rc;
+}
+
 }  // namespace
