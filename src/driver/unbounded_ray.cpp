@@ -73,7 +73,11 @@ struct Entry {
 }  // namespace
 
 int driverCertifyUnboundedRay(UM_context* ctx) {
-  if (ctx->isMipNodeSubproblem != 0 || ctx->requestCode != ULM_REQ_FINISHED || ctx->x == nullptr) return 0;
+  // A root relaxation is checked too: a ray there leaves its mixed-integer
+  // model unbounded or infeasible, and an infeasibility it claims far out
+  // would end the search with a false "infeasible".
+  const bool node = ctx->isMipNodeSubproblem != 0 && ctx->isMipRootSubproblem == 0;
+  if (node || ctx->requestCode != ULM_REQ_FINISHED || ctx->x == nullptr) return 0;
   if (!checkedCode(ctx) || !structuredLpOrQp(ctx)) return 0;
   const int32_t n = ctx->n, m = ctx->m;
   if (n <= 0) return 0;

@@ -18,6 +18,6 @@
 // checked, returnCode becomes -301
 // ("unbounded or infeasible": the direction proves the first when the model
 // has a feasible point). 1 then, else 0 with nothing changed. MIP node
-// solves, models with nonlinear or conic rows, complementarity pairs or
-// residuals are left alone.
+// solves below the root relaxation, models with nonlinear or conic rows,
+// complementarity pairs or residuals are left alone.
 int driverCertifyUnboundedRay(UM_context* ctx);

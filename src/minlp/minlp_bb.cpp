@@ -160,6 +160,13 @@ int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* l
 
 void BBnoteUnresolved(MinlpType* rec) { ++rec->numUnresolvedNodes; }
 
+bool BBfarOut(const UM_context* ctx, const double* x) {
+  constexpr double kFarOut = 1e8;
+  for (int j = 0; j < ctx->n; ++j)
+    if (!(std::fabs(x[j]) < kFarOut)) return true;
+  return false;
+}
+
 bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up) {
   for (int j = 0; j < ctx->n; ++j) {
     if (!isIntegerVar(ctx, j)) continue;
@@ -582,10 +589,11 @@ int BBsearchCall::solveRelaxation() {
   }
   if (rc >= -299 && rc <= -200) {
     noteFirstEvent(bb);
-    if (absFeas < 1e-4 && rc != -204 && rc != -205 && BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
-      // Infeasibility claimed at a nearly feasible point is not trusted
-      // while branching can still split the node; a node with every
-      // integer fixed has only this verdict.
+    if ((absFeas < 1e-4 || BBfarOut(ctx, x)) && rc != -204 && rc != -205 &&
+        BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
+      // Infeasibility claimed at a nearly feasible point, or far out along a
+      // ray, is not trusted while branching can still split the node; a
+      // node with every integer fixed has only this verdict.
       printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
       branchAtMidpoints(bb, x);
       bb->state = BB_BRANCH;

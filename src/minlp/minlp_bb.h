@@ -108,6 +108,10 @@ void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bo
 // Whether an integer variable still has a range at the node (its path
 // bounds over the given model bounds): only then can branching go on.
 bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up);
+// Whether an entry of x reaches 1e8: the terms of the rows have outgrown
+// double precision there, and an infeasibility a solve claims at such a
+// point is rounding, no proof.
+bool BBfarOut(const UM_context* ctx, const double* x);
 // The rounded integer values of x's integer variables (n entries).
 std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x);
 // One rounding attempt at the node's relaxed point x (resumable through

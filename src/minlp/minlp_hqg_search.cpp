@@ -68,6 +68,22 @@ void branchAfterFailure(MinlpHQGType* hqg, int count, int rc, double obj, const 
   BBbranchNode(hqg->minlp, x, hqg->node, hqg->usePools);
 }
 
+// The midpoints of the integer variables' node bounds, x elsewhere: where a
+// node is split when its relaxation ended without an answer. Its point is
+// no place to split: a relaxation that runs along a ray stops a little
+// further out in every child split there.
+std::vector<double> midpoints(const MinlpHQGType* hqg, const double* x) {
+  const UM_context* ctx = hqg->ctx;
+  std::vector<double> at(x, x + ctx->n);
+  for (int j = 0; j < ctx->n; ++j) {
+    if (ctx->xTypes[j] != 1 && ctx->xTypes[j] != 2) continue;
+    const double lo = NODEgetVarLoBnd(hqg->node, hqg->varLoBnds, j);
+    const double up = NODEgetVarUpBnd(hqg->node, hqg->varUpBnds, j);
+    at[static_cast<size_t>(j)] = 0.5 * lo + 0.5 * up;  // no overflow between infinite bounds
+  }
+  return at;
+}
+
 // Whether branching can still separate an assignment that the master keeps
 // returning.
 bool hasOpenInteger(const MinlpHQGType* hqg) {
@@ -88,6 +104,8 @@ bool exactMaster(const MinlpHQGType* hqg) {
   return hqg->numNonlinCons == 0 && (ctx->objType == 1 || ctx->objType == -1);
 }
 bool infeasible(int rc) { return rc <= -200 && rc >= -299; }
+
+
 // Codes that end the search: memory, and a user routine that stopped or failed.
 bool fatal(int rc) { return rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_USER_TERMINATION || rc == UM_RC_CALLBACK_ERR; }
 
@@ -277,7 +295,11 @@ int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
         MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
         debugTimers(hqg, ULM_WT_HQG_MASTER, false);
         hqg->state = HQG_SELECT;
-        if (infeasible(rc)) {
+        // A master run out along a ray and stopped there by rounding proves
+        // nothing while branching can still split the node: it is treated
+        // as one whose master is unbounded.
+        const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) && hasOpenInteger(hqg);
+        if (infeasible(rc) && !roundedOut) {
           fathomInfeasible(hqg, rc, *obj);
         } else if (fatal(rc)) {
           NODEfreeUC(hqg->node);
@@ -288,7 +310,7 @@ int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
           printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
           NODEfreeUC(hqg->node);
           return finish(hqg, rc);
-        } else if (unbounded(rc) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
+        } else if ((unbounded(rc) || roundedOut) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
           // The linearizations so far leave the objective falling without
           // end; those at the optimum of the node's own NLP relaxation bound
           // the master there (its multipliers prove the NLP's value).
@@ -492,7 +514,10 @@ int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
         if (!NODEisRoot(hqg->node)) NODEfreeCutPool(hqg->node);
         NODEsetHQGRelaxationCuts(hqg->node, 1);
         hqg->state = HQG_SELECT;
-        if (infeasible(rc)) {
+        // Far out along the master's ray an infeasibility is rounding too:
+        // such a solve ended without an answer, unless every integer is
+        // fixed and this is the node's only verdict.
+        if (infeasible(rc) && (!BBfarOut(ctx, x) || !hasOpenInteger(hqg))) {
           fathomInfeasible(hqg, rc, *obj);
         } else if (fatal(rc) || unbounded(rc)) {
           // Unbounded now with the model's own functions: so is the model.
@@ -500,7 +525,7 @@ int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
           NODEfreeUC(hqg->node);
           return finish(hqg, rc);
         } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
-          branchAfterFailure(hqg, -1, rc, *obj, "5. NODEsolveRelaxation returned rc=%d\n", x);
+          branchAfterFailure(hqg, -1, rc, *obj, "5. NODEsolveRelaxation returned rc=%d\n", midpoints(hqg, x).data());
         } else {
           NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
           BBpropagate(rec, hqg->node, true);
