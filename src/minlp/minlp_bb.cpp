@@ -82,6 +82,18 @@ void branchAtMidpoints(MinlpBBType* bb, double* x) {
   }
 }
 
+// Whether an integer variable the node leaves open has a range open on one side.
+bool openIntegerWithoutMidpoint(const MinlpBBType* bb) {
+  const UM_context* ctx = bb->ctx;
+  for (int j = 0; j < ctx->n; ++j) {
+    if (!isIntegerVar(ctx, j)) continue;
+    const double lo = NODEgetVarLoBnd(bb->node, bb->varLoBnds, j);
+    const double up = NODEgetVarUpBnd(bb->node, bb->varUpBnds, j);
+    if (lo < up && (lo <= -ctx->bndrange || up >= ctx->bndrange)) return true;
+  }
+  return false;
+}
+
 int finish(MinlpBBType* bb, int rc) {
   bb->state = BB_FINISHED;
   return rc;
@@ -589,12 +601,21 @@ int BBsearchCall::solveRelaxation() {
   }
   if (rc >= -299 && rc <= -200) {
     noteFirstEvent(bb);
-    if ((absFeas < 1e-4 || BBfarOut(ctx, x)) && rc != -204 && rc != -205 &&
+    const bool nearlyFeasible = absFeas < 1e-4, farOut = !nearlyFeasible && BBfarOut(ctx, x);
+    if ((nearlyFeasible || farOut) && rc != -204 && rc != -205 &&
         BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
       // Infeasibility claimed at a nearly feasible point, or far out along a
       // ray, is not trusted while branching can still split the node; a
       // node with every integer fixed has only this verdict.
       printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+      if (farOut && openIntegerWithoutMidpoint(bb)) {
+        // Split at a point far out, a range open on one side gives a child
+        // just as far out, and so on without end: the node stays unresolved.
+        BBnoteUnresolved(rec);
+        NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
+        bb->state = BB_SELECT;
+        return kGoOn;
+      }
       branchAtMidpoints(bb, x);
       bb->state = BB_BRANCH;
     } else {
