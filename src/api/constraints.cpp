@@ -37,6 +37,9 @@ void addConstraints(UM_context* ctx, int32_t nC) {
   um_grow_optional(ctx, &ctx->cScaleFactors, k, m, 1.0);
   um_grow_optional<char*>(ctx, &ctx->cNames, k, m, nullptr);
   um_grow_optional(ctx, &ctx->cHonorBnds, k, m, 0);
+  // Basis statuses carried from an earlier solve: a new row starts with its
+  // slack basic, and never with whatever the grown array happened to hold.
+  um_grow_optional(ctx, &ctx->cStatus, k, m, 3);
   um_grow_optional(ctx, &mod->conConstDelta, k, m, 0.0);
   um_grow_optional(ctx, &mod->conConstDeleted, k, m, 0);
 

@@ -38,6 +38,9 @@ void addVariables(UM_context* ctx, int32_t nV) {
   um_grow_optional(ctx, &ctx->xStrategies, k, n, -1);
   um_grow_optional(ctx, &ctx->xMipInitVals, k, n, 0.0);
   um_grow_optional(ctx, &ctx->xTypesOrig, k, n, 0);
+  // Basis statuses carried from an earlier solve: a new variable starts
+  // nonbasic at its lower bound.
+  um_grow_optional(ctx, &ctx->xStatus, k, n, 0);
   um_grow_optional(ctx, &ctx->xLoBndsSaved, k, n, -ULM_INFINITY);
   um_grow_optional(ctx, &ctx->xUpBndsSaved, k, n, ULM_INFINITY);
   um_grow_optional(ctx, &ctx->ccPartner, k, n, -1);

@@ -33,17 +33,25 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // object it is. Carried under the machine's lock at every stamp, so the large
 // set is copied whole (linear, no comparisons) and the few cuts reported to
 // the next stamp are searched in it, rather than each carried cut in turn.
-void carry_cuts(const CutSet& from, CutSet& into) {
+// With take set no task reads from any more: its nodes are moved, not copied.
+void carry_cuts(CutSet& from, CutSet& into, bool take) {
   if (from.empty()) return;
   if (into.empty()) {
-    into = from;
+    if (take)
+      into.swap(from);
+    else
+      into = from;
     return;
   }
   if (into.size() >= from.size()) {
     into.insert(from.begin(), from.end());
     return;
   }
-  CutSet merged(from);
+  CutSet merged;
+  if (take)
+    merged.swap(from);
+  else
+    merged = from;
   for (const auto& cut : into) {
     auto [at, inserted] = merged.insert(cut);
     if (!inserted) merged.insert(merged.erase(at), cut);
@@ -292,9 +300,12 @@ void MachineGlobalData::merge_time_stamp_datas() {
     n.pseudo_costs[i].up_sum += c.pseudo_costs[i].up_sum;
   }
 
-  carry_cuts(c.root_cuts, n.root_cuts);
-  carry_cuts(c.global_cuts, n.global_cuts);
-  carry_cuts(c.lazy_constraints, n.lazy_constraints);
+  // Once every task started at this stamp has finished, nothing reads its
+  // data again (the stamp is dropped after the advance).
+  const bool unread = c.number_of_running_started_tasks == 0;
+  carry_cuts(c.root_cuts, n.root_cuts, unread);
+  carry_cuts(c.global_cuts, n.global_cuts, unread);
+  carry_cuts(c.lazy_constraints, n.lazy_constraints, unread);
 
   n.lazy_constraint_time += c.lazy_constraint_time;
   n.node_maximum = std::max(n.node_maximum, c.node_maximum);

@@ -23,13 +23,25 @@
 
 namespace {
 
-// Fresh zeroed operations for slots first..last-1.
+// Fresh zeroed operations for slots first..last-1, taken as one block: a
+// node solve of the tree search builds a stack per presolve, and a
+// thousand separate small allocations (and frees) were a fair share of it.
+// Each slot still points to an operation of its own.
 void fillSlots(UM_context* ctx, PSVStack* s, int32_t first, int32_t last) {
-  for (int32_t k = first; k < last; ++k) {
-    void* op = nullptr;
-    ulm_malloc(ctx, &op, sizeof(PSVOperation));
-    s->entries[k] = static_cast<PSVOperation*>(op);
-  }
+  if (last <= first) return;
+  void* block = nullptr;
+  ulm_malloc_sized(ctx, &block, static_cast<uint64_t>(last - first), sizeof(PSVOperation));
+  auto* ops = static_cast<PSVOperation*>(block);
+  for (int32_t k = first; k < last; ++k) s->entries[k] = ops + (k - first);
+}
+
+// Slots of the block that holds slot k start at the returned slot: the
+// first block has the construction capacity (at most one growth step), each
+// later one a growth step.
+int32_t blockStart(const PSVStack* s, int32_t k) {
+  const int32_t firstBlock = s->capacity % PSV_STACK_STEP;
+  if (k < firstBlock) return 0;
+  return firstBlock + (k - firstBlock) / PSV_STACK_STEP * PSV_STACK_STEP;
 }
 
 }  // namespace
@@ -57,7 +69,13 @@ void PSVStackDestruct(PSVStack** stack) {
   if (stack == nullptr || *stack == nullptr) return;
   PSVStack* s = *stack;
   if (s->entries != nullptr) {
-    for (int32_t k = s->capacity - 1; k >= 0; --k) ulm_free_any(&s->entries[k]);
+    // Blocks from the last one down; a block is freed through its first slot.
+    for (int32_t k = s->capacity - 1; k >= 0; --k) {
+      const int32_t start = blockStart(s, k);
+      if (s->entries[start] != nullptr) ulm_free_any(&s->entries[start]);
+      for (int32_t j = start; j <= k; ++j) s->entries[j] = nullptr;
+      k = start;
+    }
   }
   ulm_free_any(&s->entries);
   ulm_free_any(stack);

@@ -1,6 +1,7 @@
 // The cuts and lazy rows a stamp carries into the next: the next stamp ends
 // with the union, in the set's order, and a cut it held already stays the
-// object it held, whichever of the two sets is the larger.
+// object it held, whichever of the two sets is the larger; a stamp that a
+// running task started at still reads keeps its own sets.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -48,33 +49,38 @@ TEST(MipCutCarry, UnionInOrderKeepingTheNextStampsObjects) {
       {"all shared", {1.0, 2.0}, {2.0, 1.0}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Hs71Fixture f;
-    StampedMachine machine(f.ctx, f.parameters());
-    machine.make_stamps();
-    CutSet expected;
-    std::vector<std::shared_ptr<const Cut>> held;  // the next stamp's own objects
-    for (double up : c.next) {
-      held.push_back(row(up));
-      machine.next().global_cuts.insert(held.back());
-      machine.next().lazy_constraints.insert(held.back());
-      expected.insert(held.back());
+    for (const int64_t running : {1, 0}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(running != 0 ? "a task started at the stamp still runs" : "no reader left");
+      Hs71Fixture f;
+      StampedMachine machine(f.ctx, f.parameters());
+      machine.make_stamps();
+      machine.current().number_of_running_started_tasks = running;
+      CutSet expected;
+      std::vector<std::shared_ptr<const Cut>> held;  // the next stamp's own objects
+      for (double up : c.next) {
+        held.push_back(row(up));
+        machine.next().global_cuts.insert(held.back());
+        machine.next().lazy_constraints.insert(held.back());
+        expected.insert(held.back());
+      }
+      for (double up : c.current) {
+        const auto cut = row(up);
+        machine.current().global_cuts.insert(cut);
+        machine.current().lazy_constraints.insert(cut);
+        expected.insert(cut);
+      }
+      machine.merge_time_stamp_datas();
+      for (const CutSet* got : {&machine.next().global_cuts, &machine.next().lazy_constraints}) {
+        ASSERT_EQ(got->size(), expected.size());
+        auto e = expected.begin();
+        for (auto g = got->begin(); g != got->end(); ++g, ++e) EXPECT_EQ(g->get(), e->get());
+        for (const auto& own : held) EXPECT_EQ(got->find(own)->get(), own.get());
+      }
+      if (running != 0) {
+        EXPECT_EQ(machine.current().global_cuts.size(), c.current.size());  // left as it was
+      }
     }
-    for (double up : c.current) {
-      const auto cut = row(up);
-      machine.current().global_cuts.insert(cut);
-      machine.current().lazy_constraints.insert(cut);
-      expected.insert(cut);
-    }
-    machine.merge_time_stamp_datas();
-    for (const CutSet *got : {&machine.next().global_cuts, &machine.next().lazy_constraints}) {
-      ASSERT_EQ(got->size(), expected.size());
-      auto e = expected.begin();
-      for (auto g = got->begin(); g != got->end(); ++g, ++e) EXPECT_EQ(g->get(), e->get());
-      for (const auto &own : held) EXPECT_EQ(got->find(own)->get(), own.get());
-    }
-    EXPECT_EQ(machine.current().global_cuts.size(),
-              c.current.size());  // left as it was
   }
 }
 
