@@ -988,11 +988,10 @@ void ActiveSetLoop::updatePenaltyAndRestarts() {
     as->penaltyIncreaseReq = 0;
   }
   if (!misqp && !crossover && as->stepAccepted && as->numRestarts < ctx->eff_restarts) {
-    if (!ctx->curPointFeasible && as->lpLinFeasible == 0 && ctx->absFeasError > 0.1 &&
-        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 &&
-        (as->lpMaxInfeasReduction < (as->lpFeasL1 + 1.0) * 1e-5 || as->lpTrustRadius < 1e-5))
-      restartInitialize(ctx);
-    else if (ctx->restarts_maxit > 0 && as->itersSinceRestart >= ctx->restarts_maxit)
+    const bool stuckInfeasible = !ctx->curPointFeasible && as->lpLinFeasible == 0 && ctx->absFeasError > 0.1 &&
+                                 ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 &&
+                                 (as->lpMaxInfeasReduction < (as->lpFeasL1 + 1.0) * 1e-5 || as->lpTrustRadius < 1e-5);
+    if (stuckInfeasible || (ctx->restarts_maxit > 0 && as->itersSinceRestart >= ctx->restarts_maxit))
       restartInitialize(ctx);
   }
   LPskipCheck(ctx);

@@ -39,38 +39,38 @@
 
 // Arrays of one interior-point run, released between runs. Each is
 // allocated by the routine named in its group.
-#define BARRIER_STATE_ARRAYS(X)                                                                          \
+#define BARRIER_STATE_ARRAYS(X)                                                                         \
   /* --- index maps and bounds (initchar) --- */                                                        \
-  X(int32_t, barRowOfCon)        /* pre_m: row of each presolved constraint */                          \
-  X(int32_t, barConOfRow)        /* S: presolved constraint of each row, -1 for none */                 \
-  X(int32_t, barRowIsUpper)      /* S: 1 for a row whose slack is bounded only from above */            \
-  X(int32_t, barFixedVars)       /* barNumFixed: variable of each fixed-variable row */                 \
-  X(double, barFixedVals)        /* barNumFixed: value of each fixed variable */                        \
-  X(int32_t, barBoundVar)        /* barNumBndSlacks: variable of each bound row */                      \
-  X(int32_t, barZeroCostRays)    /* 4 barNumZeroCostRays: columns and bound rows of each ray */         \
-  X(int32_t, barBoundIsLower)    /* barNumBndSlacks: 1 lower bound, 0 upper bound */                    \
-  X(double, barBoundVal)         /* barNumBndSlacks: value of each bound */                             \
-  X(double, barXLoBnds)          /* nX: lower bounds of the x-variables */                              \
-  X(double, barXUpBnds)          /* nX: upper bounds of the x-variables */                              \
-  X(double, barRowLoBnds)        /* barNumRows: lower bounds of the general rows */                     \
-  X(double, barRowUpBnds)        /* barNumRows: upper bounds of the general rows */                     \
-  X(int32_t, barPenConList)      /* pre_m: penalised constraints in constraint order */                 \
-  /* --- iterate, values and derivatives (ulmMallocForBarrier) --- */                                  \
-  X(double, barLambda)           /* S: multipliers in row order */                                      \
-  X(double, barZTrial)           /* S: multipliers at the trial point */                                \
-  X(double, barObjGrad)          /* P: gradient of the barrier objective */                             \
-  X(double, barConsResid)        /* S: row residuals at the iterate (zero when the rows hold) */        \
-  X(double, barConsTrial)        /* S: row residuals at the trial point */                              \
-  X(double, barConsTrialSave)    /* S: saved trial residuals of the line search */                      \
-  X(double, barRowMinusBnd)      /* S: row value minus its bound, before the slack and sign change */   \
-  X(double, barResidSq)          /* S: squared residual of each row, kept by the slack reset */         \
-  X(double, barJacRowNorms)      /* S: Euclidean norm of each Jacobian row */                           \
-  X(double, barSlackLambda)      /* nIS: lambda*s of each inequality and bound slack */                 \
-  X(double, barSlackOverLambda)  /* nIS: s/lambda of each inequality and bound slack */                 \
-  X(double, barSlackStepBound)   /* nIS: step fraction each slack allowed in the last step */           \
-  X(double, barDualStepBound)    /* S: step fraction each multiplier allowed in the last step */        \
-  X(double, barSlackBoundWork)   /* S: work of the step-length rule */                                  \
-  /* --- Jacobian and Hessian patterns --- */                                                          \
+  X(int32_t, barRowOfCon)     /* pre_m: row of each presolved constraint */                             \
+  X(int32_t, barConOfRow)     /* S: presolved constraint of each row, -1 for none */                    \
+  X(int32_t, barRowIsUpper)   /* S: 1 for a row whose slack is bounded only from above */               \
+  X(int32_t, barFixedVars)    /* barNumFixed: variable of each fixed-variable row */                    \
+  X(double, barFixedVals)     /* barNumFixed: value of each fixed variable */                           \
+  X(int32_t, barBoundVar)     /* barNumBndSlacks: variable of each bound row */                         \
+  X(int32_t, barZeroCostRays) /* 4 barNumZeroCostRays: columns and bound rows of each ray */            \
+  X(int32_t, barBoundIsLower) /* barNumBndSlacks: 1 lower bound, 0 upper bound */                       \
+  X(double, barBoundVal)      /* barNumBndSlacks: value of each bound */                                \
+  X(double, barXLoBnds)       /* nX: lower bounds of the x-variables */                                 \
+  X(double, barXUpBnds)       /* nX: upper bounds of the x-variables */                                 \
+  X(double, barRowLoBnds)     /* barNumRows: lower bounds of the general rows */                        \
+  X(double, barRowUpBnds)     /* barNumRows: upper bounds of the general rows */                        \
+  X(int32_t, barPenConList)   /* pre_m: penalised constraints in constraint order */                    \
+  /* --- iterate, values and derivatives (ulmMallocForBarrier) --- */                                   \
+  X(double, barLambda)          /* S: multipliers in row order */                                       \
+  X(double, barZTrial)          /* S: multipliers at the trial point */                                 \
+  X(double, barObjGrad)         /* P: gradient of the barrier objective */                              \
+  X(double, barConsResid)       /* S: row residuals at the iterate (zero when the rows hold) */         \
+  X(double, barConsTrial)       /* S: row residuals at the trial point */                               \
+  X(double, barConsTrialSave)   /* S: saved trial residuals of the line search */                       \
+  X(double, barRowMinusBnd)     /* S: row value minus its bound, before the slack and sign change */    \
+  X(double, barResidSq)         /* S: squared residual of each row, kept by the slack reset */          \
+  X(double, barJacRowNorms)     /* S: Euclidean norm of each Jacobian row */                            \
+  X(double, barSlackLambda)     /* nIS: lambda*s of each inequality and bound slack */                  \
+  X(double, barSlackOverLambda) /* nIS: s/lambda of each inequality and bound slack */                  \
+  X(double, barSlackStepBound)  /* nIS: step fraction each slack allowed in the last step */            \
+  X(double, barDualStepBound)   /* S: step fraction each multiplier allowed in the last step */         \
+  X(double, barSlackBoundWork)  /* S: work of the step-length rule */                                   \
+  /* --- Jacobian and Hessian patterns --- */                                                           \
   X(double, barJacVals)          /* barNnzJ: Jacobian values in block order */                          \
   X(int32_t, barJacRowIdx)       /* barNnzJ: row of each Jacobian entry */                              \
   X(int32_t, barJacVarIdx)       /* barNnzJ: primal column of each Jacobian entry */                    \
@@ -81,69 +81,69 @@
   X(int32_t, barHessMissingDiag) /* nX: 1 when the presolved Hessian has no diagonal entry there */     \
   X(nnzint, barMpecHessPos)      /* pre_numCompCons: extended-Hessian position of each pair term */     \
   X(int32_t, barHessPairOf)      /* pre_nnzH: pair carried by each presolved Hessian entry, -1 none */  \
-  /* --- complementarity and finite-difference products --- */                                        \
-  X(double, mpecGradTerm)        /* pre_n: complementarity part of the gradient */                      \
-  X(double, mpecGradTermRaw)     /* P: the same without the penalty (switching on) */                   \
-  X(double, mpecGradTermPrev)    /* pre_n: complementarity gradient at the previous point */            \
-  X(double, fdHvGrad)            /* pre_n: gradient at the perturbed point */                           \
-  X(double, fdHvGradSave)        /* pre_n: presolved gradient saved around the perturbation */          \
-  /* --- steps and work vectors of the main loop --- */                                                \
-  X(double, barXTrial)           /* P: trial point */                                                   \
-  X(double, barStep)             /* P: primal step (direct, or normal plus tangential) */               \
-  X(double, barDualStep)         /* S: multiplier step */                                               \
-  X(double, barStep2)            /* P: corrector or second-order-corrected step */                      \
-  X(double, barDualStep2)        /* S: its multiplier part */                                           \
-  X(double, barHStep)            /* P: Hessian times the step */                                        \
-  X(double, barModelGrad)        /* P: gradient of the quadratic model at the normal step */            \
-  X(double, barLagGradWork)      /* P: Lagrangian gradient; work of Hessian products */                 \
-  X(double, barQNStepX)          /* nX: step length times the x part of the step */                     \
-  X(double, barPrimalWork)       /* 7P: seven contiguous primal-length work vectors */                  \
-  X(double, barLambdaWork)       /* S: multiplier work of the quality function */                       \
-  X(double, barZWork)            /* S: multiplier work of the estimates and transforms */               \
-  X(double, barLSDuals)          /* S: sign-repaired least-squares multipliers */                       \
-  X(double, barWorkRhs)          /* P: right-hand side of the least-squares multipliers */              \
-  X(double, barKktRhs)           /* K: right-hand side of a KKT solve */                                \
-  X(double, barKktWork)          /* K: KKT solve work */                                                \
-  X(double, barKktWork2)         /* K: KKT solve work */                                                \
-  X(double, barKktWork3)         /* K: KKT solve work */                                                \
-  X(double, barKktSolveWork)     /* P: KKT solve work */                                                \
-  X(double, barJacTLambda)       /* P: J^T lambda of the direct step */                                 \
-  X(double, barGradResid)        /* P: gradient of the barrier Lagrangian before its sign change */     \
-  /* --- direct step (algorithm 1) --- */                                                              \
-  X(double, barAffStepX)         /* P: predictor step */                                                \
-  X(double, barAffStepLambda)    /* S: its multiplier part */                                           \
-  X(double, barCorrStepX)        /* P: last corrector solution */                                       \
-  X(double, barCorrStepLambda)   /* S: its multiplier part */                                           \
-  X(double, barCentStepX)        /* P: centring direction of the quality search */                      \
-  X(double, barCentStepLambda)   /* S: its multiplier part */                                           \
-  X(double, barQualAff)          /* P: predictor product of the quality function */                     \
-  X(double, barQualCent)         /* P: centring product of the quality function */                      \
-  X(double, barQualWork)         /* P: quality-function work */                                         \
-  /* --- watchdog, filter, switching --- */                                                            \
-  X(double, barSavedX)           /* P: saved watchdog point */                                          \
-  X(double, barSavedGrad)        /* P: barrier gradient at it */                                        \
-  X(double, barSavedHStep)       /* P: Hessian times the step at it */                                  \
-  X(double, barSavedZ)           /* S: multipliers at it */                                             \
-  X(double, barSavedCons)        /* S: row residuals at it */                                           \
-  X(double, barFilterObj)        /* barFilterCap: objective entries of the filter */                    \
-  X(double, barFilterFeas)       /* barFilterCap: infeasibility entries of the filter */                \
-  X(double, barCbarOrig)         /* barNumOrigRows: residuals of the unrelaxed rows */                  \
-  /* --- linear-solver work --- */                                                                     \
-  X(double, lmKktU)              /* lmKktDim x lmKktCols: limited-memory KKT correction U */            \
-  X(double, lmKktV)              /* lmKktDim x lmKktCols: correction V */                               \
-  X(double, lmKktMat)            /* lmKktCols^2: I + V^T U, LU-factored */                              \
-  X(int32_t, lmKktPivots)        /* lmKktCols: pivots of that factorisation */                          \
+  /* --- complementarity and finite-difference products --- */                                          \
+  X(double, mpecGradTerm)     /* pre_n: complementarity part of the gradient */                         \
+  X(double, mpecGradTermRaw)  /* P: the same without the penalty (switching on) */                      \
+  X(double, mpecGradTermPrev) /* pre_n: complementarity gradient at the previous point */               \
+  X(double, fdHvGrad)         /* pre_n: gradient at the perturbed point */                              \
+  X(double, fdHvGradSave)     /* pre_n: presolved gradient saved around the perturbation */             \
+  /* --- steps and work vectors of the main loop --- */                                                 \
+  X(double, barXTrial)       /* P: trial point */                                                       \
+  X(double, barStep)         /* P: primal step (direct, or normal plus tangential) */                   \
+  X(double, barDualStep)     /* S: multiplier step */                                                   \
+  X(double, barStep2)        /* P: corrector or second-order-corrected step */                          \
+  X(double, barDualStep2)    /* S: its multiplier part */                                               \
+  X(double, barHStep)        /* P: Hessian times the step */                                            \
+  X(double, barModelGrad)    /* P: gradient of the quadratic model at the normal step */                \
+  X(double, barLagGradWork)  /* P: Lagrangian gradient; work of Hessian products */                     \
+  X(double, barQNStepX)      /* nX: step length times the x part of the step */                         \
+  X(double, barPrimalWork)   /* 7P: seven contiguous primal-length work vectors */                      \
+  X(double, barLambdaWork)   /* S: multiplier work of the quality function */                           \
+  X(double, barZWork)        /* S: multiplier work of the estimates and transforms */                   \
+  X(double, barLSDuals)      /* S: sign-repaired least-squares multipliers */                           \
+  X(double, barWorkRhs)      /* P: right-hand side of the least-squares multipliers */                  \
+  X(double, barKktRhs)       /* K: right-hand side of a KKT solve */                                    \
+  X(double, barKktWork)      /* K: KKT solve work */                                                    \
+  X(double, barKktWork2)     /* K: KKT solve work */                                                    \
+  X(double, barKktWork3)     /* K: KKT solve work */                                                    \
+  X(double, barKktSolveWork) /* P: KKT solve work */                                                    \
+  X(double, barJacTLambda)   /* P: J^T lambda of the direct step */                                     \
+  X(double, barGradResid)    /* P: gradient of the barrier Lagrangian before its sign change */         \
+  /* --- direct step (algorithm 1) --- */                                                               \
+  X(double, barAffStepX)       /* P: predictor step */                                                  \
+  X(double, barAffStepLambda)  /* S: its multiplier part */                                             \
+  X(double, barCorrStepX)      /* P: last corrector solution */                                         \
+  X(double, barCorrStepLambda) /* S: its multiplier part */                                             \
+  X(double, barCentStepX)      /* P: centring direction of the quality search */                        \
+  X(double, barCentStepLambda) /* S: its multiplier part */                                             \
+  X(double, barQualAff)        /* P: predictor product of the quality function */                       \
+  X(double, barQualCent)       /* P: centring product of the quality function */                        \
+  X(double, barQualWork)       /* P: quality-function work */                                           \
+  /* --- watchdog, filter, switching --- */                                                             \
+  X(double, barSavedX)     /* P: saved watchdog point */                                                \
+  X(double, barSavedGrad)  /* P: barrier gradient at it */                                              \
+  X(double, barSavedHStep) /* P: Hessian times the step at it */                                        \
+  X(double, barSavedZ)     /* S: multipliers at it */                                                   \
+  X(double, barSavedCons)  /* S: row residuals at it */                                                 \
+  X(double, barFilterObj)  /* barFilterCap: objective entries of the filter */                          \
+  X(double, barFilterFeas) /* barFilterCap: infeasibility entries of the filter */                      \
+  X(double, barCbarOrig)   /* barNumOrigRows: residuals of the unrelaxed rows */                        \
+  /* --- linear-solver work --- */                                                                      \
+  X(double, lmKktU)       /* lmKktDim x lmKktCols: limited-memory KKT correction U */                   \
+  X(double, lmKktV)       /* lmKktDim x lmKktCols: correction V */                                      \
+  X(double, lmKktMat)     /* lmKktCols^2: I + V^T U, LU-factored */                                     \
+  X(int32_t, lmKktPivots) /* lmKktCols: pivots of that factorisation */                                 \
   /* --- dense QR of the Jacobian (linsolver qr) --- */                                                 \
-  X(double, barJacDense)         /* P x S: transposed Jacobian, then its factor R */                    \
-  X(double, barQrQ)              /* P x P: orthogonal factor */                                         \
-  X(int32_t, barQrPivot)         /* max(P,S): column pivots */                                          \
-  X(int32_t, barQrInvPerm)       /* max(P,S): inverse pivot permutation */                              \
-  X(double, barQrTau)            /* max(P,S): Householder scalars */                                    \
-  X(double, barQrColNorms)       /* max(P,S): column-norm work */                                       \
-  X(double, barQrWork)           /* barQrWorkLen: factorisation work */                                 \
-  X(double, barRedHess)          /* barReducedDimMax^2: reduced Hessian of the null-space step */       \
-  X(double, barRedHessFactor)    /* barReducedDimMax^2: its Cholesky factor */                          \
-  /* --- conjugate-gradient step (allocated by its set-up) --- */                                      \
+  X(double, barJacDense)      /* P x S: transposed Jacobian, then its factor R */                       \
+  X(double, barQrQ)           /* P x P: orthogonal factor */                                            \
+  X(int32_t, barQrPivot)      /* max(P,S): column pivots */                                             \
+  X(int32_t, barQrInvPerm)    /* max(P,S): inverse pivot permutation */                                 \
+  X(double, barQrTau)         /* max(P,S): Householder scalars */                                       \
+  X(double, barQrColNorms)    /* max(P,S): column-norm work */                                          \
+  X(double, barQrWork)        /* barQrWorkLen: factorisation work */                                    \
+  X(double, barRedHess)       /* barReducedDimMax^2: reduced Hessian of the null-space step */          \
+  X(double, barRedHessFactor) /* barReducedDimMax^2: its Cholesky factor */                             \
+  /* --- conjugate-gradient step (allocated by its set-up) --- */                                       \
   X(double, barNormalStep)       /* P: normal step */                                                   \
   X(double, barNewtonNormalStep) /* P: minimum-norm Newton normal step */                               \
   X(double, barTangStep)         /* P: tangential step */                                               \
@@ -153,133 +153,133 @@
   X(double, barComplNormalStep)  /* P: normal step with the complementarity row */                      \
   X(double, barCGMultipliers)    /* S: multipliers of the last projection */                            \
   X(double, barCGWork)           /* 3P: work of the conjugate-gradient step */                          \
-  /* --- form-3 elimination (barrierAgTAgInit) --- */                                                  \
-  X(int32_t, agElimRow)          /* S: 1 for an eliminated row */                                       \
-  X(int32_t, agElimPos)          /* S: eliminated rows before each row */                               \
-  X(nnzint, agRowStart)          /* agNumRows + 1: row starts of the eliminated rows */                 \
-  X(int64_t, agColIdx)           /* agNnz: primal columns of their entries */                           \
-  X(nnzint, agPerm)              /* agNnz: Jacobian position of each compressed entry */                \
-  X(double, agVals)              /* agNnz: values of the eliminated rows */                             \
-  X(int32_t, agtagRowIdx)        /* agtagNnz: rows of the product pattern */                            \
-  X(int32_t, agtagColIdx)        /* agtagNnz: columns of the product pattern */                         \
-  X(double, agtagVals)           /* agtagNnz: values of the product */                                  \
-  /* --- augmented system storage --- */                                                               \
-  X(nnzint, augRowStart)         /* augDim + 1: 1-based row starts */                                   \
-  X(int32_t, augColIdx)          /* augNnz: 1-based columns */                                          \
-  X(int64_t, augColIdx64)        /* augNnz: 1-based sorted columns for PARDISO */                       \
-  X(int64_t, augSortPerm)        /* augNnz: built position of each sorted entry */                      \
-  X(int32_t, augRowStart32)      /* augDim + 1: 32-bit row starts */                                    \
-  X(int32_t, augOrder)           /* augDim: elimination order */                                        \
-  X(int32_t, augRowFill)         /* augDim: fill cursors */                                             \
-  X(double, augValues)           /* augNnz: values */                                                   \
-  X(double, augInvSlackSq)       /* forms 2 and 3: 1/s^2 of the eliminated rows */                      \
-  X(double, augElimRhs)          /* forms 2 and 3: right-hand side of the eliminated rows */            \
-  /* --- KKT system storage --- */                                                                     \
-  X(double, barKktValues)        /* barKktNnz: values */                                                \
-  X(nnzint, barKktRowStart)      /* barKktDim + 1: 1-based row starts */                                \
-  X(int32_t, barKktColIndex)     /* barKktNnz: 1-based columns */                                       \
-  X(int64_t, barKktColIndex64)   /* barKktNnz: 1-based columns for PARDISO */                           \
-  X(int64_t, barKktSortPos)      /* barKktNnz: placement index of each sorted position */               \
-  X(int32_t, barKktRowStart32)   /* barKktDim + 1: 32-bit row starts */                                 \
-  X(int32_t, barKktOrder)        /* barKktDim: elimination order */                                     \
-  X(int32_t, barKktRowFill)      /* barKktDim: fill cursors */                                          \
-  X(nnzint, barKktDiagPos)       /* min(P, KKT order): diagonal position of each x and slack row */     \
-  X(double, barKktElimDiag)      /* forms 2 and 3: diagonal of the eliminated rows */                   \
-  X(double, barKktElimRhs)       /* forms 2 and 3: right-hand side of the eliminated rows */            \
-  X(int32_t, barKktUnionRowStart)   /* nX + 1: row starts of the Hessian and J^T D J union */           \
+  /* --- form-3 elimination (barrierAgTAgInit) --- */                                                   \
+  X(int32_t, agElimRow)   /* S: 1 for an eliminated row */                                              \
+  X(int32_t, agElimPos)   /* S: eliminated rows before each row */                                      \
+  X(nnzint, agRowStart)   /* agNumRows + 1: row starts of the eliminated rows */                        \
+  X(int64_t, agColIdx)    /* agNnz: primal columns of their entries */                                  \
+  X(nnzint, agPerm)       /* agNnz: Jacobian position of each compressed entry */                       \
+  X(double, agVals)       /* agNnz: values of the eliminated rows */                                    \
+  X(int32_t, agtagRowIdx) /* agtagNnz: rows of the product pattern */                                   \
+  X(int32_t, agtagColIdx) /* agtagNnz: columns of the product pattern */                                \
+  X(double, agtagVals)    /* agtagNnz: values of the product */                                         \
+  /* --- augmented system storage --- */                                                                \
+  X(nnzint, augRowStart)    /* augDim + 1: 1-based row starts */                                        \
+  X(int32_t, augColIdx)     /* augNnz: 1-based columns */                                               \
+  X(int64_t, augColIdx64)   /* augNnz: 1-based sorted columns for PARDISO */                            \
+  X(int64_t, augSortPerm)   /* augNnz: built position of each sorted entry */                           \
+  X(int32_t, augRowStart32) /* augDim + 1: 32-bit row starts */                                         \
+  X(int32_t, augOrder)      /* augDim: elimination order */                                             \
+  X(int32_t, augRowFill)    /* augDim: fill cursors */                                                  \
+  X(double, augValues)      /* augNnz: values */                                                        \
+  X(double, augInvSlackSq)  /* forms 2 and 3: 1/s^2 of the eliminated rows */                           \
+  X(double, augElimRhs)     /* forms 2 and 3: right-hand side of the eliminated rows */                 \
+  /* --- KKT system storage --- */                                                                      \
+  X(double, barKktValues)            /* barKktNnz: values */                                            \
+  X(nnzint, barKktRowStart)          /* barKktDim + 1: 1-based row starts */                            \
+  X(int32_t, barKktColIndex)         /* barKktNnz: 1-based columns */                                   \
+  X(int64_t, barKktColIndex64)       /* barKktNnz: 1-based columns for PARDISO */                       \
+  X(int64_t, barKktSortPos)          /* barKktNnz: placement index of each sorted position */           \
+  X(int32_t, barKktRowStart32)       /* barKktDim + 1: 32-bit row starts */                             \
+  X(int32_t, barKktOrder)            /* barKktDim: elimination order */                                 \
+  X(int32_t, barKktRowFill)          /* barKktDim: fill cursors */                                      \
+  X(nnzint, barKktDiagPos)           /* min(P, KKT order): diagonal position of each x and slack row */ \
+  X(double, barKktElimDiag)          /* forms 2 and 3: diagonal of the eliminated rows */               \
+  X(double, barKktElimRhs)           /* forms 2 and 3: right-hand side of the eliminated rows */        \
+  X(int32_t, barKktUnionRowStart)    /* nX + 1: row starts of the Hessian and J^T D J union */          \
   X(int32_t, barKktUnionMissingDiag) /* nX: 1 where that union has no diagonal */                       \
-  /* --- preconditioner (ulmMallocForPrecond) --- */                                                   \
-  X(int32_t, precondIneqRows)    /* precondNnzIneq: rows of the inequality triplets */                  \
-  X(int32_t, precondIneqCols)    /* precondNnzIneq: columns of the inequality triplets */               \
-  X(int32_t, precondCsrCols)     /* precondNnzIneq: columns in compressed rows */                       \
-  X(int32_t, precondIneqWork32)  /* precondNnzIneq: integer work */                                     \
-  X(int64_t, precondIneqRows64)  /* precondNnzIneq: rows, 64-bit copy */                                \
-  X(int64_t, precondIneqCols64)  /* precondNnzIneq: columns, 64-bit copy */                             \
-  X(nnzint, precondCsrPerm)      /* precondNnzIneq: triplet of each compressed entry */                 \
-  X(int64_t, precondCsrCols64)   /* precondNnzIneq: columns in compressed rows, 64-bit */               \
-  X(nnzint, precondCsrRowStart)  /* precondNumIneq + 1: compressed row starts */                        \
-  X(double, precondIneqWeights)  /* precondNnzIneq: entries divided by their row's slack */             \
-  X(double, precondCsrVals)      /* precondNnzIneq: scaled values in compressed rows */                 \
-  X(int32_t, precondEqRows)      /* equality-type entries: rows */                                      \
-  X(int32_t, precondEqCols)      /* equality-type entries: columns */                                   \
-  X(int32_t, precondEqColCount)  /* nX: equality-Jacobian entries per x-column */                       \
-  X(int32_t, precondEqColStart)  /* nX + 1: running sums of precondEqColCount */                        \
-  X(int32_t, precondAugCols)     /* e: columns of the equality projection system */                     \
-  X(nnzint, precondAugRowStart)  /* e + 1: its row starts */                                            \
-  X(double, precondEqVec1)       /* mE: equality work */                                                \
-  X(double, precondEqVec2)       /* mE: equality work */                                                \
-  X(double, precondXVec1)        /* nX: x work */                                                       \
-  X(double, precondEqDense)      /* mE x nX: L^-1 A_E^T */                                              \
-  X(double, precondAugVecs)      /* 4e: projection-system vectors */                                    \
-  X(int32_t, precondAugRows)     /* f: triplet rows of the projection system */                         \
-  X(int32_t, precondAugCols2)    /* f: triplet columns of the projection system */                      \
-  X(double, precondAugVals)      /* f: triplet values of the projection system */                       \
-  X(hslint, precondKitWork1)     /* 6e + 2f + 42: sparse-kit integer work */                            \
-  X(hslint, precondKitWork2)     /* 5e: sparse-kit integer work */                                      \
-  X(double, precondAugRefine)    /* 4e: refinement work */                                              \
-  X(double, precondCMat)         /* mE^2: C = (L^-1 A_E^T)^T (L^-1 A_E^T) */                            \
-  X(double, precondCWork)        /* mE^2: work copy of C */                                             \
-  X(double, precondXVec2)        /* nX: x work */                                                       \
-  X(double, precondXVec3)        /* nX: x work */                                                       \
-  X(int32_t, precondQrPivot)     /* mE: QR pivots of C */                                               \
-  X(int32_t, precondQrInvPerm)   /* mE: inverse permutation */                                          \
-  X(double, precondQrTau)        /* mE: Householder scalars */                                          \
-  X(double, precondQrWork)       /* 66 mE + 64: QR work */                                              \
-  X(double, precondQrQ)          /* mE^2: orthogonal factor of C */                                     \
-  X(double, precondCScale)       /* mE: symmetric scaling of C to a unit diagonal */                    \
-  X(nnzint, precondIneqJacPos)   /* precondNnzIneq: Jacobian position of each inequality entry */       \
-  X(nnzint, precondEqJacPos)     /* precondNnzEq: Jacobian position of each equality entry */           \
-  X(nnzint, precondCscStart)     /* nX + 1: inequality entries by columns, starts */                    \
-  X(nnzint, precondCscPerm)      /* precondNnzIneq: triplet of each column-ordered entry */             \
-  X(double, precondRowWeight)    /* precondNumIneq: z/s of each inequality and bound row */             \
-  X(int32_t, precondFixed)       /* nX: 1 for a variable held by a fixed-variable row */                \
-  X(nnzint, precondMColStart)    /* nX + 1: strict lower triangle of M by columns, starts */            \
-  X(int32_t, precondMRowIdx)     /* precondMNnz: its rows, ascending */                                 \
-  X(double, precondMVals)        /* precondMNnz: its values */                                          \
-  X(double, precondMDiag)        /* nX: diagonal of M */                                                \
-  X(nnzint, precondLColStart)    /* nX + 1: incomplete factor L by columns, starts */                   \
-  X(int32_t, precondLRowIdx)     /* precondMNnz + nX cg_pmem: rows of L */                              \
-  X(double, precondLVals)        /* precondMNnz + nX cg_pmem: values of L */                            \
-  X(double, precondLDiag)        /* nX: diagonal of L */                                                \
+  /* --- preconditioner (ulmMallocForPrecond) --- */                                                    \
+  X(int32_t, precondIneqRows)      /* precondNnzIneq: rows of the inequality triplets */                \
+  X(int32_t, precondIneqCols)      /* precondNnzIneq: columns of the inequality triplets */             \
+  X(int32_t, precondCsrCols)       /* precondNnzIneq: columns in compressed rows */                     \
+  X(int32_t, precondIneqWork32)    /* precondNnzIneq: integer work */                                   \
+  X(int64_t, precondIneqRows64)    /* precondNnzIneq: rows, 64-bit copy */                              \
+  X(int64_t, precondIneqCols64)    /* precondNnzIneq: columns, 64-bit copy */                           \
+  X(nnzint, precondCsrPerm)        /* precondNnzIneq: triplet of each compressed entry */               \
+  X(int64_t, precondCsrCols64)     /* precondNnzIneq: columns in compressed rows, 64-bit */             \
+  X(nnzint, precondCsrRowStart)    /* precondNumIneq + 1: compressed row starts */                      \
+  X(double, precondIneqWeights)    /* precondNnzIneq: entries divided by their row's slack */           \
+  X(double, precondCsrVals)        /* precondNnzIneq: scaled values in compressed rows */               \
+  X(int32_t, precondEqRows)        /* equality-type entries: rows */                                    \
+  X(int32_t, precondEqCols)        /* equality-type entries: columns */                                 \
+  X(int32_t, precondEqColCount)    /* nX: equality-Jacobian entries per x-column */                     \
+  X(int32_t, precondEqColStart)    /* nX + 1: running sums of precondEqColCount */                      \
+  X(int32_t, precondAugCols)       /* e: columns of the equality projection system */                   \
+  X(nnzint, precondAugRowStart)    /* e + 1: its row starts */                                          \
+  X(double, precondEqVec1)         /* mE: equality work */                                              \
+  X(double, precondEqVec2)         /* mE: equality work */                                              \
+  X(double, precondXVec1)          /* nX: x work */                                                     \
+  X(double, precondEqDense)        /* mE x nX: L^-1 A_E^T */                                            \
+  X(double, precondAugVecs)        /* 4e: projection-system vectors */                                  \
+  X(int32_t, precondAugRows)       /* f: triplet rows of the projection system */                       \
+  X(int32_t, precondAugCols2)      /* f: triplet columns of the projection system */                    \
+  X(double, precondAugVals)        /* f: triplet values of the projection system */                     \
+  X(hslint, precondKitWork1)       /* 6e + 2f + 42: sparse-kit integer work */                          \
+  X(hslint, precondKitWork2)       /* 5e: sparse-kit integer work */                                    \
+  X(double, precondAugRefine)      /* 4e: refinement work */                                            \
+  X(double, precondCMat)           /* mE^2: C = (L^-1 A_E^T)^T (L^-1 A_E^T) */                          \
+  X(double, precondCWork)          /* mE^2: work copy of C */                                           \
+  X(double, precondXVec2)          /* nX: x work */                                                     \
+  X(double, precondXVec3)          /* nX: x work */                                                     \
+  X(int32_t, precondQrPivot)       /* mE: QR pivots of C */                                             \
+  X(int32_t, precondQrInvPerm)     /* mE: inverse permutation */                                        \
+  X(double, precondQrTau)          /* mE: Householder scalars */                                        \
+  X(double, precondQrWork)         /* 66 mE + 64: QR work */                                            \
+  X(double, precondQrQ)            /* mE^2: orthogonal factor of C */                                   \
+  X(double, precondCScale)         /* mE: symmetric scaling of C to a unit diagonal */                  \
+  X(nnzint, precondIneqJacPos)     /* precondNnzIneq: Jacobian position of each inequality entry */     \
+  X(nnzint, precondEqJacPos)       /* precondNnzEq: Jacobian position of each equality entry */         \
+  X(nnzint, precondCscStart)       /* nX + 1: inequality entries by columns, starts */                  \
+  X(nnzint, precondCscPerm)        /* precondNnzIneq: triplet of each column-ordered entry */           \
+  X(double, precondRowWeight)      /* precondNumIneq: z/s of each inequality and bound row */           \
+  X(int32_t, precondFixed)         /* nX: 1 for a variable held by a fixed-variable row */              \
+  X(nnzint, precondMColStart)      /* nX + 1: strict lower triangle of M by columns, starts */          \
+  X(int32_t, precondMRowIdx)       /* precondMNnz: its rows, ascending */                               \
+  X(double, precondMVals)          /* precondMNnz: its values */                                        \
+  X(double, precondMDiag)          /* nX: diagonal of M */                                              \
+  X(nnzint, precondLColStart)      /* nX + 1: incomplete factor L by columns, starts */                 \
+  X(int32_t, precondLRowIdx)       /* precondMNnz + nX cg_pmem: rows of L */                            \
+  X(double, precondLVals)          /* precondMNnz + nX cg_pmem: values of L */                          \
+  X(double, precondLDiag)          /* nX: diagonal of L */                                              \
   X(nnzint, precondConeCoordStart) /* nC + 1: x-entries of the cone rows by coordinate, starts */       \
-  X(nnzint, precondConeJacPos)   /* precondNnzCone: Jacobian position of each, by coordinate */         \
-  X(int32_t, precondConeCols)    /* precondNnzCone: its column */                                       \
-  X(nnzint, precondConeVarStart) /* numSOCones + 1: starts of each cone's variables */                  \
-  X(int32_t, precondConeVars)    /* distinct variables of each cone, ascending */                       \
-  /* --- second-order cones --- */                                                                     \
-  X(int32_t, socKind)            /* numSOCones: kind of each cone */                                    \
-  X(int32_t, socCon)             /* numSOCones: presolved row of each cone */                           \
-  X(int32_t, socDim)             /* numSOCones: dimension of each cone */                               \
-  X(int32_t, socStart)           /* numSOCones + 1: first coordinate of each cone */                    \
-  X(int32_t, socConeOfCon)       /* pre_m: cone of each presolved row, -1 none */                       \
-  X(int32_t, socEntryVar)        /* socNnz: variable of each entry of the cone map */                   \
-  X(int32_t, socEntryRow)        /* socNnz: cone coordinate of each entry */                            \
-  X(double, socEntryCoef)        /* socNnz: coefficient of each entry */                                \
-  X(double, socConst)            /* nC: constant of each cone coordinate */                             \
-  X(int32_t, socHeadLoBndFreed)  /* pre_n: 1 where a zero lower bound was freed */                      \
-  X(double, socIdentity)         /* nC: Jordan identity */                                              \
-  X(double, socSqrtSlack)        /* nC: square root of the cone slacks */                               \
-  X(double, socScaling)          /* nC: scaling point w */                                              \
-  X(double, socScalingSqrt)      /* nC: w^(1/2) */                                                      \
-  X(double, socScalingDet)       /* numSOCones: det(w) per cone */                                      \
-  X(int32_t, socP2Rows)          /* socP2Nnz: rows of the cone Jacobian block */                        \
-  X(int32_t, socP2Cols)          /* socP2Nnz: columns of the cone Jacobian block */                     \
-  X(double, socP2Vals)           /* socP2Nnz: values of the cone Jacobian block */                      \
-  /* --- norm structures rewritten as quadratic rows --- */                                            \
-  X(int32_t, socqConeOfCon)      /* pre_m: structure of each presolved row, -1 none */                  \
-  X(int32_t, socqCon)            /* socqNum: presolved row of each structure */                         \
-  X(int32_t, socqAppCon)         /* socqNum: user constraint of each structure */                       \
-  X(int32_t, socqDim)            /* socqNum: coordinates of each structure */                           \
-  X(int32_t, socqStart)          /* socqNum + 1: first coordinate of each structure */                  \
-  X(int32_t, socqEntryVar)       /* socqNnz: presolved variable of each map entry */                    \
-  X(int32_t, socqEntryRow)       /* socqNnz: coordinate of each map entry */                            \
-  X(double, socqEntryCoef)       /* socqNnz: coefficient of each map entry */                           \
-  X(double, socqConst)           /* nQ: constant of each coordinate */                                  \
-  /* stop test --- */                                                                                  \
-  X(double, barPrevEstimate)     /* pre_m + pre_n: presolved multipliers chosen at the last stop test */ \
-  X(double, gapHeldLambda)       /* pre_m + pre_n: those chosen at the point held for its gap */        \
-  /* normal step with the complementarity row (allocated on first use) --- */                          \
-  X(double, barComplNewtonStep)  /* P: its minimum-norm Newton step, kept for reuse */
+  X(nnzint, precondConeJacPos)     /* precondNnzCone: Jacobian position of each, by coordinate */       \
+  X(int32_t, precondConeCols)      /* precondNnzCone: its column */                                     \
+  X(nnzint, precondConeVarStart)   /* numSOCones + 1: starts of each cone's variables */                \
+  X(int32_t, precondConeVars)      /* distinct variables of each cone, ascending */                     \
+  /* --- second-order cones --- */                                                                      \
+  X(int32_t, socKind)           /* numSOCones: kind of each cone */                                     \
+  X(int32_t, socCon)            /* numSOCones: presolved row of each cone */                            \
+  X(int32_t, socDim)            /* numSOCones: dimension of each cone */                                \
+  X(int32_t, socStart)          /* numSOCones + 1: first coordinate of each cone */                     \
+  X(int32_t, socConeOfCon)      /* pre_m: cone of each presolved row, -1 none */                        \
+  X(int32_t, socEntryVar)       /* socNnz: variable of each entry of the cone map */                    \
+  X(int32_t, socEntryRow)       /* socNnz: cone coordinate of each entry */                             \
+  X(double, socEntryCoef)       /* socNnz: coefficient of each entry */                                 \
+  X(double, socConst)           /* nC: constant of each cone coordinate */                              \
+  X(int32_t, socHeadLoBndFreed) /* pre_n: 1 where a zero lower bound was freed */                       \
+  X(double, socIdentity)        /* nC: Jordan identity */                                               \
+  X(double, socSqrtSlack)       /* nC: square root of the cone slacks */                                \
+  X(double, socScaling)         /* nC: scaling point w */                                               \
+  X(double, socScalingSqrt)     /* nC: w^(1/2) */                                                       \
+  X(double, socScalingDet)      /* numSOCones: det(w) per cone */                                       \
+  X(int32_t, socP2Rows)         /* socP2Nnz: rows of the cone Jacobian block */                         \
+  X(int32_t, socP2Cols)         /* socP2Nnz: columns of the cone Jacobian block */                      \
+  X(double, socP2Vals)          /* socP2Nnz: values of the cone Jacobian block */                       \
+  /* --- norm structures rewritten as quadratic rows --- */                                             \
+  X(int32_t, socqConeOfCon) /* pre_m: structure of each presolved row, -1 none */                       \
+  X(int32_t, socqCon)       /* socqNum: presolved row of each structure */                              \
+  X(int32_t, socqAppCon)    /* socqNum: user constraint of each structure */                            \
+  X(int32_t, socqDim)       /* socqNum: coordinates of each structure */                                \
+  X(int32_t, socqStart)     /* socqNum + 1: first coordinate of each structure */                       \
+  X(int32_t, socqEntryVar)  /* socqNnz: presolved variable of each map entry */                         \
+  X(int32_t, socqEntryRow)  /* socqNnz: coordinate of each map entry */                                 \
+  X(double, socqEntryCoef)  /* socqNnz: coefficient of each map entry */                                \
+  X(double, socqConst)      /* nQ: constant of each coordinate */                                       \
+  /* stop test --- */                                                                                   \
+  X(double, barPrevEstimate) /* pre_m + pre_n: presolved multipliers chosen at the last stop test */    \
+  X(double, gapHeldLambda)   /* pre_m + pre_n: those chosen at the point held for its gap */            \
+  /* normal step with the complementarity row (allocated on first use) --- */                           \
+  X(double, barComplNewtonStep) /* P: its minimum-norm Newton step, kept for reuse */
 
 struct BarrierState {
   // --- dimensions and counts (barrierComputeDims, barrierCountJacobian) ---

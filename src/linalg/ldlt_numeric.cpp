@@ -972,13 +972,12 @@ int64_t bytes(const std::vector<T>& v) {
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
-              bytes(f.asmVal) +
-              bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) + bytes(f.subRoot) +
-              bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) + bytes(f.levelStart) +
-              bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) +
-              bytes(f.frontSize) + bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) +
-              bytes(f.lStart) + bytes(f.dStart) + bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) +
-              bytes(f.cbDelayed) + bytes(f.nullPivots) + bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
+              bytes(f.asmVal) + bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) +
+              bytes(f.subRoot) + bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) +
+              bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) + bytes(f.frontSize) +
+              bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) + bytes(f.lStart) + bytes(f.dStart) +
+              bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) + bytes(f.cbDelayed) + bytes(f.nullPivots) +
+              bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
   for (size_t q = 0; q < f.slotVal.size(); ++q) b += bytes(f.slotVal[q]) + bytes(f.slotIdx[q]);
   for (const LdltFactor::Store& S : f.stores)
     b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +

@@ -333,5 +333,6 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
 int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, double* x, double* lambda,
              double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector, void* userParams,
              double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
-  return HEURnext(heur, node, rootCuts, UmEvalBundle{x, lambda, 0, obj, c, objGrad, jac, hess, hessVector, userParams}, absFeas, relFeas, absOpt, relOpt);
+  return HEURnext(heur, node, rootCuts, UmEvalBundle{x, lambda, 0, obj, c, objGrad, jac, hess, hessVector, userParams},
+                  absFeas, relFeas, absOpt, relOpt);
 }

@@ -100,13 +100,11 @@ Gaps gaps_of(bool minimise, double bound, const Solution* incumbent) {
   if (incumbent != nullptr) g.absolute = minimise ? incumbent->objective - bound : bound - incumbent->objective;
   if ((minimise && bound == kInfinity) || (!minimise && bound == -kInfinity)) {
     g.relative = 0.0;
-  } else if (incumbent == nullptr) {
+  } else if (incumbent == nullptr || (incumbent->objective != bound && std::fabs(bound) == DBL_MAX)) {
     g.relative = kInfinity;
   } else if (incumbent->objective == bound) {
     g.relative = 0.0;
     std::snprintf(g.text, sizeof(g.text), "%7.2f%%", 0.0);
-  } else if (std::fabs(bound) == DBL_MAX) {
-    g.relative = kInfinity;
   } else {
     g.relative = g.absolute / std::max(std::fabs(incumbent->objective), 1.0);
     std::snprintf(g.text, sizeof(g.text), "%7.2f%%", 100.0 * g.relative);

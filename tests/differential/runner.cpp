@@ -553,8 +553,7 @@ double childCpuSeconds(pid_t pid) {
   if (p == nullptr) return -1.0;
   unsigned long long utime = 0, stime = 0;
   // Fields 3..13 skipped, then utime (14) and stime (15).
-  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-    return -1.0;
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1.0;
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 

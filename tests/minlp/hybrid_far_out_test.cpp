@@ -40,8 +40,7 @@ int evaluate(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
 
 check::Problem problem(double x3lo) {
   check::Problem pb = check::fromTerms(4, {1, -0.5, -1, x3lo}, {4, 3, 4.5, 2}, {0.5}, {0.5}, 0.0,
-                                       {kObj[0], kObj[1], kObj[2], kObj[3]}, {}, {{0, 0, -1.0}, {0, 1, 1.0}}, {},
-                                       true);
+                                       {kObj[0], kObj[1], kObj[2], kObj[3]}, {}, {{0, 0, -1.0}, {0, 1, 1.0}}, {}, true);
   pb.types = {1, 0, 0, 1};
   return pb;
 }
