@@ -645,8 +645,15 @@ int BBsearchCall::solveRelaxation() {
     return finish(bb, rc);
   } else {
     // Limits, failures, and stops short of an optimum: no bound, and
-    // the node is split at its midpoints.
+    // the node is split at its midpoints; far out on a range open on one
+    // side that split would repeat without end, so the node stays unresolved.
     printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
+    if (BBfarOut(ctx, x) && openIntegerWithoutMidpoint(bb)) {
+      BBnoteUnresolved(rec);
+      NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
+      bb->state = BB_SELECT;
+      return kGoOn;
+    }
     branchAtMidpoints(bb, x);
     bb->state = BB_BRANCH;
   }

@@ -104,9 +104,24 @@ void HQGdestruct(MinlpHQGType* hqg) {
 }
 
 
+namespace {
+void fillInitialMaster(UM_context* ctx, MinlpHQGType* hqg, const double* x, const double* g, const double* jac,
+                       double f, MinlpLinConsType* master);
+}  // namespace
+
 MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const double* x, const double* g,
                                  const double* jac, double f) {
-  MinlpLinConsType* master = MIPLCconstruct(ctx->n + 1, ctx->m, ctx);
+  // Held by the record from the start, so that a failed allocation while
+  // filling it still reaches HQGdestruct.
+  hqg->master = MIPLCconstruct(ctx->n + 1, ctx->m, ctx);
+  fillInitialMaster(ctx, hqg, x, g, jac, f, hqg->master);
+  return hqg->master;
+}
+
+namespace {
+
+void fillInitialMaster(UM_context* ctx, MinlpHQGType* hqg, const double* x, const double* g, const double* jac,
+                       double f, MinlpLinConsType* master) {
   Rows r;
   if (linearObjective(ctx)) objectiveRow(ctx, x, g, f, &r);
   const auto byRow = entriesByRow(ctx);
@@ -128,8 +143,9 @@ MinlpLinConsType* initializeHQGM(UM_context* ctx, MinlpHQGType* hqg, const doubl
   hqg->numNonlinJacEntries = static_cast<int32_t>(ctx->app_nnzJ - linearEntries);
   if (hqg->mipDebug == 1 && hqg->debugFile != nullptr)
     MIPLCdump(hqg->debugFile, master, "TBD here is the initial HQG master LP");
-  return master;
 }
+
+}  // namespace
 
 void addValidIneqs(UM_context* ctx, MinlpHQGType*, int kind, const double* x, const double* lambda,
                    const double* c, double f, const double* g, const double* jac, MinlpLinConsType* master) {
