@@ -94,6 +94,20 @@ bool openIntegerWithoutMidpoint(const MinlpBBType* bb) {
   return false;
 }
 
+// A node with no bound of its own is split at its midpoints. Split at a point
+// far out, a range open on one side gives a child just as far out, and so on
+// without end: such a node stays unresolved instead.
+void splitAtMidpoints(MinlpBBType* bb, double* x, bool farOut) {
+  if (farOut && openIntegerWithoutMidpoint(bb)) {
+    BBnoteUnresolved(bb->minlp);
+    NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
+    bb->state = BB_SELECT;
+    return;
+  }
+  branchAtMidpoints(bb, x);
+  bb->state = BB_BRANCH;
+}
+
 int finish(MinlpBBType* bb, int rc) {
   bb->state = BB_FINISHED;
   return rc;
@@ -608,16 +622,7 @@ int BBsearchCall::solveRelaxation() {
       // ray, is not trusted while branching can still split the node; a
       // node with every integer fixed has only this verdict.
       printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-      if (farOut && openIntegerWithoutMidpoint(bb)) {
-        // Split at a point far out, a range open on one side gives a child
-        // just as far out, and so on without end: the node stays unresolved.
-        BBnoteUnresolved(rec);
-        NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
-        bb->state = BB_SELECT;
-        return kGoOn;
-      }
-      branchAtMidpoints(bb, x);
-      bb->state = BB_BRANCH;
+      splitAtMidpoints(bb, x, farOut);
     } else {
       fathomInfeasible(bb, rc, *obj, true);
       bb->state = BB_SELECT;
@@ -645,17 +650,9 @@ int BBsearchCall::solveRelaxation() {
     return finish(bb, rc);
   } else {
     // Limits, failures, and stops short of an optimum: no bound, and
-    // the node is split at its midpoints; far out on a range open on one
-    // side that split would repeat without end, so the node stays unresolved.
+    // the node is split at its midpoints.
     printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-    if (BBfarOut(ctx, x) && openIntegerWithoutMidpoint(bb)) {
-      BBnoteUnresolved(rec);
-      NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
-      bb->state = BB_SELECT;
-      return kGoOn;
-    }
-    branchAtMidpoints(bb, x);
-    bb->state = BB_BRANCH;
+    splitAtMidpoints(bb, x, BBfarOut(ctx, x));
   }
   return kGoOn;
 }
