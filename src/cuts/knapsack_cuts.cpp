@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/alloc.h"
@@ -245,16 +246,16 @@ int makeCanonicalKnapsack(UM_context* ctx, int n, const int32_t* vars, const dou
       w[static_cast<size_t>(k)] = a > 0.0 ? a : -a;
     }
   }
-  // Nondecreasing weights, row order among equal ones.
-  std::vector<char> done(static_cast<size_t>(n), 0);
-  for (;;) {
-    int pick = -1;
-    for (int k = 0; k < n; ++k)
-      if (kindWork[k] >= 0 && !done[static_cast<size_t>(k)] && (pick < 0 || w[static_cast<size_t>(k)] < w[static_cast<size_t>(pick)]))
-        pick = k;
-    if (pick < 0) break;
-    done[static_cast<size_t>(pick)] = 1;
-    if (w[static_cast<size_t>(pick)] == 0.0) continue;
+  // Nondecreasing weights, row order among equal ones. A stable sort: rows of
+  // tens of thousands of binaries occur, and a selection pass over them is
+  // quadratic in the row length.
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k)
+    if (kindWork[k] >= 0 && w[static_cast<size_t>(k)] != 0.0) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&w](int a, int b) { return w[static_cast<size_t>(a)] < w[static_cast<size_t>(b)]; });
+  for (const int pick : order) {
     outVars[*count] = kindWork[pick];
     outWeights[*count] = w[static_cast<size_t>(pick)];
     outFlags[*count] = flagWork[pick];
@@ -482,14 +483,19 @@ int deriveCoverCuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x
     }
     if (combo_wrapped(ctx, items.data(), count, 1, 1, W - std::ceil(kn.capacity) - 1.0, -1.0, 1e10, ws) == -2)
       throw RowGiveUp{};
+    // The solver may reorder the items; the cover keeps the row's order.
+    std::unordered_map<int32_t, int> left;
+    for (const KnapsackItemType& it : items)
+      if (it.chosen == 0) ++left[it.tag];
     CanonCut cover;
     for (int k = 0; k < count; ++k) {
       const int32_t v = kn.vars[static_cast<size_t>(k)];
-      for (const KnapsackItemType& it : items)
-        if (it.tag == v && it.chosen == 0) {
-          cover.vars.push_back(v);
-          cover.coefs.push_back(1.0);
-        }
+      const auto hit = left.find(v);
+      if (hit == left.end()) continue;
+      for (int t = 0; t < hit->second; ++t) {
+        cover.vars.push_back(v);
+        cover.coefs.push_back(1.0);
+      }
     }
     if (cover.vars.empty()) return 0;
     cover.rhs = static_cast<double>(cover.vars.size()) - 1.0;
