@@ -357,23 +357,23 @@ void ulmMallocForPrecond(UM_context* ctx) {
   ulm_malloc_double(ctx, &bar->precondCScale, nE);
 }
 
-void initvals(UM_context* ctx) {
-  BarrierState* bar = barrierState(ctx);
-  const bool fresh = bar->barReinit == 0;
-  const bool entering = !fresh && bar->barSwitchMode == 4;
-  const bool returning = !fresh && bar->barSwitchMode == 5;
+namespace {
 
-  bar->meritKind = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
+// The trust radius: from delta on a fresh start, scaled to the variables of
+// the restoration when the method enters it.
+void initTrustRadius(UM_context* ctx, BarrierState* bar, bool fresh, bool entering) {
   if (fresh) {
     bar->barTrustRadius = ctx->isLP ? 1e10 : ctx->delta * std::sqrt(static_cast<double>(ctx->pre_n));
     bar->barInitTrustRadius = bar->barTrustRadius;
   } else if (entering && ctx->pre_n > 0) {
     bar->barTrustRadius *= std::sqrt(static_cast<double>(bar->barNumX)) / std::sqrt(static_cast<double>(ctx->pre_n));
   }
-  bar->barTinyTol1 = 3e-16;
-  bar->barTinyTol2 = 5e-16;
+}
 
-  // Merit penalty: a restart keeps all five values.
+// The merit penalty and its bounds: fresh from initpenalty, at least 1 when
+// entering the restoration, the saved values when returning from it.
+void initMeritPenalty(UM_context* ctx, BarrierState* bar, bool fresh, bool entering, bool returning) {
+  // A restart keeps all five values.
   if (fresh || entering) {
     const bool flex = ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex;
     if (flex) {
@@ -400,7 +400,11 @@ void initvals(UM_context* ctx) {
     bar->barNuLow = bar->barSavedMerit2;
   }
   ctx->penaltyParam = bar->barNu;
+}
 
+// What the options choose for the run: the kind of step and the feasibility
+// modes.
+void initMethodSettings(UM_context* ctx, BarrierState* bar, bool fresh, bool entering) {
   bar->barQrRankTol = 1e-14;
   bar->augNeedAnalysis = (solverKitTraits(ctx->eff_linsolver).denseQr || ctx->run.barLowMemLinsys) ? 0 : 1;
   bar->barStepKind = ctx->eff_algorithm == opt::algorithm::Direct ? 2 : 1;
@@ -414,7 +418,11 @@ void initvals(UM_context* ctx) {
   bar->barEnteringRestoration = entering ? 1 : 0;
   if (fresh) bar->inFeasibilityPhase = 0;
   bar->barAlphaPrev = 1.0;
+}
 
+// The relaxation of the rows, the complementarity references and the
+// floors of mu and the slacks.
+void initRelaxationAndFloors(UM_context* ctx, BarrierState* bar) {
   bar->relaxAmountX = 0.0;
   const double relax = std::fmax(kMachineEpsilon, std::fmin(1e-10, 0.01 * std::fmin(ctx->feastol, ctx->feastolabs)));
   const int rc = ctx->bar_relaxcons;
@@ -432,17 +440,21 @@ void initvals(UM_context* ctx) {
   bar->barNumStepsTried = 0;
   bar->gapHeld = 0;
   bar->barQualityVariant = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
+}
 
-  // Flags of the step, the line search and the linear systems that start at 1.
+// Flags of the step, the line search and the linear systems that start at 1.
+void initFlagsAtOne(BarrierState* bar) {
   bar->barIterResult = 1;
   bar->barPrevIterResult = 1;
   bar->barMeritDescent = 1;
   bar->barLastAcceptedKind = 1;
   bar->barPrintPending = 1;
   bar->barKktNeedsAnalysis = 1;
+}
 
-  // Everything else of the main loop, the steps, the line search and the
-  // watchdog starts at 0.
+// Everything else of the main loop, the steps, the line search and the
+// watchdog starts at 0.
+void resetIterationState(BarrierState* bar) {
   bar->barResumeState = 0;
   bar->barDirectStep = 0;
   bar->barStepRejected = 0;
@@ -553,13 +565,34 @@ void initvals(UM_context* ctx) {
   bar->augAnalysed = 0;
   bar->augSwitchToSlacks = 0;
   bar->projInaccurate = 0;
-  if (fresh) {
-    // Counters of the mode switching survive a re-initialisation.
-    bar->barSwitchCount = 0;
-    bar->barSwitchStallCount = 0;
-    bar->barSwitchBack = 0;
-    bar->barFeasPhaseCount = 0;
-  }
+}
+
+// Counters of the mode switching: they survive a re-initialisation.
+void resetSwitchCounters(BarrierState* bar) {
+  bar->barSwitchCount = 0;
+  bar->barSwitchStallCount = 0;
+  bar->barSwitchBack = 0;
+  bar->barFeasPhaseCount = 0;
+}
+
+}  // namespace
+
+void initvals(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  const bool fresh = bar->barReinit == 0;
+  const bool entering = !fresh && bar->barSwitchMode == 4;
+  const bool returning = !fresh && bar->barSwitchMode == 5;
+
+  bar->meritKind = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
+  initTrustRadius(ctx, bar, fresh, entering);
+  bar->barTinyTol1 = 3e-16;
+  bar->barTinyTol2 = 5e-16;
+  initMeritPenalty(ctx, bar, fresh, entering, returning);
+  initMethodSettings(ctx, bar, fresh, entering);
+  initRelaxationAndFloors(ctx, bar);
+  initFlagsAtOne(bar);
+  resetIterationState(bar);
+  if (fresh) resetSwitchCounters(bar);
 }
 
 void initchar(UM_context* ctx, const double* xLo, const double* xUp, const double* cLo, const double* cUp,

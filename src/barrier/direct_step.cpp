@@ -189,63 +189,71 @@ void qualityProducts(UM_context* ctx) {
   }
 }
 
-}  // namespace
+// What the correctors aim at and may take: the barrier parameter, the step
+// lengths of the current combined step, and the number of correctors.
+struct CorrectorTarget {
+  double muT;
+  double aP;
+  double aD;
+  int maxCorr;
+};
 
-int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ratio, double gap, bool* warmRetry) {
+// The barrier parameter before the correctors, by the rule: forced
+// correctors keep mu; the predictor-corrector rules choose it from the
+// predictor and the recent step lengths; the quality-function rules start
+// from the average complementarity.
+CorrectorTarget correctorTarget(UM_context* ctx, bool force, bool predictorCorrector, double avgCompl, double ratio,
+                                double gap) {
   BarrierState* bar = ctx->bar;
-  const BarrierDims dims = barrierDims(ctx, bar);
-  const int rule = ctx->eff_bar_murule;
-  const bool pc = bar->barDynMuActive != 0;
-  // probing, dampmpc and fullmpc: predictor-corrector rules with several correctors
-  const bool predictorCorrector = rule >= opt::bar_murule::Probing && rule <= opt::bar_murule::Fullmpc;
-  *warmRetry = false;
-  // The predictor is kept for the centring search, which the warm-start
-  // retry of forced correctors also runs.
-  for (int i = 0; i < dims.P; ++i) bar->barAffStepX[i] = bar->barStep[i];
-  for (int r = 0; r < dims.S; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
-
-  // Barrier parameter before the correctors.
-  int corrCount =
-      (rule == opt::bar_murule::Probing || rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7) ? -1
-                                                                                                                  : 0;
-  int maxCorr = std::max(1, ctx->eff_bar_maxcorrectors);
-  double aP = 1.0, aD = 1.0, muT = bar->mu;
+  CorrectorTarget t{bar->mu, 1.0, 1.0, std::max(1, ctx->eff_bar_maxcorrectors)};
   if (force) {
-    maxCorr = std::max(maxCorr, 5);
-    if (ctx->bar_maxcorrectors >= 0) maxCorr = std::max(1, std::min(maxCorr, ctx->bar_maxcorrectors));
+    t.maxCorr = std::max(t.maxCorr, 5);
+    if (ctx->bar_maxcorrectors >= 0) t.maxCorr = std::max(1, std::min(t.maxCorr, ctx->bar_maxcorrectors));
     double aMin = 0.0;
-    stepLengths(ctx, bar->barStep, bar->barDualStep, 1.0, &aP, &aD, &aMin);
-    muT = bar->mu;
+    stepLengths(ctx, bar->barStep, bar->barDualStep, 1.0, &t.aP, &t.aD, &aMin);
+    t.muT = bar->mu;
   } else if (predictorCorrector) {
-    computeDynamicMu(ctx, gap, bar->barStep, bar->barDualStep, &muT, bar->barPrimalWork, bar->barLambdaWork, &aP, &aD);
-    if (aP > 0.8 && muT > bar->barMuPrev) {
-      muT = bar->barMuPrev;
-      if (ratio < 0.01 && ctx->bar_maxcorrectors < 0) maxCorr = std::max(maxCorr, 5);
-      shortStepRule(ctx, &maxCorr);
-    } else if (muT < 0.001 && ctx->numIters > 25 && (bar->barMainModeIters >= 10 || bar->barRestorationIters >= 10)) {
+    computeDynamicMu(ctx, gap, bar->barStep, bar->barDualStep, &t.muT, bar->barPrimalWork, bar->barLambdaWork, &t.aP,
+                     &t.aD);
+    if (t.aP > 0.8 && t.muT > bar->barMuPrev) {
+      t.muT = bar->barMuPrev;
+      if (ratio < 0.01 && ctx->bar_maxcorrectors < 0) t.maxCorr = std::max(t.maxCorr, 5);
+      shortStepRule(ctx, &t.maxCorr);
+    } else if (t.muT < 0.001 && ctx->numIters > 25 && (bar->barMainModeIters >= 10 || bar->barRestorationIters >= 10)) {
       double a3 = 0.0, a10 = 0.0;
       for (int i = 0; i < 10; ++i) {
         if (i < 3) a3 += bar->barStepLenHist[i] / 3.0;
         a10 += bar->barStepLenHist[i] / 10.0;
       }
       if (bar->barNumShortSteps >= 3) {
-        muT = std::fmin(ctx->bar_maxmu, muT / std::fmax(0.001, std::fmin(1.0, 10.0 * a3)));
-        shortStepRule(ctx, &maxCorr);
+        t.muT = std::fmin(ctx->bar_maxmu, t.muT / std::fmax(0.001, std::fmin(1.0, 10.0 * a3)));
+        shortStepRule(ctx, &t.maxCorr);
       } else if (a10 > 0.99) {
-        muT = std::fmax(3e-16, 0.01 * muT);
+        t.muT = std::fmax(3e-16, 0.01 * t.muT);
       } else if (a3 > 0.99) {
-        muT = std::fmax(3e-16, 0.1 * muT);
+        t.muT = std::fmax(3e-16, 0.1 * t.muT);
       }
     } else {
-      shortStepRule(ctx, &maxCorr);
+      shortStepRule(ctx, &t.maxCorr);
     }
-    bar->barMuTarget = muT;
-    bar->barFracToBoundary = barrierUpdateRho(ctx, muT);
+    bar->barMuTarget = t.muT;
+    bar->barFracToBoundary = barrierUpdateRho(ctx, t.muT);
   } else {
-    muT = avgCompl;  // quality-function rules (6 and up)
+    t.muT = avgCompl;  // quality-function rules (6 and up)
   }
+  return t;
+}
 
-  // Correctors.
+// The correctors, each added to the step while it lengthens it; returns the
+// count taken from corrCount on. With warm starts a second corrector that
+// shortens the step is replaced by a centring solve for the search
+// (*warmRetry).
+int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool predictorCorrector, double avgCompl,
+                  CorrectorTarget t, int corrCount, bool* warmRetry) {
+  BarrierState* bar = ctx->bar;
+  const int rule = ctx->eff_bar_murule;
+  double muT = t.muT, aP = t.aP, aD = t.aD;
+  const int maxCorr = t.maxCorr;
   const int nR = bar->barNumRows, nF = bar->barNumFixed, nE = bar->barNumEq, nIS = bar->barNumIneqSlacks;
   std::vector<double> d(bar->barStep, bar->barStep + dims.P), dl(bar->barDualStep, bar->barDualStep + dims.S);
   double nd = norm2(dims.P, d.data()), ndl = norm2(dims.S, dl.data());
@@ -303,22 +311,18 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
         rule == opt::bar_murule::Probing)
       break;
   }
+  return corrCount;
+}
 
-  const bool search = (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) || *warmRetry;
-  if (!search) {
-    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->numIters + 1);
-    zeroHonouredFixed(ctx, bar->barStep);
-    stepLengths(ctx, bar->barStep, bar->barDualStep, bar->barFracToBoundary, &bar->barAlphaP, &bar->barAlphaD,
-                &bar->barAlphaMin);
-    return corrCount;
-  }
-
-  // Centring search over sigma on aff + sigma * cent.
+// Centring search over sigma on aff + sigma * cent: a golden-section search
+// for the best quality function, which sets the step, its lengths and the
+// barrier target.
+void centringSearch(UM_context* ctx, const BarrierDims& dims, double avgCompl, bool warm) {
+  BarrierState* bar = ctx->bar;
   debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t     ", ctx->numIters + 1);
   for (int i = 0; i < dims.P; ++i) bar->barCentStepX[i] = bar->barCorrStepX[i];
   for (int r = 0; r < dims.S; ++r) bar->barCentStepLambda[r] = bar->barCorrStepLambda[r];
   qualityProducts(ctx);
-  const bool warm = *warmRetry;
   double smin = std::fmax(enforceMinMu(ctx, 3e-16), bar->barTinyTol1) / avgCompl;
   double smax = ctx->bar_maxmu / avgCompl;
   if (warm) smax = std::fmin(std::fmin(smax, 1.0), bar->barMuTarget / avgCompl);
@@ -422,6 +426,39 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   for (int i = 0; i < dims.P; ++i) bar->barStep[i] = bar->barAffStepX[i] + sBest * bar->barCentStepX[i];
   for (int r = 0; r < dims.S; ++r) bar->barDualStep[r] = bar->barAffStepLambda[r] + sBest * bar->barCentStepLambda[r];
   zeroHonouredFixed(ctx, bar->barStep);
+}
+
+}  // namespace
+
+int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ratio, double gap, bool* warmRetry) {
+  BarrierState* bar = ctx->bar;
+  const BarrierDims dims = barrierDims(ctx, bar);
+  const int rule = ctx->eff_bar_murule;
+  const bool pc = bar->barDynMuActive != 0;
+  // probing, dampmpc and fullmpc: predictor-corrector rules with several correctors
+  const bool predictorCorrector = rule >= opt::bar_murule::Probing && rule <= opt::bar_murule::Fullmpc;
+  *warmRetry = false;
+  // The predictor is kept for the centring search, which the warm-start
+  // retry of forced correctors also runs.
+  for (int i = 0; i < dims.P; ++i) bar->barAffStepX[i] = bar->barStep[i];
+  for (int r = 0; r < dims.S; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
+
+  int corrCount = (rule == opt::bar_murule::Probing || rule == opt::bar_murule::Quality ||
+                   rule == opt::bar_murule::Unnamed7)
+                      ? -1
+                      : 0;
+  const CorrectorTarget target = correctorTarget(ctx, force, predictorCorrector, avgCompl, ratio, gap);
+  corrCount = runCorrectors(ctx, dims, force, predictorCorrector, avgCompl, target, corrCount, warmRetry);
+
+  const bool search = (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) || *warmRetry;
+  if (!search) {
+    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->numIters + 1);
+    zeroHonouredFixed(ctx, bar->barStep);
+    stepLengths(ctx, bar->barStep, bar->barDualStep, bar->barFracToBoundary, &bar->barAlphaP, &bar->barAlphaD,
+                &bar->barAlphaMin);
+    return corrCount;
+  }
+  centringSearch(ctx, dims, avgCompl, *warmRetry);
   return corrCount;
 }
 

@@ -15,6 +15,7 @@
 #include "minlp/minlp_dive.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_loop.h"
 #include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_pseudocosts.h"
@@ -449,27 +450,24 @@ int NODEperformCuttingPlane2(MinlpBBType* bb, int rc, double* x, double* lambda,
 namespace {
 
 // A step's code that is no result: the search goes on with bb->state.
-constexpr int kGoOn = INT_MIN;
+constexpr int kGoOn = kNodeLoopGoOn;
 
-// One call of the resumable search: the caller's bundle, the results of the
-// last node solve, and one member per state of the node loop, each of which
-// sets bb->state to the state that follows.
-class BBsearchCall {
+// One call of the resumable search: one member per state of the node loop,
+// each of which sets bb->state to the state that follows.
+class BBsearchCall : public MinlpNodeLoop<BBsearchCall> {
  public:
   BBsearchCall(MinlpBBType* b, const UmEvalBundle& bundle)
-      : bb(b),
-        ctx(b->ctx),
-        rec(b->minlp),
-        a(bundle),
-        x(bundle.x),
-        lambda(bundle.lambda),
-        obj(bundle.obj),
-        c(bundle.c),
-        warm(MINLPuseWarmStarts(rec) != 0) {}
+      : MinlpNodeLoop(b->ctx, b->minlp, bundle), bb(b), warm(MINLPuseWarmStarts(rec) != 0) {}
 
-  // The ends checked before every state: a closed gap, the time limit, a
-  // stop asked for by a user routine.
-  int stopChecks();
+  bool stopsApply() const { return true; }
+  MinlpNodeType* currentNode() { return bb->node; }
+  void releaseNode() { releaseUnlessWarm(bb); }
+  void debugText(const char* text) {
+    if (debugLog(bb)) std::fputs(text, bb->debugFile);
+  }
+  void printFinalLine(double inc) { printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc); }
+  int end(int code) { return finish(bb, code); }
+
   // The state of bb->state; kGoOn when the search goes on.
   int step() {
     switch (bb->state) {
@@ -505,40 +503,8 @@ class BBsearchCall {
   int separate();
 
   MinlpBBType* const bb;
-  UM_context* const ctx;
-  MinlpType* const rec;
-  const UmEvalBundle& a;
-  double* const x;
-  double* const lambda;
-  double* const obj;
-  double* const c;
   const bool warm;
-  int32_t iters = 0;
-  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
-  float evalTime = 0.0f;
-  int rc = 0;
 };
-
-int BBsearchCall::stopChecks() {
-  if (BBgapClosed(ctx, rec)) {
-    const double inc = MINLPBgetIncumbentObj(rec);
-    MINLPupdateSolutionInfo(rec, bb->node);
-    if (!warm) releaseUnlessWarm(bb);
-    if (debugLog(bb)) std::fprintf(bb->debugFile, "Stopping because optimality gap is small enough.\n");
-    if (BBfinalLineDue(ctx, rec)) printNodeIter(bb, bb->numIntInfeas, 0, BB_LINE_FINAL, inc);
-    MINLPBgetIncumbent(rec, obj, x, lambda, c);
-    return finish(bb, 0);
-  }
-  if (BBtimeLimitReached(ctx)) {
-    releaseUnlessWarm(bb);
-    return finish(bb, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
-  }
-  if (rec->routineStop != 0) {
-    releaseUnlessWarm(bb);
-    return finish(bb, rec->routineStop);
-  }
-  return kGoOn;
-}
 
 // The next node, or the end of the search (node limit, tree exhausted).
 int BBsearchCall::selectNode() {
@@ -828,11 +794,7 @@ int BBsolve(MinlpBBType* bb, const UmEvalBundle& a) {
     bb->state = bb->node != nullptr ? BB_BRANCH : BB_SELECT;
   }
   BBsearchCall call(bb, a);
-  for (;;) {
-    int rc = call.stopChecks();
-    if (rc == kGoOn) rc = call.step();
-    if (rc != kGoOn) return rc;
-  }
+  return call.run();
 }
 
 int BBsolve(MinlpBBType* bb, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,

@@ -9,14 +9,15 @@
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
-#include "cuts/lincons_list.h"
 #include "eval/eval_layer.h"
 #include "eval/full_gradient.h"
+#include "cuts/lincons_list.h"
 #include "minlp/minlp_bb.h"
 #include "minlp/minlp_branch.h"
 #include "minlp/minlp_hqg.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
+#include "minlp/minlp_node_loop.h"
 #include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_node_solve.h"
 #include "minlp/minlp_record.h"
@@ -186,393 +187,446 @@ void printNodeIter(MinlpHQGType* hqg, int count, int rc, int kind, double obj) {
     MINLPBprintfM(rec, "  WARNING -- optimality gap is negative\n");
 }
 
-int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
-  double* const x = a.x;
-  double* const lambda = a.lambda;
-  const int evalStatus = a.evalStatus;
-  double* const obj = a.obj;
-  double* const c = a.c;
-  double* const objGrad = a.objGrad;
-  double* const jac = a.jac;
-  double* const hess = a.hess;
-  double* const hessVector = a.hessVector;
-  void* const userParams = a.userParams;
-  UM_context* ctx = hqg->ctx;
-  MinlpType* rec = hqg->minlp;
-  void* userData = ctx->parentUserData;
-  int32_t iters = 0;
-  double absFeas = 0.0, relFeas = 0.0, absOpt = 0.0, relOpt = 0.0;
-  float evalTime = 0.0f;
-  int rc = 0;
-  for (;;) {
-    // Not between an NLP and its linearizations.
-    if (hqg->state != HQG_EVAL_NLP_FC && hqg->state != HQG_EVAL_NLP_GA && hqg->state != HQG_EVAL_RELAX_FC &&
-        hqg->state != HQG_EVAL_RELAX_GA) {
-      if (BBgapClosed(ctx, rec)) {
-        const double inc = MINLPBgetIncumbentObj(rec);
-        MINLPupdateSolutionInfo(rec, hqg->node);
-        NODEfreeUC(hqg->node);
-        debugText(hqg, "Stopping because optimality gap is small enough.\n");
-        if (BBfinalLineDue(ctx, rec)) printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FINAL, inc);
-        MINLPBgetIncumbent(rec, obj, x, lambda, c);
-        return finish(hqg, 0);
-      }
-      if (BBtimeLimitReached(ctx)) {
-        NODEfreeUC(hqg->node);
-        return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS);
-      }
-      if (rec->routineStop != 0) {
-        NODEfreeUC(hqg->node);
-        return finish(hqg, rec->routineStop);
-      }
-    }
+namespace {
+
+// One call of the resumable hybrid search: one member per state of the
+// node loop, each of which sets hqg->state to the state that follows.
+class HQGsearchCall : public MinlpNodeLoop<HQGsearchCall> {
+ public:
+  HQGsearchCall(MinlpHQGType* h, const UmEvalBundle& bundle)
+      : MinlpNodeLoop(h->ctx, h->minlp, bundle), hqg(h), userData(h->ctx->parentUserData) {}
+
+  // Not between an NLP and its linearizations.
+  bool stopsApply() const {
+    return hqg->state != HQG_EVAL_NLP_FC && hqg->state != HQG_EVAL_NLP_GA && hqg->state != HQG_EVAL_RELAX_FC &&
+           hqg->state != HQG_EVAL_RELAX_GA;
+  }
+  MinlpNodeType* currentNode() { return hqg->node; }
+  void releaseNode() { NODEfreeUC(hqg->node); }
+  void debugText(const char* text) { ::debugText(hqg, text); }
+  void printFinalLine(double inc) { printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FINAL, inc); }
+  int end(int code) { return finish(hqg, code); }
+
+  // The state of hqg->state; kNodeLoopGoOn when the search goes on.
+  int step() {
     switch (hqg->state) {
-      case HQG_NEW: {
-        MinlpNodeType* root = TREEgetRootNode(hqg->tree);
-        hqg->node = root;
-        *obj = NODEgetRelaxationObj(root);
-        NODEgetRelaxationSol(root, x);
-        hqg->master = initializeHQGM(ctx, hqg, x, objGrad, jac, *obj);
-        hqg->roundingStarted = 0;
-        if (ctx->isLP == 1) {
-          hqg->state = HQG_SELECT;
-          break;
-        }
-        hqg->state = HQG_EVAL_ROOT_FC;
-        rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
-        if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating functions.\n");
-        hqg->state = HQG_EVAL_ROOT_GA;
-        break;
-      }
+      case HQG_NEW:
+        return start();
       case HQG_EVAL_ROOT_FC:
-        // Resumed after the objective and constraints were evaluated.
-        hqg->state = HQG_EVAL_ROOT_GA;
-        break;
+        return evaluatedFC(HQG_EVAL_ROOT_GA);
       case HQG_EVAL_ROOT_GA:
-        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
-            0)
-          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
-        addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
-        dumpMaster(hqg, "TBD updated HQG master with MINLP-R 0");
-        hqg->state = HQG_SELECT;
-        break;
-      case HQG_SELECT: {
-        rc = MINLPupdateSolutionInfo(rec, hqg->node);
-        NODEfreeUC(hqg->node);
-        if (rc < 0) return finish(hqg, rc);
-        const int nodes = MINLPgetNumberNodesProcessed(rec);
-        if (ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes)
-          return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
-        FILE* log = debugLog(hqg) ? hqg->debugFile : nullptr;
-        hqg->node = BBselectNextNode(rec, hqg->tree, hqg->node, log, "HQG");
-        if (hqg->node == nullptr) return finish(hqg, BBtreeExhausted(rec, log, obj, x, lambda, c));
-        MINLPincrementNumberNodesProcessed(rec);
-        hqg->state = HQG_BUILD_MASTER;
-        break;
-      }
-      case HQG_BUILD_MASTER: {
-        rc = MINLPBcheckBeforeNewUlmora(rec, "HQG Master-R");
-        if (rc < 0) return finish(hqg, rc);
-        rc = NODEinitHQGRelaxation(ctx, hqg->master, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node);
-        hqg->numIntInfeas = -1;
-        if (rc == -204 || rc == -205) {
-          fathomInfeasible(hqg, rc, 0.0);
-          hqg->state = HQG_SELECT;
-          break;
-        }
-        if (rc < 0) {
-          if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitHQGRelaxation failed.\n");
-          return finish(hqg, rc);
-        }
-        debugTimers(hqg, ULM_WT_HQG_MASTER, true);
-        hqg->state = HQG_SOLVE_MASTER;
-        break;
-      }
-      case HQG_SOLVE_MASTER: {
-        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        if (rc > 0) return rc;
-        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
-        debugTimers(hqg, ULM_WT_HQG_MASTER, false);
-        hqg->state = HQG_SELECT;
-        // A master run out along a ray and stopped there by rounding proves
-        // nothing while branching can still split the node: it is treated
-        // as one whose master is unbounded.
-        const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) && hasOpenInteger(hqg);
-        if (infeasible(rc) && !roundedOut) {
-          fathomInfeasible(hqg, rc, *obj);
-        } else if (fatal(rc)) {
-          NODEfreeUC(hqg->node);
-          return finish(hqg, rc);
-        } else if (unbounded(rc) && exactMaster(hqg)) {
-          // The master is the node's relaxation itself, and that of the root
-          // is unbounded with it.
-          printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
-          NODEfreeUC(hqg->node);
-          return finish(hqg, rc);
-        } else if ((unbounded(rc) || roundedOut) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
-          // The linearizations so far leave the objective falling without
-          // end; those at the optimum of the node's own NLP relaxation bound
-          // the master there (its multipliers prove the NLP's value).
-          printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
-          NODEfreeUC(hqg->node);
-          rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-R");
-          if (rc < 0) return finish(hqg, rc);
-          rc = NODEinitAppRelaxation(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node, hqg->usePools,
-                                     rec->lazyRows);
-          if (rc == -204 || rc == -205) {
-            fathomInfeasible(hqg, rc, 0.0);
-            break;
-          }
-          if (rc < 0) {
-            if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed.\n");
-            return finish(hqg, rc);
-          }
-          hqg->state = HQG_SOLVE_RELAXATION;
-        } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
-          branchAfterFailure(hqg, -1, rc, *obj, "1. NODEsolveRelaxation returned rc=%d\n", x);
-        } else {
-          // A re-solve on the enlarged master, or the root's NLP relaxation,
-          // may already have proved more than this master.
-          NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
-          BBpropagate(rec, hqg->node, true);
-          if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
-            debugText(hqg, "Does not beat incumbent, fathoming the node.\n");
-            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
-            printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
-          } else {
-            hqg->state = HQG_TEST_INTEGRALITY;
-          }
-        }
-        break;
-      }
-      case HQG_TEST_INTEGRALITY: {
-        hqg->numIntInfeas = MINLPBcountIntInfeasVars(ctx, x);
-        if (hqg->numIntInfeas != 0) {
-          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_PLAIN, *obj);
-          hqg->state = HQG_ROUND;
-          break;
-        }
-        rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP(y_k)");
-        if (rc < 0) return finish(hqg, rc);
-        // The assignment under trial, kept as exact integers: its NLPs
-        // overwrite x, and may move a fixed variable by a rounding error.
-        for (int j = 0; j < ctx->n; ++j)
-          hqg->masterX[j] = ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2 ? std::round(x[j]) : x[j];
-        const std::vector<int32_t> values = BBintegerValues(ctx, x);
-        rc = NODEinitAppFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
-        if (rc < 0) {
-          NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, hqg->node, hqg->usePools);
-          if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed.\n");
-          return finish(hqg, rc);
-        }
-        debugTimers(hqg, ULM_WT_MIP_FIXED, true);
-        hqg->state = HQG_SOLVE_FIXED_INT;
-        break;
-      }
-      case HQG_SOLVE_FIXED_INT: {
-        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        if (rc > 0) return rc;
-        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
-        debugTimers(hqg, ULM_WT_MIP_FIXED, false);
-        if (infeasible(rc)) {
-          printNodeIter(hqg, hqg->numIntInfeas, rc, HQG_LINE_NLP_INFEAS, *obj);
-          rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-F(y_k)");
-          if (rc < 0) return finish(hqg, rc);
-          // The assignment of the master, not the values the failed solve
-          // left in x.
-          const std::vector<int32_t> values = BBintegerValues(ctx, hqg->masterX);
-          rc = NODEinitFeasFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
-          if (rc < 0) {
-            NODEfreeUC(hqg->node);
-            if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitFeasFixedInt failed.\n");
-            return finish(hqg, rc);
-          }
-          debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, true);
-          hqg->state = HQG_SOLVE_FEASIBILITY;
-        } else if (fatal(rc)) {
-          NODEfreeUC(hqg->node);
-          return finish(hqg, rc);
-        } else if (!solved(rc)) {
-          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "2. NODEsolveRelaxation returned rc=%d\n",
-                             hqg->masterX);
-          hqg->state = HQG_SELECT;
-        } else if (MINLPBacceptCandidate(rec, x, lambda) == 0) {
-          // The lazy rows join the master through the root list: the node is
-          // solved again on it.
-          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
-          TREEaddToActiveList(hqg->tree, hqg->node);
-          hqg->state = HQG_SELECT;
-        } else {
-          hqg->nlpBetter = MINLPBisBetterThanIncumbent(rec, *obj);
-          hqg->nlpOptimal = NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc) ? 1 : 0;
-          MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
-          hqg->state = HQG_EVAL_NLP_FC;
-          rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
-          if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating FC.\n");
-          hqg->state = HQG_EVAL_NLP_GA;
-        }
-        break;
-      }
+        return rootLinearizations();
+      case HQG_SELECT:
+        return selectNode();
+      case HQG_BUILD_MASTER:
+        return buildMaster();
+      case HQG_SOLVE_MASTER:
+        return solveMaster();
+      case HQG_TEST_INTEGRALITY:
+        return testIntegrality();
+      case HQG_SOLVE_FIXED_INT:
+        return solveFixedInteger();
       case HQG_EVAL_NLP_FC:
-        hqg->state = HQG_EVAL_NLP_GA;
-        break;
-      case HQG_EVAL_NLP_GA: {
-        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
-            0)
-          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
-        addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
-        if (hqg->nlpBetter != 0 || NODEisResolvingSameHQG(hqg->masterX, ctx, hqg->node) != 1) {
-          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
-          NODEsetIsResolvingHQG(hqg->masterX, ctx, hqg->node);
-          TREEaddToActiveList(hqg->tree, hqg->node);
-        } else if (hasOpenInteger(hqg) && MINLPBisBetterThanIncumbent(rec, NODEgetRelaxationBound(hqg->node))) {
-          // The master returns the same assignment below the incumbent even
-          // with the linearizations at its solution: other assignments of
-          // the node may still be better, so the node is split, not closed.
-          BBbranchNode(rec, hqg->masterX, hqg->node, hqg->usePools);
-          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_PLAIN, *obj);
-        } else {
-          debugText(hqg, "Integers fixed does not beat incumbent, fathoming the node.\n");
-          // A node with this assignment only is worth what its NLP proved;
-          // without that proof it stays unresolved below the incumbent.
-          if (!hasOpenInteger(hqg) && hqg->nlpOptimal != 0) {
-            NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
-            BBpropagate(rec, hqg->node, true);
-          } else if (MINLPBisBetterThanIncumbent(rec, NODEgetRelaxationBound(hqg->node))) {
-            BBnoteUnresolved(rec);
-          }
-          NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, hqg->node, hqg->usePools);
-          printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FATHOMED, *obj);
-        }
-        dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
-        if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
-          MINLPupdateSolutionInfo(rec, hqg->node);
-          NODEfreeUC(hqg->node);
-          MINLPBgetIncumbent(rec, obj, x, lambda, c);
-          return finish(hqg, UM_RC_MIP_TERM_FEAS);
-        }
-        hqg->state = HQG_SELECT;
-        break;
-      }
-      case HQG_SOLVE_FEASIBILITY: {
-        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        if (rc > 0) return rc;
-        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
-        debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, false);
-        if (infeasible(rc)) {
-          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "3. NODEsolveRelaxation returned rc=%d\n",
-                             hqg->masterX);
-          hqg->state = HQG_SELECT;
-        } else if (fatal(rc)) {
-          NODEfreeUC(hqg->node);
-          return finish(hqg, rc);
-        } else if (!solved(rc)) {
-          branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "4. NODEsolveRelaxation returned rc=%d\n",
-                             hqg->masterX);
-          hqg->state = HQG_SELECT;
-        } else {
-          hqg->state = HQG_EVAL_FEAS_FC;
-          rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
-          if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating FC.\n");
-          hqg->state = HQG_EVAL_FEAS_GA;
-        }
-        break;
-      }
+        return evaluatedFC(HQG_EVAL_NLP_GA);
+      case HQG_EVAL_NLP_GA:
+        return nlpLinearizations();
+      case HQG_SOLVE_FEASIBILITY:
+        return solveFeasibility();
       case HQG_EVAL_FEAS_FC:
-        hqg->state = HQG_EVAL_FEAS_GA;
-        break;
-      case HQG_EVAL_FEAS_GA: {
-        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
-            0)
-          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
-        printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
-        addValidIneqs(ctx, hqg, 1, x, lambda, c, *obj, objGrad, jac, hqg->master);
-        dumpMaster(hqg, "TBD updated HQG master with MINLP-FR");
-        // The same assignment again: the new rows did not cut it off. The
-        // node is split around it (dropping it would lose every other
-        // assignment it holds); a node with no other assignment is
-        // infeasible, as its fixed-integer NLP said.
-        if (NODEisResolvingSameHQG(hqg->masterX, ctx, hqg->node) != 1) {
-          NODEsetIsResolvingHQG(hqg->masterX, ctx, hqg->node);
-          TREEaddToActiveList(hqg->tree, hqg->node);
-        } else if (hasOpenInteger(hqg)) {
-          BBbranchNode(rec, hqg->masterX, hqg->node, hqg->usePools);
-        } else {
-          BBcloseInfeasible(rec, hqg->node, hqg->usePools, true);
-        }
-        hqg->state = HQG_SELECT;
-        break;
-      }
-      case HQG_SOLVE_RELAXATION: {
-        rc = NODEsolveRelaxation(hqg->node, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams,
-                                 &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
-        if (rc > 0) return rc;
-        MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
-        if (!NODEisRoot(hqg->node)) NODEfreeCutPool(hqg->node);
-        NODEsetHQGRelaxationCuts(hqg->node, 1);
-        hqg->state = HQG_SELECT;
-        // Far out along the master's ray an infeasibility is rounding too:
-        // such a solve ended without an answer, unless every integer is
-        // fixed and this is the node's only verdict.
-        if (infeasible(rc) && (!BBfarOut(ctx, x) || !hasOpenInteger(hqg))) {
-          fathomInfeasible(hqg, rc, *obj);
-        } else if (fatal(rc) || unbounded(rc)) {
-          // Unbounded now with the model's own functions: so is the model.
-          printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
-          NODEfreeUC(hqg->node);
-          return finish(hqg, rc);
-        } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
-          branchAfterFailure(hqg, -1, rc, *obj, "5. NODEsolveRelaxation returned rc=%d\n", midpoints(hqg, x).data());
-        } else {
-          NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
-          BBpropagate(rec, hqg->node, true);
-          if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
-            NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
-            printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
-          } else {
-            hqg->state = HQG_EVAL_RELAX_FC;
-            rc = callbackForFC(ctx, 1, x, lambda, obj, c, objGrad, jac, hess, hessVector, userData);
-            if (rc < 0) return evaluationFailed(hqg, rc, "*** Error evaluating FC.\n");
-            hqg->state = HQG_EVAL_RELAX_GA;
-          }
-        }
-        break;
-      }
+        return evaluatedFC(HQG_EVAL_FEAS_GA);
+      case HQG_EVAL_FEAS_GA:
+        return feasibilityLinearizations();
+      case HQG_SOLVE_RELAXATION:
+        return solveRelaxation();
       case HQG_EVAL_RELAX_FC:
-        hqg->state = HQG_EVAL_RELAX_GA;
-        break;
-      case HQG_EVAL_RELAX_GA: {
-        if (evaluateGA(ctx, x, lambda, obj, c, objGrad, jac, hess, hessVector, nullptr, nullptr, nullptr, userData) !=
-            0)
-          return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n");
-        addValidIneqs(ctx, hqg, 0, x, lambda, c, *obj, objGrad, jac, hqg->master);
-        printNodeIter(hqg, -1, 0, HQG_LINE_RESOLVE, *obj);
-        dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
-        TREEaddToActiveList(hqg->tree, hqg->node);
-        hqg->state = HQG_SELECT;
-        break;
-      }
-      case HQG_ROUND: {
-        if (ctx->mip_rounding != opt::mip_rounding::None) {
-          if (BBroundNode(ctx, rec, hqg->round, &hqg->roundingStarted, hqg->tree, hqg->node, hqg->rootList, x, lambda,
-                          evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams)) {
-            MINLPupdateSolutionInfo(rec, hqg->node);
-            NODEfreeUC(hqg->node);
-            MINLPBgetIncumbent(rec, obj, x, lambda, c);
-            return finish(hqg, UM_RC_MIP_TERM_FEAS);
-          }
-        }
-        BBbranchNode(rec, x, hqg->node, hqg->usePools);
-        hqg->state = HQG_SELECT;
-        break;
-      }
+        return evaluatedFC(HQG_EVAL_RELAX_GA);
+      case HQG_EVAL_RELAX_GA:
+        return relaxationLinearizations();
+      case HQG_ROUND:
+        return roundNode();
       default:
         return finish(hqg, UM_RC_INTERNAL_ERROR);
     }
   }
+
+ private:
+  int start();
+  int rootLinearizations();
+  int selectNode();
+  int buildMaster();
+  int solveMaster();
+  int testIntegrality();
+  int solveFixedInteger();
+  int nlpLinearizations();
+  int solveFeasibility();
+  int feasibilityLinearizations();
+  int solveRelaxation();
+  int relaxationLinearizations();
+  int roundNode();
+
+  // Resumed after the objective and constraints were evaluated.
+  int evaluatedFC(int32_t gradients) {
+    hqg->state = gradients;
+    return kNodeLoopGoOn;
+  }
+  // The objective and constraints at x (state fc while the evaluation runs),
+  // then the gradients' state ga; a failure ends the search.
+  int evaluateFC(int32_t fc, int32_t ga, const char* failure) {
+    hqg->state = fc;
+    rc = callbackForFC(ctx, 1, x, lambda, obj, c, a.objGrad, a.jac, a.hess, a.hessVector, userData);
+    if (rc < 0) return evaluationFailed(hqg, rc, failure);
+    hqg->state = ga;
+    return kNodeLoopGoOn;
+  }
+  // The gradients at x; false when they failed.
+  bool evaluateGradients() {
+    return evaluateGA(ctx, x, lambda, obj, c, a.objGrad, a.jac, a.hess, a.hessVector, nullptr, nullptr, nullptr,
+                      userData) == 0;
+  }
+  int gradientsFailed() { return evaluationFailed(hqg, ctx->returnCode, "*** Error evaluating gradients.\n"); }
+  // Linearizations at x join the master (kind 1: of the feasibility problem).
+  void addLinearizations(int kind) { addValidIneqs(ctx, hqg, kind, x, lambda, c, *obj, a.objGrad, a.jac, hqg->master); }
+  int solveNode() { return NODEsolveRelaxation(hqg->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime); }
+
+  MinlpHQGType* const hqg;
+  void* const userData;  // the parent's user data, for the model's callbacks
+};
+
+// The root: the first master from its relaxation, with the linearizations
+// at the relaxation's point unless the model is linear.
+int HQGsearchCall::start() {
+  MinlpNodeType* root = TREEgetRootNode(hqg->tree);
+  hqg->node = root;
+  *obj = NODEgetRelaxationObj(root);
+  NODEgetRelaxationSol(root, x);
+  hqg->master = initializeHQGM(ctx, hqg, x, a.objGrad, a.jac, *obj);
+  hqg->roundingStarted = 0;
+  if (ctx->isLP == 1) {
+    hqg->state = HQG_SELECT;
+    return kNodeLoopGoOn;
+  }
+  return evaluateFC(HQG_EVAL_ROOT_FC, HQG_EVAL_ROOT_GA, "*** Error evaluating functions.\n");
+}
+
+int HQGsearchCall::rootLinearizations() {
+  if (!evaluateGradients()) return gradientsFailed();
+  addLinearizations(0);
+  dumpMaster(hqg, "TBD updated HQG master with MINLP-R 0");
+  hqg->state = HQG_SELECT;
+  return kNodeLoopGoOn;
+}
+
+// The next node, or the end of the search (node limit, tree exhausted).
+int HQGsearchCall::selectNode() {
+  rc = MINLPupdateSolutionInfo(rec, hqg->node);
+  NODEfreeUC(hqg->node);
+  if (rc < 0) return finish(hqg, rc);
+  const int nodes = MINLPgetNumberNodesProcessed(rec);
+  if (ctx->mip_maxnodes > 0 && nodes >= ctx->mip_maxnodes)
+    return finish(hqg, MINLPBhaveIncumbent(rec) ? UM_RC_MIP_NODE_LIMIT_FEAS : UM_RC_MIP_NODE_LIMIT_INFEAS);
+  FILE* log = debugLog(hqg) ? hqg->debugFile : nullptr;
+  hqg->node = BBselectNextNode(rec, hqg->tree, hqg->node, log, "HQG");
+  if (hqg->node == nullptr) return finish(hqg, BBtreeExhausted(rec, log, obj, x, lambda, c));
+  MINLPincrementNumberNodesProcessed(rec);
+  hqg->state = HQG_BUILD_MASTER;
+  return kNodeLoopGoOn;
+}
+
+// The master restricted to the node's bounds.
+int HQGsearchCall::buildMaster() {
+  rc = MINLPBcheckBeforeNewUlmora(rec, "HQG Master-R");
+  if (rc < 0) return finish(hqg, rc);
+  rc = NODEinitHQGRelaxation(ctx, hqg->master, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node);
+  hqg->numIntInfeas = -1;
+  if (rc == -204 || rc == -205) {
+    fathomInfeasible(hqg, rc, 0.0);
+    hqg->state = HQG_SELECT;
+    return kNodeLoopGoOn;
+  }
+  if (rc < 0) {
+    if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitHQGRelaxation failed.\n");
+    return finish(hqg, rc);
+  }
+  debugTimers(hqg, ULM_WT_HQG_MASTER, true);
+  hqg->state = HQG_SOLVE_MASTER;
+  return kNodeLoopGoOn;
+}
+
+// The master solve and what its end says of the node.
+int HQGsearchCall::solveMaster() {
+  rc = solveNode();
+  if (rc > 0) return rc;
+  MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+  debugTimers(hqg, ULM_WT_HQG_MASTER, false);
+  hqg->state = HQG_SELECT;
+  // A master run out along a ray and stopped there by rounding proves
+  // nothing while branching can still split the node: it is treated
+  // as one whose master is unbounded.
+  const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) && hasOpenInteger(hqg);
+  if (infeasible(rc) && !roundedOut) {
+    fathomInfeasible(hqg, rc, *obj);
+  } else if (fatal(rc)) {
+    NODEfreeUC(hqg->node);
+    return finish(hqg, rc);
+  } else if (unbounded(rc) && exactMaster(hqg)) {
+    // The master is the node's relaxation itself, and that of the root
+    // is unbounded with it.
+    printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
+    NODEfreeUC(hqg->node);
+    return finish(hqg, rc);
+  } else if ((unbounded(rc) || roundedOut) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
+    // The linearizations so far leave the objective falling without
+    // end; those at the optimum of the node's own NLP relaxation bound
+    // the master there (its multipliers prove the NLP's value).
+    printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
+    NODEfreeUC(hqg->node);
+    rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-R");
+    if (rc < 0) return finish(hqg, rc);
+    rc = NODEinitAppRelaxation(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node, hqg->usePools,
+                               rec->lazyRows);
+    if (rc == -204 || rc == -205) {
+      fathomInfeasible(hqg, rc, 0.0);
+      return kNodeLoopGoOn;
+    }
+    if (rc < 0) {
+      if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppRelaxation failed.\n");
+      return finish(hqg, rc);
+    }
+    hqg->state = HQG_SOLVE_RELAXATION;
+  } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
+    branchAfterFailure(hqg, -1, rc, *obj, "1. NODEsolveRelaxation returned rc=%d\n", x);
+  } else {
+    // A re-solve on the enlarged master, or the root's NLP relaxation,
+    // may already have proved more than this master.
+    NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
+    BBpropagate(rec, hqg->node, true);
+    if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
+      debugText("Does not beat incumbent, fathoming the node.\n");
+      NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
+      printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
+    } else {
+      hqg->state = HQG_TEST_INTEGRALITY;
+    }
+  }
+  return kNodeLoopGoOn;
+}
+
+// An integral master solution: the fixed-integer NLP at its values.
+int HQGsearchCall::testIntegrality() {
+  hqg->numIntInfeas = MINLPBcountIntInfeasVars(ctx, x);
+  if (hqg->numIntInfeas != 0) {
+    printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_PLAIN, *obj);
+    hqg->state = HQG_ROUND;
+    return kNodeLoopGoOn;
+  }
+  rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP(y_k)");
+  if (rc < 0) return finish(hqg, rc);
+  // The assignment under trial, kept as exact integers: its NLPs
+  // overwrite x, and may move a fixed variable by a rounding error.
+  for (int j = 0; j < ctx->n; ++j)
+    hqg->masterX[j] = ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2 ? std::round(x[j]) : x[j];
+  const std::vector<int32_t> values = BBintegerValues(ctx, x);
+  rc = NODEinitAppFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
+  if (rc < 0) {
+    NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, hqg->node, hqg->usePools);
+    if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitAppFixedInt failed.\n");
+    return finish(hqg, rc);
+  }
+  debugTimers(hqg, ULM_WT_MIP_FIXED, true);
+  hqg->state = HQG_SOLVE_FIXED_INT;
+  return kNodeLoopGoOn;
+}
+
+// The fixed-integer NLP: an incumbent and its linearizations, or the
+// feasibility problem of the assignment.
+int HQGsearchCall::solveFixedInteger() {
+  rc = solveNode();
+  if (rc > 0) return rc;
+  MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+  debugTimers(hqg, ULM_WT_MIP_FIXED, false);
+  if (infeasible(rc)) {
+    printNodeIter(hqg, hqg->numIntInfeas, rc, HQG_LINE_NLP_INFEAS, *obj);
+    rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-F(y_k)");
+    if (rc < 0) return finish(hqg, rc);
+    // The assignment of the master, not the values the failed solve
+    // left in x.
+    const std::vector<int32_t> values = BBintegerValues(ctx, hqg->masterX);
+    rc = NODEinitFeasFixedInt(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, values.data(), hqg->node);
+    if (rc < 0) {
+      NODEfreeUC(hqg->node);
+      if (hqg->mipDebug == 1) ulm_printf(ctx, "ERROR: NODEinitFeasFixedInt failed.\n");
+      return finish(hqg, rc);
+    }
+    debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, true);
+    hqg->state = HQG_SOLVE_FEASIBILITY;
+  } else if (fatal(rc)) {
+    NODEfreeUC(hqg->node);
+    return finish(hqg, rc);
+  } else if (!solved(rc)) {
+    branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "2. NODEsolveRelaxation returned rc=%d\n", hqg->masterX);
+    hqg->state = HQG_SELECT;
+  } else if (MINLPBacceptCandidate(rec, x, lambda) == 0) {
+    // The lazy rows join the master through the root list: the node is
+    // solved again on it.
+    printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
+    TREEaddToActiveList(hqg->tree, hqg->node);
+    hqg->state = HQG_SELECT;
+  } else {
+    hqg->nlpBetter = MINLPBisBetterThanIncumbent(rec, *obj);
+    hqg->nlpOptimal = NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc) ? 1 : 0;
+    MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+    return evaluateFC(HQG_EVAL_NLP_FC, HQG_EVAL_NLP_GA, "*** Error evaluating FC.\n");
+  }
+  return kNodeLoopGoOn;
+}
+
+// The linearizations at the fixed-integer NLP's solution, and what they
+// leave of the node.
+int HQGsearchCall::nlpLinearizations() {
+  if (!evaluateGradients()) return gradientsFailed();
+  addLinearizations(0);
+  if (hqg->nlpBetter != 0 || NODEisResolvingSameHQG(hqg->masterX, ctx, hqg->node) != 1) {
+    printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
+    NODEsetIsResolvingHQG(hqg->masterX, ctx, hqg->node);
+    TREEaddToActiveList(hqg->tree, hqg->node);
+  } else if (hasOpenInteger(hqg) && MINLPBisBetterThanIncumbent(rec, NODEgetRelaxationBound(hqg->node))) {
+    // The master returns the same assignment below the incumbent even
+    // with the linearizations at its solution: other assignments of
+    // the node may still be better, so the node is split, not closed.
+    BBbranchNode(rec, hqg->masterX, hqg->node, hqg->usePools);
+    printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_PLAIN, *obj);
+  } else {
+    debugText("Integers fixed does not beat incumbent, fathoming the node.\n");
+    // A node with this assignment only is worth what its NLP proved;
+    // without that proof it stays unresolved below the incumbent.
+    if (!hasOpenInteger(hqg) && hqg->nlpOptimal != 0) {
+      NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
+      BBpropagate(rec, hqg->node, true);
+    } else if (MINLPBisBetterThanIncumbent(rec, NODEgetRelaxationBound(hqg->node))) {
+      BBnoteUnresolved(rec);
+    }
+    NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, hqg->node, hqg->usePools);
+    printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_FATHOMED, *obj);
+  }
+  dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
+  if (ctx->mip_terminate == opt::mip_terminate::Feasible) {
+    MINLPupdateSolutionInfo(rec, hqg->node);
+    NODEfreeUC(hqg->node);
+    MINLPBgetIncumbent(rec, obj, x, lambda, c);
+    return finish(hqg, UM_RC_MIP_TERM_FEAS);
+  }
+  hqg->state = HQG_SELECT;
+  return kNodeLoopGoOn;
+}
+
+// The feasibility problem of an assignment whose NLP was infeasible.
+int HQGsearchCall::solveFeasibility() {
+  rc = solveNode();
+  if (rc > 0) return rc;
+  MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+  debugTimers(hqg, ULM_WT_HQG_FEASIBILITY, false);
+  if (infeasible(rc)) {
+    branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "3. NODEsolveRelaxation returned rc=%d\n", hqg->masterX);
+    hqg->state = HQG_SELECT;
+  } else if (fatal(rc)) {
+    NODEfreeUC(hqg->node);
+    return finish(hqg, rc);
+  } else if (!solved(rc)) {
+    branchAfterFailure(hqg, hqg->numIntInfeas, rc, *obj, "4. NODEsolveRelaxation returned rc=%d\n", hqg->masterX);
+    hqg->state = HQG_SELECT;
+  } else {
+    return evaluateFC(HQG_EVAL_FEAS_FC, HQG_EVAL_FEAS_GA, "*** Error evaluating FC.\n");
+  }
+  return kNodeLoopGoOn;
+}
+
+// The linearizations at the feasibility problem's solution.
+int HQGsearchCall::feasibilityLinearizations() {
+  if (!evaluateGradients()) return gradientsFailed();
+  printNodeIter(hqg, hqg->numIntInfeas, 0, HQG_LINE_RESOLVE, *obj);
+  addLinearizations(1);
+  dumpMaster(hqg, "TBD updated HQG master with MINLP-FR");
+  // The same assignment again: the new rows did not cut it off. The
+  // node is split around it (dropping it would lose every other
+  // assignment it holds); a node with no other assignment is
+  // infeasible, as its fixed-integer NLP said.
+  if (NODEisResolvingSameHQG(hqg->masterX, ctx, hqg->node) != 1) {
+    NODEsetIsResolvingHQG(hqg->masterX, ctx, hqg->node);
+    TREEaddToActiveList(hqg->tree, hqg->node);
+  } else if (hasOpenInteger(hqg)) {
+    BBbranchNode(rec, hqg->masterX, hqg->node, hqg->usePools);
+  } else {
+    BBcloseInfeasible(rec, hqg->node, hqg->usePools, true);
+  }
+  hqg->state = HQG_SELECT;
+  return kNodeLoopGoOn;
+}
+
+// The node's NLP relaxation, solved when its master was unbounded.
+int HQGsearchCall::solveRelaxation() {
+  rc = solveNode();
+  if (rc > 0) return rc;
+  MINLPBupdateUlmoraInfo(rc, rec, hqg->node, iters, *obj, evalTime);
+  if (!NODEisRoot(hqg->node)) NODEfreeCutPool(hqg->node);
+  NODEsetHQGRelaxationCuts(hqg->node, 1);
+  hqg->state = HQG_SELECT;
+  // Far out along the master's ray an infeasibility is rounding too:
+  // such a solve ended without an answer, unless every integer is
+  // fixed and this is the node's only verdict.
+  if (infeasible(rc) && (!BBfarOut(ctx, x) || !hasOpenInteger(hqg))) {
+    fathomInfeasible(hqg, rc, *obj);
+  } else if (fatal(rc) || unbounded(rc)) {
+    // Unbounded now with the model's own functions: so is the model.
+    printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
+    NODEfreeUC(hqg->node);
+    return finish(hqg, rc);
+  } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
+    branchAfterFailure(hqg, -1, rc, *obj, "5. NODEsolveRelaxation returned rc=%d\n", midpoints(hqg, x).data());
+  } else {
+    NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));
+    BBpropagate(rec, hqg->node, true);
+    if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
+      NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
+      printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
+    } else {
+      return evaluateFC(HQG_EVAL_RELAX_FC, HQG_EVAL_RELAX_GA, "*** Error evaluating FC.\n");
+    }
+  }
+  return kNodeLoopGoOn;
+}
+
+// The linearizations at the NLP relaxation's solution: the node is solved
+// again on the master they bound.
+int HQGsearchCall::relaxationLinearizations() {
+  if (!evaluateGradients()) return gradientsFailed();
+  addLinearizations(0);
+  printNodeIter(hqg, -1, 0, HQG_LINE_RESOLVE, *obj);
+  dumpMaster(hqg, "TBD updated HQG master with MINLP-R");
+  TREEaddToActiveList(hqg->tree, hqg->node);
+  hqg->state = HQG_SELECT;
+  return kNodeLoopGoOn;
+}
+
+// Rounding at a fractional master solution, then the split into children.
+int HQGsearchCall::roundNode() {
+  if (ctx->mip_rounding != opt::mip_rounding::None) {
+    if (BBroundNode(ctx, rec, hqg->round, &hqg->roundingStarted, hqg->tree, hqg->node, hqg->rootList, a)) {
+      MINLPupdateSolutionInfo(rec, hqg->node);
+      NODEfreeUC(hqg->node);
+      MINLPBgetIncumbent(rec, obj, x, lambda, c);
+      return finish(hqg, UM_RC_MIP_TERM_FEAS);
+    }
+  }
+  BBbranchNode(rec, x, hqg->node, hqg->usePools);
+  hqg->state = HQG_SELECT;
+  return kNodeLoopGoOn;
+}
+
+}  // namespace
+
+int HQGsolve(MinlpHQGType* hqg, const UmEvalBundle& a) {
+  HQGsearchCall call(hqg, a);
+  return call.run();
 }
 
 int HQGsolve(MinlpHQGType* hqg, double* x, double* lambda, int evalStatus, double* obj, double* c, double* objGrad,

@@ -381,79 +381,120 @@ double NodeTask::get_node_bound(const NodeTaskDynamicData& data) const {
   return data.node_bound_set ? data.node_bound : get_node()->bound;
 }
 
-void NodeTask::run() {
-  MachineGlobalData& global = get_global_data();
-  UM_context* user = global.get_context();
-  auto& d = static_cast<NodeTaskDynamicData&>(machine.get_task_dynamic_data(*this));
-  const MachineGlobalData::TimeStampData& start = d.start_data();
-  NodeNLPBB* n = get_node();
-  const int64_t root_id = get_task_info().root_id;
-  const int64_t restart_id = get_task_info().restart_id;
-  const int64_t r = cutting_plane_round + 1;
-  const double inf_for_node = worst_bound(user);
+namespace {
 
-  std::shared_ptr<Solution> incumbent = std::static_pointer_cast<Solution>(start.solution_pool->get_best_solution());
-  auto improve = [&](const std::shared_ptr<Solution>& s) {
+// One run of a node task, one member per stage: the restart trigger and the
+// drops before any solve, the relaxation solve (again after rows of the
+// lazy-constraint callback) and the verdict on its end, then the node's
+// bound, rounding, cuts, heuristics and branching. A stage that returns
+// true has ended the task's processing of the node.
+class NodeRun {
+ public:
+  explicit NodeRun(NodeTask& t)
+      : task(t),
+        global(t.get_global_data()),
+        user(global.get_context()),
+        d(static_cast<NodeTaskDynamicData&>(t.get_machine().get_task_dynamic_data(t))),
+        start(d.start_data()),
+        n(t.get_node()),
+        root_id(t.get_task_info().root_id),
+        restart_id(t.get_task_info().restart_id),
+        r(t.get_cutting_plane_round() + 1),
+        inf_for_node(worst_bound(user)),
+        incumbent(std::static_pointer_cast<Solution>(start.solution_pool->get_best_solution())) {}
+
+  void run() {
+    d.pseudo_costs.assign(static_cast<size_t>(user->n), VariablePseudoCostInformation{});
+    if (root_id >= 0 && root_id < static_cast<int64_t>(start.branch_and_bound_infos.size())) {
+      info = start.branch_and_bound_infos[static_cast<size_t>(root_id)];
+    }
+    note_restart_trigger();
+    if (dropped()) return;
+    choose_cuts();
+    bool lazy_rows_after_solve = true;
+    while (lazy_rows_after_solve) {
+      lazy_rows_after_solve = false;
+      if (saved_here) {
+        // Bounds deduced without the new lazy rows must not reach the node's
+        // descendants: the root keeps the relaxation solved with them.
+        UM_free(&n->saved_context);
+        saved_here = false;
+      }
+      solve_relaxation();
+      set_variables_type_orig(k.get());
+      UM_get_obj_value(k.get(), &n->value);
+      if (tighten_bounds()) return;
+      if (ended_by_code()) return;
+      note_evaluation_failure();
+      if (settle_relaxation()) return;
+      // The lazy-constraint callback sees the point once more, now with the
+      // variable types restored; rows it adds send the node back to its solve.
+      if (!check_lazy_constraints(user, k.get(), rc, d)) lazy_rows_after_solve = true;
+    }
+    update_bound_and_pseudo_costs();
+    if (pruned_or_leaf()) return;
+    try_rounding();
+    if (cut_round()) return;
+    branch();
+  }
+
+ private:
+  void improve(const std::shared_ptr<Solution>& s) {
     if (!incumbent || *s < *incumbent) incumbent = s;
-  };
+  }
   // A solution is recorded only when its own verdict is feasible.
-  auto record = [&](const std::shared_ptr<Solution>& s) {
+  void record(const std::shared_ptr<Solution>& s) {
     if (!s->feasible) return;
     d.solutions.push_back(s);
     improve(s);
-  };
-  d.pseudo_costs.assign(static_cast<size_t>(user->n), VariablePseudoCostInformation{});
-
-  MachineGlobalData::BranchAndBoundInfo info;
-  if (root_id >= 0 && root_id < static_cast<int64_t>(start.branch_and_bound_infos.size())) {
-    info = start.branch_and_bound_infos[static_cast<size_t>(root_id)];
+  }
+  bool end() {
+    task.finish(d);
+    return true;
   }
 
   // Restart trigger.
-  if (restart_id == 0 && info.open_nodes > 100) {
-    const NodeNLPBB* root = get_root_node();
-    if (root->saved_context != nullptr) {
-      int64_t fractional = 0;
-      for (long i = 0; i < user->n; ++i) {
-        if (is_binary_or_integer(user, i) && !is_integral(root->saved_context, i)) ++fractional;
+  void note_restart_trigger() {
+    if (restart_id == 0 && info.open_nodes > 100) {
+      const NodeNLPBB* root = task.get_root_node();
+      if (root->saved_context != nullptr) {
+        int64_t fractional = 0;
+        for (long i = 0; i < user->n; ++i) {
+          if (is_binary_or_integer(user, i) && !is_integral(root->saved_context, i)) ++fractional;
+        }
+        if (restart_is_triggered(restart_id, info.open_nodes, info.processed_nodes, fractional))
+          d.restart_triggered = true;
       }
-      if (restart_is_triggered(restart_id, info.open_nodes, info.processed_nodes, fractional))
-        d.restart_triggered = true;
     }
   }
 
   // Drops.
-  if (user->mip_terminate == 2 && info.max_depth > n->depth) return finish(d);
-  if (restart_id != info.restart_stage) return finish(d);
-  if (reaches(user, n->bound, compute_cutoff(user, incumbent.get()))) return finish(d);
-
-  const double prev = n->value;
-  d.is_root = !n->father;
-  d.ignore_work_budget = d.is_root;
-  const bool first_root = (restart_id == 0 && user->mip_restart == 1) || (restart_id == 1 && user->mip_restart == 0);
-  if (user->mip_multistart == 0 && d.is_root && r == 0 && first_root) d.print_iterations = true;
-
-  bool cut_flag = r != 99 && (n->depth == 0 || (n->depth & (n->depth - 1)) == 0);
-  if (r == 1) {
-    if (user->mip_cutting_plane == 0) cut_flag = false;
-    if (user->mip_cutting_plane == 1 && !d.is_root) cut_flag = false;
+  bool dropped() {
+    if (user->mip_terminate == 2 && info.max_depth > n->depth) return end();
+    if (restart_id != info.restart_stage) return end();
+    if (reaches(user, n->bound, task.compute_cutoff(user, incumbent.get()))) return end();
+    return false;
   }
-  if (user->isLP != 0 && (user->act_lpsolver == 2 || user->act_lpsolver == 3)) cut_flag = false;
 
-  std::vector<std::shared_ptr<const Cut>> applied;
-  UcPtr k;
-  int rc = 0;
-  int pass = 0;
-  bool lazy_rows_after_solve = true;
-  bool saved_here = false;  // this run made the root's saved context
-  while (lazy_rows_after_solve) {
-    lazy_rows_after_solve = false;
-    if (saved_here) {
-      // Bounds deduced without the new lazy rows must not reach the node's
-      // descendants: the root keeps the relaxation solved with them.
-      UM_free(&n->saved_context);
-      saved_here = false;
+  // Whether this round separates cuts, and whether the solve prints its iterations.
+  void choose_cuts() {
+    prev = n->value;
+    d.is_root = !n->father;
+    d.ignore_work_budget = d.is_root;
+    const bool first_root = (restart_id == 0 && user->mip_restart == 1) || (restart_id == 1 && user->mip_restart == 0);
+    if (user->mip_multistart == 0 && d.is_root && r == 0 && first_root) d.print_iterations = true;
+
+    cut_flag = r != 99 && (n->depth == 0 || (n->depth & (n->depth - 1)) == 0);
+    if (r == 1) {
+      if (user->mip_cutting_plane == 0) cut_flag = false;
+      if (user->mip_cutting_plane == 1 && !d.is_root) cut_flag = false;
     }
+    if (user->isLP != 0 && (user->act_lpsolver == 2 || user->act_lpsolver == 3)) cut_flag = false;
+  }
+
+  // The node's relaxation with continuous types, solved again while the
+  // lazy-constraint callback adds rows.
+  void solve_relaxation() {
     bool repeat = true;
     while (repeat) {
       applied.clear();
@@ -469,7 +510,8 @@ void NodeTask::run() {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_nodealg);
         }
       }
-      if (!warm_start.empty()) rethrow_out_of_memory(UM_set_var_primal_init_values_all(k.get(), warm_start.data()));
+      if (!task.warm_start.empty())
+        rethrow_out_of_memory(UM_set_var_primal_init_values_all(k.get(), task.warm_start.data()));
       if (cut_flag) {
         k->useLiftProjectCuts = user->mip_liftproject != 0 && d.is_root && r == 0 ? 1 : 0;
         if (user->mip_gomory == 2 || (user->mip_gomory == 1 && d.is_root)) k->useGomoryCuts = 1;
@@ -495,13 +537,12 @@ void NodeTask::run() {
       repeat = !check_lazy_constraints(user, k.get(), rc, d);
       ++pass;
     }
+  }
 
-    set_variables_type_orig(k.get());
-    UM_get_obj_value(k.get(), &n->value);
-
-    // Bounds tightened by the solve. The relaxation ran with continuous
-    // types, so presolve may leave a fractional bound on an integer variable:
-    // round it inward; crossing bounds prove the node infeasible.
+  // Bounds tightened by the solve. The relaxation ran with continuous
+  // types, so presolve may leave a fractional bound on an integer variable:
+  // round it inward; crossing bounds prove the node infeasible.
+  bool tighten_bounds() {
     if (k->xLoBndsTight != nullptr && k->xUpBndsTight != nullptr && k->xLoBndsPresolve != nullptr &&
         k->xUpBndsPresolve != nullptr) {
       const double tol = user->mip_integer_tol;
@@ -526,25 +567,32 @@ void NodeTask::run() {
         }
       }
       if (crossed) {
-        set_node_bound(d, inf_for_node);
-        return finish(d);
+        task.set_node_bound(d, inf_for_node);
+        return end();
       }
     }
+    return false;
+  }
 
+  // Codes that end the task: memory, a stop, and an unbounded relaxation,
+  // which makes the whole problem unbounded (or the relaxation wrong): the
+  // search ends with that code.
+  bool ended_by_code() {
     if (rc == UM_RC_OUT_OF_MEMORY) {
       d.out_of_memory = true;
-      return finish(d);
+      return end();
     }
-    if (rc == UM_RC_USER_TERMINATION || rc == -411 || rc == -401) return finish(d);
-    // An unbounded relaxation makes the whole problem unbounded (or the
-    // relaxation wrong): the search ends with that code.
+    if (rc == UM_RC_USER_TERMINATION || rc == -411 || rc == -401) return end();
     if (rc == -300 || rc == -301) {
-      finish(d);
+      task.finish(d);
       throw UlmFatal{rc};
     }
+    return false;
+  }
 
-    // A node whose functions cannot be evaluated is no infeasible node: it
-    // is split, unless its fathers failed in the same way.
+  // A node whose functions cannot be evaluated is no infeasible node: it
+  // is split, unless its fathers failed in the same way.
+  void note_evaluation_failure() {
     const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
     n->evaluation_failures = 0;
     if (rc == UM_RC_EVAL_ERR) {
@@ -556,13 +604,17 @@ void NodeTask::run() {
         throw UlmFatal{UM_RC_EVAL_ERR};
       }
     }
+  }
 
+  // The verdict on the relaxation's end: an infeasible node, or one whose
+  // bound cannot be trusted, leaves here; the root keeps its relaxation.
+  bool settle_relaxation() {
     // A stop without progress far from an optimum counts as a limit.
     const bool valid = is_proved(k.get(), rc);
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
-      set_node_bound(d, inf_for_node);
-      return finish(d);
+      task.set_node_bound(d, inf_for_node);
+      return end();
     }
     if (!valid && !feasible) {
       const double tol = user->mip_integer_tol;
@@ -572,95 +624,145 @@ void NodeTask::run() {
         }
       }
     }
-    if (feasible && user->isLP == 0) check_feasible_solution_bounds(k.get());
+    if (feasible && user->isLP == 0) task.check_feasible_solution_bounds(k.get());
 
-    const bool integral = is_relaxation_solution_integral(k.get());
-    if (!n->father && n->saved_context == nullptr) {
-      std::lock_guard<std::mutex> lock(global.get_evaluation_mutex());
-      UM_context* saved = user->layerCalls.newPutsSubproblem(user, mipPuts, nullptr, nullptr, 1);
-      if (saved == nullptr) throw std::bad_alloc();
-      n->saved_context = saved;
-      saved_here = true;
-      const int copy_rc = rethrow_out_of_memory(user->layerCalls.copyProblem(k.get(), saved, 1, 0));
-      if (copy_rc != 0) throw std::runtime_error("Failed to keep the root relaxation (" + std::to_string(copy_rc) + ")");
-    }
+    const bool integral = task.is_relaxation_solution_integral(k.get());
+    if (!n->father && n->saved_context == nullptr) save_root_relaxation();
 
     if (!valid) {
       // A limit or an error with a point: its bound cannot be trusted, so
       // the node keeps the one it inherited.
       if (integral) {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
-        return finish(d);
+        return end();
       }
       n->append_cut_round(applied);
-      BranchingDecisions decisions = compute_branching_decisions(d, k.get());
-      create_children(d, decisions);
-      return finish(d);
+      BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
+      task.create_children(d, decisions);
+      return end();
     }
-
-    // The lazy-constraint callback sees the point once more, now with the
-    // variable types restored; rows it adds send the node back to its solve.
-    if (!check_lazy_constraints(user, k.get(), rc, d)) lazy_rows_after_solve = true;
+    return false;
   }
 
-  count_cuts(d, k.get(), applied);
-  const double bound = get_node_bound(d);
-  set_node_bound(d, maximising(user) ? std::min(bound, n->value) : std::max(bound, n->value));
-  if (r == 0 && n->father && n->decision) {
-    const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
-    if (v != nullptr && v->variable_index >= 0 && v->variable_index < user->n) {
-      const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
-      d.pseudo_costs[static_cast<size_t>(v->variable_index)].update(father->value, k->obj, v->value,
-                                                                    v->upper_bound >= v->value ? Up : Down);
-    }
+  // The root keeps its solved relaxation for the restart trigger.
+  void save_root_relaxation() {
+    std::lock_guard<std::mutex> lock(global.get_evaluation_mutex());
+    UM_context* saved = user->layerCalls.newPutsSubproblem(user, mipPuts, nullptr, nullptr, 1);
+    if (saved == nullptr) throw std::bad_alloc();
+    n->saved_context = saved;
+    saved_here = true;
+    const int copy_rc = rethrow_out_of_memory(user->layerCalls.copyProblem(k.get(), saved, 1, 0));
+    if (copy_rc != 0) throw std::runtime_error("Failed to keep the root relaxation (" + std::to_string(copy_rc) + ")");
   }
-  if (reaches(user, n->value, compute_cutoff(user, incumbent.get()))) return finish(d);
-  if (is_relaxation_solution_integral(k.get())) {
-    record(std::make_shared<Solution>(global, k.get(), "LEAF"));
-    return finish(d);
-  }
-  if (user->mip_rounding != opt::mip_rounding::None) {
-    const auto rounding_start = std::chrono::system_clock::now();
-    for (RoundingRule rule : {RoundingRule::FractionalCoefficient}) {
-      auto s = std::static_pointer_cast<Solution>(heuristic_rounding(d, k.get(), rule));
-      if (s && (!incumbent || *s < *incumbent)) {
-        incumbent = s;
-        ++d.rounding_successes;
+
+  // The node's bound from its relaxation, and the pseudo-cost of the branch
+  // that made it.
+  void update_bound_and_pseudo_costs() {
+    task.count_cuts(d, k.get(), applied);
+    const double bound = task.get_node_bound(d);
+    task.set_node_bound(d, maximising(user) ? std::min(bound, n->value) : std::max(bound, n->value));
+    if (r == 0 && n->father && n->decision) {
+      const auto* v = dynamic_cast<const BranchingDecisionVariable*>(n->decision.get());
+      if (v != nullptr && v->variable_index >= 0 && v->variable_index < user->n) {
+        const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
+        d.pseudo_costs[static_cast<size_t>(v->variable_index)].update(father->value, k->obj, v->value,
+                                                                      v->upper_bound >= v->value ? Up : Down);
       }
     }
-    d.rounding_time += seconds_since(rounding_start);
   }
-  const OsiSolver relaxation = build_osi_solver(k.get(), user);
-  if (user->isLP != 0 && rc == 0) reduced_costs_fixing_lp(k.get(), compute_cutoff(user, incumbent.get()));
-  if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr &&
-      relaxation.solver->getNumCols() > 0) {
-    bool gained = true;
-    if (r >= 1) {
-      const double change = maximising(user) ? prev - n->value : n->value - prev;
-      gained = change / std::max(std::fabs(prev), 1e-6) >= 1e-4;
+
+  // A node cut off by the incumbent, or an integral one (a leaf).
+  bool pruned_or_leaf() {
+    if (reaches(user, n->value, task.compute_cutoff(user, incumbent.get()))) return end();
+    if (task.is_relaxation_solution_integral(k.get())) {
+      record(std::make_shared<Solution>(global, k.get(), "LEAF"));
+      return end();
     }
-    if (gained) {
-      remove_inactive_cuts(k.get(), applied);
+    return false;
+  }
+
+  // Rounding of the relaxation point by the rule of mip_rounding.
+  void try_rounding() {
+    if (user->mip_rounding != opt::mip_rounding::None) {
+      const auto rounding_start = std::chrono::system_clock::now();
+      for (RoundingRule rule : {RoundingRule::FractionalCoefficient}) {
+        auto s = std::static_pointer_cast<Solution>(task.heuristic_rounding(d, k.get(), rule));
+        if (s && (!incumbent || *s < *incumbent)) {
+          incumbent = s;
+          ++d.rounding_successes;
+        }
+      }
+      d.rounding_time += seconds_since(rounding_start);
+    }
+  }
+
+  // Reduced-cost fixing of a linear node, and a cutting-plane round while
+  // the last one gained enough.
+  bool cut_round() {
+    relaxation = build_osi_solver(k.get(), user);
+    if (user->isLP != 0 && rc == 0) task.reduced_costs_fixing_lp(k.get(), task.compute_cutoff(user, incumbent.get()));
+    if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && relaxation.solver->getNumCols() > 0) {
+      bool gained = true;
+      if (r >= 1) {
+        const double change = maximising(user) ? prev - n->value : n->value - prev;
+        gained = change / std::max(std::fabs(prev), 1e-6) >= 1e-4;
+      }
+      if (gained) {
+        task.remove_inactive_cuts(k.get(), applied);
+        Solution* best = incumbent.get();
+        if (task.run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
+          return end();
+        }
+      }
+    }
+    return false;
+  }
+
+  // The heuristics and the children of the node.
+  void branch() {
+    if (r >= 1 && d.is_root) {
+      std::vector<std::shared_ptr<const Cut>> last;
+      if (n->get_last_cut_round(&last)) {
+        for (const auto& cut : last) ++d.cut_infos[static_cast<size_t>(cut->type)].root_active_end;
+      }
+    }
+    n->append_cut_round(applied);
+    {
       Solution* best = incumbent.get();
-      if (run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
-        return finish(d);
-      }
+      task.run_heuristics(d, k.get(), best, true);
     }
+    BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
+    task.create_children(d, decisions);
+    task.finish(d);
   }
-  if (r >= 1 && d.is_root) {
-    std::vector<std::shared_ptr<const Cut>> last;
-    if (n->get_last_cut_round(&last)) {
-      for (const auto& cut : last) ++d.cut_infos[static_cast<size_t>(cut->type)].root_active_end;
-    }
-  }
-  n->append_cut_round(applied);
-  {
-    Solution* best = incumbent.get();
-    run_heuristics(d, k.get(), best, true);
-  }
-  BranchingDecisions decisions = compute_branching_decisions(d, k.get());
-  create_children(d, decisions);
-  finish(d);
+
+  NodeTask& task;
+  MachineGlobalData& global;
+  UM_context* const user;
+  NodeTaskDynamicData& d;
+  const MachineGlobalData::TimeStampData& start;
+  NodeNLPBB* const n;
+  const int64_t root_id;
+  const int64_t restart_id;
+  const int64_t r;  // the cutting-plane round this task runs
+  const double inf_for_node;
+  std::shared_ptr<Solution> incumbent;  // the task's best solution
+  MachineGlobalData::BranchAndBoundInfo info;
+  double prev = 0.0;      // the node's value before this round
+  bool cut_flag = false;  // this round separates cuts
+  std::vector<std::shared_ptr<const Cut>> applied;
+  UcPtr k;  // the node's relaxation
+  int rc = 0;
+  int pass = 0;
+  bool saved_here = false;  // this run made the root's saved context
+  OsiSolver relaxation;     // the linear relaxation of k, for the cuts
+};
+
+}  // namespace
+
+void NodeTask::run() {
+  NodeRun run(*this);
+  run.run();
 }
 
 }  // namespace ulmora
