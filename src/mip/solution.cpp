@@ -23,6 +23,13 @@ bool total_less(double a, double b) {
   return a < b;
 }
 
+// The pool holds points equal as numbers as one, the first to arrive; on
+// several threads two routes to one point may differ in the sign of a zero,
+// and the result would follow the arrival order.
+void clear_negative_zeros(std::vector<double>& v) {
+  for (double& e : v) e += 0.0;
+}
+
 }  // namespace
 
 Solution::Solution(MachineGlobalData& data, const double* x_in, const double* c_in, double objective_in,
@@ -36,6 +43,9 @@ Solution::Solution(MachineGlobalData& data, const double* x_in, const double* c_
       name(name_in) {
   std::copy(x_in, x_in + x.size(), x.begin());
   std::copy(c_in, c_in + c.size(), c.begin());
+  clear_negative_zeros(x);
+  clear_negative_zeros(c);
+  objective += 0.0;
   compute_feasibility();
 }
 
@@ -50,6 +60,7 @@ Solution::Solution(MachineGlobalData& data, UM_context* ctx, const std::string& 
     }
   };
   check(UM_get_var_primal_values_all(ctx, x.data()), "UM_get_var_primal_values_all");
+  clear_negative_zeros(x);
   check(UM_get_abs_opt_error(ctx, &optimality_error), "UM_get_abs_opt_error");
   // The child's objective and row values come from its own last evaluation
   // and its own rows: what is judged and reported is the user's model at x.
@@ -66,6 +77,7 @@ Solution::Solution(MachineGlobalData& data, const double* x_in, const std::strin
       c(static_cast<size_t>(count(data.get_context()->m)), 0.0),
       name(name_in) {
   std::copy(x_in, x_in + x.size(), x.begin());
+  clear_negative_zeros(x);
   // The evaluation's own return code is not examined: what it left is
   // judged by the feasibility test.
   evaluate();
@@ -88,6 +100,8 @@ int Solution::evaluate() {
     rc = callbackForFC(user, 1, x.data(), nullptr, &objective, scratch_c.data(), scratch_grad.data(),
                        scratch_jac.data(), nullptr, nullptr, user->parentUserData);
     std::copy(scratch_c.begin(), scratch_c.begin() + static_cast<std::ptrdiff_t>(c.size()), c.begin());
+    clear_negative_zeros(c);
+    objective += 0.0;
   }
   double variable_error = 0.0;
   double constraint_error = 0.0;

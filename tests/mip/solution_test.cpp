@@ -1,21 +1,23 @@
 // Solutions of the mixed-integer search: feasibility verdicts, order,
 // storing, and construction from solved contexts and bare points.
+#include "mip/solution.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
-#include "hs71_fixture.h"
-#include "mip/solution.h"
-#include "support/tolerance.h"
 #include "treesearch/toy_tasks.h"
+#include "hs71_fixture.h"
+#include "support/tolerance.h"
 
 using ulmora::Solution;
 
@@ -104,6 +106,29 @@ TEST(MipSolution, Order) {
     EXPECT_EQ(b < a, c.b_less);
   }
   f.ctx->objGoal = 0;
+}
+
+TEST(MipSolution, APointFoundTwiceIsKeptTheSameWhicheverArrivesFirst) {
+  // Two routes (threads) to one point may differ in the sign of a zero; the
+  // pool keeps the first of equal points, so the result must not show which.
+  Hs71Fixture f;
+  QuietMachine machine(f.ctx, f.parameters());
+  const double cv[2] = {0.0, -0.0};
+  const std::vector<double> plus = {1.0, 0.0, 2.0, 0.0}, minus = {1.0, -0.0, 2.0, -0.0};
+  auto best = [&](bool minus_first) {
+    treesearch::SolutionPool pool(machine, 10);
+    const auto a = std::make_shared<Solution>(machine, plus.data(), cv, 0.0, 0.0, 0.0, "A");
+    const auto b = std::make_shared<Solution>(machine, minus.data(), cv, -0.0, 0.0, 0.0, "B");
+    pool.add(minus_first ? b : a);
+    pool.add(minus_first ? a : b);
+    EXPECT_EQ(pool.get_solutions().size(), 1u);
+    return std::static_pointer_cast<Solution>(pool.get_best_solution());
+  };
+  const auto first = best(false), second = best(true);
+  ASSERT_EQ(first->x.size(), second->x.size());
+  EXPECT_EQ(std::memcmp(first->x.data(), second->x.data(), first->x.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(first->c.data(), second->c.data(), first->c.size() * sizeof(double)), 0);
+  EXPECT_FALSE(std::signbit(first->objective) || std::signbit(second->objective));
 }
 
 TEST(MipSolution, NonFiniteObjectivesNeverCorruptAPool) {
