@@ -475,21 +475,21 @@ Generated fixedChargeFlow(int layers, int width, unsigned seed) {
   const int nodes = 1 + layers * width;  // node 0 the source
   std::vector<Arc> arcs;
   auto id = [&](int layer, int k) { return 1 + layer * width + k; };
-  for (int k = 0; k < width; ++k) arcs.push_back({0, id(0, k), 20.0 + rng() % 40, 1.0 + rng() % 4});
+  for (int k = 0; k < width; ++k) arcs.push_back({0, id(0, k), 20.0 + static_cast<double>(rng() % 40), 1.0 + static_cast<double>(rng() % 4)});
   for (int l = 0; l + 1 < layers; ++l)
     for (int a = 0; a < width; ++a)
       for (int b = 0; b < width; ++b)
-        if (a == b || rng() % 3 == 0) arcs.push_back({id(l, a), id(l + 1, b), 20.0 + rng() % 40, 1.0 + rng() % 4});
+        if (a == b || rng() % 3 == 0) arcs.push_back({id(l, a), id(l + 1, b), 20.0 + static_cast<double>(rng() % 40), 1.0 + static_cast<double>(rng() % 4)});
   std::vector<double> demand(static_cast<size_t>(nodes), 0.0);
   double total = 0.0;
   for (int k = 0; k < width; ++k) {
-    demand[static_cast<size_t>(id(layers - 1, k))] = 5.0 + rng() % 10;
+    demand[static_cast<size_t>(id(layers - 1, k))] = 5.0 + static_cast<double>(rng() % 10);
     total += demand[static_cast<size_t>(id(layers - 1, k))];
   }
   for (int l = 0; l + 1 < layers; ++l)
     if (rng() % 2 == 0) {
       const int v = id(l, static_cast<int>(rng() % static_cast<unsigned>(width)));
-      demand[static_cast<size_t>(v)] = 3.0 + rng() % 5;
+      demand[static_cast<size_t>(v)] = 3.0 + static_cast<double>(rng() % 5);
       total += demand[static_cast<size_t>(v)];
     }
   Generated g;

@@ -93,7 +93,7 @@ void checkItem(const Item& it, bool withDual, double dualScale, const Tolerances
 
 std::string Report::summary() const {
   std::ostringstream os;
-  for (const std::string& f : faults) os << f << "\n";
+  for (const std::string& fault : faults) os << fault << "\n";
   return os.str();
 }
 
