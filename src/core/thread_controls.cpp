@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -71,6 +74,15 @@ int threadControlsGetTeamSize() { return controls().teamSize; }
 int ulm_processor_count() {
   int fixed = controls().processorCount;
   return fixed > 0 ? fixed : omp_get_num_procs();
+}
+
+int ulm_idle_processor_count() {
+  const int procs = std::max(ulm_processor_count(), 1);
+  if (controls().processorCount > 0) return procs;
+  double load = 0.0;
+  if (getloadavg(&load, 1) != 1) return procs;
+  const int busy = std::max(0, static_cast<int>(std::lround(load)) - 1);
+  return std::max(1, procs - busy);
 }
 
 void ulm_test_set_processor_count(int n) { controls().processorCount = n > 0 ? n : 0; }
