@@ -7,8 +7,10 @@
 //   ulmora_result_digest [sizes of the scalable families, default 1000 30000]
 //
 // Runs: the classic model table under the auto, direct, CG, direct with
-// L-BFGS, active-set and SQP algorithms, and the scalable families of the
-// benchmarks (bench_problems.h) under the interior point.
+// L-BFGS, active-set and SQP algorithms, then under the direct algorithm
+// with each barrier-parameter rule and with the warm-start strategy, and the
+// scalable families of the benchmarks (bench_problems.h) under the interior
+// point.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,18 @@ int main(int argc, char** argv) {
       TableSolve r;
       if (!solveTableModel(md, st.algorithm, st.hessopt, r)) return 1;
       report(std::string(st.name) + " " + md.name, r.code, r.iters, r.obj, r.x, r.lambda);
+    }
+  // The direct step under each barrier-parameter rule, and with the
+  // warm-start strategy: the correctors and the centring search.
+  for (int rule = 1; rule <= 8; ++rule)
+    for (const models::Model& md : table) {
+      TableSolve r;
+      const std::vector<std::pair<const char*, int>> more =
+          rule <= 7 ? std::vector<std::pair<const char*, int>>{{"bar_murule", rule}}
+                    : std::vector<std::pair<const char*, int>>{{"strat_warm_start", 1}};
+      if (!solveTableModel(md, 1, 0, r, more)) return 1;
+      report((rule <= 7 ? "murule" + std::to_string(rule) : std::string("warmstart")) + " " + md.name, r.code, r.iters,
+             r.obj, r.x, r.lambda);
     }
   const struct {
     const char* name;

@@ -2,6 +2,7 @@
 // the table run it: outlev 0, an algorithm and optionally a Hessian option.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "models/model_table.h"
@@ -14,9 +15,10 @@ struct TableSolve {
   std::vector<double> x, lambda;
 };
 
-// hessopt 0 keeps the default. False when the model or an option could not
-// be set up.
-inline bool solveTableModel(const models::Model& md, int algorithm, int hessopt, TableSolve& out) {
+// hessopt 0 keeps the default; `more` holds further integer options by name.
+// False when the model or an option could not be set up.
+inline bool solveTableModel(const models::Model& md, int algorithm, int hessopt, TableSolve& out,
+                            const std::vector<std::pair<const char*, int>>& more = {}) {
   UM_context* ctx = nullptr;
   if (UM_new(&ctx) != 0) return false;
   models::CallbackData data;
@@ -24,6 +26,7 @@ inline bool solveTableModel(const models::Model& md, int algorithm, int hessopt,
   rc |= UM_set_int_param_by_name(ctx, "outlev", 0);
   rc |= UM_set_int_param_by_name(ctx, "algorithm", algorithm);
   if (hessopt != 0) rc |= UM_set_int_param_by_name(ctx, "hessopt", hessopt);
+  for (const auto& o : more) rc |= UM_set_int_param_by_name(ctx, o.first, o.second);
   if (rc != 0) {
     UM_free(&ctx);
     return false;

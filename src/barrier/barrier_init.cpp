@@ -177,12 +177,12 @@ int barrierInitStartPoint(UM_context* ctx) {
   return 0;
 }
 
-int barrierInitialize(UM_context* ctx) {
-  BarrierState* bar = barrierState(ctx);
-  const bool fresh = bar->barReinit == 0;
-  if (barrierInitOpenDebug(ctx) != 0) return -1;
+namespace {
 
-  // Cones.
+// Cones of the problem: identified on a fresh exact-Hessian direct run, else
+// written as quadratic rows. A negative code ends the run.
+int initCones(UM_context* ctx, bool fresh) {
+  BarrierState* bar = ctx->bar;
   const bool identify =
       fresh && ctx->eff_algorithm == opt::algorithm::Direct && ctx->eff_hessopt == opt::hessopt::Exact;
   if (identify) {
@@ -206,10 +206,12 @@ int barrierInitialize(UM_context* ctx) {
     const int rc = setConicAsQuadratic(ctx);
     if (rc == -507 || rc == -204) return rc;
   }
+  return 0;
+}
 
-  barrierInitLinsolverCodes(ctx);
-
-  // Switching between the main and the restoration mode.
+// Switching between the main and the restoration mode.
+void initSwitching(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
   const int sw = ctx->eff_bar_switchrule;
   if (sw == opt::bar_switchrule::Moderate || sw == opt::bar_switchrule::Aggressive) {
     bar->barSwitchingOn = 1;
@@ -225,7 +227,12 @@ int barrierInitialize(UM_context* ctx) {
     bar->barPiMaxNode = 1000.0;
     bar->barSwitchCountLimit = 1000000;
   }
+}
 
+// Dimensions, forms of the linear systems, Jacobian counts and the work
+// memory of the run.
+void initLayout(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
   penaltyBarSetup(ctx);
   barrierRelaxSetup(ctx);
   barrierComputeDims(ctx);
@@ -239,8 +246,11 @@ int barrierInitialize(UM_context* ctx) {
   bar->lmKktCols = lbfgsKkt ? 2 * ctx->lmsize : 1;
   bar->lmKktDim = lbfgsKkt ? ctx->barNumPrimal + bar->barNumSlacks : 1;
   ulmMallocForBarrier(ctx, bar->lmKktCols * bar->lmKktCols, bar->lmKktCols * bar->lmKktDim);
+}
 
-  // Penalty weights.
+// Weights of the objective and of the penalised rows.
+void initPenaltyWeights(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
   bar->barPiCon = bar->barSwitchingOn ? 1.0 : 10.0;
   bar->barPiObj = 1.0;
   bool skip = false;
@@ -252,29 +262,39 @@ int barrierInitialize(UM_context* ctx) {
       bar->mpecPi = 10.0;
     }
   }
-  if (!skip && (ctx->pre_numCompCons > 0 || bar->barPenaltyOn)) {
-    double gmax = 0.0;
-    for (int i = 0; i < ctx->pre_n; ++i) gmax = std::fmax(gmax, std::fabs(ctx->pre_objGrad[i]));
-    double p = std::fmin(1e10, std::fmax(bar->barPiCon, 5.0 * gmax)), q = p;
-    if (bar->barSwitchingOn && bar->barReinit && bar->barSwitchMode == 4) {
-      p = q = bar->barPiMax;
-      if (bar->inFeasibilityPhase) {
-        bar->barPiObj = kEps;
-        if (ctx->bar_switchobj != opt::bar_switchobj::None) p = q = 1000.0;
-      } else {
-        bar->barPiObj = 1e-8;
-      }
-    }
-    if (ctx->pre_numCompCons == 0 && p > bar->barPiMax) {
-      bar->barPiCon = bar->barPiMax;
-      bar->barPiObj = std::fmax(kEps, bar->barPiMax / p);
-      p = bar->barPiMax;
+  if (skip || (ctx->pre_numCompCons == 0 && !bar->barPenaltyOn)) return;
+  double gmax = 0.0;
+  for (int i = 0; i < ctx->pre_n; ++i) gmax = std::fmax(gmax, std::fabs(ctx->pre_objGrad[i]));
+  double p = std::fmin(1e10, std::fmax(bar->barPiCon, 5.0 * gmax)), q = p;
+  if (bar->barSwitchingOn && bar->barReinit && bar->barSwitchMode == 4) {
+    p = q = bar->barPiMax;
+    if (bar->inFeasibilityPhase) {
+      bar->barPiObj = kEps;
+      if (ctx->bar_switchobj != opt::bar_switchobj::None) p = q = 1000.0;
     } else {
-      bar->barPiCon = q;
+      bar->barPiObj = 1e-8;
     }
-    bar->mpecPi = std::fmax(bar->mpecPi, p);
   }
+  if (ctx->pre_numCompCons == 0 && p > bar->barPiMax) {
+    bar->barPiCon = bar->barPiMax;
+    bar->barPiObj = std::fmax(kEps, bar->barPiMax / p);
+    p = bar->barPiMax;
+  } else {
+    bar->barPiCon = q;
+  }
+  bar->mpecPi = std::fmax(bar->mpecPi, p);
+}
 
+bool cholPreconditioned(UM_context* ctx) {
+  return ctx->cg_precond == opt::cg_precond::Chol &&
+         (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+         !ctx->bar->inFeasibilityPhase;
+}
+
+// Scalar state, bounds and index maps, then the patterns of the Jacobian,
+// the Hessian and the linear systems.
+void initPatterns(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
   initvals(ctx);
   initchar(ctx, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_cLoBnds, ctx->pre_cUpBnds, bar->barFixedVars,
            bar->barFixedVals, bar->barBoundVar, bar->barBoundVal, bar->barBoundIsLower, bar->barRowIsUpper,
@@ -288,9 +308,7 @@ int barrierInitialize(UM_context* ctx) {
   bar->precondReady = 0;
   ulmMallocForPrecond(ctx);
   barrierJacInit(ctx, bar->barJacRowIdx, bar->barJacVarIdx, bar->barJacColCount, bar->barJacColStart);
-  if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && ctx->cg_precond == opt::cg_precond::Chol &&
-      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
-      !bar->inFeasibilityPhase)
+  if (bar->precondNumEq > 0 && bar->barNnzJEq > 0 && cholPreconditioned(ctx))
     barrierJacInitPrEq(ctx, bar->precondEqRows, bar->precondEqCols, bar->precondEqColCount, bar->precondEqColStart);
   if (bar->augForm == 3 || bar->barKktForm == 3)
     barrierAgTAgInit(ctx);
@@ -317,9 +335,11 @@ int barrierInitialize(UM_context* ctx) {
       bar->barKktNeedsAnalysis = 1;
     }
   }
+}
 
-  if (barrierInitStartPoint(ctx) != 0) return -1;
-
+// Slacks and the added variables at the start point, by kind of run.
+void initSlacks(UM_context* ctx, bool fresh) {
+  BarrierState* bar = ctx->bar;
   if (fresh) {
     penaltyBarInitVars(ctx);
     barrierRelaxInitVars(ctx);
@@ -352,8 +372,12 @@ int barrierInitialize(UM_context* ctx) {
                   ctx->pre_obj, bar->barRowMinusBnd, &bar->barNumAtBnd);
     initRestorationMu(ctx);
   }
+}
 
-  // Feasible mode at the start.
+// Feasible mode at the start: entered when the point allows it, with the
+// slacks reset to the rows.
+void initFeasibleMode(UM_context* ctx) {
+  BarrierState* bar = ctx->bar;
   if (bar->barStayFeasible || bar->anyConHonorBnds) {
     int feasible = 0, bounds = 0;
     checkFeasibility(ctx, ctx->barX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds, 0.0,
@@ -393,7 +417,13 @@ int barrierInitialize(UM_context* ctx) {
                 bar->barNumBndSlacks, bar->barBoundIsLower, bar->barNumX, bar->barNumRows, bar->barBoundVal,
                 bar->barBoundVar, bar->barStayFeasible, bar->barInFeasibleMode, 0);
   }
+}
 
+// Gradient and Jacobian of the barrier problem at the start, the measures
+// the first stop test reads and the preconditioner. A negative result ends
+// the run.
+int initDerivativesAndMeasures(UM_context* ctx, bool fresh) {
+  BarrierState* bar = ctx->bar;
   double infeas = 0.0;
   for (int r = 0; r < bar->barNumSlacks; ++r) infeas = std::fmax(infeas, std::fabs(bar->barConsResid[r]));
   bar->barInitInfeas = infeas;
@@ -426,9 +456,7 @@ int barrierInitialize(UM_context* ctx) {
                               ctx->pre_cLoBnds, ctx->pre_cUpBnds, &varErr, &conErr);
   if (bar->barSwitchingOn) switchComputeCbarOrig(ctx, bar->barConsResid, ctx->barX);
   if (ctx->debug == opt::debug::Problem) feasibleDebugCheck(ctx);
-  if (ctx->cg_precond == opt::cg_precond::Chol &&
-      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
-      !bar->inFeasibilityPhase) {
+  if (cholPreconditioned(ctx)) {
     const int prc = precondInitialize(ctx);
     if (prc != 0) {
       ctx->returnCode = prc > 0 ? UM_RC_OUT_OF_MEMORY : UM_RC_INTERNAL_ERROR;
@@ -437,6 +465,25 @@ int barrierInitialize(UM_context* ctx) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int barrierInitialize(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  const bool fresh = bar->barReinit == 0;
+  if (barrierInitOpenDebug(ctx) != 0) return -1;
+  const int rc = initCones(ctx, fresh);
+  if (rc != 0) return rc;
+  barrierInitLinsolverCodes(ctx);
+  initSwitching(ctx);
+  initLayout(ctx);
+  initPenaltyWeights(ctx);
+  initPatterns(ctx);
+  if (barrierInitStartPoint(ctx) != 0) return -1;
+  initSlacks(ctx, fresh);
+  initFeasibleMode(ctx);
+  return initDerivativesAndMeasures(ctx, fresh);
 }
 
 void barrierInitializeSub(UM_context* ctx) {

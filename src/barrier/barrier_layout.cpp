@@ -207,7 +207,7 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   ulm_malloc_nnzint(ctx, &bar->barHessColStart, P + 1);
 
   // Primal-length and row-length work of the main loop.
-  ulm_malloc_double(ctx, &bar->barPrimalWork, 7 * P);
+  ulm_malloc_double(ctx, &bar->barPrimalWork, P);
   ulm_malloc_double(ctx, &bar->barXTrial, P);
   ulm_malloc_double(ctx, &bar->barStep, P);
   ulm_malloc_double(ctx, &bar->barStep2, P);
@@ -215,32 +215,30 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   ulm_malloc_double(ctx, &bar->barModelGrad, P);
   ulm_malloc_double(ctx, &bar->barLagGradWork, P);
   ulm_malloc_double(ctx, &bar->barWorkRhs, P);
-  ulm_malloc_double(ctx, &bar->barKktSolveWork, P);
   ulm_malloc_double(ctx, &bar->barJacTLambda, P);
-  ulm_malloc_double(ctx, &bar->barGradResid, P);
   ulm_malloc_double(ctx, &bar->barDualStep, S);
   ulm_malloc_double(ctx, &bar->barDualStep2, S);
   ulm_malloc_double(ctx, &bar->barLambdaWork, S);
   ulm_malloc_double(ctx, &bar->barZWork, S);
   ulm_malloc_double(ctx, &bar->barLSDuals, S);
-  if (nIS + bar->socTotalDim > 0) {
-    ulm_malloc_double(ctx, &bar->barDualStepBound, S);
-    ulm_malloc_double(ctx, &bar->barSlackBoundWork, S);
-  }
   ulm_malloc_double(ctx, &bar->barKktRhs, K);
   ulm_malloc_double(ctx, &bar->barKktWork, K);
   ulm_malloc_double(ctx, &bar->barKktWork2, K);
   ulm_malloc_double(ctx, &bar->barKktWork3, K);
 
+  // The centring search's arrays wait for the first step that may search
+  // (barrierCentringArrays): most runs never do. A run of another size
+  // makes them afresh.
+  ulm_free_double(&bar->barAffStepX);
+  ulm_free_double(&bar->barAffStepLambda);
+  ulm_free_double(&bar->barCentStepX);
+  ulm_free_double(&bar->barCentStepLambda);
+  ulm_free_double(&bar->barQualAff);
+  ulm_free_double(&bar->barQualCent);
+  ulm_free_double(&bar->barQualWork);
+  ulm_free_double(&bar->barGradResid);
   if (direct) {
-    ulm_malloc_double(ctx, &bar->barAffStepX, P);
-    ulm_malloc_double(ctx, &bar->barCentStepX, P);
-    ulm_malloc_double(ctx, &bar->barQualAff, P);
-    ulm_malloc_double(ctx, &bar->barQualCent, P);
-    ulm_malloc_double(ctx, &bar->barQualWork, P);
-    ulm_malloc_double(ctx, &bar->barAffStepLambda, S);
     ulm_malloc_double(ctx, &bar->barCorrStepLambda, S);
-    ulm_malloc_double(ctx, &bar->barCentStepLambda, S);
     if (hessopt == opt::hessopt::Lbfgs) {
       ulm_malloc_double(ctx, &bar->lmKktMat, a);
       ulm_malloc_double(ctx, &bar->lmKktU, b);
@@ -255,7 +253,10 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   // The dense quasi-Newton updates use the corrector vector as scratch,
   // in CG steps as well.
   if (direct || quasiNewton) ulm_malloc_double(ctx, &bar->barCorrStepX, P);
-  if (quasiNewton) ulm_malloc_double(ctx, &bar->barQNStepX, nX);
+  if (quasiNewton) {
+    ulm_malloc_double(ctx, &bar->barQNStepX, nX);
+    ulm_malloc_double(ctx, &bar->barKktSolveWork, P);
+  }
   if (ctx->isMPEC) {
     ulm_malloc_double(ctx, &bar->mpecGradTerm, n);
     if (bar->barSwitchingOn) ulm_malloc_double(ctx, &bar->mpecGradTermRaw, P);
@@ -295,6 +296,22 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
       ulm_malloc_double(ctx, &bar->barRedHessFactor, r * r);
     }
   }
+}
+
+void barrierCentringArrays(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  if (bar->barAffStepX != nullptr) return;
+  const int64_t P = ctx->barNumPrimal;
+  const int64_t S = bar->barNumSlacks;
+  ulm_malloc_double(ctx, &bar->barGradResid, P);
+  ulm_malloc_double(ctx, &bar->barCentStepX, P);
+  ulm_malloc_double(ctx, &bar->barQualAff, P);
+  ulm_malloc_double(ctx, &bar->barQualCent, P);
+  ulm_malloc_double(ctx, &bar->barQualWork, P);
+  ulm_malloc_double(ctx, &bar->barAffStepLambda, S);
+  ulm_malloc_double(ctx, &bar->barCentStepLambda, S);
+  // Last: its presence says the set is complete.
+  ulm_malloc_double(ctx, &bar->barAffStepX, P);
 }
 
 void ulmMallocForPrecond(UM_context* ctx) {

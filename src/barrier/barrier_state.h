@@ -68,8 +68,6 @@
   X(double, barSlackLambda)     /* nIS: lambda*s of each inequality and bound slack */                  \
   X(double, barSlackOverLambda) /* nIS: s/lambda of each inequality and bound slack */                  \
   X(double, barSlackStepBound)  /* nIS: step fraction each slack allowed in the last step */            \
-  X(double, barDualStepBound)   /* S: step fraction each multiplier allowed in the last step */         \
-  X(double, barSlackBoundWork)  /* S: work of the step-length rule */                                   \
   /* --- Jacobian and Hessian patterns --- */                                                           \
   X(double, barJacVals)          /* barNnzJ: Jacobian values in block order */                          \
   X(int32_t, barJacRowIdx)       /* barNnzJ: row of each Jacobian entry */                              \
@@ -97,7 +95,7 @@
   X(double, barModelGrad)    /* P: gradient of the quadratic model at the normal step */                \
   X(double, barLagGradWork)  /* P: Lagrangian gradient; work of Hessian products */                     \
   X(double, barQNStepX)      /* nX: step length times the x part of the step */                         \
-  X(double, barPrimalWork)   /* 7P: seven contiguous primal-length work vectors */                      \
+  X(double, barPrimalWork)   /* P: primal work of the line search, mu and proximal terms */             \
   X(double, barLambdaWork)   /* S: multiplier work of the quality function */                           \
   X(double, barZWork)        /* S: multiplier work of the estimates and transforms */                   \
   X(double, barLSDuals)      /* S: sign-repaired least-squares multipliers */                           \
@@ -106,10 +104,10 @@
   X(double, barKktWork)      /* K: KKT solve work */                                                    \
   X(double, barKktWork2)     /* K: KKT solve work */                                                    \
   X(double, barKktWork3)     /* K: KKT solve work */                                                    \
-  X(double, barKktSolveWork) /* P: KKT solve work */                                                    \
+  X(double, barKktSolveWork) /* P: quasi-Newton update work */                                          \
   X(double, barJacTLambda)   /* P: J^T lambda of the direct step */                                     \
-  X(double, barGradResid)    /* P: gradient of the barrier Lagrangian before its sign change */         \
-  /* --- direct step (algorithm 1) --- */                                                               \
+  X(double, barGradResid)    /* P: barrier Lagrangian gradient (centring search only) */                \
+  /* --- direct step (algorithm 1; aff, cent, qual: centring search only) --- */                        \
   X(double, barAffStepX)       /* P: predictor step */                                                  \
   X(double, barAffStepLambda)  /* S: its multiplier part */                                             \
   X(double, barCorrStepX)      /* P: last corrector solution */                                         \
@@ -761,6 +759,9 @@ void barrierCountJacobian(UM_context* ctx);
 // Work memory of a run; a = lmKktCols^2, b = lmKktCols * lmKktDim.
 void ulmMallocForBarrier(UM_context* ctx, int a, int b);
 void ulmMallocForPrecond(UM_context* ctx);
+// Arrays of the direct step's centring search, made at the first step that
+// may search.
+void barrierCentringArrays(UM_context* ctx);
 // Scalar state of a run.
 void initvals(UM_context* ctx);
 // Bounds and index maps.

@@ -428,6 +428,15 @@ void centringSearch(UM_context* ctx, const BarrierDims& dims, double avgCompl, b
   zeroHonouredFixed(ctx, bar->barStep);
 }
 
+// True when the correctors of this step may end in the centring search over
+// sigma: a quality rule with the dynamic mu, or the warm-start retry.
+bool centringPossible(UM_context* ctx, bool pc, bool force) {
+  const int rule = ctx->eff_bar_murule;
+  if (!pc && !force) return false;
+  return (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) ||
+         ctx->strat_warm_start == opt::strat_warm_start::Yes;
+}
+
 }  // namespace
 
 int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ratio, double gap, bool* warmRetry) {
@@ -440,8 +449,10 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
   *warmRetry = false;
   // The predictor is kept for the centring search, which the warm-start
   // retry of forced correctors also runs.
-  for (int i = 0; i < dims.P; ++i) bar->barAffStepX[i] = bar->barStep[i];
-  for (int r = 0; r < dims.S; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
+  if (centringPossible(ctx, pc, force)) {
+    for (int i = 0; i < dims.P; ++i) bar->barAffStepX[i] = bar->barStep[i];
+    for (int r = 0; r < dims.S; ++r) bar->barAffStepLambda[r] = bar->barDualStep[r];
+  }
 
   int corrCount = (rule == opt::bar_murule::Probing || rule == opt::bar_murule::Quality ||
                    rule == opt::bar_murule::Unnamed7)
@@ -533,7 +544,10 @@ void computeDirectStep(UM_context* ctx, int retry) {
     for (int i = 0; i < dims.P; ++i) rhs[i] -= bar->barJacTLambda[i];
     for (int r = 0; r < dims.S; ++r) rhs[dims.P + r] = bar->barConsResid[r];
   }
-  for (int i = 0; i < dims.P; ++i) bar->barGradResid[i] = rhs[i];
+  if (!initPt && centringPossible(ctx, pc, force)) {
+    barrierCentringArrays(ctx);
+    for (int i = 0; i < dims.P; ++i) bar->barGradResid[i] = rhs[i];
+  }
   for (int i = 0; i < dims.P + dims.S; ++i) rhs[i] = -rhs[i];
   barrierKKTsolve(ctx, bar->barStep, bar->barDualStep, rhs, bar->barKktWork, bar->barKktWork2,
                   bar->barKktWork3, 0, 0);

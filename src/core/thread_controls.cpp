@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 #include <omp.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -71,6 +75,19 @@ int threadControlsGetTeamSize() { return controls().teamSize; }
 int ulm_processor_count() {
   int fixed = controls().processorCount;
   return fixed > 0 ? fixed : omp_get_num_procs();
+}
+
+int ulm_idle_processor_count() {
+  const int procs = std::max(ulm_processor_count(), 1);
+  if (controls().processorCount > 0) return procs;
+  double load = 0.0;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (getloadavg(&load, 1) != 1 || online < 1) return procs;
+  // The load is the whole machine's, which may hold more processors than
+  // this process may use: its free share applies to ours.
+  const double busy = std::max(0.0, std::round(load) - 1.0);
+  const double freeShare = std::max(0.0, 1.0 - busy / static_cast<double>(online));
+  return std::max(1, std::min(procs, static_cast<int>(std::floor(freeShare * procs + 0.5))));
 }
 
 void ulm_test_set_processor_count(int n) { controls().processorCount = n > 0 ? n : 0; }

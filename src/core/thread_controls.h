@@ -50,6 +50,10 @@ int threadControlsGetTeamSize();
 int threadControlsGetBlasLibraryThreads();
 
 int ulm_processor_count();
+// Processors that other work on the machine leaves free, from the system's
+// load average (the calling thread counts as one of ours); at least 1, and
+// the fixed count of a test as it is.
+int ulm_idle_processor_count();
 
 // Tests only: n > 0 makes ulm_processor_count return n; 0 switches it off.
 void ulm_test_set_processor_count(int n);
