@@ -35,6 +35,9 @@ constexpr int kUnresolvedEnd = -1;
 // error: such a node is split in case its children avoid the bad region,
 // but the search never enumerates a lattice of failures.
 constexpr int32_t kRepeatedEvaluationFailures = 3;
+// Nodes in a row along the parents split without a bound of their own, with
+// an integer far out or a range open on one side, before the chain is cut.
+constexpr int32_t kRepeatedOutwardSplits = 3;
 
 bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2; }
 
@@ -95,11 +98,25 @@ bool openIntegerWithoutMidpoint(const MinlpBBType* bb) {
   return false;
 }
 
-// A node with no bound of its own is split at its midpoints. Split at a point
-// far out, a range open on one side gives a child just as far out, and so on
-// without end: such a node stays unresolved instead.
-void splitAtMidpoints(MinlpBBType* bb, double* x, bool farOut) {
-  if (farOut && openIntegerWithoutMidpoint(bb)) {
+// Whether an integer variable is far out at x: its range is then too wide
+// for splits to narrow it down.
+bool integerFarOut(const UM_context* ctx, const double* x) {
+  for (int j = 0; j < ctx->n; ++j)
+    if (isIntegerVar(ctx, j) && !(std::fabs(x[j]) < 1e8)) return true;
+  return false;
+}
+
+// A node with no bound of its own is split at its midpoints. With a range open
+// on one side the split hands that side to a child that can run as far out
+// again, and an integer far out has a range too wide to split down: on a model
+// unbounded along it either goes on without end, so after a few such nodes in
+// a row the chain stops, and its last node stays unresolved.
+void splitAtMidpoints(MinlpBBType* bb, double* x) {
+  MinlpNodeType* node = bb->node;
+  node->outwardSplits = 0;
+  if (integerFarOut(bb->ctx, x) || openIntegerWithoutMidpoint(bb))
+    node->outwardSplits = (node->parent != nullptr ? node->parent->outwardSplits : 0) + 1;
+  if (node->outwardSplits >= kRepeatedOutwardSplits) {
     BBnoteUnresolved(bb->minlp);
     NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
     bb->state = BB_SELECT;
@@ -521,6 +538,7 @@ int BBsearchCall::selectNode() {
   MINLPincrementNumberNodesProcessed(rec);
   if (NODEnoRelax(ctx, bb->node) == 1) {
     bb->node->evalFailures = bb->node->parent != nullptr ? bb->node->parent->evalFailures : 0;
+    bb->node->outwardSplits = bb->node->parent != nullptr ? bb->node->parent->outwardSplits : 0;
     NODEinitNoRelax(ctx, bb->node, bb->usePools);
     // No point of its own: a rule that reads x must see values
     // inside the node's bounds, or it splits off the parent's range.
@@ -588,7 +606,7 @@ int BBsearchCall::solveRelaxation() {
       // ray, is not trusted while branching can still split the node; a
       // node with every integer fixed has only this verdict.
       printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-      splitAtMidpoints(bb, x, farOut);
+      splitAtMidpoints(bb, x);
     } else {
       fathomInfeasible(bb, rc, *obj, true);
       bb->state = BB_SELECT;
@@ -618,7 +636,7 @@ int BBsearchCall::solveRelaxation() {
     // Limits, failures, and stops short of an optimum: no bound, and
     // the node is split at its midpoints.
     printNodeIter(bb, -1, rc, BB_LINE_PLAIN, *obj);
-    splitAtMidpoints(bb, x, BBfarOut(ctx, x));
+    splitAtMidpoints(bb, x);
   }
   return kGoOn;
 }

@@ -70,6 +70,8 @@ struct MinlpNodeType {
   int32_t* gubOneVars;          // numGubOneVars variables whose sum is fixed to 1; owned
   int32_t evalFailures;         // relaxations in a row along the parents, this one's included, that ended in an
                                 // evaluation error; written when the node's relaxation is classified
+  int32_t outwardSplits;        // relaxations in a row along the parents, this one's included, that gave no bound
+                                // with an integer far out or a range open on one side; written as evalFailures
   int32_t numFixedVars;         // fixings by implications at this node
   int32_t capFixedVars;         // capacity of the two fixing arrays (0: none allocated)
   int32_t* fixedVarIndex;       // capFixedVars: fixed variable; owned

@@ -71,6 +71,10 @@ class NodeNLPBB : public treesearch::AbstractNode {
   // fathers, this node's last one included; written by the node's task
   // before it makes children.
   int64_t evaluation_failures = 0;
+  // Relaxations ending without a bound in a row along the chain of fathers,
+  // this node's included, with an integer far out or a range open on one
+  // side; written as evaluation_failures.
+  int64_t outward_splits = 0;
 };
 
 enum BranchingDirection : int { Down = 0, Up = 1 };

@@ -1,5 +1,6 @@
 #include "mip/node_task.h"
 
+#include <OsiSolverInterface.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,11 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <OsiSolverInterface.hpp>
-
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "minlp/minlp_bb.h"
 #include "mip/build_context.h"
 #include "mip/cutting_plane_round.h"
 #include "mip/diving_rule.h"
@@ -35,9 +35,43 @@ constexpr int kAlgorithmId = 1003;
 // evaluated is split once or twice in case its children avoid the bad
 // region, never until the whole lattice is enumerated.
 constexpr int64_t kRepeatedEvaluationFailures = 3;
+// Nodes in a row along a chain of fathers whose relaxations ended without a
+// bound, with an integer far out or a range open on one side: each split
+// hands the open side on to a child that runs as far again, or leaves a range
+// too wide to split down, without end on a model unbounded along it; the
+// chain is cut there and its last node stays open.
+constexpr int64_t kRepeatedOutwardSplits = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool maximising(const UM_context* user) { return user->objGoal == 1; }
+
+// An infeasibility claim of a relaxation solve, not one presolve proved.
+bool in_infeasible_claim(int rc) { return rc <= -200 && rc >= -203; }
+
+// Whether an integer variable the node leaves open has a range open on one side.
+bool open_integer_without_midpoint(const UM_context* user, const UM_context* k) {
+  for (long i = 0; i < k->n; ++i) {
+    if (!is_binary_or_integer(user, i)) continue;
+    const double lo = k->xLoBnds[i], up = k->xUpBnds[i];
+    if (lo < up && (lo <= -k->bndrange || up >= k->bndrange)) return true;
+  }
+  return false;
+}
+
+// Whether an integer variable is far out at x: its range is then too wide
+// for splits to narrow it down.
+bool integer_far_out(const UM_context* user, const UM_context* k) {
+  for (long i = 0; i < k->n; ++i)
+    if (is_binary_or_integer(user, i) && !(std::fabs(k->x[i]) < 1e8)) return true;
+  return false;
+}
+
+// Whether an integer variable the node leaves open can still be split.
+bool has_open_integer(const UM_context* user, const UM_context* k) {
+  for (long i = 0; i < k->n; ++i)
+    if (is_binary_or_integer(user, i) && k->xLoBnds[i] < k->xUpBnds[i]) return true;
+  return false;
+}
 // +inf for a node: the worst bound of the goal.
 double worst_bound(const UM_context* user) { return maximising(user) ? -kInf : kInf; }
 // Whether a is at least as bad as the cutoff c.
@@ -610,18 +644,23 @@ class NodeRun {
   // bound cannot be trusted, leaves here; the root keeps its relaxation.
   bool settle_relaxation() {
     // A stop without progress far from an optimum counts as a limit.
-    const bool valid = is_proved(k.get(), rc);
+    // Infeasibility claimed far out along a ray is no proof while branching
+    // can still split the node; a node with every integer fixed, or one
+    // presolve showed infeasible, has only this verdict.
+    const bool far_out_integer = integer_far_out(user, k.get());
+    const bool distrusted_infeasible = in_infeasible_claim(rc) && BBfarOut(k.get(), k->x) &&
+                                       has_open_integer(user, k.get());
+    const bool valid = is_proved(k.get(), rc) && !distrusted_infeasible;
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
       task.set_node_bound(d, inf_for_node);
       return end();
     }
     if (!valid && !feasible) {
-      const double tol = user->mip_integer_tol;
+      // Onto the bounds themselves: a value left a tolerance outside reads as
+      // fractional, and a fixed variable would be split again.
       for (long i = 0; i < k->n; ++i) {
-        if (is_binary_or_integer(user, i)) {
-          k->x[i] = std::min(k->xUpBnds[i] + tol, std::max(k->xLoBnds[i] - tol, k->x[i]));
-        }
+        if (is_binary_or_integer(user, i)) k->x[i] = std::min(k->xUpBnds[i], std::max(k->xLoBnds[i], k->x[i]));
       }
     }
     if (feasible && user->isLP == 0) task.check_feasible_solution_bounds(k.get());
@@ -629,12 +668,18 @@ class NodeRun {
     const bool integral = task.is_relaxation_solution_integral(k.get());
     if (!n->father && n->saved_context == nullptr) save_root_relaxation();
 
+    n->outward_splits = 0;
     if (!valid) {
       // A limit or an error with a point: its bound cannot be trusted, so
       // the node keeps the one it inherited.
       if (integral) {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
         return end();
+      }
+      if (far_out_integer || open_integer_without_midpoint(user, k.get())) {
+        const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
+        n->outward_splits = (father != nullptr ? father->outward_splits : 0) + 1;
+        if (n->outward_splits >= kRepeatedOutwardSplits) return end();
       }
       n->append_cut_round(applied);
       BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
