@@ -122,7 +122,10 @@ void postSolveStoreCol(UM_context* ctx, UMPresolve* rec, int32_t j) {
   if (objectiveCoefStorable(ctx, j)) {
     pushItem(ctx, s, 1, asDouble(rec->objCoefs[j]));
   } else {
-    pushItem(ctx, s, -1, asInteger(j));
+    // The gradient is read at post-solve time; what substitutions moved
+    // into the coefficient so far belongs to rows whose multipliers
+    // post-solve sets only after this column's.
+    pushItem(ctx, s, -1, asDouble(rec->objCoefs[j] - rec->objCoefsStart[j]));
   }
   pushItem(ctx, s, static_cast<int32_t>(nLin), asInteger(nNonlin));
   for (int64_t p = b; p < e; ++p) {

@@ -145,6 +145,8 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     rec->substs = PSVSubstitutionConstruct(ctx, m);
     ulm_malloc_double(ctx, &rec->objCoefs, static_cast<uint64_t>(n));
     if (ctx->objGrad != nullptr) std::copy(ctx->objGrad, ctx->objGrad + n, rec->objCoefs);
+    ulm_malloc_double(ctx, &rec->objCoefsStart, static_cast<uint64_t>(n));
+    std::copy(rec->objCoefs, rec->objCoefs + n, rec->objCoefsStart);
     // The builder reads a non-null value array even without entries, so
     // that every row still gets its spare room.
     static const double noValues[1] = {0.0};
@@ -182,6 +184,7 @@ void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {
   PSVSubstitutionDestruct(rec, &rec->substs);
   PSVImpliedEq_destruct(&rec->impliedEqs);
   ulm_free_double(&rec->objCoefs);
+  ulm_free_double(&rec->objCoefsStart);
   PostSolveStorageDestruct(&rec->postsolve);
   SparseStorageDestruct(&rec->rowStorage);
   SparseStorageDestruct(&rec->colStorage);

@@ -110,6 +110,7 @@ struct UMPresolve {
   int32_t nVarBndRedundant;                     // per pass: variable bounds dropped as redundant
   int32_t nVarBndTightened;                     // per pass: tightest-known bounds improved
   double* objCoefs;                             // n linear objective coefficients; owned
+  double* objCoefsStart;                        // n: objCoefs before any reduction moved them; owned
   SparseStorage* rowStorage;                    // the user's Jacobian by rows; owned, analysis only
   SparseStorage* colStorage;                    // its transpose; owned, analysis only
   int32_t* missingColBuffer;                    // n extra room requested per column; owned or null

@@ -262,7 +262,7 @@ double postsolveGetStoredColGradLag(UM_context* ctx, UMPresolve* rec, int32_t j,
   const int32_t* keys = rec->postsolve->ints->data;
   const UValue* vals = rec->postsolve->values->data;
   int64_t p = *pos;
-  double g = keys[p] == 1 ? vals[p].d : (ctx->objGrad != nullptr ? ctx->objGrad[j] : 0.0);
+  double g = keys[p] == 1 ? vals[p].d : (ctx->objGrad != nullptr ? ctx->objGrad[j] : 0.0) + vals[p].d;
   ++p;
   const int64_t nLin = keys[p];
   const int64_t nNonlin = vals[p].i;

@@ -160,7 +160,11 @@ int settleEmptyColumn(UM_context* ctx, UMPresolve* presolve, int32_t v, double g
 
 // Whether the bounds of column singleton v are implied by its constraint k
 // (dropping the explicit bounds that the constraint makes redundant).
-bool impliedFree(UM_context* ctx, UMPresolve* presolve, int32_t v, int32_t k, double a, int32_t* marks) {
+// tightened[0] and [1] tell whether the tight lower and upper bounds of v
+// moved to the ones k implies.
+bool impliedFree(UM_context* ctx, UMPresolve* presolve, int32_t v, int32_t k, double a, int32_t* marks,
+                 bool tightened[2]) {
+  tightened[0] = tightened[1] = false;
   const double B = ctx->bndrange;
   if (ctx->cTypes[k] != 1) return ctx->xLoBndsPresolve[v] <= -B && ctx->xUpBndsPresolve[v] >= B;
   const bool hadFinite = ctx->xLoBndsPresolve[v] > -B || ctx->xUpBndsPresolve[v] < B;
@@ -177,7 +181,10 @@ bool impliedFree(UM_context* ctx, UMPresolve* presolve, int32_t v, int32_t k, do
     }
     if (L > ctx->xLoBndsPresolve[v]) {
       lowImplied = true;
-      ctx->xLoBndsTight[v] = std::max(L, ctx->xLoBndsTight[v]);
+      if (L > ctx->xLoBndsTight[v]) {
+        ctx->xLoBndsTight[v] = L;
+        tightened[0] = true;
+      }
       updateBndStatus(ctx, presolve->rowStorage, k, v, marks);
     }
   }
@@ -188,7 +195,10 @@ bool impliedFree(UM_context* ctx, UMPresolve* presolve, int32_t v, int32_t k, do
     }
     if (U < ctx->xUpBndsPresolve[v]) {
       upImplied = true;
-      ctx->xUpBndsTight[v] = std::min(U, ctx->xUpBndsTight[v]);
+      if (U < ctx->xUpBndsTight[v]) {
+        ctx->xUpBndsTight[v] = U;
+        tightened[1] = true;
+      }
       updateBndStatus(ctx, presolve->rowStorage, k, v, marks);
     }
   }
@@ -356,9 +366,16 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
     // be the user's: a substitution that changed it leaves v to the
     // substitutions, which keep the changed row.
     if (presolve->conModified != nullptr && presolve->conModified[k]) continue;
-    if (!impliedFree(ctx, presolve, v, k, a, marks.data())) continue;
+    bool tightened[2];
+    const bool free = impliedFree(ctx, presolve, v, k, a, marks.data(), tightened);
     const int b = ctx->cBndTypes[k];
-    if (!signTestPasses(ctx, c, a, b) || ctx->pre_n <= 1) continue;
+    if (!free || !signTestPasses(ctx, c, a, b) || ctx->pre_n <= 1) {
+      // v stays, and a later fixing may rest on a bound k implies: recorded,
+      // post-solve hands the multiplier of that bound to k.
+      if (tightened[0]) applyStrengthenVarBound(ctx, presolve, v, k, -1, ctx->xLoBndsTight[v], a);
+      if (tightened[1]) applyStrengthenVarBound(ctx, presolve, v, k, 1, ctx->xUpBndsTight[v], a);
+      continue;
+    }
 
     presolveRemoveVariable(ctx, v, XREM_SINGLETON);
     presolveRemoveConstraint(ctx, k, CREM_DEFINING);
