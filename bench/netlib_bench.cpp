@@ -11,6 +11,8 @@
 //   ulmora_netlib_bench [dir=DATA] [only=a,b,...] [skip=a,b,...] [jobs=N]
 //                       [reps=R: repetitions of the read timings, default 5]
 //                       [maxtime=S: time limit of one solve, default 300]
+//                       [clock=cpu: processor time of each process instead of
+//                        wall time, for a busy machine] [as=0: no active set]
 //
 // jobs runs N models at once, each process pinned to a core of its own; a
 // model's three runs share that core, one after the other.
@@ -42,6 +44,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Processor time instead of wall time (clock=cpu).
+bool useCpu = false;
 
 using bench::now;
 
@@ -162,7 +167,7 @@ double gapOf(double obj, double fstar) { return std::fabs(obj - fstar) / std::ma
 Outcome own(const std::string& file, int algorithm, double maxtime, double fstar, int core) {
   const Run r = runPinned({self(), "solve", file, std::to_string(algorithm), std::to_string(maxtime)}, core);
   Outcome o;
-  o.secs = r.secs;
+  o.secs = useCpu ? r.cpu : r.secs;
   if (std::sscanf(r.out.c_str(), "%d %lf %d", &o.rc, &o.obj, &o.iters) >= 2) o.gap = gapOf(o.obj, fstar);
   return o;
 }
@@ -170,7 +175,7 @@ Outcome own(const std::string& file, int algorithm, double maxtime, double fstar
 Outcome clp(const std::string& file, double maxtime, double fstar, int core) {
   const Run r = runPinned({"clp", file, "-seconds", std::to_string(maxtime), "-solve", "-quit"}, core);
   Outcome o;
-  o.secs = r.secs;
+  o.secs = useCpu ? r.cpu : r.secs;
   o.status = "other";
   std::istringstream lines(r.out);
   std::string line;
@@ -208,6 +213,7 @@ int main(int argc, char** argv) {
   std::string dir = ULMORA_NETLIB_DIR;
   std::vector<std::string> only, skip;
   int jobs = 1, reps = 5;
+  bool activeSet = true;
   double maxtime = 300.0;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -219,6 +225,10 @@ int main(int argc, char** argv) {
     else if (key == "jobs") jobs = std::max(1, std::atoi(value.c_str()));
     else if (key == "reps") reps = std::max(1, std::atoi(value.c_str()));
     else if (key == "maxtime") maxtime = std::atof(value.c_str());
+    else if (key == "clock")
+      useCpu = value == "cpu";
+    else if (key == "as")
+      activeSet = value != "0";
     else {
       std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
       return 2;
@@ -269,7 +279,7 @@ int main(int argc, char** argv) {
         Row& row = rows[k];
         const std::string file = (tmp / (row.model + ".mps")).string();
         row.own[0] = own(file, 1, maxtime, row.fstar, core);
-        row.own[1] = own(file, 3, maxtime, row.fstar, core);
+        if (activeSet) row.own[1] = own(file, 3, maxtime, row.fstar, core);
         row.clp = clp(file, maxtime, row.fstar, core);
         std::lock_guard<std::mutex> lock(printLock);
         std::printf("%-10s %9.3g | %6d %9.2e %5d %8.3f | %6d %9.2e %5d %8.3f | %-8s %9.2e %8.3f | %6.2f %6.2f\n",
