@@ -371,6 +371,8 @@ bool presolveUserStationary(const UM_context* ctx, const double* xPre, double ob
   // Cone and complementarity terms enter the residual through their own
   // measures, which this sum does not carry.
   if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0) return true;
+  for (int i = 0; i < ctx->pre_m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return true;
   const UserStationarity st = presolveUserStationarity(ctx, xPre);
   const double scale = std::fmax(1.0, std::fmax(std::fabs(objApp), st.terms));
   return st.residual <= std::sqrt(ctx->opttol) * scale;
