@@ -17,6 +17,7 @@
 #include "eval/fd_error_control.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_record.h"
+#include "presolve/user_stationarity.h"
 #include "barrier/mpec.h"
 #include "activeset/activeset_state.h"
 #include "activeset/as_aug_system.h"
@@ -218,7 +219,8 @@ void slqpTestStop(UM_context* ctx, int pass) {
     fstop = std::fabs(ctx->fstopval) < ctx->objrange && (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
   bool optimal = false;
-  if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO && gradResolved) {
+  if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO && gradResolved &&
+      presolveUserStationary(ctx, as->asX, f)) {
     optimal = true;
     as->stopOptimal = 1;
     ctx->returnCode = 0;

@@ -13,6 +13,7 @@
 #include "linalg/sparse_products.h"
 #include "linalg/vector_kernels.h"
 #include "presolve/presolve.h"
+#include "presolve/user_stationarity.h"
 #include "barrier/barrier_rules.h"
 #include "barrier/cones.h"
 #include "barrier/direct_step.h"
@@ -349,7 +350,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
                            !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
-                           multipliersResolved(ctx, optTol);
+                           multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp);
     const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
     if (errorsMet && gapResolved(gap, ctx, objApp)) {
       bar->solveConverged = 1;

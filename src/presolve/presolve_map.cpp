@@ -19,6 +19,7 @@
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_coef.h"
 #include "presolve/presolve_subst.h"
+#include "presolve/user_stationarity.h"
 #include "ulmora.h"
 
 namespace {
@@ -323,6 +324,58 @@ double presolveQuadGradRounding(const UM_context* ctx) {
     worst = std::max(worst, sf * d * sum[j]);
   }
   return DBL_EPSILON * worst;
+}
+
+// Rounding of x to doubles alone leaves the gradient wrong by about
+// eps sum_k |H_jk x_k|, and each term of the sum by eps times its size;
+// a residual within a few times that is as stationary as the point can be.
+constexpr double kRoundingAllowance = 10.0;
+
+UserStationarity presolveUserStationarity(const UM_context* ctx, const double* xPre) {
+  UserStationarity st;
+  if (ctx->pre_objGrad == nullptr || ctx->pre_lambda == nullptr) return st;
+  const int n = ctx->pre_n, m = ctx->pre_m;
+  std::vector<double> r(ctx->pre_objGrad, ctx->pre_objGrad + n), size(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) size[j] = std::fabs(r[j]);
+  for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
+    const int i = ctx->pre_jacIndexCons[k];
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) continue;
+    const double t = ctx->pre_lambda[i] * ctx->pre_jac[k];
+    r[ctx->pre_jacIndexVars[k]] += t;
+    size[ctx->pre_jacIndexVars[k]] += std::fabs(t);
+  }
+  // The curvature the method holds (exact or quasi-Newton matrix), if any.
+  std::vector<double> curv(static_cast<size_t>(n), 0.0);
+  if (xPre != nullptr && ctx->pre_hess != nullptr && ctx->pre_hessIndexVars1 != nullptr)
+    for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
+      const int a = ctx->pre_hessIndexVars1[k], b = ctx->pre_hessIndexVars2[k];
+      const double h = std::fabs(ctx->pre_hess[k]);
+      curv[a] += h * std::fabs(xPre[b]);
+      if (a != b) curv[b] += h * std::fabs(xPre[a]);
+    }
+  const bool scaled = scaling(ctx);
+  const double sf = scaled ? std::fabs(ctx->pre_cScaleFactors[m]) : 1.0;
+  for (int j = 0; j < n; ++j) {
+    const double z = ctx->pre_lambda[m + j];
+    const double d = scaled && ctx->pre_xScaleFactors != nullptr ? std::fabs(ctx->pre_xScaleFactors[j]) : 1.0;
+    const double toUser = 1.0 / (sf * d);
+    const double terms = size[j] + std::fabs(z);
+    const double rounding = kRoundingAllowance * DBL_EPSILON * (curv[j] + terms);
+    st.residual = std::max(st.residual, std::fmax(0.0, std::fabs(r[j] + z) - rounding) * toUser);
+    st.terms = std::max(st.terms, terms * toUser);
+  }
+  return st;
+}
+
+bool presolveUserStationary(const UM_context* ctx, const double* xPre, double objApp) {
+  // Cone and complementarity terms enter the residual through their own
+  // measures, which this sum does not carry.
+  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0) return true;
+  for (int i = 0; i < ctx->pre_m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return true;
+  const UserStationarity st = presolveUserStationarity(ctx, xPre);
+  const double scale = std::fmax(1.0, std::fmax(std::fabs(objApp), st.terms));
+  return st.residual <= std::sqrt(ctx->opttol) * scale;
 }
 
 double presolveObjAppToPre(const UM_context* ctx, double f) {

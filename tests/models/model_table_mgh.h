@@ -350,7 +350,7 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
         {0.00560963647442, 6181.34634578, 345.223634607}, UM_MODEL_EVAL(mghMeyerFn));
     md.knownFailures = {
         {"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
-        {"CgPrecond", 0, "badly scaled: stops as converged with a gradient in x1 of 0.2"},
+        {"CgPrecond", -100, "badly scaled: stops with a gradient in x1 of 0.2"},
         {"HessFDProduct", 0, "badly scaled: stops as converged at f = 89.572, not stationary"},
         {"Lbfgs", -400, "badly scaled: limited-memory BFGS crawls to the iteration limit"}};
   }

@@ -1,0 +1,26 @@
+// Stationarity of the presolved point measured in the user's units.
+#pragma once
+
+#include "core/context.h"
+
+// The Lagrangian gradient of the presolved point xPre with ctx->pre_lambda,
+// per variable in the user's objective and variable units: its largest
+// entry beyond the rounding that x's own rounding leaves in it (residual),
+// and the largest sum of the sizes of its terms (objective gradient,
+// multiplier times Jacobian, bound multiplier).
+struct UserStationarity {
+  double residual = 0.0;
+  double terms = 0.0;
+};
+UserStationarity presolveUserStationarity(const UM_context* ctx, const double* xPre);
+
+// A nonlinear model's point is plainly not stationary when that residual is
+// above sqrt(opttol) of the model's own scale at the point (the objective
+// value, the terms, 1): with curvature of that scale the objective is then
+// still more than opttol above a stationary value. The scaled problem's
+// test cannot see this where the objective factor, taken from the start
+// point's gradient, is far below the gradients near the answer (1e-8 from a
+// start gradient of 1e10 lets a scaled error of 1e-8 stand for 1 in the
+// user's units). An LP has its own test against its costs; cone and
+// complementarity terms have their own measures.
+bool presolveUserStationary(const UM_context* ctx, const double* xPre, double objApp);
