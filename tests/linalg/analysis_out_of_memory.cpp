@@ -84,7 +84,9 @@ TEST(SymIndefOutOfMemory, EveryFailedAllocationOfAnAnalysisIsReported) {
         EXPECT_TRUE(threw || status == SYMINDEF_ERR_MEMORY) << "status " << status;
       } else {
         EXPECT_EQ(status, SYMINDEF_OK);
-        if (way.fromDonor) EXPECT_EQ(s->orderingsShared, 1);
+        if (way.fromDonor) {
+          EXPECT_EQ(s->orderingsShared, 1);
+        }
         completed = true;
       }
       symindefDestruct(&s);

@@ -319,8 +319,9 @@ void expectContract(const Model& md, const Model::KnownFailure& kf, int rc, cons
   // The codes of the hundreds, the objective-range stop and the limits met
   // at a feasible point say that the point is feasible: it must be.
   const bool saysFeasible = (rc <= -100 && rc > -200) || rc == -300 || (rc <= -400 && rc > -410);
-  if (saysFeasible)
+  if (saysFeasible) {
     EXPECT_LE(rep.primal, kMargin * kFeasTol) << "code " << rc << " says the point is feasible:\n" << rep.summary();
+  }
   if (rc != 0) return;
   if (rep.ok()) {
     const std::string row = md.name + "/" + kf.variant;
