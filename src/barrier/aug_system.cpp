@@ -101,10 +101,12 @@ void walk(UM_context* ctx, const AugDims& a, bool values, Sink sink) {
   // or a regularisation below it, lets the multipliers along the dependence
   // grow as the rounding of the right-hand side over the pivot (1e17 on a
   // repeated equality), and they cancel in every product the stop test
-  // forms. Each row's diagonal is held at that level, which leaves every
-  // other row as it was to rounding; rows kept unregularised stay so.
+  // forms. Regularised rows are held at that level, and so is every row
+  // where the kit calls only exact zeros null and so never reports such a
+  // pivot; rows kept unregularised stay so.
   std::vector<double> rowSq;
-  if (values) {
+  const bool unreported = bar->augSolver != nullptr && bar->augSolver->control.exactNullPivots != 0;
+  if (values && (unreported || dE > 0.0 || d > 0.0)) {
     rowSq.assign(static_cast<size_t>(a.nS), 0.0);
     for (nnzint k = 0; k < a.nJ; ++k) {
       const double v = bar->barJacVals[k];
@@ -113,7 +115,7 @@ void walk(UM_context* ctx, const AugDims& a, bool values, Sink sink) {
   }
   const bool othersUnregularised = bar->barInFeasibleMode && (bar->barStayFeasible || bar->anyConHonorBnds);
   const auto held = [&](int r, double delta) {
-    if (rowSq.empty() || (r >= a.nE && othersUnregularised)) return delta;
+    if (rowSq.empty() || (r >= a.nE && othersUnregularised) || !(delta > 0.0 || unreported)) return delta;
     return std::fmax(delta, kMachineEpsilon * rowSq[static_cast<size_t>(r)]);
   };
 
