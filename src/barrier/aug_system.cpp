@@ -97,16 +97,15 @@ void walk(UM_context* ctx, const AugDims& a, bool values, Sink sink) {
   }
 
   // Eliminating a row leaves its pivot with rounding of about eps |a_r|^2,
-  // and on a dependent row that is all there is: a pivot of rounding alone,
-  // or a regularisation below it, lets the multipliers along the dependence
-  // grow as the rounding of the right-hand side over the pivot (1e17 on a
-  // repeated equality), and they cancel in every product the stop test
-  // forms. Regularised rows are held at that level, and so is every row
-  // where the kit calls only exact zeros null and so never reports such a
-  // pivot; rows kept unregularised stay so.
+  // and on a dependent row that is all there is. Where the kit calls only
+  // exact zeros null (an LP on the own LDL^T) such a pivot is never
+  // reported and never regularised: the multipliers along the dependence
+  // then grow as the rounding of the right-hand side over the pivot (1e17
+  // on a repeated equality) and cancel in every product the stop test
+  // forms. There each row is held at that level, which leaves the other rows
+  // as they were to rounding; rows kept unregularised stay so.
   std::vector<double> rowSq;
-  const bool unreported = bar->augSolver != nullptr && bar->augSolver->control.exactNullPivots != 0;
-  if (values && (unreported || dE > 0.0 || d > 0.0)) {
+  if (values && bar->augSolver != nullptr && bar->augSolver->control.exactNullPivots != 0) {
     rowSq.assign(static_cast<size_t>(a.nS), 0.0);
     for (nnzint k = 0; k < a.nJ; ++k) {
       const double v = bar->barJacVals[k];
@@ -115,7 +114,7 @@ void walk(UM_context* ctx, const AugDims& a, bool values, Sink sink) {
   }
   const bool othersUnregularised = bar->barInFeasibleMode && (bar->barStayFeasible || bar->anyConHonorBnds);
   const auto held = [&](int r, double delta) {
-    if (rowSq.empty() || (r >= a.nE && othersUnregularised) || !(delta > 0.0 || unreported)) return delta;
+    if (rowSq.empty() || (r >= a.nE && othersUnregularised)) return delta;
     return std::fmax(delta, kMachineEpsilon * rowSq[static_cast<size_t>(r)]);
   };
 
