@@ -13,6 +13,7 @@
 #include "barrier/barrier_state.h"
 #include "barrier/kkt_internal.h"
 #include "core/alloc.h"
+#include "core/numeric_constants.h"
 #include "core/threading.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
@@ -95,10 +96,32 @@ void walk(UM_context* ctx, const AugDims& a, bool values, Sink sink) {
     sink(v, pb + pos, bar->barJacVals[k]);
   }
 
+  // Eliminating a row leaves its pivot with rounding of about eps |a_r|^2,
+  // and on a dependent row that is all there is. Where the kit calls only
+  // exact zeros null (an LP on the own LDL^T) such a pivot is never
+  // reported and never regularised: the multipliers along the dependence
+  // then grow as the rounding of the right-hand side over the pivot (1e17
+  // on a repeated equality) and cancel in every product the stop test
+  // forms. There each row is held at that level, which leaves the other rows
+  // as they were to rounding; rows kept unregularised stay so.
+  std::vector<double> rowSq;
+  if (values && bar->augSolver != nullptr && bar->augSolver->control.exactNullPivots != 0) {
+    rowSq.assign(static_cast<size_t>(a.nS), 0.0);
+    for (nnzint k = 0; k < a.nJ; ++k) {
+      const double v = bar->barJacVals[k];
+      rowSq[static_cast<size_t>(bar->barJacRowIdx[k])] += v * v;
+    }
+  }
+  const bool othersUnregularised = bar->barInFeasibleMode && (bar->barStayFeasible || bar->anyConHonorBnds);
+  const auto held = [&](int r, double delta) {
+    if (rowSq.empty() || (r >= a.nE && othersUnregularised)) return delta;
+    return std::fmax(delta, kMachineEpsilon * rowSq[static_cast<size_t>(r)]);
+  };
+
   // Diagonals of the rows.
   for (int r = 0; r < a.nS; ++r) {
     if (form == 0) {
-      sink(pb + r, pb + r, r < a.nE ? -dE : -d);
+      sink(pb + r, pb + r, -held(r, r < a.nE ? dE : d));
       continue;
     }
     if (form == 3 && bar->agElimRow[r]) continue;
@@ -106,19 +129,19 @@ void walk(UM_context* ctx, const AugDims& a, bool values, Sink sink) {
     const int pos = pb + (form == 3 ? r - bar->agElimPos[r] : r);
     double v;
     if (r < a.nE) {
-      v = -dE;
+      v = -held(r, dE);
     } else if (r < a.nE + a.nI + a.nC) {
       const double sg = bar->barJacVals[kktSlackEntry(a.k, r)];
-      v = -sg * sg - d;
+      v = -sg * sg - held(r, d);
     } else if (r < a.nR) {
       continue;  // rows defining the norm-structure variables carry none
     } else if (r < a.nR + a.nF) {
-      v = -d;
+      v = -held(r, d);
     } else {
       const int k = r - a.nR - a.nF;
       const double sg = bar->barJacVals[kktBoundSlackEntry(a.k, k)];
       v = -sg * sg;
-      if (!boundRowUnregularised(ctx, k)) v -= d;
+      if (!boundRowUnregularised(ctx, k)) v -= held(r, d);
     }
     sink(pos, pos, v);
   }
