@@ -82,14 +82,24 @@ struct Model {
   void load(UM_context* ctx, bool byCallbacks) const {
     const int m = this->m();
     ASSERT_EQ(UM_add_vars(ctx, n, nullptr), 0);
-    if (m > 0) ASSERT_EQ(UM_add_cons(ctx, m, nullptr), 0);
+    if (m > 0) {
+      ASSERT_EQ(UM_add_cons(ctx, m, nullptr), 0);
+    }
     for (int j = 0; j < n; ++j) {
-      if (xlo[j] > -check::kInf) ASSERT_EQ(UM_set_var_lobnd(ctx, j, xlo[j]), 0);
-      if (xup[j] < check::kInf) ASSERT_EQ(UM_set_var_upbnd(ctx, j, xup[j]), 0);
+      if (xlo[j] > -check::kInf) {
+        ASSERT_EQ(UM_set_var_lobnd(ctx, j, xlo[j]), 0);
+      }
+      if (xup[j] < check::kInf) {
+        ASSERT_EQ(UM_set_var_upbnd(ctx, j, xup[j]), 0);
+      }
     }
     for (int i = 0; i < m; ++i) {
-      if (clo[i] > -check::kInf) ASSERT_EQ(UM_set_con_lobnd(ctx, i, clo[i]), 0);
-      if (cup[i] < check::kInf) ASSERT_EQ(UM_set_con_upbnd(ctx, i, cup[i]), 0);
+      if (clo[i] > -check::kInf) {
+        ASSERT_EQ(UM_set_con_lobnd(ctx, i, clo[i]), 0);
+      }
+      if (cup[i] < check::kInf) {
+        ASSERT_EQ(UM_set_con_upbnd(ctx, i, cup[i]), 0);
+      }
     }
     if (byCallbacks) {
       UMCB* cb = nullptr;
@@ -100,7 +110,9 @@ struct Model {
       return;
     }
     for (int j = 0; j < n; ++j)
-      if (objLin[j] != 0.0) ASSERT_EQ(UM_add_obj_linear_term(ctx, j, objLin[j]), 0);
+      if (objLin[j] != 0.0) {
+        ASSERT_EQ(UM_add_obj_linear_term(ctx, j, objLin[j]), 0);
+      }
     for (const check::QuadTerm& q : objQuad) ASSERT_EQ(UM_add_obj_quadratic_term(ctx, q.var1, q.var2, q.coef), 0);
     for (const check::Entry& e : rowLin) ASSERT_EQ(UM_add_con_linear_term(ctx, e.row, e.var, e.val), 0);
     for (const check::QuadTerm& q : rowQuad)
