@@ -475,11 +475,14 @@ Generated fixedChargeFlow(int layers, int width, unsigned seed) {
   const int nodes = 1 + layers * width;  // node 0 the source
   std::vector<Arc> arcs;
   auto id = [&](int layer, int k) { return 1 + layer * width + k; };
-  for (int k = 0; k < width; ++k) arcs.push_back({0, id(0, k), 20.0 + static_cast<double>(rng() % 40), 1.0 + static_cast<double>(rng() % 4)});
+  for (int k = 0; k < width; ++k)
+    arcs.push_back({0, id(0, k), 20.0 + static_cast<double>(rng() % 40), 1.0 + static_cast<double>(rng() % 4)});
   for (int l = 0; l + 1 < layers; ++l)
     for (int a = 0; a < width; ++a)
       for (int b = 0; b < width; ++b)
-        if (a == b || rng() % 3 == 0) arcs.push_back({id(l, a), id(l + 1, b), 20.0 + static_cast<double>(rng() % 40), 1.0 + static_cast<double>(rng() % 4)});
+        if (a == b || rng() % 3 == 0)
+          arcs.push_back(
+              {id(l, a), id(l + 1, b), 20.0 + static_cast<double>(rng() % 40), 1.0 + static_cast<double>(rng() % 4)});
   std::vector<double> demand(static_cast<size_t>(nodes), 0.0);
   double total = 0.0;
   for (int k = 0; k < width; ++k) {

@@ -1,17 +1,12 @@
 // Augmented system: storage of the four forms, pattern, values with their
 // regularisation, compact right-hand side and recovery of the full solution.
 #include "barrier/aug_system.h"
-#include "barrier/linsys_profile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
-#include "model/other_callbacks.h"
-#include "barrier/aug_internal.h"
-#include "barrier/barrier_state.h"
-#include "barrier/kkt_internal.h"
 #include "core/alloc.h"
 #include "core/numeric_constants.h"
 #include "core/threading.h"
@@ -19,6 +14,11 @@
 #include "linalg/sparse_products.h"
 #include "linalg/sparse_sums.h"
 #include "linalg/symindef_solver.h"
+#include "model/other_callbacks.h"
+#include "barrier/aug_internal.h"
+#include "barrier/barrier_state.h"
+#include "barrier/kkt_internal.h"
+#include "barrier/linsys_profile.h"
 
 namespace {
 

@@ -348,11 +348,10 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
   {
     Model& md = add("MGH10Meyer", "Moré, Garbow & Hillstrom 1981, problem 10", 87.945855171, {0.02, 4000.0, 250.0},
         {0.00560963647442, 6181.34634578, 345.223634607}, UM_MODEL_EVAL(mghMeyerFn));
-    md.knownFailures = {
-        {"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
-        {"CgPrecond", -100, "badly scaled: stops with a gradient in x1 of 0.2"},
-        {"HessFDProduct", 0, "badly scaled: stops as converged at f = 89.572, not stationary"},
-        {"Lbfgs", -400, "badly scaled: limited-memory BFGS crawls to the iteration limit"}};
+    md.knownFailures = {{"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
+                        {"CgPrecond", -100, "badly scaled: stops with a gradient in x1 of 0.2"},
+                        {"HessFDProduct", 0, "badly scaled: stops as converged at f = 89.572, not stationary"},
+                        {"Lbfgs", -400, "badly scaled: limited-memory BFGS crawls to the iteration limit"}};
   }
   add("MGH11Gulf", "Moré, Garbow & Hillstrom 1981, problem 11 (m = 99)", 0.0, {5.0, 2.5, 0.15},
       {50.0, 25.0, 1.5}, UM_MODEL_EVAL(mghGulfFn));
