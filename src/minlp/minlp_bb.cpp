@@ -35,9 +35,6 @@ constexpr int kUnresolvedEnd = -1;
 // error: such a node is split in case its children avoid the bad region,
 // but the search never enumerates a lattice of failures.
 constexpr int32_t kRepeatedEvaluationFailures = 3;
-// Nodes in a row along the parents split without a bound of their own, with
-// an integer far out or a range open on one side, before the chain is cut.
-constexpr int32_t kRepeatedOutwardSplits = 3;
 
 bool isIntegerVar(const UM_context* ctx, int j) { return ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2; }
 
@@ -102,7 +99,7 @@ bool openIntegerWithoutMidpoint(const MinlpBBType* bb) {
 // for splits to narrow it down.
 bool integerFarOut(const UM_context* ctx, const double* x) {
   for (int j = 0; j < ctx->n; ++j)
-    if (isIntegerVar(ctx, j) && !(std::fabs(x[j]) < 1e8)) return true;
+    if (isIntegerVar(ctx, j) && !(std::fabs(x[j]) < kBBfarOut)) return true;
   return false;
 }
 
@@ -116,7 +113,7 @@ void splitAtMidpoints(MinlpBBType* bb, double* x) {
   node->outwardSplits = 0;
   if (integerFarOut(bb->ctx, x) || openIntegerWithoutMidpoint(bb))
     node->outwardSplits = (node->parent != nullptr ? node->parent->outwardSplits : 0) + 1;
-  if (node->outwardSplits >= kRepeatedOutwardSplits) {
+  if (node->outwardSplits >= kBBrepeatedOutwardSplits) {
     BBnoteUnresolved(bb->minlp);
     NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, bb->node, bb->usePools);
     bb->state = BB_SELECT;
@@ -205,9 +202,8 @@ int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* l
 void BBnoteUnresolved(MinlpType* rec) { ++rec->numUnresolvedNodes; }
 
 bool BBfarOut(const UM_context* ctx, const double* x) {
-  constexpr double kFarOut = 1e8;
   for (int j = 0; j < ctx->n; ++j)
-    if (!(std::fabs(x[j]) < kFarOut)) return true;
+    if (!(std::fabs(x[j]) < kBBfarOut)) return true;
   return false;
 }
 

@@ -35,12 +35,6 @@ constexpr int kAlgorithmId = 1003;
 // evaluated is split once or twice in case its children avoid the bad
 // region, never until the whole lattice is enumerated.
 constexpr int64_t kRepeatedEvaluationFailures = 3;
-// Nodes in a row along a chain of fathers whose relaxations ended without a
-// bound, with an integer far out or a range open on one side: each split
-// hands the open side on to a child that runs as far again, or leaves a range
-// too wide to split down, without end on a model unbounded along it; the
-// chain is cut there and its last node stays open.
-constexpr int64_t kRepeatedOutwardSplits = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool maximising(const UM_context* user) { return user->objGoal == 1; }
@@ -62,7 +56,7 @@ bool open_integer_without_midpoint(const UM_context* user, const UM_context* k) 
 // for splits to narrow it down.
 bool integer_far_out(const UM_context* user, const UM_context* k) {
   for (long i = 0; i < k->n; ++i)
-    if (is_binary_or_integer(user, i) && !(std::fabs(k->x[i]) < 1e8)) return true;
+    if (is_binary_or_integer(user, i) && !(std::fabs(k->x[i]) < kBBfarOut)) return true;
   return false;
 }
 
@@ -676,10 +670,12 @@ class NodeRun {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
         return end();
       }
+      // Split by split such a node hands its open side to a child that runs
+      // as far out again: the chain is cut and its last node stays open.
       if (far_out_integer || open_integer_without_midpoint(user, k.get())) {
         const auto* father = static_cast<const NodeNLPBB*>(n->father.get());
         n->outward_splits = (father != nullptr ? father->outward_splits : 0) + 1;
-        if (n->outward_splits >= kRepeatedOutwardSplits) return end();
+        if (n->outward_splits >= kBBrepeatedOutwardSplits) return end();
       }
       n->append_cut_round(applied);
       BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());

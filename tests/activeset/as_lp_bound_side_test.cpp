@@ -9,6 +9,7 @@
 #include <string>
 
 #include "differential/dt_model.h"
+#include "differential/judge.h"
 #include "differential/runner.h"
 #include "support/solution_check.h"
 
@@ -127,11 +128,7 @@ TEST(AsLpBoundSide, QpWithTrustRegionOnABoundReachesItsOptimum) {
     const dt::Outcome o = dt::solveHere(md, st, false);
     ASSERT_EQ(o.status, dt::Outcome::Finished);
     EXPECT_EQ(o.rc, 0) << o.exitLine;
-    check::Answer ans;
-    ans.obj = o.obj;
-    ans.x = o.x;
-    ans.lambda = o.lambda;
-    ans.c = o.c;
+    const check::Answer ans = dt::answerOf(o);
     const check::Report rep = check::checkAnswer(dt::toProblem(md, st.maximise != 0), ans);
     EXPECT_TRUE(rep.ok()) << rep.summary();
     const double fstar = st.maximise ? -md.fstar : md.fstar;

@@ -10,6 +10,7 @@
 
 #include "differential/dt_model.h"
 #include "differential/generators.h"
+#include "differential/judge.h"
 #include "differential/runner.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
@@ -61,11 +62,7 @@ TEST(BoundMultiplierSign, AMultiplierOfTheFarBoundIsNoOptimum) {
     ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
     const dt::Outcome o = dt::solveHere(md, st, false);
     ASSERT_EQ(o.rc, 0) << o.exitLine;
-    check::Answer ans;
-    ans.obj = o.obj;
-    ans.x = o.x;
-    ans.lambda = o.lambda;
-    ans.c = o.c;
+    const check::Answer ans = dt::answerOf(o);
     const double fstar = st.maximise ? -md.fstar : md.fstar;
     EXPECT_TRUE(check::answerIsOptimal(dt::toProblem(md, st.maximise != 0), ans, fstar, 1e-6));
   }

@@ -14,6 +14,7 @@
 
 #include "differential/dt_model.h"
 #include "differential/generators.h"
+#include "differential/judge.h"
 #include "differential/runner.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
@@ -65,11 +66,7 @@ void expectRightAnswers(const std::vector<Case>& cases) {
     ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
     const dt::Outcome o = dt::solveHere(md, st, false);
     ASSERT_EQ(o.rc, 0) << o.exitLine;
-    check::Answer ans;
-    ans.obj = o.obj;
-    ans.x = o.x;
-    ans.lambda = o.lambda;
-    ans.c = o.c;
+    const check::Answer ans = dt::answerOf(o);
     ASSERT_EQ(ans.lambda.size(), md.vars.size() + md.rows.size());
     const check::Report rep = check::checkAnswer(dt::toProblem(md, st.maximise != 0), ans);
     EXPECT_TRUE(rep.ok()) << rep.summary();

@@ -60,11 +60,8 @@ CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
   CheckResult cr;
   const bool mip = md.isMip();
   const check::Problem pb = toProblem(md, st.maximise != 0);
-  check::Answer ans;
-  ans.obj = o.obj;
-  ans.x = o.x;
-  if (!mip) ans.lambda = o.lambda;  // mixed-integer answers: primal only
-  ans.c = o.c;
+  check::Answer ans = answerOf(o);
+  if (mip) ans.lambda.clear();  // mixed-integer answers: primal only
   cr.rep = check::checkAnswer(pb, ans);
   for (const std::string& f : cr.rep.faults) cr.kinds.insert(faultKind(f));
   if (md.kind == Kind::Optimal) {
@@ -261,6 +258,15 @@ Judgement judge(const Model& md, const Setting& st, const Outcome& o) {
   }
   if (j.verdict == Verdict::FalseFailure) j.documented = documentedFailure(md, st, rc);
   return j;
+}
+
+check::Answer answerOf(const Outcome& o) {
+  check::Answer ans;
+  ans.obj = o.obj;
+  ans.x = o.x;
+  ans.lambda = o.lambda;
+  ans.c = o.c;
+  return ans;
 }
 
 }  // namespace dt

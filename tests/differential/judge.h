@@ -6,6 +6,7 @@
 
 #include "differential/dt_model.h"
 #include "differential/runner.h"
+#include "support/solution_check.h"
 
 namespace dt {
 
@@ -32,5 +33,8 @@ struct Judgement {
 constexpr double kObjTol = 1e-6;
 
 Judgement judge(const Model& md, const Setting& st, const Outcome& o);
+
+// The run's point, row values, objective and multipliers as the check reads them.
+check::Answer answerOf(const Outcome& o);
 
 }  // namespace dt
