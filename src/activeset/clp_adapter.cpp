@@ -81,14 +81,13 @@ class ulmClpMessageHandler : public CoinMessageHandler {
   ulmClp_callback callback_ = nullptr;   // may be null
 };
 
-// Test switch: 1 fails the next guarded call with an engine error, 2 with
-// out of memory.
-std::atomic<int> failNextCall{0};
-
-void maybeInjectFailure() {
-  const int kind = failNextCall.exchange(0);
-  if (kind == 1) throw CoinError("injected failure", "guard", "ulmClp");
-  if (kind == 2) throw std::bad_alloc();
+// A model's test switch (see ulmClp_testFailNextCall) as the code the call
+// then ends with; 0 when unarmed. It fires once.
+int injectedFailure(int* failNext) {
+  if (failNext == nullptr) return 0;
+  const int kind = *failNext;
+  *failNext = 0;
+  return kind == 1 ? ulmClp_engineFailure : kind == 2 ? ulmClp_outOfMemory : 0;
 }
 
 // Runs one engine call; failures become -99 (memory) or -100 (anything else).
@@ -96,14 +95,8 @@ void maybeInjectFailure() {
 // what it had half done, and releasing its model then may free a block
 // twice.
 template <class F>
-int guarded(F&& call, bool* damaged = nullptr) {
-  try {
-    maybeInjectFailure();
-  } catch (const std::bad_alloc&) {
-    return ulmClp_outOfMemory;
-  } catch (...) {
-    return ulmClp_engineFailure;
-  }
+int guarded(F&& call, bool* damaged = nullptr, int* failNext = nullptr) {
+  if (const int injected = injectedFailure(failNext); injected != 0) return injected;
   try {
     return call();
   } catch (const std::bad_alloc&) {
@@ -117,9 +110,9 @@ int guarded(F&& call, bool* damaged = nullptr) {
 // One engine solve, which puts a SIGINT handler of the engine's own in
 // place for its duration: the caller's disposition comes back whole.
 template <class F>
-int guardedSolve(F&& call, bool* damaged) {
+int guardedSolve(F&& call, bool* damaged, int* failNext) {
   const UlmSigintKeep keep;
-  return guarded(std::forward<F>(call), damaged);
+  return guarded(std::forward<F>(call), damaged, failNext);
 }
 
 // Engine objects that a failure left half updated. They are never
@@ -146,6 +139,7 @@ struct ulmClp_Simplex {
   ulmClpMessageHandler* handler = nullptr;   // owned; null until a callback is registered
   int startFinishOption = 0;                 // passed to every ulmClp_dual / ulmClp_primal
   bool damaged = false;                      // out of memory inside an engine call left model half updated
+  int failNext = 0;                          // test switch: the next guarded call on this model fails
 };
 
 // The engine model keeps a handler of its own (same log level) so it never
@@ -158,7 +152,9 @@ static void restoreOwnHandler(ClpSimplex* model) {
 
 extern "C" {
 
-void ulmClp_testFailNextCall(int kind) { failNextCall.store(kind); }
+void ulmClp_testFailNextCall(ulmClp_Simplex* model, int kind) {
+  if (model != nullptr) model->failNext = kind;
+}
 
 const char* ulmClp_Version(void) { return CLP_VERSION; }
 int ulmClp_VersionMajor(void) { return CLP_VERSION_MAJOR; }
@@ -225,18 +221,20 @@ int ulmClp_loadProblem(ulmClp_Simplex* model, int numcols, int numrows, const in
         model->model->loadProblem(numcols, numrows, start, index, value, collb, colub, obj, rowlb, rowub, nullptr);
         return 0;
       },
-      &model->damaged);
+      &model->damaged, &model->failNext);
 }
 
 int ulmClp_chgMatrix(ulmClp_Simplex* model, int numcols, int numrows, const int* start, const int* index,
                      const double* value) {
-  return guarded([&] {
-    std::vector<int> length(static_cast<size_t>(numcols));
-    for (int j = 0; j < numcols; ++j) length[j] = start[j + 1] - start[j];
-    model->model->replaceMatrix(
-        new CoinPackedMatrix(true, numrows, numcols, start[numcols], value, index, start, length.data()), true);
-    return 0;
-  }, &model->damaged);
+  return guarded(
+      [&] {
+        std::vector<int> length(static_cast<size_t>(numcols));
+        for (int j = 0; j < numcols; ++j) length[j] = start[j + 1] - start[j];
+        model->model->replaceMatrix(
+            new CoinPackedMatrix(true, numrows, numcols, start[numcols], value, index, start, length.data()), true);
+        return 0;
+      },
+      &model->damaged, &model->failNext);
 }
 
 namespace {
@@ -271,23 +269,28 @@ int initialSolveWithoutPresolve(ClpSimplex* m, ClpSolve::SolveType method) {
 }  // namespace
 
 int ulmClp_initialDualSolve(ulmClp_Simplex* model) {
-  return guardedSolve([&] {
-    ClpSimplex* m = model->model;
-    return presolveIsSafe(m) ? m->initialDualSolve() : initialSolveWithoutPresolve(m, ClpSolve::useDual);
-  }, &model->damaged);
+  return guardedSolve(
+      [&] {
+        ClpSimplex* m = model->model;
+        return presolveIsSafe(m) ? m->initialDualSolve() : initialSolveWithoutPresolve(m, ClpSolve::useDual);
+      },
+      &model->damaged, &model->failNext);
 }
 int ulmClp_initialPrimalSolve(ulmClp_Simplex* model) {
-  return guardedSolve([&] {
-    ClpSimplex* m = model->model;
-    return presolveIsSafe(m) ? m->initialPrimalSolve() : initialSolveWithoutPresolve(m, ClpSolve::usePrimal);
-  }, &model->damaged);
+  return guardedSolve(
+      [&] {
+        ClpSimplex* m = model->model;
+        return presolveIsSafe(m) ? m->initialPrimalSolve() : initialSolveWithoutPresolve(m, ClpSolve::usePrimal);
+      },
+      &model->damaged, &model->failNext);
 }
 int ulmClp_dual(ulmClp_Simplex* model, int ifValuesPass) {
-  return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); }, &model->damaged);
+  return guardedSolve([&] { return model->model->dual(ifValuesPass, model->startFinishOption); }, &model->damaged,
+                      &model->failNext);
 }
 int ulmClp_primal(ulmClp_Simplex* model, int ifValuesPass) {
-  return guardedSolve([&] { return model->model->primal(ifValuesPass, model->startFinishOption); },
-                      &model->damaged);
+  return guardedSolve([&] { return model->model->primal(ifValuesPass, model->startFinishOption); }, &model->damaged,
+                      &model->failNext);
 }
 
 // The engine aborts the process when asked for basis data it did not keep
@@ -298,20 +301,24 @@ static bool basisDataKept(const ulmClp_Simplex* model) {
 
 int ulmClp_getBasics(ulmClp_Simplex* model, int* index) {
   if (!basisDataKept(model)) return 0;
-  return guarded([&] {
-           model->model->getBasics(index);
-           return 1;
-         }) == 1
+  return guarded(
+             [&] {
+               model->model->getBasics(index);
+               return 1;
+             },
+             nullptr, &model->failNext) == 1
              ? 1
              : 0;
 }
 
 int ulmClp_getBInvARow(ulmClp_Simplex* model, int row, double* z, double* slack) {
   if (!basisDataKept(model)) return 0;
-  return guarded([&] {
-           model->model->getBInvARow(row, z, slack);
-           return 1;
-         }) == 1
+  return guarded(
+             [&] {
+               model->model->getBInvARow(row, z, slack);
+               return 1;
+             },
+             nullptr, &model->failNext) == 1
              ? 1
              : 0;
 }

@@ -245,8 +245,9 @@ void ulmClpSolve_setPresolveActions(ClpSolve* solve, int action);
 int ulmClpSolve_substitution(ClpSolve* solve);
 void ulmClpSolve_setSubstitution(ClpSolve* solve, int value);
 
-// Test support: the next guarded engine call fails as the engine would,
-// with an engine error (kind 1) or out of memory (kind 2); 0 disarms.
-void ulmClp_testFailNextCall(int kind);
+// Test support: the next guarded engine call on model fails as the engine
+// would, with an engine error (kind 1) or out of memory (kind 2); 0 disarms.
+// Other models, and solves on other threads, are not touched.
+void ulmClp_testFailNextCall(ulmClp_Simplex* model, int kind);
 
 }  // extern "C"

@@ -208,6 +208,11 @@ struct UM_context {
   // (context, null, null, lpSolveHookUserData), or null.
   void (*lpSolveHook)(UM_context* ctx, void* x, void* lambda, void* data);
   void* lpSolveHookUserData;                      // user pointer given back to lpSolveHook, not owned
+  // Test hook: handed each solution (a const ulmora::Solution*) that a
+  // mixed-integer search on this context puts in its pool, under the
+  // search's lock and in no fixed order between its tasks; or null.
+  void (*mipSolutionObserver)(const void* solution, void* data);
+  void* mipSolutionObserverData;                  // user pointer given back to mipSolutionObserver, not owned
   UM_mip_node_callback nodeCallback;              // called after each node sub-problem, or null
   void* nodeUserData;                             // user pointer given back to nodeCallback
   UM_mip_usercuts_callback usercutsCallback;      // adds user cuts at a node, or null

@@ -23,10 +23,6 @@ namespace {
 // Node processing's initial task unless a test registers its own.
 std::atomic<MachineGlobalData::InitialTaskFactory> initial_task_factory{&make_initial_task};
 
-std::mutex solution_observer_mutex;
-MachineGlobalData::SolutionObserver registered_solution_observer = nullptr;  // guarded by the mutex above
-void* registered_solution_observer_data = nullptr;
-
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // into takes every cut of from it lacks; a cut into holds already stays the
@@ -185,19 +181,8 @@ MachineGlobalData::InitialTaskFactory MachineGlobalData::get_initial_task_factor
   return initial_task_factory.load();
 }
 
-void MachineGlobalData::register_solution_observer(SolutionObserver observer, void* data) {
-  std::lock_guard<std::mutex> lock(solution_observer_mutex);
-  registered_solution_observer = observer;
-  registered_solution_observer_data = data;
-}
-
 MachineGlobalData::MachineGlobalData(UM_context* ctx, const Parameters& parameters_in)
     : AbstractMachineGlobalData(parameters_in), parameters(parameters_in), ctx_(ctx) {
-  if (parameters.solution_observer == nullptr) {
-    std::lock_guard<std::mutex> lock(solution_observer_mutex);
-    parameters.solution_observer = registered_solution_observer;
-    parameters.solution_observer_data = registered_solution_observer_data;
-  }
   line_interval = default_line_interval(ctx);
   debug = ctx->mip_debug;
   if (ctx->mip_debug == opt::mip_debug::All) {

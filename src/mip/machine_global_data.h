@@ -91,10 +91,6 @@ class MachineTaskManager : public treesearch::AbstractMachineTaskManager {
 
 class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
  public:
-  // Test-only view of every solution a task hands to a stamp's pool; called
-  // under the machine's lock, in no fixed order between tasks.
-  using SolutionObserver = void (*)(const Solution& solution, void* data);
-
   struct Parameters : treesearch::AbstractMachineGlobalData::Parameters {
     Parameters() {
       maximum_number_of_tasks_per_time_stamp = 8;
@@ -102,8 +98,6 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
       number_of_threads = 1;
     }
     int64_t number_of_multistart_threads = 1;  // ms_numthreads of every child
-    SolutionObserver solution_observer = nullptr;  // null outside tests
-    void* solution_observer_data = nullptr;        // handed to the observer
   };
 
   // Counters of the tree of one root.
@@ -181,9 +175,6 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
   // The one registration point of the initial task; null unregisters.
   static void register_initial_task(InitialTaskFactory factory);
   static InitialTaskFactory get_initial_task_factory();
-  // The observer that machines made from now on take when their parameters
-  // name none; null removes it.
-  static void register_solution_observer(SolutionObserver observer, void* data);
 
   // Opens the debug log, reads the reference solutions named in the debug
   // options (throws what their readers throw) and queues the initial task

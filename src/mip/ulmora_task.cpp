@@ -66,10 +66,10 @@ void UlmoraTask::DynamicData::note_new_point_result(int rc) {
 void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data) const {
   data.statistics += statistics;
   for (const auto& solution : solutions) data.solution_pool->add(solution);
-  const MachineGlobalData::Parameters& parameters = machine().parameters;
-  if (parameters.solution_observer != nullptr) {
+  const UM_context* ctx = machine().get_context();
+  if (ctx->mipSolutionObserver != nullptr) {
     for (const auto& solution : solutions) {
-      parameters.solution_observer(static_cast<const Solution&>(*solution), parameters.solution_observer_data);
+      ctx->mipSolutionObserver(&static_cast<const Solution&>(*solution), ctx->mipSolutionObserverData);
     }
   }
   for (const auto& cut : lazy_cuts) data.lazy_constraints.insert(cut);

@@ -125,17 +125,24 @@ TEST(SimplexDriver, DualInfeasibleLpIsSolvedAgainAndFlaggedUnbounded) {
   EXPECT_EQ(f.as->lpUnbounded, 1);
 }
 
-void failNextEngineCall(UM_context*, void*, void*, void* kind) {
-  ulmClp_testFailNextCall(*static_cast<int*>(kind));
+// Arms the model the driver is about to solve.
+struct EngineFailure {
+  const ActiveSetState* as;
+  int kind;
+};
+
+void failNextEngineCall(UM_context*, void*, void*, void* data) {
+  const auto* failure = static_cast<const EngineFailure*>(data);
+  ulmClp_testFailNextCall(failure->as->clpModel, failure->kind);
 }
 
 TEST(SimplexDriver, EngineErrorGivesStatus3AndAFreshModel) {
   LpContext f(smallLp(true));
   ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
   ASSERT_EQ(f.solve(LP_UPDATE_LOAD), 0);
-  int kind = 1;
+  EngineFailure failure{f.as, 1};
   f.ctx->lpSolveHook = failNextEngineCall;
-  f.ctx->lpSolveHookUserData = &kind;
+  f.ctx->lpSolveHookUserData = &failure;
   ASSERT_EQ(f.solve(LP_UPDATE_OBJ), 0);
   EXPECT_EQ(f.as->lpStatus, 3);
   EXPECT_EQ(f.as->lpReload, 1);
@@ -184,9 +191,9 @@ TEST(SimplexDriver, EngineOutOfMemoryEndsWith503) {
   cap.attach(f.ctx);
   f.ctx->outlev = 1;
   ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
-  int kind = 2;
+  EngineFailure failure{f.as, 2};
   f.ctx->lpSolveHook = failNextEngineCall;
-  f.ctx->lpSolveHookUserData = &kind;
+  f.ctx->lpSolveHookUserData = &failure;
   EXPECT_EQ(f.solve(LP_UPDATE_LOAD), UM_RC_OUT_OF_MEMORY);
   EXPECT_EQ(f.ctx->returnCode, UM_RC_OUT_OF_MEMORY);
   EXPECT_NE(cap.text.find("Not enough memory (LP solver).\n"), std::string::npos);

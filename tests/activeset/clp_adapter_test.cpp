@@ -215,25 +215,30 @@ TEST(ClpAdapter, CopiedModelSolvesToTheSameResult) {
 
 TEST(ClpAdapter, EngineFailuresBecomeReturnCodes) {
   ulmClp_Simplex* m = loadSmallLp();
-  ulmClp_testFailNextCall(1);
+  ulmClp_Simplex* other = loadSmallLp();
+  ulmClp_testFailNextCall(m, 1);
+  // Only the armed model fails.
+  EXPECT_EQ(ulmClp_initialDualSolve(other), 0);
   EXPECT_EQ(ulmClp_initialDualSolve(m), -100);
-  ulmClp_testFailNextCall(2);
+  ulmClp_testFailNextCall(m, 2);
   EXPECT_EQ(ulmClp_dual(m, 0), -99);
   ulmClp_deleteModel(m);
+  ulmClp_deleteModel(other);
 
   SmallLp lp;
   m = ulmClp_newModel();
-  ulmClp_testFailNextCall(2);
+  ulmClp_testFailNextCall(m, 2);
   EXPECT_EQ(ulmClp_loadProblem(m, 2, 2, lp.start.data(), lp.index.data(), lp.value.data(), lp.collb.data(),
                                lp.colub.data(), lp.obj.data(), lp.rowlb.data(), lp.rowub.data()),
             -99);
   ulmClp_deleteModel(m);
 
-  ulmClp_testFailNextCall(1);
-  EXPECT_EQ(ulmClp_newModel(), nullptr);
   // The switch fires once.
-  m = ulmClp_newModel();
-  EXPECT_NE(m, nullptr);
+  m = loadSmallLp();
+  ulmClp_testFailNextCall(m, 1);
+  EXPECT_EQ(ulmClp_initialPrimalSolve(m), -100);
+  EXPECT_EQ(ulmClp_initialPrimalSolve(m), 0);
+  expectOptimum(m, 1.6, 1.2, -0.4, -0.2);
   ulmClp_deleteModel(m);
 }
 

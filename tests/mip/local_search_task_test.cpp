@@ -190,8 +190,7 @@ TEST(LocalSearchTask, RunsOfTheInitialTask) {
     for (int threads : {1, 4}) {
       SCOPED_TRACE(std::string(f.name) + " threads " + std::to_string(threads));
       SolutionLog log;
-      ObserverRegistration observer(log);
-      const SearchResult r = search(f, threads);
+      const SearchResult r = search(f, threads, [&](UM_context* ctx) { log.watch(ctx); });
       ASSERT_EQ(r.rc, 0) << r.out;
       EXPECT_NEAR(r.objective, f.optimum, 1e-6 * std::max(1.0, std::fabs(f.optimum)));
       EXPECT_TRUE(mip_test::answer_is_optimal(f, r));
@@ -262,9 +261,9 @@ TEST(LocalSearchTask, LazyCallbackSeesTheRunsPoints) {
     SCOPED_TRACE(threads);
     std::atomic<int> calls{0};
     SolutionLog log;
-    ObserverRegistration observer(log);
     const SearchResult r = search(lazy, threads, [&](UM_context* ctx) {
       ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, lazy_row, &calls), 0);
+      log.watch(ctx);
     });
     ASSERT_EQ(r.rc, 0) << r.out;
     EXPECT_TRUE(mip_test::answer_is_optimal(lazy, r));
@@ -309,7 +308,7 @@ TEST(LocalSearchTask, RunCountsItselfWithOrWithoutAPoint) {
     for (int j = 0; j < 2; ++j) u->xTypesOrig[j] = 2;
 
     SolutionLog log;
-    ObserverRegistration observer(log);
+    log.watch(u);
     QuietMachine machine(u, ulmora::MachineGlobalData::Parameters{});
     IdleTask parent(machine);
     ulmora::LocalSearchParameters parameters;

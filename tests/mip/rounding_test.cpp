@@ -535,8 +535,7 @@ TEST(HeuristicRounding, RoundsTheRootOfAnIntegerLeastSquares) {
     for (int mode : {0, 2, 4}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + " mode " + std::to_string(mode));
       SolutionLog log;
-      ObserverRegistration observer(log);
-      const SearchResult r = search(f, mode, threads);
+      const SearchResult r = search(f, mode, threads, [&](UM_context* ctx) { log.watch(ctx); });
       ASSERT_EQ(r.rc, 0) << r.out;
       EXPECT_NEAR(r.objective, f.optimum, 1e-6);
       EXPECT_TRUE(mip_test::answer_is_optimal(f, r));
@@ -573,7 +572,6 @@ TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
       for (int threads : {1, 4}) {
         SCOPED_TRACE(std::string(f.name) + " mode " + std::to_string(mode) + " threads " + std::to_string(threads));
         SolutionLog log;
-        ObserverRegistration observer(log);
         std::atomic<int> lazy_calls{0};
         const bool lazy = std::string(f.name).rfind("g:", 0) == 0;
         auto setup = [&](UM_context* ctx) {
@@ -581,7 +579,10 @@ TEST(HeuristicRounding, RoundingSolutionsOfTheFixturesAreFeasible) {
             ASSERT_EQ(UM_set_mip_lazyconstraints_callback(ctx, reject_above_four, &lazy_calls), 0);
           }
         };
-        const SearchResult r = search(f, mode, threads, setup);
+        const SearchResult r = search(f, mode, threads, [&](UM_context* ctx) {
+          setup(ctx);
+          log.watch(ctx);
+        });
         ASSERT_EQ(r.rc, 0) << r.out;
         // The same search again: the same incumbent, tree and rounding counts.
         const SearchResult again = search(f, mode, threads, setup);

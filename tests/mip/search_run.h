@@ -81,14 +81,8 @@ inline SearchRun run_search(const models::MipFixture& f, const std::function<voi
   EXPECT_EQ(f.build(ctx), 0);
   if (configure) configure(ctx);
   run.maximising = ctx->objGoal == 1;
-  if (log != nullptr) {
-    log->user = ctx;
-    ObserverRegistration observer(*log);
-    run.rc = UM_solve(ctx);
-    log->user = nullptr;
-  } else {
-    run.rc = UM_solve(ctx);
-  }
+  if (log != nullptr) log->watch(ctx);
+  run.rc = UM_solve(ctx);
   int n = 0;
   UM_get_number_vars(ctx, &n);
   run.x.assign(static_cast<size_t>(n), NAN);

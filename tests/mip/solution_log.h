@@ -1,5 +1,5 @@
-// Every solution that the searches of a test hand to their pools, through
-// the machine's test-only observer.
+// Every solution that the searches on a context hand to their pools, through
+// the context's test-only observer.
 #pragma once
 
 #include <mutex>
@@ -18,24 +18,18 @@ struct SeenSolution {
 struct SolutionLog {
   std::mutex mutex;
   std::vector<SeenSolution> seen;
-  // When set, only the solutions of searches on this context (not those of
-  // nested searches on other contexts).
-  const UM_context* user = nullptr;
 
-  static void observe(const ulmora::Solution& s, void* data) {
+  // From now on, the solutions of the searches on ctx (not those of nested
+  // searches on other contexts); ctx must not outlive the log.
+  void watch(UM_context* ctx) {
+    ctx->mipSolutionObserver = &SolutionLog::observe;
+    ctx->mipSolutionObserverData = this;
+  }
+
+  static void observe(const void* solution, void* data) {
+    const auto& s = *static_cast<const ulmora::Solution*>(solution);
     auto* log = static_cast<SolutionLog*>(data);
-    if (log->user != nullptr && s.global_data.get_context() != log->user) return;
     std::lock_guard<std::mutex> lock(log->mutex);
     log->seen.push_back({s.name, s.x, s.objective});
   }
-};
-
-// Observes the searches started while it lives.
-struct ObserverRegistration {
-  explicit ObserverRegistration(SolutionLog& log) {
-    ulmora::MachineGlobalData::register_solution_observer(&SolutionLog::observe, &log);
-  }
-  ~ObserverRegistration() { ulmora::MachineGlobalData::register_solution_observer(nullptr, nullptr); }
-  ObserverRegistration(const ObserverRegistration&) = delete;
-  ObserverRegistration& operator=(const ObserverRegistration&) = delete;
 };

@@ -161,12 +161,8 @@ TEST(SolutionVerdict, NoSiteHandsThePoolAPointTheUserModelRefuses) {
                 0);
       for (const auto& [name, value] : site.options) ASSERT_EQ(UM_set_int_param_by_name(ctx, name, value), 0) << name;
       SolutionLog log;
-      log.user = ctx;
-      int rc = 0;
-      {
-        ObserverRegistration observer(log);
-        rc = UM_solve(ctx);
-      }
+      log.watch(ctx);
+      const int rc = UM_solve(ctx);
       for (const SeenSolution& seen : log.seen) {
         SCOPED_TRACE("a solution tagged " + seen.tag);
         EXPECT_TRUE(check::answerIsRight(pb, {seen.objective, seen.x, {}, {}}));
