@@ -7,8 +7,61 @@
 // is shared between records, so any number of them can work at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
+
+// Doubles that grow through realloc: a large block is moved by remapping its
+// pages, so growing the factor past its forecast does not hold the old and
+// the new storage at once (a vector's copy would, at up to twice the size).
+class LdltValues {
+ public:
+  LdltValues() = default;
+  LdltValues(const LdltValues& o) {
+    reserve(o.size_);
+    append(o.data_, o.data_ + o.size_);
+  }
+  LdltValues(LdltValues&& o) noexcept { swap(o); }
+  LdltValues& operator=(LdltValues o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ~LdltValues() { std::free(data_); }
+  void swap(LdltValues& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  double* data() { return data_; }
+  const double* data() const { return data_; }
+  void clear() { size_ = 0; }
+  void reserve(size_t want) {
+    if (want <= capacity_) return;
+    void* grown = std::realloc(data_, want * sizeof(double));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<double*>(grown);
+    capacity_ = want;
+  }
+  void append(const double* first, const double* last) {
+    const size_t count = static_cast<size_t>(last - first);
+    if (count == 0) return;
+    reserve(size_ + count);
+    std::memcpy(data_ + size_, first, count * sizeof(double));
+    size_ += count;
+  }
+
+ private:
+  double* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Approximate minimum degree ordering of the symmetric pattern given by its
 // adjacency lists (0-based, no diagonal, no repeats: neighbours of i are
@@ -102,7 +155,7 @@ struct LdltFactor {
   std::vector<int32_t> cbDelayed;  // its leading rows that are delayed pivots
   struct Store {
     std::vector<int32_t> idx;        // positions of the front rows, pivots first
-    std::vector<double> lval;        // unit lower pivot columns
+    LdltValues lval;                 // unit lower pivot columns
     std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
     std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
     std::vector<double> front;       // work kept between factorisations

@@ -47,13 +47,13 @@ constexpr int kSolveGatherPivots = 4;
 // doubling: its size is forecast exactly, and only delayed pivots take it
 // past the forecast, so doubling would mostly hold memory never used.
 // The checks are inlined, the growth is not: every front asks, few grow.
-template <class T>
-__attribute__((noinline)) void growTo(std::vector<T>& v, size_t want) {
+template <class V>
+__attribute__((noinline)) void growTo(V& v, size_t want) {
   v.reserve(std::max(want, v.capacity() + v.capacity() / 4));
 }
 
-template <class T>
-inline void reserveFor(std::vector<T>& v, int64_t need) {
+template <class V>
+inline void reserveFor(V& v, int64_t need) {
   const size_t want = static_cast<size_t>(need);
   if (want > v.capacity()) growTo(v, want);
 }
@@ -655,7 +655,7 @@ void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team
   const int64_t lo2 = static_cast<int64_t>(S.lval.size());
   reserveFor(S.lval, lo2 + lowerColumnStart(m, npiv));
   for (int c = 0; c < npiv; ++c)
-    S.lval.insert(S.lval.end(), F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m);
+    S.lval.append(F + static_cast<int64_t>(c) * m + c + 1, F + static_cast<int64_t>(c + 1) * m);
   f.lStart[s] = lo2;
   S.factorNnz += static_cast<int64_t>(npiv) * (npiv + 1) / 2 + static_cast<int64_t>(npiv) * (m - npiv);
   if (f.parent[s] >= 0) S.delayed += nfs - npiv;
@@ -966,6 +966,8 @@ template <class T>
 int64_t bytes(const std::vector<T>& v) {
   return static_cast<int64_t>(v.capacity() * sizeof(T));
 }
+
+int64_t bytes(const LdltValues& v) { return static_cast<int64_t>(v.capacity() * sizeof(double)); }
 
 }  // namespace
 
