@@ -3,6 +3,8 @@
 // one-thread solve must not keep the library's whole team spinning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/thread_controls.h"
 #include "models/model_table.h"
 #include "models/test_model.h"
@@ -24,12 +26,15 @@ struct BlasCase {
   const char* name;
   int numthreads;
   int blasNumthreads;
-  int inside;  // the library's count while the solve runs
+  int inside;  // the library's count while the solve runs, at most the
+               // machine's processors when it comes from numthreads
 };
 
 TEST(SolveBlasThreads, FollowTheSolveAndComeBack) {
   const int before = threadControlsGetBlasLibraryThreads();
-  if (before < 1) GTEST_SKIP() << "no BLAS thread control in this process";
+  threadControlsSetBlasLibraryThreads(kHostCount);
+  if (before < 1 || threadControlsGetBlasLibraryThreads() != kHostCount)
+    GTEST_SKIP() << "no BLAS thread control in this process";
   const ThreadControlsState saved = threadControlsSave();
   const models::Model md = models::findModel("HS71");
   // The BLAS domain's count stays recorded after a solve that sets it: last.
@@ -57,7 +62,8 @@ TEST(SolveBlasThreads, FollowTheSolveAndComeBack) {
     const check::Answer ans = check::readAnswer(ctx, md.n, md.m());
     EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), ans, md.fstar, 1e-6)) << out.text;
     UM_free(&ctx);
-    EXPECT_EQ(inside, c.inside);
+    const int expected = c.blasNumthreads > 0 ? c.inside : std::min(c.inside, ulm_processor_count());
+    EXPECT_EQ(inside, expected);
     EXPECT_EQ(threadControlsGetBlasLibraryThreads(), kHostCount);
   }
   threadControlsRestore(saved);
