@@ -42,9 +42,19 @@ int blasLibraryThreads() {
   return sym != nullptr ? reinterpret_cast<GetThreads>(sym)() : -1;
 }
 
+// The BLAS library runs with the BLAS domain's count when one is set, else
+// with the global count: a solve on one thread must not leave the library's
+// own threads spinning between its calls.
+void passEffectiveBlasThreads() {
+  const int domain = controls().blasThreads;
+  const int global = controls().globalThreads;
+  passBlasThreadsToOpenBlas(domain > 0 ? domain : global);
+}
+
 }  // namespace
 
 int threadControlsGetBlasLibraryThreads() { return blasLibraryThreads(); }
+void threadControlsSetBlasLibraryThreads(int n) { passBlasThreadsToOpenBlas(n); }
 
 void threadControlsSetDynamic(int on) { controls().dynamic = on != 0 ? 1 : 0; }
 int threadControlsGetDynamic() { return controls().dynamic; }
@@ -55,14 +65,17 @@ int threadControlsGetBranch() { return controls().branch; }
 
 void threadControlsSetBlasThreads(int n) {
   controls().blasThreads = n;
-  passBlasThreadsToOpenBlas(n);
+  passEffectiveBlasThreads();
 }
 int threadControlsGetBlasThreads() { return controls().blasThreads; }
 
 void threadControlsSetSparseThreads(int n) { controls().sparseThreads = n; }
 int threadControlsGetSparseThreads() { return controls().sparseThreads; }
 
-void threadControlsSetGlobalThreads(int n) { controls().globalThreads = n; }
+void threadControlsSetGlobalThreads(int n) {
+  controls().globalThreads = n;
+  passEffectiveBlasThreads();
+}
 int threadControlsGetGlobalThreads() { return controls().globalThreads; }
 
 void threadControlsSetTeamSize(int n) {
@@ -102,9 +115,9 @@ void threadControlsRestore(const ThreadControlsState& s) {
   c.dynamic = s.dynamic;
   c.branch = s.branch;
   c.blasThreads = s.blasThreads;
-  passBlasThreadsToOpenBlas(s.blasThreads);
   c.sparseThreads = s.sparseThreads;
   c.globalThreads = s.globalThreads;
+  passEffectiveBlasThreads();
   c.teamSize = s.teamSize;
   c.processorCount = s.processorCount;
 }

@@ -35,7 +35,8 @@ int threadControlsGetBlasThreads();
 void threadControlsSetSparseThreads(int n);
 int threadControlsGetSparseThreads();
 
-// The library's global thread count (0 until set).
+// The library's global thread count (0 until set). The BLAS library runs
+// with it while no BLAS domain count is set.
 void threadControlsSetGlobalThreads(int n);
 int threadControlsGetGlobalThreads();
 
@@ -48,6 +49,9 @@ int threadControlsGetTeamSize();
 // fixed it with ulm_test_set_processor_count.
 // The BLAS library's own thread count (-1 when it has no such control).
 int threadControlsGetBlasLibraryThreads();
+// Sets the BLAS library's own count (n > 0) and none of the records here: a
+// host's count put back after a solve.
+void threadControlsSetBlasLibraryThreads(int n);
 
 int ulm_processor_count();
 // Processors that other work on the machine leaves free, from the system's

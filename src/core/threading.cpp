@@ -33,6 +33,9 @@ bool parallelSolves(const UM_context* ctx) {
          ctx->ms_enable == opt::ms_enable::Yes;
 }
 
+// Sub-solves of runs in parallel keep the library to one thread each.
+int globalThreadsOf(const UM_context* ctx, int count) { return count > 1 && parallelSolves(ctx) ? 1 : count; }
+
 // Whether numthreads < 0 means "use the machine".
 bool automaticThreads(const UM_context* ctx, bool tree) {
   if (tree) return true;
@@ -104,6 +107,7 @@ void initThreading(UM_context* ctx, int32_t* done) {
     omp_set_dynamic(0);
     if (ctx->ompTeamSize > 0) threadControlsSetTeamSize(ctx->ompTeamSize);
     if (ctx->blas_numthreads > 0) threadControlsSetBlasThreads(ctx->blas_numthreads);
+    threadControlsSetGlobalThreads(globalThreadsOf(ctx, ctx->threadCount));
     return;
   }
   *done = 1;
@@ -162,8 +166,7 @@ void initThreading(UM_context* ctx, int32_t* done) {
   if (ctx->blas_numthreads > 0) threadControlsSetBlasThreads(ctx->blas_numthreads);
   if (ctx->linsolver_numthreads > 0) threadControlsSetSparseThreads(ctx->linsolver_numthreads);
 
-  // Sub-solves of runs in parallel keep the library to one thread each.
-  threadControlsSetGlobalThreads(count > 1 && parallelSolves(ctx) ? 1 : count);
+  threadControlsSetGlobalThreads(globalThreadsOf(ctx, count));
 
   ctx->threadCount = count;
 }
@@ -179,7 +182,7 @@ HostThreadSettingsGuard::~HostThreadSettingsGuard() {
   omp_set_dynamic(dynamic_);
   omp_set_max_active_levels(maxActiveLevels_);
   if (blasThreads_ > 0 && threadControlsGetBlasLibraryThreads() != blasThreads_)
-    threadControlsSetBlasThreads(blasThreads_);
+    threadControlsSetBlasLibraryThreads(blasThreads_);
 }
 
 void handleLinSolverCBError(UM_context* ctx, int linsysID) {
