@@ -92,6 +92,21 @@ bool gapResolved(double gap, const UM_context* ctx, double objApp) {
   return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
 }
 
+// Each item's complementarity is tested on the scaled problem, whose
+// objective factor comes from the start point's gradient. Where that
+// gradient is far above those near the answer (a factor of 1e-3 from a
+// start objective of 1e5), an item's product of multiplier and distance,
+// by which the objective still lies above its value with the item at its
+// bound, stands for a thousand times more in the user's units than the
+// tolerance it met. The returned point must meet the tolerance in the
+// user's units, relative to the user's objective. Cone and complementarity
+// terms have their own measures.
+bool userCompResolved(const BarrierState* bar, const UM_context* ctx, double objApp) {
+  if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0) return true;
+  const double item = bar->compMax * std::fabs(presolveObjPreToApp(ctx, 1.0));
+  return item <= std::fmin(ctx->opttol * std::fmax(1.0, std::fabs(objApp)), ctx->opttolabs);
+}
+
 // The optimality error of the presolved, scaled problem in the user's units
 // and against the user's costs. Presolve's substitutions may build gradients
 // far larger than any cost of the user's (1e5 from costs of 1), and the
@@ -269,6 +284,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barCompErr = 0.0;
     bar->compErr = 0.0;
     bar->compSum = 0.0;
+    bar->compMax = 0.0;
   } else {
     barrierStopSlackErrors(ctx);
   }
@@ -334,6 +350,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->dualFeasErr = 0.0;
     bar->compErr = 0.0;
     bar->compSum = 0.0;
+    bar->compMax = 0.0;
   }
 
   if (ctx->numIters > 0) bar->barKKTErrorPrev = bar->barKKTError;
@@ -350,7 +367,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
                            !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
-                           multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp);
+                           multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp) &&
+                           userCompResolved(bar, ctx, objApp);
     const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
     if (errorsMet && gapResolved(gap, ctx, objApp)) {
       bar->solveConverged = 1;
