@@ -609,7 +609,6 @@ struct BarrierState {
   double dualFeasErr;             // dual feasibility error of the presolved problem
   double compErr;                 // complementarity error of the presolved problem
   double compSum;                 // summed complementarity (duality gap) of the presolved problem
-  double compMax;                 // largest complementarity product of one item, same problem
   int32_t gapHeld;                // a point meeting every test but the gap is the stored best point
                                   // (its chosen multipliers in gapHeldLambda)
   int32_t gapHeldIter;            // iteration of that point

@@ -72,39 +72,35 @@ void correctBoundMultipliers(UM_context* ctx, BarrierState* bar, double* y, doub
   }
 }
 
-// The distance to the bound lam belongs to (by its sign where both are
-// finite; a presolved problem is a minimisation), negative beyond it, for
-// one item; 0 for an item without a bound.
-double itemDistance(int kind, double v, double lo, double up, double lam) {
+// |lam| times the distance to the bound lam belongs to (by its sign where
+// both are finite; a presolved problem is a minimisation), for one item.
+double itemGap(int kind, double v, double lo, double up, double lam) {
+  double d;
   switch (kind) {
     case 1:
-      return v - lo;
+      d = v - lo;
+      break;
     case 2:
-      return up - v;
+      d = up - v;
+      break;
     case 3:
-      return lam < 0.0 ? v - lo : up - v;
+      d = lam < 0.0 ? v - lo : up - v;
+      break;
     default: return 0.0;
   }
+  return std::fabs(lam) * std::fabs(d);
 }
 
-// The summed complementarity |lam| |d| of the presolved problem: on an LP
-// or a convex problem the duality gap, by which the objective may still lie
-// above the optimum. The largest product alone says nothing of it when
-// thousands of items each hold a little. The largest product of an item on
-// the inner side of its bound is kept as well (beyond it the distance is a
-// violation, which the feasibility test bounds).
-double compSum(const UM_context* ctx, const double* lam, double* largest) {
-  double sum = 0.0, big = 0.0;
-  auto add = [&](int kind, double v, double lo, double up, double l) {
-    const double d = itemDistance(kind, v, lo, up, l);
-    sum += std::fabs(l) * std::fabs(d);
-    big = std::max(big, std::fabs(l) * d);
-  };
+// The summed complementarity of the presolved problem: on an LP or a convex
+// problem the duality gap, by which the objective may still lie above the
+// optimum. The largest product alone says nothing of it when thousands of
+// items each hold a little.
+double compSum(const UM_context* ctx, const double* lam) {
+  double sum = 0.0;
   for (int i = 0; i < ctx->pre_m; ++i)
-    add(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], lam[i]);
+    sum += itemGap(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], lam[i]);
   for (int j = 0; j < ctx->pre_n; ++j)
-    add(ctx->pre_xBndTypes[j], ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], lam[ctx->pre_m + j]);
-  *largest = big;
+    sum += itemGap(ctx->pre_xBndTypes[j], ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], lam[ctx->pre_m + j]);
   return sum;
 }
 
@@ -113,8 +109,7 @@ double compSum(const UM_context* ctx, const double* lam, double* largest) {
 struct UserErrors {
   double dual = 0.0;
   double comp = 0.0;
-  double gap = 0.0;      // summed complementarity, not part of opt()
-  double gapItem = 0.0;  // its largest item
+  double gap = 0.0;  // summed complementarity, not part of opt()
   double opt() const { return std::max(dual, comp); }
 };
 
@@ -128,7 +123,7 @@ UserErrors userErrors(UM_context* ctx, const double* grad, double* lam) {
             ctx->pre_jacIndexCons, grad, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_xBndTypes,
             ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_c, work.data(), &e.dual, &e.comp);
   if (ctx->bar->socTotalDim > 0) updateSOConeCompErr(ctx, &e.comp);
-  e.gap = compSum(ctx, lam, &e.gapItem);
+  e.gap = compSum(ctx, lam);
   return e;
 }
 
@@ -242,6 +237,5 @@ void barrierStopSlackErrors(UM_context* ctx) {
   bar->dualFeasErr = restoration ? bar->barRestDualErr : chosen.dual;
   bar->compErr = restoration ? bar->barRestPrimErr : chosen.comp;
   bar->compSum = chosen.gap;
-  bar->compMax = chosen.gapItem;
   bar->barDualErr = std::max(bar->barDualFeasErr, bar->barCompErr);
 }
