@@ -77,15 +77,9 @@ void correctBoundMultipliers(UM_context* ctx, BarrierState* bar, double* y, doub
 double itemGap(int kind, double v, double lo, double up, double lam) {
   double d;
   switch (kind) {
-    case 1:
-      d = v - lo;
-      break;
-    case 2:
-      d = up - v;
-      break;
-    case 3:
-      d = lam < 0.0 ? v - lo : up - v;
-      break;
+    case 1: d = v - lo; break;
+    case 2: d = up - v; break;
+    case 3: d = lam < 0.0 ? v - lo : up - v; break;
     default: return 0.0;
   }
   return std::fabs(lam) * std::fabs(d);
