@@ -92,6 +92,40 @@ bool gapResolved(double gap, const UM_context* ctx, double objApp) {
   return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
 }
 
+// Each item's complementarity is tested on the scaled problem, whose
+// objective factor comes from the start point's gradient. Where that
+// gradient is far above those near the answer (a factor of 1e-3 from a
+// start objective of 1e5), an item's product of multiplier and distance,
+// by which the objective still lies above its value with the item at its
+// bound, stands for a thousand times more in the user's units than the
+// tolerance it met. The returned point must meet the tolerance in the
+// user's units, relative to the user's objective. A multiplier within the
+// optimality tolerance is the dual residual's size, not a bound's share of
+// the gradient, and counts for nothing; so does the distance of an item
+// beyond its bound, a violation the feasibility test bounds. Cone and
+// complementarity terms have their own measures.
+bool userCompResolved(const UM_context* ctx, double objApp, double optTol) {
+  if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_lambda == nullptr) return true;
+  double largest = 0.0;
+  // The distance to the bound lam belongs to (by its sign where both are
+  // finite; a presolved problem is a minimisation).
+  auto item = [&](int kind, double v, double lo, double up, double lam) {
+    if (!(std::fabs(lam) > optTol)) return;
+    double d = 0.0;
+    if (kind == 1 || (kind == 3 && lam < 0.0))
+      d = v - lo;
+    else if (kind == 2 || kind == 3)
+      d = up - v;
+    largest = std::fmax(largest, std::fabs(lam) * d);
+  };
+  for (int i = 0; i < ctx->pre_m; ++i)
+    item(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], ctx->pre_lambda[i]);
+  for (int j = 0; j < ctx->pre_n; ++j)
+    item(ctx->pre_xBndTypes[j], ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j],
+         ctx->pre_lambda[ctx->pre_m + j]);
+  return largest * std::fabs(presolveObjPreToApp(ctx, 1.0)) <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
+}
+
 // The optimality error of the presolved, scaled problem in the user's units
 // and against the user's costs. Presolve's substitutions may build gradients
 // far larger than any cost of the user's (1e5 from costs of 1), and the
@@ -350,7 +384,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
                            !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
-                           multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp);
+                           multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp) &&
+                           userCompResolved(ctx, objApp, optTol);
     const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
     if (errorsMet && gapResolved(gap, ctx, objApp)) {
       bar->solveConverged = 1;
