@@ -165,8 +165,7 @@ TEST(NodeBasis, ChildStartsFromItsFathersBasisAndReachesItsOptimum) {
     // The up branch's presolve fixes every variable, and such a copy then
     // returns wrong multipliers from any start: there the point only.
     const bool duals = c.lo == 0.0;
-    EXPECT_TRUE(
-        check::answerIsOptimal(problem(c.cuts, lo, up), check::readAnswer(child.ctx, 3, m, duals), -5.0, 1e-8));
+    EXPECT_TRUE(check::answerIsOptimal(problem(c.cuts, lo, up), check::readAnswer(child.ctx, 3, m, duals), -5.0, 1e-8));
   }
 }
 
