@@ -7,7 +7,8 @@
 // for; the return code, objective, whether the returned point passes the
 // independent check of the test support (rows, bounds, integrality) and
 // reaches the reference optimum, nodes, wall and processor time, nodes per
-// second, and, from the library's final statistics, the share of the wall
+// second (of wall and of processor time), LP iterations per LP solve, and,
+// from the library's final statistics, the share of the wall
 // time in sub-solves (LP or NLP; strong branching's shown apart as well), in
 // the rest of the node tasks (set-up, cut rounds, rounding, which have no
 // timer of their own), in heuristic tasks, and in the machine itself (task
@@ -53,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "child_run.h"
 #include "support/gzip_file.h"
 #include "support/mps_lp.h"
@@ -209,9 +211,10 @@ int childSolve(const char* file, int threads, double maxtime, double fstar) {
     rc = 1000 + rc;  // a read failure
   }
   const std::string& t = out.text;
-  std::printf("RESULT %d %.17g %d %s %.6f %.6f %.6f %.6f\n", rc, obj, nodes, verdict.c_str(),
+  std::printf("RESULT %d %.17g %d %s %.6f %.6f %.6f %.6f %d %d\n", rc, obj, nodes, verdict.c_str(),
               secondsAfter(t, "# of nodes processed"), secondsAfter(t, "# of subproblems processed"),
-              secondsAfter(t, "# of strong branching evaluations"), heuristicSeconds(t));
+              secondsAfter(t, "# of strong branching evaluations"), heuristicSeconds(t), ctx->numLPIters,
+              ctx->numLPSubproblems);
   UM_free(&ctx);
   return 0;
 }
@@ -575,6 +578,7 @@ struct Outcome {
   int nodes = 0;
   double secs = 0.0, cpu = 0.0;
   double nodeTime = 0.0, solveTime = 0.0, strongTime = 0.0, heurTime = 0.0;  // library statistics
+  int lpIterations = 0, lpSolves = 0;  // of every sub-solve, strong branching's and heuristics' included
   bool cbc = false;
   double fstar = NAN;
   bool solved() const {
@@ -603,8 +607,8 @@ Outcome own(const Row& row, int threads, double maxtime, const std::vector<int>&
   const size_t at = r.out.rfind("RESULT ");
   char verdict[64] = "crash";
   if (at == std::string::npos ||
-      std::sscanf(r.out.c_str() + at, "RESULT %d %lf %d %63s %lf %lf %lf %lf", &o.rc, &o.obj, &o.nodes, verdict,
-                  &o.nodeTime, &o.solveTime, &o.strongTime, &o.heurTime) < 4)
+      std::sscanf(r.out.c_str() + at, "RESULT %d %lf %d %63s %lf %lf %lf %lf %d %d", &o.rc, &o.obj, &o.nodes, verdict,
+                  &o.nodeTime, &o.solveTime, &o.strongTime, &o.heurTime, &o.lpIterations, &o.lpSolves) < 4)
     o.status = "crash";
   else
     o.status = verdict;
@@ -653,8 +657,9 @@ void printRow(const Row& row, const std::vector<int>& threads) {
     const auto it = row.own.find(t);
     if (it == row.own.end()) continue;
     const Outcome& o = it->second;
-    std::printf(" %5d %-7s %8.2f %8.2f %8d %8.1f |", o.rc, o.status.c_str(), o.secs, o.cpu, o.nodes,
-                o.nodes / std::max(o.secs, 1e-9));
+    std::printf(" %5d %-7s %8.2f %8.2f %8d %8.1f %8.1f %7.1f |", o.rc, o.status.c_str(), o.secs, o.cpu, o.nodes,
+                o.nodes / std::max(o.secs, 1e-9), o.nodes / std::max(o.cpu, 1e-9),
+                o.lpIterations / std::max(1.0, static_cast<double>(o.lpSolves)));
   }
   const auto one = row.own.find(threads.front());
   if (one != row.own.end()) {
@@ -779,8 +784,8 @@ int main(int argc, char** argv) {
 
   std::printf("%-12s %14s | %-8s %8s %8s |", "model", "optimum", "cbc", "secs", "nodes");
   for (const int t : threads)
-    std::printf(" %5s %-7s %8s %8s %8s %8s |", ("T" + std::to_string(t)).c_str(), "check", "secs", "cpu", "nodes",
-                "nodes/s");
+    std::printf(" %5s %-7s %8s %8s %8s %8s %8s %7s |", ("T" + std::to_string(t)).c_str(), "check", "secs", "cpu",
+                "nodes", "nodes/s", "n/cpu-s", "LPit/LP");
   std::printf(" %% of T%d wall: solves (sb) node-other(cuts..) heur machine\n", threads.front());
   for (const Row& row : rows) printRow(row, threads);
 

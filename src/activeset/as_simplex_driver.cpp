@@ -77,8 +77,9 @@ bool lpDataUsable(const double* obj, int numCols, const double* mat, nnzint nnz)
 // to the engine as its starting basis: nonbasic items at a finite bound,
 // and, where the statuses give fewer basic items than rows, the slacks of
 // nonbasic rows made basic, last rows first (rows added since the basis
-// was found come last). False, with nothing set, when the statuses give
-// more basic items than rows or no basic item at all.
+// was found come last), and where they give more, basic slacks made
+// nonbasic in the same order. False, with nothing set, when the statuses
+// give no basic item at all or the rows cannot take the excess.
 bool setCarriedBasis(ulmClp_Simplex* model, int cols, int rows, const double* colLo, const double* colUp,
                      const double* rowLo, const double* rowUp, const int32_t* status, double* sol) {
   if (rows <= 0) return false;
@@ -86,8 +87,18 @@ bool setCarriedBasis(ulmClp_Simplex* model, int cols, int rows, const double* co
   int basic = 0;
   for (int k = 0; k < cols + rows; ++k)
     if (status[k] == 3) ++basic;
-  if (basic == 0 || basic > rows) return false;
+  if (basic == 0) return false;
   std::vector<int32_t> rowStatus(status + cols, status + cols + rows);
+  // Too many basic items (the presolve of this LP removed a row that was
+  // tight in the solve the statuses come from): the last rows with a bound
+  // leave the basis at it, as a cut row that no longer binds would.
+  for (int i = rows - 1; i >= 0 && basic > rows; --i) {
+    if (rowStatus[i] == 3 && (finite(rowLo[i]) || finite(rowUp[i]))) {
+      rowStatus[i] = finite(rowUp[i]) ? 1 : 0;
+      --basic;
+    }
+  }
+  if (basic > rows) return false;
   for (int i = rows - 1; i >= 0 && basic < rows; --i) {
     if (rowStatus[i] != 3) {
       rowStatus[i] = 3;

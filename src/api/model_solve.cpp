@@ -33,9 +33,6 @@ constexpr int32_t kDenseQuasiNewtonLimit = 1000;
 // Wall timers: 45 covers the load when debug is 1.
 constexpr int kLoadTimer = ULM_WT_MODEL_LOAD;
 
-// Basis status of a basic row or column.
-constexpr int32_t kBasicStatus = 3;
-
 // Refusal of the model as a whole: stored, stage 5, latched.
 int refuse(UM_context* ctx, int code) {
   ctx->returnCode = code;
@@ -384,11 +381,10 @@ int loadAndCheck(UM_context* ctx) {
   std::memcpy(ctx->xUpBndsSaved, ctx->xUpBnds, static_cast<size_t>(n) * sizeof(double));
   prepareFiniteDifferences(ctx);
   if (ctx->run.warmBasis != 0 && ctx->cStatus != nullptr && ctx->xStatus != nullptr) {
-    // The basis of the solve the context was copied from; rows added since
-    // (cuts) start with their slacks basic.
-    const int32_t kept = std::max(0, std::min(ctx->loadedM, m));
+    // The basis of the solve the context was copied from, or one its caller
+    // set: rows added since the copy got their slacks basic when they were
+    // added, and a caller may have given them other statuses since.
     um_resize(ctx, &ctx->cStatus, m);
-    for (int32_t i = kept; i < m; ++i) ctx->cStatus[i] = kBasicStatus;
   } else {
     um_fresh_array(ctx, &ctx->cStatus, m, 0);
     um_fresh_array(ctx, &ctx->xStatus, n, 0);

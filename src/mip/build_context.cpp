@@ -1,6 +1,7 @@
 #include "mip/build_context.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -50,7 +51,22 @@ double timer_cpu(const UM_context* ctx, int timer) {
 
 NodeNLPBB* father_of(const NodeNLPBB* node) { return static_cast<NodeNLPBB*>(node->father.get()); }
 
-void apply_cut(const std::shared_ptr<const Cut>& cut, UM_context* child) { cut->apply(child); }
+// Applies a cut and notes its row: the n-th application of the same cut
+// in one child is row n of that cut.
+struct CutRows {
+  RowOrigins* origins = nullptr;
+  std::map<const Cut*, int64_t> applied;
+
+  void apply(const std::shared_ptr<const Cut>& cut, UM_context* child) {
+    const int32_t m = child->m;
+    cut->apply(child);
+    if (origins == nullptr) return;
+    int64_t& count = applied[cut.get()];
+    if (count == 0) origins->owners.push_back(cut);
+    append_rows(*origins, cut.get(), count, child->m - m);
+    count += child->m - m;
+  }
+};
 
 }  // namespace
 
@@ -90,11 +106,24 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
 
   // Decisions of the chain below the copied node, topmost first. Without a
   // saved context anywhere above, the chain starts below the root.
+  RowOrigins* origins = parameters.row_origins;
+  if (origins != nullptr) {
+    *origins = RowOrigins{};
+    if (saved != nullptr && number_of_rows(saved->saved_rows) == source->m)
+      *origins = saved->saved_rows;
+    else
+      append_rows(*origins, source, 0, source->m);
+  }
   std::vector<NodeNLPBB*> chain;
   for (NodeNLPBB* p = node; p != nullptr && p != saved; p = father_of(p)) chain.push_back(p);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if ((*it)->decision) (*it)->decision->apply(child.get());
+    if (!(*it)->decision) continue;
+    const int32_t m = child->m;
+    (*it)->decision->apply(child.get());
+    if (origins != nullptr) append_rows(*origins, (*it)->decision.get(), 0, child->m - m);
   }
+  CutRows cuts{origins, {}};
+  const auto apply_cut = [&cuts](const std::shared_ptr<const Cut>& cut, UM_context* c) { cuts.apply(cut, c); };
 
   const MachineGlobalData::TimeStampData& stamp = data.start_data();
   for (const auto& cut : stamp.lazy_constraints) apply_cut(cut, child.get());

@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "mip/cut.h"
+#include "mip/node_basis.h"
 #include "mip/ulmora_task.h"
 
 namespace ulmora {
@@ -22,6 +23,7 @@ using UcPtr = std::unique_ptr<UM_context, UcDeleter>;
 struct BuildContextOptionalParameters {
   void* parent_user_data = nullptr;                            // the child's parentUserData
   std::vector<std::shared_ptr<const Cut>>* applied_cuts = nullptr;  // receives the node's round cuts, may be null
+  RowOrigins* row_origins = nullptr;  // receives the origin of every row of the child, may be null
 };
 
 // The child context of a task: a copy of the nearest saved root relaxation

@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "mip/branching.h"
 #include "mip/cut.h"
+#include "mip/node_basis.h"
 #include "treesearch/abstract_node.h"
 
 namespace ulmora {
@@ -67,6 +68,12 @@ class NodeNLPBB : public treesearch::AbstractNode {
   std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value) fixed below; under fixings_mutex
   mutable std::mutex fixings_mutex;                           // guards reduced_cost_fixings
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
+  RowOrigins saved_rows;                                // origins of the rows of saved_context
+  // Final basis of the node's last LP, written by its tasks for the node's
+  // next round and handed to its children when it branches.
+  std::shared_ptr<const NodeBasis> basis;
+  // The father's final basis, for this node's first LP; dropped once used.
+  std::shared_ptr<const NodeBasis> start_basis;
   // Relaxations ending in an evaluation error in a row along the chain of
   // fathers, this node's last one included; written by the node's task
   // before it makes children.

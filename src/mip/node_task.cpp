@@ -334,6 +334,7 @@ void NodeTask::create_children(NodeTaskDynamicData& data, BranchingDecisions& de
       n->children_bounds.push_back(child->bound);
     }
     child->decision = std::move(decisions[static_cast<size_t>(k)]);
+    child->start_basis = n->basis;
     add_task(std::make_unique<NodeTask>(*this, child, -1, nullptr));
     ++data.number_of_children;
   }
@@ -437,6 +438,9 @@ class NodeRun {
       info = start.branch_and_bound_infos[static_cast<size_t>(root_id)];
     }
     note_restart_trigger();
+    // The basis this node's LP starts from: its own last round's, or at
+    // its first round its father's final one. Only this task reads it now.
+    if (user->isLP != 0) carried = r > 0 ? std::move(n->basis) : std::move(n->start_basis);
     if (dropped()) return;
     choose_cuts();
     bool lazy_rows_after_solve = true;
@@ -528,6 +532,7 @@ class NodeRun {
       applied.clear();
       BuildContextOptionalParameters parameters;
       parameters.applied_cuts = &applied;
+      if (user->isLP != 0) parameters.row_origins = &rows;
       k = build_context(d, parameters);
       set_variables_type_continuous(k.get());
       if (r > 0 || pass > 0) {
@@ -538,6 +543,10 @@ class NodeRun {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_nodealg);
         }
       }
+      // A bound change away from the last LP solved on this branch: its
+      // basis stays dual feasible, so the dual simplex needs few pivots;
+      // the root's basis would be many pivots away deep in the tree.
+      if (user->isLP != 0 && k->warmStart == 2 && carried) apply_basis(*carried, rows, k.get());
       if (!task.warm_start.empty())
         rethrow_out_of_memory(UM_set_var_primal_init_values_all(k.get(), task.warm_start.data()));
       if (cut_flag) {
@@ -679,7 +688,7 @@ class NodeRun {
       }
       n->append_cut_round(applied);
       BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
-      task.create_children(d, decisions);
+      hand_basis_to_children(decisions);
       return end();
     }
     return false;
@@ -691,6 +700,7 @@ class NodeRun {
     UM_context* saved = user->layerCalls.newPutsSubproblem(user, mipPuts, nullptr, nullptr, 1);
     if (saved == nullptr) throw std::bad_alloc();
     n->saved_context = saved;
+    n->saved_rows = rows;
     saved_here = true;
     const int copy_rc = rethrow_out_of_memory(user->layerCalls.copyProblem(k.get(), saved, 1, 0));
     if (copy_rc != 0) throw std::runtime_error("Failed to keep the root relaxation (" + std::to_string(copy_rc) + ")");
@@ -749,6 +759,8 @@ class NodeRun {
         gained = change / std::max(std::fabs(prev), 1e-6) >= 1e-4;
       }
       if (gained) {
+        // The next round's LP starts from this one's basis.
+        if (user->isLP != 0) n->basis = capture_basis(k.get(), rows);
         task.remove_inactive_cuts(k.get(), applied);
         Solution* best = incumbent.get();
         if (task.run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
@@ -773,8 +785,15 @@ class NodeRun {
       task.run_heuristics(d, k.get(), best, true);
     }
     BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
-    task.create_children(d, decisions);
+    hand_basis_to_children(decisions);
     task.finish(d);
+  }
+
+  // The children start from this node's final basis.
+  void hand_basis_to_children(BranchingDecisions& decisions) {
+    if (user->isLP != 0) n->basis = capture_basis(k.get(), rows);
+    task.create_children(d, decisions);
+    n->basis.reset();
   }
 
   NodeTask& task;
@@ -792,6 +811,8 @@ class NodeRun {
   double prev = 0.0;      // the node's value before this round
   bool cut_flag = false;  // this round separates cuts
   std::vector<std::shared_ptr<const Cut>> applied;
+  RowOrigins rows;                           // origins of k's rows (linear models)
+  std::shared_ptr<const NodeBasis> carried;  // basis k's LP starts from, may be null
   UcPtr k;  // the node's relaxation
   int rc = 0;
   int pass = 0;
