@@ -54,10 +54,13 @@ int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
   bar->barTrialBoundsOK = 1;
   bar->lastEvalOk = 0;
   if (trialsMustHonourBounds(ctx)) {
-    int interior = 1, bounds = 1;
-    checkBounds(ctx, ctx->pre_n, ctx->pre_n, bar->barXTrial, bar->barXLoBnds, bar->barXUpBnds, 0.0,
-                ctx->pre_xBndTypes, &interior, &bounds);
-    if (!bounds) {
+    int interior = 1;
+    checkBounds(ctx, ctx->pre_n, ctx->pre_n, bar->barXTrial, bar->barXLoBnds, bar->barXUpBnds, 0.0, ctx->pre_xBndTypes,
+                &interior, &bar->barTrialEvaluate);
+    // Only a bound that must hold refuses the trial. A variable outside a
+    // bound it was never asked to keep (a start-point-only rule, a
+    // restoration begun there) must be free to move back.
+    if (!bar->barHonorBndsInterior) {
       bar->barTrialBoundsOK = 0;
       return 0;
     }

@@ -455,14 +455,10 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup.assign(7, 10.0);
     md.x0.assign(7, 6.0);
     md.xstar.assign(xstar[k], xstar[k] + 7);
-    if (k < 2) {
-      const char* why = k == 0 ? "four steps reach f = 97.77 with the rows 51 infeasible, then restarts make no "
-                                 "step (15 CG iterations each) and the run ends as infeasible, with x3 = 10.066 "
-                                 "outside its bound 10"
-                               : "four steps reach f = 99.49 with the rows 52 infeasible, then restarts make no "
-                                 "step and the run ends as infeasible";
-      md.knownFailures = {{"Cg", -202, why}, {"HessFDProduct", -202, why}};
-    }
+    if (k == 0)
+      md.knownFailures = {{"HessFDProduct", -103,
+                           "with finite-difference Hessian products the objective stalls at a feasible point and "
+                           "the run ends -103"}};
     if (k == 0) cb(md, true, {0, 1, 2, 3, 4}, UM_MODEL_EVAL(hs101Fn));
     if (k == 1) cb(md, true, {0, 1, 2, 3, 4}, UM_MODEL_EVAL(hs102Fn));
     if (k == 2) cb(md, true, {0, 1, 2, 3, 4}, UM_MODEL_EVAL(hs103Fn));
