@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "ulmora.h"
 
@@ -55,9 +56,32 @@ bool NodeNLPBB::get_last_cut_round(std::vector<std::shared_ptr<const Cut>>* out)
   return true;
 }
 
-void NodeNLPBB::append_reduced_cost_fixings(const std::vector<std::pair<long, double>>& list) {
+void NodeNLPBB::append_reduced_cost_fixings(const std::vector<std::pair<long, double>>& list, double cutoff) {
   std::lock_guard<std::mutex> lock(fixings_mutex);
   reduced_cost_fixings.insert(reduced_cost_fixings.end(), list.begin(), list.end());
+  fixing_cutoffs.insert(fixing_cutoffs.end(), list.size(), cutoff);
+}
+
+double NodeNLPBB::weakest_fixing_cutoff(size_t count, bool minimise, double none) const {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  const size_t n = std::min(count, fixing_cutoffs.size());
+  double weakest = none;
+  for (size_t k = 0; k < n; ++k) {
+    const double c = fixing_cutoffs[k];
+    if (k == 0 || (minimise ? c < weakest : c > weakest)) weakest = c;
+  }
+  return weakest;
+}
+
+double closed_node_bound(const NodeNLPBB* node, size_t own_fixings_seen, bool minimise) {
+  const double none = minimise ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  double bound = none;
+  for (const NodeNLPBB* p = node; p != nullptr; p = static_cast<const NodeNLPBB*>(p->father.get())) {
+    const size_t count = p == node ? own_fixings_seen : p->number_of_reduced_cost_fixings();
+    const double c = p->weakest_fixing_cutoff(count, minimise, none);
+    bound = minimise ? std::min(bound, c) : std::max(bound, c);
+  }
+  return bound;
 }
 
 size_t NodeNLPBB::number_of_reduced_cost_fixings() const {

@@ -53,8 +53,12 @@ class NodeNLPBB : public treesearch::AbstractNode {
   // A later round's task appends fixings while tasks made by earlier rounds
   // read the list: these go through fixings_mutex, and a reader takes only
   // the entries there were when its task was made.
-  void append_reduced_cost_fixings(const std::vector<std::pair<long, double>>& list);
+  // cutoff is the objective value the fixings were proved against.
+  void append_reduced_cost_fixings(const std::vector<std::pair<long, double>>& list, double cutoff);
   size_t number_of_reduced_cost_fixings() const;
+  // The weakest cutoff of the first count fixings (all when there are
+  // fewer): no point they cut away is better; none when there are none.
+  double weakest_fixing_cutoff(size_t count, bool minimise, double none) const;
   // Copy of the first count entries (all when there are fewer).
   std::vector<std::pair<long, double>> get_reduced_cost_fixings(size_t count) const;
 
@@ -66,6 +70,7 @@ class NodeNLPBB : public treesearch::AbstractNode {
   mutable std::mutex cuts_mutex;                        // guards cuts
   int64_t reached_cut_rounds = 0;  // entries of cuts whose tasks' results the clock has reached
   std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value) fixed below; under fixings_mutex
+  std::vector<double> fixing_cutoffs;                         // the cutoff of each fixing; under fixings_mutex
   mutable std::mutex fixings_mutex;                           // guards reduced_cost_fixings
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
   RowOrigins saved_rows;                                // origins of the rows of saved_context
@@ -83,6 +88,13 @@ class NodeNLPBB : public treesearch::AbstractNode {
   // side; written as evaluation_failures.
   int64_t outward_splits = 0;
 };
+
+// The bound of a node whose relaxation proved it infeasible: none (the worst
+// value of the goal) unless reduced-cost fixings on its path took part, which
+// cut away only points no better than their cutoff, so the node holds no point
+// better than the weakest of them. own_fixings_seen: the fixings of the node
+// itself that its task applied.
+double closed_node_bound(const NodeNLPBB* node, size_t own_fixings_seen, bool minimise);
 
 enum BranchingDirection : int { Down = 0, Up = 1 };
 

@@ -429,7 +429,6 @@ class NodeRun {
         root_id(t.get_task_info().root_id),
         restart_id(t.get_task_info().restart_id),
         r(t.get_cutting_plane_round() + 1),
-        inf_for_node(worst_bound(user)),
         incumbent(std::static_pointer_cast<Solution>(start.solution_pool->get_best_solution())) {}
 
   void run() {
@@ -484,6 +483,8 @@ class NodeRun {
     task.finish(d);
     return true;
   }
+  // The bound of the node once its relaxation is proved infeasible.
+  double closed_bound() const { return closed_node_bound(n, task.get_node_fixings_seen(), !maximising(user)); }
 
   // Restart trigger.
   void note_restart_trigger() {
@@ -604,7 +605,7 @@ class NodeRun {
         }
       }
       if (crossed) {
-        task.set_node_bound(d, inf_for_node);
+        task.set_node_bound(d, closed_bound());
         return end();
       }
     }
@@ -656,7 +657,7 @@ class NodeRun {
     const bool valid = is_proved(k.get(), rc) && !distrusted_infeasible;
     const bool feasible = is_feasible(rc);
     if (valid && !feasible) {
-      task.set_node_bound(d, inf_for_node);
+      task.set_node_bound(d, closed_bound());
       return end();
     }
     if (!valid && !feasible) {
@@ -804,8 +805,7 @@ class NodeRun {
   NodeNLPBB* const n;
   const int64_t root_id;
   const int64_t restart_id;
-  const int64_t r;  // the cutting-plane round this task runs
-  const double inf_for_node;
+  const int64_t r;                      // the cutting-plane round this task runs
   std::shared_ptr<Solution> incumbent;  // the task's best solution
   MachineGlobalData::BranchAndBoundInfo info;
   double prev = 0.0;      // the node's value before this round

@@ -85,7 +85,7 @@ void NodeTask::reduced_costs_fixing_lp(UM_context* context, double cutoff) {
   // node simply gets no fixing.
   std::vector<std::pair<long, double>> found;
   find_reduced_cost_fixings(context, gradient.data(), rc.data(), cutoff, &found);
-  get_node()->append_reduced_cost_fixings(found);
+  get_node()->append_reduced_cost_fixings(found, cutoff);
 }
 
 }  // namespace ulmora

@@ -88,8 +88,8 @@ void StrongBranchingTask::update_targeted_time_stamp_data(const DynamicData& dat
   w.finished_nodes.push_back(get_abstract_node());
   // Without a decision the node is closed, once the clock reaches this stamp.
   if (number_of_decisions == 0) {
-    w.node_bounds.emplace_back(get_abstract_node(), user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
-                                                                      : std::numeric_limits<double>::infinity());
+    w.node_bounds.emplace_back(get_abstract_node(),
+                               closed_node_bound(get_node(), get_node_fixings_seen(), user->objGoal != 1));
   }
   const int64_t root_id = get_task_info().root_id;
   while (static_cast<int64_t>(w.branch_and_bound_infos.size()) <= root_id) {

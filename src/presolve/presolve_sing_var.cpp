@@ -127,6 +127,12 @@ bool signTestPasses(const UM_context* ctx, double c, double a, int b) {
 // prefers; -301 when that bound is infinite.
 int settleEmptyColumn(UM_context* ctx, UMPresolve* presolve, int32_t v, double g) {
   const double B = ctx->bndrange;
+  // The fixing holds for an optimum of this problem, not for every feasible
+  // point, yet presolve's bounds count as valid bounds. A mixed-integer node
+  // reads them back as node bounds, where a column left empty by substituting
+  // an integer variable would so cut off the integer points: there the column
+  // stays, and the solve takes it to its bound.
+  const bool fixes = !(ctx->isMipNodeSubproblem || ctx->isLpRelaxationChild);
   const bool towardsLower = ctx->objGoal == 0 ? g > 0.0 : (ctx->objGoal == 1 ? g < 0.0 : false);
   const bool towardsUpper = ctx->objGoal == 0 ? g < 0.0 : (ctx->objGoal == 1 ? g > 0.0 : false);
   if (towardsLower) {
@@ -135,6 +141,7 @@ int settleEmptyColumn(UM_context* ctx, UMPresolve* presolve, int32_t v, double g
       reportUnbounded(ctx, presolve, v);
       return UM_RC_UNBOUNDED_OR_INFEAS;
     }
+    if (!fixes) return 0;
     if (ctx->presolve_debug >= 2) {
       ulm_printf(ctx, "    Fixing unconstrained linear variable at lower bound %s=%e\n", presolveVarName(ctx, v).text,
                  lo);
@@ -148,6 +155,7 @@ int settleEmptyColumn(UM_context* ctx, UMPresolve* presolve, int32_t v, double g
       reportUnbounded(ctx, presolve, v);
       return UM_RC_UNBOUNDED_OR_INFEAS;
     }
+    if (!fixes) return 0;
     if (ctx->presolve_debug >= 2) {
       ulm_printf(ctx, "    Fixing unconstrained linear variable at upper bound x[%d]=%e\n", v, up);
     }

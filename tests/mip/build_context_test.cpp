@@ -139,11 +139,11 @@ TEST(BuildContext, OwnNodeFixingsOnlyAsFarAsTheTaskSawThem) {
   auto root = std::make_shared<ulmora::NodeNLPBB>();
   root->saved_context = b.saved_copy();
   auto node = child_node(root, 0, 2, 5);
-  root->append_reduced_cost_fixings({{3, 2.0}});
-  node->append_reduced_cost_fixings({{2, 4.0}});
+  root->append_reduced_cost_fixings({{3, 2.0}}, 0.0);
+  node->append_reduced_cost_fixings({{2, 4.0}}, 0.0);
   b.on(node, -1);  // a task made by the node's first round
   // A later round of the node fixes one more variable while the task runs.
-  node->append_reduced_cost_fixings({{1, 3.0}});
+  node->append_reduced_cost_fixings({{1, 3.0}}, 0.0);
   ulmora::UcPtr child = ulmora::build_context(*b.data);
   EXPECT_EQ(lo(child.get(), 2), 4.0);
   EXPECT_EQ(up(child.get(), 2), 4.0);
