@@ -146,7 +146,8 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
              "most |g|/1e-8";
     if (noTerms && rc == -400 && alg == 2)
       return "README: Interior/CG's steps along the ray stay short, so it reaches maxit first";
-    if (noTerms && ((rc == -200 && (alg == 3 || alg == 4)) || ((rc == -201 || rc == -410) && alg == 2) ||
+    // The multi-algorithm mode (5) ends with the answer of the methods it runs.
+    if (noTerms && ((rc == -200 && (alg == 3 || alg == 4 || alg == 5)) || ((rc == -201 || rc == -410) && alg == 2) ||
                     (rc == -410 && (alg == 4 || alg == 5))))
       return "README: far out along the ray the rows round past their bounds, and without terms no ray is checked";
     if (md.family == "unbnd-nlp" && st.hessopt == 4 && rc == -502)
