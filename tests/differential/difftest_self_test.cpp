@@ -82,4 +82,33 @@ TEST(DifftestJudge, VerdictsFollowTheAnswer) {
   EXPECT_EQ(judge(unb, st, claim).verdict, Verdict::Right);
 }
 
+// Without rows or bounds the stop test is relative to the objective's size:
+// a gradient within 1e-6 of |f| is stationary, one ten times larger is not.
+TEST(DifftestJudge, UnconstrainedStationarityIsRelativeToTheObjective) {
+  Model md;
+  std::string error;
+  ASSERT_TRUE(
+      parse("family qp\nseed 1\nkind optimal\nvar -inf inf 0 48 2.25\nvar -inf inf 0 3 -0.25\n"
+            "objatom sq 2 | 0 0:-2\nobjatom sq 2 | 1 1:-0.5\nfstar -70.5\nxstar -3 -1\nlamstar 0 0\n",
+            &md, &error))
+      << error;
+  const Setting st;
+  struct Case {
+    const char* name;
+    double gradient;  // of x1, whose curvature is 1
+    Verdict verdict;
+  };
+  for (const Case& c :
+       {Case{"within 1e-6 |f|", 5.3e-5, Verdict::Right}, Case{"ten times that", 7.1e-4, Verdict::Wrong}}) {
+    SCOPED_TRACE(c.name);
+    Outcome o;
+    o.status = Outcome::Finished;
+    o.rc = 0;
+    o.x = {-3.0, -1.0 + c.gradient};
+    o.lambda.assign(2, 0.0);
+    o.obj = objValue(md, o.x.data());
+    EXPECT_EQ(judge(md, st, o).verdict, c.verdict);
+  }
+}
+
 }  // namespace

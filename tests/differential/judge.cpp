@@ -62,7 +62,14 @@ CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
   const check::Problem pb = toProblem(md, st.maximise != 0);
   check::Answer ans = answerOf(o);
   if (mip) ans.lambda.clear();  // mixed-integer answers: primal only
-  cr.rep = check::checkAnswer(pb, ans);
+  // Without rows or finite bounds the gradient vanishes at the optimum and
+  // cannot scale the stop test, which is then relative to the objective's
+  // size (capped by the gradient at the start): the check's dual scale takes
+  // |f| as well.
+  check::Tolerances tol;
+  tol.dualScaleWithObjective = md.m() == 0 && std::all_of(md.vars.begin(), md.vars.end(),
+                                                          [](const Var& v) { return v.lo <= -kInf && v.up >= kInf; });
+  cr.rep = check::checkAnswer(pb, ans, tol);
   for (const std::string& f : cr.rep.faults) cr.kinds.insert(faultKind(f));
   if (md.kind == Kind::Optimal) {
     const double fs = st.maximise ? -md.fstar : md.fstar;

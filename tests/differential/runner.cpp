@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -380,7 +381,9 @@ int setOptions(UM_context* ctx, const Model& md, const Setting& st, std::string*
     return rc;
   };
   int rc = 0;
-  if ((rc = set("outlev", 1)) != 0) return rc;
+  // DT_OUTLEV raises the solver's log for a replay with --here.
+  const char* outlev = std::getenv("DT_OUTLEV");
+  if ((rc = set("outlev", outlev != nullptr ? std::atoi(outlev) : 1)) != 0) return rc;
   if (st.algorithm != 0 && (rc = set("algorithm", st.algorithm)) != 0) return rc;
   if ((rc = set("presolve", st.presolve)) != 0) return rc;
   if ((rc = set("hessopt", st.hessopt)) != 0) return rc;
