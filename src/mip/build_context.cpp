@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "activeset/activeset_state.h"
-#include "activeset/clp_adapter.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "activeset/activeset_state.h"
+#include "activeset/clp_adapter.h"
 #include "mip/event_handler.h"
 #include "mip/utils.h"
 #include "ulmora.h"

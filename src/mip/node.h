@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/context.h"
+#include "treesearch/abstract_node.h"
 #include "mip/branching.h"
 #include "mip/cut.h"
 #include "mip/node_basis.h"
-#include "treesearch/abstract_node.h"
 
 namespace ulmora {
 
