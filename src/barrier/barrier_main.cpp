@@ -33,11 +33,10 @@
 namespace {
 
 // Pseudo-states of the dispatch: the run finishes normally (request 5, last
-// line, barrierFinished), ends at once after a failure (barrierFinished, the
-// failing routine's code stands), or has already been closed.
+// line, barrierFinished), or ends at once after a failure (barrierFinished,
+// the failing routine's code stands).
 constexpr int kFinish = -1;
 constexpr int kAbort = -2;
-constexpr int kClosed = -3;
 
 void summLine(UM_context* ctx, const char* fmt, ...) {
   if (ctx->debug != opt::debug::Problem || ctx->outlev <= opt::outlev::None || ctx->barrierDebugFiles == nullptr)

@@ -221,8 +221,12 @@ void prepare(ModelFixture& mf, const models::Model& md, const Case& c, Routines*
   build(mf.ctx, md, r);
   ASSERT_EQ(UM_set_int_param_by_name(mf.ctx, "mip_method", c.method), 0);
   ASSERT_EQ(UM_set_int_param_by_name(mf.ctx, "numthreads", c.threads), 0);
-  if (c.message == nullptr) ASSERT_EQ(UM_set_int_param_by_name(mf.ctx, "outlev", 0), 0);
-  if (c.maxtime > 0.0) ASSERT_EQ(UM_set_double_param_by_name(mf.ctx, "mip_maxtime_real", c.maxtime), 0);
+  if (c.message == nullptr) {
+    ASSERT_EQ(UM_set_int_param_by_name(mf.ctx, "outlev", 0), 0);
+  }
+  if (c.maxtime > 0.0) {
+    ASSERT_EQ(UM_set_double_param_by_name(mf.ctx, "mip_maxtime_real", c.maxtime), 0);
+  }
   switch (c.routine) {
     case Routine::Newpt: ASSERT_EQ(UM_set_newpt_callback(mf.ctx, newpt, r), 0); break;
     case Routine::Node: ASSERT_EQ(UM_set_mip_node_callback(mf.ctx, nodeRoutine, r), 0); break;
@@ -358,9 +362,12 @@ TEST_P(MipMisbehaviour, EndsWithItsDocumentedCodeInBoundedTime) {
       if (rc != UM_RC_TIME_LIMIT_INFEAS) expectFeasiblePoint(mf.ctx, md);
       break;
   }
-  if (c.message != nullptr) EXPECT_NE(mf.out.text.find(c.message), std::string::npos) << mf.out.text;
-  if (c.routine != Routine::None && c.routine != Routine::Eval)
+  if (c.message != nullptr) {
+    EXPECT_NE(mf.out.text.find(c.message), std::string::npos) << mf.out.text;
+  }
+  if (c.routine != Routine::None && c.routine != Routine::Eval) {
     EXPECT_GT(r.calls.load(), 0) << "the routine was never called";
+  }
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {

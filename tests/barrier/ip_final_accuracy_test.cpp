@@ -86,7 +86,9 @@ void load(UM_context* ctx, const Lp& lp) {
   }
   for (const check::Entry& e : lp.rows) ASSERT_EQ(UM_add_con_linear_term(ctx, e.row, e.var, e.val), 0);
   for (int j = 0; j < lp.n; ++j) ASSERT_EQ(UM_add_obj_linear_term(ctx, j, lp.cost[j]), 0);
-  if (lp.maximise) ASSERT_EQ(UM_set_obj_goal(ctx, 1), 0);
+  if (lp.maximise) {
+    ASSERT_EQ(UM_set_obj_goal(ctx, 1), 0);
+  }
 }
 
 TEST(InteriorPointAccuracy, SummedComplementarityBoundsTheObjective) {
@@ -133,13 +135,17 @@ TEST(InteriorPointAccuracy, ForcedPointGetsMultipliersOfItsActiveBounds) {
       }
       ASSERT_EQ(UM_add_cons(ctx, 1, nullptr), 0);
       ASSERT_EQ(UM_set_con_lobnd(ctx, 0, 2.0), 0);
-      if (k.equality) ASSERT_EQ(UM_set_con_upbnd(ctx, 0, 2.0), 0);
+      if (k.equality) {
+        ASSERT_EQ(UM_set_con_upbnd(ctx, 0, 2.0), 0);
+      }
       ASSERT_EQ(UM_add_con_linear_term(ctx, 0, 0, 1.0), 0);
       ASSERT_EQ(UM_add_con_linear_term(ctx, 0, 1, 1.0), 0);
       const double s = k.goal == 1 ? -1.0 : 1.0;
       ASSERT_EQ(UM_add_obj_linear_term(ctx, 0, s), 0);
       ASSERT_EQ(UM_add_obj_linear_term(ctx, 1, s * k.c1), 0);
-      if (k.goal == 1) ASSERT_EQ(UM_set_obj_goal(ctx, 1), 0);
+      if (k.goal == 1) {
+        ASSERT_EQ(UM_set_obj_goal(ctx, 1), 0);
+      }
       ASSERT_EQ(UM_set_int_param_by_name(ctx, "algorithm", 1), 0);
       ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolve", presolve), 0);
       ASSERT_EQ(UM_solve(ctx), 0);

@@ -32,9 +32,9 @@ struct Model {
   std::vector<double> clo, cup;
   std::vector<std::vector<double>> rows;  // dense, one per row
   std::vector<double> start;              // the user's start point, or empty
-  std::vector<double> a;  // the terms' coefficients by variable
+  std::vector<double> a = {};             // the terms' coefficients by variable
   // Sparse patterns of the callbacks, from the nonzeros above.
-  std::vector<int> gradVars, jacRows, jacVars, hessRows, hessCols;
+  std::vector<int> gradVars = {}, jacRows = {}, jacVars = {}, hessRows = {}, hessCols = {};
 };
 
 int nv(const Model& md) { return static_cast<int>(md.xlo.size()); }
@@ -83,7 +83,9 @@ void build(ModelFixture& mf, Model& md) {
   ASSERT_EQ(UM_set_var_upbnds_all(ctx, md.xup.data()), 0);
   ASSERT_EQ(UM_set_var_types_all(ctx, md.types.data()), 0);
   for (int i = 0; i < nc(md); ++i) mf.addCon(md.clo[i], md.cup[i]);
-  if (!md.start.empty()) ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, md.start.data()), 0);
+  if (!md.start.empty()) {
+    ASSERT_EQ(UM_set_var_primal_init_values_all(ctx, md.start.data()), 0);
+  }
   md.a.assign(static_cast<size_t>(nv(md)), 0.0);
   for (const auto& [j, coef] : md.terms) md.a[j] += coef;
   md.gradVars.clear();
