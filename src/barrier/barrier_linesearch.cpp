@@ -54,9 +54,9 @@ int formAndEvaluateTrial(UM_context* ctx, double alpha, bool useCorrector) {
   bar->barTrialBoundsOK = 1;
   bar->lastEvalOk = 0;
   if (trialsMustHonourBounds(ctx)) {
-    int interior = 1;
+    int interior = 1, bounds = 1;
     checkBounds(ctx, ctx->pre_n, ctx->pre_n, bar->barXTrial, bar->barXLoBnds, bar->barXUpBnds, 0.0, ctx->pre_xBndTypes,
-                &interior, &bar->barTrialEvaluate);
+                &interior, &bounds);
     // Only a bound that must hold refuses the trial. A variable outside a
     // bound it was never asked to keep (a start-point-only rule, a
     // restoration begun there) must be free to move back.

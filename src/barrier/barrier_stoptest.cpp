@@ -107,16 +107,8 @@ bool gapResolved(double gap, const UM_context* ctx, double objApp) {
 bool userCompResolved(const UM_context* ctx, double objApp, double optTol) {
   if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_lambda == nullptr) return true;
   double largest = 0.0;
-  // The distance to the bound lam belongs to (by its sign where both are
-  // finite; a presolved problem is a minimisation).
   auto item = [&](int kind, double v, double lo, double up, double lam) {
-    if (!(std::fabs(lam) > optTol)) return;
-    double d = 0.0;
-    if (kind == 1 || (kind == 3 && lam < 0.0))
-      d = v - lo;
-    else if (kind == 2 || kind == 3)
-      d = up - v;
-    largest = std::fmax(largest, std::fabs(lam) * d);
+    if (std::fabs(lam) > optTol) largest = std::fmax(largest, std::fabs(lam) * itemBoundDistance(kind, v, lo, up, lam));
   };
   for (int i = 0; i < ctx->pre_m; ++i)
     item(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], ctx->pre_lambda[i]);

@@ -72,17 +72,9 @@ void correctBoundMultipliers(UM_context* ctx, BarrierState* bar, double* y, doub
   }
 }
 
-// |lam| times the distance to the bound lam belongs to (by its sign where
-// both are finite; a presolved problem is a minimisation), for one item.
+// |lam| times the distance to the bound lam belongs to, for one item.
 double itemGap(int kind, double v, double lo, double up, double lam) {
-  double d;
-  switch (kind) {
-    case 1: d = v - lo; break;
-    case 2: d = up - v; break;
-    case 3: d = lam < 0.0 ? v - lo : up - v; break;
-    default: return 0.0;
-  }
-  return std::fabs(lam) * std::fabs(d);
+  return std::fabs(lam) * std::fabs(itemBoundDistance(kind, v, lo, up, lam));
 }
 
 // The summed complementarity of the presolved problem: on an LP or a convex

@@ -21,10 +21,7 @@
 class LdltValues {
  public:
   LdltValues() = default;
-  LdltValues(const LdltValues& o) {
-    reserve(o.size_);
-    append(o.data_, o.data_ + o.size_);
-  }
+  LdltValues(const LdltValues& o) { append(o.data_, o.data_ + o.size_); }
   LdltValues(LdltValues&& o) noexcept { swap(o); }
   LdltValues& operator=(LdltValues o) noexcept {
     swap(o);

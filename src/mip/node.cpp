@@ -68,7 +68,7 @@ double NodeNLPBB::weakest_fixing_cutoff(size_t count, bool minimise, double none
   double weakest = none;
   for (size_t k = 0; k < n; ++k) {
     const double c = fixing_cutoffs[k];
-    if (k == 0 || (minimise ? c < weakest : c > weakest)) weakest = c;
+    if (minimise ? c < weakest : c > weakest) weakest = c;
   }
   return weakest;
 }
