@@ -153,58 +153,75 @@ FILE* asDebugFile(UM_context* ctx, int slot) {
   return ctx->slqpDebugFiles->files[slot];
 }
 
-void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int32_t* lpStatus,
-               double* lpObjValue, double* lpSol, double* lpRowDual, double* lpReducedCost, int mode, double* lpRowLo,
-               double* lpObj, const nnzint* lpColStart, const int32_t* lpMatRow, double* lpMatVal, double* lpColLo,
-               double* lpColUp, double* lpRowUp, nnzint lpNnz, int32_t* lpBasisStatus, int32_t* iterations) {
+namespace {
+
+// The LP as clpdriver receives it; the caller owns the arrays.
+struct LpData {
+  int cols;               // columns
+  int rows;               // rows
+  double* obj;            // cols: costs
+  const int32_t* matRow;  // nnz: row of each matrix entry, by columns
+  double* matVal;         // nnz: matrix entries
+  nnzint nnz;             // matrix entries
+  double* colLo;          // cols: column lower bounds
+  double* colUp;          // cols: column upper bounds
+  double* rowLo;          // rows: row lower bounds
+  double* rowUp;          // rows: row upper bounds
+};
+
+// Zeroes tiny costs, coefficients and bounds; raises an upper bound below
+// its lower bound.
+void cleanLp(const LpData& lp) {
+  for (int j = 0; j < lp.cols; ++j) lp.obj[j] = cleaned(lp.obj[j]);
+  for (nnzint k = 0; k < lp.nnz; ++k) lp.matVal[k] = cleaned(lp.matVal[k]);
+  cleanBounds(lp.colLo, lp.colUp, lp.cols);
+  cleanBounds(lp.rowLo, lp.rowUp, lp.rows);
+}
+
+// An LP that failed before or in the engine: status 3, a zero point, and
+// the engine model to be loaded afresh.
+void failLp(UM_context* ctx, int lpNumCols, int32_t* lpStatus, double* lpObjValue, int32_t* iterations, double* lpSol,
+            const char* text) {
   ActiveSetState* as = ctx->as;
-  ulmClp_Simplex* model = as->clpModel;
+  *lpStatus = 3;
+  *lpObjValue = 0.0;
+  *iterations = 0;
+  std::fill(lpSol, lpSol + lpNumCols + as->asNumRows + 1, 0.0);
+  as->lpReload = 1;
+  if (ctx->outlev > 0)
+    if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fputs(text, f);
+}
 
-  for (int j = 0; j < lpNumCols; ++j) lpObj[j] = cleaned(lpObj[j]);
-  for (nnzint k = 0; k < lpNnz; ++k) lpMatVal[k] = cleaned(lpMatVal[k]);
-  cleanBounds(lpColLo, lpColUp, lpNumCols);
-  cleanBounds(lpRowLo, lpRowUp, lpNumRows);
+// Rows added to the presolved problem since the engine model was loaded.
+struct AddedRows {
+  int oldRows = 0;             // rows of the engine model
+  int newRows = 0;             // rows of the LP beyond them
+  nnzint oldNnz = 0;           // matrix entries of the engine model
+  std::vector<int> rowStarts;  // newRows + 1: starts of the new rows' entries
+};
 
-  // The engine aborts the process on costs or coefficients it cannot scale
-  // (a quasi-Newton model gone astray can produce them): such an LP fails
-  // here like an engine error and the step module handles it.
-  if (!lpDataUsable(lpObj, lpNumCols, lpMatVal, lpNnz)) {
-    *lpStatus = 3;
-    *lpObjValue = 0.0;
-    *iterations = 0;
-    std::fill(lpSol, lpSol + lpNumCols + as->asNumRows + 1, 0.0);
-    as->lpReload = 1;
-    if (ctx->outlev > 0)
-      if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "ERROR: LP data out of range.\n");
-    return;
+AddedRows rowsAddedSinceLoad(UM_context* ctx, ulmClp_Simplex* model, int lpNumRows) {
+  AddedRows added;
+  if (ctx->warmStart != 2 || ctx->modelChangedAfterSolve <= 0) return added;
+  added.oldRows = ulmClp_numberRows(model);
+  added.oldNnz = ulmClp_getNumElements(model);
+  if (added.oldRows >= lpNumRows) return added;
+  added.newRows = lpNumRows - added.oldRows;
+  std::vector<int> counts(static_cast<size_t>(added.newRows), 0);
+  for (nnzint k = added.oldNnz; k < ctx->pre_nnzJ; ++k) {
+    const int con = ctx->pre_jacIndexCons[k];
+    if (con >= added.oldRows)
+      ++counts[con - added.oldRows];
+    else if (ctx->debug == opt::debug::Problem)
+      ulm_printf(ctx, "ERROR: Bad row value in LP subproblem!\n");
   }
+  added.rowStarts.assign(static_cast<size_t>(added.newRows) + 1, 0);
+  for (int r = 0; r < added.newRows; ++r) added.rowStarts[r + 1] = added.rowStarts[r] + counts[r];
+  return added;
+}
 
-  // Rows added to the presolved problem since the engine model was loaded.
-  int oldRows = 0;
-  int newRows = 0;
-  nnzint oldNnz = 0;
-  std::vector<int> rowStarts;
-  if (ctx->warmStart == 2 && ctx->modelChangedAfterSolve > 0) {
-    oldRows = ulmClp_numberRows(model);
-    oldNnz = ulmClp_getNumElements(model);
-    if (oldRows < lpNumRows) {
-      newRows = lpNumRows - oldRows;
-      std::vector<int> counts(static_cast<size_t>(newRows), 0);
-      for (nnzint k = oldNnz; k < ctx->pre_nnzJ; ++k) {
-        const int con = ctx->pre_jacIndexCons[k];
-        if (con >= oldRows)
-          ++counts[con - oldRows];
-        else if (ctx->debug == opt::debug::Problem)
-          ulm_printf(ctx, "ERROR: Bad row value in LP subproblem!\n");
-      }
-      rowStarts.assign(static_cast<size_t>(newRows) + 1, 0);
-      for (int r = 0; r < newRows; ++r) rowStarts[r + 1] = rowStarts[r] + counts[r];
-    }
-  }
-
-  const std::vector<int> starts = asLpStarts32(ctx, lpColStart, lpNumCols);
-  if (ctx->lpSolveHook != nullptr) ctx->lpSolveHook(ctx, nullptr, nullptr, ctx->lpSolveHookUserData);
-
+// Iteration and time limits and tolerances of the engine.
+void setEngineLimits(UM_context* ctx, ulmClp_Simplex* model, int lpNumCols) {
   ulmClp_setLogLevel(model, -1);
   ulmClp_setMaximumIterations(model, ctx->simplex_maxit > 0 ? ctx->simplex_maxit : std::max(1000, 10 * lpNumCols));
   ulmClp_setMaximumSeconds(model, std::max(0.01, std::min(ctx->maxtime_real, ctx->maxtimecpu) - cpuSecondsUsed(ctx)));
@@ -213,67 +230,105 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   ulmClp_setMaximumWallSeconds(model, std::max(0.01, ctx->maxtime_real - realSecondsUsed(ctx)));
   ulmClp_setPrimalTolerance(model, ctx->isMipNodeSubproblem ? 1e-10 : ctx->act_lpfeastol);
   ulmClp_setDualTolerance(model, ctx->isMipNodeSubproblem ? 1e-8 : (ctx->isLP ? 1e-7 : 1e-8));
+}
 
+// The statuses of the previous solve (crossover, or a warm-started LP) as
+// the engine's starting statuses and point.
+void setWarmStatuses(UM_context* ctx, ulmClp_Simplex* model, const LpData& lp, const int32_t* lpBasisStatus,
+                     double* lpSol) {
+  for (int j = 0; j < lp.cols; ++j) {
+    const int s = toEngineStatus(lpBasisStatus[j]);
+    if (s < 0) continue;
+    ulmClp_setColumnStatus(model, j, s);
+    if (lpBasisStatus[j] == 0) lpSol[j] = lp.colLo[j];
+    if (lpBasisStatus[j] == 1) lpSol[j] = lp.colUp[j];
+  }
+  ulmClp_setColSolution(model, lpSol);
+  for (int i = 0; i < ctx->as->asNumRows; ++i) {
+    const int s = toEngineStatus(lpBasisStatus[lp.cols + i]);
+    if (s >= 0) ulmClp_setRowStatus(model, i, s);
+  }
+}
+
+// Loads or updates the engine model as mode says; true when the engine
+// starts from a given basis.
+bool loadLp(UM_context* ctx, ulmClp_Simplex* model, int mode, const LpData& lp, const std::vector<int>& starts,
+            const AddedRows& added, int32_t* lpBasisStatus, double* lpSol) {
+  ActiveSetState* as = ctx->as;
   auto load = [&] {
-    if (ulmClp_loadProblem(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal, lpColLo, lpColUp, lpObj,
-                           lpRowLo, lpRowUp) != 0)
+    if (ulmClp_loadProblem(model, lp.cols, lp.rows, starts.data(), lp.matRow, lp.matVal, lp.colLo, lp.colUp, lp.obj,
+                           lp.rowLo, lp.rowUp) != 0)
       asLpOutOfMemory(ctx);
   };
-  bool fromBasis = false;  // the engine starts from a given basis
   switch (mode) {
     case LP_UPDATE_LOAD: {
       load();
-      if (ctx->isLP && ctx->run.warmBasis != 0 && as->numLPSolves == 0 && lpNumRows == as->asNumRows) {
-        fromBasis = setCarriedBasis(model, lpNumCols, lpNumRows, lpColLo, lpColUp, lpRowLo, lpRowUp, lpBasisStatus,
-                                    lpSol);
-        break;
-      }
-      const bool warm = ctx->run.inCrossover ||
-                        (ctx->isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes && ctx->xInitIsDefault == 0 &&
-                         warmStartLP(ctx) >= lpNumCols);
-      if (warm) {
-        for (int j = 0; j < lpNumCols; ++j) {
-          const int s = toEngineStatus(lpBasisStatus[j]);
-          if (s < 0) continue;
-          ulmClp_setColumnStatus(model, j, s);
-          if (lpBasisStatus[j] == 0) lpSol[j] = lpColLo[j];
-          if (lpBasisStatus[j] == 1) lpSol[j] = lpColUp[j];
-        }
-        ulmClp_setColSolution(model, lpSol);
-        for (int i = 0; i < as->asNumRows; ++i) {
-          const int s = toEngineStatus(lpBasisStatus[lpNumCols + i]);
-          if (s >= 0) ulmClp_setRowStatus(model, i, s);
-        }
-      }
+      if (ctx->isLP && ctx->run.warmBasis != 0 && as->numLPSolves == 0 && lp.rows == as->asNumRows)
+        return setCarriedBasis(model, lp.cols, lp.rows, lp.colLo, lp.colUp, lp.rowLo, lp.rowUp, lpBasisStatus, lpSol);
+      const bool warm = ctx->run.inCrossover || (ctx->isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes &&
+                                                 ctx->xInitIsDefault == 0 && warmStartLP(ctx) >= lp.cols);
+      if (warm) setWarmStatuses(ctx, model, lp, lpBasisStatus, lpSol);
       break;
     }
     case LP_UPDATE_OBJ_COLS:
-      ulmClp_chgObjCoefficients(model, lpObj);
-      ulmClp_chgColumnLower(model, lpColLo);
-      ulmClp_chgColumnUpper(model, lpColUp);
+      ulmClp_chgObjCoefficients(model, lp.obj);
+      ulmClp_chgColumnLower(model, lp.colLo);
+      ulmClp_chgColumnUpper(model, lp.colUp);
       break;
     case LP_UPDATE_OBJ:
-      ulmClp_chgObjCoefficients(model, lpObj);
+      ulmClp_chgObjCoefficients(model, lp.obj);
       break;
     case LP_UPDATE_ALL:
-      if (newRows > 0)
-        ulmClp_addRows(model, newRows, lpRowLo + oldRows, lpRowUp + oldRows, rowStarts.data(),
-                       ctx->pre_jacIndexVars + oldNnz, ctx->pre_jac + oldNnz);
-      ulmClp_chgObjCoefficients(model, lpObj);
-      ulmClp_chgRowLower(model, lpRowLo);
-      ulmClp_chgRowUpper(model, lpRowUp);
-      ulmClp_chgColumnLower(model, lpColLo);
-      ulmClp_chgColumnUpper(model, lpColUp);
-      if (ulmClp_chgMatrix(model, lpNumCols, lpNumRows, starts.data(), lpMatRow, lpMatVal) != 0) asLpOutOfMemory(ctx);
+      if (added.newRows > 0)
+        ulmClp_addRows(model, added.newRows, lp.rowLo + added.oldRows, lp.rowUp + added.oldRows, added.rowStarts.data(),
+                       ctx->pre_jacIndexVars + added.oldNnz, ctx->pre_jac + added.oldNnz);
+      ulmClp_chgObjCoefficients(model, lp.obj);
+      ulmClp_chgRowLower(model, lp.rowLo);
+      ulmClp_chgRowUpper(model, lp.rowUp);
+      ulmClp_chgColumnLower(model, lp.colLo);
+      ulmClp_chgColumnUpper(model, lp.colUp);
+      if (ulmClp_chgMatrix(model, lp.cols, lp.rows, starts.data(), lp.matRow, lp.matVal) != 0) asLpOutOfMemory(ctx);
       break;
     default:
       load();
       break;
   }
+  return false;
+}
 
-  const bool gomory = ctx->useGomoryCuts && ctx->isLpRelaxationChild && ctx->isLP;
-  if (gomory) ulmClp_setStartFinishOption(model, 1);
+// After a fresh load, the engine's unbounded and infeasible claims checked
+// again; the engine's code of the last solve.
+int recheckLoadedLp(UM_context* ctx, ulmClp_Simplex* model, const LpData& lp, bool primal, int rc) {
+  ActiveSetState* as = ctx->as;
+  // Dual infeasible may be a dual-simplex artefact: the primal method decides.
+  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ctx->isLP && ulmClp_status(model) == 2) {
+    rc = ulmClp_initialPrimalSolve(model);
+    if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 2) as->lpUnbounded = 1;
+  }
+  // From a cold start the engine may call an unbounded LP infeasible: the
+  // claim stands only if the rows and bounds alone admit no point. From a
+  // feasible basis the LP is solved again, and ends optimal or unbounded.
+  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 1) {
+    const std::vector<double> zero(static_cast<size_t>(lp.cols), 0.0);
+    const auto solved = [&] { return rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure; };
+    ulmClp_chgObjCoefficients(model, zero.data());
+    rc = ulmClp_primal(model, 0);
+    const bool feasible = solved() && ulmClp_status(model) == 0;
+    ulmClp_chgObjCoefficients(model, lp.obj);
+    if (solved()) {
+      if (feasible)
+        rc = ulmClp_primal(model, 0);
+      else
+        rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);
+    }
+    if (feasible && ctx->isLP && solved() && ulmClp_status(model) == 2) as->lpUnbounded = 1;
+  }
+  as->lpReload = 0;
+  return rc;
+}
 
+// Runs the simplex method chosen; the engine's code.
+int solveLp(UM_context* ctx, ulmClp_Simplex* model, int mode, const LpData& lp, bool fromBasis, bool gomory) {
   const bool primal = ctx->act_lpalg == opt::act_lpalg::Primal;
   int rc = 0;
   if (mode != LP_UPDATE_LOAD || fromBasis || (gomory && ctx->bar_maxcrossit > 0)) {
@@ -281,65 +336,40 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   } else {
     rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);
   }
-  if (mode == LP_UPDATE_LOAD) {
-    // Dual infeasible may be a dual-simplex artefact: the primal method decides.
-    if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ctx->isLP && ulmClp_status(model) == 2) {
-      rc = ulmClp_initialPrimalSolve(model);
-      if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 2) as->lpUnbounded = 1;
-    }
-    // From a cold start the engine may call an unbounded LP infeasible: the
-    // claim stands only if the rows and bounds alone admit no point. From a
-    // feasible basis the LP is solved again, and ends optimal or unbounded.
-    if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 1) {
-      const std::vector<double> zero(static_cast<size_t>(lpNumCols), 0.0);
-      const auto solved = [&] { return rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure; };
-      ulmClp_chgObjCoefficients(model, zero.data());
-      rc = ulmClp_primal(model, 0);
-      const bool feasible = solved() && ulmClp_status(model) == 0;
-      ulmClp_chgObjCoefficients(model, lpObj);
-      if (solved()) {
-        if (feasible)
-          rc = ulmClp_primal(model, 0);
-        else
-          rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);
-      }
-      if (feasible && ctx->isLP && solved() && ulmClp_status(model) == 2) as->lpUnbounded = 1;
-    }
-    as->lpReload = 0;
-  }
+  if (mode == LP_UPDATE_LOAD) rc = recheckLoadedLp(ctx, model, lp, primal, rc);
+  return rc;
+}
 
-  if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
-  if (rc == ulmClp_engineFailure) {
-    ulmClp_deleteModel(model);
-    as->clpModel = nullptr;
-    as->clpModel = ulmClp_newModel();
-    if (as->clpModel == nullptr) asLpOutOfMemory(ctx);
-    as->lpReload = 1;
-    *lpStatus = 3;
-    *lpObjValue = 0.0;
-    *iterations = 0;
-    std::fill(lpSol, lpSol + lpNumCols + as->asNumRows + 1, 0.0);
-    if (ctx->outlev > 0)
-      if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "ERROR: Exception in LP solve.\n");
-    return;
-  }
-
-  const int s = ulmClp_status(model);
-  switch (s) {
-    case 0: *lpStatus = 0; break;
+// The driver's status of the engine's: 0 optimal, 1 unbounded, 2 limit
+// reached, 3 engine error, 4 infeasible.
+int32_t driverStatus(UM_context* ctx, ulmClp_Simplex* model) {
+  int32_t status = 3;
+  switch (ulmClp_status(model)) {
+    case 0:
+      status = 0;
+      break;
     case 1:
-      *lpStatus = 4;
+      status = 4;
       if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_SUMM)) std::fprintf(f, "***LP subproblem is infeasible!\n");
       break;
-    case 2: *lpStatus = 1; break;
-    case 3: *lpStatus = 2; break;
-    default: *lpStatus = 3; break;
+    case 2:
+      status = 1;
+      break;
+    case 3:
+      status = 2;
+      break;
+    default:
+      break;
   }
-  if (*lpStatus != 0 && ctx->outlev > 0)
-    if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "Error in LP solve: status=%d\n", *lpStatus);
+  if (status != 0 && ctx->outlev > 0)
+    if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "Error in LP solve: status=%d\n", status);
+  return status;
+}
 
-  *iterations = ulmClp_getIterationCount(model);
-  *lpObjValue = ulmClp_objectiveValue(model);
+// The engine's point, multipliers and basis statuses in the driver's arrays.
+void readSolution(UM_context* ctx, ulmClp_Simplex* model, int lpNumCols, double* lpSol, double* lpRowDual,
+                  double* lpReducedCost, int32_t* lpBasisStatus) {
+  ActiveSetState* as = ctx->as;
   const double* colSol = ulmClp_primalColumnSolution(model);
   const double* colDual = ulmClp_dualColumnSolution(model);
   const double* rowDual = ulmClp_dualRowSolution(model);
@@ -371,6 +401,50 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     const int r = ulmClp_getRowStatus(model, i);
     lpBasisStatus[lpNumCols + i] = (r == CLP_FREE || r == CLP_BASIC || r == CLP_SUPERBASIC) ? 3 : 0;
   }
+}
+
+}  // namespace
+
+void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int32_t* lpStatus, double* lpObjValue,
+               double* lpSol, double* lpRowDual, double* lpReducedCost, int mode, double* lpRowLo, double* lpObj,
+               const nnzint* lpColStart, const int32_t* lpMatRow, double* lpMatVal, double* lpColLo, double* lpColUp,
+               double* lpRowUp, nnzint lpNnz, int32_t* lpBasisStatus, int32_t* iterations) {
+  ActiveSetState* as = ctx->as;
+  ulmClp_Simplex* model = as->clpModel;
+  const LpData lp{lpNumCols, lpNumRows, lpObj, lpMatRow, lpMatVal, lpNnz, lpColLo, lpColUp, lpRowLo, lpRowUp};
+
+  cleanLp(lp);
+  // The engine aborts the process on costs or coefficients it cannot scale
+  // (a quasi-Newton model gone astray can produce them): such an LP fails
+  // here like an engine error and the step module handles it.
+  if (!lpDataUsable(lpObj, lpNumCols, lpMatVal, lpNnz)) {
+    failLp(ctx, lpNumCols, lpStatus, lpObjValue, iterations, lpSol, "ERROR: LP data out of range.\n");
+    return;
+  }
+
+  const AddedRows added = rowsAddedSinceLoad(ctx, model, lpNumRows);
+  const std::vector<int> starts = asLpStarts32(ctx, lpColStart, lpNumCols);
+  if (ctx->lpSolveHook != nullptr) ctx->lpSolveHook(ctx, nullptr, nullptr, ctx->lpSolveHookUserData);
+  setEngineLimits(ctx, model, lpNumCols);
+  const bool fromBasis = loadLp(ctx, model, mode, lp, starts, added, lpBasisStatus, lpSol);
+
+  const bool gomory = ctx->useGomoryCuts && ctx->isLpRelaxationChild && ctx->isLP;
+  if (gomory) ulmClp_setStartFinishOption(model, 1);
+  const int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
+  if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
+  if (rc == ulmClp_engineFailure) {
+    ulmClp_deleteModel(model);
+    as->clpModel = nullptr;
+    as->clpModel = ulmClp_newModel();
+    if (as->clpModel == nullptr) asLpOutOfMemory(ctx);
+    failLp(ctx, lpNumCols, lpStatus, lpObjValue, iterations, lpSol, "ERROR: Exception in LP solve.\n");
+    return;
+  }
+
+  *lpStatus = driverStatus(ctx, model);
+  *iterations = ulmClp_getIterationCount(model);
+  *lpObjValue = ulmClp_objectiveValue(model);
+  readSolution(ctx, model, lpNumCols, lpSol, lpRowDual, lpReducedCost, lpBasisStatus);
 
   if (gomory && *lpStatus == 0 && as->asNumRows > 0) {
     ctx->run.gomoryCutsTaken = simplexPostprocessGGMI(ctx, model, numEqCons);

@@ -84,70 +84,140 @@ void slqpRestoreBest(UM_context* ctx) {
   as->reportObj = ctx->pre_obj;
 }
 
-void slqpTestStop(UM_context* ctx, int pass) {
-  ActiveSetState* as = ctx->as;
-  const int n = ctx->pre_n;
-  const bool accepted = as->stepAccepted == 1;
-  const bool usePre = ctx->presolveRec != nullptr;
-  const bool minor = ctx->numMinorIters >= 1;
-  const double f = presolveObjPreToApp(ctx, as->reportObj);
-  const double tolF = std::min(ctx->run.feasErrorScale * ctx->feastol, ctx->feastolabs);
-  const double* cNow = accepted ? ctx->pre_c : ctx->pre_cSaved;
+namespace {
 
-  as->penaltyIncreaseReq = 0;
-  bool skipOpt = false;
+// One stop test of the active-set method, one member per phase: the error
+// measures of the point, its feasibility and history, the MISQP restart
+// candidate, infeasibility and small-step detection, the verdict, the
+// finite-difference rules, and MISQP's restarts and incumbent.
+class StopTest {
+ public:
+  StopTest(UM_context* c, int p)
+      : ctx(c),
+        as(c->as),
+        pass(p),
+        n(c->pre_n),
+        accepted(as->stepAccepted == 1),
+        usePre(c->presolveRec != nullptr),
+        minor(c->numMinorIters >= 1),
+        f(presolveObjPreToApp(c, as->reportObj)),
+        tolF(std::min(c->run.feasErrorScale * c->feastol, c->feastolabs)),
+        cNow(accepted ? c->pre_c : c->pre_cSaved) {}
+
+  void measureErrors();
+  void trackFeasibility();
+  void noteRestartCandidate();
+  void detectInfeasibility();
+  void countSmallSteps();
+  void decide();
+  void finiteDifferenceRules();
+  void upgradeNearOptimal();
+  bool misqpRetry();
+  void misqpKeepIncumbent();
+
+ private:
+  bool measureFeasibility();
+  void measureOptimality();
+  bool smallStep(double tol) const;
+  void acceptOptimal();
+  void reachFstop();
+  void lpVerdict();
+  void generalVerdict();
+  int byFeasibility(int feasCode, int infeasCode) const { return feasible ? feasCode : infeasCode; }
+  int limitCode() const { return byFeasibility(UM_RC_ITER_LIMIT_FEAS, UM_RC_ITER_LIMIT_INFEAS); }
+  bool iterLimit() const {
+    return ctx->numIters >= ctx->eff_maxit || (ctx->run.inCrossover && as->numCrossoverIters >= ctx->bar_maxcrossit);
+  }
+  bool fevalLimit() const { return ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals; }
+  bool unbounded() const { return maximising(ctx) ? f > ctx->objrange : f < -ctx->objrange; }
+
+  UM_context* const ctx;
+  ActiveSetState* const as;
+  const int pass;                 // 1 for an iteration's first test, more after a multiplier repair
+  const int n;                    // variables of the presolved problem
+  const bool accepted;            // the trial point was accepted
+  const bool usePre;              // a presolve record exists
+  const bool minor;               // at least one minor iteration was made
+  const double f;                 // objective at the point, user's terms
+  const double tolF;              // feasibility tolerance
+  const double* const cNow;       // pre_m: row values of the point tested
+  double tolO = 0.0;              // optimality tolerance
+  bool gradResolved = false;      // the quadratic terms' gradient rounds within tolO
+  bool feasible = false;          // the point is feasible
+  bool restartCandidate = false;  // MISQP: the point calls for a restart from the best one
+  double dNorm = 0.0;             // norm of the total step
+  bool infeasible = false;        // the model looks infeasible from here
+  double fPrev = 0.0;             // objective of the previous point, user's terms
+  bool bothFeasible = false;      // this and the previous point are feasible
+};
+
+// Feasibility errors of the point; true when an unconstrained model's
+// optimality error is its gradient alone.
+bool StopTest::measureFeasibility() {
   if (ctx->isUnconstrained) {
     ctx->run.optErrorScale = std::max(1.0, std::min(std::fabs(as->asObj), as->gradNormInf0));
-    if (accepted) {
-      ctx->absFeasError = 0.0;
-      as->preFeasError = 0.0;
-      ctx->run.absOptError = maxAbs(n, as->asGrad);
-      as->optErrDual = ctx->run.absOptError;
-      as->optErrCompl = 0.0;
-      as->multiplierSource = 0;
-      skipOpt = true;
-    }
-  } else if (accepted) {
-    // ctx->x and ctx->c hold the user's point of the last evaluation, the
-    // accepted one (with the values presolve rebuilds).
-    ctx->run.optErrorScale = std::max(1.0, as->gradNormInf);
-    double ve = 0.0, ce = 0.0;
-    ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
-                                   ctx->cUpBnds, &ve, &ce);
-    as->preFeasError = usePre ? getFeaserr(ctx, n, ctx->pre_m, as->asX, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
-                                           ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, &ve, &ce)
-                              : ctx->absFeasError;
-    if (ctx->isMPEC) {
-      const double v = mpecFeasError(ctx, as->asX);
-      ctx->absFeasError = std::max(ctx->absFeasError, v);
-      as->preFeasError = std::max(as->preFeasError, v);
-    }
-  }
-  if (!skipOpt) {
-    ctx->run.absOptError = optError(ctx, ctx->pre_lambda, cNow, &as->optErrDual, &as->optErrCompl);
+    if (!accepted) return false;
+    ctx->absFeasError = 0.0;
+    as->preFeasError = 0.0;
+    ctx->run.absOptError = maxAbs(n, as->asGrad);
+    as->optErrDual = ctx->run.absOptError;
+    as->optErrCompl = 0.0;
     as->multiplierSource = 0;
-    if (minor && ctx->pre_m + n > 0) {
-      slqpLambdaTransformToPre(ctx, as->asX, 1, n, as->asNumRows, ctx->pre_m, ctx->penaltyParam, as->lambdaPreWork,
-                               as->conToRow, ctx->pre_cBndTypes, as->violatedSet, as->boundStatus, as->asLambda,
-                               as->asLambdaPre, as->lpLambdaPre, as->lpRowDual, as->lpReducedCost);
-      double* sources[2] = {as->lpLambdaPre, as->asLambdaPre};
-      for (int k = 0; k < 2; ++k) {
-        double d = 0.0, c = 0.0;
-        const double e = optError(ctx, sources[k], cNow, &d, &c);
-        if (e < ctx->run.absOptError) {
-          ctx->run.absOptError = e;
-          as->optErrDual = d;
-          as->optErrCompl = c;
-          std::copy(sources[k], sources[k] + ctx->pre_m + n, ctx->pre_lambda);
-          as->multiplierSource = k == 0 ? 3 : 4;
-        }
+    return true;
+  }
+  if (!accepted) return false;
+  // ctx->x and ctx->c hold the user's point of the last evaluation, the
+  // accepted one (with the values presolve rebuilds).
+  ctx->run.optErrorScale = std::max(1.0, as->gradNormInf);
+  double ve = 0.0, ce = 0.0;
+  ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
+                                 ctx->cUpBnds, &ve, &ce);
+  as->preFeasError = usePre ? getFeaserr(ctx, n, ctx->pre_m, as->asX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c,
+                                         ctx->pre_cLoBnds, ctx->pre_cUpBnds, &ve, &ce)
+                            : ctx->absFeasError;
+  if (ctx->isMPEC) {
+    const double v = mpecFeasError(ctx, as->asX);
+    ctx->absFeasError = std::max(ctx->absFeasError, v);
+    as->preFeasError = std::max(as->preFeasError, v);
+  }
+  return false;
+}
+
+// The optimality error with the best of the multiplier estimates: the
+// method's own, and after a minor iteration the LP's and the active set's.
+void StopTest::measureOptimality() {
+  ctx->run.absOptError = optError(ctx, ctx->pre_lambda, cNow, &as->optErrDual, &as->optErrCompl);
+  as->multiplierSource = 0;
+  if (minor && ctx->pre_m + n > 0) {
+    slqpLambdaTransformToPre(ctx, as->asX, 1, n, as->asNumRows, ctx->pre_m, ctx->penaltyParam, as->lambdaPreWork,
+                             as->conToRow, ctx->pre_cBndTypes, as->violatedSet, as->boundStatus, as->asLambda,
+                             as->asLambdaPre, as->lpLambdaPre, as->lpRowDual, as->lpReducedCost);
+    double* sources[2] = {as->lpLambdaPre, as->asLambdaPre};
+    for (int k = 0; k < 2; ++k) {
+      double d = 0.0, c = 0.0;
+      const double e = optError(ctx, sources[k], cNow, &d, &c);
+      if (e < ctx->run.absOptError) {
+        ctx->run.absOptError = e;
+        as->optErrDual = d;
+        as->optErrCompl = c;
+        std::copy(sources[k], sources[k] + ctx->pre_m + n, ctx->pre_lambda);
+        as->multiplierSource = k == 0 ? 3 : 4;
       }
     }
-    if (!ctx->isUnconstrained) std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + n, ctx->pre_lambdaSaved);
   }
-  const double tolO = std::min(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
-  const bool gradResolved = presolveQuadGradRounding(ctx) < tolO;
+  if (!ctx->isUnconstrained) std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + n, ctx->pre_lambdaSaved);
+}
 
+void StopTest::measureErrors() {
+  as->penaltyIncreaseReq = 0;
+  if (!measureFeasibility()) measureOptimality();
+  tolO = std::min(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
+  gradResolved = presolveQuadGradRounding(ctx) < tolO;
+}
+
+// The objective history, the point's feasibility and the run of feasible
+// iterations; a feasibility problem is optimal at any feasible point.
+void StopTest::trackFeasibility() {
   if (accepted) {
     as->objHistoryMax = ctx->numIters > 100 ? maxAbs(100, as->objHistory) : -DBL_MAX;
     for (int i = 99; i > 0; --i) as->objHistory[i] = as->objHistory[i - 1];
@@ -161,7 +231,7 @@ void slqpTestStop(UM_context* ctx, int pass) {
                                                               ctx->xUpBnds, ctx->absFeasError, tolF, ctx->c,
                                                               ctx->cLoBnds, ctx->cUpBnds);
   }
-  const bool feasible = ctx->curPointFeasible != 0;
+  feasible = ctx->curPointFeasible != 0;
   as->numFeasibleIters = feasible ? as->numFeasibleIters + 1 : 0;
 
   if (ctx->objType == -1 && ctx->objFnType == -1 && feasible && !ctx->isQpSubproblem && !ctx->isMipNodeSubproblem) {
@@ -169,124 +239,143 @@ void slqpTestStop(UM_context* ctx, int pass) {
     ctx->run.absOptError = as->optErrDual = as->optErrCompl = 0.0;
     as->multiplierSource = 5;
   }
+}
 
-  bool restartCandidate = false;
-  if (as->misqpMode) {
-    if (as->restartPending) {
-      storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError,
-                        ctx->run.absOptError, f);
-      as->restartPending = 0;
-    }
-    if (ctx->mip_relaxable == 0 && as->misqpBestX != nullptr)
-      restartCandidate = worseBy(ctx, f, as->misqpBestObj, (std::fabs(f) + 1.0) * 1e-4) ||
-                         (!feasible && std::fabs(as->misqpBestObj) < DBL_MAX);
+// MISQP: stores the point a pending restart asked for, and marks a point
+// worse than the best one (or infeasible after a feasible one) for a restart.
+void StopTest::noteRestartCandidate() {
+  if (!as->misqpMode) return;
+  if (as->restartPending) {
+    storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError, ctx->run.absOptError,
+                      f);
+    as->restartPending = 0;
   }
+  if (ctx->mip_relaxable == 0 && as->misqpBestX != nullptr)
+    restartCandidate = worseBy(ctx, f, as->misqpBestObj, (std::fabs(f) + 1.0) * 1e-4) ||
+                       (!feasible && std::fabs(as->misqpBestObj) < DBL_MAX);
+}
 
-  const double dNorm = norm2(n, as->totalStep);
+// An infeasible point where the LP cannot reduce the infeasibility or the
+// step vanishes at the largest penalty; a vanishing step below it asks for
+// a larger penalty instead.
+void StopTest::detectInfeasibility() {
+  dNorm = norm2(n, as->totalStep);
   const double xNorm = norm2(n, as->asX);
-  bool infeasible = false;
-  if (!ctx->isUnconstrained && !feasible && minor) {
-    bool stalled = false;
-    const double mA = std::max(1, as->asNumRows);
-    if (as->lpLinFeasible == 0 && as->lpFeasL1 >= mA * 1e-8)
-      stalled = as->lpStatus == 0 &&
-                as->lpMaxInfeasReduction < std::max(1.0, as->lpFeasL1) * ctx->infeastol * as->lpTrustRadius &&
-                as->lpMaxInfeasReduction < 0.01;
-    if (dNorm < (xNorm + 1.0) * 1e-10 && as->vertexMode == 0) {
-      if (ctx->penaltyParam < as->maxPenalty)
-        as->penaltyIncreaseReq = 1;
-      else
-        stalled = as->lpStatus == 0 && dNorm < (xNorm + 1.0) * 0.01 * ctx->infeastol && ctx->absFeasError >= 1e-4;
-    }
-    infeasible = stalled || as->lpInfeasDetected;
+  if (ctx->isUnconstrained || feasible || !minor) return;
+  bool stalled = false;
+  const double mA = std::max(1, as->asNumRows);
+  if (as->lpLinFeasible == 0 && as->lpFeasL1 >= mA * 1e-8)
+    stalled = as->lpStatus == 0 &&
+              as->lpMaxInfeasReduction < std::max(1.0, as->lpFeasL1) * ctx->infeastol * as->lpTrustRadius &&
+              as->lpMaxInfeasReduction < 0.01;
+  if (dNorm < (xNorm + 1.0) * 1e-10 && as->vertexMode == 0) {
+    if (ctx->penaltyParam < as->maxPenalty)
+      as->penaltyIncreaseReq = 1;
+    else
+      stalled = as->lpStatus == 0 && dNorm < (xNorm + 1.0) * 0.01 * ctx->infeastol && ctx->absFeasError >= 1e-4;
   }
+  infeasible = stalled || as->lpInfeasDetected;
+}
 
-  auto smallStep = [&](double tol) {
-    for (int i = 0; i < n; ++i)
-      if (!(std::fabs(as->totalStep[i]) < (std::fabs(as->asX[i]) + 1.0) * tol)) return false;
-    return true;
-  };
-  const double fPrev = presolveObjPreToApp(ctx, as->objHistory[1]);
-  const bool bothFeasible = feasible && as->prevPointFeasible;
+bool StopTest::smallStep(double tol) const {
+  for (int i = 0; i < n; ++i)
+    if (!(std::fabs(as->totalStep[i]) < (std::fabs(as->asX[i]) + 1.0) * tol)) return false;
+  return true;
+}
+
+// The counters of consecutive small steps and small objective changes.
+void StopTest::countSmallSteps() {
+  fPrev = presolveObjPreToApp(ctx, as->objHistory[1]);
+  bothFeasible = feasible && as->prevPointFeasible;
   if (accepted && ctx->numIters >= 1) {
     if (pass == 1) as->xtolCount = smallStep(ctx->xtol) ? as->xtolCount + 1 : 0;
     as->ftolCount = (std::fabs(f - fPrev) < (std::fabs(f) + 1.0) * ctx->ftol && bothFeasible) ? as->ftolCount + 1 : 0;
   }
+}
 
+void StopTest::acceptOptimal() {
+  as->stopOptimal = 1;
+  ctx->returnCode = 0;
+  if (!accepted) {
+    std::copy(ctx->pre_cSaved, ctx->pre_cSaved + ctx->pre_m, ctx->pre_c);
+    ctx->pre_obj = as->reportObj;
+  }
+}
+
+void StopTest::reachFstop() {
+  ctx->fstopvalReached = 1;
+  as->stopOptimal = 1;
+  ctx->returnCode = 0;
+}
+
+// The ends of an LP model once an LP was solved, from the LP's status.
+void StopTest::lpVerdict() {
+  if (minor) {
+    if (ctx->isMipNodeSubproblem && as->lpStatus == 2)
+      ctx->returnCode = limitCode();
+    else if (ctx->isMipNodeSubproblem && as->lpStatus == 3)
+      ctx->returnCode = UM_RC_LP_SOLVER_ERR;
+    else if ((unbounded() && feasible) || as->lpStatus == 5)
+      ctx->returnCode = UM_RC_UNBOUNDED;
+    else if (feasible)
+      ctx->returnCode = (as->lpStatus == 1 && (ctx->absFeasError < 1e-6 || as->lpUnbounded)) ? UM_RC_UNBOUNDED
+                                                                                             : UM_RC_FEAS_NO_IMPROVE;
+    else
+      ctx->returnCode = (as->lpStatus == 1 || as->lpStatus == 4) ? UM_RC_INFEASIBLE : UM_RC_INFEAS_NO_IMPROVE;
+  } else if (iterLimit()) {
+    ctx->returnCode = limitCode();
+  } else if (fevalLimit()) {
+    ctx->returnCode = byFeasibility(UM_RC_FEVAL_LIMIT_FEAS, UM_RC_FEVAL_LIMIT_INFEAS);
+  } else if (timeLimitReached(ctx)) {
+    ctx->returnCode = byFeasibility(UM_RC_TIME_LIMIT_FEAS, UM_RC_TIME_LIMIT_INFEAS);
+  }
+}
+
+// The ends of every other model, in order of precedence.
+void StopTest::generalVerdict() {
+  if (minor && infeasible) {
+    ctx->returnCode = UM_RC_INFEASIBLE;
+  } else if (minor && accepted && feasible && unbounded()) {
+    ctx->returnCode = UM_RC_UNBOUNDED;
+  } else if (iterLimit()) {
+    ctx->returnCode = limitCode();
+  } else if (fevalLimit()) {
+    ctx->returnCode = byFeasibility(UM_RC_FEVAL_LIMIT_FEAS, UM_RC_FEVAL_LIMIT_INFEAS);
+  } else if (minor && ctx->xtol_iters > 0 && as->xtolCount >= ctx->xtol_iters && as->penaltyIncreaseReq == 0 &&
+             as->vertexMode == 0) {
+    ctx->returnCode = byFeasibility(UM_RC_FEAS_XTOL, UM_RC_INFEAS_XTOL);
+  } else if (accepted && ctx->numIters >= 1 && as->ftolCount >= ctx->ftol_iters) {
+    ctx->returnCode = UM_RC_FEAS_FTOL;
+  } else if (minor && (as->trustRadius < kEps || dNorm < kEps) && as->penaltyIncreaseReq == 0) {
+    ctx->returnCode = byFeasibility(UM_RC_FEAS_NO_IMPROVE, UM_RC_INFEAS_NO_IMPROVE);
+  } else if (ctx->isMipNodeSubproblem && as->numFeasibleIters >= 100 && as->reportObj > 0.9999 * as->objHistoryMax) {
+    ctx->returnCode = UM_RC_FEAS_NO_IMPROVE;
+  } else if (timeLimitReached(ctx)) {
+    ctx->returnCode = byFeasibility(UM_RC_TIME_LIMIT_FEAS, UM_RC_TIME_LIMIT_INFEAS);
+  }
+}
+
+// Optimal, the objective stop value reached, or one of the other ends.
+void StopTest::decide() {
   as->stopOptimal = 0;
-  bool fstop = false;
-  if (feasible)
-    fstop = std::fabs(ctx->fstopval) < ctx->objrange && (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
+  const bool fstop = feasible && std::fabs(ctx->fstopval) < ctx->objrange &&
+                     (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
-  bool optimal = false;
   if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO && gradResolved &&
       presolveUserStationary(ctx, as->asX, f)) {
-    optimal = true;
-    as->stopOptimal = 1;
-    ctx->returnCode = 0;
-    if (!accepted) {
-      std::copy(ctx->pre_cSaved, ctx->pre_cSaved + ctx->pre_m, ctx->pre_c);
-      ctx->pre_obj = as->reportObj;
-    }
+    acceptOptimal();
+  } else if (fstop) {
+    reachFstop();
+  } else if (lpRules) {
+    lpVerdict();
+  } else {
+    generalVerdict();
   }
-  const bool unbounded = maximising(ctx) ? f > ctx->objrange : f < -ctx->objrange;
-  const int limitCode = feasible ? UM_RC_ITER_LIMIT_FEAS : UM_RC_ITER_LIMIT_INFEAS;
-  const bool iterLimit = ctx->numIters >= ctx->eff_maxit ||
-                         (ctx->run.inCrossover && as->numCrossoverIters >= ctx->bar_maxcrossit);
-  const bool fevalLimit = ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals;
-  if (!optimal && lpRules) {
-    if (fstop) {
-      ctx->fstopvalReached = 1;
-      as->stopOptimal = 1;
-      ctx->returnCode = 0;
-    } else if (minor) {
-      if (ctx->isMipNodeSubproblem && as->lpStatus == 2)
-        ctx->returnCode = limitCode;
-      else if (ctx->isMipNodeSubproblem && as->lpStatus == 3)
-        ctx->returnCode = UM_RC_LP_SOLVER_ERR;
-      else if ((unbounded && feasible) || as->lpStatus == 5)
-        ctx->returnCode = UM_RC_UNBOUNDED;
-      else if (feasible)
-        ctx->returnCode = (as->lpStatus == 1 && (ctx->absFeasError < 1e-6 || as->lpUnbounded)) ? UM_RC_UNBOUNDED
-                                                                                              : UM_RC_FEAS_NO_IMPROVE;
-      else
-        ctx->returnCode = (as->lpStatus == 1 || as->lpStatus == 4) ? UM_RC_INFEASIBLE : UM_RC_INFEAS_NO_IMPROVE;
-    } else if (iterLimit) {
-      ctx->returnCode = limitCode;
-    } else if (fevalLimit) {
-      ctx->returnCode = feasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
-    } else if (timeLimitReached(ctx)) {
-      ctx->returnCode = feasible ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
-    }
-  } else if (!optimal) {
-    if (fstop) {
-      ctx->fstopvalReached = 1;
-      as->stopOptimal = 1;
-      ctx->returnCode = 0;
-    } else if (minor && infeasible) {
-      ctx->returnCode = UM_RC_INFEASIBLE;
-    } else if (minor && accepted && feasible && unbounded) {
-      ctx->returnCode = UM_RC_UNBOUNDED;
-    } else if (iterLimit) {
-      ctx->returnCode = limitCode;
-    } else if (fevalLimit) {
-      ctx->returnCode = feasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
-    } else if (minor && ctx->xtol_iters > 0 && as->xtolCount >= ctx->xtol_iters && as->penaltyIncreaseReq == 0 &&
-               as->vertexMode == 0) {
-      ctx->returnCode = feasible ? UM_RC_FEAS_XTOL : UM_RC_INFEAS_XTOL;
-    } else if (accepted && ctx->numIters >= 1 && as->ftolCount >= ctx->ftol_iters) {
-      ctx->returnCode = UM_RC_FEAS_FTOL;
-    } else if (minor && (as->trustRadius < kEps || dNorm < kEps) && as->penaltyIncreaseReq == 0) {
-      ctx->returnCode = feasible ? UM_RC_FEAS_NO_IMPROVE : UM_RC_INFEAS_NO_IMPROVE;
-    } else if (ctx->isMipNodeSubproblem && as->numFeasibleIters >= 100 &&
-               as->reportObj > 0.9999 * as->objHistoryMax) {
-      ctx->returnCode = UM_RC_FEAS_NO_IMPROVE;
-    } else if (timeLimitReached(ctx)) {
-      ctx->returnCode = feasible ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
-    }
-  }
+}
 
-  // Finite-difference counters and the noise estimate.
+// Finite-difference counters, the noise estimate and the stop on the
+// finite-difference error.
+void StopTest::finiteDifferenceRules() {
   const bool fdGrad = ctx->gradopt != opt::gradopt::Exact;
   if (accepted && ctx->numIters >= 1 && fdGrad && ctx->fdErrCtrl) {
     if (pass == 1) as->xtolCountStrict = smallStep(std::max(1e-10, ctx->xtol)) ? as->xtolCountStrict + 1 : 0;
@@ -309,61 +398,93 @@ void slqpTestStop(UM_context* ctx, int pass) {
       as->stopOptimal = 1;
     }
   }
+}
 
+void StopTest::upgradeNearOptimal() {
   if ((ctx->returnCode == UM_RC_FEAS_XTOL || ctx->returnCode == UM_RC_FEAS_NO_IMPROVE) &&
       ctx->run.absOptError < 100.0 * tolO && gradResolved)
     ctx->returnCode = UM_RC_NEAR_OPT;
+}
 
-  if (as->misqpMode && ((ctx->returnCode >= -300 && ctx->returnCode <= -1) || as->stopOptimal)) {
-    if (restartCandidate && as->numRestarts < 5) {
+// MISQP at an end: a restart from the best point, one rescale of the
+// quasi-Newton matrix, or a restart from a new point instead of ending.
+// True when the solve goes on.
+bool StopTest::misqpRetry() {
+  if (!as->misqpMode || !((ctx->returnCode >= -300 && ctx->returnCode <= -1) || as->stopOptimal)) return false;
+  if (restartCandidate && as->numRestarts < 5) {
+    ctx->returnCode = 0;
+    as->stopOptimal = 0;
+    ctx->requestCode = 1;
+    as->restartPending = 1;
+    as->numRestarts += 1;
+    return true;
+  }
+  if (ctx->useQuasiNewton && as->misqpNumRescales < 1 && ctx->pre_hess != nullptr) {
+    double factor = 1.0;
+    if (misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor) == 1) {
       ctx->returnCode = 0;
       as->stopOptimal = 0;
-      ctx->requestCode = 1;
-      as->restartPending = 1;
-      as->numRestarts += 1;
-      return;
+      as->misqpRescaled = 1;
+      as->misqpNumRescales += 1;
+      return true;
     }
-    if (ctx->useQuasiNewton && as->misqpNumRescales < 1 && ctx->pre_hess != nullptr) {
+  }
+  if (ctx->returnCode < 0 && as->misqpNumRestarts < 5 &&
+      (as->misqpNumRestarts == 0 || (feasible && worseBy(ctx, as->misqpRestartObj, f, (std::fabs(f) + 1.0) * 0.01)))) {
+    if (ctx->mipIncumbentExists) as->misqpRestartObj = ctx->mipIncumbentObj;
+    if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
       double factor = 1.0;
-      if (misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor) == 1) {
-        ctx->returnCode = 0;
-        as->stopOptimal = 0;
-        as->misqpRescaled = 1;
-        as->misqpNumRescales += 1;
-        return;
-      }
+      misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor);
     }
-    if (ctx->returnCode < 0 && as->misqpNumRestarts < 5 &&
-        (as->misqpNumRestarts == 0 ||
-         (feasible && worseBy(ctx, as->misqpRestartObj, f, (std::fabs(f) + 1.0) * 0.01)))) {
-      if (ctx->mipIncumbentExists) as->misqpRestartObj = ctx->mipIncumbentObj;
-      if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
-        double factor = 1.0;
-        misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor);
-      }
-      ctx->returnCode = 0;
-      as->stopOptimal = 0;
-      as->misqpRestartPending = 1;
-      as->misqpNumRestarts += 1;
-      as->misqpRestartFlag = 1;
-      misqpRestart(ctx);
-      return;
-    }
+    ctx->returnCode = 0;
+    as->stopOptimal = 0;
+    as->misqpRestartPending = 1;
+    as->misqpNumRestarts += 1;
+    as->misqpRestartFlag = 1;
+    misqpRestart(ctx);
+    return true;
   }
-  if (as->misqpMode && ctx->mipIncumbentExists && ctx->returnCode < -300) {
-    const bool good = feasible && !worseBy(ctx, f, ctx->mipIncumbentObj, (std::fabs(f) + 1.0) * 1e-4);
-    if (!good) {
-      ulm_printf(ctx, "MISQP restoring best incumbent point.\n");
-      slqpRestoreBest(ctx);
-      ctx->curPointFeasible = 1;
-      switch (ctx->returnCode) {
-        case UM_RC_ITER_LIMIT_INFEAS: ctx->returnCode = UM_RC_ITER_LIMIT_FEAS; break;
-        case UM_RC_FEVAL_LIMIT_INFEAS: ctx->returnCode = UM_RC_FEVAL_LIMIT_FEAS; break;
-        case UM_RC_TIME_LIMIT_INFEAS: ctx->returnCode = UM_RC_TIME_LIMIT_FEAS; break;
-        default: break;
-      }
-    }
+  return false;
+}
+
+// MISQP ending at a limit on a point no better than the incumbent returns
+// the incumbent, with the limit's feasible code.
+void StopTest::misqpKeepIncumbent() {
+  if (!as->misqpMode || !ctx->mipIncumbentExists || ctx->returnCode >= -300) return;
+  const bool good = feasible && !worseBy(ctx, f, ctx->mipIncumbentObj, (std::fabs(f) + 1.0) * 1e-4);
+  if (good) return;
+  ulm_printf(ctx, "MISQP restoring best incumbent point.\n");
+  slqpRestoreBest(ctx);
+  ctx->curPointFeasible = 1;
+  switch (ctx->returnCode) {
+    case UM_RC_ITER_LIMIT_INFEAS:
+      ctx->returnCode = UM_RC_ITER_LIMIT_FEAS;
+      break;
+    case UM_RC_FEVAL_LIMIT_INFEAS:
+      ctx->returnCode = UM_RC_FEVAL_LIMIT_FEAS;
+      break;
+    case UM_RC_TIME_LIMIT_INFEAS:
+      ctx->returnCode = UM_RC_TIME_LIMIT_FEAS;
+      break;
+    default:
+      break;
   }
+}
+
+}  // namespace
+
+void slqpTestStop(UM_context* ctx, int pass) {
+  StopTest test(ctx, pass);
+  test.measureErrors();
+  test.trackFeasibility();
+  test.noteRestartCandidate();
+  test.detectInfeasibility();
+  test.countSmallSteps();
+  test.decide();
+  test.finiteDifferenceRules();
+  test.upgradeNearOptimal();
+  if (test.misqpRetry()) return;
+  test.misqpKeepIncumbent();
 }
 
 void slqpCheckTerminate(UM_context* ctx) {
