@@ -363,6 +363,11 @@ int HQGsearchCall::solveMaster() {
   // nothing while branching can still split the node: it is treated
   // as one whose master is unbounded.
   const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) && hasOpenInteger(hqg);
+  // So does one that ended without an answer out there: linearizations
+  // whose slope along a ray is no more than the NLP's rounding leave the
+  // master unbounded in all but name, and its LP stops far out unproved.
+  const bool stoppedOut = !infeasible(rc) && !fatal(rc) && !unbounded(rc) &&
+                          (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) && BBfarOut(ctx, x);
   if (infeasible(rc) && !roundedOut) {
     fathomInfeasible(hqg, rc, *obj);
   } else if (fatal(rc)) {
@@ -374,7 +379,7 @@ int HQGsearchCall::solveMaster() {
     printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
     NODEfreeUC(hqg->node);
     return finish(hqg, rc);
-  } else if ((unbounded(rc) || roundedOut) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
+  } else if ((unbounded(rc) || roundedOut || stoppedOut) && NODEgetHQGRelaxationCuts(hqg->node) == 0) {
     // The linearizations so far leave the objective falling without
     // end; those at the optimum of the node's own NLP relaxation bound
     // the master there (its multipliers prove the NLP's value).

@@ -214,22 +214,15 @@ void computeLowerUpperImpliedBound(const UM_context* ctx, int32_t t, int32_t o, 
   const double p = aO * aT;
   const bool integer = appIsIntegerVariable(ctx, t) != 0;
   const double tol = ctx->presolve_tol;
-  double g;
-  if (lo > -B) {
-    g = (rhs - aO * lo) / aT;
-    if (integer) g = std::ceil(g - tol);
-  } else {
-    g = p > 0.0 ? DBL_MAX : -DBL_MAX;
-  }
-  double h;
-  if (up < B) {
-    h = (rhs - aO * up) / aT;
-    if (integer) h = std::floor(h + tol);
-  } else {
-    h = p > 0.0 ? -DBL_MAX : DBL_MAX;
-  }
+  const double g = lo > -B ? (rhs - aO * lo) / aT : (p > 0.0 ? DBL_MAX : -DBL_MAX);
+  const double h = up < B ? (rhs - aO * up) / aT : (p > 0.0 ? -DBL_MAX : DBL_MAX);
   *lower = p > 0.0 ? h : g;
   *upper = p > 0.0 ? g : h;
+  // An integer t takes the integers inside, rounded once the sign has told
+  // which side each value bounds: rounding outward would drop part of o's
+  // bounds, which leave with o and the row.
+  if (integer && *lower > -B) *lower = std::ceil(*lower - tol);
+  if (integer && *upper < B) *upper = std::floor(*upper + tol);
 }
 
 void presolveSimpleSubstitution(UM_context* ctx, UMPresolve* presolve) {
