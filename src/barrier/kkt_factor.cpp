@@ -116,6 +116,22 @@ void updateLmCorrection(UM_context* ctx) {
               ctx->lbfgsNumPairs, ctx->lbfgsHead);
 }
 
+// Where the kit calls only exact zeros null it names the pivots it found
+// zero to rounding, with the rounding level of each. One without curvature
+// of its own reports the matrix singular where the round of regularisation
+// can hold it: the values a round puts on the dual rows and the free columns
+// are at most the pivot floor, and a pivot whose rounding is above that (the
+// barrier terms grow late in a run) would come back from the round as it
+// went in.
+bool singularToRounding(UM_context* ctx, const SymIndefSolver* s) {
+  if (s->info.numRounding <= 0 || s->roundingPivots == nullptr || s->roundingLevels == nullptr) return false;
+  const KktDims d = kktDims(ctx);
+  for (int32_t q = 0; q < s->info.numRounding; ++q)
+    if (s->roundingLevels[q] < ctx->bar->barPivotFloor && kktPivotWithoutCurvature(ctx, d, s->roundingPivots[q]))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- kit set-up --------------------------------------------------------------------
@@ -232,7 +248,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
                   symindefKitStatus(code, &s->info));
         return kitFailure(ctx, code, status);
       }
-      singular = symindefIsSingular(&s->info) != 0;
+      singular = symindefIsSingular(&s->info) != 0 || singularToRounding(ctx, s);
       negEig = s->info.numNeg;
     }
     }

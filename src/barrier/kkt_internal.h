@@ -24,6 +24,15 @@ bool kktMatrixKept(UM_context* ctx);
 bool kktIsEqRow(const KktDims& d, int r);
 // 0-based matrix row of dual row r, -1 when the form eliminates it.
 int kktDualRowPos(UM_context* ctx, const KktDims& d, int r);
+// Whether matrix row k holds no curvature of its own on its diagonal, so
+// that a pivot of it the kit found zero to rounding is the zero of a
+// singular matrix (a row that depends on others, a free column the rows do
+// not pin down): a dual row without a slack term (an equality, a fixed
+// variable's row, every dual row of the form with explicit slacks) or a
+// free column without a Hessian entry. Elsewhere the barrier's s/z or z/s
+// is there however small, and a pivot that lost it to rounding is a ray's,
+// the direction to follow.
+bool kktPivotWithoutCurvature(UM_context* ctx, const KktDims& d, int k);
 // Jacobian triplet of the slack of row r (inequality or cone row), of bound
 // slack k, and of the x entry of bound row k.
 nnzint kktSlackEntry(const KktDims& d, int r);

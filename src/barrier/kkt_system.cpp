@@ -316,6 +316,17 @@ int kktDualRowPos(UM_context* ctx, const KktDims& d, int r) {
   }
 }
 
+bool kktPivotWithoutCurvature(UM_context* ctx, const KktDims& d, int k) {
+  const BarrierState* bar = ctx->bar;
+  if (k < d.nx - d.nQ)
+    return k < ctx->pre_n && ctx->pre_xBndTypes[k] == 0 && bar->barHessMissingDiag != nullptr &&
+           bar->barHessMissingDiag[k] != 0;
+  if (d.form == 0) return k >= d.np;
+  for (int r = 0; r < d.nR + d.nF; ++r)
+    if ((r >= d.nR || kktIsEqRow(d, r)) && kktDualRowPos(ctx, d, r) == k) return true;
+  return false;
+}
+
 nnzint kktSlackEntry(const KktDims& d, int r) { return d.nJ - d.nB - d.nI - d.nC + (r - d.nE); }
 nnzint kktBoundSlackEntry(const KktDims& d, int k) { return d.nJ - d.nB + k; }
 nnzint kktBoundXEntry(const KktDims& d, int k) { return d.nJ - d.nS - d.nC - d.nB + k; }
@@ -525,17 +536,34 @@ void barrierKKTform(UM_context* ctx, int recompute) {
   // singular, and the regularisation of a singular matrix, 1e-15 on the
   // Hessian diagonal, lets the step run along the face without bound. Once
   // the matrix was found singular, the pivot floor keeps such steps of the
-  // size of the right-hand side, as PARDISO's rows have it above. Cone
+  // size of the right-hand side, as PARDISO's rows have it above. A kit that
+  // calls only exact zeros null names the pivots it found zero to rounding:
+  // there the floor goes to those free columns alone, since late in a run
+  // the rounding of other pivots also reports the matrix singular. Cone
   // variables take their curvature from the cone blocks.
+  const SymIndefSolver* ks = bar->kktSolver;
+  const bool namesPivots = ks != nullptr && ks->control.exactNullPivots != 0;
   const bool singularSeen = bar->regularizeKKT > 0 || bar->barKktSingularRounds > 0;
   if (!aug && singularSeen && kit.storage != SOLVER_KIT_STORAGE_SORTED64 && !d.lbfgs &&
-      bar->barHessMissingDiag != nullptr && bar->socTotalDim == 0 && bar->socqNum == 0)
+      bar->barHessMissingDiag != nullptr && bar->socTotalDim == 0 && bar->socqNum == 0) {
+    std::vector<int8_t> named;
+    if (namesPivots) {
+      named.assign(static_cast<size_t>(d.nx), 0);
+      const auto mark = [&](const int32_t* list, int32_t count) {
+        for (int32_t k = 0; list != nullptr && k < count; ++k)
+          if (list[k] >= 0 && list[k] < d.nx) named[static_cast<size_t>(list[k])] = 1;
+      };
+      mark(ks->nullPivots, ks->info.numNull);
+      mark(ks->roundingPivots, ks->info.numRounding);
+    }
     for (int i = 0; i < d.nx - d.nQ; ++i) {
       const nnzint pos = bar->barKktDiagPos[i];
       const bool free = i < ctx->pre_n && ctx->pre_xBndTypes[i] == 0;
-      if (free && bar->barHessMissingDiag[i] && pos >= 0 && std::fabs(vals[pos]) < bar->barPivotFloor)
+      if (free && bar->barHessMissingDiag[i] && pos >= 0 && std::fabs(vals[pos]) < bar->barPivotFloor &&
+          (!namesPivots || named[static_cast<size_t>(i)]))
         vals[pos] = bar->barPivotFloor;
     }
+  }
   if (kit.storage == SOLVER_KIT_STORAGE_ROWS32)
     for (int i = 0; i <= d.dim; ++i) bar->barKktRowStart32[i] = static_cast<int32_t>(bar->barKktRowStart[i]);
 }

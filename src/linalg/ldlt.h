@@ -73,12 +73,14 @@ struct LdltControl {
   double nullRel;    // ... as is one whose entries fell to this times its largest original entry
   double staticTol;  // > 0: pivots below this are raised to it and nothing is delayed; <= 0 off
   int threads;       // workers for independent subtrees (1: serial)
+  bool countRounding = false;  // count the pivots within the factorisation's rounding of zero
 };
 
 struct LdltStats {
   int32_t numNeg;        // negative pivots
   int32_t numNull;       // null pivots
   int32_t numPerturbed;  // pivots raised by static pivoting
+  int32_t numRounding;   // kept 1x1 pivots within the factorisation's rounding of zero (countRounding)
   int32_t numDelayed;    // pivots passed from a front to its parent
   int32_t num2x2;        // 2x2 pivot blocks
   double flops;          // operations of the factorisation
@@ -172,6 +174,8 @@ struct LdltFactor {
   std::vector<Store> stores;       // 0: the serial part; 1 + t: worker t
   std::vector<double> teamPack;    // threads x packed panels: the serial part's fronts share their updates
   std::vector<int32_t> nullPivots; // variables of the null pivots, ascending
+  std::vector<int32_t> roundingPivots;  // variables of the pivots within rounding of zero, ascending (countRounding)
+  std::vector<double> roundingLevels;   // the rounding level of each (the scaled matrix's units)
   std::vector<double> solveWork;
   std::vector<double> colMax;      // n: largest original entry of each pivot position's column
   std::vector<double> asmVal;      // nnz: the scaled entries in asmEntry order, read in sequence by the fronts

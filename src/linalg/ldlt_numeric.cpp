@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <new>
 #include <cstdint>
+#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "linalg/ldlt.h"
@@ -692,6 +694,134 @@ void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team
 
 }  // namespace
 
+namespace {
+
+// The 1x1 pivots the factorisation cannot tell from zero. A pivot is
+// d_p = a_pp - sum_q t_pq^2 / d_q over the pivots q before it, t_pq the
+// entry (p, q) as pivot q found it. Each t_pq is known only to within
+// e_pq = gamma_k max(|a_pq|, |t_pq|) (gamma_k = k u / (1 - k u), u the
+// unit roundoff, k the terms of p's elimination): the rounding of the sums
+// that formed it, whose scale is at least the entry it started from, so an
+// entry that cancelled keeps the uncertainty of its original size. Through
+// them d_p is uncertain by gamma_k |a_pp| + sum_q (2 |t_pq| e_pq + e_pq^2)
+// / |d_q|, and a pivot within that of zero is zero for a matrix as close to
+// the given one as the rounding: what a row that depends on others leaves,
+// or a free column whose entries the rows cancel. A pivot that is small
+// only against its off-diagonal entries (a ray's vanishing curvature, kept
+// as an entry of its own) is not counted.
+int32_t countRoundingPivots(LdltFactor& f) {
+  const size_t n = static_cast<size_t>(f.n);
+  // The original entries by column, both triangles, and the diagonal.
+  std::vector<int64_t> start(n + 1, 0);
+  std::vector<double> diag(n, 0.0);
+  const int64_t nnz = static_cast<int64_t>(f.asmVal.size());
+  for (int64_t t = 0; t < nnz; ++t) {
+    const int32_t a = f.asmRow[t], b = f.asmCol[t];
+    if (a == b) continue;
+    ++start[static_cast<size_t>(a) + 1];
+    ++start[static_cast<size_t>(b) + 1];
+  }
+  for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<int32_t> partner(static_cast<size_t>(start[n]));
+  std::vector<double> entry(static_cast<size_t>(start[n]));
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (int64_t t = 0; t < nnz; ++t) {
+      const int32_t a = f.asmRow[t], b = f.asmCol[t];
+      const double v = std::fabs(f.asmVal[t]);
+      if (a == b) {
+        diag[static_cast<size_t>(a)] += v;
+        continue;
+      }
+      partner[static_cast<size_t>(fill[a])] = b;
+      entry[static_cast<size_t>(fill[a]++)] = v;
+      partner[static_cast<size_t>(fill[b])] = a;
+      entry[static_cast<size_t>(fill[b]++)] = v;
+    }
+  }
+  std::vector<int32_t> terms(n, 0);
+  for (int s = 0; s < f.numSuper; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    for (int c = 0; c < f.numPiv[s]; ++c)
+      for (int r = c + 1; r < f.frontSize[s]; ++r) ++terms[static_cast<size_t>(id[r])];
+  }
+  constexpr double u = 0.5 * std::numeric_limits<double>::epsilon();
+  const auto gamma = [&](int32_t p) {
+    const double ku = (terms[static_cast<size_t>(p)] + 2) * u;
+    return ku / (1.0 - ku);
+  };
+  std::vector<double> bound(n, 0.0), orig(n, 0.0), o1;  // o1: the first column's entries of a 2x2 pivot
+  for (size_t i = 0; i < n; ++i) bound[i] = gamma(static_cast<int32_t>(i)) * diag[i];
+  const auto scatter = [&](int32_t q, double sign) {
+    for (int64_t t = start[static_cast<size_t>(q)]; t < start[static_cast<size_t>(q) + 1]; ++t)
+      orig[static_cast<size_t>(partner[static_cast<size_t>(t)])] += sign * entry[static_cast<size_t>(t)];
+  };
+  for (int s = 0; s < f.numSuper; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int m = f.frontSize[s], np = f.numPiv[s];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* L = S.lval.data() + f.lStart[s];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
+    for (int c = 0; c < np; ++c) {
+      const double* l = L + lowerColumnStart(m, c);  // rows c+1 .. m-1
+      if (type[c] == 1) {
+        const double dq = d[2 * c];
+        scatter(id[c], 1.0);
+        for (int r = c + 1; r < m; ++r) {
+          const size_t p = static_cast<size_t>(id[r]);
+          const double t = std::fabs(l[r - c - 1] * dq);
+          const double e = gamma(id[r]) * std::fmax(orig[p], t);
+          bound[p] += (2.0 * t * e + e * e) / std::fabs(dq);
+        }
+        scatter(id[c], -1.0);
+      } else if (type[c] == 2) {
+        // [a b; b g]^-1 = [g -b; -b a] / det
+        const double a = d[2 * c], b = d[2 * c + 1], g = d[2 * c + 2];
+        const double det = std::fabs(a * g - b * b);
+        const double* l2 = L + lowerColumnStart(m, c + 1);  // rows c+2 .. m-1
+        if (o1.size() < static_cast<size_t>(m)) o1.resize(static_cast<size_t>(m));
+        scatter(id[c], 1.0);
+        for (int r = c + 2; r < m; ++r) o1[static_cast<size_t>(r)] = orig[static_cast<size_t>(id[r])];
+        scatter(id[c], -1.0);
+        scatter(id[c + 1], 1.0);
+        for (int r = c + 2; r < m; ++r) {
+          const size_t p = static_cast<size_t>(id[r]);
+          const double x = l[r - c - 1], y = l2[r - c - 2];
+          const double t1 = std::fabs(x * a + y * b), t2 = std::fabs(x * b + y * g);
+          const double e1 = gamma(id[r]) * std::fmax(o1[static_cast<size_t>(r)], t1);
+          const double e2 = gamma(id[r]) * std::fmax(orig[p], t2);
+          const double ia = std::fabs(g) / det, ib = std::fabs(b) / det, ig = std::fabs(a) / det;
+          bound[p] += 2.0 * (t1 * (ia * e1 + ib * e2) + t2 * (ib * e1 + ig * e2)) +
+                      (ia * e1 * e1 + 2.0 * ib * e1 * e2 + ig * e2 * e2);
+        }
+        scatter(id[c + 1], -1.0);
+        ++c;
+      }
+    }
+  }
+  std::vector<std::pair<int32_t, double>> found;
+  for (int s = 0; s < f.numSuper; ++s) {
+    const LdltFactor::Store& S = f.stores[f.storeOf[s]];
+    const int32_t* id = S.idx.data() + f.idxStart[s];
+    const double* d = S.d.data() + 2 * f.dStart[s];
+    const int8_t* type = S.pivType.data() + f.dStart[s];
+    for (int c = 0; c < f.numPiv[s]; ++c) {
+      if (type[c] != 1) continue;
+      if (std::fabs(d[2 * c]) <= bound[static_cast<size_t>(id[c])]) found.emplace_back(f.order[id[c]], bound[id[c]]);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  for (const auto& [v, level] : found) {
+    f.roundingPivots.push_back(v);
+    f.roundingLevels.push_back(level);
+  }
+  return static_cast<int32_t>(f.roundingPivots.size());
+}
+
+}  // namespace
+
 void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values, const double* scale,
                    const LdltControl& ctl, LdltStats& stats) {
   stats = LdltStats{};
@@ -740,6 +870,8 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   f.cbSize.assign(ns, 0);
   f.cbDelayed.assign(ns, 0);
   f.nullPivots.clear();
+  f.roundingPivots.clear();
+  f.roundingLevels.clear();
   // The scaled entries once, in the order the fronts assemble them.
   const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
   f.asmVal.resize(static_cast<size_t>(nnz));
@@ -822,6 +954,7 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
       if (S.pivType[f.dStart[s] + t] == 0) f.nullPivots.push_back(f.order[S.idx[f.idxStart[s] + t]]);
   }
   std::sort(f.nullPivots.begin(), f.nullPivots.end());
+  if (ctl.countRounding) stats.numRounding = countRoundingPivots(f);
 }
 
 void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark) {
@@ -979,7 +1112,8 @@ int64_t ldltMemoryBytes(const LdltFactor& f) {
               bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) + bytes(f.frontSize) +
               bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) + bytes(f.lStart) + bytes(f.dStart) +
               bytes(f.cbVal) + bytes(f.cbIdx) + bytes(f.cbSize) + bytes(f.cbDelayed) + bytes(f.nullPivots) +
-              bytes(f.solveWork) + bytes(f.colMax) + bytes(f.teamPack);
+              bytes(f.roundingPivots) + bytes(f.roundingLevels) + bytes(f.solveWork) + bytes(f.colMax) +
+              bytes(f.teamPack);
   for (size_t q = 0; q < f.slotVal.size(); ++q) b += bytes(f.slotVal[q]) + bytes(f.slotIdx[q]);
   for (const LdltFactor::Store& S : f.stores)
     b += bytes(S.idx) + bytes(S.lval) + bytes(S.d) + bytes(S.pivType) + bytes(S.front) + bytes(S.stack) +

@@ -134,6 +134,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     ctl.nullTol = (c.zeroPivotTol > 0.0 ? c.zeroPivotTol : kDefaultNullTol) * big;
     ctl.nullRel = kNullCancellation;
     if (c.exactNullPivots) ctl.nullTol = ctl.nullRel = 0.0;
+    ctl.countRounding = c.exactNullPivots != 0;
     const double workers = std::floor(st->factor.flopsForecast / kFlopsPerWorker);
     ctl.threads = c.numThreads > 1 && workers >= 2.0 ? static_cast<int>(std::min<double>(c.numThreads, workers)) : 1;
     ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
@@ -147,6 +148,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   s->info.numNeg = stats.numNeg;
   s->info.numNull = stats.numNull;
   s->info.numPerturbed = stats.numPerturbed;
+  s->info.numRounding = stats.numRounding;
   s->info.flops = stats.flops;
   s->info.factorNnz = stats.factorNnz;
   s->info.memoryBytes = ldltMemoryBytes(st->factor) +
@@ -154,6 +156,17 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   if (stats.numNull > 0) {
     ulm_malloc_int(ctx, &s->nullPivots, stats.numNull);
     std::copy(st->factor.nullPivots.begin(), st->factor.nullPivots.end(), s->nullPivots);
+  }
+  if (stats.numRounding > 0) {
+    ulm_malloc_int(ctx, &s->roundingPivots, stats.numRounding);
+    ulm_malloc_double(ctx, &s->roundingLevels, stats.numRounding);
+    for (int32_t k = 0; k < stats.numRounding; ++k) {
+      const int32_t v = st->factor.roundingPivots[k];
+      s->roundingPivots[k] = v;
+      // The factors are of the scaled matrix: the level in the caller's units.
+      const double sc = st->scale.empty() ? 1.0 : st->scale[v];
+      s->roundingLevels[k] = st->factor.roundingLevels[k] / (sc * sc);
+    }
   }
   return SYMINDEF_OK;
 }

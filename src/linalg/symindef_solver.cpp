@@ -44,6 +44,7 @@ void clearFactorResults(SymIndefInfo* info) {
   info->numNull = 0;
   info->rank = 0;
   info->numPerturbed = 0;
+  info->numRounding = 0;
   info->memoryBytes = 0;
 }
 
@@ -69,6 +70,8 @@ class FactorValues {
 void freePattern(SymIndefSolver* s) {
   ulm_free_int(&s->perm);
   ulm_free_int(&s->nullPivots);
+  ulm_free_int(&s->roundingPivots);
+  ulm_free_double(&s->roundingLevels);
   ulm_free_double(&s->values);
   ulm_free_long(&s->keep);
   ulm_free_int(&s->jcn);
@@ -246,6 +249,8 @@ void symindefReleaseFactors(SymIndefSolver* s) {
   s->factorised = 0;
   clearFactorResults(&s->info);
   ulm_free_int(&s->nullPivots);
+  ulm_free_int(&s->roundingPivots);
+  ulm_free_double(&s->roundingLevels);
   ulm_free_double(&s->values);
 }
 
@@ -259,6 +264,8 @@ int symindefReconfigure(SymIndefSolver* s, const SymIndefControl* control) {
   s->factorised = 0;
   clearFactorResults(&s->info);
   ulm_free_int(&s->nullPivots);
+  ulm_free_int(&s->roundingPivots);
+  ulm_free_double(&s->roundingLevels);
   return 0;
 }
 
@@ -275,6 +282,11 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
     s->factorised = 0;
     clearFactorResults(&s->info);
     ulm_free_int(&s->nullPivots);
+    ulm_free_int(&s->roundingPivots);
+    ulm_free_double(&s->roundingLevels);
+    ulm_free_double(&s->roundingLevels);
+    ulm_free_int(&s->roundingPivots);
+    ulm_free_double(&s->roundingLevels);
     return finish(s, s->info.numIgnored > 0 ? SYMINDEF_WARN_IGNORED : SYMINDEF_OK);
   }
   s->analysed = 0;
@@ -392,6 +404,8 @@ int symindefFactorise(UM_context* ctx, SymIndefSolver* s, const double* values) 
   s->factorised = 0;
   clearFactorResults(&s->info);
   ulm_free_int(&s->nullPivots);
+  ulm_free_int(&s->roundingPivots);
+  ulm_free_double(&s->roundingLevels);
   if (!s->analysed || (values == nullptr && s->nnz > 0) || symindefReleased(s))
     return finish(s, SYMINDEF_ERR_ARGUMENT);
   // A copy beside the caller's matrix only where something reads it after

@@ -139,6 +139,7 @@ struct SymIndefInfo {
   int32_t numNull;           // null pivots
   int32_t rank;              // order - numNull
   int32_t numPerturbed;      // pivots replaced by static pivoting
+  int32_t numRounding;       // own LDL^T with exactNullPivots: kept pivots within the rounding of zero
   int64_t memoryBytes;       // factorisation: storage of the factors and the work the back end kept
 };
 
@@ -160,6 +161,8 @@ struct SymIndefSolver {
   const double* factorValues;       // nnz values a factorisation in progress reads: values or the
                                     //   caller's array; null outside a factorisation; not owned
   int32_t* nullPivots;              // numNull 0-based indices of the null pivots; owned
+  int32_t* roundingPivots;          // numRounding 0-based indices of the pivots within rounding of zero; owned
+  double* roundingLevels;           // numRounding: the rounding level of each of those pivots; owned
   int32_t* perm;                    // n 1-based pivot position of each variable from the analysis; owned
   const SymIndefSolver* orderingDonor;  // record whose ordering is reused where its pattern contains ours; not owned
   int32_t analysedOrdering;         // control.ordering the current analysis was made with
