@@ -278,40 +278,42 @@ void cdgemm(UM_context* ctx, int transa, int transb, const int* m, const int* n,
       [&] { blasOwnDgemm(ctx, transa, transb, *m, *n, *k, *alpha, A, *lda, B, *ldb, *beta, C, *ldc); });
 }
 
-void cdtrmm(UM_context* ctx, int side, int uplo, int transa, int diag, const int* m,
-            const int* n, const double* alpha, const double* A, const int* lda, double* B,
-            const int* ldb) {
+namespace {
+
+// dtrmm and dtrsm take the same arguments on every back end.
+using VendorTriangularFn = decltype(&cblas_dtrsm);
+using OwnTriangularFn = decltype(&blasOwnDtrsm);
+
+void triangularMatrixCall(UM_context* ctx, UmDtrsmFn BlasRoutineTable::*entry, VendorTriangularFn vendor,
+                          OwnTriangularFn own, int side, int uplo, int transa, int diag, const int* m, const int* n,
+                          const double* alpha, const double* A, const int* lda, double* B, const int* ldb) {
   if (*m == 0 || *n == 0) return;
   BlasTiming timing(ctx);
   dispatch(
-      ctx, &BlasRoutineTable::dtrmm, [&] { return blasCheckDtrxm(side, uplo, transa, diag, *m, *n, *lda, *ldb) == 0; },
+      ctx, entry, [&] { return blasCheckDtrxm(side, uplo, transa, diag, *m, *n, *lda, *ldb) == 0; },
       [&] {
-        cblas_dtrmm(CblasColMajor, vSide(side), vUplo(uplo), vTrans(transa), vDiag(diag), *m, *n, *alpha, A, *lda, B,
-                    *ldb);
+        vendor(CblasColMajor, vSide(side), vUplo(uplo), vTrans(transa), vDiag(diag), *m, *n, *alpha, A, *lda, B, *ldb);
       },
       [&](UmDtrsmFn f) {
         f(kColMajor, cblasSide(side), cblasUplo(uplo), cblasTrans(transa), cblasDiag(diag), *m, *n, *alpha, A, *lda, B,
           *ldb);
       },
-      [&] { blasOwnDtrmm(ctx, side, uplo, transa, diag, *m, *n, *alpha, A, *lda, B, *ldb); });
+      [&] { own(ctx, side, uplo, transa, diag, *m, *n, *alpha, A, *lda, B, *ldb); });
+}
+
+}  // namespace
+
+void cdtrmm(UM_context* ctx, int side, int uplo, int transa, int diag, const int* m, const int* n, const double* alpha,
+            const double* A, const int* lda, double* B, const int* ldb) {
+  triangularMatrixCall(ctx, &BlasRoutineTable::dtrmm, &cblas_dtrmm, &blasOwnDtrmm, side, uplo, transa, diag, m, n,
+                       alpha, A, lda, B, ldb);
 }
 
 void cdtrsm(UM_context* ctx, int side, int uplo, int transa, int diag, const int* m,
             const int* n, const double* alpha, const double* A, const int* lda, double* B,
             const int* ldb) {
-  if (*m == 0 || *n == 0) return;
-  BlasTiming timing(ctx);
-  dispatch(
-      ctx, &BlasRoutineTable::dtrsm, [&] { return blasCheckDtrxm(side, uplo, transa, diag, *m, *n, *lda, *ldb) == 0; },
-      [&] {
-        cblas_dtrsm(CblasColMajor, vSide(side), vUplo(uplo), vTrans(transa), vDiag(diag), *m, *n, *alpha, A, *lda, B,
-                    *ldb);
-      },
-      [&](UmDtrsmFn f) {
-        f(kColMajor, cblasSide(side), cblasUplo(uplo), cblasTrans(transa), cblasDiag(diag), *m, *n, *alpha, A, *lda, B,
-          *ldb);
-      },
-      [&] { blasOwnDtrsm(ctx, side, uplo, transa, diag, *m, *n, *alpha, A, *lda, B, *ldb); });
+  triangularMatrixCall(ctx, &BlasRoutineTable::dtrsm, &cblas_dtrsm, &blasOwnDtrsm, side, uplo, transa, diag, m, n,
+                       alpha, A, lda, B, ldb);
 }
 
 void cdsyrk(UM_context* ctx, int uplo, int trans, const int* n, const int* k,
