@@ -81,7 +81,9 @@ TEST(ContextHooks, AFixedProcessorCountIsSeenByItsOwnContextOnly) {
   };
   EXPECT_TRUE(has(hooked.out.text, line(fixed))) << hooked.out.text;
   const int automatic = std::min(machine, 8);
-  if (automatic > 1) EXPECT_TRUE(has(plain.out.text, line(automatic))) << plain.out.text;
+  if (automatic > 1) {
+    EXPECT_TRUE(has(plain.out.text, line(automatic))) << plain.out.text;
+  }
   EXPECT_EQ(ulm_processor_count(plain), machine);
   EXPECT_TRUE(solvedToOptimum(hooked));
   EXPECT_TRUE(solvedToOptimum(plain));
