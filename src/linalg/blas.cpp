@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "core/timers.h"
+#include "core/array_utils.h"
 #include "linalg/blas_kernels.h"
 
 namespace {
@@ -48,27 +48,6 @@ inline auto dispatch(const UM_context* ctx, Entry BlasRoutineTable::*entry, Acce
 
 inline bool always() { return true; }
 
-// Counts a call and times it in the BLAS timer while debug is 1; the timer
-// stops on every way out of the wrapper.
-class BlasTiming {
- public:
-  explicit BlasTiming(UM_context* ctx)
-      : timers_(ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
-    if (timers_ != nullptr) {
-      ++ctx->blasCallCounts;
-      startTimer(timers_, ULM_BLAS_TIMER);
-    }
-  }
-  ~BlasTiming() {
-    if (timers_ != nullptr) stopTimer(timers_, ULM_BLAS_TIMER);
-  }
-  BlasTiming(const BlasTiming&) = delete;
-  BlasTiming& operator=(const BlasTiming&) = delete;
-
- private:
-  UMTimerSet* timers_;
-};
-
 // CBLAS values of the option codes (only called on codes already checked).
 constexpr int kColMajor = 102;
 constexpr int kRowMajor = 101;
@@ -88,7 +67,7 @@ inline CBLAS_SIDE vSide(int code) { return static_cast<CBLAS_SIDE>(cblasSide(cod
 
 double cdasum(UM_context* ctx, int n, const double* x, int incx) {
   if (n < 1 || incx < 1) return 0.0;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   return dispatch(
       ctx, &BlasRoutineTable::dasum, always, [&] { return cblas_dasum(n, x, incx); },
       [&](UmDasumFn f) { return f(n, x, incx); }, [&] { return blasOwnDasum(n, x, incx); });
@@ -97,7 +76,7 @@ double cdasum(UM_context* ctx, int n, const double* x, int incx) {
 void cdaxpy(UM_context* ctx, int n, const double* x, int incx, double* y, int incy,
             double alpha) {
   if (n < 1 || alpha == 0.0) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::daxpy, always, [&] { cblas_daxpy(n, alpha, x, incx, y, incy); },
       [&](UmDaxpyFn f) { f(n, alpha, x, incx, y, incy); }, [&] { blasOwnDaxpy(n, alpha, x, incx, y, incy); });
@@ -105,7 +84,7 @@ void cdaxpy(UM_context* ctx, int n, const double* x, int incx, double* y, int in
 
 void cdcopy(UM_context* ctx, int n, const double* x, int incx, double* y, int incy) {
   if (n < 1) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dcopy, always, [&] { cblas_dcopy(n, x, incx, y, incy); },
       [&](UmDcopyFn f) { f(n, x, incx, y, incy); }, [&] { blasOwnDcopy(n, x, incx, y, incy); });
@@ -113,7 +92,7 @@ void cdcopy(UM_context* ctx, int n, const double* x, int incx, double* y, int in
 
 double cddot(UM_context* ctx, int n, const double* x, int incx, const double* y, int incy) {
   if (n < 1) return 0.0;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   return dispatch(
       ctx, &BlasRoutineTable::ddot, always, [&] { return cblas_ddot(n, x, incx, y, incy); },
       [&](UmDdotFn f) { return f(n, x, incx, y, incy); }, [&] { return blasOwnDdot(n, x, incx, y, incy); });
@@ -121,7 +100,7 @@ double cddot(UM_context* ctx, int n, const double* x, int incx, const double* y,
 
 double cdnrm2(UM_context* ctx, int n, const double* x, int incx) {
   if (n < 1 || incx < 1) return 0.0;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   return dispatch(
       ctx, &BlasRoutineTable::dnrm2, always, [&] { return cblas_dnrm2(n, x, incx); },
       [&](UmDnrm2Fn f) { return f(n, x, incx); }, [&] { return blasOwnDnrm2(n, x, incx); });
@@ -129,7 +108,7 @@ double cdnrm2(UM_context* ctx, int n, const double* x, int incx) {
 
 void cdscal(UM_context* ctx, int n, double* x, int incx, double alpha) {
   if (n < 1 || incx < 1) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dscal, always, [&] { cblas_dscal(n, alpha, x, incx); },
       [&](UmDscalFn f) { f(n, alpha, x, incx); }, [&] { blasOwnDscal(n, alpha, x, incx); });
@@ -148,7 +127,7 @@ void blasVendorDscalChunked(nnzint n, double alpha, double* x, int incx, nnzint 
 
 void cdscal_nnzint(UM_context* ctx, nnzint n, double* x, int incx, double alpha) {
   if (n < 1 || incx < 1) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dscal, always, [&] { blasVendorDscalChunked(n, alpha, x, incx, INT_MAX); },
       [&](UmDscalFn f) {
@@ -163,7 +142,7 @@ void cdscal_nnzint(UM_context* ctx, nnzint n, double* x, int incx, double alpha)
 
 void cdswap(UM_context* ctx, int n, double* x, int incx, double* y, int incy) {
   if (n < 1) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dswap, always, [&] { cblas_dswap(n, x, incx, y, incy); },
       [&](UmDswapFn f) { f(n, x, incx, y, incy); }, [&] { blasOwnDswap(n, x, incx, y, incy); });
@@ -171,7 +150,7 @@ void cdswap(UM_context* ctx, int n, double* x, int incx, double* y, int incy) {
 
 int cidamax(UM_context* ctx, int n, const double* x, int incx) {
   if (n < 2 || incx < 1) return 0;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   return blasOwnIdamax(n, x, incx);
 }
 
@@ -181,7 +160,7 @@ void cdgemv(UM_context* ctx, int trans, const int* m, const int* n, const double
             const double* A, const int* lda, const double* x, const int* incx,
             const double* beta, double* y, const int* incy) {
   if (*m == 0 || *n == 0 || (*alpha == 0.0 && *beta == 1.0)) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dgemv, [&] { return blasCheckDgemv(trans, *m, *n, *lda, *incx, *incy) == 0; },
       [&] { cblas_dgemv(CblasColMajor, vTrans(trans), *m, *n, *alpha, A, *lda, x, *incx, *beta, y, *incy); },
@@ -193,7 +172,7 @@ void cdgemv_rowwise(UM_context* ctx, int trans, int m, int n, const double* A, i
                     double alpha, double beta, int lda, const double* x, int incx, double* y,
                     int incy) {
   if (m == 0 || n == 0 || (alpha == 0.0 && beta == 1.0)) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   // A row-major library call also needs a row stride of at least n.
   dispatch(
       ctx, &BlasRoutineTable::dgemv,
@@ -206,7 +185,7 @@ void cdgemv_rowwise(UM_context* ctx, int trans, int m, int n, const double* A, i
 void cdtpsv(UM_context* ctx, int uplo, int trans, int diag, const int* n, const double* AP,
             double* x, const int* incx) {
   if (*n == 0) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dtpsv, [&] { return blasCheckDtpsv(uplo, trans, diag, *n, *incx) == 0; },
       [&] { cblas_dtpsv(CblasColMajor, vUplo(uplo), vTrans(trans), vDiag(diag), *n, AP, x, *incx); },
@@ -217,7 +196,7 @@ void cdtpsv(UM_context* ctx, int uplo, int trans, int diag, const int* n, const 
 void cdtrmv(UM_context* ctx, int uplo, int trans, int diag, const int* n, const double* A,
             const int* lda, double* x, const int* incx) {
   if (*n == 0) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dtrmv, [&] { return blasCheckDtrmv(uplo, trans, diag, *n, *lda, *incx) == 0; },
       [&] { cblas_dtrmv(CblasColMajor, vUplo(uplo), vTrans(trans), vDiag(diag), *n, A, *lda, x, *incx); },
@@ -228,7 +207,7 @@ void cdtrmv(UM_context* ctx, int uplo, int trans, int diag, const int* n, const 
 void cdger(UM_context* ctx, const int* m, const int* n, const double* alpha, const double* x,
            const int* incx, const double* y, const int* incy, double* A, const int* lda) {
   if (*m == 0 || *n == 0 || *alpha == 0.0) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dger, [&] { return blasCheckDger(*m, *n, *incx, *incy, *lda) == 0; },
       [&] { cblas_dger(CblasColMajor, *m, *n, *alpha, x, *incx, y, *incy, A, *lda); },
@@ -239,7 +218,7 @@ void cdger(UM_context* ctx, const int* m, const int* n, const double* alpha, con
 void cdspmv(UM_context* ctx, int uplo, const int* n, const double* alpha, const double* AP,
             const double* x, const int* incx, const double* beta, double* y, const int* incy) {
   if (*n == 0 || (*alpha == 0.0 && *beta == 1.0)) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dspmv, [&] { return blasCheckDspmv(uplo, *n, *incx, *incy) == 0; },
       [&] { cblas_dspmv(CblasColMajor, vUplo(uplo), *n, *alpha, AP, x, *incx, *beta, y, *incy); },
@@ -251,7 +230,7 @@ void cdsbmv(UM_context* ctx, int uplo, const int* n, const int* k, const double*
             const double* A, const int* lda, const double* x, const int* incx,
             const double* beta, double* y, const int* incy) {
   if (*n == 0 || (*alpha == 0.0 && *beta == 1.0)) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dsbmv, [&] { return blasCheckDsbmv(uplo, *n, *k, *lda, *incx, *incy) == 0; },
       [&] { cblas_dsbmv(CblasColMajor, vUplo(uplo), *n, *k, *alpha, A, *lda, x, *incx, *beta, y, *incy); },
@@ -265,7 +244,7 @@ void cdgemm(UM_context* ctx, int transa, int transb, const int* m, const int* n,
             const double* alpha, const double* A, const int* lda, const double* B,
             const int* ldb, const double* beta, double* C, const int* ldc) {
   if (*m == 0 || *n == 0 || ((*alpha == 0.0 || *k == 0) && *beta == 1.0)) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dgemm, [&] { return blasCheckDgemm(transa, transb, *m, *n, *k, *lda, *ldb, *ldc) == 0; },
       [&] {
@@ -288,7 +267,7 @@ void triangularMatrixCall(UM_context* ctx, UmDtrsmFn BlasRoutineTable::*entry, V
                           OwnTriangularFn own, int side, int uplo, int transa, int diag, const int* m, const int* n,
                           const double* alpha, const double* A, const int* lda, double* B, const int* ldb) {
   if (*m == 0 || *n == 0) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, entry, [&] { return blasCheckDtrxm(side, uplo, transa, diag, *m, *n, *lda, *ldb) == 0; },
       [&] {
@@ -320,7 +299,7 @@ void cdsyrk(UM_context* ctx, int uplo, int trans, const int* n, const int* k,
             const double* alpha, const double* A, const int* lda, const double* beta, double* C,
             const int* ldc) {
   if (*n == 0 || ((*alpha == 0.0 || *k == 0) && *beta == 1.0)) return;
-  BlasTiming timing(ctx);
+  BlasDebugScope timing(ctx);
   dispatch(
       ctx, &BlasRoutineTable::dsyrk, [&] { return blasCheckDsyrk(uplo, trans, *n, *k, *lda, *ldc) == 0; },
       [&] { cblas_dsyrk(CblasColMajor, vUplo(uplo), vTrans(trans), *n, *k, *alpha, A, *lda, *beta, C, *ldc); },
