@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -167,6 +168,12 @@ void add_nlpbb_record(UM_context* ctx, int code, int64_t restarts, const Machine
     cJSON* entry = cJSON_AddObjectToObject(cuts, family.json_name);
     if (entry != nullptr) d.cut_infos[family.type].to_json(entry);
   }
+}
+
+// Node processing's initial task, or the one of the context's test hook.
+std::function<std::unique_ptr<treesearch::AbstractTask>(MachineGlobalData&)> initial_task_of(UM_context* ctx) {
+  if (ctx->mipInitialTask == nullptr) return &ulmora::make_initial_task;
+  return [ctx](MachineGlobalData& machine) { return ctx->mipInitialTask(machine, ctx->mipInitialTaskData); };
 }
 
 // Average per relaxation solve; 0 when there was none.
@@ -333,13 +340,7 @@ int UM_mip_solve(UM_context* ctx) {
     parameters.gantt_chart_prefix = std::string(ctx->outdir != nullptr ? ctx->outdir : "") + "udbg_mip_gantt";
   }
   parameters.time_limit = ctx->mip_maxtimereal - wall_seconds(ctx);
-  if (ctx->mipInitialTask != nullptr) {
-    parameters.initial_task = [ctx](MachineGlobalData& machine) {
-      return ctx->mipInitialTask(machine, ctx->mipInitialTaskData);
-    };
-  } else {
-    parameters.initial_task = &ulmora::make_initial_task;
-  }
+  parameters.initial_task = initial_task_of(ctx);
   const int64_t processors = std::min(std::max(ulm_processor_count(ctx), 1), 8);
   // The thread set-up told of counts beyond the machine already.
   auto usable = [ctx](const char* option, int requested) {
