@@ -74,7 +74,6 @@ struct Instance {
 }  // namespace
 
 int main() {
-  ulmora::MachineGlobalData::register_initial_task(&ulmora::make_initial_task);
   std::vector<Instance> instances;
   for (const models::MipFixture& f : models::mip_fixtures()) instances.push_back({f, "table"});
   for (int n : {30, 40, 50, 60, 70}) {

@@ -305,7 +305,7 @@ struct ActiveSetState {
   int32_t eqpStarted;             // EQP bookkeeping
   int32_t eqpCalls;               // EQP bookkeeping
   int32_t eqpCGIters;             // EQP bookkeeping
-  int32_t eqpStatus;              // status of the last EQP solve (7: no projected-CG run)
+  int32_t eqpStatus;              // status of the last EQP solve (a ProjectedCgStatus; kCgNotRun: no CG run)
   int32_t trialPending;           // a trial point is formed and not yet accepted or dropped
   int32_t stepAccepted;           // the last trial point was accepted
   int32_t qnPairPending;          // an accepted step awaits its quasi-Newton update

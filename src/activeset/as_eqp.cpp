@@ -9,6 +9,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "linalg/projected_cg.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
 #include "linalg/vector_kernels.h"
@@ -91,16 +92,7 @@ struct Projector {
   }
 };
 
-// x += alpha w with alpha >= 0 and ||x + alpha w||^2 = radiusSq.
-void toBoundary(int n, double radiusSq, const double* w, double* x) {
-  const double a = dot(n, w, w), b = dot(n, x, w), c = dot(n, x, x);
-  double q = (radiusSq - c) * a + b * b;
-  if (q < 0.0) q = 0.0;
-  const double alpha = a > 0.0 ? (std::sqrt(q) - b) / a : 0.0;
-  for (int i = 0; i < n; ++i) x[i] += alpha * w[i];
-}
-
-bool timeUp(const UM_context* ctx) {
+bool solveTimeUp(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
   return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
          static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
@@ -133,6 +125,33 @@ void workingToActiveSet(UM_context* ctx, const double* y) {
   }
 }
 
+// The active set's side of the projected-CG iteration.
+struct EqpCgOps {
+  UM_context* ctx;
+  ActiveSetState* as;
+  Projector& P;
+  int n;
+  double* r;
+  double* v;
+  double* y;
+
+  int hessianTimes(const double* w, double* Hw) {
+    return slqpComputeHv(ctx, EVALHV, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                         ctx->pre_hessIndexVars2, as->asX, as->asLambda, w, Hw);
+  }
+  void project() {
+    P.apply(r, v, y);
+    std::copy(v, v + n, r);
+  }
+  void inaccurate() { as->augIllConditioned = 1; }
+  void startResidual(double) {}
+  double stopTolerance(double rho) { return ctx->cg_stoptol * std::sqrt(rho); }
+  void negativeCurvature() {}
+  void negativeDiscriminant() {}
+  bool stopAfterStep() { return false; }
+  bool timeUp() { return solveTimeUp(ctx); }
+};
+
 }  // namespace
 
 int slqpProjectedCG(UM_context* ctx, double radiusSq, const double* g, double* x, double* y, int* status,
@@ -142,79 +161,16 @@ int slqpProjectedCG(UM_context* ctx, double radiusSq, const double* g, double* x
   Projector P(ctx);
   const int d = n - P.mW;
   const int limit = ctx->cg_maxit < 1 ? 2 * d : std::min(2 * d, ctx->cg_maxit - 1);
-  std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n)), w(static_cast<size_t>(n)),
-      Hw(static_cast<size_t>(n)), trial(static_cast<size_t>(n)), x1(static_cast<size_t>(n), 0.0);
+  std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n)), x1(static_cast<size_t>(n), 0.0);
   *count = 0;
-  *status = 0;
+  *status = kCgRunning;
   std::fill(x, x + n, 0.0);
   std::fill(y, y + P.mW, 0.0);
   for (int j = 0; j < n; ++j) r[j] = -g[j];
   P.apply(r.data(), v.data(), y);
-  w = v;
-  double rho = dot(n, r.data(), v.data());
-  as->cgRho = as->cgRhoPrev = rho;
-  if (rho < 0.0 || rho >= 1e20) as->augIllConditioned = 1;
-  if (rho < 0.0 || rho >= 1e100 || std::sqrt(rho) < 1e-10) {
-    *status = 1;
-    return 0;
-  }
-  const double tol = ctx->cg_stoptol * std::sqrt(rho);
-  for (;;) {
-    *count += 1;
-    if (slqpComputeHv(ctx, EVALHV, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
-                      ctx->pre_hessIndexVars2, as->asX, as->asLambda, w.data(), Hw.data()) != 0)
-      return 1;
-    const double kappa = dot(n, w.data(), Hw.data());
-    if (kappa <= 0.0) {
-      toBoundary(n, radiusSq, w.data(), x);
-      *status = 3;
-      break;
-    }
-    const double alpha = as->cgRho / kappa;
-    for (int j = 0; j < n; ++j) trial[j] = x[j] + alpha * w[j];
-    if (dot(n, trial.data(), trial.data()) >= radiusSq) {
-      toBoundary(n, radiusSq, w.data(), x);
-      *status = 4;
-      break;
-    }
-    std::copy(trial.begin(), trial.end(), x);
-    if (*count == 1) std::copy(x, x + n, x1.begin());
-    for (int j = 0; j < n; ++j) r[j] -= alpha * Hw[j];
-    P.apply(r.data(), v.data(), y);
-    r = v;
-    rho = dot(n, r.data(), v.data());
-    if (rho < 0.0) {
-      as->augIllConditioned = 1;
-      as->cgRho = 0.0;
-      rho = 0.0;
-    } else {
-      as->cgRho = rho;
-      if (rho >= 1e20) {
-        as->augIllConditioned = 1;
-        std::copy(x1.begin(), x1.end(), x);
-        *status = 6;
-        break;
-      }
-    }
-    if (tol >= std::sqrt(rho)) {
-      *status = 2;
-      break;
-    }
-    if (*count > limit) {
-      if (*count > d) as->augIllConditioned = 1;
-      *status = 5;
-      break;
-    }
-    if (timeUp(ctx)) {
-      *status = 8;
-      return -1;
-    }
-    const double beta = as->cgRho / as->cgRhoPrev;
-    as->cgRhoPrev = as->cgRho;
-    for (int j = 0; j < n; ++j) w[j] = beta * w[j] + v[j];
-    as->cgRho = dot(n, v.data(), w.data());
-  }
-  return 0;
+  EqpCgOps ops{ctx, as, P, n, r.data(), v.data(), y};
+  const ProjectedCgParams params{n, d, limit, radiusSq, true, true};
+  return projectedCgIterate(ops, params, r.data(), v.data(), x, x1.data(), &as->cgRho, &as->cgRhoPrev, status, count);
 }
 
 int EQPsolve(UM_context* ctx) {
@@ -224,7 +180,7 @@ int EQPsolve(UM_context* ctx) {
   as->eqpSkipped = 0;
   std::vector<double> y(static_cast<size_t>(std::max(1, mW)), 0.0);
   if (as->qpStepTaken) {
-    as->eqpStatus = 7;
+    as->eqpStatus = kCgNotRun;
     double sigma = 0.0;
     bool accepted = false;
     for (int k = 0; k < 6; ++k) {

@@ -22,8 +22,8 @@ int EQPlineSearch(UM_context* ctx);
 // ||x||^2 <= radiusSq, with the Hessian of the active-set iterate and the
 // projections of the working set's augmented system (or QR factor). Writes x
 // (pre_n), the multipliers y of the last projection (numWorkingRows),
-// *status (1 not started, 2 converged, 3 negative curvature, 4 boundary, 5
-// iteration limit, 6 blow-up, 8 time limit) and *count. Returns 0, 1 when a
-// Hessian-vector product failed, -1 at the time limit.
+// *status (a ProjectedCgStatus of linalg/projected_cg.h) and *count. Returns
+// a ProjectedCgResult: 0, 1 when a Hessian-vector product failed, -1 at the
+// time limit.
 int slqpProjectedCG(UM_context* ctx, double radiusSq, const double* g, double* x, double* y, int* status,
                     int* count);

@@ -16,6 +16,7 @@
 #include "core/run_report.h"
 #include "core/timers.h"
 #include "linalg/measures.h"
+#include "linalg/projected_cg.h"
 #include "linalg/sparse_convert.h"
 #include "linalg/vector_kernels.h"
 #include "eval/eval_layer.h"
@@ -397,7 +398,7 @@ Stage ActiveSetLoop::stageIterationStart() {
   as->eqpCalls = 0;
   as->finalLpAllowed = 1;
   as->eqpCGIters = 0;
-  as->eqpStatus = 7;
+  as->eqpStatus = kCgNotRun;
   as->misqpNonDescent = 0;
   lpIteration = false;
   if (sqp(ctx) && as->sqpEnabled && (as->stepAccepted || misqp)) {
@@ -591,7 +592,7 @@ Stage ActiveSetLoop::stageEqpStep() {
 }
 
 Stage ActiveSetLoop::stageTotalStep() {
-  if (as->eqpStatus != 7) {
+  if (as->eqpStatus != kCgNotRun) {
     if (ctx->debug == opt::debug::Problem && ctx->timers != nullptr) stopTimer(ctx->timers, 21);
     if (as->qpStepTaken == 0) {
       as->iterCGIters += as->eqpCGIters;

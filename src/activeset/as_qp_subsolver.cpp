@@ -10,6 +10,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "linalg/projected_cg.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
@@ -274,7 +275,7 @@ int qpCallbackNP(UM_context* child, const double* x, const double* /*lambda*/, v
   const double childShift = interior && child->bar != nullptr ? child->bar->barDeltaW : 0.0;
   const bool negative = (interior && childShift > 0.0) ||
                         (child->eff_algorithm == opt::algorithm::Active && child->as != nullptr &&
-                         child->as->eqpStatus == 3);
+                         child->as->eqpStatus == kCgNegativeCurvature);
   double& shift = as->hessRegularization;
   if (negative) {
     const double e = std::max(parent->absFeasError, parent->run.absOptError);

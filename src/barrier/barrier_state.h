@@ -483,7 +483,7 @@ struct BarrierState {
   double barTangRadiusSq;         // trust radius squared minus barNormalStepSq
   double barLinResNorm;           // norm of the linearised residual after the normal step
   int32_t barNormalStepType;      // how the normal step was obtained
-  int32_t barCGStatus;            // exit status of projected CG
+  int32_t barCGStatus;            // exit status of projected CG (a ProjectedCgStatus)
   int32_t barCGFirstIterOnly;     // projected CG stops after one iteration
   int32_t barTangCutKind;         // slack-bound handling of the tangential step
   double barTinyTol1;             // tiny tolerance 3e-16

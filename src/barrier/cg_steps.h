@@ -77,8 +77,9 @@ int cgMinNormSolve(UM_context* ctx, const double* b, double* x);
 // restoration, the incomplete-Cholesky projection of cg_precond.h (the
 // residual is then kept unprojected and rho = r.Pr). Writes x (P), the
 // first iterate x1 (P), the multipliers y of the last projection (S),
-// *status (codes 1-6, 8) and *count (iterations). Returns 0, 1 when a
-// Hessian-vector product failed, -1 at the time limit. *needAnalysis is set
+// *status (a ProjectedCgStatus of linalg/projected_cg.h) and *count
+// (iterations). Returns a ProjectedCgResult: 0, 1 when a Hessian-vector
+// product failed, -1 at the time limit. *needAnalysis is set
 // to 1 when the projections were too inaccurate for the current
 // factorisation.
 int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,

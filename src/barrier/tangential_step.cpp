@@ -11,6 +11,7 @@
 #include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "linalg/projected_cg.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
 #include "linalg/sparse_products.h"
@@ -116,18 +117,6 @@ struct Projector {
   }
 };
 
-// Moves x along w to the trust-region boundary.
-void toBoundary(UM_context* ctx, int n, double radiusSq, const double* w, double* x) {
-  const double a = dot(n, w, w), b = dot(n, x, w), c = dot(n, x, x);
-  double q = (radiusSq - c) * a + b * b;
-  if (q < 0.0) {
-    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative square root!\n");
-    q = 0.0;
-  }
-  const double alpha = a > 0.0 ? (std::sqrt(q) - b) / a : 0.0;
-  for (int i = 0; i < n; ++i) x[i] += alpha * w[i];
-}
-
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
   return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
@@ -162,8 +151,8 @@ int cutToSlackBound(UM_context* ctx, bool kktPath) {
   double* t = bar->barTangStep;
   const double* p = bar->barTangCauchyStep;
   bar->barTangCutKind = 0;
-  if (bar->barCGStatus == 1 && !kktPath) return 0;
-  if (kktPath || (bar->barCGIters > 1 && bar->barCGStatus != 6)) {
+  if (bar->barCGStatus == kCgNoStep && !kktPath) return 0;
+  if (kktPath || (bar->barCGIters > 1 && bar->barCGStatus != kCgResidualBlowUp)) {
     const double aT = compositeFraction(ctx, v, t, tau);
     if (aT >= 1.0) return 0;
     std::vector<double> cand(static_cast<size_t>(P)), cut(static_cast<size_t>(P)), Hu(static_cast<size_t>(P));
@@ -270,7 +259,7 @@ bool kktTangentialStep(UM_context* ctx) {
                 bar->barCGMultipliers, &needAnalysis);
     bar->barCGStatus = status;
     if (needAnalysis) bar->augNeedAnalysis = 1;
-    if (status == 1) {
+    if (status == kCgNoStep) {
       std::fill(t, t + dims.P, 0.0);
       std::fill(dz, dz + dims.S, 0.0);
     } else {
@@ -356,6 +345,57 @@ void project_r(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals
   proj.project(r, s, y);
 }
 
+namespace {
+
+// The interior point's side of the projected-CG iteration.
+struct TangentialCgOps {
+  UM_context* ctx;
+  BarrierState* bar;
+  Projector& proj;
+  int n, m;
+  bool precond, shift;
+  double* r;
+  double* v;
+  double* y;
+  int* needAnalysis;
+
+  int hessianTimes(const double* w, double* Hw) { return barrierModelHv(ctx, w, Hw); }
+  void project() {
+    if (m > 0 || precond) {
+      if (precond)
+        precondProject(ctx, r, v);
+      else
+        proj.project(r, v, y);
+    } else {
+      std::copy(r, r + n, v);
+    }
+    if (!shift && !precond) std::copy(v, v + n, r);
+    if (!shift && precond) {
+      // Multipliers of the slack rows: v_s = r_s + s y on those rows.
+      for (int t = 0; t < bar->precondNumIneq; ++t) {
+        const int at = precondSlackPos(ctx, t);
+        y[precondJacRow(ctx, t)] = (v[at] - r[at]) / ctx->barX[at];
+      }
+    }
+  }
+  void inaccurate() { bar->projInaccurate = 1; }
+  void startResidual(double rho) {
+    if (rho < -1e-8 || rho >= kCgResidualUnusable) *needAnalysis = 1;
+  }
+  double stopTolerance(double rho) {
+    bar->cgStopTolAbs = shift ? std::max(1e-10, 1e-6 * std::sqrt(rho)) : ctx->cg_stoptol * std::sqrt(rho);
+    return bar->cgStopTolAbs;
+  }
+  void negativeCurvature() { bar->barNegCurvatureSeen = 1; }
+  void negativeDiscriminant() {
+    if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative square root!\n");
+  }
+  bool stopAfterStep() { return ctx->eff_algorithm == opt::algorithm::Direct && bar->barCGFirstIterOnly; }
+  bool timeUp() { return timeLimitReached(ctx); }
+};
+
+}  // namespace
+
 int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVals, const int* jacRows,
                 const int* jacCols, const double* rowNorms, double radiusSq, const double* g, const double* lambda,
                 double* x, double* x1, int* status, int* count, double* y, int* needAnalysis) {
@@ -372,110 +412,25 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     limit = std::min(ctx->eff_algorithm == opt::algorithm::Direct ? d : 2 * d, ctx->cg_maxit - 1);
 
   Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
-  std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n)), w(static_cast<size_t>(n)),
-      Hw(static_cast<size_t>(n)), trial(static_cast<size_t>(n));
+  std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n));
 
   *count = 0;
-  *status = 0;
+  *status = kCgRunning;
   bar->cgUseMultTerm = shift || precond ? 0 : 1;
   std::fill(x, x + n, 0.0);
   std::fill(x1, x1 + n, 0.0);
   for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = -g[i];
   if (bar->cgUseMultTerm && m > 0) {
-    multiplyATv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, lambda, trial.data());
-    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] += trial[static_cast<size_t>(i)];
+    std::vector<double> ATlambda(static_cast<size_t>(n));
+    multiplyATv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, lambda, ATlambda.data());
+    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] += ATlambda[static_cast<size_t>(i)];
   }
   if (m > 0) std::fill(y, y + m, 0.0);
-  auto project = [&]() {
-    if (precond)
-      precondProject(ctx, r.data(), v.data());
-    else
-      proj.project(r.data(), v.data(), y);
-  };
   project_r(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, r.data(), v.data(), y, needAnalysis);
-  w = v;
-  double rho = dot(n, r.data(), v.data());
-  bar->cgRho = bar->cgRhoPrev = rho;
-  if (rho < 0.0) {
-    bar->projInaccurate = 1;
-    if (rho < -1e-8) *needAnalysis = 1;
-  } else if (rho >= 1e20) {
-    bar->projInaccurate = 1;
-  }
-  if (rho >= 1e100) *needAnalysis = 1;
-  if (rho < 0.0 || rho >= 1e100 || std::sqrt(rho) < 1e-10) {
-    *status = 1;
-    return 0;
-  }
-  bar->cgStopTolAbs = shift ? std::max(1e-10, 1e-6 * std::sqrt(rho)) : ctx->cg_stoptol * std::sqrt(rho);
 
-  for (;;) {
-    ++*count;
-    if (barrierModelHv(ctx, w.data(), Hw.data()) != 0) return 1;
-    const double kappa = dot(n, w.data(), Hw.data());
-    if (kappa <= 0.0) {
-      bar->barNegCurvatureSeen = 1;
-      if (!shift) toBoundary(ctx, n, radiusSq, w.data(), x);
-      *status = 3;
-      break;
-    }
-    const double alpha = bar->cgRho / kappa;
-    for (int i = 0; i < n; ++i) trial[static_cast<size_t>(i)] = x[i] + alpha * w[static_cast<size_t>(i)];
-    if (dot(n, trial.data(), trial.data()) >= radiusSq) {
-      toBoundary(ctx, n, radiusSq, w.data(), x);
-      *status = 4;
-      break;
-    }
-    std::copy(trial.begin(), trial.end(), x);
-    if (*count == 1) std::copy(x, x + n, x1);
-    if (ctx->eff_algorithm == opt::algorithm::Direct && bar->barCGFirstIterOnly) return 0;
-    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] -= alpha * Hw[static_cast<size_t>(i)];
-    if (m > 0 || precond)
-      project();
-    else
-      v = r;
-    if (!shift && !precond) r = v;
-    if (!shift && precond) {
-      // Multipliers of the slack rows: v_s = r_s + s y on those rows.
-      for (int t = 0; t < bar->precondNumIneq; ++t) {
-        const int at = precondSlackPos(ctx, t);
-        y[precondJacRow(ctx, t)] = (v[static_cast<size_t>(at)] - r[static_cast<size_t>(at)]) / ctx->barX[at];
-      }
-    }
-    rho = dot(n, r.data(), v.data());
-    if (rho < 0.0) {
-      bar->projInaccurate = 1;
-      bar->cgRho = 0.0;
-      rho = 0.0;
-    } else {
-      bar->cgRho = rho;
-      if (rho >= 1e20) {
-        bar->projInaccurate = 1;
-        std::copy(x1, x1 + n, x);
-        *status = 6;
-        break;
-      }
-    }
-    if (bar->cgStopTolAbs >= std::sqrt(rho)) {
-      *status = 2;
-      break;
-    }
-    if (*count > limit) {
-      if (*count > d) bar->projInaccurate = 1;
-      *status = 5;
-      break;
-    }
-    if (timeLimitReached(ctx)) {
-      *status = 8;
-      return -1;
-    }
-    const double beta = bar->cgRho / bar->cgRhoPrev;
-    bar->cgRhoPrev = bar->cgRho;
-    for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = beta * w[static_cast<size_t>(i)] + v[static_cast<size_t>(i)];
-    if (!precond) bar->cgRho = dot(n, v.data(), w.data());
-  }
-  if (*count == 1) std::copy(x, x + n, x1);
-  return 0;
+  TangentialCgOps ops{ctx, bar, proj, n, m, precond, shift, r.data(), v.data(), y, needAnalysis};
+  const ProjectedCgParams params{n, d, limit, radiusSq, !shift, !precond};
+  return projectedCgIterate(ops, params, r.data(), v.data(), x, x1, &bar->cgRho, &bar->cgRhoPrev, status, count);
 }
 
 int tangentialStep(UM_context* ctx) {

@@ -121,25 +121,39 @@ void exportCCSmatrixToCsv(UM_context* ctx, nnzint nnz, int m, int n, const doubl
 void exportDblVectorToCsv(UM_context* ctx, int n, const double* values, const char* path);
 
 // ---- shared by the copy and fill routines here and in linalg ----------------
-// Counts and times one BLAS-style call when debug is 1; costs one test
+// Counts one call in the context's counter and times it in the given timer
+// while debug is 1 (the timer stops on every way out); costs one test
 // otherwise.
-class BlasDebugScope {
+class DebugCallScope {
  public:
-  explicit BlasDebugScope(UM_context* ctx)
-      : timers_(ctx != nullptr && ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
+  DebugCallScope(UM_context* ctx, int32_t UM_context::*counter, int timer)
+      : timers_(ctx != nullptr && ctx->debug == opt::debug::Problem ? ctx->timers : nullptr), timer_(timer) {
     if (timers_ != nullptr) {
-      ++ctx->blasCallCounts;
-      startTimer(timers_, ULM_BLAS_TIMER);
+      ++(ctx->*counter);
+      startTimer(timers_, timer_);
     }
   }
-  ~BlasDebugScope() {
-    if (timers_ != nullptr) stopTimer(timers_, ULM_BLAS_TIMER);
+  ~DebugCallScope() {
+    if (timers_ != nullptr) stopTimer(timers_, timer_);
   }
-  BlasDebugScope(const BlasDebugScope&) = delete;
-  BlasDebugScope& operator=(const BlasDebugScope&) = delete;
+  DebugCallScope(const DebugCallScope&) = delete;
+  DebugCallScope& operator=(const DebugCallScope&) = delete;
 
  private:
   UMTimerSet* timers_;
+  int timer_;
+};
+
+// One BLAS-style call.
+class BlasDebugScope : public DebugCallScope {
+ public:
+  explicit BlasDebugScope(UM_context* ctx) : DebugCallScope(ctx, &UM_context::blasCallCounts, ULM_BLAS_TIMER) {}
+};
+
+// One LAPACK or LINPACK call.
+class LapackDebugScope : public DebugCallScope {
+ public:
+  explicit LapackDebugScope(UM_context* ctx) : DebugCallScope(ctx, &UM_context::lapackCallCount, ULM_WT_LAPACK) {}
 };
 
 // Copy under the BLAS index rules: a negative stride walks its array from

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "core/barrier_link.h"
 #include "core/layer_calls.h"
@@ -21,6 +22,12 @@ struct BarrierState;
 struct ActiveSetState;
 struct UMBarDebugFiles;
 struct UMSlqpDebugFiles;
+namespace treesearch {
+class AbstractTask;
+}
+namespace ulmora {
+class MachineGlobalData;
+}
 
 // Number of MIP options whose user values a mixed-integer solve keeps.
 constexpr int32_t ULM_NUM_USER_MIP_OPTIONS = 22;
@@ -213,6 +220,10 @@ struct UM_context {
   // search's lock and in no fixed order between its tasks; or null.
   void (*mipSolutionObserver)(const void* solution, void* data);
   void* mipSolutionObserverData;                  // user pointer given back to mipSolutionObserver, not owned
+  // Test hook: makes the first task of each tree search on this context (not
+  // of nested searches on other contexts) in place of node processing's; or null.
+  std::unique_ptr<treesearch::AbstractTask> (*mipInitialTask)(ulmora::MachineGlobalData& machine, void* data);
+  void* mipInitialTaskData;                       // user pointer given back to mipInitialTask, not owned
   UM_mip_node_callback nodeCallback;              // called after each node sub-problem, or null
   void* nodeUserData;                             // user pointer given back to nodeCallback
   UM_mip_usercuts_callback usercutsCallback;      // adds user cuts at a node, or null
@@ -451,6 +462,7 @@ struct UM_context {
   int32_t ataPatternCount;        // A^T A patterns and counts
 
   int64_t testAllocFailCountdown; // tests only: >0 makes the allocation at which it reaches 0 fail
+  int32_t testProcessorCount;     // tests only: >0 is the processor count this context's thread set-up sees
 
   // --- run report and files ---------------------------------------------------
   // Problem characteristics of the user's problem, rewritten by printHead at

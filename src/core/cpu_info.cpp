@@ -100,7 +100,7 @@ int cpuStoreInfo(UM_context* ctx, CpuInfo* info) {
   *info = identified;
   int branch = threadControlsGetAutoBranch();
   info->autoBranch = branch < 10 ? branch : 10;
-  info->numProcs = ulm_processor_count();
+  info->numProcs = ulm_processor_count(ctx);
   return info->numProcs;
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/context.h"
+
 namespace {
 
 // The one record of process-wide settings. Atomics: contexts in different
@@ -20,7 +22,6 @@ struct ThreadControls {
   std::atomic<int> sparseThreads{0};
   std::atomic<int> globalThreads{0};
   std::atomic<int> teamSize{0};
-  std::atomic<int> processorCount{0};
 };
 
 ThreadControls& controls() {
@@ -85,14 +86,14 @@ void threadControlsSetTeamSize(int n) {
 }
 int threadControlsGetTeamSize() { return controls().teamSize; }
 
-int ulm_processor_count() {
-  int fixed = controls().processorCount;
+int ulm_processor_count(const UM_context* ctx) {
+  const int fixed = ctx->testProcessorCount;
   return fixed > 0 ? fixed : omp_get_num_procs();
 }
 
-int ulm_idle_processor_count() {
-  const int procs = std::max(ulm_processor_count(), 1);
-  if (controls().processorCount > 0) return procs;
+int ulm_idle_processor_count(const UM_context* ctx) {
+  const int procs = std::max(ulm_processor_count(ctx), 1);
+  if (ctx->testProcessorCount > 0) return procs;
   double load = 0.0;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (getloadavg(&load, 1) != 1 || online < 1) return procs;
@@ -103,11 +104,11 @@ int ulm_idle_processor_count() {
   return std::max(1, std::min(procs, static_cast<int>(std::floor(freeShare * procs + 0.5))));
 }
 
-void ulm_test_set_processor_count(int n) { controls().processorCount = n > 0 ? n : 0; }
+void ulm_test_set_processor_count(UM_context* ctx, int n) { ctx->testProcessorCount = n > 0 ? n : 0; }
 
 ThreadControlsState threadControlsSave() {
   ThreadControls& c = controls();
-  return {c.dynamic, c.branch, c.blasThreads, c.sparseThreads, c.globalThreads, c.teamSize, c.processorCount};
+  return {c.dynamic, c.branch, c.blasThreads, c.sparseThreads, c.globalThreads, c.teamSize};
 }
 
 void threadControlsRestore(const ThreadControlsState& s) {
@@ -119,5 +120,4 @@ void threadControlsRestore(const ThreadControlsState& s) {
   c.globalThreads = s.globalThreads;
   passEffectiveBlasThreads();
   c.teamSize = s.teamSize;
-  c.processorCount = s.processorCount;
 }

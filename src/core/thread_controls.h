@@ -8,6 +8,8 @@
 // visible.
 #pragma once
 
+struct UM_context;
+
 // Reproducibility branch codes of the vendor library's interface.
 constexpr int ULM_BRANCH_COMPATIBLE = 3;
 constexpr int ULM_BRANCH_SSE2 = 4;
@@ -45,22 +47,23 @@ int threadControlsGetGlobalThreads();
 void threadControlsSetTeamSize(int n);
 int threadControlsGetTeamSize();
 
-// The processor count the thread set-up works with: OpenMP's, unless a test
-// fixed it with ulm_test_set_processor_count.
 // The BLAS library's own thread count (-1 when it has no such control).
 int threadControlsGetBlasLibraryThreads();
 // Sets the BLAS library's own count (n > 0) and none of the records here: a
 // host's count put back after a solve.
 void threadControlsSetBlasLibraryThreads(int n);
 
-int ulm_processor_count();
+// The processor count ctx's thread set-up works with: OpenMP's, unless a
+// test fixed it for ctx with ulm_test_set_processor_count.
+int ulm_processor_count(const UM_context* ctx);
 // Processors that other work on the machine leaves free, from the system's
 // load average (the calling thread counts as one of ours); at least 1, and
 // the fixed count of a test as it is.
-int ulm_idle_processor_count();
+int ulm_idle_processor_count(const UM_context* ctx);
 
-// Tests only: n > 0 makes ulm_processor_count return n; 0 switches it off.
-void ulm_test_set_processor_count(int n);
+// Tests only: n > 0 makes ulm_processor_count(ctx) return n; 0 switches it
+// off. Other contexts (a solve's children included) see the machine's count.
+void ulm_test_set_processor_count(UM_context* ctx, int n);
 
 // Snapshot of every control, for tests that must leave the process as they
 // found it.
@@ -71,7 +74,6 @@ struct ThreadControlsState {
   int sparseThreads;   // sparse-solver domain threads
   int globalThreads;   // library global thread count
   int teamSize;        // last default OpenMP team size set
-  int processorCount;  // processor-count override (0 off)
 };
 ThreadControlsState threadControlsSave();
 // Puts the stored values back (the BLAS count reaches OpenBLAS again).

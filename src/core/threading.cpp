@@ -65,7 +65,7 @@ int getNumThreads() {
 }
 
 int threadingUsableCount(UM_context* ctx, const char* option, int requested, bool tell) {
-  const int procs = std::max(ulm_processor_count(), 1);
+  const int procs = std::max(ulm_processor_count(ctx), 1);
   if (requested <= procs) return requested;
   if (tell) {
     ulm_printf(ctx, "WARNING: %s = %d is more than the %d processors of this machine; using %d threads.\n", option,
@@ -123,7 +123,7 @@ void initThreading(UM_context* ctx, int32_t* done) {
 
   int count = 1;
   ctx->mipThreadCount = 1;
-  const int procs = ulm_processor_count();
+  const int procs = ulm_processor_count(ctx);
   const int threads = std::max(procs, 1);
   omp_set_max_active_levels(1);
   omp_set_dynamic(0);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/timers.h"
+#include "core/array_utils.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
 
@@ -20,26 +20,6 @@ inline int imin(int a, int b) { return a < b ? a : b; }
 inline double* at(double* a, int64_t ld, int i, int j) { return a + (i - 1) + (j - 1) * ld; }
 
 bool validTriangle(int uplo) { return uplo == ULM_BLAS_UPPER || uplo == ULM_BLAS_LOWER; }
-
-// Times a LAPACK entry in its own timer and counts it while debug is 1.
-class LapackTiming {
- public:
-  explicit LapackTiming(UM_context* ctx)
-      : timers_(ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
-    if (timers_ != nullptr) {
-      ++ctx->lapackCallCount;
-      startTimer(timers_, ULM_LAPACK_TIMER);
-    }
-  }
-  ~LapackTiming() {
-    if (timers_ != nullptr) stopTimer(timers_, ULM_LAPACK_TIMER);
-  }
-  LapackTiming(const LapackTiming&) = delete;
-  LapackTiming& operator=(const LapackTiming&) = delete;
-
- private:
-  UMTimerSet* timers_;
-};
 
 }  // namespace
 
@@ -139,7 +119,7 @@ void cdpotrf(UM_context* ctx, int uplo, const int* n, double* a, const int* lda,
     *info = -4;
   }
   if (*info != 0 || N == 0) return;
-  LapackTiming timing(ctx);
+  LapackDebugScope timing(ctx);
   if (N <= kPotrfNb) {
     cdpotf2(ctx, uplo, n, a, lda, info);
     return;

@@ -4,36 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/timers.h"
+#include "core/array_utils.h"
 #include "linalg/blas.h"
 #include "linalg/lapack.h"
 
-namespace {
-
-// Times an entry in the LAPACK timer and counts it while debug is 1.
-class LinpackTiming {
- public:
-  explicit LinpackTiming(UM_context* ctx)
-      : timers_(ctx->debug == opt::debug::Problem ? ctx->timers : nullptr) {
-    if (timers_ != nullptr) {
-      ++ctx->lapackCallCount;
-      startTimer(timers_, ULM_LAPACK_TIMER);
-    }
-  }
-  ~LinpackTiming() {
-    if (timers_ != nullptr) stopTimer(timers_, ULM_LAPACK_TIMER);
-  }
-  LinpackTiming(const LinpackTiming&) = delete;
-  LinpackTiming& operator=(const LinpackTiming&) = delete;
-
- private:
-  UMTimerSet* timers_;
-};
-
-}  // namespace
-
 void cdpofa(UM_context* ctx, double* a, int lda, int n, int* info) {
-  LinpackTiming timing(ctx);
+  LapackDebugScope timing(ctx);
   const int64_t ld = lda;
   auto A = [&](int i, int j) -> double& { return a[i * ld + j]; };
   for (int j = 0; j < n; ++j) {
@@ -56,7 +32,7 @@ void cdpofa(UM_context* ctx, double* a, int lda, int n, int* info) {
 }
 
 void cdtrsl(UM_context* ctx, const double* t, int ldt, int n, double* b, int job, int* info) {
-  LinpackTiming timing(ctx);
+  LapackDebugScope timing(ctx);
   const int64_t ld = ldt;
   auto T = [&](int i, int j) { return t[i * ld + j]; };
   // An empty system has nothing to solve (and no entry to read).
@@ -99,7 +75,7 @@ void cdtrsl(UM_context* ctx, const double* t, int ldt, int n, double* b, int job
 }
 
 void cdgefa(UM_context* ctx, double* a, int lda, int n, int* ipvt, int* info) {
-  LinpackTiming timing(ctx);
+  LapackDebugScope timing(ctx);
   const int64_t ld = lda;
   auto A = [&](int i, int j) -> double& { return a[i * ld + j]; };
   *info = 0;
@@ -133,7 +109,7 @@ void cdgefa(UM_context* ctx, double* a, int lda, int n, int* ipvt, int* info) {
 }
 
 void cdgesl(UM_context* ctx, const double* a, int lda, int n, const int* ipvt, double* b, int job) {
-  LinpackTiming timing(ctx);
+  LapackDebugScope timing(ctx);
   const int64_t ld = lda;
   auto A = [&](int i, int j) { return a[i * ld + j]; };
   if (job == 0) {

@@ -87,7 +87,8 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   // scheduled. The factors are the same for every count.
   if (t.ownLdlt) {
     int threads = ctx->linsolver_numthreads > 0 ? ctx->linsolver_numthreads : ctx->threadCount;
-    if (ctx->linsolver_numthreads <= 0 && ctx->numthreads < 0) threads = std::min(threads, ulm_idle_processor_count());
+    if (ctx->linsolver_numthreads <= 0 && ctx->numthreads < 0)
+      threads = std::min(threads, ulm_idle_processor_count(ctx));
     c->numThreads = std::max(1, threads);
   }
   // Every kit that orders takes the ordering asked for.

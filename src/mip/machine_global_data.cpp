@@ -3,7 +3,6 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -13,15 +12,11 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "mip/solution.h"
-#include "mip/initial_task.h"
 #include "mip/ulmora_task.h"
 
 namespace ulmora {
 
 namespace {
-
-// Node processing's initial task unless a test registers its own.
-std::atomic<MachineGlobalData::InitialTaskFactory> initial_task_factory{&make_initial_task};
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -175,12 +170,6 @@ MachineGlobalData::TimeStampData::~TimeStampData() = default;
 
 // ---- global data
 
-void MachineGlobalData::register_initial_task(InitialTaskFactory factory) { initial_task_factory.store(factory); }
-
-MachineGlobalData::InitialTaskFactory MachineGlobalData::get_initial_task_factory() {
-  return initial_task_factory.load();
-}
-
 MachineGlobalData::MachineGlobalData(UM_context* ctx, const Parameters& parameters_in)
     : AbstractMachineGlobalData(parameters_in), parameters(parameters_in), ctx_(ctx) {
   line_interval = default_line_interval(ctx);
@@ -210,9 +199,7 @@ MachineGlobalData::MachineGlobalData(UM_context* ctx, const Parameters& paramete
     ulm_printf(ctx, "Feasibility error: %e.\n", reference_solution->feasibility_error);
   }
 
-  if (InitialTaskFactory factory = get_initial_task_factory()) {
-    add_task(nullptr, factory(*this));
-  }
+  if (parameters.initial_task) add_task(nullptr, parameters.initial_task(*this));
 }
 
 MachineGlobalData::~MachineGlobalData() {

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <array>
-#include <limits>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,13 +18,13 @@
 #include <vector>
 
 #include "core/context.h"
-#include "mip/cut.h"
-#include "mip/node.h"
-#include "mip/ulmora_nlp_statistics.h"
 #include "treesearch/abstract_node.h"
 #include "treesearch/local_node_manager.h"
 #include "treesearch/machine.h"
 #include "treesearch/task_manager.h"
+#include "mip/cut.h"
+#include "mip/node.h"
+#include "mip/ulmora_nlp_statistics.h"
 
 struct cJSON;
 
@@ -98,6 +99,9 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
       number_of_threads = 1;
     }
     int64_t number_of_multistart_threads = 1;  // ms_numthreads of every child
+    // Makes the task queued first, at construction; empty: none (a machine
+    // whose tasks the caller queues). A solve sets node processing's.
+    std::function<std::unique_ptr<treesearch::AbstractTask>(MachineGlobalData& machine)> initial_task;
   };
 
   // Counters of the tree of one root.
@@ -170,15 +174,9 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
     std::array<HeuristicStatistics, NumberOfHeuristics> heuristic_statistics;
   };
 
-  // Makes the first task of a solve (node processing registers one).
-  using InitialTaskFactory = std::unique_ptr<treesearch::AbstractTask> (*)(MachineGlobalData& machine);
-  // The one registration point of the initial task; null unregisters.
-  static void register_initial_task(InitialTaskFactory factory);
-  static InitialTaskFactory get_initial_task_factory();
-
   // Opens the debug log, reads the reference solutions named in the debug
   // options (throws what their readers throw) and queues the initial task
-  // when one is registered.
+  // of the parameters when they have one.
   MachineGlobalData(UM_context* ctx, const Parameters& parameters);
   ~MachineGlobalData() override;
 

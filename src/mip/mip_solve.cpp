@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -23,12 +24,13 @@
 #include "core/timers.h"
 #include "minlp/minlp_gub.h"
 #include "minlp/mip_final_stats.h"
+#include "treesearch/file_open_error.h"
+#include "treesearch/sigint.h"
 #include "mip/diving_rule.h"
+#include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
 #include "mip/nlpbb.h"
 #include "mip/solution.h"
-#include "treesearch/file_open_error.h"
-#include "treesearch/sigint.h"
 #include "ulmora.h"
 
 using ulmora::CutType;
@@ -166,6 +168,12 @@ void add_nlpbb_record(UM_context* ctx, int code, int64_t restarts, const Machine
     cJSON* entry = cJSON_AddObjectToObject(cuts, family.json_name);
     if (entry != nullptr) d.cut_infos[family.type].to_json(entry);
   }
+}
+
+// Node processing's initial task, or the one of the context's test hook.
+std::function<std::unique_ptr<treesearch::AbstractTask>(MachineGlobalData&)> initial_task_of(UM_context* ctx) {
+  if (ctx->mipInitialTask == nullptr) return &ulmora::make_initial_task;
+  return [ctx](MachineGlobalData& machine) { return ctx->mipInitialTask(machine, ctx->mipInitialTaskData); };
 }
 
 // Average per relaxation solve; 0 when there was none.
@@ -318,10 +326,6 @@ void display_cut_statistics(const UM_context* ctx, CutType type, const MachineGl
 int UM_mip_solve(UM_context* ctx) {
   // A SIGINT of an earlier solve must not end this one.
   treesearch::clear_sigint_flag_of_earlier_runs();
-  if (MachineGlobalData::get_initial_task_factory() == nullptr) {
-    ulm_printf(ctx, "ERROR: Internal error: the tree search has no node processing registered.\n");
-    return UM_RC_INTERNAL_ERROR;
-  }
   // Guided and line-search diving follow a guide point that only a dive's
   // sub-search is given.
   const int rule = ctx->mip_branchrule;
@@ -336,7 +340,8 @@ int UM_mip_solve(UM_context* ctx) {
     parameters.gantt_chart_prefix = std::string(ctx->outdir != nullptr ? ctx->outdir : "") + "udbg_mip_gantt";
   }
   parameters.time_limit = ctx->mip_maxtimereal - wall_seconds(ctx);
-  const int64_t processors = std::min(std::max(ulm_processor_count(), 1), 8);
+  parameters.initial_task = initial_task_of(ctx);
+  const int64_t processors = std::min(std::max(ulm_processor_count(ctx), 1), 8);
   // The thread set-up told of counts beyond the machine already.
   auto usable = [ctx](const char* option, int requested) {
     return static_cast<int64_t>(threadingUsableCount(ctx, option, requested, false));

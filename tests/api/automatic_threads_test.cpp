@@ -72,10 +72,12 @@ struct SolveRun {
   check::Answer ans;
 };
 
-SolveRun solve(const Control& pb, int numthreads) {
+// processors > 0 fixes the processor count the context's automatic choice sees.
+SolveRun solve(const Control& pb, int numthreads, int processors = 0) {
   SolveRun r;
   UM_context* ctx = nullptr;
   EXPECT_EQ(UM_new(&ctx), 0);
+  ulm_test_set_processor_count(ctx, processors);
   EXPECT_EQ(UM_add_vars(ctx, pb.n, nullptr), 0);
   EXPECT_EQ(UM_set_var_lobnds_all(ctx, pb.xlo.data()), 0);
   EXPECT_EQ(UM_set_var_upbnds_all(ctx, pb.xup.data()), 0);
@@ -126,9 +128,7 @@ TEST(AutomaticThreads, EveryCountGivesTheOneThreadAnswer) {
   } cases[] = {{"three threads", 3, 0}, {"automatic, the machine's load", -1, 0}, {"automatic, 8 processors", -1, 8}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    ulm_test_set_processor_count(tc.processors);
-    const SolveRun r = solve(pb, tc.numthreads);
-    ulm_test_set_processor_count(0);
+    const SolveRun r = solve(pb, tc.numthreads, tc.processors);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(std::memcmp(r.x.data(), one.x.data(), r.x.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(r.lambda.data(), one.lambda.data(), r.lambda.size() * sizeof(double)), 0);

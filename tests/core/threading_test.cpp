@@ -161,7 +161,7 @@ TEST_F(Threading, SetupRules) {
     omp_set_max_active_levels(4);
     threadControlsSetDynamic(1);
     threadControlsSetGlobalThreads(-1);
-    ulm_test_set_processor_count(c.procs);
+    ulm_test_set_processor_count(ctx_, c.procs);
 
     ctx_->threadingDone = 0;
     ctx_->n = c.n;
@@ -195,7 +195,7 @@ TEST_F(Threading, SetupRules) {
 }
 
 TEST_F(Threading, RunsOncePerModel) {
-  ulm_test_set_processor_count(32);
+  ulm_test_set_processor_count(ctx_, 32);
   ctx_->n = 20000;
   initThreading(ctx_, &ctx_->threadingDone);
   EXPECT_EQ(out_, "Ulmora using up to 32 threads.\n");
@@ -214,7 +214,7 @@ TEST_F(Threading, RunsOncePerModel) {
 }
 
 TEST_F(Threading, LibraryDomainsAndBranch) {
-  ulm_test_set_processor_count(4);
+  ulm_test_set_processor_count(ctx_, 4);
   threadControlsSetBlasThreads(0);
   threadControlsSetSparseThreads(0);
   ctx_->numthreads = 1;
@@ -290,7 +290,7 @@ TEST_F(Threading, NumThreadsIsTheCurrentTeam) {
 }
 
 TEST_F(Threading, ProcessorDescription) {
-  ulm_test_set_processor_count(7);
+  ulm_test_set_processor_count(ctx_, 7);
   CpuInfo info{};
   EXPECT_EQ(cpuStoreInfo(ctx_, &info), 7);
   EXPECT_EQ(info.numProcs, 7);

@@ -61,8 +61,8 @@ TEST(SolveBlasThreads, FollowTheSolveAndComeBack) {
     EXPECT_EQ(UM_solve(ctx), 0);
     const check::Answer ans = check::readAnswer(ctx, md.n, md.m());
     EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), ans, md.fstar, 1e-6)) << out.text;
+    const int expected = c.blasNumthreads > 0 ? c.inside : std::min(c.inside, ulm_processor_count(ctx));
     UM_free(&ctx);
-    const int expected = c.blasNumthreads > 0 ? c.inside : std::min(c.inside, ulm_processor_count());
     EXPECT_EQ(inside, expected);
     EXPECT_EQ(threadControlsGetBlasLibraryThreads(), kHostCount);
   }

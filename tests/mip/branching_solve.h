@@ -1,6 +1,6 @@
-// Whole solves through UM_solve for the branching-rule tests: the library's
-// initial task registered, options under which node processing runs without
-// cuts and heuristics, and what a solve returned.
+// Whole solves through UM_solve for the branching-rule tests: options under
+// which node processing runs without cuts and heuristics, and what a solve
+// returned.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "mip/machine_global_data.h"
-#include "mip/initial_task_registration.h"
 #include "mip/search_run.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
@@ -19,7 +18,6 @@
 
 namespace branching_solve {
 
-using mip_test::InitialTaskRegistration;
 
 using Result = mip_test::SearchRun;
 

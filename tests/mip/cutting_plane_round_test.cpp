@@ -3,17 +3,19 @@
 // multipliers and the reference-solution check in tables; whole searches
 // with every cut family, the user cut callback and reference solutions
 // through UM_solve.
+#include "mip/cutting_plane_round.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <iterator>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -21,8 +23,6 @@
 #include <vector>
 
 #include "mip/cut.h"
-#include "mip/cutting_plane_round.h"
-#include "mip/initial_task_registration.h"
 #include "mip/machine_global_data.h"
 #include "mip/search_run.h"
 #include "models/mip_fixtures.h"
@@ -203,7 +203,6 @@ TEST(CutRound, SourceSwitches) {
 
 namespace {
 
-using mip_test::InitialTaskRegistration;
 using SolveRun = mip_test::SearchRun;
 
 const char* const kFamilies[] = {"mip_knapsack", "mip_clique",        "mip_mir",        "mip_zerohalf",
@@ -294,7 +293,6 @@ void expect_optimum(const SolveRun& run, const KeptOptimum& k) {
 }  // namespace
 
 TEST(CutRoundSolve, CutFamiliesKeepOptima) {
-  InitialTaskRegistration registration;
   struct Setting {
     std::string name;
     std::vector<const char*> families;
@@ -334,7 +332,6 @@ TEST(CutRoundSolve, CutFamiliesKeepOptima) {
 }
 
 TEST(CutRoundSolve, KnapsackCoverAtTheRoot) {
-  InitialTaskRegistration registration;
   const models::MipFixture a = models::mip_fixtures()[0];
   // The root point (1, 0.5, 1, 0) violates the cover a + b + c <= 2.
   const SolveRun run = solve(a, 1, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_knapsack", 1); });
@@ -345,7 +342,6 @@ TEST(CutRoundSolve, KnapsackCoverAtTheRoot) {
 }
 
 TEST(CutRoundSolve, CutViolatingTheReferenceStopsTheSearch) {
-  InitialTaskRegistration registration;
   const models::MipFixture a = models::mip_fixtures()[0];
   // (1, 1, 1, 0) breaks the capacity row, and the cover a + b + c <= 2 excludes it.
   const std::string json = reference_options("cut_reference_violated", {1, 1, 1, 0});
@@ -392,7 +388,6 @@ int add_user_cut(UM_context* ctx, const double*, const double*, void* data) {
 }  // namespace
 
 TEST(CutRoundSolve, UserCutCallback) {
-  InitialTaskRegistration registration;
   const models::MipFixture a = models::mip_fixtures()[0];
   for (int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
@@ -429,7 +424,6 @@ TEST(CutRoundSolve, UserCutCallback) {
 }
 
 TEST(CutRoundSolve, EveryFamilyRepeatsItsSearch) {
-  InitialTaskRegistration registration;
   const models::MipFixture knapsack = twenty_item_knapsack();
   auto all_families = [](UM_context* ctx) {
     for (const char* family : kFamilies) UM_set_int_param_by_name(ctx, family, 2);

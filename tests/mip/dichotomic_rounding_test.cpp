@@ -103,7 +103,6 @@ namespace {
 // context of a search, solved once as a continuous model so that its arrays
 // are loaded, then given its types.
 struct CapModel {
-  NoInitialTask no_initial_task;
   UM_context* ctx = nullptr;
   PrintCapture out;
   explicit CapModel(double cap) {

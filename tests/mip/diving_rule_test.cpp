@@ -287,7 +287,6 @@ std::vector<models::MipFixture> small_fixtures() {
 }  // namespace
 
 TEST(DivingRule, WholeSearchesUnderEveryRuleAgree) {
-  branching_solve::InitialTaskRegistration registration;
   for (const models::MipFixture& f : small_fixtures()) {
     for (int rule : {1, 2, 3, 4, 5, 6}) {
       for (int threads : {1, 4}) {
@@ -301,7 +300,6 @@ TEST(DivingRule, WholeSearchesUnderEveryRuleAgree) {
 TEST(DivingRule, GuidedRulesFollowAGivenGuidePoint) {
   // A guide point placed on the user's context (as a dive does on its own)
   // reaches every node context; (a) and (f) from their optima and from 0.
-  branching_solve::InitialTaskRegistration registration;
   const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
   for (int k : {0, 4}) {
     const models::MipFixture& f = fixtures[k];
@@ -323,7 +321,6 @@ TEST(DivingRule, GuidedRulesFollowAGivenGuidePoint) {
 }
 
 TEST(DivingRule, GuidedRulesWithoutGuidePointAreRefused) {
-  branching_solve::InitialTaskRegistration registration;
   const models::MipFixture f = models::mip_fixtures()[1];  // (b)
   for (int rule : {7, 8}) {
     SCOPED_TRACE(rule);
@@ -337,7 +334,6 @@ TEST(DivingRule, GuidedRulesWithoutGuidePointAreRefused) {
 TEST(DivingRule, LargeModelNeverClaimsWhatItDidNotSearch) {
   // 71 binaries: the rule fixes many variables in one child, so the
   // search cannot prove optimality (35) or infeasibility.
-  branching_solve::InitialTaskRegistration registration;
   const models::MipFixture f = models::odd_cycle(71);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);

@@ -31,7 +31,6 @@ using mip_test::IdleTask;
 // variable types, solved once as a continuous model so that its arrays are
 // loaded, then given its types back.
 struct UserModel {
-  NoInitialTask no_initial_task;
   UM_context* ctx = nullptr;
   PrintCapture out;
 

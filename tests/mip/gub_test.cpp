@@ -139,7 +139,6 @@ TEST(GubBranching, EligibilityChoiceAndSplit) {
 }
 
 TEST(GubBranching, SetPartitioningWithAndWithoutIt) {
-  branching_solve::InitialTaskRegistration registration;
   for (const models::MipFixture& f :
        {models::set_partitioning(2, 6, 11), models::set_partitioning(3, 8, 5), models::set_partitioning(4, 7, 23)}) {
     for (int rule : {1, 2, 3}) {
@@ -157,7 +156,6 @@ TEST(GubBranching, SetPartitioningWithAndWithoutIt) {
 }
 
 TEST(GubBranching, RecordOfTheSearchIsReleasedWithIt) {
-  branching_solve::InitialTaskRegistration registration;
   const models::MipFixture f = models::set_partitioning(3, 8, 5);
   UM_context* ctx = nullptr;
   ASSERT_EQ(UM_new(&ctx), 0);

@@ -12,7 +12,6 @@
 
 #include "core/context.h"
 #include "mip/machine_global_data.h"
-#include "mip/initial_task_registration.h"
 #include "mip/search_run.h"
 #include "mip/solution.h"
 #include "mip/solution_log.h"
@@ -22,7 +21,6 @@
 
 namespace heuristic_run {
 
-using mip_test::InitialTaskRegistration;
 
 // max x + y, x, y integer in [0, 3]; the lazy-constraint callback adds
 // x + y <= 4 whenever the point violates it: optimum 4 (6 without it).
@@ -76,7 +74,6 @@ inline int count_tag(const Run& run, const std::string& tag) {
 // Tree search on f with threads, every heuristic, cut and rounding off,
 // most-fractional branching; setup switches on what the test needs.
 inline Run solve(const models::MipFixture& f, int threads, const std::function<void(UM_context*)>& setup = nullptr) {
-  InitialTaskRegistration registration;
   SolutionLog log;
   Run run;
   static_cast<mip_test::SearchRun&>(run) = mip_test::run_search(

@@ -12,18 +12,7 @@
 #include "support/capture.h"
 #include "ulmora.h"
 
-// Machines built on the fixture start without node processing's initial
-// task: the tests queue their own tasks.
-struct NoInitialTask {
-  NoInitialTask() : previous(ulmora::MachineGlobalData::get_initial_task_factory()) {
-    ulmora::MachineGlobalData::register_initial_task(nullptr);
-  }
-  ~NoInitialTask() { ulmora::MachineGlobalData::register_initial_task(previous); }
-  ulmora::MachineGlobalData::InitialTaskFactory previous;
-};
-
 struct Hs71Fixture {
-  NoInitialTask no_initial_task;
   models::Model md = models::findModel("HS71");
   models::CallbackData data;
   UM_context* ctx = nullptr;

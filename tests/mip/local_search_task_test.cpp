@@ -288,7 +288,6 @@ TEST(LocalSearchTask, RunCountsItselfWithOrWithoutAPoint) {
   const std::vector<Case> cases = {{"point found", 2147483647, true}, {"no iteration", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NoInitialTask no_initial_task;
     ModelFixture fx(2, 0);
     const double up[2] = {1, 1};
     const int types[2] = {2, 2};

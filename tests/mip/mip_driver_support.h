@@ -1,6 +1,6 @@
 // Test-only initial tasks for solves through UM_solve with mip_method 1: a
-// scripted task that reports whatever a test needs into the stamp data, and
-// the registration of its factory for the duration of a test.
+// scripted task that reports whatever a test needs into the stamp data, put
+// on the contexts a test solves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,13 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "treesearch/abstract_task.h"
 #include "mip/machine_global_data.h"
 #include "mip/node.h"
 #include "mip/solution.h"
 #include "support/model_fixture.h"
-#include "treesearch/abstract_task.h"
 #include "ulmora.h"
 
 namespace mip_driver {
@@ -25,17 +26,13 @@ using TimeStampData = MachineGlobalData::TimeStampData;
 class ScriptTask;
 using Script = std::function<void(ScriptTask&)>;
 
-// What the next initial task runs; set by ScriptRegistration.
-inline Script& current_script() {
-  static Script script;
-  return script;
-}
-
 class ScriptTask : public treesearch::AbstractTask {
  public:
-  explicit ScriptTask(MachineGlobalData& data) : AbstractTask(data), global(data) { task_info = new_task_info(); }
+  ScriptTask(MachineGlobalData& data, const Script& script_in) : AbstractTask(data), global(data), script(script_in) {
+    task_info = new_task_info();
+  }
   int64_t get_targeted_time_stamp() const override { return 1; }
-  void run() override { current_script()(*this); }
+  void run() override { script(*this); }
 
   UM_context* user() const { return global.get_context(); }
   void report(const std::function<void(TimeStampData&)>& body) {
@@ -57,25 +54,23 @@ class ScriptTask : public treesearch::AbstractTask {
   }
 
   MachineGlobalData& global;
+  const Script& script;  // owned by the ScriptedStart that made the task
 };
 
-inline std::unique_ptr<treesearch::AbstractTask> make_script_task(MachineGlobalData& data) {
-  return std::make_unique<ScriptTask>(data);
-}
-
-// Registers the scripted initial task while it lives.
-struct ScriptRegistration {
-  explicit ScriptRegistration(Script script) : previous(MachineGlobalData::get_initial_task_factory()) {
-    current_script() = std::move(script);
-    MachineGlobalData::register_initial_task(&make_script_task);
+// The scripted task as the first task of every search on the contexts it is
+// used on (not of their nested searches); it must outlive their solves.
+struct ScriptedStart {
+  explicit ScriptedStart(Script script_in) : script(std::move(script_in)) {}
+  void use(UM_context* ctx) {
+    ctx->mipInitialTask = &ScriptedStart::make;
+    ctx->mipInitialTaskData = this;
   }
-  ~ScriptRegistration() {
-    MachineGlobalData::register_initial_task(previous);
-    current_script() = nullptr;
+  static std::unique_ptr<treesearch::AbstractTask> make(MachineGlobalData& data, void* self) {
+    return std::make_unique<ScriptTask>(data, static_cast<ScriptedStart*>(self)->script);
   }
-  MachineGlobalData::InitialTaskFactory previous;  // put back at the end
-  ScriptRegistration(const ScriptRegistration&) = delete;
-  ScriptRegistration& operator=(const ScriptRegistration&) = delete;
+  Script script;
+  ScriptedStart(const ScriptedStart&) = delete;
+  ScriptedStart& operator=(const ScriptedStart&) = delete;
 };
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -24,7 +24,7 @@
 #include "support/tolerance.h"
 
 using mip_driver::has;
-using mip_driver::ScriptRegistration;
+using mip_driver::ScriptedStart;
 using mip_driver::ScriptTask;
 using mip_driver::TimeStampData;
 
@@ -110,8 +110,9 @@ TEST(MipDriver, ReturnCodesFromWhatTheTasksReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptRegistration registration(c.script);
+    ScriptedStart script(c.script);
     MiqpSolve s;
+    script.use(s.model);
     if (c.options) c.options(s.model);
     EXPECT_EQ(UM_solve(s.model), c.code);
     EXPECT_TRUE(has(s.model.out.text, c.exit)) << s.model.out.text;
@@ -199,15 +200,15 @@ TEST(MipDriver, FailuresEndCleanlyAndLeaveTheContextUsable) {
     SCOPED_TRACE(c.name);
     MiqpSolve s;
     if (c.options) c.options(s.model);
-    {
-      ScriptRegistration registration(c.script);
-      EXPECT_EQ(UM_solve(s.model), c.code);
-    }
+    ScriptedStart script(c.script);
+    script.use(s.model);
+    EXPECT_EQ(UM_solve(s.model), c.code);
     for (const char* line : c.lines) EXPECT_TRUE(has(s.model.out.text, line)) << line << "\n" << s.model.out.text;
     int n = 0;
     EXPECT_EQ(UM_get_number_vars(s.model, &n), 0);
     EXPECT_EQ(n, 2);
-    ScriptRegistration registration(solved_to_optimum);
+    ScriptedStart next(solved_to_optimum);
+    next.use(s.model);
     EXPECT_EQ(UM_solve(s.model), c.next_code);
   }
 }
@@ -225,21 +226,21 @@ TEST(MipDriver, ThreadCountOfTheSearch) {
        "Ulmora using Branch and Bound method with 8 threads.\n"},
       {"automatic on 4 processors", 0, 0, 4, "Ulmora using Branch and Bound method with 4 threads.\n"},
   };
-  ScriptRegistration registration(solved_to_optimum);
+  ScriptedStart script(solved_to_optimum);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MiqpSolve s;
-    ulm_test_set_processor_count(c.processors);
+    script.use(s.model);
+    ulm_test_set_processor_count(s.model, c.processors);
     EXPECT_EQ(set_int(s.model, "mip_numthreads", c.mip_numthreads), 0);
     EXPECT_EQ(set_int(s.model, "ms_enable", c.ms_enable), 0);
     EXPECT_EQ(UM_solve(s.model), 0);
-    ulm_test_set_processor_count(0);
     EXPECT_TRUE(has(s.model.out.text, c.line)) << s.model.out.text;
   }
 }
 
 TEST(MipDriver, ReportAndNlpbbRecord) {
-  ScriptRegistration registration([](ScriptTask& t) {
+  ScriptedStart script([](ScriptTask& t) {
     solved_to_optimum(t);
     t.report([](TimeStampData& d) {
       d.maximum_statistic = 3;
@@ -249,6 +250,7 @@ TEST(MipDriver, ReportAndNlpbbRecord) {
     });
   });
   MiqpSolve s;
+  script.use(s.model);
   const std::string json = ::testing::TempDir() + "ulmora_nlpbb.json";
   std::remove(json.c_str());
   ASSERT_EQ(set_int(s.model, "out_jsoninfo", 1), 0);
@@ -302,11 +304,12 @@ TEST(MipDriver, ReportAndNlpbbRecord) {
 }
 
 TEST(MipDriver, LongCutTableShowsZeroAveragesWithoutRelaxationSolves) {
-  ScriptRegistration registration([](ScriptTask& t) {
+  ScriptedStart script([](ScriptTask& t) {
     solved_to_optimum(t);
     t.report([](TimeStampData& d) { d.cut_infos[ulmora::Probing] = {4, 3, 5, 2, 1, 6, 5, 7, 4, 0.0}; });
   });
   MiqpSolve s;
+  script.use(s.model);
   ASSERT_EQ(set_int(s.model, "outlev", 4), 0);
   ASSERT_EQ(set_int(s.model, "mip_cut_probing", 1), 0);
   ASSERT_EQ(UM_solve(s.model), 0);
@@ -320,8 +323,9 @@ TEST(MipDriver, LongCutTableShowsZeroAveragesWithoutRelaxationSolves) {
 }
 
 TEST(MipDriver, LockingCallFromTheNodeCallbackIsRefusedNotDeadlocked) {
-  ScriptRegistration registration(solved_to_optimum);
+  ScriptedStart script(solved_to_optimum);
   MiqpSolve s;
+  script.use(s.model);
   static int refused = 0;
   refused = 0;
   ASSERT_EQ(UM_set_mip_node_callback(
@@ -364,7 +368,7 @@ class GatedTask : public ulmora::UlmoraTask {
 TEST(MipDriver, TaskHeldBackForARestartThatCannotComeStillRuns) {
   // Root 0 reports an open node at stage 0 that no task will ever process;
   // the stage-1 task waits for it until nothing else can move.
-  ScriptRegistration registration([](ScriptTask& t) {
+  ScriptedStart script([](ScriptTask& t) {
     t.report([](TimeStampData& d) { d.branch_and_bound_infos.push_back({0, 1, 0, 0}); });
     auto gated = std::make_unique<GatedTask>(t.global);
     gated->get_task_info().root_id = 0;
@@ -374,6 +378,7 @@ TEST(MipDriver, TaskHeldBackForARestartThatCannotComeStillRuns) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     MiqpSolve s;
+    script.use(s.model);
     ASSERT_EQ(set_int(s.model, "mip_numthreads", threads), 0);
     EXPECT_EQ(UM_solve(s.model), 0) << s.model.out.text;
     double x[2] = {0.0, 0.0};

@@ -100,7 +100,7 @@ using Parent = mip_test::IdleTask;
 // Solves (e) with an initial task that queues only a multistart task whose
 // result table holds the given codes at the relaxation's optimum.
 SolveRun solve_with_multistart_codes(const std::vector<int>& codes) {
-  mip_driver::ScriptRegistration script([codes](mip_driver::ScriptTask& task) {
+  mip_driver::ScriptedStart script([codes](mip_driver::ScriptTask& task) {
     Parent parent(task.global);
     auto multistart = std::make_unique<ulmora::MultiStartTask>(parent, static_cast<long>(codes.size()));
     for (size_t k = 0; k < codes.size(); ++k) {
@@ -108,7 +108,8 @@ SolveRun solve_with_multistart_codes(const std::vector<int>& codes) {
     }
     task.add_task(std::move(multistart));
   });
-  return lns_test::solve(lns_test::fixture('e'), 1, [](UM_context* ctx) {
+  return lns_test::solve(lns_test::fixture('e'), 1, [&script](UM_context* ctx) {
+    script.use(ctx);
     UM_set_int_param_by_name(ctx, "mip_restart", 0);
   });
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mip/machine_global_data.h"
-#include "mip/initial_task_registration.h"
 #include "mip/search_run.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-using mip_test::InitialTaskRegistration;
 
 using SolveResult = mip_test::SearchRun;
 
@@ -43,7 +41,6 @@ SolveResult solve(const models::MipFixture& f, int threads, int restart, int sel
 }  // namespace
 
 TEST(NodeTask, FixturesReachTheirOptimum) {
-  InitialTaskRegistration registration;
   for (const models::MipFixture& f : models::mip_fixtures()) {
     for (int threads : {1, 4}) {
       for (int restart : {0, 1}) {
@@ -75,7 +72,6 @@ TEST(NodeTask, FixturesReachTheirOptimum) {
 // Four workers end the search when the gap closes while other workers' sub-
 // solves still run: those must never count, whenever they stop.
 TEST(NodeTask, FourThreadRunsRepeatTheirCounts) {
-  InitialTaskRegistration registration;
   for (const models::MipFixture& f : models::mip_fixtures()) {
     SCOPED_TRACE(f.name);
     const SolveResult first = solve(f, 4, 0, 1);
@@ -143,7 +139,6 @@ const models::MipFixture& lazy_fixture() {
 }  // namespace
 
 TEST(NodeTask, LazyConstraintsCutOffTheUnconstrainedOptimum) {
-  InitialTaskRegistration registration;
   struct Case {
     const char* name;
     int threads;
@@ -182,7 +177,6 @@ TEST(NodeTask, LazyConstraintsCutOffTheUnconstrainedOptimum) {
 }
 
 TEST(InitialTask, ReportsTheStartPoints) {
-  InitialTaskRegistration registration;
   const models::MipFixture f = models::mip_fixtures()[4];  // (f): optimum 20 at (4, 0)
   const SolveResult bare = solve(f, 1, 1, 2);
   EXPECT_NE(bare.out.find("\nInitial points\n--------------\nNo initial point provided for the root node relaxation.\n"
@@ -365,7 +359,6 @@ int quadratic_row(UM_context* child, const double*, const double*, void*) {
 // solve with -500: a solved child refuses its terms, a fresh one holds them
 // and the search refuses the row; the next solve runs as usual.
 TEST(NodeTask, LazyRowsWithConstantsAndNonlinearTerms) {
-  InitialTaskRegistration registration;
   const double x0[3] = {1.0, 1.0, 0.0};  // of objective 9, cut off by the lazy row
   for (int threads : {1, 4}) {
     for (bool start_point : {false, true}) {

@@ -155,7 +155,6 @@ TEST(ReducedCostFixing, NoisyNodeGetsNoFixingAtAll) {
 }
 
 TEST(ReducedCostFixing, LinearSearchesReachTheirOptima) {
-  branching_solve::InitialTaskRegistration registration;
   const std::vector<models::MipFixture> fixtures = models::mip_fixtures();
   std::vector<models::MipFixture> cases = {fixtures[0], fixtures[4], models::two_row_knapsack(20, 7, true),
                                            models::two_row_knapsack(20, 7, false)};

@@ -1,6 +1,8 @@
 // Reliability branching: pseudo-cost records, the candidate filters and the
 // strong-branching limit, and whole searches under the most-fractional,
 // reliability and strong rules through UM_solve.
+#include "mip/reliability.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,14 +13,12 @@
 #include <vector>
 
 #include "core/alloc.h"
-#include "hs71_fixture.h"
 #include "mip/initial_task.h"
 #include "mip/machine_global_data.h"
 #include "mip/node_task.h"
-#include "mip/reliability.h"
-#include "mip/initial_task_registration.h"
 #include "mip/search_run.h"
 #include "mip/strong_branching_task.h"
+#include "hs71_fixture.h"
 #include "models/branching_fixtures.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
@@ -336,7 +336,6 @@ TEST(ReliabilityBranching, TasksOrDecisionsOfANode) {
 
 namespace {
 
-using mip_test::InitialTaskRegistration;
 
 struct SolveResult : mip_test::SearchRun {
   int evaluations = -1;  // from the report's strong-branching line; -1 without it
@@ -379,7 +378,6 @@ std::vector<models::MipFixture> fixtures_with_knapsack() {
 }  // namespace
 
 TEST(ReliabilityBranching, RulesAgreeOnTheFixtures) {
-  InitialTaskRegistration registration;
   for (const models::MipFixture& f : fixtures_with_knapsack()) {
     for (int threads : {1, 4}) {
       for (int rule : {1, 2, 3}) {
@@ -405,7 +403,6 @@ TEST(ReliabilityBranching, RulesAgreeOnTheFixtures) {
 }
 
 TEST(ReliabilityBranching, StrongBranchingIsUsed) {
-  InitialTaskRegistration registration;
   const models::MipFixture fixtures[] = {models::mip_fixtures()[0], knapsack20()};
   for (const models::MipFixture& f : fixtures) {
     for (int rule : {2, 3}) {
@@ -424,7 +421,6 @@ TEST(ReliabilityBranching, StrongBranchingIsUsed) {
 }
 
 TEST(ReliabilityBranching, AutomaticRuleReachesTheNodes) {
-  InitialTaskRegistration registration;
   const SolveResult run = solve(models::mip_fixtures()[0], 0, 1);
   ASSERT_EQ(run.rc, 0) << run.out;
   EXPECT_NE(run.out.find("Ulmora changing mip_branchrule from AUTO to 2.\n"), std::string::npos) << run.out;
@@ -434,7 +430,6 @@ TEST(ReliabilityBranching, AutomaticRuleReachesTheNodes) {
 }
 
 TEST(ReliabilityBranching, RepeatedSolvesGiveTheSameSearch) {
-  InitialTaskRegistration registration;
   const models::MipFixture f = knapsack20();
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -455,7 +450,6 @@ TEST(ReliabilityBranching, SolutionFoundByStrongBranchingClosesTheSearch) {
   // At the root a strong-branching child is the optimum itself; the tree
   // that follows closes every node as infeasible once reduced-cost fixing
   // uses that incumbent, so the search is complete and must prove it.
-  InitialTaskRegistration registration;
   const models::MipFixture f = models::set_partitioning(2, 6, 83);
   ASSERT_EQ(f.optimum, 61.0);  // by enumeration
   for (int rule : {2, 3}) {

@@ -3,7 +3,6 @@
 // stamps of the heuristic tasks.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -12,11 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hs71_fixture.h"
-#include "heuristic_run_support.h"
-#include "lns_support.h"
 #include "mip/diving_task.h"
-#include "mip/initial_task.h"
 #include "mip/local_branching.h"
 #include "mip/multistart_task.h"
 #include "mip/mutation.h"
@@ -24,6 +19,9 @@
 #include "mip/rins_task.h"
 #include "mip/solution.h"
 #include "mip/sub_mip_frame.h"
+#include "heuristic_run_support.h"
+#include "hs71_fixture.h"
+#include "lns_support.h"
 #include "mip_driver_support.h"
 
 using lns_test::IdleTask;
@@ -212,19 +210,15 @@ lns_test::SolveRun run_alone(int lns, const std::function<std::unique_ptr<ulmora
                                           ulmora::UlmoraTask& parent, ulmora::MachineGlobalData& global)>& make,
                              const std::vector<double>& start = {},
                              UM_mip_lazyconstraints_callback lazy = nullptr) {
-  // The sub-MIPs' own searches start as usual.
-  std::atomic<bool> outer{true};
-  mip_driver::ScriptRegistration script([&make, &outer](mip_driver::ScriptTask& task) {
-    if (!outer.exchange(false)) {
-      task.add_task(ulmora::make_initial_task(task.global));
-      return;
-    }
+  // Only the user's context starts so: the sub-MIPs' own searches start as usual.
+  mip_driver::ScriptedStart script([&make](mip_driver::ScriptTask& task) {
     IdleTask parent(task.global);
     parent.get_task_info().root_id = 0;
     parent.get_task_info().restart_id = 1;
     task.add_task(make(parent, task.global));
   });
   return lns_test::solve(lns_test::fixture('b'), 1, [&](UM_context* ctx) {
+    script.use(ctx);
     UM_set_int_param(ctx, ulmora::kOptMipHeuristicLns, lns);  // by id: the by-name reader caps it at 3
     if (!start.empty()) UM_set_var_primal_init_values_all(ctx, start.data());
     if (lazy != nullptr) UM_set_mip_lazyconstraints_callback(ctx, lazy, nullptr);

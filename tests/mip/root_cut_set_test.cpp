@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "hs71_fixture.h"
 #include "mip/build_context.h"
-#include "mip/initial_task_registration.h"
 #include "mip/node.h"
 #include "mip/search_run.h"
 #include "mip/ulmora_task.h"
+#include "hs71_fixture.h"
 #include "support/capture.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
@@ -133,7 +132,6 @@ int look_at_round(UM_context* k, const double*, const double*, void* data) {
 }  // namespace
 
 TEST(RootCutSet, LaterNodesCarryTheirCutListAndNotEveryRootCut) {
-  mip_test::InitialTaskRegistration registration;
   const double optimum = knapsack_optimum();
   for (int threads : {1, 4}) {
     SCOPED_TRACE("threads " + std::to_string(threads));

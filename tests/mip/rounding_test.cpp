@@ -325,7 +325,6 @@ using mip_test::IdleTask;
 // a child of it, with its results record. The node's relaxation context is
 // the user's context with x set by the test.
 struct HeuristicFixture {
-  NoInitialTask no_initial_task;
   RoundingContext model;
   QuietMachine machine;
   IdleTask parent{machine};

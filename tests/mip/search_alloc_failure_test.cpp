@@ -7,7 +7,6 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
-#include "mip/initial_task_registration.h"
 #include "mip/mip_models.h"
 #include "support/model_fixture.h"
 #include "ulmora.h"
@@ -31,7 +30,6 @@ void expectOptimum(ModelFixture& m) {
 TEST(SearchAllocationFailure, EveryAllocationFailsCleanly) {
   // k runs over every allocation the solve makes on the caller's context
   // (the injection is kept per context), up to the first k it never reaches.
-  mip_test::InitialTaskRegistration registration;
   const Search searches[] = {{"classic branch and bound", 4}, {"tree search", 1}};
   for (const Search& s : searches) {
     SCOPED_TRACE(s.name);
@@ -101,7 +99,6 @@ int armWithLazyRow(UM_context* child, const double* x, const double*, void* data
 TEST(SearchAllocationFailure, ChildOutOfMemoryEndsTheSearch) {
   // For k = 1, 2, ... until the armed child is released before its k-th
   // allocation: each failure inside a sub-problem ends the search with -503.
-  mip_test::InitialTaskRegistration registration;
   const struct {
     const char* name;
     int method;

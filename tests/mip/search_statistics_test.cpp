@@ -1,6 +1,7 @@
 // Statistics of the mixed-integer searches that the sub-solves feed: the LP
 // iterations of the node LPs (tree search and classic search) and the
 // highest node depth of the tree search's JSON record.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include <cjson/cJSON.h>
-
 #include "mip/build_context.h"
-#include "mip/initial_task_registration.h"
 #include "mip/node.h"
 #include "mip/search_run.h"
 #include "mip/ulmora_task.h"
@@ -62,7 +60,6 @@ TEST(SearchStatistics, ClassicSearchReportsTheLpIterationsOfItsNodes) {
 }
 
 TEST(SearchStatistics, TreeSearchCountsTheLpIterationsOfItsNodeLps) {
-  mip_test::InitialTaskRegistration registration;
   const models::MipFixture f = knapsack();
   PrintCapture out;
   UM_context* ctx = nullptr;
@@ -132,7 +129,6 @@ int note_depth(UM_context* k, const double*, const double*, void* data) {
 }  // namespace
 
 TEST(SearchStatistics, HighestNodeDepthOfTheJsonRecord) {
-  mip_test::InitialTaskRegistration registration;
   const models::MipFixture f = knapsack();
   for (int threads : {1, 4}) {
     SCOPED_TRACE("threads " + std::to_string(threads));

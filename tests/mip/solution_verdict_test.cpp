@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "hs71_fixture.h"
 #include "mip/build_context.h"
-#include "mip/initial_task_registration.h"
 #include "mip/search_run.h"
 #include "mip/solution.h"
 #include "mip/solution_log.h"
 #include "mip/utils.h"
+#include "hs71_fixture.h"
 #include "support/capture.h"
 #include "support/solution_check.h"
 #include "ulmora.h"
@@ -94,7 +93,6 @@ struct Site {
 }  // namespace
 
 TEST(SolutionVerdict, ASolvedChildIsJudgedAndReportedByTheUserModel) {
-  mip_test::InitialTaskRegistration registration;
   PrintCapture out;
   UM_context* ctx = nullptr;
   ASSERT_EQ(UM_new(&ctx), 0);
@@ -133,7 +131,6 @@ TEST(SolutionVerdict, ASolvedChildIsJudgedAndReportedByTheUserModel) {
 }
 
 TEST(SolutionVerdict, NoSiteHandsThePoolAPointTheUserModelRefuses) {
-  mip_test::InitialTaskRegistration registration;
   const std::vector<Site> sites = {
       {"node relaxations", {{"mip_branchrule", 1}}},
       {"strong branching", {{"mip_branchrule", 3}}},

@@ -145,18 +145,10 @@ class InitialTask : public UlmoraTask {
   }
 };
 
-std::unique_ptr<treesearch::AbstractTask> make_initial_task(MachineGlobalData& data) {
+// The test's initial task in place of node processing's, as a context's hook.
+std::unique_ptr<treesearch::AbstractTask> make_initial_task(MachineGlobalData& data, void*) {
   return std::make_unique<InitialTask>(data);
 }
-
-// The test's initial task in place of node processing's while it lives.
-struct Registered {
-  Registered() : previous(MachineGlobalData::get_initial_task_factory()) {
-    MachineGlobalData::register_initial_task(&make_initial_task);
-  }
-  ~Registered() { MachineGlobalData::register_initial_task(previous); }
-  MachineGlobalData::InitialTaskFactory previous;
-};
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -180,13 +172,13 @@ void expectOptimal(const SearchRun& r, const check::Problem& pb, double fstar) {
 }
 
 SearchRun solve(Model model, int threads, const std::function<void(UM_context*)>& options = nullptr,
-          const std::string& outdir = "") {
-  Registered registered;
+                const std::string& outdir = "") {
   ModelFixture m;
   if (model == Model::Milp)
     mip_models::build_binary_milp(m);
   else
     mip_models::build_miqp(m);
+  static_cast<UM_context*>(m)->mipInitialTask = &make_initial_task;
   EXPECT_EQ(UM_set_int_param_by_name(m, "mip_method", 1), 0);
   EXPECT_EQ(UM_set_int_param_by_name(m, "mip_numthreads", threads), 0);
   EXPECT_EQ(UM_set_int_param_by_name(m, "mip_restart", 0), 0);
