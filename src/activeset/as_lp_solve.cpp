@@ -29,21 +29,71 @@ bool exactOrStoredHessian(int hessopt) {
 // Warm-start statuses are exchanged with the user's arrays only where an
 // item exists in both numberings: the presolve may remove variables and
 // constraints, and complementarity rows belong to no constraint.
-template <class Copy>
-void exchangeStatuses(UM_context* ctx, Copy copy) {
+void exchangeColumnStatuses(UM_context* ctx, bool toLp) {
   const ActiveSetState* as = ctx->as;
-  if (ctx->xStatus != nullptr && ctx->xAppToPre != nullptr)
-    for (int i = 0; i < ctx->n; ++i) {
-      const int p = ctx->xAppToPre[i];
-      if (p >= 0 && p < ctx->pre_n && p < as->lpNumCols) copy(ctx->xStatus[i], as->lpBasisStatus[p]);
+  if (ctx->xStatus == nullptr || ctx->xAppToPre == nullptr) return;
+  for (int i = 0; i < ctx->n; ++i) {
+    const int p = ctx->xAppToPre[i];
+    if (p < 0 || p >= ctx->pre_n || p >= as->lpNumCols) continue;
+    if (toLp)
+      as->lpBasisStatus[p] = ctx->xStatus[i];
+    else
+      ctx->xStatus[i] = as->lpBasisStatus[p];
+  }
+}
+
+// The LP rows of constraint i: one, or for a ranged constraint the row of
+// its lower side and the row of its upper side (next to each other, or a
+// pair the presolve split); first -1 when the constraint has none.
+struct ConstraintRows {
+  int first = -1;
+  int second = -1;
+};
+
+ConstraintRows rowsOfConstraint(const UM_context* ctx, int i) {
+  const ActiveSetState* as = ctx->as;
+  const int p = ctx->cAppToPre[i];
+  if (p < 0 || p >= ctx->pre_m) return {};
+  const int r = as->conToRow[p];
+  if (r < 0 || r >= as->asNumRows) return {};
+  if (ctx->pre_cBndTypes != nullptr && ctx->pre_cBndTypes[p] == 3)
+    return r + 1 < as->asNumRows ? ConstraintRows{r, r + 1} : ConstraintRows{};
+  if (ctx->pre_rangedPartner != nullptr && ctx->pre_rangedPartner[p] >= 0) {
+    const int d = ctx->pre_rangedPartner[p];
+    const int other = d < ctx->pre_m ? as->conToRow[d] : -1;
+    return other >= 0 && other < as->asNumRows ? ConstraintRows{r, other} : ConstraintRows{};
+  }
+  return {r, -1};
+}
+
+// A ranged constraint's status (0 at its lower bound, 1 at its upper, 3
+// between) is that of its two rows, each with a one-sided bound: the row
+// of the side it is at nonbasic, the other's slack basic.
+void exchangeRowStatuses(UM_context* ctx, bool toLp) {
+  const ActiveSetState* as = ctx->as;
+  if (ctx->cStatus == nullptr || ctx->cAppToPre == nullptr || as->conToRow == nullptr) return;
+  int32_t* lp = as->lpBasisStatus + as->lpNumCols;
+  for (int i = 0; i < ctx->m; ++i) {
+    const ConstraintRows rows = rowsOfConstraint(ctx, i);
+    if (rows.first < 0) continue;
+    int32_t& user = ctx->cStatus[i];
+    if (rows.second < 0) {
+      if (toLp)
+        lp[rows.first] = user;
+      else
+        user = lp[rows.first];
+    } else if (toLp) {
+      lp[rows.first] = user == 0 ? 0 : 3;
+      lp[rows.second] = user == 1 ? 0 : 3;
+    } else {
+      user = lp[rows.first] != 3 ? 0 : (lp[rows.second] != 3 ? 1 : 3);
     }
-  if (ctx->cStatus != nullptr && ctx->cAppToPre != nullptr && as->conToRow != nullptr)
-    for (int i = 0; i < ctx->m; ++i) {
-      const int p = ctx->cAppToPre[i];
-      if (p < 0 || p >= ctx->pre_m) continue;
-      const int r = as->conToRow[p];
-      if (r >= 0 && r < as->asNumRows) copy(ctx->cStatus[i], as->lpBasisStatus[as->lpNumCols + r]);
-    }
+  }
+}
+
+void exchangeStatuses(UM_context* ctx, bool toLp) {
+  exchangeColumnStatuses(ctx, toLp);
+  exchangeRowStatuses(ctx, toLp);
 }
 
 // The QP step is refused: the iteration goes on with an LP step.
@@ -140,8 +190,8 @@ int LPsolve(UM_context* ctx) {
     else
       u = P > 1 ? LP_UPDATE_OBJ_COLS : ((k > 1 || M > 1) ? LP_UPDATE_OBJ : LP_UPDATE_ALL);
   }
-  const bool exchange = ctx->numRangedCons == 0 && as->lpPenaltyMode == 0 && !as->qpStepMode;
-  if (exchange) exchangeStatuses(ctx, [](int32_t& user, int32_t& lp) { lp = user; });
+  const bool exchange = as->lpPenaltyMode == 0 && !as->qpStepMode;
+  if (exchange) exchangeStatuses(ctx, true);
 
   const int cols = as->lpNumColsNoPla;
   if (as->lpObjMode == 2) {
@@ -181,7 +231,7 @@ int LPsolve(UM_context* ctx) {
     }
     if (ctx->isLP)
       for (int j = 0; j < n; ++j) as->lpSol[j] -= as->asX[j];
-    if (exchange) exchangeStatuses(ctx, [](int32_t& user, int32_t& lp) { user = lp; });
+    if (exchange) exchangeStatuses(ctx, false);
 
     as->lpIterCount += iterations;
     as->numLPIters += iterations;
