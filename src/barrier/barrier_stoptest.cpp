@@ -190,8 +190,12 @@ void nlpGlobalize(UM_context* ctx) {
     return;
   }
   if (ctx->bar_globalize != opt::bar_globalize::Filter || bar->barFilterCap <= 0) return;
-  const double f = bar->objIter;
-  const double h = ctx->absFeasError;
+  // Restoration minimises its own objective (the penalty sum and the
+  // proximal term) under its relaxed rows, not the user's objective: the
+  // filter judges its progress by that pair.
+  const bool restoration = inRestoration(bar);
+  const double f = restoration ? bar->barObjNoBarrier : bar->objIter;
+  const double h = restoration ? bar->barPrimErr : ctx->absFeasError;
   double* fObj = bar->barFilterObj;
   double* fFeas = bar->barFilterFeas;
   const double margin =
