@@ -308,6 +308,20 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     as->lpReload = 0;
   }
 
+  // The engine may call its scaled LP optimal while the LP itself keeps
+  // primal or dual infeasibilities (secondary status 2 to 4): that point is
+  // not the LP's optimum, and a dual infeasible one can even be an ascent
+  // step. The primal method finishes it from that basis on the LP unscaled.
+  int scalingKept = -1;
+  int earlierIterations = 0;
+  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 0 &&
+      ulmClp_secondaryStatus(model) >= 2 && ulmClp_secondaryStatus(model) <= 4) {
+    earlierIterations = ulmClp_getIterationCount(model);
+    scalingKept = ulmClp_scalingFlag(model);
+    ulmClp_scaling(model, 0);
+    rc = ulmClp_primal(model, 0);
+  }
+
   if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
   if (rc == ulmClp_engineFailure) {
     ulmClp_deleteModel(model);
@@ -338,7 +352,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   if (*lpStatus != 0 && ctx->outlev > 0)
     if (FILE* f = asDebugFile(ctx, ULM_DBG_AS_LP)) std::fprintf(f, "Error in LP solve: status=%d\n", *lpStatus);
 
-  *iterations = ulmClp_getIterationCount(model);
+  *iterations = earlierIterations + ulmClp_getIterationCount(model);
   *lpObjValue = ulmClp_objectiveValue(model);
   const double* colSol = ulmClp_primalColumnSolution(model);
   const double* colDual = ulmClp_dualColumnSolution(model);
@@ -376,6 +390,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     ctx->run.gomoryCutsTaken = simplexPostprocessGGMI(ctx, model, numEqCons);
     ulmClp_setStartFinishOption(model, 0);
   }
+  if (scalingKept >= 0) ulmClp_scaling(model, scalingKept);
 }
 
 namespace {
