@@ -448,10 +448,28 @@ void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* re
   }
 }
 
+bool presolveSingVarRowIsLinear(const UM_context* ctx, const PSVSingVar* record) {
+  return ctx->cTypes != nullptr && ctx->cTypes[record->conIndex] == 1;
+}
+
+double presolveSingVarRowValue(const UM_context* ctx, const PSVSingVar* record, const double* x) {
+  const int32_t k = record->conIndex;
+  const int32_t v = record->varIndex;
+  double rest = ctx->cConstants != nullptr ? ctx->cConstants[k] : 0.0;
+  for (nnzint p = ctx->appJacRowStarts[k]; p < ctx->appJacRowStarts[k + 1]; ++p) {
+    const int32_t w = ctx->appJacRowVars[p];
+    if (w != v) rest += ctx->appJacRowVals[p] * x[w];
+  }
+  return (record->rhs - rest) / record->jacCoef;
+}
+
 int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* /*presolve*/, const PSVSingVar* record, int shift,
                              int addBack, double margin) {
   const int32_t v = record->varIndex;
-  double value = (record->rhs - ctx->c[record->conIndex]) / record->jacCoef;
+  // A linear row gives the value from the point alone, whatever point the
+  // constraint values were last evaluated at.
+  double value = presolveSingVarRowIsLinear(ctx, record) ? presolveSingVarRowValue(ctx, record, ctx->x)
+                                                         : (record->rhs - ctx->c[record->conIndex]) / record->jacCoef;
   if (shift) {
     const double lo = ctx->xLoBnds[v];
     const double up = ctx->xUpBnds[v];
