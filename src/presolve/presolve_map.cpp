@@ -94,15 +94,16 @@ bool scaling(const UM_context* ctx) { return ctx->scale != opt::scale::No && ctx
 // and constraint values (first pushed first), then each is recomputed from
 // its constraint and its contributions added back (last pushed first, so that
 // a variable also met in an earlier operation's row has its value before
-// that row is read). A singleton of a nonlinear row is recomputed from its
-// row's value, so only when the values belong to the user's point: another
-// point's value would give the variable a value foreign to this one. The
-// number of values changed.
+// that row is read). A singleton of a linear row moves to its row's value
+// at the point and its contributions with it. One of a nonlinear row is
+// recomputed from its row's value, so only when the values belong to the
+// user's point: another point's value would give the variable a value
+// foreign to this one. The number of values changed.
 int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
   if (rec == nullptr || !replayApplies(ctx)) return 0;
   if (rec->nSingVars == 0 && rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return 0;
   const bool valuesHere = ulm_values_at(ctx, ctx->x);
-  auto replays = [&](const PSVSingVar* r) { return valuesHere || presolveSingVarRowIsLinear(ctx, r); };
+  auto replays = [&](const PSVSingVar* r) { return valuesHere && !presolveSingVarRowIsLinear(ctx, r); };
   const PSVStack* stack = rec->stack;
   for (int32_t k = 0; k <= stack->top; ++k) {
     const PSVOperation* op = stack->entries[k];
@@ -121,7 +122,11 @@ int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
     if (!replayed(op->type)) continue;
     if (op->type == PSV_OP_SING_VAR) {
       const auto* r = static_cast<const PSVSingVar*>(op->record);
-      if (replays(r)) changed += presolveSingVarUpdateApp(ctx, rec, r, 0, 1, 0.0);
+      if (presolveSingVarRowIsLinear(ctx, r)) {
+        if (rebuiltSingleton(ctx, r)) changed += presolveSingVarMoveToRow(ctx, r);
+      } else if (replays(r)) {
+        changed += presolveSingVarUpdateApp(ctx, rec, r, 0, 1, 0.0);
+      }
     } else if (op->type == PSV_OP_SIMPLE_SUBST) {
       changed += presolveSimpleSubstitutionUpdateApp(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 1);
     } else {

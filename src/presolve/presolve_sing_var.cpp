@@ -463,13 +463,23 @@ double presolveSingVarRowValue(const UM_context* ctx, const PSVSingVar* record, 
   return (record->rhs - rest) / record->jacCoef;
 }
 
+int presolveSingVarMoveToRow(UM_context* ctx, const PSVSingVar* record) {
+  const int32_t v = record->varIndex;
+  const double step = presolveSingVarRowValue(ctx, record, ctx->x) - ctx->x[v];
+  if (step == 0.0) return 0;
+  ctx->x[v] += step;
+  if (ctx->objGrad != nullptr) ctx->obj += step * ctx->objGrad[v];
+  for (int32_t k = 0; k < record->numJacPos; ++k) {
+    const int64_t p = record->jacPos[k];
+    ctx->c[ctx->jacIndexCons[p]] += step * ctx->jac[p];
+  }
+  return 1;
+}
+
 int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* /*presolve*/, const PSVSingVar* record, int shift,
                              int addBack, double margin) {
   const int32_t v = record->varIndex;
-  // A linear row gives the value from the point alone, whatever point the
-  // constraint values were last evaluated at.
-  double value = presolveSingVarRowIsLinear(ctx, record) ? presolveSingVarRowValue(ctx, record, ctx->x)
-                                                         : (record->rhs - ctx->c[record->conIndex]) / record->jacCoef;
+  double value = (record->rhs - ctx->c[record->conIndex]) / record->jacCoef;
   if (shift) {
     const double lo = ctx->xLoBnds[v];
     const double up = ctx->xUpBnds[v];

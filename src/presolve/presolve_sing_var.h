@@ -56,6 +56,10 @@ int presolveFinalizeSingletonVars(UM_context* ctx, UMPresolve* presolve);
 // the row's other variables in x. Other rows need their value at the point.
 bool presolveSingVarRowIsLinear(const UM_context* ctx, const PSVSingVar* record);
 double presolveSingVarRowValue(const UM_context* ctx, const PSVSingVar* record, const double* x);
+// Moves the user's x_v to that value and the objective and constraint values
+// along with it by the change alone (none when x_v is already there, so far
+// out values keep every digit). 1 when x_v changed.
+int presolveSingVarMoveToRow(UM_context* ctx, const PSVSingVar* record);
 
 // Evaluation-time replay.
 void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* record, int subtract);

@@ -86,6 +86,16 @@ TEST_F(SingletonAtMappedPoint, RebuiltFromItsRowAtThePointItself) {
   presolveXPreToApp(ctx, xPre, xApp.data());
   EXPECT_DOUBLE_EQ(xApp[0], 0.5);
   EXPECT_DOUBLE_EQ(xApp[1], 1.75);
+
+  // A start point of the user's, evaluated as given: the repair moves x1
+  // onto its row and the values along with it.
+  ctx->x[0] = 0.5;
+  ctx->x[1] = 5.0;
+  evaluate();
+  EXPECT_EQ(presolveRepairAppXC(ctx, presolveRecord(ctx)), 1);
+  EXPECT_DOUBLE_EQ(ctx->x[1], 1.75);
+  EXPECT_DOUBLE_EQ(ctx->obj, 2.25);
+  EXPECT_DOUBLE_EQ(ctx->c[0], 4.0);
 }
 
 // A convex QP on which the SQP method with presolve accepted a point other
