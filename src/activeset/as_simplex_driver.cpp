@@ -430,7 +430,22 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
 
   const bool gomory = ctx->useGomoryCuts && ctx->isLpRelaxationChild && ctx->isLP;
   if (gomory) ulmClp_setStartFinishOption(model, 1);
-  const int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
+  int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
+
+  // The engine may call its scaled LP optimal while the LP itself keeps
+  // primal or dual infeasibilities (secondary status 2 to 4): that point is
+  // not the LP's optimum, and a dual infeasible one can even be an ascent
+  // step. The primal method finishes it from that basis on the LP unscaled.
+  int scalingKept = -1;
+  int earlierIterations = 0;
+  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 0 &&
+      ulmClp_secondaryStatus(model) >= 2 && ulmClp_secondaryStatus(model) <= 4) {
+    earlierIterations = ulmClp_getIterationCount(model);
+    scalingKept = ulmClp_scalingFlag(model);
+    ulmClp_scaling(model, 0);
+    rc = ulmClp_primal(model, 0);
+  }
+
   if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
   if (rc == ulmClp_engineFailure) {
     ulmClp_deleteModel(model);
@@ -442,7 +457,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   }
 
   *lpStatus = driverStatus(ctx, model);
-  *iterations = ulmClp_getIterationCount(model);
+  *iterations = earlierIterations + ulmClp_getIterationCount(model);
   *lpObjValue = ulmClp_objectiveValue(model);
   readSolution(ctx, model, lpNumCols, lpSol, lpRowDual, lpReducedCost, lpBasisStatus);
 
@@ -450,6 +465,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     ctx->run.gomoryCutsTaken = simplexPostprocessGGMI(ctx, model, numEqCons);
     ulmClp_setStartFinishOption(model, 0);
   }
+  if (scalingKept >= 0) ulmClp_scaling(model, scalingKept);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/print.h"
+#include "core/value_points.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
 #include "eval/scaling.h"
@@ -41,15 +42,23 @@ bool rebuiltAtEvaluation(int32_t kind) {
   return kind == XREM_SINGLETON || kind == XREM_SIMPLE_SUBST || kind == XREM_SUBST;
 }
 
-// Rebuilds, in the user's point x, every variable that a substitution
-// removed, last substitution first: an earlier equality may hold a variable
-// that a later one substituted, never the reverse.
-void rebuildSubstitutedVariables(const UMPresolve* rec, double* x) {
-  if (rec == nullptr || (rec->nSimpleSubsts == 0 && rec->nSubsts == 0)) return;
+bool rebuiltSingleton(const UM_context* ctx, const PSVSingVar* r) {
+  return ctx->xRemoved[r->varIndex] && ctx->xRemovedKind[r->varIndex] == XREM_SINGLETON;
+}
+
+// Rebuilds, in the user's point x, every variable that a substitution or a
+// singleton with a linear row removed, last operation first: an earlier row
+// may hold a variable that a later operation removed, never the reverse.
+void rebuildEliminatedVariables(const UM_context* ctx, const UMPresolve* rec, double* x) {
+  if (rec == nullptr || (rec->nSimpleSubsts == 0 && rec->nSubsts == 0 && rec->nSingVars == 0)) return;
   const PSVStack* stack = rec->stack;
   for (int32_t k = stack->top; k >= 0; --k) {
     const PSVOperation* op = stack->entries[k];
-    if (op->type == PSV_OP_SIMPLE_SUBST) {
+    if (op->type == PSV_OP_SING_VAR) {
+      const auto* r = static_cast<const PSVSingVar*>(op->record);
+      if (rebuiltSingleton(ctx, r) && presolveSingVarRowIsLinear(ctx, r))
+        x[r->varIndex] = presolveSingVarRowValue(ctx, r, x);
+    } else if (op->type == PSV_OP_SIMPLE_SUBST) {
       presolveSimpleSubstitutionRebuild(static_cast<const PSVSimpleSubstitution*>(op->record), x);
     } else if (op->type == PSV_OP_SUBST) {
       presolveSubstitutionRebuild(static_cast<const PSVSubstitution*>(op->record), x);
@@ -85,15 +94,22 @@ bool scaling(const UM_context* ctx) { return ctx->scale != opt::scale::No && ctx
 // and constraint values (first pushed first), then each is recomputed from
 // its constraint and its contributions added back (last pushed first, so that
 // a variable also met in an earlier operation's row has its value before
-// that row is read). The number of values changed.
+// that row is read). A singleton of a linear row moves to its row's value
+// at the point and its contributions with it. One of a nonlinear row is
+// recomputed from its row's value, so only when the values belong to the
+// user's point: another point's value would give the variable a value
+// foreign to this one. The number of values changed.
 int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
   if (rec == nullptr || !replayApplies(ctx)) return 0;
   if (rec->nSingVars == 0 && rec->nSimpleSubsts == 0 && rec->nSubsts == 0) return 0;
+  const bool valuesHere = ulm_values_at(ctx, ctx->x);
+  auto replays = [&](const PSVSingVar* r) { return valuesHere && !presolveSingVarRowIsLinear(ctx, r); };
   const PSVStack* stack = rec->stack;
   for (int32_t k = 0; k <= stack->top; ++k) {
     const PSVOperation* op = stack->entries[k];
     if (op->type == PSV_OP_SING_VAR) {
-      presolveSingletonVarResetConObjValues(ctx, static_cast<const PSVSingVar*>(op->record), 1);
+      const auto* r = static_cast<const PSVSingVar*>(op->record);
+      if (replays(r)) presolveSingletonVarResetConObjValues(ctx, r, 1);
     } else if (op->type == PSV_OP_SIMPLE_SUBST) {
       presolveSimpleSubstitutionResetConObjValues(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 1);
     } else if (op->type == PSV_OP_SUBST) {
@@ -105,7 +121,12 @@ int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
     const PSVOperation* op = stack->entries[k];
     if (!replayed(op->type)) continue;
     if (op->type == PSV_OP_SING_VAR) {
-      changed += presolveSingVarUpdateApp(ctx, rec, static_cast<const PSVSingVar*>(op->record), 0, 1, 0.0);
+      const auto* r = static_cast<const PSVSingVar*>(op->record);
+      if (presolveSingVarRowIsLinear(ctx, r)) {
+        if (rebuiltSingleton(ctx, r)) changed += presolveSingVarMoveToRow(ctx, r);
+      } else if (replays(r)) {
+        changed += presolveSingVarUpdateApp(ctx, rec, r, 0, 1, 0.0);
+      }
     } else if (op->type == PSV_OP_SIMPLE_SUBST) {
       changed += presolveSimpleSubstitutionUpdateApp(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 1);
     } else {
@@ -260,11 +281,17 @@ void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
       if (hv) ctx->hessVec[j] = 0.0;
     }
   }
+  // The removed variables take their values at this point; a singleton of a
+  // nonlinear row keeps its last one until the row is evaluated here.
   if (rec != nullptr) {
     const PSVStack* stack = rec->stack;
     for (int32_t k = stack->top; k >= 0; --k) {
       const PSVOperation* op = stack->entries[k];
-      if (op->type == PSV_OP_SIMPLE_SUBST) {
+      if (op->type == PSV_OP_SING_VAR) {
+        const auto* r = static_cast<const PSVSingVar*>(op->record);
+        if (rebuiltSingleton(ctx, r) && presolveSingVarRowIsLinear(ctx, r))
+          ctx->x[r->varIndex] = presolveSingVarRowValue(ctx, r, ctx->x);
+      } else if (op->type == PSV_OP_SIMPLE_SUBST) {
         presolveSimpleSubstitutionUpdateApp(ctx, static_cast<const PSVSimpleSubstitution*>(op->record), 0);
       } else if (op->type == PSV_OP_SUBST) {
         presolveSubstitutionUpdateApp(ctx, static_cast<const PSVSubstitution*>(op->record), 0);
@@ -398,7 +425,7 @@ void presolveXPreToApp(UM_context* ctx, const double* xPre, double* xApp) {
   // A substituted variable has no value of its own: it is never read off its
   // presolve bound but rebuilt from its equality.
   requireRebuildableVariables(ctx, presolveRecord(ctx));
-  rebuildSubstitutedVariables(presolveRecord(ctx), xApp);
+  rebuildEliminatedVariables(ctx, presolveRecord(ctx), xApp);
 }
 
 void presolveXAppToPre(UM_context* ctx, const double* xApp, double* xPre) {

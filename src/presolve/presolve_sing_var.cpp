@@ -448,6 +448,34 @@ void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* re
   }
 }
 
+bool presolveSingVarRowIsLinear(const UM_context* ctx, const PSVSingVar* record) {
+  return ctx->cTypes != nullptr && ctx->cTypes[record->conIndex] == 1;
+}
+
+double presolveSingVarRowValue(const UM_context* ctx, const PSVSingVar* record, const double* x) {
+  const int32_t k = record->conIndex;
+  const int32_t v = record->varIndex;
+  double rest = ctx->cConstants != nullptr ? ctx->cConstants[k] : 0.0;
+  for (nnzint p = ctx->appJacRowStarts[k]; p < ctx->appJacRowStarts[k + 1]; ++p) {
+    const int32_t w = ctx->appJacRowVars[p];
+    if (w != v) rest += ctx->appJacRowVals[p] * x[w];
+  }
+  return (record->rhs - rest) / record->jacCoef;
+}
+
+int presolveSingVarMoveToRow(UM_context* ctx, const PSVSingVar* record) {
+  const int32_t v = record->varIndex;
+  const double step = presolveSingVarRowValue(ctx, record, ctx->x) - ctx->x[v];
+  if (step == 0.0) return 0;
+  ctx->x[v] += step;
+  if (ctx->objGrad != nullptr) ctx->obj += step * ctx->objGrad[v];
+  for (int32_t k = 0; k < record->numJacPos; ++k) {
+    const int64_t p = record->jacPos[k];
+    ctx->c[ctx->jacIndexCons[p]] += step * ctx->jac[p];
+  }
+  return 1;
+}
+
 int presolveSingVarUpdateApp(UM_context* ctx, UMPresolve* /*presolve*/, const PSVSingVar* record, int shift,
                              int addBack, double margin) {
   const int32_t v = record->varIndex;

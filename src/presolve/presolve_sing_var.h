@@ -2,7 +2,8 @@
 // the bound its objective prefers (or proves the problem unbounded); a
 // linear variable in exactly one live constraint whose bounds that
 // constraint implies is substituted out together with the constraint, and
-// rebuilt from it at every evaluation. The record is shared with doubleton
+// rebuilt from it at every point mapped back to the user (from a nonlinear
+// row, at every evaluation). The record is shared with doubleton
 // equalities and complementarity singletons, whose slack variables are
 // re-initialised before a solve.
 #pragma once
@@ -49,6 +50,16 @@ void singletonVarImpliedLoBnd(UM_context* ctx, UMPresolve* presolve, int32_t var
 void singletonVarImpliedUpBnd(UM_context* ctx, UMPresolve* presolve, int32_t var, int32_t con, int32_t* marks,
                               double* out, double a);
 int presolveFinalizeSingletonVars(UM_context* ctx, UMPresolve* presolve);
+
+// A singleton whose defining row is linear is rebuilt from that row at any
+// point: the value that puts the row at the record's right-hand side given
+// the row's other variables in x. Other rows need their value at the point.
+bool presolveSingVarRowIsLinear(const UM_context* ctx, const PSVSingVar* record);
+double presolveSingVarRowValue(const UM_context* ctx, const PSVSingVar* record, const double* x);
+// Moves the user's x_v to that value and the objective and constraint values
+// along with it by the change alone (none when x_v is already there, so far
+// out values keep every digit). 1 when x_v changed.
+int presolveSingVarMoveToRow(UM_context* ctx, const PSVSingVar* record);
 
 // Evaluation-time replay.
 void presolveSingletonVarResetConObjValues(UM_context* ctx, const PSVSingVar* record, int subtract);
