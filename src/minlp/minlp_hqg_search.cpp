@@ -387,6 +387,9 @@ int HQGsearchCall::solveMaster() {
     NODEfreeUC(hqg->node);
     rc = MINLPBcheckBeforeNewUlmora(rec, "HQG MINLP-R");
     if (rc < 0) return finish(hqg, rc);
+    // The master's point lies along its ray, often far out: no start for
+    // the NLP, whose scaling it would set. The root's relaxation point is.
+    NODEgetRelaxationSol(TREEgetRootNode(hqg->tree), x);
     rc = NODEinitAppRelaxation(ctx, hqg->rootList, hqg->varLoBnds, hqg->varUpBnds, hqg->node, hqg->usePools,
                                rec->lazyRows);
     if (rc == -204 || rc == -205) {
@@ -593,6 +596,14 @@ int HQGsearchCall::solveRelaxation() {
     if (!MINLPBisBetterThanIncumbent(rec, *obj)) {
       NODEsetTreeStatus(NODE_STATUS_BOUND_NOT_GOOD, hqg->node, hqg->usePools);
       printNodeIter(hqg, -1, rc, HQG_LINE_FATHOMED, *obj);
+    } else if (!hasOpenInteger(hqg) && MINLPBcountIntInfeasVars(ctx, x) == 0 &&
+               MINLPBacceptCandidate(rec, x, lambda) != 0) {
+      // Every integer fixed: this is the node's fixed-integer NLP, proved
+      // optimal, so the node is worth its value. Linearizations at a point
+      // the master already holds would leave a flat master as it was.
+      MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
+      NODEsetTreeStatus(NODE_STATUS_INTEGER_FEASIBLE, hqg->node, hqg->usePools);
+      printNodeIter(hqg, 0, 0, HQG_LINE_FATHOMED, *obj);
     } else {
       return evaluateFC(HQG_EVAL_RELAX_FC, HQG_EVAL_RELAX_GA, "*** Error evaluating FC.\n");
     }
