@@ -10,9 +10,13 @@
 
 #include "api/child_context.h"
 #include "core/context.h"
+#include "support/warm_child.h"
 #include "ulmora.h"
 
 namespace {
+
+using warmchild::Child;
+using warmchild::copyOf;
 
 // min -x0 - 2 x1 - x2 s.t. x0 + x1 + x2 <= 4, x0 + 3 x1 <= 6, 2 x1 + x2 <= 5,
 // 0 <= x <= 3: optimum -5.75 at (0.75, 1.75, 1.5), where the three rows are
@@ -39,20 +43,6 @@ void build(UM_context* ctx) {
   UM_set_int_param_by_name(ctx, "algorithm", 3);
 }
 
-struct Child {
-  UM_context* ctx = nullptr;
-  ~Child() { UM_free(&ctx); }
-};
-
-// A copy of the solved parent, as the tree search makes its node contexts.
-void copy_of(UM_context* parent, Child& child, bool warm) {
-  child.ctx = um_new_puts_subproblem(parent, nullptr, nullptr, nullptr, 1);
-  ASSERT_NE(child.ctx, nullptr);
-  ASSERT_EQ(um_copy_problem(parent, child.ctx, 1, 0), 0);
-  UM_set_int_param_by_name(child.ctx, "outlev", 0);
-  if (warm) child.ctx->warmStart = 2;
-}
-
 double objective(UM_context* ctx) {
   double obj = NAN;
   UM_get_obj_value(ctx, &obj);
@@ -71,7 +61,7 @@ TEST(LpCarriedBasis, UnchangedLpNeedsNoPivot) {
   for (bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
     Child child;
-    copy_of(parent, child, warm);
+    copyOf(parent, child, warm);
     ASSERT_EQ(UM_solve(child.ctx), 0);
     EXPECT_NEAR(objective(child.ctx), -5.75, 1e-9);
     if (warm)
@@ -111,7 +101,7 @@ TEST(LpCarriedBasis, ChangedChildrenReachTheirOwnOptimum) {
     for (bool warm : {false, true}) {
       SCOPED_TRACE(warm ? "warm" : "cold");
       Child child;
-      copy_of(parent, child, warm);
+      copyOf(parent, child, warm);
       c.change(child.ctx);
       ASSERT_EQ(UM_solve(child.ctx), 0);
       EXPECT_NEAR(objective(child.ctx), c.optimum, 1e-8);

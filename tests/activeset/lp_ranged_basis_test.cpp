@@ -12,9 +12,13 @@
 #include "core/context.h"
 #include "api/child_context.h"
 #include "support/solution_check.h"
+#include "support/warm_child.h"
 #include "ulmora.h"
 
 namespace {
+
+using warmchild::Child;
+using warmchild::copyOf;
 
 // min 2 x0 + 4 x1 s.t. 1 <= x0 + x1 <= 4, -2 <= x0 - x1 <= 2,
 // -5 <= x0 + 2 x1 <= 20, -10 <= x <= 10: optimum 1 at (1.5, -0.5), the
@@ -48,19 +52,6 @@ check::Problem problem(std::vector<double> xlo, std::vector<double> xup) {
   return check::fromTerms(2, std::move(xlo), std::move(xup), kRowLo, kRowUp, 0.0, kCost, {}, kRows, {});
 }
 
-struct Child {
-  UM_context* ctx = nullptr;
-  ~Child() { UM_free(&ctx); }
-};
-
-void copy_of(UM_context* parent, Child& child, bool warm) {
-  child.ctx = um_new_puts_subproblem(parent, nullptr, nullptr, nullptr, 1);
-  ASSERT_NE(child.ctx, nullptr);
-  ASSERT_EQ(um_copy_problem(parent, child.ctx, 1, 0), 0);
-  UM_set_int_param_by_name(child.ctx, "outlev", 0);
-  if (warm) child.ctx->warmStart = 2;
-}
-
 struct Parent {
   UM_context* ctx = nullptr;
   Parent() {
@@ -89,7 +80,7 @@ TEST(LpRangedBasis, UnchangedCopyNeedsNoPivot) {
   for (bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
     Child child;
-    copy_of(parent.ctx, child, warm);
+    copyOf(parent.ctx, child, warm);
     ASSERT_EQ(UM_solve(child.ctx), 0);
     EXPECT_TRUE(check::answerIsOptimal(problem({-10, -10}, {10, 10}), check::readAnswer(child.ctx, 2, 3), 1.0, 1e-9));
     if (warm)
@@ -122,7 +113,7 @@ TEST(LpRangedBasis, ChangedCopiesReachTheirOwnOptimum) {
     for (bool warm : {false, true}) {
       SCOPED_TRACE(warm ? "warm" : "cold");
       Child child;
-      copy_of(parent.ctx, child, warm);
+      copyOf(parent.ctx, child, warm);
       UM_set_var_lobnd(child.ctx, c.var, c.lo);
       UM_set_var_upbnd(child.ctx, c.var, c.up);
       ASSERT_EQ(UM_solve(child.ctx), 0);
