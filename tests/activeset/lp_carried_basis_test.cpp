@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/child_context.h"
 #include "core/context.h"
+#include "api/child_context.h"
 #include "support/warm_child.h"
 #include "ulmora.h"
 

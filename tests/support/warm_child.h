@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/child_context.h"
 #include "core/context.h"
+#include "api/child_context.h"
 #include "ulmora.h"
 
 namespace warmchild {
