@@ -340,6 +340,28 @@ int solveLp(UM_context* ctx, ulmClp_Simplex* model, int mode, const LpData& lp, 
   return rc;
 }
 
+// The engine may call its scaled LP optimal while the LP itself keeps
+// primal or dual infeasibilities (secondary status 2 to 4): that point is
+// not the LP's optimum, and a dual infeasible one can even be an ascent
+// step. The primal method finishes it from that basis on the LP unscaled;
+// the caller gives the engine its scaling back after reading the answer.
+struct UnscaledFinish {
+  int scalingKept = -1;  // the engine's scaling before the finish, or -1: none ran
+  int earlierIterations = 0;
+};
+
+UnscaledFinish finishUnscaled(ulmClp_Simplex* model, int& rc) {
+  UnscaledFinish finish;
+  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 0 &&
+      ulmClp_secondaryStatus(model) >= 2 && ulmClp_secondaryStatus(model) <= 4) {
+    finish.earlierIterations = ulmClp_getIterationCount(model);
+    finish.scalingKept = ulmClp_scalingFlag(model);
+    ulmClp_scaling(model, 0);
+    rc = ulmClp_primal(model, 0);
+  }
+  return finish;
+}
+
 // The driver's status of the engine's: 0 optimal, 1 unbounded, 2 limit
 // reached, 3 engine error, 4 infeasible.
 int32_t driverStatus(UM_context* ctx, ulmClp_Simplex* model) {
@@ -432,19 +454,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   if (gomory) ulmClp_setStartFinishOption(model, 1);
   int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
 
-  // The engine may call its scaled LP optimal while the LP itself keeps
-  // primal or dual infeasibilities (secondary status 2 to 4): that point is
-  // not the LP's optimum, and a dual infeasible one can even be an ascent
-  // step. The primal method finishes it from that basis on the LP unscaled.
-  int scalingKept = -1;
-  int earlierIterations = 0;
-  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 0 &&
-      ulmClp_secondaryStatus(model) >= 2 && ulmClp_secondaryStatus(model) <= 4) {
-    earlierIterations = ulmClp_getIterationCount(model);
-    scalingKept = ulmClp_scalingFlag(model);
-    ulmClp_scaling(model, 0);
-    rc = ulmClp_primal(model, 0);
-  }
+  const UnscaledFinish finish = finishUnscaled(model, rc);
 
   if (rc == ulmClp_outOfMemory) asLpOutOfMemory(ctx);
   if (rc == ulmClp_engineFailure) {
@@ -457,7 +467,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   }
 
   *lpStatus = driverStatus(ctx, model);
-  *iterations = earlierIterations + ulmClp_getIterationCount(model);
+  *iterations = finish.earlierIterations + ulmClp_getIterationCount(model);
   *lpObjValue = ulmClp_objectiveValue(model);
   readSolution(ctx, model, lpNumCols, lpSol, lpRowDual, lpReducedCost, lpBasisStatus);
 
@@ -465,7 +475,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
     ctx->run.gomoryCutsTaken = simplexPostprocessGGMI(ctx, model, numEqCons);
     ulmClp_setStartFinishOption(model, 0);
   }
-  if (scalingKept >= 0) ulmClp_scaling(model, scalingKept);
+  if (finish.scalingKept >= 0) ulmClp_scaling(model, finish.scalingKept);
 }
 
 namespace {
