@@ -51,20 +51,27 @@ double timer_cpu(const UM_context* ctx, int timer) {
 
 NodeNLPBB* father_of(const NodeNLPBB* node) { return static_cast<NodeNLPBB*>(node->father.get()); }
 
-// Applies a cut and notes its row: the n-th application of the same cut
-// in one child is row n of that cut.
+// Cuts to apply, in order, and the row each one becomes: the n-th
+// application of the same cut in one child is row n of that cut. The rows
+// are added together when the list is complete.
 struct CutRows {
   RowOrigins* origins = nullptr;
-  std::map<const Cut*, int64_t> applied;
+  std::vector<std::shared_ptr<const Cut>> pending;
 
-  void apply(const std::shared_ptr<const Cut>& cut, UM_context* child) {
-    const int32_t m = child->m;
-    cut->apply(child);
-    if (origins == nullptr) return;
-    int64_t& count = applied[cut.get()];
-    if (count == 0) origins->owners.push_back(cut);
-    append_rows(*origins, cut.get(), count, child->m - m);
-    count += child->m - m;
+  void apply(const std::shared_ptr<const Cut>& cut) { pending.push_back(cut); }
+
+  void flush(UM_context* child) {
+    apply_cuts(pending, child);
+    if (origins != nullptr) {
+      std::map<const Cut*, int64_t> applied;
+      for (const auto& cut : pending) {
+        int64_t& count = applied[cut.get()];
+        if (count == 0) origins->owners.push_back(cut);
+        append_rows(*origins, cut.get(), count, 1);
+        count += 1;
+      }
+    }
+    pending.clear();
   }
 };
 
@@ -123,7 +130,7 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     if (origins != nullptr) append_rows(*origins, (*it)->decision.get(), 0, child->m - m);
   }
   CutRows cuts{origins, {}};
-  const auto apply_cut = [&cuts](const std::shared_ptr<const Cut>& cut, UM_context* c) { cuts.apply(cut, c); };
+  const auto apply_cut = [&cuts](const std::shared_ptr<const Cut>& cut, UM_context*) { cuts.apply(cut); };
 
   const MachineGlobalData::TimeStampData& stamp = data.start_data();
   for (const auto& cut : stamp.lazy_constraints) apply_cut(cut, child.get());
@@ -151,6 +158,7 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
       }
     }
   }
+  cuts.flush(child.get());
 
   for (const NodeNLPBB* p = node; p != nullptr; p = father_of(p)) {
     // The task's own node may still get fixings from a later round's task.

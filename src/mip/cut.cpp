@@ -230,4 +230,44 @@ void Cut::apply(UM_context* context) const {
   if (upper_bound < DBL_MAX) check_apply_call(UM_set_con_upbnd(context, index, upper_bound), "UM_set_con_upbnd");
 }
 
+void apply_cuts(const std::vector<std::shared_ptr<const Cut>>& cuts, UM_context* context) {
+  if (cuts.empty()) return;
+  // One growth of the model for all rows: row by row, every addition copies
+  // the row arrays and the multipliers once more.
+  const int first = context->m;
+  check_apply_call(UM_add_cons(context, static_cast<int>(cuts.size()), nullptr), "UM_add_cons");
+  size_t nnz = 0;
+  for (const auto& cut : cuts) nnz += cut->values.size();
+  std::vector<int> rows, columns, lower_rows, upper_rows;
+  std::vector<double> values, lower, upper;
+  rows.reserve(nnz);
+  columns.reserve(nnz);
+  values.reserve(nnz);
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    const Cut& cut = *cuts[k];
+    const int row = first + static_cast<int>(k);
+    rows.insert(rows.end(), cut.values.size(), row);
+    columns.insert(columns.end(), cut.variable_indices.begin(), cut.variable_indices.end());
+    values.insert(values.end(), cut.values.begin(), cut.values.end());
+    if (cut.lower_bound > -DBL_MAX) {
+      lower_rows.push_back(row);
+      lower.push_back(cut.lower_bound);
+    }
+    if (cut.upper_bound < DBL_MAX) {
+      upper_rows.push_back(row);
+      upper.push_back(cut.upper_bound);
+    }
+  }
+  if (nnz > 0)
+    check_apply_call(
+        UM_add_con_linear_struct(context, static_cast<int64_t>(nnz), rows.data(), columns.data(), values.data()),
+        "UM_add_con_linear_struct");
+  if (!lower.empty())
+    check_apply_call(UM_set_con_lobnds(context, static_cast<int>(lower.size()), lower_rows.data(), lower.data()),
+                     "UM_set_con_lobnds");
+  if (!upper.empty())
+    check_apply_call(UM_set_con_upbnds(context, static_cast<int>(upper.size()), upper_rows.data(), upper.data()),
+                     "UM_set_con_upbnds");
+}
+
 }  // namespace ulmora

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ class Cut {
   std::vector<int> variable_indices;  // user variable of each entry, as delivered
   std::vector<double> values;         // coefficient of each entry
 };
+
+// Adds the cuts to context as new linear constraints, in their order, the
+// same rows as Cut::apply on each in turn; throws std::runtime_error when a
+// model call fails.
+void apply_cuts(const std::vector<std::shared_ptr<const Cut>>& cuts, UM_context* context);
 
 // Type, bounds, indices and values, one line each.
 std::ostream& operator<<(std::ostream& out, const Cut& cut);

@@ -2,6 +2,7 @@
 // snapshots.
 #include "options/option_copy.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -88,7 +89,17 @@ bool copiedInGeneralList(int32_t r) {
 
 }  // namespace
 
-bool ulmIsMipOption(int32_t row) { return std::strncmp(ulmOptionRows[row].name, "mip_", 4) == 0; }
+bool ulmIsMipOption(int32_t row) {
+  // Every child context copies the options and asks this of each row: the
+  // names are compared once.
+  static const std::array<bool, ULM_NUM_OPTION_ROWS> mip = [] {
+    std::array<bool, ULM_NUM_OPTION_ROWS> rows{};
+    for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r)
+      rows[static_cast<size_t>(r)] = std::strncmp(ulmOptionRows[r].name, "mip_", 4) == 0;
+    return rows;
+  }();
+  return mip[static_cast<size_t>(row)];
+}
 
 double ulmOptionDefault(const UM_context* ctx, int32_t row) {
   if (row == ULM_ROW_feastolabs && ctx->isMipNodeSubproblem) return 1.0e-6;

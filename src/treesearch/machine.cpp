@@ -385,8 +385,16 @@ void AbstractMachineGlobalData::advance_time_stamp() {
 void AbstractMachineGlobalData::merge_time_stamp_datas_0() {
   AbstractTimeStampData& current = get_time_stamp_data(current_time_stamp_);
   AbstractTimeStampData& next = get_time_stamp_data(current_time_stamp_ + 1);
-  for (const auto& solution : current.solution_pool->get_solutions()) {
-    next.solution_pool->add(solution);
+  // Once every task started at the stamp has ended, nothing reads its pool
+  // again: into an empty pool it moves whole, the same set that adding its
+  // solutions one by one makes.
+  if (current.number_of_running_started_tasks == 0 && next.solution_pool->get_solutions().empty() &&
+      current.solution_pool->get_capacity() == next.solution_pool->get_capacity()) {
+    std::swap(current.solution_pool, next.solution_pool);
+  } else {
+    for (const auto& solution : current.solution_pool->get_solutions()) {
+      next.solution_pool->add(solution);
+    }
   }
   next.maximum_statistic = std::max(next.maximum_statistic, current.maximum_statistic);
   next.number_of_processed_nodes += current.number_of_processed_nodes;

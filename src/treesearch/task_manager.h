@@ -34,11 +34,22 @@ class BfsMachineTaskManager : public AbstractMachineTaskManager {
   int64_t get_number_of_tasks() override { return static_cast<int64_t>(heap_.size()); }
   void add_task(std::unique_ptr<AbstractTask> task) override;
   std::unique_ptr<AbstractTask> pop_best_task() override;
-  virtual AbstractTask* get_best_task() const { return heap_.empty() ? nullptr : heap_.front().get(); }
+  virtual AbstractTask* get_best_task() const { return heap_.empty() ? nullptr : heap_.front().task.get(); }
 
  private:
+  // A queued task with its priority, read once when it is queued: a task's
+  // priority does not change while it waits, and each heap step compares
+  // several entries.
+  struct Entry {
+    std::vector<double> priority;
+    std::unique_ptr<AbstractTask> task;
+  };
+  struct EntryComparator {
+    bool operator()(const Entry& a, const Entry& b) const;
+  };
+
   [[maybe_unused]] AbstractMachineGlobalData& machine_;  // machine that owns the manager
-  std::vector<std::unique_ptr<AbstractTask>> heap_;  // binary heap, best on top
+  std::vector<Entry> heap_;                              // binary heap, best on top
 };
 
 }  // namespace treesearch
