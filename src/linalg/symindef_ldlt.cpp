@@ -52,20 +52,20 @@ void forEachAnalysedEntry(const LdltFactor& fac, F f) {
 void computeScaling(const SymIndefSolver* s, const LdltFactor& fac, std::vector<double>& scale,
                     std::vector<double>& rowMax) {
   const int n = s->n;
-  std::vector<double> byPos(n, 1.0);
+  scale.assign(n, 1.0);  // by pivot position until the end
   rowMax.resize(n);
   for (int round = 0; round < kScalingRounds; ++round) {
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
     forEachAnalysedEntry(fac, [&](int64_t q, int a, int b) {
-      const double v = std::fabs(s->factorValues[q]) * byPos[a] * byPos[b];
+      const double v = std::fabs(s->factorValues[q]) * scale[a] * scale[b];
       rowMax[a] = std::max(rowMax[a], v);
       rowMax[b] = std::max(rowMax[b], v);
     });
     for (int p = 0; p < n; ++p)
-      if (rowMax[p] > 0.0) byPos[p] /= std::sqrt(rowMax[p]);
+      if (rowMax[p] > 0.0) scale[p] /= std::sqrt(rowMax[p]);
   }
-  scale.resize(n);
-  for (int i = 0; i < n; ++i) scale[i] = byPos[fac.position[i]];
+  for (int i = 0; i < n; ++i) rowMax[i] = scale[fac.position[i]];
+  scale.swap(rowMax);
 }
 
 // r = b - A x with the unscaled matrix (the record's copy of the values).
