@@ -162,7 +162,7 @@ void barrierAUGrelease(UM_context* ctx) {
     return;
   bar->augReleaseDone = 1;
   bar->augRestoreFactors = s->factorised;
-  symindefReleaseFactors(s);
+  symindefReleaseFactors(ctx, s);
 }
 
 int barrierAUGfactor(UM_context* ctx) {

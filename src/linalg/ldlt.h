@@ -178,7 +178,11 @@ struct LdltFactor {
   std::vector<double> roundingLevels;   // the rounding level of each (the scaled matrix's units)
   std::vector<double> solveWork;
   std::vector<double> colMax;      // n: largest original entry of each pivot position's column
-  std::vector<double> asmVal;      // nnz: the scaled entries in asmEntry order, read in sequence by the fronts
+  // During a factorisation: the caller's values (by entry) and the scaling
+  // by pivot position (empty: none), which the fronts read through asmEntry
+  // instead of a scaled copy of the matrix.
+  const double* asmValues = nullptr;
+  std::vector<double> asmScale;
 };
 
 // Analysis of the pattern of nnz entries (1-based irn, jcn, one triangle;
@@ -186,10 +190,15 @@ struct LdltFactor {
 // for the approximate minimum degree ordering. Throws std::bad_alloc.
 void ldltAnalyse(LdltFactor& f, int n, int64_t nnz, const int32_t* irn, const int32_t* jcn, const int32_t* perm);
 
-// Numeric factorisation of the analysed pattern's values scaled as
-// scale[i] * a_ij * scale[j] (scale null: none). Throws std::bad_alloc.
-void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values,
-                   const double* scale, const LdltControl& control, LdltStats& stats);
+// Numeric factorisation of the analysed pattern's values (one per entry, in
+// the order analysed) scaled as scale[i] * a_ij * scale[j] (scale null:
+// none). The pattern comes from the analysis. Throws std::bad_alloc.
+void ldltFactorise(LdltFactor& f, const double* values, const double* scale, const LdltControl& control,
+                   LdltStats& stats);
+
+// The analysed entries as the analysis took them: entry q is (irn[q],
+// jcn[q]), 1-based, nnz of each.
+void ldltPatternEntries(const LdltFactor& f, int32_t* irn, int32_t* jcn);
 
 // Bytes held by the record: pattern, factors and kept work.
 int64_t ldltMemoryBytes(const LdltFactor& f);

@@ -111,6 +111,13 @@ struct Front {
   double* pack;    // packing work: ldltPackDoubles(m, m, nfs), or kLdltTeamPackDoubles per member of a team
 };
 
+// Scaled value of the t-th entry in assembly order.
+inline double asmValue(const LdltFactor& f, int64_t t) {
+  double v = f.asmValues[f.asmEntry[t]];
+  if (!f.asmScale.empty()) v *= f.asmScale[f.asmRow[t]] * f.asmScale[f.asmCol[t]];
+  return v;
+}
+
 inline double& at(const Front& f, int r, int c) { return f.F[r + static_cast<int64_t>(c) * f.m]; }
 
 // Swaps rows and columns a < b (both >= k) of the front and of W. The rows
@@ -576,7 +583,7 @@ void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team
   for (int c = 0; c < m; ++c) std::fill(F + c + static_cast<int64_t>(c) * m, F + static_cast<int64_t>(c + 1) * m, 0.0);
   for (int64_t t = f.asmStart[s]; t < f.asmStart[s + 1]; ++t) {
     const int32_t a = S.map[f.asmRow[t]], b = S.map[f.asmCol[t]];
-    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += f.asmVal[t];
+    F[std::max(a, b) + static_cast<int64_t>(std::min(a, b)) * m] += asmValue(f, t);
   }
   int64_t popVal = -1, popIdx = -1;  // lowest blocks of this store's stack that the children leave
   for (int32_t q = k0; q < k1; ++q) {
@@ -714,7 +721,7 @@ int32_t countRoundingPivots(LdltFactor& f) {
   // The original entries by column, both triangles, and the diagonal.
   std::vector<int64_t> start(n + 1, 0);
   std::vector<double> diag(n, 0.0);
-  const int64_t nnz = static_cast<int64_t>(f.asmVal.size());
+  const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
   for (int64_t t = 0; t < nnz; ++t) {
     const int32_t a = f.asmRow[t], b = f.asmCol[t];
     if (a == b) continue;
@@ -728,7 +735,7 @@ int32_t countRoundingPivots(LdltFactor& f) {
     std::vector<int64_t> fill(start.begin(), start.end() - 1);
     for (int64_t t = 0; t < nnz; ++t) {
       const int32_t a = f.asmRow[t], b = f.asmCol[t];
-      const double v = std::fabs(f.asmVal[t]);
+      const double v = std::fabs(asmValue(f, t));
       if (a == b) {
         diag[static_cast<size_t>(a)] += v;
         continue;
@@ -822,8 +829,7 @@ int32_t countRoundingPivots(LdltFactor& f) {
 
 }  // namespace
 
-void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const double* values, const double* scale,
-                   const LdltControl& ctl, LdltStats& stats) {
+void ldltFactorise(LdltFactor& f, const double* values, const double* scale, const LdltControl& ctl, LdltStats& stats) {
   stats = LdltStats{};
   const int ns = f.numSuper;
   const int threads = ctl.threads > 1 && f.flopsForecast >= kParallelMinFlops ? ctl.threads : 1;
@@ -872,18 +878,22 @@ void ldltFactorise(LdltFactor& f, const int32_t* irn, const int32_t* jcn, const 
   f.nullPivots.clear();
   f.roundingPivots.clear();
   f.roundingLevels.clear();
-  // The scaled entries once, in the order the fronts assemble them.
-  const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
-  f.asmVal.resize(static_cast<size_t>(nnz));
-  for (int64_t t = 0; t < nnz; ++t) {
-    const int64_t q = f.asmEntry[t];
-    double v = values[q];
-    if (scale != nullptr) v *= scale[irn[q] - 1] * scale[jcn[q] - 1];
-    f.asmVal[t] = v;
+  // The fronts read the caller's entries through the assembly map, scaled
+  // as they are read.
+  struct Bound {
+    LdltFactor& fac;
+    ~Bound() { fac.asmValues = nullptr; }
+  } bound{f};
+  f.asmValues = values;
+  f.asmScale.clear();
+  if (scale != nullptr) {
+    f.asmScale.resize(static_cast<size_t>(f.n));
+    for (int32_t p = 0; p < f.n; ++p) f.asmScale[p] = scale[f.order[p]];
   }
+  const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
   f.colMax.assign(f.n, 0.0);
   for (int64_t t = 0; t < nnz; ++t) {
-    const double v = std::fabs(f.asmVal[t]);
+    const double v = std::fabs(asmValue(f, t));
     const int32_t a = f.asmRow[t], b = f.asmCol[t];
     f.colMax[a] = std::max(f.colMax[a], v);
     f.colMax[b] = std::max(f.colMax[b], v);
@@ -1104,10 +1114,19 @@ int64_t bytes(const LdltValues& v) { return static_cast<int64_t>(v.capacity() * 
 
 }  // namespace
 
+void ldltPatternEntries(const LdltFactor& f, int32_t* irn, int32_t* jcn) {
+  const int64_t nnz = static_cast<int64_t>(f.asmEntry.size());
+  for (int64_t t = 0; t < nnz; ++t) {
+    const int64_t q = f.asmEntry[t];
+    irn[q] = f.order[f.asmRow[t]] + 1;
+    jcn[q] = f.order[f.asmCol[t]] + 1;
+  }
+}
+
 int64_t ldltMemoryBytes(const LdltFactor& f) {
   int64_t b = bytes(f.order) + bytes(f.position) + bytes(f.first) + bytes(f.parent) + bytes(f.rowStart) +
               bytes(f.rows) + bytes(f.asmStart) + bytes(f.asmEntry) + bytes(f.asmRow) + bytes(f.asmCol) +
-              bytes(f.asmVal) + bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) +
+              bytes(f.asmScale) + bytes(f.snFlops) + bytes(f.kidStart) + bytes(f.kids) + bytes(f.subFirst) +
               bytes(f.subRoot) + bytes(f.workStart) + bytes(f.workSub) + bytes(f.inSubtree) + bytes(f.topOrder) +
               bytes(f.levelStart) + bytes(f.levelShared) + bytes(f.cbSlot) + bytes(f.frontWorker) + bytes(f.frontSize) +
               bytes(f.numPiv) + bytes(f.storeOf) + bytes(f.idxStart) + bytes(f.lStart) + bytes(f.dStart) +

@@ -1,6 +1,7 @@
 // What a back end of the symmetric indefinite solver layer provides. The
 // layer hands it a normalised pattern (1-based coordinate entries of the
-// upper triangle in solver->irn, solver->jcn; during a factorisation the
+// upper triangle in solver->irn, solver->jcn, at the analysis and, unless
+// the back end gives the pattern back itself, after it; during a factorisation the
 // values in solver->factorValues, after it in solver->values where the
 // layer keeps a copy) and reads the results from solver->info and
 // solver->nullPivots.
@@ -29,6 +30,11 @@ struct SymIndefBackendOps {
   // factors and a null-pivot mark. Null where the back end does not expose
   // its pivots.
   void (*inversePivots)(const SymIndefSolver* solver, const void* state, double* invPivot, int8_t* nullMark);
+  // The analysed pattern in the layer's form and order (solver->nnz entries
+  // of 1-based irn, jcn), where the analysis keeps it and the factorisations
+  // read it from there: the layer then drops its copy. Null where the back
+  // end reads the layer's copy.
+  void (*patternEntries)(const void* state, int32_t* irn, int32_t* jcn);
 };
 
 // The sequential MUMPS back end.

@@ -36,22 +36,36 @@ struct LdltState {
   std::vector<double> work;    // refinement: residual and correction
 };
 
-// Symmetric equilibration: every row's largest scaled entry near 1.
-void computeScaling(const SymIndefSolver* s, std::vector<double>& scale, std::vector<double>& rowMax) {
+// Calls f(q, a, b) for every entry q of the analysed pattern with the
+// pivot positions of its row (a) and column (b), read from the factor's
+// assembly map: the layer keeps no copy of the pattern for the
+// factorisations.
+template <class F>
+void forEachAnalysedEntry(const LdltFactor& fac, F f) {
+  const int64_t nnz = static_cast<int64_t>(fac.asmEntry.size());
+  for (int64_t t = 0; t < nnz; ++t) f(fac.asmEntry[t], fac.asmRow[t], fac.asmCol[t]);
+}
+
+// Symmetric equilibration: every row's largest scaled entry near 1. Worked
+// out by pivot position, which the map gives; maxima do not depend on the
+// order the entries come in.
+void computeScaling(const SymIndefSolver* s, const LdltFactor& fac, std::vector<double>& scale,
+                    std::vector<double>& rowMax) {
   const int n = s->n;
-  scale.assign(n, 1.0);
+  scale.assign(n, 1.0);  // by pivot position until the end
   rowMax.resize(n);
   for (int round = 0; round < kScalingRounds; ++round) {
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
-    for (int64_t q = 0; q < s->nnz; ++q) {
-      const int i = s->irn[q] - 1, j = s->jcn[q] - 1;
-      const double v = std::fabs(s->factorValues[q]) * scale[i] * scale[j];
-      rowMax[i] = std::max(rowMax[i], v);
-      rowMax[j] = std::max(rowMax[j], v);
-    }
-    for (int i = 0; i < n; ++i)
-      if (rowMax[i] > 0.0) scale[i] /= std::sqrt(rowMax[i]);
+    forEachAnalysedEntry(fac, [&](int64_t q, int a, int b) {
+      const double v = std::fabs(s->factorValues[q]) * scale[a] * scale[b];
+      rowMax[a] = std::max(rowMax[a], v);
+      rowMax[b] = std::max(rowMax[b], v);
+    });
+    for (int p = 0; p < n; ++p)
+      if (rowMax[p] > 0.0) scale[p] /= std::sqrt(rowMax[p]);
   }
+  for (int i = 0; i < n; ++i) rowMax[i] = scale[fac.position[i]];
+  scale.swap(rowMax);
 }
 
 // r = b - A x with the unscaled matrix (the record's copy of the values).
@@ -118,16 +132,17 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     if (c.scaling != 0) {
       // Work of the scaling only: not held beside the factors.
       std::vector<double> rowMax;
-      computeScaling(s, st->scale, rowMax);
+      computeScaling(s, st->factor, st->scale, rowMax);
     } else {
       st->scale.clear();
     }
     double big = 0.0;
-    for (int64_t q = 0; q < s->nnz; ++q) {
+    const std::vector<int32_t>& order = st->factor.order;
+    forEachAnalysedEntry(st->factor, [&](int64_t q, int a, int b) {
       double v = std::fabs(s->factorValues[q]);
-      if (!st->scale.empty()) v *= st->scale[s->irn[q] - 1] * st->scale[s->jcn[q] - 1];
+      if (!st->scale.empty()) v *= st->scale[order[a]] * st->scale[order[b]];
       big = std::max(big, v);
-    }
+    });
     if (big == 0.0) big = 1.0;
     LdltControl ctl;
     ctl.pivotTol = c.pivotTol < 0.0 ? 0.01 : std::min(c.pivotTol, 0.5);
@@ -138,8 +153,7 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
     const double workers = std::floor(st->factor.flopsForecast / kFlopsPerWorker);
     ctl.threads = c.numThreads > 1 && workers >= 2.0 ? static_cast<int>(std::min<double>(c.numThreads, workers)) : 1;
     ctl.staticTol = c.staticPivotTol < 0.0 ? 0.0 : (c.staticPivotTol > 0.0 ? c.staticPivotTol : kDefaultStaticTol) * big;
-    ldltFactorise(st->factor, s->irn, s->jcn, s->factorValues, st->scale.empty() ? nullptr : st->scale.data(), ctl,
-                  stats);
+    ldltFactorise(st->factor, s->factorValues, st->scale.empty() ? nullptr : st->scale.data(), ctl, stats);
   } catch (const std::bad_alloc&) {
     return SYMINDEF_ERR_MEMORY;
   }
@@ -213,11 +227,15 @@ int ldltSolveOp(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, d
   return SYMINDEF_OK;
 }
 
+void ldltPatternEntriesOp(const void* state, int32_t* irn, int32_t* jcn) {
+  ldltPatternEntries(static_cast<const LdltState*>(state)->factor, irn, jcn);
+}
+
 void ldltInversePivotsOp(const SymIndefSolver* /*s*/, const void* state, double* invPivot, int8_t* nullMark) {
   ldltInversePivots(static_cast<const LdltState*>(state)->factor, invPivot, nullMark);
 }
 
 }  // namespace
 
-const SymIndefBackendOps symindefLdltOps = {"LDLT", ldltCreate, ldltAnalyseOp, ldltFactoriseOp, ldltSolveOp,
-                                            ldltRelease, ldltInversePivotsOp};
+const SymIndefBackendOps symindefLdltOps = {"LDLT",      ldltCreate,  ldltAnalyseOp,       ldltFactoriseOp,
+                                            ldltSolveOp, ldltRelease, ldltInversePivotsOp, ldltPatternEntriesOp};

@@ -170,5 +170,5 @@ int mumpsSolve(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, do
 
 }  // namespace
 
-const SymIndefBackendOps symindefMumpsOps = {"MUMPS", mumpsCreate, mumpsAnalyse, mumpsFactorise, mumpsSolve,
-                                             mumpsRelease, nullptr};
+const SymIndefBackendOps symindefMumpsOps = {"MUMPS",    mumpsCreate,  mumpsAnalyse, mumpsFactorise,
+                                             mumpsSolve, mumpsRelease, nullptr,      nullptr};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/alloc.h"
 #include "linalg/symindef_backend.h"
@@ -65,6 +66,46 @@ class FactorValues {
 
  private:
   SymIndefSolver* s_;
+};
+
+// The layer's copy of the pattern is read by the analysis, and after it
+// only by refinement's residuals and by back ends that keep no pattern of
+// their own; elsewhere the back end gives it back when it is compared.
+bool patternCopyNeeded(const SymIndefSolver* s) {
+  return s->ops->patternEntries == nullptr || s->backend == nullptr || s->control.refineSteps > 0;
+}
+
+void dropPatternCopy(SymIndefSolver* s) {
+  if (!s->analysed || patternCopyNeeded(s)) return;
+  ulm_free_int(&s->irn);
+  ulm_free_int(&s->jcn);
+}
+
+// The copy again, from the back end, before something that reads it.
+void restorePatternCopy(UM_context* ctx, SymIndefSolver* s) {
+  if (s->irn != nullptr || s->nnz == 0 || s->backend == nullptr || s->ops->patternEntries == nullptr) return;
+  ulm_malloc_int(ctx, &s->irn, s->nnz);
+  ulm_malloc_int(ctx, &s->jcn, s->nnz);
+  s->ops->patternEntries(s->backend, s->irn, s->jcn);
+}
+
+// A record's pattern to read: its copy, or one from its back end for as
+// long as the reader lives.
+class PatternEntries {
+ public:
+  PatternEntries(UM_context* ctx, const SymIndefSolver* s) : irn(s->irn), jcn(s->jcn) {
+    if (irn != nullptr || s->nnz == 0 || s->backend == nullptr || s->ops->patternEntries == nullptr) return;
+    rows_.emplace(ctx, static_cast<uint64_t>(s->nnz));
+    cols_.emplace(ctx, static_cast<uint64_t>(s->nnz));
+    s->ops->patternEntries(s->backend, rows_->get(), cols_->get());
+    irn = rows_->get();
+    jcn = cols_->get();
+  }
+  const int32_t* irn;
+  const int32_t* jcn;
+
+ private:
+  std::optional<SparseWork<int32_t>> rows_, cols_;
 };
 
 void freePattern(SymIndefSolver* s) {
@@ -138,14 +179,15 @@ int analyseWith(UM_context* ctx, SymIndefSolver* s, void* state, int ordering, d
 }
 
 // Whether the caller's pattern, normalised, is the one already kept.
-bool samePattern(const SymIndefSolver* s, const SymIndefPattern* p) {
+bool samePattern(UM_context* ctx, const SymIndefSolver* s, const SymIndefPattern* p) {
   if (p->n != s->n || p->nnz != s->nnzGiven) return false;
   const int32_t n = p->n;
+  const PatternEntries e(ctx, s);
   int64_t q = 0;
   bool same = true;
   forEachEntry(p, [&](int64_t k, int64_t i, int64_t j) {
     if (!same || i < 0 || i >= n || j < 0 || j >= n) return;
-    if (q >= s->nnz || s->irn[q] != (i < j ? i : j) + 1 || s->jcn[q] != (i < j ? j : i) + 1 ||
+    if (q >= s->nnz || e.irn[q] != (i < j ? i : j) + 1 || e.jcn[q] != (i < j ? j : i) + 1 ||
         (s->keep != nullptr ? s->keep[q] != k : k != q)) {
       same = false;
       return;
@@ -160,16 +202,17 @@ bool samePattern(const SymIndefSolver* s, const SymIndefPattern* p) {
 bool patternWithin(UM_context* ctx, const SymIndefSolver* s, const SymIndefSolver* d) {
   if (d == nullptr || d == s || !d->analysed || d->perm == nullptr || d->n != s->n || s->n == 0) return false;
   const int32_t n = s->n;
+  const PatternEntries e(ctx, d);
   // The donor's entries by column, then a stamp per column.
   SparseWork<int64_t> start(ctx, static_cast<uint64_t>(n) + 1);
-  for (int64_t q = 0; q < d->nnz; ++q) ++start[d->jcn[q]];
+  for (int64_t q = 0; q < d->nnz; ++q) ++start[e.jcn[q]];
   for (int32_t j = 0; j < n; ++j) start[j + 1] += start[j];
   SparseWork<int32_t> rows(ctx, d->nnz > 0 ? d->nnz : 1);
   {
     SparseWork<int64_t> fill(ctx, n);
     for (int64_t q = 0; q < d->nnz; ++q) {
-      const int32_t j = d->jcn[q] - 1;
-      rows[start[j] + fill[j]++] = d->irn[q] - 1;
+      const int32_t j = e.jcn[q] - 1;
+      rows[start[j] + fill[j]++] = e.irn[q] - 1;
     }
   }
   SparseWork<int64_t> sStart(ctx, static_cast<uint64_t>(n) + 1);
@@ -243,8 +286,10 @@ void symindefDestruct(SymIndefSolver** solver) {
   ulm_free_any(solver);
 }
 
-void symindefReleaseFactors(SymIndefSolver* s) {
+void symindefReleaseFactors(UM_context* ctx, SymIndefSolver* s) {
   if (s == nullptr || !s->analysed || s->backend == nullptr) return;
+  // The pattern outlives the back end: a donor's is read at the next analysis.
+  restorePatternCopy(ctx, s);
   s->ops->release(&s->backend);
   s->factorised = 0;
   clearFactorResults(&s->info);
@@ -278,7 +323,7 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
     return finish(s, SYMINDEF_ERR_ARGUMENT);
   }
   // The pattern analysed already: ordering and symbolic analysis stand.
-  if (s->analysed && s->backend != nullptr && s->analysedOrdering == s->control.ordering && samePattern(s, p)) {
+  if (s->analysed && s->backend != nullptr && s->analysedOrdering == s->control.ordering && samePattern(ctx, s, p)) {
     s->factorised = 0;
     clearFactorResults(&s->info);
     ulm_free_int(&s->nullPivots);
@@ -339,6 +384,7 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
         s->info.orderingUsed = s->orderingDonor->info.orderingUsed;
         s->info.numIgnored = p->nnz - kept;
         s->analysed = 1;
+        dropPatternCopy(s);
         return finish(s, s->info.numIgnored > 0 ? SYMINDEF_WARN_IGNORED : SYMINDEF_OK);
       }
     }
@@ -397,6 +443,7 @@ int symindefAnalyse(UM_context* ctx, SymIndefSolver* s, const SymIndefPattern* p
     if (status < 0) return finish(s, status);
   }
   s->analysed = 1;
+  dropPatternCopy(s);
   return finish(s, s->info.numIgnored > 0 ? SYMINDEF_WARN_IGNORED : SYMINDEF_OK);
 }
 
@@ -408,6 +455,8 @@ int symindefFactorise(UM_context* ctx, SymIndefSolver* s, const double* values) 
   ulm_free_double(&s->roundingLevels);
   if (!s->analysed || (values == nullptr && s->nnz > 0) || symindefReleased(s))
     return finish(s, SYMINDEF_ERR_ARGUMENT);
+  // Refinement switched on after the analysis reads the pattern in its residuals.
+  if (s->control.refineSteps > 0) restorePatternCopy(ctx, s);
   // A copy beside the caller's matrix only where something reads it after
   // this call: the values are the largest array of the record.
   const bool copy = valuesReadAfterFactorise(s);

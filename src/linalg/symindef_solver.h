@@ -153,8 +153,10 @@ struct SymIndefSolver {
   int32_t n;                        // order of the analysed pattern
   int64_t nnzGiven;                 // entries of the caller's pattern
   int64_t nnz;                      // entries kept (in range)
-  int32_t* irn;                     // nnz 1-based rows of kept entries (row <= column); owned
-  int32_t* jcn;                     // nnz 1-based columns of kept entries; owned
+  int32_t* irn;                     // nnz 1-based rows of kept entries (row <= column); owned; null after
+                                    //   the analysis where the back end holds the pattern (own LDL^T
+                                    //   without refinement) and gives it back when it is read
+  int32_t* jcn;                     // nnz 1-based columns of kept entries; owned; as irn
   int64_t* keep;                    // nnz caller positions of kept entries, null when all kept; owned
   double* values;                   // nnz values of kept entries, held only where a back end reads them
                                     //   after the factorisation (symindefFactorise); owned
@@ -192,8 +194,8 @@ int symindefReconfigure(SymIndefSolver* solver, const SymIndefControl* control);
 // Releases the back end (symbolic analysis and factors) and the value copy
 // of a record that is not needed for a while. Settings, pattern and ordering
 // stay, so the record still serves as an orderingDonor; the next analysis
-// runs in full. NULL is fine.
-void symindefReleaseFactors(SymIndefSolver* solver);
+// runs in full. NULL is fine; ctx takes the pattern the back end held.
+void symindefReleaseFactors(UM_context* ctx, SymIndefSolver* solver);
 // 1 while a record holds a released back end (null: no).
 int symindefReleased(const SymIndefSolver* solver);
 

@@ -83,7 +83,7 @@ TEST_F(LdltOnePivotFronts, InertiaAndUnrefinedSolvesMatchTheMatrix) {
     for (int s = 0; s < f.numSuper; ++s) onePivot += f.first[s + 1] - f.first[s] == 1 ? 1 : 0;
     EXPECT_GE(2 * onePivot, n);  // the case is made of one-pivot fronts
     LdltStats st{};
-    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, c.staticTol, 1}, st);
+    ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, c.staticTol, 1}, st);
     const std::vector<double> d = denseSym(a.t);
     // Static pivoting takes the weak pivots in place (none so small as to
     // be raised); without it they move to the parent.

@@ -259,7 +259,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
     for (auto& x : jcn) ++x;
     ldltAnalyse(f, t.n, t.nnz(), irn.data(), jcn.data(), nullptr);
     LdltStats st{};
-    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, 1}, st);
+    ldltFactorise(f, t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, 1}, st);
     EXPECT_GT(st.num2x2, 0);
   }
   // Multipliers first: each sits alone in a leaf front with a zero diagonal.
@@ -272,7 +272,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
   LdltFactor f;
   ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), perm.data());
   LdltStats st{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, 1}, st);
+  ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, 1}, st);
   EXPECT_GT(st.numDelayed, 0);
   EXPECT_EQ(st.numNeg, 10);
   EXPECT_EQ(st.numNull, 0);
@@ -285,7 +285,7 @@ TEST_F(Ldlt, PivotingPathsAreTaken) {
 
   // Static pivoting: no delays, the tiny pivots raised and counted.
   LdltStats sp{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 1e-8, 1}, sp);
+  ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 1e-8, 1}, sp);
   EXPECT_EQ(sp.numDelayed, 0);
   EXPECT_GT(sp.numPerturbed, 0);
 }
@@ -345,7 +345,7 @@ TEST_F(Ldlt, ParallelSubtreesMatchSerialBitForBit) {
     Out o;
     LdltFactor f;
     ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), nullptr);
-    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, o.st);
+    ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, o.st);
     o.parallel = !f.subRoot.empty();
     o.x.assign(n, 0.0);
     for (int i = 0; i < n; ++i) o.x[i] = std::sin(0.5 + i);
@@ -394,7 +394,7 @@ TEST_F(Ldlt, BlocksAboveTheSubtreesShareStorage) {
     LdltFactor f;
     ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), nullptr);
     LdltStats st{};
-    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, st);
+    ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, st);
     EXPECT_EQ(st.numNeg, ng);
     std::vector<double>& x = threads == 1 ? x1 : x8;
     x = xs;
@@ -446,7 +446,7 @@ TEST_F(Ldlt, SharedFrontUpdatesMatchSerialBitForBit) {
     Out o;
     LdltFactor f;
     ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), perm.data());
-    ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, o.st);
+    ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.1, 1e-14, 1e-14, 0.0, threads}, o.st);
     o.x = b;
     ldltSolve(f, o.x.data());
     return o;
@@ -502,7 +502,7 @@ TEST_F(Ldlt, RefactorisationReusesTheFactorStorage) {
     ldltAnalyse(f, t.n, t.nnz(), irn.data(), jcn.data(), nullptr);
     const LdltControl ctl{0.1, 1e-14, 1e-14, 0.0, pc.threads};
     LdltStats first{};
-    ldltFactorise(f, irn.data(), jcn.data(), t.v.data(), nullptr, ctl, first);
+    ldltFactorise(f, t.v.data(), nullptr, ctl, first);
     ASSERT_EQ(f.stores.size(), pc.threads > 1 ? static_cast<size_t>(pc.threads) + 1 : 1u);
     int64_t lvalCapacity = 0;
     for (const LdltFactor::Store& S : f.stores) lvalCapacity += static_cast<int64_t>(S.lval.capacity());
@@ -524,7 +524,7 @@ TEST_F(Ldlt, RefactorisationReusesTheFactorStorage) {
     for (double& x : v) x *= 1.5;
     for (int round = 0; round < 3; ++round) {
       LdltStats again{};
-      ldltFactorise(f, irn.data(), jcn.data(), v.data(), nullptr, ctl, again);
+      ldltFactorise(f, v.data(), nullptr, ctl, again);
       EXPECT_EQ(again.numNeg, first.numNeg);
       EXPECT_EQ(ldltMemoryBytes(f), bytes);
       for (size_t k = 0; k < f.stores.size(); ++k) {
@@ -601,7 +601,7 @@ TEST_F(Ldlt, DenseRowIsOrderedLast) {
   ldltAnalyse(f, n, a.t.nnz(), irn.data(), jcn.data(), nullptr);
   EXPECT_EQ(f.position[hub], n - 1);
   LdltStats st{};
-  ldltFactorise(f, irn.data(), jcn.data(), a.t.v.data(), nullptr, LdltControl{0.01, 1e-20, 1e-14, 0.0, 1}, st);
+  ldltFactorise(f, a.t.v.data(), nullptr, LdltControl{0.01, 1e-20, 1e-14, 0.0, 1}, st);
   EXPECT_LE(st.factorNnz, 20 * static_cast<int64_t>(n));  // linear fill (small supernodes padded), not n^2 / 2
   // The hub's Schur complement 1e-3 - sum 0.01^2 / (about 3.7) is negative.
   EXPECT_EQ(st.numNeg, 1);

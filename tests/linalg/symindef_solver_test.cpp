@@ -500,7 +500,7 @@ TEST_F(SymIndef, ReleasedRecordRebuildsTheSameFactors) {
     std::vector<double> before(n, 1.0);
     ASSERT_EQ(symindefSolve(ctx, s, 1, before.data(), n), SYMINDEF_OK);
 
-    symindefReleaseFactors(s);
+    symindefReleaseFactors(ctx, s);
     EXPECT_EQ(symindefReleased(s), 1);
     std::vector<double> b(n, 1.0);
     EXPECT_EQ(symindefSolve(ctx, s, 1, b.data(), n), SYMINDEF_ERR_ARGUMENT);
