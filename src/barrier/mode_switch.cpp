@@ -91,28 +91,29 @@ void startRelaxation(UM_context* ctx, const Layout& to) {
 // ||(v, s)|| of a vector norm and a scalar.
 double pairNorm(double vnorm, double s) { return std::sqrt(vnorm * vnorm + s * s); }
 
-// Linearisation of the complementarity row along step: mpecComp + t.step over
-// the pair entries.
-double complLinearised(const UM_context* ctx, const double* step) {
+// Linearisation of the complementarity row along scale * step: mpecComp +
+// t.(scale * step) over the pair entries.
+double complLinearised(const UM_context* ctx, const double* step, double scale = 1.0) {
   const BarrierState* bar = ctx->bar;
   double v = bar->mpecComp;
   if (bar->barComplGrad == nullptr) return v;
   for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
     const int32_t i = ctx->pre_indexComps1[k];
     const int32_t j = ctx->pre_indexComps2[k];
-    v += step[i] * bar->barComplGrad[i] + step[j] * bar->barComplGrad[j];
+    v += scale * (step[i] * bar->barComplGrad[i] + step[j] * bar->barComplGrad[j]);
   }
   return v;
 }
 
-// ||A d + c|| over every row of the interior-point problem.
-double linearisedResidualNorm(UM_context* ctx, const double* step) {
+// ||scale A d + c|| over every row of the interior-point problem.
+double linearisedResidualNorm(UM_context* ctx, const double* step, double scale = 1.0) {
   BarrierState* bar = ctx->bar;
   const int32_t S = bar->barNumSlacks;
   double* r = nullptr;
   ulm_malloc_double(ctx, &r, S);
   for (int32_t i = 0; i < S; ++i) r[i] = bar->barConsResid[i];
-  for (nnzint k = 0; k < bar->barNnzJ; ++k) r[bar->barJacRowIdx[k]] += bar->barJacVals[k] * step[bar->barJacVarIdx[k]];
+  for (nnzint k = 0; k < bar->barNnzJ; ++k)
+    r[bar->barJacRowIdx[k]] += scale * bar->barJacVals[k] * step[bar->barJacVarIdx[k]];
   double sum = 0.0;
   for (int32_t i = 0; i < S; ++i) sum += r[i] * r[i];
   ulm_free_double(&r);
@@ -266,14 +267,23 @@ int switchToRestorationCheck(UM_context* ctx) {
   double b = bar->barConNorm;
   const double t = bar->barConNormTrial;
   if (bar->barDirectStep) {
-    if (ctx->eff_bar_switchrule == opt::bar_switchrule::Moderate) {
+    // The moderate rule judges a direct step on nonlinear rows by the linear
+    // model of its whole direction, before the cut at the boundary: a
+    // direction that itself keeps the residual (the slacks of violated rows at
+    // their floor, x moving by amounts of the regularisation's size) cannot
+    // lead the main mode out, while a good direction cut short still may.
+    // With linear rows only the model is the rows themselves, and the main
+    // mode is left to go on.
+    const bool moderate = ctx->eff_bar_switchrule == opt::bar_switchrule::Moderate;
+    if (moderate && ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) {
       if (accepted(bar)) bar->barSwitchCount = 0;
       return 0;
     }
-    a = linearisedResidualNorm(ctx, bar->barStep);
+    const double scale = moderate && bar->barAlphaP > 0.0 && bar->barAlphaP < 1.0 ? 1.0 / bar->barAlphaP : 1.0;
+    a = linearisedResidualNorm(ctx, bar->barStep, scale);
     bar->barLinResNorm = a;
     if (ctx->isMPEC) {
-      a = pairNorm(a, complLinearised(ctx, bar->barStep));
+      a = pairNorm(a, complLinearised(ctx, bar->barStep, scale));
       b = pairNorm(b, bar->mpecComp);
     }
   } else if (ctx->isMPEC) {

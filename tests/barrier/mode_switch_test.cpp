@@ -145,6 +145,28 @@ TEST(ModeSwitch, EntryCheck) {
          f.bar->barSwitchCount = 1;
        },
        1, 0, 0},
+      {"moderate rule, nonlinear rows, direct step whose model removes the residual",
+       [](BarrierFixture& f) {
+         f.ctx->eff_bar_switchrule = 2;
+         f.ctx->pre_numNonlinIneqCons = 1;
+         f.bar->barDirectStep = 1;
+         f.bar->barSwitchCount = 1;
+         for (int i = 0; i < f.P(); ++i) f.bar->barStep[i] = 0.0;
+         for (int r = 0; r < f.S(); ++r) f.bar->barConsResid[r] = 0.0;
+       },
+       1, 0, 0},
+      {"moderate rule, nonlinear rows, direct step whose model keeps the residual",
+       [](BarrierFixture& f) {
+         f.ctx->eff_bar_switchrule = 2;
+         f.ctx->pre_numNonlinIneqCons = 1;
+         f.bar->barDirectStep = 1;
+         f.bar->barSwitchCount = 1;
+         f.bar->barSwitchCountLimit = 2;
+         for (int i = 0; i < f.P(); ++i) f.bar->barStep[i] = 0.0;
+         for (int r = 0; r < f.S(); ++r) f.bar->barConsResid[r] = 0.0;
+         f.bar->barConsResid[0] = 1.0;  // ||A d + c|| = 1 = barConNorm
+       },
+       1, 1, 2},
       {"node subproblem infeasible after 100 iterations",
        [](BarrierFixture& f) {
          f.ctx->isMipNodeSubproblem = 1;
