@@ -78,18 +78,31 @@ bool multipliersResolved(const UM_context* ctx, double optTol) {
 }
 
 // Each item's complementarity within the tolerance still lets thousands of
-// items together hold the objective above the optimum by far more. On a
-// convex problem the summed complementarity bounds that distance, so it
-// must be within the optimality tolerance relative to the objective as
-// well; it is taken in the user's units (the scaled objective's multipliers
-// carry its factor). On other problems it bounds nothing and the test is
-// the items' alone.
+// items together hold the objective above the optimum by far more. At a
+// stationary point the summed complementarity is, to first order, how far
+// the objective lies above its value with every item at the bound its
+// multiplier belongs to: on a convex problem a bound on the distance to the
+// optimum, near a local minimum its first-order part. So it must be within
+// the optimality tolerance relative to the objective as well; it is taken
+// in the user's units (the scaled objective's multipliers carry its factor).
 double userGap(const BarrierState* bar, const UM_context* ctx) {
   return bar->compSum * std::fabs(presolveObjPreToApp(ctx, 1.0));
 }
 
-bool gapResolved(double gap, const UM_context* ctx, double objApp) {
-  return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
+double gapTolerance(const UM_context* ctx, double objApp) { return ctx->opttol * std::fmax(1.0, std::fabs(objApp)); }
+
+// The Lagrangian gradient in the user's units against the user's gradient:
+// the scaled problem's residual meets its tolerance in units whose factor,
+// taken from the start point's gradient, may be far below one, and then
+// stands for that much more at a point whose gradient is small. Its ratio
+// to opttol max(1, |grad f|), or opttolabs if smaller (1 or less: met). LPs, cones and
+// complementarity terms have their own measures.
+double userStationarityExcess(const UM_context* ctx) {
+  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return 0.0;
+  for (int i = 0; i < ctx->pre_m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+  const UserStationarity st = presolveUserStationarity(ctx, ctx->barX);
+  return st.residual / std::fmin(ctx->opttol * std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad)), ctx->opttolabs);
 }
 
 // Each item's complementarity is tested on the scaled problem, whose
@@ -131,9 +144,10 @@ bool userOptResolved(const UM_context* ctx) {
   return err <= std::fmin(ctx->opttol * costScale, ctx->opttolabs);
 }
 
-// Iterations a point that meets every test but the summed complementarity
-// is kept as the answer while the run looks for a smaller gap; a new best
-// must cut the gap by a tenth.
+// Iterations a point that meets every test of the scaled problem but not
+// those in the user's units (summed complementarity, stationarity) is kept
+// as the answer while the run looks for a better one; a new best must cut
+// its excess over those tolerances by a tenth.
 constexpr int kGapStallIters = 10;
 constexpr double kGapProgress = 0.9;
 
@@ -374,21 +388,24 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barNearOptimal = 1;
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
-  // A point that meets every test but the gap becomes the answer held while
-  // the run goes on, and stays it unless a later point cuts the gap.
+  // A point that meets every test but those in the user's units becomes the
+  // answer held while the run goes on, and stays it unless a later point
+  // cuts its excess.
   bool heldNow = false;
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
                            !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
                            multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp) &&
                            userCompResolved(ctx, objApp, optTol);
-    const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
-    if (errorsMet && gapResolved(gap, ctx, objApp)) {
+    const double excess = errorsMet
+                              ? std::fmax(userGap(bar, ctx) / gapTolerance(ctx, objApp), userStationarityExcess(ctx))
+                              : 0.0;
+    if (errorsMet && excess <= 1.0) {
       bar->solveConverged = 1;
     } else if (errorsMet) {
-      if (!bar->gapHeld || gap < kGapProgress * bar->gapHeldValue) {
+      if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
         bar->gapHeld = 1;
-        bar->gapHeldValue = gap;
+        bar->gapHeldValue = excess;
         bar->gapHeldIter = ctx->numIters;
         heldNow = true;
         const int len = ctx->pre_m + ctx->pre_n;
