@@ -72,32 +72,22 @@ void correctBoundMultipliers(UM_context* ctx, BarrierState* bar, double* y, doub
   }
 }
 
-// One item's share of f - L(x, lam): -lam (v - b) with b the bound lam
-// belongs to (either of an equality or a fixed item). A share is signed, so
-// that an item beyond its bound by its rounding takes back what its
-// multiplier adds elsewhere (dependent rows carry huge multipliers of both
-// signs whose shares cancel), and an equality met only within the
-// feasibility tolerance shows what its violation moves the objective by. A
-// multiplier of the wrong sign for its one bound gives nothing back.
+// |lam| times the distance to the bound lam belongs to, for one item.
 double itemGap(int kind, double v, double lo, double up, double lam) {
-  if (kind == 4) return -lam * (v - lo);
-  const double d = itemBoundDistance(kind, v, lo, up, lam);
-  const bool wrongSign = (kind == 1 && lam > 0.0) || (kind == 2 && lam < 0.0);
-  return std::fabs(lam) * (wrongSign ? std::fabs(d) : d);
+  return std::fabs(lam) * std::fabs(itemBoundDistance(kind, v, lo, up, lam));
 }
 
-// The summed complementarity of the presolved problem, f - L(x, lam): to
-// first order at a stationary point the distance of the objective from its
-// value at a point that meets every item's bound, on an LP or a convex
-// problem the duality gap. The largest product alone says nothing of it when
-// thousands of items each hold a little.
+// The summed complementarity of the presolved problem: on an LP or a convex
+// problem the duality gap, by which the objective may still lie above the
+// optimum. The largest product alone says nothing of it when thousands of
+// items each hold a little.
 double compSum(const UM_context* ctx, const double* lam) {
   double sum = 0.0;
   for (int i = 0; i < ctx->pre_m; ++i)
     sum += itemGap(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], lam[i]);
   for (int j = 0; j < ctx->pre_n; ++j)
     sum += itemGap(ctx->pre_xBndTypes[j], ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], lam[ctx->pre_m + j]);
-  return std::fabs(sum);
+  return sum;
 }
 
 // Optimality error of the presolved problem for the presolved multipliers
