@@ -169,9 +169,10 @@ bool userOptResolved(const UM_context* ctx) {
   return err <= std::fmin(ctx->opttol * costScale, ctx->opttolabs);
 }
 
-// Iterations a point that meets every test but the summed complementarity
-// is kept as the answer while the run looks for a smaller gap; a new best
-// must cut the gap by a tenth.
+// Iterations a point that meets every test but those in the user's units
+// (summed complementarity, stationarity) is kept as the answer while the run
+// looks for a better one; a new best must cut its excess over them by a
+// tenth.
 constexpr int kGapStallIters = 10;
 constexpr double kGapProgress = 0.9;
 
@@ -412,8 +413,9 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barNearOptimal = 1;
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
-  // A point that meets every test but the gap becomes the answer held while
-  // the run goes on, and stays it unless a later point cuts the gap.
+  // A point that meets every test but those in the user's units becomes the
+  // answer held while the run goes on, and stays it unless a later point
+  // cuts its excess.
   bool heldNow = false;
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
@@ -614,7 +616,7 @@ void barrierStopTest(UM_context* ctx) {
       }
     }
 
-    // The gap did not shrink for a while after a point met every other
+    // The excess did not shrink for a while after a point met every other
     // test: that point, feasible and near optimal, ends the run.
     if (!codeSet && !onlyTimeLimits && bar->gapHeld && ctx->numIters - bar->gapHeldIter >= kGapStallIters) {
       restoreBest(ctx);
@@ -669,8 +671,8 @@ void barrierStopTest(UM_context* ctx) {
   }
 
   // Off a convex problem the gap is a first-order estimate, not a bound: a
-  // run that stalls while it holds an answer for its gap ends with that
-  // answer, as it would have ended at it without the gap's test.
+  // run that stalls while it holds an answer ends with that answer, as it
+  // would have ended at it without the tests in the user's units.
   if (bar->gapHeld && ctx->convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103) {
     restoreBest(ctx);
     ctx->returnCode = 0;
