@@ -612,7 +612,7 @@ struct BarrierState {
   int32_t gapHeld;                // a point meeting every test but the gap is the stored best point
                                   // (its chosen multipliers in gapHeldLambda)
   int32_t gapHeldIter;            // iteration of that point
-  double gapHeldValue;            // its gap in the user's units
+  double gapHeldValue;            // its excess over the user-unit tolerances (gap, stationarity)
   double barDualFeasErr;          // largest x entry of the barrier dual residual
   double barCompErr;              // complementarity error of the barrier problem
   double barPrimErr;              // largest absolute residual of the barrier problem

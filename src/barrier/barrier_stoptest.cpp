@@ -77,19 +77,57 @@ bool multipliersResolved(const UM_context* ctx, double optTol) {
   return kEps * largest <= optTol;
 }
 
-// Each item's complementarity within the tolerance still lets thousands of
-// items together hold the objective above the optimum by far more. On a
-// convex problem the summed complementarity bounds that distance, so it
-// must be within the optimality tolerance relative to the objective as
-// well; it is taken in the user's units (the scaled objective's multipliers
-// carry its factor). On other problems it bounds nothing and the test is
-// the items' alone.
-double userGap(const BarrierState* bar, const UM_context* ctx) {
-  return bar->compSum * std::fabs(presolveObjPreToApp(ctx, 1.0));
+// One item's share of f - L(x, lam): -lam (v - b) with b the bound lam
+// belongs to (either of an equality or a fixed item). A share is signed, so
+// that an item beyond its bound by its rounding takes back what its
+// multiplier adds elsewhere (dependent rows carry huge multipliers of both
+// signs whose shares cancel), and an equality met only within the
+// feasibility tolerance shows what its violation moves the objective by. A
+// multiplier of the wrong sign for its one bound gives nothing back.
+double itemShare(int kind, double v, double lo, double up, double lam) {
+  if (kind == 4) return -lam * (v - lo);
+  const double d = itemBoundDistance(kind, v, lo, up, lam);
+  const bool wrongSign = (kind == 1 && lam > 0.0) || (kind == 2 && lam < 0.0);
+  return std::fabs(lam) * (wrongSign ? std::fabs(d) : d);
 }
 
-bool gapResolved(double gap, const UM_context* ctx, double objApp) {
-  return ctx->convexity != 1 || gap <= ctx->opttol * std::fmax(1.0, std::fabs(objApp));
+// Each item's complementarity within the tolerance still lets thousands of
+// items together hold the objective above the optimum by far more. At a
+// stationary point f - L(x, lam), the summed complementarity, is to first
+// order how far the objective lies from its value at a point that meets
+// every item's bound: on a convex problem a bound on the distance to the
+// optimum. It is taken in the user's units (the scaled objective's
+// multipliers carry its factor). A multiplier within the optimality
+// tolerance is the dual residual's size, not a bound's share of the
+// gradient, and counts for nothing, as in the items' own test.
+double userGap(const UM_context* ctx, const BarrierState* bar, double optTol) {
+  if (ctx->pre_lambda == nullptr || bar->barNumSlacks == 0) return 0.0;
+  double sum = 0.0;
+  auto item = [&](int kind, double v, double lo, double up, double lam) {
+    if (std::fabs(lam) > optTol) sum += itemShare(kind, v, lo, up, lam);
+  };
+  for (int i = 0; i < ctx->pre_m; ++i)
+    item(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], ctx->pre_lambda[i]);
+  for (int j = 0; j < ctx->pre_n; ++j)
+    item(ctx->pre_xBndTypes[j], ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j],
+         ctx->pre_lambda[ctx->pre_m + j]);
+  return std::fabs(sum) * std::fabs(presolveObjPreToApp(ctx, 1.0));
+}
+
+double gapTolerance(const UM_context* ctx, double objApp) { return ctx->opttol * std::fmax(1.0, std::fabs(objApp)); }
+
+// The Lagrangian gradient in the user's units against the user's gradient:
+// the scaled problem's residual meets its tolerance in units whose factor,
+// taken from the start point's gradient, may be far below one, and then
+// stands for that much more at a point whose gradient is small. Its ratio
+// to opttol max(1, |grad f|), or opttolabs if smaller (1 or less: met).
+// LPs, cones and complementarity terms have their own measures.
+double userStationarityExcess(const UM_context* ctx) {
+  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return 0.0;
+  for (int i = 0; i < ctx->pre_m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+  const UserStationarity st = presolveUserStationarity(ctx, ctx->barX);
+  return st.residual / std::fmin(ctx->opttol * std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad)), ctx->opttolabs);
 }
 
 // Each item's complementarity is tested on the scaled problem, whose
@@ -131,9 +169,10 @@ bool userOptResolved(const UM_context* ctx) {
   return err <= std::fmin(ctx->opttol * costScale, ctx->opttolabs);
 }
 
-// Iterations a point that meets every test but the summed complementarity
-// is kept as the answer while the run looks for a smaller gap; a new best
-// must cut the gap by a tenth.
+// Iterations a point that meets every test but those in the user's units
+// (summed complementarity, stationarity) is kept as the answer while the run
+// looks for a better one; a new best must cut its excess over them by a
+// tenth.
 constexpr int kGapStallIters = 10;
 constexpr double kGapProgress = 0.9;
 
@@ -374,21 +413,24 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barNearOptimal = 1;
 
   const double objApp = presolveObjPreToApp(ctx, bar->objIter);
-  // A point that meets every test but the gap becomes the answer held while
-  // the run goes on, and stays it unless a later point cuts the gap.
+  // A point that meets every test but those in the user's units becomes the
+  // answer held while the run goes on, and stays it unless a later point
+  // cuts its excess.
   bool heldNow = false;
   if (feasible) {
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
                            !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
                            multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp) &&
                            userCompResolved(ctx, objApp, optTol);
-    const double gap = errorsMet ? userGap(bar, ctx) : 0.0;
-    if (errorsMet && gapResolved(gap, ctx, objApp)) {
+    const double excess = errorsMet ? std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp),
+                                                userStationarityExcess(ctx))
+                                    : 0.0;
+    if (errorsMet && excess <= 1.0) {
       bar->solveConverged = 1;
     } else if (errorsMet) {
-      if (!bar->gapHeld || gap < kGapProgress * bar->gapHeldValue) {
+      if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
         bar->gapHeld = 1;
-        bar->gapHeldValue = gap;
+        bar->gapHeldValue = excess;
         bar->gapHeldIter = ctx->numIters;
         heldNow = true;
         const int len = ctx->pre_m + ctx->pre_n;
@@ -574,7 +616,7 @@ void barrierStopTest(UM_context* ctx) {
       }
     }
 
-    // The gap did not shrink for a while after a point met every other
+    // The excess did not shrink for a while after a point met every other
     // test: that point, feasible and near optimal, ends the run.
     if (!codeSet && !onlyTimeLimits && bar->gapHeld && ctx->numIters - bar->gapHeldIter >= kGapStallIters) {
       restoreBest(ctx);
@@ -626,6 +668,15 @@ void barrierStopTest(UM_context* ctx) {
           ctx->returnCode = -102;
       }
     }
+  }
+
+  // Off a convex problem the gap is a first-order estimate, not a bound: a
+  // run that stalls while it holds an answer ends with that answer, as it
+  // would have ended at it without the tests in the user's units.
+  if (bar->gapHeld && ctx->convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103) {
+    restoreBest(ctx);
+    ctx->returnCode = 0;
+    bar->solveConverged = 1;
   }
 
   // Time limits last: they override any code of this call.
