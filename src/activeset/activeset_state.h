@@ -448,6 +448,7 @@ struct ActiveSetState {
 
   // --- termination test -----------------------------------------------------------
   double preFeasError;            // feasibility error of the presolved problem
+  double userFeasExcess;          // largest user row or bound violation over its own tolerance
   double optErrDual;              // dual-feasibility part of the optimality error
   double optErrCompl;             // complementarity part
   int32_t stopOptimal;            // the test ended the solve successfully

@@ -56,6 +56,36 @@ double optError(UM_context* ctx, double* lam, const double* c, double* dual, dou
   return e;
 }
 
+// The largest violation of the user's point, each row and bound against its
+// own tolerance: feastol of the row's size (1, its bound, the sum of its
+// terms' sizes |a_ij x_j|), at most feastolabs. The method's own test is
+// against the start point's infeasibility, which lets a far-off start pass a
+// point that violates a small row by many times that row's tolerance.
+double userFeasExcess(const UM_context* ctx) {
+  if (ctx->x == nullptr || ctx->feasTolsSet) return 0.0;
+  const double range = ctx->bndrange;
+  std::vector<double> size(static_cast<size_t>(ctx->m), 1.0);
+  if (ctx->c != nullptr && ctx->jac != nullptr && ctx->jacIndexCons != nullptr && ctx->jacIndexVars != nullptr) {
+    std::vector<double> sum(static_cast<size_t>(ctx->m), 0.0);
+    for (nnzint k = 0; k < ctx->app_nnzJ; ++k)
+      sum[ctx->jacIndexCons[k]] += std::fabs(ctx->jac[k] * ctx->x[ctx->jacIndexVars[k]]);
+    for (int i = 0; i < ctx->m; ++i) size[i] = std::max(1.0, sum[i]);
+  }
+  double worst = 0.0;
+  auto item = [&](double v, double lo, double up, double own) {
+    double excess = 0.0;
+    if (lo > -range && lo - v > 0.0)
+      excess = (lo - v) / std::min(ctx->feastol * std::max(own, std::fabs(lo)), ctx->feastolabs);
+    if (up < range && v - up > 0.0)
+      excess = (v - up) / std::min(ctx->feastol * std::max(own, std::fabs(up)), ctx->feastolabs);
+    worst = std::max(worst, excess);
+  };
+  if (ctx->c != nullptr)
+    for (int i = 0; i < ctx->m; ++i) item(ctx->c[i], ctx->cLoBnds[i], ctx->cUpBnds[i], size[i]);
+  for (int j = 0; j < ctx->n; ++j) item(ctx->x[j], ctx->xLoBnds[j], ctx->xUpBnds[j], 1.0);
+  return worst;
+}
+
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
   return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
@@ -159,6 +189,7 @@ bool StopTest::measureFeasibility() {
     if (!accepted) return false;
     ctx->absFeasError = 0.0;
     as->preFeasError = 0.0;
+    as->userFeasExcess = 0.0;
     ctx->run.absOptError = maxAbs(n, as->asGrad);
     as->optErrDual = ctx->run.absOptError;
     as->optErrCompl = 0.0;
@@ -172,6 +203,7 @@ bool StopTest::measureFeasibility() {
   double ve = 0.0, ce = 0.0;
   ctx->absFeasError = getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds,
                                  ctx->cUpBnds, &ve, &ce);
+  as->userFeasExcess = userFeasExcess(ctx);
   as->preFeasError = usePre ? getFeaserr(ctx, n, ctx->pre_m, as->asX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c,
                                          ctx->pre_cLoBnds, ctx->pre_cUpBnds, &ve, &ce)
                             : ctx->absFeasError;
@@ -361,8 +393,8 @@ void StopTest::decide() {
   const bool fstop = feasible && std::fabs(ctx->fstopval) < ctx->objrange &&
                      (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
-  if (feasible && (as->preFeasError <= tolF || !usePre) && ctx->run.absOptError < tolO && gradResolved &&
-      presolveUserStationary(ctx, as->asX, f)) {
+  if (feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 && ctx->run.absOptError < tolO &&
+      gradResolved && presolveUserStationary(ctx, as->asX, f)) {
     acceptOptimal();
   } else if (fstop) {
     reachFstop();
