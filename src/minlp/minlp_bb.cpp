@@ -229,7 +229,9 @@ void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bo
   const UM_context* ctx = rec->context;
   bool holdsIncumbent = rec->haveIncumbent != 0;
   for (int j = 0; j < ctx->n && holdsIncumbent; ++j) {
-    const double v = rec->incumbentX[j];
+    // An integer variable of the incumbent is integral only within the
+    // integer tolerance: its value in the node's box is the rounded one.
+    const double v = isIntegerVar(ctx, j) ? std::round(rec->incumbentX[j]) : rec->incumbentX[j];
     const double lo = NODEgetVarLoBnd(node, rec->varLoBnds, j), up = NODEgetVarUpBnd(node, rec->varUpBnds, j);
     const double tol = 1e-9 * std::fmax(1.0, std::fabs(v));
     holdsIncumbent = v >= lo - tol && v <= up + tol;
