@@ -128,6 +128,114 @@ TEST(MipRayIncumbent, ClassicSearchClaimsNoExhaustedSearchOnARay) {
   }
 }
 
+// min -3 x0 + x1 + 5 x2 + x3 + x4 - x5 - 2.5 x6 - x8 + (x5 - 2 x1 - 1.5)^2
+// + 2 (x7 + 2 x0 - x1 + 1.5)^2 s.t. -4 x1 - 2 x2 + 3 x5 >= -13;
+// x0 - 4 x1 + x3 - 2 x8 <= -11; 8 <= -2 x1 + 3 x2 - x3 <= 11;
+// 7 <= -3 x0 + 2 x1 - 4 x3 <= 11; -11 <= -3 x2 + 2 x3 - 3 x7 <= -7; x0 binary,
+// x1 in [1, 3], x2 in [2, 5], x3 in [-3, 0], x4 in [-1, 3] integer,
+// x5 >= -0.5, x6 in [-0.5, 1.5], x7 in [-3.5, 0], x8 >= 1: unbounded in x8.
+// The heuristic's incumbent lies far out (x8 = 1e20); the relaxation of the
+// node x2 in [3, 5], which holds it, stopped "optimal" at -3.8e15, above the
+// incumbent, and the node was pruned on that value: -403 again.
+constexpr int kN = 9, kM = 5;
+const double kLin[kN] = {-3.0, 1.0, 5.0, 1.0, 1.0, -1.0, -2.5, 0.0, -1.0};
+struct Square {
+  double w, b;
+  int nt;
+  int var[3];
+  double coef[3];
+};
+const Square kSquares[2] = {{1.0, -1.5, 2, {5, 1, 0}, {1.0, -2.0, 0.0}}, {2.0, 1.5, 3, {7, 0, 1}, {1.0, 2.0, -1.0}}};
+const int kRowStart[kM + 1] = {0, 3, 7, 10, 13, 16};
+const int kRowVar[16] = {1, 2, 5, 0, 1, 3, 8, 1, 2, 3, 0, 1, 3, 2, 3, 7};
+const double kRowCoef[16] = {-4, -2, 3, 1, -4, 1, -2, -2, 3, -1, -3, 2, -4, -3, 2, -3};
+
+// Every Jacobian and Hessian entry is in the pattern (dense, row by row).
+int denseEval(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const double* x = rq->x;
+  double z[2];
+  for (int k = 0; k < 2; ++k) {
+    z[k] = kSquares[k].b;
+    for (int t = 0; t < kSquares[k].nt; ++t) z[k] += kSquares[k].coef[t] * x[kSquares[k].var[t]];
+  }
+  if (rq->type == EVALFC || rq->type == EVALFCGA) {
+    double f = 0.0;
+    for (int j = 0; j < kN; ++j) f += kLin[j] * x[j];
+    for (int k = 0; k < 2; ++k) f += kSquares[k].w * z[k] * z[k];
+    *rs->obj = f;
+    for (int r = 0; r < kM; ++r) {
+      double c = 0.0;
+      for (int p = kRowStart[r]; p < kRowStart[r + 1]; ++p) c += kRowCoef[p] * x[kRowVar[p]];
+      rs->c[r] = c;
+    }
+  }
+  if (rq->type == EVALGA || rq->type == EVALFCGA) {
+    for (int j = 0; j < kN; ++j) rs->objGrad[j] = kLin[j];
+    for (int k = 0; k < 2; ++k)
+      for (int t = 0; t < kSquares[k].nt; ++t)
+        rs->objGrad[kSquares[k].var[t]] += kSquares[k].w * (2.0 * z[k]) * kSquares[k].coef[t];
+    for (int r = 0; r < kM; ++r) {
+      double* row = rs->jac + r * kN;
+      for (int j = 0; j < kN; ++j) row[j] = 0.0;
+      for (int p = kRowStart[r]; p < kRowStart[r + 1]; ++p) row[kRowVar[p]] += kRowCoef[p];
+    }
+  }
+  if (rq->type == EVALH || rq->type == EVALH_NO_F) {
+    const double sigma = rq->type == EVALH && rq->sigma != nullptr ? *rq->sigma : 0.0;
+    double h[kN][kN] = {};
+    for (const Square& q : kSquares)
+      for (int t = 0; t < q.nt; ++t)
+        for (int v = 0; v < q.nt; ++v) h[q.var[t]][q.var[v]] += sigma * q.w * 2.0 * q.coef[t] * q.coef[v];
+    int k = 0;
+    for (int i = 0; i < kN; ++i)
+      for (int j = i; j < kN; ++j) rs->hess[k++] = h[i][j];
+  }
+  return 0;
+}
+
+TEST(MipRayIncumbent, ClassicSearchPrunesNoNodeOnABoundItsIncumbentRefutes) {
+  ModelFixture mf;
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "outlev", 1), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "algorithm", 1), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "presolve", 0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "hessopt", 2), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "numthreads", 1), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 4), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_outlevel", 0), 0);
+  const double lo[kN] = {0, 1, 2, -3, -1, -0.5, -0.5, -3.5, 1};
+  const double up[kN] = {1, 3, 5, 0, 3, kInf, 1.5, 0, kInf};
+  const int types[kN] = {2, 1, 1, 1, 1, 0, 0, 0, 0};
+  const double x0[kN] = {1.0, 1.0, 2.0, -2.25, 0.75, 0.75, -0.5, -0.75, 2.0};
+  ASSERT_EQ(UM_add_vars(mf, kN, nullptr), 0);
+  ASSERT_EQ(UM_set_var_lobnds_all(mf, lo), 0);
+  ASSERT_EQ(UM_set_var_upbnds_all(mf, up), 0);
+  ASSERT_EQ(UM_set_var_types_all(mf, types), 0);
+  ASSERT_EQ(UM_set_var_primal_init_values_all(mf, x0), 0);
+  ASSERT_EQ(UM_add_cons(mf, kM, nullptr), 0);
+  const double clo[kM] = {-13, -kInf, 8, 7, -11}, cup[kM] = {kInf, -11, 11, 11, -7};
+  ASSERT_EQ(UM_set_con_lobnds_all(mf, clo), 0);
+  ASSERT_EQ(UM_set_con_upbnds_all(mf, cup), 0);
+  const int rows[kM] = {0, 1, 2, 3, 4};
+  UMCB* cb = nullptr;
+  ASSERT_EQ(UM_add_eval_callback(mf, 1, kM, rows, denseEval, &cb), 0);
+  int gradVars[kN], jacRows[kN * kM], jacVars[kN * kM], hessI[kN * (kN + 1) / 2], hessJ[kN * (kN + 1) / 2];
+  for (int j = 0; j < kN; ++j) gradVars[j] = j;
+  for (int k = 0; k < kN * kM; ++k) {
+    jacRows[k] = k / kN;
+    jacVars[k] = k % kN;
+  }
+  int k = 0;
+  for (int i = 0; i < kN; ++i)
+    for (int j = i; j < kN; ++j, ++k) {
+      hessI[k] = i;
+      hessJ[k] = j;
+    }
+  ASSERT_EQ(UM_set_cb_grad(mf, cb, kN, gradVars, kN * kM, jacRows, jacVars, denseEval), 0);
+  ASSERT_EQ(UM_set_cb_hess(mf, cb, k, hessI, hessJ, denseEval), 0);
+  const int rc = UM_solve(mf);
+  EXPECT_TRUE(unboundedCode(rc)) << rc;
+}
+
 // min -4 x0 + 4 x1 - 4 x2 - 2 x3 + 3 x4 - 3 x6 + 2 (x5 + x4 - 2)^2 + exp(-0.5 x0 + 0.5 x2)
 // s.t. x1 + 2 x5 + 2 exp(-0.5 x0 - 0.5) <= 11.5; 2 x3 + 2 (2 x1 + 1)^2 <= 19;
 // -4 x0 - x2 + 2 x4 <= 6; x1 + x5 - 0.5 exp(-0.5 x1 - 0.5 x2 + 0.5) >= 4.5;
