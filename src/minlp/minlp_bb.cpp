@@ -225,16 +225,32 @@ void BBmarkInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, boo
   NODEsetTreeStatus(NODE_STATUS_INFEASIBLE, node, usePools);
 }
 
-void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord) {
+bool BBholdsIncumbent(const MinlpType* rec, const MinlpNodeType* node) {
   const UM_context* ctx = rec->context;
   bool holdsIncumbent = rec->haveIncumbent != 0;
   for (int j = 0; j < ctx->n && holdsIncumbent; ++j) {
-    const double v = rec->incumbentX[j];
+    // An integer variable of the incumbent is integral only within the
+    // integer tolerance: its value in the node's box is the rounded one.
+    const double v = isIntegerVar(ctx, j) ? std::round(rec->incumbentX[j]) : rec->incumbentX[j];
     const double lo = NODEgetVarLoBnd(node, rec->varLoBnds, j), up = NODEgetVarUpBnd(node, rec->varUpBnds, j);
     const double tol = 1e-9 * std::fmax(1.0, std::fabs(v));
     holdsIncumbent = v >= lo - tol && v <= up + tol;
   }
-  if (holdsIncumbent) {
+  return holdsIncumbent;
+}
+
+bool BBboundRefuted(const MinlpType* rec, const MinlpNodeType* node, double bound) {
+  if (rec->haveIncumbent == 0 || !BBholdsIncumbent(rec, node)) return false;
+  // The incumbent is a point of the node: its relaxation's optimum can be
+  // no worse than the incumbent's value, beyond the gap the search closes.
+  const UM_context* ctx = rec->context;
+  const double inc = rec->incumbentObj;
+  const double gap = std::fmax(ctx->mip_opt_gap_abs, ctx->mip_opt_gap_rel * std::fmax(1.0, std::fabs(inc)));
+  return ctx->objGoal == 1 ? bound < inc - gap : bound > inc + gap;
+}
+
+void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord) {
+  if (BBholdsIncumbent(rec, node)) {
     BBnoteUnresolved(rec);
     NODEsetTreeStatus(NODE_STATUS_SUBPROBLEM_ERROR, node, usePools);
     return;
@@ -607,7 +623,8 @@ int BBsearchCall::solveRelaxation() {
       fathomInfeasible(bb, rc, *obj, true);
       bb->state = BB_SELECT;
     }
-  } else if (rc >= -199 && rc <= 0 && NODEsolveIsOptimal(NODEgetUConly(bb->node), rc)) {
+  } else if (rc >= -199 && rc <= 0 && NODEsolveIsOptimal(NODEgetUConly(bb->node), rc) &&
+             !BBboundRefuted(rec, bb->node, *obj)) {
     NODEsetRelaxationSol(x, bb->node, *obj);
     NODEsetRelaxationBound(bb->node, *obj);
     propagate(bb, true);

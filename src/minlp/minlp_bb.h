@@ -104,6 +104,11 @@ void BBnoteUnresolved(MinlpType* rec);
 // A node whose subproblem was declared infeasible leaves the search: as
 // infeasible, unless the incumbent lies in its bounds, which shows the
 // verdict wrong (the node then leaves unresolved).
+// Whether the node's box holds the incumbent (integer values rounded).
+bool BBholdsIncumbent(const MinlpType* rec, const MinlpNodeType* node);
+// Whether the incumbent, a point of the node, refutes a relaxation optimum
+// of the node worse than its own value.
+bool BBboundRefuted(const MinlpType* rec, const MinlpNodeType* node, double bound);
 void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord);
 // Whether an integer variable still has a range at the node (its path
 // bounds over the given model bounds): only then can branching go on.

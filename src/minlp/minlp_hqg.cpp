@@ -2,6 +2,7 @@
 #include "minlp/minlp_hqg.h"
 
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "core/alloc.h"
@@ -38,6 +39,13 @@ struct Rows {
     up.push_back(u);
     ++count;
   }
+  // Drops the row begun at entry `first`: values that overflowed at a point
+  // far out make no inequality (the child's rows take finite data only).
+  void drop(size_t first) {
+    rows.resize(first);
+    vars.resize(first);
+    vals.resize(first);
+  }
   void appendTo(MinlpLinConsType* list) const {
     if (count > 0)
       MIPLCaddConstraints(count, lo.data(), up.data(), static_cast<int64_t>(vals.size()), rows.data(), vars.data(),
@@ -48,11 +56,18 @@ struct Rows {
 // g.(x' - x) - eta bounded by -f from above (minimising) or below
 // (maximising), so that eta bounds the linearized objective.
 void objectiveRow(const UM_context* ctx, const double* x, const double* g, double f, Rows* r) {
+  const size_t first = r->vals.size();
   double rhs = -f;
+  bool finite = std::isfinite(rhs);
   for (int j = 0; j < ctx->n; ++j) {
     if (g[j] == 0.0) continue;
     r->add(j, g[j]);
     rhs += g[j] * x[j];
+    finite = finite && std::isfinite(g[j]);
+  }
+  if (!finite || !std::isfinite(rhs)) {
+    r->drop(first);
+    return;
   }
   r->add(ctx->n, -1.0);
   if (ctx->objGoal == 1)
@@ -160,10 +175,17 @@ void addValidIneqs(UM_context* ctx, MinlpHQGType*, int kind, const double* x, co
     // assignment it was solved for.
     const bool take = lambda[i] != 0.0 || (kind == 1 && (c[i] > up || c[i] < lo));
     if (!take) continue;
+    const size_t first = r.vals.size();
     double shift = -c[i];
+    bool finite = true;
     for (const int64_t k : byRow[static_cast<size_t>(i)]) {
       r.add(ctx->jacIndexVars[k], jac[k]);
       shift += jac[k] * x[ctx->jacIndexVars[k]];
+      finite = finite && std::isfinite(jac[k]);
+    }
+    if (!finite || !std::isfinite(shift)) {
+      r.drop(first);
+      continue;
     }
     r.close(lo <= -ctx->bndrange ? -DBL_MAX : lo + shift, up >= ctx->bndrange ? DBL_MAX : up + shift);
   }
