@@ -419,7 +419,6 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
   Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
   std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n));
 
-  std::vector<double> Hx(static_cast<size_t>(n));
   auto run = [&](bool useTerm) {
     *count = 0;
     *status = kCgRunning;
@@ -436,23 +435,22 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
     project_r(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, r.data(), v.data(), y, needAnalysis);
     TangentialCgOps ops{ctx, bar, proj, n, m, precond, shift, r.data(), v.data(), y, needAnalysis};
     const ProjectedCgParams params{n, d, limit, radiusSq, !shift, !precond};
-    return projectedCgIterate(ops, params, r.data(), v.data(), x, x1, &bar->cgRho, &bar->cgRhoPrev, status, count,
-                              Hx.data());
+    return projectedCgIterate(ops, params, r.data(), v.data(), x, x1, &bar->cgRho, &bar->cgRhoPrev, status, count);
   };
   const bool useTerm = !shift && !precond;
   const int rc = run(useTerm);
   if (rc != kCgDone || !useTerm || m == 0 || *status == kCgNoStep) return rc;
-  // With A^T z in the residual the iteration lowers (g - A^T z).x + x.Hx/2,
-  // which is the model only in the null space of A: off it, the step's
-  // model value is larger by z.Ax. Large multipliers of nearly dependent
-  // rows magnify a projection error of rounding size into a step that
-  // raises the model it was to lower. Without the term the iteration lowers
-  // g.x + x.Hx/2 itself.
+  // With A^T z in the residual the iteration minimises the model only in
+  // the null space of A: off it, the step's model value differs by z.Ax.
+  // Large multipliers of nearly dependent rows magnify a projection error
+  // of rounding size into a step that raises the model it was to lower.
+  // Without the term every iterate lowers g.x + x.Hx/2 itself.
   std::vector<double> Ax(static_cast<size_t>(m));
   multiplyAv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, x, Ax.data());
-  const double leak = dot(m, lambda, Ax.data());
-  const double model = dot(n, g, x) + 0.5 * dot(n, x, Hx.data());
-  if (!(model > 0.0 && leak >= model)) return rc;
+  if (!(dot(m, lambda, Ax.data()) > 0.0)) return rc;
+  std::vector<double> Hx(static_cast<size_t>(n));
+  if (barrierModelHv(ctx, x, Hx.data()) != 0) return kCgProductFailed;
+  if (!(dot(n, g, x) + 0.5 * dot(n, x, Hx.data()) > 0.0)) return rc;
   const int firstCount = *count;
   const int rc2 = run(false);
   *count += firstCount;

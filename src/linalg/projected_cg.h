@@ -50,25 +50,21 @@ struct ProjectedCgParams {
 };
 
 // x += alpha w with alpha >= 0 and ||x + alpha w||^2 = radiusSq; false when
-// the discriminant was negative (it is then taken as 0). alphaOut, when
-// given, receives alpha.
-inline bool cgMoveToBoundary(int n, double radiusSq, const double* w, double* x, double* alphaOut = nullptr) {
+// the discriminant was negative (it is then taken as 0).
+inline bool cgMoveToBoundary(int n, double radiusSq, const double* w, double* x) {
   const double a = dot(n, w, w), b = dot(n, x, w), c = dot(n, x, x);
   double q = (radiusSq - c) * a + b * b;
   const bool real = q >= 0.0;
   if (q < 0.0) q = 0.0;
   const double alpha = a > 0.0 ? (std::sqrt(q) - b) / a : 0.0;
   for (int i = 0; i < n; ++i) x[i] += alpha * w[i];
-  if (alphaOut != nullptr) *alphaOut = alpha;
   return real;
 }
 
 // Runs the iteration from r (the start residual -g, with whatever the caller
 // added) and v = P r, both n long and updated in place. x and x1 (the first
 // iterate) must hold zeros; rho and rhoPrev are the caller's record of r.Pr
-// now and one iteration earlier. Hx, when given (n long), receives H x
-// summed from the products the iteration took, so that the model value of x
-// is the one the iteration saw. Ops provides:
+// now and one iteration earlier. Ops provides:
 //   int hessianTimes(const double* w, double* Hw)  nonzero on failure
 //   void project()           v = P r after r changed (and what the caller keeps of it)
 //   void inaccurate()        the projection proved inaccurate
@@ -80,15 +76,10 @@ inline bool cgMoveToBoundary(int n, double radiusSq, const double* w, double* x,
 //   bool timeUp()
 template <class Ops>
 int projectedCgIterate(Ops& ops, const ProjectedCgParams& p, double* r, double* v, double* x, double* x1, double* rho,
-                       double* rhoPrev, int* status, int* count, double* Hx = nullptr) {
+                       double* rhoPrev, int* status, int* count) {
   const int n = p.n;
   const size_t len = static_cast<size_t>(n);
-  std::vector<double> w(v, v + n), Hw(len), trial(len), Hx1;
-  if (Hx != nullptr) std::fill(Hx, Hx + n, 0.0);
-  auto addToHx = [&](double alpha) {
-    if (Hx != nullptr)
-      for (int i = 0; i < n; ++i) Hx[i] += alpha * Hw[static_cast<size_t>(i)];
-  };
+  std::vector<double> w(v, v + n), Hw(len), trial(len);
   *count = 0;
   *status = kCgRunning;
   double now = dot(n, r, v);
@@ -101,9 +92,7 @@ int projectedCgIterate(Ops& ops, const ProjectedCgParams& p, double* r, double* 
   }
   const double tol = ops.stopTolerance(now);
   auto toBoundary = [&]() {
-    double alpha = 0.0;
-    if (!cgMoveToBoundary(n, p.radiusSq, w.data(), x, &alpha)) ops.negativeDiscriminant();
-    addToHx(alpha);
+    if (!cgMoveToBoundary(n, p.radiusSq, w.data(), x)) ops.negativeDiscriminant();
   };
   for (;;) {
     ++*count;
@@ -123,11 +112,7 @@ int projectedCgIterate(Ops& ops, const ProjectedCgParams& p, double* r, double* 
       break;
     }
     std::copy(trial.begin(), trial.end(), x);
-    addToHx(alpha);
-    if (*count == 1) {
-      std::copy(x, x + n, x1);
-      if (Hx != nullptr) Hx1.assign(Hx, Hx + n);
-    }
+    if (*count == 1) std::copy(x, x + n, x1);
     if (ops.stopAfterStep()) return kCgDone;
     for (int i = 0; i < n; ++i) r[i] -= alpha * Hw[static_cast<size_t>(i)];
     ops.project();
@@ -141,7 +126,6 @@ int projectedCgIterate(Ops& ops, const ProjectedCgParams& p, double* r, double* 
       if (now >= kCgResidualLarge) {
         ops.inaccurate();
         std::copy(x1, x1 + n, x);
-        if (Hx != nullptr) std::copy(Hx1.begin(), Hx1.end(), Hx);
         *status = kCgResidualBlowUp;
         break;
       }
