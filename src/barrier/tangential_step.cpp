@@ -419,42 +419,23 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
   Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
   std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n));
 
-  auto run = [&](bool useTerm) {
-    *count = 0;
-    *status = kCgRunning;
-    bar->cgUseMultTerm = useTerm ? 1 : 0;
-    std::fill(x, x + n, 0.0);
-    std::fill(x1, x1 + n, 0.0);
-    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = -g[i];
-    if (useTerm && m > 0) {
-      std::vector<double> ATlambda(static_cast<size_t>(n));
-      multiplyATv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, lambda, ATlambda.data());
-      for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] += ATlambda[static_cast<size_t>(i)];
-    }
-    if (m > 0) std::fill(y, y + m, 0.0);
-    project_r(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, r.data(), v.data(), y, needAnalysis);
-    TangentialCgOps ops{ctx, bar, proj, n, m, precond, shift, r.data(), v.data(), y, needAnalysis};
-    const ProjectedCgParams params{n, d, limit, radiusSq, !shift, !precond};
-    return projectedCgIterate(ops, params, r.data(), v.data(), x, x1, &bar->cgRho, &bar->cgRhoPrev, status, count);
-  };
-  const bool useTerm = !shift && !precond;
-  const int rc = run(useTerm);
-  if (rc != kCgDone || !useTerm || m == 0 || *status == kCgNoStep) return rc;
-  // With A^T z in the residual the iteration minimises the model only in
-  // the null space of A: off it, the step's model value differs by z.Ax.
-  // Large multipliers of nearly dependent rows magnify a projection error
-  // of rounding size into a step that raises the model it was to lower.
-  // Without the term every iterate lowers g.x + x.Hx/2 itself.
-  std::vector<double> Ax(static_cast<size_t>(m));
-  multiplyAv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, x, Ax.data());
-  if (!(dot(m, lambda, Ax.data()) > 0.0)) return rc;
-  std::vector<double> Hx(static_cast<size_t>(n));
-  if (barrierModelHv(ctx, x, Hx.data()) != 0) return kCgProductFailed;
-  if (!(dot(n, g, x) + 0.5 * dot(n, x, Hx.data()) > 0.0)) return rc;
-  const int firstCount = *count;
-  const int rc2 = run(false);
-  *count += firstCount;
-  return rc2;
+  *count = 0;
+  *status = kCgRunning;
+  bar->cgUseMultTerm = shift || precond ? 0 : 1;
+  std::fill(x, x + n, 0.0);
+  std::fill(x1, x1 + n, 0.0);
+  for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = -g[i];
+  if (bar->cgUseMultTerm && m > 0) {
+    std::vector<double> ATlambda(static_cast<size_t>(n));
+    multiplyATv(ctx, 0, n, m, nnzJ, jacVals, jacRows, jacCols, lambda, ATlambda.data());
+    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] += ATlambda[static_cast<size_t>(i)];
+  }
+  if (m > 0) std::fill(y, y + m, 0.0);
+  project_r(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, r.data(), v.data(), y, needAnalysis);
+
+  TangentialCgOps ops{ctx, bar, proj, n, m, precond, shift, r.data(), v.data(), y, needAnalysis};
+  const ProjectedCgParams params{n, d, limit, radiusSq, !shift, !precond};
+  return projectedCgIterate(ops, params, r.data(), v.data(), x, x1, &bar->cgRho, &bar->cgRhoPrev, status, count);
 }
 
 int tangentialStep(UM_context* ctx) {
