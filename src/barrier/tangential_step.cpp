@@ -404,7 +404,12 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
   // The factor must belong to this iterate.
   if (precond && !bar->barPrecondCurrent) formAndFactorPrecond(ctx);
   const bool shift = barrierShiftPending(ctx);
-  const int d = n - m;
+  // The null space of A has dimension n - rank(A), at least n - m. With as
+  // many rows as columns a CG step can exist only when rows are dependent,
+  // and their count then bounds nothing: the iteration would stop after its
+  // first step on every iterate. (Interior/Direct keeps its first step only.)
+  const bool cgVariant = ctx->eff_algorithm != opt::algorithm::Direct;
+  const int d = n - m >= 1 || !cgVariant ? n - m : n;
   int limit;
   if (ctx->cg_maxit < 1)
     limit = ctx->eff_algorithm == opt::algorithm::Direct ? std::min(d, ctx->convexity == 1 ? 10 : 100) : 2 * d;
