@@ -450,7 +450,9 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   setEngineLimits(ctx, model, lpNumCols);
   const bool fromBasis = loadLp(ctx, model, mode, lp, starts, added, lpBasisStatus, lpSol);
 
-  const bool gomory = ctx->useGomoryCuts && ctx->isLpRelaxationChild && ctx->isLP;
+  // A tree-search node's LP is a relaxation child as well: its tableau feeds
+  // the Gomory cuts that the node task switched on.
+  const bool gomory = ctx->useGomoryCuts && (ctx->isLpRelaxationChild || ctx->isMipNodeSubproblem) && ctx->isLP;
   if (gomory) ulmClp_setStartFinishOption(model, 1);
   int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
 

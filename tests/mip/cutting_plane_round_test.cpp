@@ -341,6 +341,27 @@ TEST(CutRoundSolve, KnapsackCoverAtTheRoot) {
   EXPECT_GE(generated(cut_line(run.out, "Knapsack")), 1) << run.out;
 }
 
+// Gomory cuts come from the simplex tableau of a node's LP relaxation, so
+// the tree search's node contexts must hand their solved LP to them: with
+// Gomory cuts alone switched on and the root solved by the simplex method,
+// the root of the two-row integer program (a fractional vertex) yields
+// some, on one and four threads.
+TEST(CutRoundSolve, GomoryCutsFromTheNodeLp) {
+  for (const models::MipFixture& f : models::mip_fixtures()) {
+    if (f.name[0] != 'f') continue;
+    const KeptOptimum k{f, false};
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      const SolveRun run = solve(k.fixture, threads, [](UM_context* ctx) {
+        UM_set_int_param_by_name(ctx, "mip_gomory", 1);
+        UM_set_int_param_by_name(ctx, "mip_rootalg", 3);
+      });
+      expect_optimum(run, k);
+      EXPECT_GE(generated(cut_line(run.out, "Gomory")), 1) << run.out;
+    }
+  }
+}
+
 TEST(CutRoundSolve, CutViolatingTheReferenceStopsTheSearch) {
   const models::MipFixture a = models::mip_fixtures()[0];
   // (1, 1, 1, 0) breaks the capacity row, and the cover a + b + c <= 2 excludes it.
