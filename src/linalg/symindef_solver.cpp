@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "core/alloc.h"
+#include "linalg/sparse_work.h"
 #include "linalg/symindef_backend.h"
 #include "linalg/symindef_ordering.h"
-#include "linalg/sparse_work.h"
 
 namespace {
 
