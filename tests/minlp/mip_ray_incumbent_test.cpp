@@ -122,7 +122,9 @@ TEST(MipRayIncumbent, ClassicSearchClaimsNoExhaustedSearchOnARay) {
   // point its parent ran out to, can claim infeasibility (-201) on its
   // feasible box, and with no incumbent found the search then ends -413.
   EXPECT_TRUE(rc != 0 && rc != -403) << rc;
-  if (!infeasibleClaim(rc)) EXPECT_TRUE(rc == -1 || (rc <= -300 && rc >= -301)) << rc;
+  if (!infeasibleClaim(rc)) {
+    EXPECT_TRUE(rc == -1 || (rc <= -300 && rc >= -301)) << rc;
+  }
   double incumbentObj = 0.0;
   if (UM_get_mip_incumbent_obj(mf, &incumbentObj) == 0) {
     // The incumbent it kept is a point of the model, but no optimum of it:

@@ -495,16 +495,14 @@ inline void appendClassicModels(std::vector<Model>& t) {
     md.x0 = {0.0, 1.0};
     md.xstar = {1.09815932969e-5, 9.10614673350};
     md.knownFailures = {
-        {"HessFDProduct", 0,
-         "badly scaled (1e4 x1 x2): with difference Hessian products the run stops as converged at "
-         "x = (1.46e-5, 6.86), f = 8.7e-7"},
-        {"Lbfgs", 0,
+        {"Lbfgs",
+         0,
          "badly scaled: limited-memory BFGS stops as converged with a gradient of 1.7e-6, or stalls there "
          "with the step below its tests (-100, -101)",
          {-100, -101}},
-        {"Cg", 0, "badly scaled: the conjugate-gradient algorithm stops as converged with a gradient of 1.6e-6"},
-        {"CgPrecond", -100, "badly scaled: the preconditioned conjugate-gradient steps end near the optimum short "
-                            "of the tolerance"}};
+        {"CgPrecond", -100,
+         "badly scaled: the preconditioned conjugate-gradient steps end near the optimum short "
+         "of the tolerance"}};
     cb(md, true, {}, UM_MODEL_EVAL(mghPowellBadlyScaledFn));
     t.push_back(md);
   }
@@ -512,9 +510,6 @@ inline void appendClassicModels(std::vector<Model>& t) {
     Model md("MGH4BrownBadlyScaled", "Moré, Garbow & Hillstrom 1981, problem 4", 0.0, 2);
     md.x0 = {1.0, 1.0};
     md.xstar = {1e6, 2e-6};
-    md.knownFailures = {{"HessFDProduct", 0,
-                         "badly scaled (x1 = 1e6, x2 = 2e-6): difference Hessian products lose x2's curvature and "
-                         "the run stops as converged with a gradient of 5e-5"}};
     cb(md, true, {}, UM_MODEL_EVAL(mghBrownBadlyScaledFn));
     t.push_back(md);
   }

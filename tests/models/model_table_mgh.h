@@ -417,12 +417,8 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
   {
     std::vector<double> x0(10);
     for (int j = 0; j < 10; ++j) x0[j] = 1.0 - (j + 1) / 10.0;
-    {
-      Model& md = add("MGH25VariablyDim", "Moré, Garbow & Hillstrom 1981, problem 25 (n = 10)", 0.0, x0,
-          std::vector<double>(10, 1.0), UM_MODEL_EVAL(mghVariablyDimFn));
-      md.knownFailures = {{"Lbfgs", 0,
-         "the quartic term makes the minimum flat: limited-memory BFGS stops as converged with a gradient of 1.6e-5"}};
-    }
+    add("MGH25VariablyDim", "Moré, Garbow & Hillstrom 1981, problem 25 (n = 10)", 0.0, x0, std::vector<double>(10, 1.0),
+        UM_MODEL_EVAL(mghVariablyDimFn));
   }
   {
     Model& md = add("MGH26Trigonometric", "Moré, Garbow & Hillstrom 1981, problem 26 (n = 10)", 0.0,
