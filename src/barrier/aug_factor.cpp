@@ -302,6 +302,9 @@ int barrierAUGsolve(UM_context* ctx, double* outPrimal, double* outDual, const d
       if (rc < 0) handleLinSolverCBError(ctx, 0);
     } else {
       const int rc = symindefSolve(ctx, bar->augSolver, 1, target, n);
+      // Out of memory ends the solve: a zero step would let it go on and
+      // report a point it never solved for.
+      if (rc == SYMINDEF_ERR_MEMORY) throwAllocError(ctx);
       if (rc < 0) {
         for (int i = 0; i < dims.P; ++i) outPrimal[i] = 0.0;
         for (int r = 0; r < dims.S; ++r) outDual[r] = 0.0;

@@ -8,8 +8,10 @@ namespace {
 
 std::atomic<int64_t> countdown{0};  // allocations until the failing one; 0: none armed
 std::atomic<bool> has_fired{false};
+std::atomic<int64_t> counted{0};
 
 void* take(std::size_t size) {
+  counted.fetch_add(1, std::memory_order_relaxed);
   if (countdown.load(std::memory_order_relaxed) > 0 && countdown.fetch_sub(1) == 1) {
     has_fired.store(true);
     throw std::bad_alloc();
@@ -30,6 +32,8 @@ void arm(int64_t k) {
 }
 
 bool fired() { return has_fired.load(); }
+
+int64_t taken() { return counted.load(std::memory_order_relaxed); }
 
 }  // namespace failing_new
 

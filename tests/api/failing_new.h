@@ -12,5 +12,7 @@ namespace failing_new {
 void arm(int64_t k);
 // Whether the armed allocation has failed since the last arm.
 bool fired();
+// Counted allocations made in the process so far, armed or not.
+int64_t taken();
 
 }  // namespace failing_new
