@@ -525,6 +525,7 @@ class BBsearchCall : public MinlpNodeLoop<BBsearchCall> {
   int selectNode();
   int buildRelaxation();
   int solveRelaxation();
+  int solveInsideBox();
   int testIntegrality();
   int solveFixedInteger();
   int runHeuristics();
@@ -594,6 +595,14 @@ int BBsearchCall::solveRelaxation() {
   rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
   if (ctx->mip_cutting_plane == opt::mip_cutting_plane::All)
     rc = NODEperformCuttingPlane2(bb, rc, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  // A stall (no certificate) far out along a ray, on a node with every
+  // integer fixed, tells of the point the solve started from, the one its
+  // parent ran out to, not of the node's box.
+  if ((rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE) && !(absFeas < 1e-4) && BBfarOut(ctx, x) &&
+      !BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
+    const int built = solveInsideBox();
+    if (built < 0 && built != -204 && built != -205) return finish(bb, built);
+  }
   MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
   NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
   if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
@@ -652,6 +661,29 @@ int BBsearchCall::solveRelaxation() {
     splitAtMidpoints(bb, x);
   }
   return kGoOn;
+}
+
+// The node's relaxation solved again (into rc) from a point inside its box:
+// the search's point, which by now holds the last solve's values, with its
+// far-out entries set to 0, projected onto the node's bounds. The builder's
+// code, negative when it failed.
+int BBsearchCall::solveInsideBox() {
+  const int built = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools,
+                                          rec->lazyRows);
+  if (built < 0) {
+    rc = built;
+    return built;
+  }
+  if (warm) TREEstoreNodeUC(bb->tree, bb->node);
+  std::vector<double> start(static_cast<size_t>(ctx->n));
+  for (int j = 0; j < ctx->n; ++j) {
+    const double lo = NODEgetVarLoBnd(bb->node, bb->varLoBnds, j), up = NODEgetVarUpBnd(bb->node, bb->varUpBnds, j);
+    const double v = ctx->x != nullptr && std::fabs(ctx->x[j]) < kBBfarOut ? ctx->x[j] : 0.0;
+    start[static_cast<size_t>(j)] = std::fmin(std::fmax(v, lo), up);
+  }
+  if (UM_set_var_primal_init_values_all(NODEgetUConly(bb->node), start.data()) != 0) return UM_RC_INTERNAL_ERROR;
+  rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  return built;
 }
 
 // An integral relaxation point: the fixed-integer problem at its values.
