@@ -1,5 +1,6 @@
 #include "minlp/minlp_bb.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -600,8 +601,21 @@ int BBsearchCall::solveRelaxation() {
   // parent ran out to, not of the node's box.
   if ((rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE) && !(absFeas < 1e-4) && BBfarOut(ctx, x) &&
       !BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
+    // When that solve claims infeasibility as well, the search's point stays
+    // where the search ran out to: the next node starts from it.
+    const std::vector<double> farX(x, x + ctx->n);
+    const std::vector<double> farLambda(lambda != nullptr ? lambda : x,
+                                        lambda != nullptr ? lambda + ctx->m + ctx->n : x);
+    const std::vector<double> farC(c != nullptr ? c : x, c != nullptr ? c + ctx->m : x);
+    const double farObj = *obj;
     const int built = solveInsideBox();
     if (built < 0 && built != -204 && built != -205) return finish(bb, built);
+    if (rc >= -299 && rc <= -200) {
+      std::copy(farX.begin(), farX.end(), x);
+      if (lambda != nullptr) std::copy(farLambda.begin(), farLambda.end(), lambda);
+      if (c != nullptr) std::copy(farC.begin(), farC.end(), c);
+      *obj = farObj;
+    }
   }
   MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
   NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
