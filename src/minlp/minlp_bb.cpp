@@ -1,5 +1,6 @@
 #include "minlp/minlp_bb.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -525,6 +526,7 @@ class BBsearchCall : public MinlpNodeLoop<BBsearchCall> {
   int selectNode();
   int buildRelaxation();
   int solveRelaxation();
+  int solveInsideBox();
   int testIntegrality();
   int solveFixedInteger();
   int runHeuristics();
@@ -594,6 +596,27 @@ int BBsearchCall::solveRelaxation() {
   rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
   if (ctx->mip_cutting_plane == opt::mip_cutting_plane::All)
     rc = NODEperformCuttingPlane2(bb, rc, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  // A stall (no certificate) far out along a ray, on a node with every
+  // integer fixed, tells of the point the solve started from, the one its
+  // parent ran out to, not of the node's box.
+  if ((rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE) && !(absFeas < 1e-4) && BBfarOut(ctx, x) &&
+      !BBhasOpenInteger(ctx, bb->node, bb->varLoBnds, bb->varUpBnds)) {
+    // When that solve claims infeasibility as well, the search's point stays
+    // where the search ran out to: the next node starts from it.
+    const std::vector<double> farX(x, x + ctx->n);
+    const std::vector<double> farLambda(lambda != nullptr ? lambda : x,
+                                        lambda != nullptr ? lambda + ctx->m + ctx->n : x);
+    const std::vector<double> farC(c != nullptr ? c : x, c != nullptr ? c + ctx->m : x);
+    const double farObj = *obj;
+    const int built = solveInsideBox();
+    if (built < 0 && built != -204 && built != -205) return finish(bb, built);
+    if (rc >= -299 && rc <= -200) {
+      std::copy(farX.begin(), farX.end(), x);
+      if (lambda != nullptr) std::copy(farLambda.begin(), farLambda.end(), lambda);
+      if (c != nullptr) std::copy(farC.begin(), farC.end(), c);
+      *obj = farObj;
+    }
+  }
   MINLPBupdateUlmoraInfo(rc, rec, bb->node, iters, *obj, evalTime);
   NODEsetNumCheckAppCuts(bb->node, NODEgetNumPooledCuts(bb->node));
   if (!NODEisRoot(bb->node)) NODEfreeCutPool(bb->node);
@@ -652,6 +675,29 @@ int BBsearchCall::solveRelaxation() {
     splitAtMidpoints(bb, x);
   }
   return kGoOn;
+}
+
+// The node's relaxation solved again (into rc) from a point inside its box:
+// the search's point, which by now holds the last solve's values, with its
+// far-out entries set to 0, projected onto the node's bounds. The builder's
+// code, negative when it failed.
+int BBsearchCall::solveInsideBox() {
+  const int built = NODEinitAppRelaxation(ctx, bb->rootList, bb->varLoBnds, bb->varUpBnds, bb->node, bb->usePools,
+                                          rec->lazyRows);
+  if (built < 0) {
+    rc = built;
+    return built;
+  }
+  if (warm) TREEstoreNodeUC(bb->tree, bb->node);
+  std::vector<double> start(static_cast<size_t>(ctx->n));
+  for (int j = 0; j < ctx->n; ++j) {
+    const double lo = NODEgetVarLoBnd(bb->node, bb->varLoBnds, j), up = NODEgetVarUpBnd(bb->node, bb->varUpBnds, j);
+    const double v = ctx->x != nullptr && std::fabs(ctx->x[j]) < kBBfarOut ? ctx->x[j] : 0.0;
+    start[static_cast<size_t>(j)] = std::fmin(std::fmax(v, lo), up);
+  }
+  if (UM_set_var_primal_init_values_all(NODEgetUConly(bb->node), start.data()) != 0) return UM_RC_INTERNAL_ERROR;
+  rc = NODEsolveRelaxation(bb->node, a, &iters, &absFeas, &relFeas, &absOpt, &relOpt, &evalTime);
+  return built;
 }
 
 // An integral relaxation point: the fixed-integer problem at its values.

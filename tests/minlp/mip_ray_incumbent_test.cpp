@@ -117,14 +117,10 @@ TEST(MipRayIncumbent, ClassicSearchClaimsNoExhaustedSearchOnARay) {
   ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_outlevel", 0), 0);
   buildRay(mf);
   const int rc = UM_solve(mf);
-  // Unbounded, or undecided: never optimal or exhausted with an incumbent.
-  // Known fault left: the node with every integer fixed, solved from the
-  // point its parent ran out to, can claim infeasibility (-201) on its
-  // feasible box, and with no incumbent found the search then ends -413.
+  // Unbounded, or undecided: never optimal, exhausted or infeasible.
   EXPECT_TRUE(rc != 0 && rc != -403) << rc;
-  if (!infeasibleClaim(rc)) {
-    EXPECT_TRUE(rc == -1 || (rc <= -300 && rc >= -301)) << rc;
-  }
+  EXPECT_FALSE(infeasibleClaim(rc)) << rc;
+  EXPECT_TRUE(rc == -1 || (rc <= -300 && rc >= -301)) << rc;
   double incumbentObj = 0.0;
   if (UM_get_mip_incumbent_obj(mf, &incumbentObj) == 0) {
     // The incumbent it kept is a point of the model, but no optimum of it:
