@@ -88,15 +88,25 @@ ReliabilityCandidates select_reliability_candidates(const UM_context* user, cons
       out.marked.push_back(true);
     }
   }
-  if (out.kept.empty()) throw std::logic_error("No candidates after removing excess candidates.");
+  // A limit of 0 with no pseudo-cost yet leaves nothing to rank by: the most
+  // fractional candidate is branched on without strong branching, since a
+  // node that cannot branch would end a solvable search.
+  if (out.kept.empty()) {
+    out.kept.push_back(candidates.front());
+    out.marked.push_back(false);
+  }
   return out;
 }
 
 StrongBranchingEvaluationResult estimate_from_pseudo_costs(const VariablePseudoCostInformation& global,
                                                            const VariablePseudoCostInformation& own, double value) {
   StrongBranchingEvaluationResult r;
-  const double down_slope = (global.down_sum + own.down_sum) / (global.down_count + own.down_count);
-  const double up_slope = (global.up_sum + own.up_sum) / (global.up_count + own.up_count);
+  // A side without samples has no slope (an unreliable candidate kept only
+  // because nothing else was left).
+  const double down_count = static_cast<double>(global.down_count + own.down_count);
+  const double up_count = static_cast<double>(global.up_count + own.up_count);
+  const double down_slope = down_count > 0.0 ? (global.down_sum + own.down_sum) / down_count : 0.0;
+  const double up_slope = up_count > 0.0 ? (global.up_sum + own.up_sum) / up_count : 0.0;
   r.down_gain = down_slope * (std::floor(value) - value);
   r.up_gain = up_slope * (std::ceil(value) - value);
   return r;

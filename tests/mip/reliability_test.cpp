@@ -205,14 +205,14 @@ TEST(ReliabilityBranching, CandidateFiltersAndLimit) {
        {1},
        {false},
        nullptr},
-      {"limit 0 with every candidate unreliable",
-       {{2, 0.5, 0, 1, false}, {2, 0.4, 0, 1, false}},
+      {"limit 0 with every candidate unreliable keeps the most fractional, unmarked",
+       {{2, 0.4, 0, 1, false}, {2, 0.5, 0, 1, false}},
        {},
        0,
        false,
-       {},
-       {},
-       "No candidates after removing excess candidates."},
+       {1},
+       {false},
+       nullptr},
       {"the strong rule trusts no pseudo-cost",
        {{2, 0.5, 0, 1, true}, {2, 0.4, 0, 1, true}, {2, 0.3, 0, 1, true}},
        {},
@@ -427,6 +427,23 @@ TEST(ReliabilityBranching, AutomaticRuleReachesTheNodes) {
   EXPECT_TRUE(mip_test::answer_is_optimal(models::mip_fixtures()[0], run));
   EXPECT_NEAR(run.objective, 23.0, 1e-6 * 23.0);
   EXPECT_GT(run.evaluations, 0) << run.out;
+}
+
+// A limit of 0 switches strong branching off: the search still branches at
+// nodes whose candidates have no pseudo-cost yet, and proves the optimum.
+TEST(ReliabilityBranching, NoStrongBranchingCandidatesStillBranch) {
+  for (const models::MipFixture& f : {models::mip_fixtures()[0], knapsack20()}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(f.name) + " threads " + std::to_string(threads));
+      const SolveResult run = solve(f, 2, threads,
+                                    [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "mip_strong_candlim", 0); });
+      ASSERT_EQ(run.rc, 0) << run.out;
+      EXPECT_TRUE(mip_test::answer_is_optimal(f, run));
+      EXPECT_NEAR(run.objective, f.optimum, 1e-6 * f.optimum);
+      EXPECT_EQ(run.evaluations, 0) << run.out;
+      EXPECT_GT(run.nodes, 1);
+    }
+  }
 }
 
 TEST(ReliabilityBranching, RepeatedSolvesGiveTheSameSearch) {
