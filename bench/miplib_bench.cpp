@@ -10,9 +10,10 @@
 // second (of wall and of processor time), LP iterations per LP solve, and,
 // from the library's final statistics, the share of the wall
 // time in sub-solves (LP or NLP; strong branching's shown apart as well), in
-// the rest of the node tasks (set-up, cut rounds, rounding, which have no
-// timer of their own), in heuristic tasks, and in the machine itself (task
-// set-up, merges, queues, waits). Then solved
+// building and freeing the node tasks' relaxation contexts, in cut rounds, in
+// heuristic tasks (rounding included), and in the machine itself (the wall
+// time outside all of these: task set-up, merges, queues, waits and the rest
+// of the node tasks' own work). Then solved
 // counts, the time ratios against Cbc (wall and processor) over the models
 // Cbc solves, and the speed-up of each thread count over one thread on the
 // models that take more than 10 s on one.
@@ -211,10 +212,10 @@ int childSolve(const char* file, int threads, double maxtime, double fstar) {
     rc = 1000 + rc;  // a read failure
   }
   const std::string& t = out.text;
-  std::printf("RESULT %d %.17g %d %s %.6f %.6f %.6f %.6f %d %d\n", rc, obj, nodes, verdict.c_str(),
+  std::printf("RESULT %d %.17g %d %s %.6f %.6f %.6f %.6f %d %d %.6f %.6f\n", rc, obj, nodes, verdict.c_str(),
               secondsAfter(t, "# of nodes processed"), secondsAfter(t, "# of subproblems processed"),
               secondsAfter(t, "# of strong branching evaluations"), heuristicSeconds(t), ctx->numLPIters,
-              ctx->numLPSubproblems);
+              ctx->numLPSubproblems, ctx->mipChildSetupTime, ctx->mipCutRoundTime);
   UM_free(&ctx);
   return 0;
 }
@@ -578,6 +579,7 @@ struct Outcome {
   int nodes = 0;
   double secs = 0.0, cpu = 0.0;
   double nodeTime = 0.0, solveTime = 0.0, strongTime = 0.0, heurTime = 0.0;  // library statistics
+  double setupTime = 0.0, cutTime = 0.0;  // node relaxation contexts built and freed; cut rounds
   int lpIterations = 0, lpSolves = 0;  // of every sub-solve, strong branching's and heuristics' included
   bool cbc = false;
   double fstar = NAN;
@@ -606,9 +608,9 @@ Outcome own(const Row& row, int threads, double maxtime, const std::vector<int>&
   o.cpu = r.cpu;
   const size_t at = r.out.rfind("RESULT ");
   char verdict[64] = "crash";
-  if (at == std::string::npos ||
-      std::sscanf(r.out.c_str() + at, "RESULT %d %lf %d %63s %lf %lf %lf %lf %d %d", &o.rc, &o.obj, &o.nodes, verdict,
-                  &o.nodeTime, &o.solveTime, &o.strongTime, &o.heurTime, &o.lpIterations, &o.lpSolves) < 4)
+  if (at == std::string::npos || std::sscanf(r.out.c_str() + at, "RESULT %d %lf %d %63s %lf %lf %lf %lf %d %d %lf %lf",
+                                             &o.rc, &o.obj, &o.nodes, verdict, &o.nodeTime, &o.solveTime, &o.strongTime,
+                                             &o.heurTime, &o.lpIterations, &o.lpSolves, &o.setupTime, &o.cutTime) < 4)
     o.status = "crash";
   else
     o.status = verdict;
@@ -664,14 +666,14 @@ void printRow(const Row& row, const std::vector<int>& threads) {
   const auto one = row.own.find(threads.front());
   if (one != row.own.end()) {
     const Outcome& o = one->second;
-    // Node tasks hold the sub-solves (strong branching's among them) and the
-    // node's own set-up, rounding and cut rounds, which have no timer of
-    // their own; strong branching and the heuristics run as tasks of their own.
-    const double cuts = std::max(0.0, o.nodeTime - o.solveTime);
+    // Node tasks hold their relaxation solves, the set-up and teardown of
+    // their contexts and the cut rounds; strong branching and the heuristics
+    // run as tasks of their own. The rest is the machine's.
     // The library's timers are wall clocks: the shares are of the wall time.
-    const double machine = std::max(0.0, o.secs - o.nodeTime - o.strongTime - o.heurTime);
-    std::printf(" %5.1f %5.1f %5.1f %5.1f %5.1f", share(o.solveTime, o.secs), share(o.strongTime, o.secs),
-                share(cuts, o.secs), share(o.heurTime, o.secs), share(machine, o.secs));
+    const double machine = std::max(0.0, o.secs - o.nodeTime - o.setupTime - o.cutTime - o.strongTime - o.heurTime);
+    std::printf(" %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f", share(o.solveTime, o.secs), share(o.strongTime, o.secs),
+                share(o.setupTime, o.secs), share(o.cutTime, o.secs), share(o.heurTime, o.secs),
+                share(machine, o.secs));
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -786,7 +788,7 @@ int main(int argc, char** argv) {
   for (const int t : threads)
     std::printf(" %5s %-7s %8s %8s %8s %8s %8s %7s |", ("T" + std::to_string(t)).c_str(), "check", "secs", "cpu",
                 "nodes", "nodes/s", "n/cpu-s", "LPit/LP");
-  std::printf(" %% of T%d wall: solves (sb) node-other(cuts..) heur machine\n", threads.front());
+  std::printf(" %% of T%d wall: solves (sb) setup cuts heur machine\n", threads.front());
   for (const Row& row : rows) printRow(row, threads);
 
   std::printf("\n");

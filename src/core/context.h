@@ -449,6 +449,8 @@ struct UM_context {
   int32_t mipNumSolves;           // sub-problem solves of the mixed-integer search
   int32_t numLPSubproblems;       // LP sub-problem solves of the mixed-integer search
   int32_t numLPIters;             // simplex iterations of the last solve (LP sub-problems summed in a MIP solve)
+  double mipChildSetupTime;       // tree search: wall seconds building and freeing node relaxation contexts
+  double mipCutRoundTime;         // tree search: wall seconds in cut rounds (separation and selection)
 
   // --- linear algebra: BLAS back end and counters ---------------------------
   int32_t blasCallCounts;         // BLAS-style calls counted while debug is 1

@@ -291,6 +291,8 @@ void MachineGlobalData::merge_time_stamp_datas() {
   n.strong_branching_evaluations += c.strong_branching_evaluations;
   n.strong_branching_time += c.strong_branching_time;
   n.node_time += c.node_time;
+  n.child_setup_time += c.child_setup_time;
+  n.cut_round_time += c.cut_round_time;
 
   if (n.branch_and_bound_infos.size() < c.branch_and_bound_infos.size()) {
     n.branch_and_bound_infos.resize(c.branch_and_bound_infos.size());

@@ -167,6 +167,8 @@ class MachineGlobalData : public treesearch::AbstractMachineGlobalData {
     int64_t root_cut_lp_solves = 0;
     int64_t tree_cut_lp_solves = 0;
     double node_time = 0.0;  // seconds in node tasks
+    double child_setup_time = 0.0;  // seconds building and freeing node relaxation contexts
+    double cut_round_time = 0.0;    // seconds in cut rounds (heuristics run as tasks of their own)
     double strong_branching_time = 0.0;
     int64_t strong_branching_evaluations = 0;
     std::vector<BranchAndBoundInfo> branch_and_bound_infos;  // one per root index

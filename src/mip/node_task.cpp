@@ -395,6 +395,8 @@ void NodeTask::update_targeted_time_stamp_data(const NodeTaskDynamicData& d,
   w.tree_cut_lp_solves += d.cut_countings;
   for (size_t t = 0; t < w.cut_infos.size(); ++t) w.cut_infos[t] += d.cut_infos[t];
   w.node_time += d.relaxation_time;
+  w.child_setup_time += d.child_setup_time;
+  w.cut_round_time += d.cut_round_time;
   auto& rounding = w.heuristic_statistics[MachineGlobalData::Rounding];
   rounding.time += d.rounding_time;
   rounding.calls += d.rounding_calls;
@@ -465,7 +467,10 @@ class NodeRun {
     update_bound_and_pseudo_costs();
     if (pruned_or_leaf()) return;
     try_rounding();
-    if (cut_round()) return;
+    if (cut_round()) {
+      end();
+      return;
+    }
     branch();
   }
 
@@ -480,8 +485,17 @@ class NodeRun {
     improve(s);
   }
   bool end() {
+    release_relaxation();
     task.finish(d);
     return true;
+  }
+  // Frees the node's relaxation before the task's figures are merged, so
+  // that the teardown counts with the set-up.
+  void release_relaxation() {
+    const auto teardown = std::chrono::system_clock::now();
+    relaxation = OsiSolver{};
+    k.reset();
+    d.child_setup_time += seconds_since(teardown);
   }
   // The bound of the node once its relaxation is proved infeasible.
   double closed_bound() const { return closed_node_bound(n, task.get_node_fixings_seen(), !maximising(user)); }
@@ -530,6 +544,7 @@ class NodeRun {
   void solve_relaxation() {
     bool repeat = true;
     while (repeat) {
+      const auto setup = std::chrono::system_clock::now();
       applied.clear();
       BuildContextOptionalParameters parameters;
       parameters.applied_cuts = &applied;
@@ -550,6 +565,7 @@ class NodeRun {
       if (user->isLP != 0 && k->warmStart == 2 && carried) apply_basis(*carried, rows, k.get());
       if (!task.warm_start.empty())
         rethrow_out_of_memory(UM_set_var_primal_init_values_all(k.get(), task.warm_start.data()));
+      d.child_setup_time += seconds_since(setup);
       if (cut_flag) {
         k->useLiftProjectCuts = user->mip_liftproject != 0 && d.is_root && r == 0 ? 1 : 0;
         if (user->mip_gomory == 2 || (user->mip_gomory == 1 && d.is_root)) k->useGomoryCuts = 1;
@@ -751,6 +767,12 @@ class NodeRun {
   // Reduced-cost fixing of a linear node, and a cutting-plane round while
   // the last one gained enough.
   bool cut_round() {
+    const auto round_start = std::chrono::system_clock::now();
+    const bool ended = cut_round_work();
+    d.cut_round_time += seconds_since(round_start);
+    return ended;
+  }
+  bool cut_round_work() {
     relaxation = build_osi_solver(k.get(), user);
     if (user->isLP != 0 && rc == 0) task.reduced_costs_fixing_lp(k.get(), task.compute_cutoff(user, incumbent.get()));
     if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && relaxation.solver->getNumCols() > 0) {
@@ -765,7 +787,7 @@ class NodeRun {
         task.remove_inactive_cuts(k.get(), applied);
         Solution* best = incumbent.get();
         if (task.run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
-          return end();
+          return true;
         }
       }
     }
@@ -787,6 +809,7 @@ class NodeRun {
     }
     BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
     hand_basis_to_children(decisions);
+    release_relaxation();
     task.finish(d);
   }
 

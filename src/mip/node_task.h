@@ -37,6 +37,8 @@ class NodeTaskDynamicData : public UlmoraTask::DynamicData {
   int64_t root_cut_countings = 0;
   int64_t cut_countings = 0;
   double relaxation_time = 0.0;  // seconds of the node's relaxation solves
+  double child_setup_time = 0.0;  // seconds building and freeing the node's relaxation contexts
+  double cut_round_time = 0.0;    // seconds in cut rounds (heuristics run as tasks of their own)
   int64_t rounding_calls = 0;
   int64_t rounding_successes = 0;
   double rounding_time = 0.0;

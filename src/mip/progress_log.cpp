@@ -120,6 +120,8 @@ void publish(UM_context* ctx, MachineGlobalData::TimeStampData& d, double bound,
   ctx->mipRelGap = g.relative;
   if (d.has_last_node_value) ctx->mipLastNodeObj = d.last_node_value;
   ctx->mipNumNodes = static_cast<int32_t>(processed);
+  ctx->mipChildSetupTime = d.child_setup_time;
+  ctx->mipCutRoundTime = d.cut_round_time;
   if (ctx->timers != nullptr) {
     ctx->timers->wallTotal[ULM_WT_STRONG_BRANCHING] = static_cast<float>(d.strong_branching_time);
     d.statistics.write(ctx);

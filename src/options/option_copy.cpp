@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
@@ -87,6 +88,30 @@ bool copiedInGeneralList(int32_t r) {
          (ulmOptionIo[r].flags & (ULM_IO_NOCOPY | ULM_IO_THREAD)) == 0;
 }
 
+// The rows each copy visits, in table order. Which rows these are depends on
+// the table alone, and every child context of a search copies the options:
+// the table is scanned once.
+struct CopiedRows {
+  std::vector<int32_t> general;       // the general list, rows set last excluded
+  std::vector<int32_t> general_last;  // the general list's rows set last
+  std::vector<int32_t> mip;           // the mixed-integer rows
+};
+
+const CopiedRows& copiedRows() {
+  static const CopiedRows rows = [] {
+    CopiedRows c;
+    for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r) {
+      if (copiedInGeneralList(r))
+        ((ulmOptionIo[r].flags & ULM_IO_SETLAST) == 0 ? c.general : c.general_last).push_back(r);
+      if (hasOwnField(ulmOptionRows[r]) && ulmIsMipOption(r) &&
+          (ulmOptionIo[r].flags & (ULM_IO_NOCOPY | ULM_IO_THREAD)) == 0)
+        c.mip.push_back(r);
+    }
+    return c;
+  }();
+  return rows;
+}
+
 }  // namespace
 
 bool ulmIsMipOption(int32_t row) {
@@ -112,21 +137,16 @@ bool ulmDoubleDiffers(double value, double def, bool exact) {
 }
 
 void copyNondefaultOptions(UM_context* parent, UM_context* child) {
-  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r)
-    if (copiedInGeneralList(r) && (ulmOptionIo[r].flags & ULM_IO_SETLAST) == 0) copyIfChanged(parent, child, r);
+  const CopiedRows& rows = copiedRows();
+  for (const int32_t r : rows.general) copyIfChanged(parent, child, r);
   // Their setters open the log file, which reads outdir, outname and
   // outappend: those are on the child by now.
-  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r)
-    if (copiedInGeneralList(r) && (ulmOptionIo[r].flags & ULM_IO_SETLAST) != 0) copyIfChanged(parent, child, r);
+  for (const int32_t r : rows.general_last) copyIfChanged(parent, child, r);
   copyNondefaultMipOptions(parent, child);
 }
 
 void copyNondefaultMipOptions(UM_context* parent, UM_context* child) {
-  for (int32_t r = 0; r < ULM_NUM_OPTION_ROWS; ++r) {
-    if (!hasOwnField(ulmOptionRows[r]) || !ulmIsMipOption(r)) continue;
-    if ((ulmOptionIo[r].flags & (ULM_IO_NOCOPY | ULM_IO_THREAD)) != 0) continue;
-    copyIfChanged(parent, child, r);
-  }
+  for (const int32_t r : copiedRows().mip) copyIfChanged(parent, child, r);
 }
 
 void copyNondefaultParallelOptions(UM_context* parent, UM_context* child) {

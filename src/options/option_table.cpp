@@ -7,7 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/print.h"
 
@@ -189,10 +192,33 @@ bool ulmOptionNameEquals(const char* a, const char* b) {
   }
 }
 
+namespace {
+
+// (id, position) pairs sorted by id, positions ascending within an id: the
+// setters look an id up for every option a child context takes, and a scan
+// of the whole table each time was a share of every node's set-up.
+template <class Entry, class Keep>
+std::vector<std::pair<int32_t, int32_t>> sortedIds(const Entry* entries, size_t count, Keep keep) {
+  std::vector<std::pair<int32_t, int32_t>> ids;
+  for (size_t i = 0; i < count; ++i)
+    if (keep(entries[i])) ids.emplace_back(entries[i].id, static_cast<int32_t>(i));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Position of the first entry with the id, or -1.
+int32_t firstWithId(const std::vector<std::pair<int32_t, int32_t>>& ids, int32_t id) {
+  const auto it = std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, std::numeric_limits<int32_t>::min()));
+  return it != ids.end() && it->first == id ? it->second : -1;
+}
+
+}  // namespace
+
 const UlmOptRow* ulmOptionRowById(int32_t id) {
-  for (const UlmOptRow& row : ulmOptionRows)
-    if (row.id == id) return &row;
-  return nullptr;
+  static const std::vector<std::pair<int32_t, int32_t>> ids = sortedIds(
+      ulmOptionRows, static_cast<size_t>(ULM_NUM_OPTION_ROWS), [](const UlmOptRow&) { return true; });
+  const int32_t r = firstWithId(ids, id);
+  return r >= 0 ? &ulmOptionRows[r] : nullptr;
 }
 
 const UlmOptRow* ulmOptionTableRow(int32_t tableId) {
@@ -271,14 +297,21 @@ bool ulmOptionDocText(const UlmOptRow* row, std::string* out) {
 
 const UlmOptName* ulmRetiredOptionName(int32_t id) {
   if (id == 0) return nullptr;
-  for (const UlmOptName& e : ulmOptionNames)
-    if (e.kind == ULM_OPTN_RETIRED && e.id == id) return &e;
-  return nullptr;
+  static const std::vector<std::pair<int32_t, int32_t>> ids = sortedIds(
+      ulmOptionNames, std::size(ulmOptionNames), [](const UlmOptName& e) { return e.kind == ULM_OPTN_RETIRED; });
+  const int32_t k = firstWithId(ids, id);
+  return k >= 0 ? &ulmOptionNames[k] : nullptr;
 }
 
 const UlmOptName* ulmDeprecatedOwnName(const UlmOptRow* row) {
-  for (const UlmOptName& e : ulmOptionNames)
-    if (e.kind == ULM_OPTN_DEPRECATED && e.id == row->id && std::strcmp(e.name, row->name) == 0) return &e;
+  static const std::vector<std::pair<int32_t, int32_t>> ids = sortedIds(
+      ulmOptionNames, std::size(ulmOptionNames), [](const UlmOptName& e) { return e.kind == ULM_OPTN_DEPRECATED; });
+  const auto from = std::lower_bound(ids.begin(), ids.end(),
+                                     std::make_pair(row->id, std::numeric_limits<int32_t>::min()));
+  for (auto it = from; it != ids.end() && it->first == row->id; ++it) {
+    const UlmOptName& e = ulmOptionNames[it->second];
+    if (std::strcmp(e.name, row->name) == 0) return &e;
+  }
   return nullptr;
 }
 
