@@ -1021,6 +1021,16 @@ void ActiveSetLoop::finish() {
   const bool iterateReturned = !as->crossoverNoProgress && !(misqp && ctx->mipIncumbentExists);
   // An early exit returns the last accepted point, never a rejected trial.
   if (!normalEnd && iterateReturned) iterateToPresolved(ctx);
+  // A run that failed at an infeasible point whose objective ran past the
+  // range: the penalty function falls without end while the rows stay
+  // violated, so the model has no feasible point or is unbounded.
+  const int rc = ctx->returnCode;
+  const double f = presolveObjPreToApp(ctx, as->reportObj);
+  const bool pastRange = ctx->objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
+  if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && pastRange &&
+      (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
+       rc == UM_RC_INFEAS_NO_IMPROVE))
+    ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
 }
 
 }  // namespace

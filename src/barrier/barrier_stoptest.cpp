@@ -670,6 +670,14 @@ void barrierStopTest(UM_context* ctx) {
     }
   }
 
+  // A stall or the iteration limit at an infeasible point whose objective
+  // ran past the range: no feasible point, or an unbounded model whose
+  // far-out iterates round past their rows; neither is known.
+  if (!feasible && !ctx->isMipNodeSubproblem &&
+      (ctx->returnCode == -201 || ctx->returnCode == -202 || ctx->returnCode == -410) &&
+      (ctx->objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange))
+    ctx->returnCode = -301;
+
   // Off a convex problem the gap is a first-order estimate, not a bound: a
   // run that stalls while it holds an answer ends with that answer, as it
   // would have ended at it without the tests in the user's units.
