@@ -9,6 +9,7 @@
 #include "core/newpoint_csv.h"
 #include "core/older_results.h"
 #include "core/print.h"
+#include "core/run_report.h"
 #include "core/timers.h"
 #include "minlp/minlp_record.h"
 
@@ -179,6 +180,13 @@ void minlpPrintExitMessage(UM_context* ctx, int code, bool misqp) {
     }
     for (const char* line : e.lines)
       if (line != nullptr) ulm_printf(ctx, "%s", line);
+    return;
+  }
+  // Codes that mean the same in every solve keep the line the continuous
+  // report gives them: an internal error or a fatal call error is not a
+  // result of the search.
+  if (code == -301 || code == -600 || (code <= -505 && code >= -521)) {
+    printExitLines(ctx, code);
     return;
   }
   ulm_printf(ctx, "EXIT: Termination code %d.\n", code);
