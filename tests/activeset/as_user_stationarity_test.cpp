@@ -15,9 +15,9 @@ namespace {
 constexpr double kInf = check::kInf;
 
 // max -(4 x + (x - 4.5)^4 - 4) s.t. the free row -3 x: the maximiser is
-// x = 3.5 (4 (x - 4.5)^3 = -4), f* = -11. From x = 0 the gradient is 360,
-// so the scaled objective carries a factor near 0.3 and a scaled residual of
-// 1e-6 stands for some 3e-6 at the answer.
+// x = 3.5 (4 (x - 4.5)^3 = -4), f* = -11. Near x = 0 the gradient is some
+// 400, so the scaled objective carries a factor near 0.25 and a scaled
+// residual of 1e-6 stands for some 4e-6 at the answer.
 double objective(double x) { return -(4.0 * x + std::pow(x - 4.5, 4) - 4.0); }
 double gradient(double x) { return -(4.0 + 4.0 * std::pow(x - 4.5, 3)); }
 double curvature(double x) { return -12.0 * std::pow(x - 4.5, 2); }
