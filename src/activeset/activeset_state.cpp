@@ -145,6 +145,8 @@ void ulmMallocForActive(UM_context* ctx, int /*n*/, int /*m*/) {
   const int64_t ctxPreNnzJ = ctx->pre_nnzJ;
   const int64_t ctxAppN = ctx->n;
   const int64_t ctxAppM = ctx->m;
+  const int64_t ctxAppNnzJ = ctx->app_nnzJ;
+  (void)ctxAppNnzJ;
   (void)ctxPreNnzJ;
   (void)ctxAppN;
   (void)ctxAppM;

@@ -176,6 +176,11 @@ struct ActiveSetArrayCases {
   X(double, plaHessDiag, s.n, pla)                  /* piecewise-linear Hessian diagonal */              \
   X(double, misqpBestX, ctxAppN, misqp)             /* best MISQP point, user's variables */             \
   X(double, misqpBestC, ctxAppM, misqp)             /* its constraint values */                          \
+  X(double, heldX, ctxAppN, always)                 /* point held as the answer, user's variables */     \
+  X(double, heldLambda, ctxAppN + ctxAppM, always)  /* its multipliers */                                \
+  X(double, heldC, ctxAppM, always)                 /* its constraint values */                          \
+  X(double, heldObjGrad, ctxAppN, always)           /* its objective gradient */                         \
+  X(double, heldJac, ctxAppNnzJ, always)            /* its Jacobian */                                   \
   /* --- allocated by the initialisation itself --- */                                                  \
   X(int32_t, kktNoDiag, 0, never)                   /* n: 1 where the Hessian pattern lacks a diagonal */ \
   X(int32_t, lpIndexList, 0, never)                 /* external LP engines: index list */                \
@@ -341,6 +346,11 @@ struct ActiveSetState {
   double savedIntTrustRadius;     // its value before the last update
   double misqpBestObj;            // objective of misqpBestX
   double hessRegularization;      // diagonal shift of the QP Hessian
+  int32_t holdNow;                // the point tested meets every stop test but stationarity in the user's units
+  int32_t held;                   // the held* arrays hold such a point
+  double heldExcess;              // its stationarity residual over the tolerance
+  double heldObj, heldFeasError, heldOptError;  // its objective (user's terms) and error measures
+  int32_t heldAtOnePoint;         // its values and derivatives are of one point
 
   // --- LP engines --------------------------------------------------------------
   ulmClp_Simplex* clpModel;       // internal simplex model of the LP subproblem, owned, or null

@@ -168,6 +168,7 @@ void setStartValues(UM_context* ctx) {
   as->itersSinceRestart = as->numCrossoverIters = as->crossoverNoProgress = 0;
   as->iterCGIters = as->cgItersSinceAccept = as->fcEvalsSinceAccept = 0;
   as->numFeasibleIters = as->ftolCount = as->xtolCount = as->ftolCountStrict = as->xtolCountStrict = 0;
+  as->holdNow = as->held = 0;
   as->noiseEstIter = 0;
   as->stopOptimal = 0;
   as->prevPointFeasible = 0;

@@ -913,6 +913,7 @@ void ActiveSetLoop::keepAcceptedPoint() {
       presolveUntransform(ctx, presolveRecord(ctx));
       storeBestSolution(ctx, ctx->x, ctx->lambda, ctx->c, ctx->objGrad, ctx->jac, ctx->absFeasError,
                         ctx->run.absOptError, presolveObjPreToApp(ctx, as->reportObj));
+      slqpHoldBest(ctx);
       presolveTransform(ctx, presolveRecord(ctx));
     }
   }

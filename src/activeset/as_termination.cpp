@@ -86,6 +86,53 @@ double userFeasExcess(const UM_context* ctx) {
   return worst;
 }
 
+// Stationarity of the point in the user's units: the Lagrangian gradient
+// against opttol of max(1, |grad f|inf), or opttolabs if smaller (a ratio
+// of 1 or less: met). The method's own measure is that of the scaled
+// problem, whose objective factor comes from the start point's gradient:
+// near the answer a scaled residual below opttol can stand for many times
+// opttol of the user's. A model with
+// neither rows nor bounds is measured as the method measures it, relative to
+// the objective's size as well (capped by the start point's gradient). An LP
+// has its own test against its costs; cone and complementarity terms have
+// their own measures.
+double userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
+  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_objGrad == nullptr ||
+      ctx->pre_lambda == nullptr)
+    return 0.0;
+  for (int i = 0; i < ctx->pre_m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+  // Presolved objective units per user unit, and each variable's scale.
+  const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
+  const bool scaledX = ctx->scale != opt::scale::No && ctx->pre_xScaleFactors != nullptr;
+  double gradNorm = 0.0;
+  for (int j = 0; j < ctx->pre_n; ++j) {
+    const double d = scaledX ? std::fabs(ctx->pre_xScaleFactors[j]) : 1.0;
+    gradNorm = std::max(gradNorm, std::fabs(ctx->pre_objGrad[j]) * toUser / d);
+  }
+  // Variables presolve removed have a gradient of their own.
+  if (ctx->objGrad != nullptr && ctx->xAppToPre != nullptr && ctx->presolveRec != nullptr)
+    for (int j = 0; j < ctx->n; ++j)
+      if (ctx->xAppToPre[j] < 0) gradNorm = std::max(gradNorm, std::fabs(ctx->objGrad[j]));
+  double dualScale = std::max(1.0, gradNorm);
+  bool userUnconstrained = ctx->m == 0 && ctx->xBndTypes != nullptr;
+  for (int j = 0; j < ctx->n && userUnconstrained; ++j) userUnconstrained = ctx->xBndTypes[j] == 0;
+  if (userUnconstrained) dualScale = std::max(dualScale, std::min(std::fabs(f), ctx->as->gradNormInf0 * toUser));
+  return presolveUserStationarity(ctx, xPre).residual / std::min(ctx->opttol * dualScale, ctx->opttolabs);
+}
+
+// A point held as the answer is replaced by a later one only when that one
+// cuts its excess over the user-unit test by a tenth.
+constexpr double kHoldProgress = 0.9;
+
+// The objective changed by at most ftol of its own size. An absolute floor
+// (ftol (|f| + 1)) would call a change of 1e-15 a stall on an objective of
+// 1e-4, whose rounding is some 1e-20: the method is still cutting it, and
+// whether such a step counts is left to the last bits of its sums.
+bool objectiveStalled(double f, double fPrev, double ftol) {
+  return std::fabs(f - fPrev) <= ftol * std::max(std::fabs(f), std::fabs(fPrev));
+}
+
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
   return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
@@ -321,7 +368,7 @@ void StopTest::countSmallSteps() {
   bothFeasible = feasible && as->prevPointFeasible;
   if (accepted && ctx->numIters >= 1) {
     if (pass == 1) as->xtolCount = smallStep(ctx->xtol) ? as->xtolCount + 1 : 0;
-    as->ftolCount = (std::fabs(f - fPrev) < (std::fabs(f) + 1.0) * ctx->ftol && bothFeasible) ? as->ftolCount + 1 : 0;
+    as->ftolCount = (objectiveStalled(f, fPrev, ctx->ftol) && bothFeasible) ? as->ftolCount + 1 : 0;
   }
 }
 
@@ -393,8 +440,16 @@ void StopTest::decide() {
   const bool fstop = feasible && std::fabs(ctx->fstopval) < ctx->objrange &&
                      (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
-  if (feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 && ctx->run.absOptError < tolO &&
-      gradResolved && presolveUserStationary(ctx, as->asX, f)) {
+  const bool methodMet = feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 &&
+                         ctx->run.absOptError < tolO && gradResolved && presolveUserStationary(ctx, as->asX, f);
+  const double excess = methodMet && as->multiplierSource != 5 ? userStationarityExcess(ctx, as->asX, f) : 0.0;
+  as->holdNow = 0;
+  if (methodMet && excess > 1.0 && accepted && !as->misqpMode && !ctx->run.inCrossover &&
+      (!as->held || excess < kHoldProgress * as->heldExcess)) {
+    as->holdNow = 1;
+    as->heldExcess = excess;
+  }
+  if (methodMet && excess <= 1.0) {
     acceptOptimal();
   } else if (fstop) {
     reachFstop();
@@ -519,7 +574,72 @@ void slqpTestStop(UM_context* ctx, int pass) {
   test.misqpKeepIncumbent();
 }
 
+namespace {
+
+void checkTerminate(UM_context* ctx);
+
+// A stored point's user arrays (x, multipliers, rows, objective gradient,
+// Jacobian) from one store to the other.
+void copyHeld(const UM_context* ctx, const double* x, const double* lam, const double* c, const double* g,
+              const double* jac, double* toX, double* toLam, double* toC, double* toG, double* toJac) {
+  auto copy = [](const double* from, nnzint count, double* to) {
+    if (from != nullptr && to != nullptr) std::copy(from, from + count, to);
+  };
+  copy(x, ctx->n, toX);
+  copy(lam, static_cast<nnzint>(ctx->m) + ctx->n, toLam);
+  copy(c, ctx->m, toC);
+  copy(g, ctx->n, toG);
+  copy(jac, ctx->app_nnzJ, toJac);
+}
+
+}  // namespace
+
+// A point that meets every stop test but stationarity in the user's units
+// is held as the answer while the run goes on for one that meets that too.
+// A run that then stalls (no progress in x, f or the model's reduction)
+// ends with the held point as solved: the method cannot make it more
+// stationary from here, and the scaled test alone would have stopped there.
 void slqpCheckTerminate(UM_context* ctx) {
+  checkTerminate(ctx);
+  ActiveSetState* as = ctx->as;
+  const int rc = ctx->returnCode;
+  if (!(rc <= UM_RC_NEAR_OPT && rc >= UM_RC_FEAS_FTOL) || ctx->requestCode != ULM_REQ_FINISHED || as->misqpMode ||
+      ctx->run.inCrossover || !(as->holdNow || as->held))
+    return;
+  if (!as->holdNow) {
+    // The held point becomes the best one and is restored with its values.
+    copyHeld(ctx, as->heldX, as->heldLambda, as->heldC, as->heldObjGrad, as->heldJac, ctx->bestX, ctx->bestLambda,
+             ctx->bestC, ctx->bestObjGrad, ctx->bestJac);
+    ctx->run.bestObj = as->heldObj;
+    ctx->run.bestFeasError = as->heldFeasError;
+    ctx->run.bestOptError = as->heldOptError;
+    ctx->run.bestAtOnePoint = as->heldAtOnePoint != 0;
+    slqpRestoreBest(ctx);
+    // The accepted-point bookkeeping that follows reads these.
+    std::copy(ctx->pre_c, ctx->pre_c + ctx->pre_m, ctx->pre_cSaved);
+    std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n, ctx->pre_lambdaSaved);
+    as->stepAccepted = 1;
+  }
+  ctx->returnCode = 0;
+  as->stopOptimal = 1;
+}
+
+void slqpHoldBest(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  if (!as->holdNow) return;
+  as->holdNow = 0;
+  as->held = 1;
+  copyHeld(ctx, ctx->bestX, ctx->bestLambda, ctx->bestC, ctx->bestObjGrad, ctx->bestJac, as->heldX, as->heldLambda,
+           as->heldC, as->heldObjGrad, as->heldJac);
+  as->heldObj = ctx->run.bestObj;
+  as->heldFeasError = ctx->run.bestFeasError;
+  as->heldOptError = ctx->run.bestOptError;
+  as->heldAtOnePoint = ctx->run.bestAtOnePoint ? 1 : 0;
+}
+
+namespace {
+
+void checkTerminate(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const bool crossover = ctx->run.inCrossover != 0;
   const bool misqp = as->misqpMode != 0;
@@ -585,6 +705,8 @@ void slqpCheckTerminate(UM_context* ctx) {
     ctx->requestCode = ULM_REQ_START;
   }
 }
+
+}  // namespace
 
 void updatedelta(UM_context* ctx, int /*n*/, int accepted, double* lpRadiusOut, double* radiusOut, int vertexMode,
                  double ratio, double stepNorm2, double stepNormInf, double cauchyStepNormInf, double lpRadius,

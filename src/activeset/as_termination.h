@@ -12,6 +12,9 @@ void slqpTestStop(UM_context* ctx, int pass);
 // The per-iteration check with the multiplier repairs; requestCode 5 when
 // the solve ends.
 void slqpCheckTerminate(UM_context* ctx);
+// After the best point was stored: keeps it as the held answer when the
+// stop test asked for that.
+void slqpHoldBest(UM_context* ctx);
 // Radii after a trial: accepted 1 or 0; writes the LP radius, the trust
 // radius and (MISQP) the integer radius through the out pointers.
 void updatedelta(UM_context* ctx, int n, int accepted, double* lpRadiusOut, double* radiusOut, int vertexMode,
