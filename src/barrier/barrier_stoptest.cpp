@@ -175,11 +175,12 @@ bool userOptResolved(const UM_context* ctx) {
 // the point has not yet zeroed on items far from their bounds (1e-6 on a
 // bound 3 away): the point then looks stationary when it is not, and the user
 // reads the multiplier as a sensitivity. An item whose product |lam| d, in
-// the user's units, exceeds opttol max(1, |grad f|) max(1, |bound|) (the
-// stationarity test's scale times the item's own) loses its multiplier, so
-// that what it held is left in the dual residual, for the stationarity tests
-// to judge. Multipliers within that stationarity tolerance and items within
-// the feasibility tolerance of their bound are left alone.
+// the user's units, exceeds opttol max(1, |grad f|) max(1, |bound|, |value|)
+// (the stationarity test's scale times the item's own) loses its multiplier,
+// so that what it held is left in the dual residual, for the stationarity
+// tests to judge. Multipliers within that stationarity tolerance and items
+// within the feasibility tolerance of their bound, relative to their size,
+// are left alone.
 void releaseInactiveMultipliers(UM_context* ctx, double feasTol) {
   if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_lambda == nullptr || ctx->objGrad == nullptr)
     return;
@@ -187,14 +188,15 @@ void releaseInactiveMultipliers(UM_context* ctx, double feasTol) {
   const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
   const double tol = ctx->opttol * std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
   // unit: the user's size of one presolved unit of the item; userBound: a
-  // presolved bound in the user's units.
+  // presolved value or bound in the user's units.
   auto release = [&](int kind, double v, double lo, double up, double& lam, double unit, auto userBound) {
     if (!(kind == 1 && lam < 0.0) && !(kind == 2 && lam > 0.0) && kind != 3) return;
     if (std::fabs(lam) * toUser / unit <= tol) return;
     const double d = itemBoundDistance(kind, v, lo, up, lam);
-    if (d <= feasTol) return;
+    if (d <= feasTol * std::fmax(1.0, std::fabs(v))) return;
     const double b = (kind == 1 || (kind == 3 && lam < 0.0)) ? lo : up;
-    if (std::fabs(lam) * d * toUser > tol * std::fmax(1.0, std::fabs(userBound(b)))) lam = 0.0;
+    const double size = std::fmax(1.0, std::fmax(std::fabs(userBound(b)), std::fabs(userBound(v))));
+    if (std::fabs(lam) * d * toUser > tol * size) lam = 0.0;
   };
   for (int i = 0; i < ctx->pre_m; ++i) {
     const double f = scaled ? std::fabs(ctx->pre_cScaleFactors[i]) : 1.0;
@@ -459,10 +461,13 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   // cuts its excess.
   bool heldNow = false;
   if (feasible) {
-    // The released multipliers are the answer's only if the point passes
-    // with them; a point held or passed over keeps the estimate it had.
+    // CG steps take their multipliers from the least-squares estimate; direct
+    // steps keep the iterate's, whose products follow mu. The released
+    // multipliers are the answer's only if the point passes with them; a
+    // point held or passed over keeps the estimate it had.
     std::vector<double> estimate;
-    if (ctx->run.absOptError <= optTol && !restoration && bar->barNumSlacks > 0) {
+    if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
+        bar->barNumSlacks > 0) {
       estimate.assign(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n);
       releaseInactiveMultipliers(ctx, feasTol);
     }
