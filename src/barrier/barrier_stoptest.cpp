@@ -1,6 +1,7 @@
 // Interior-point stop test.
 #include "barrier/barrier_stoptest.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -167,6 +168,48 @@ bool userOptResolved(const UM_context* ctx) {
   const double costScale = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
   const double err = ctx->run.absOptError * std::fabs(presolveObjPreToApp(ctx, 1.0));
   return err <= std::fmin(ctx->opttol * costScale, ctx->opttolabs);
+}
+
+// A multiplier is a bound's share of the gradient only where its item lies
+// at that bound. The least-squares estimate may lay the part of the gradient
+// the point has not yet zeroed on items far from their bounds (1e-6 on a
+// bound 3 away): the point then looks stationary when it is not, and the user
+// reads the multiplier as a sensitivity. An item whose product |lam| d, in
+// the user's units, exceeds opttol max(1, |grad f|) max(1, |bound|, |value|)
+// (the stationarity test's scale times the item's own) loses its multiplier,
+// so that what it held is left in the dual residual, for the stationarity
+// tests to judge. Multipliers within that stationarity tolerance and items
+// within the feasibility tolerance of their bound, relative to their size,
+// are left alone.
+void releaseInactiveMultipliers(UM_context* ctx, double feasTol) {
+  if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_lambda == nullptr || ctx->objGrad == nullptr)
+    return;
+  const bool scaled = ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr;
+  const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
+  const double tol = ctx->opttol * std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
+  // unit: the user's size of one presolved unit of the item; userBound: a
+  // presolved value or bound in the user's units.
+  auto release = [&](int kind, double v, double lo, double up, double& lam, double unit, auto userBound) {
+    if (!(kind == 1 && lam < 0.0) && !(kind == 2 && lam > 0.0) && kind != 3) return;
+    if (std::fabs(lam) * toUser / unit <= tol) return;
+    const double d = itemBoundDistance(kind, v, lo, up, lam);
+    if (d <= feasTol * std::fmax(1.0, std::fabs(v))) return;
+    const double b = (kind == 1 || (kind == 3 && lam < 0.0)) ? lo : up;
+    const double size = std::fmax(1.0, std::fmax(std::fabs(userBound(b)), std::fabs(userBound(v))));
+    if (std::fabs(lam) * d * toUser > tol * size) lam = 0.0;
+  };
+  for (int i = 0; i < ctx->pre_m; ++i) {
+    const double f = scaled ? std::fabs(ctx->pre_cScaleFactors[i]) : 1.0;
+    release(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], ctx->pre_lambda[i],
+            f > 0.0 ? 1.0 / f : 1.0, [&](double b) { return f > 0.0 ? b / f : b; });
+  }
+  const bool xScaled = scaled && ctx->pre_xScaleFactors != nullptr;
+  for (int j = 0; j < ctx->pre_n; ++j) {
+    const double f = xScaled && ctx->pre_xScaleFactors[j] != 0.0 ? ctx->pre_xScaleFactors[j] : 1.0;
+    const double c = xScaled && ctx->pre_xScaleCenters != nullptr ? ctx->pre_xScaleCenters[j] : 0.0;
+    release(ctx->pre_xBndTypes[j], ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j],
+            ctx->pre_lambda[ctx->pre_m + j], std::fabs(f), [&](double b) { return b * f + c; });
+  }
 }
 
 // Iterations a point that meets every test but those in the user's units
@@ -418,6 +461,16 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   // cuts its excess.
   bool heldNow = false;
   if (feasible) {
+    // CG steps take their multipliers from the least-squares estimate; direct
+    // steps keep the iterate's, whose products follow mu. The released
+    // multipliers are the answer's only if the point passes with them; a
+    // point held or passed over keeps the estimate it had.
+    std::vector<double> estimate;
+    if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
+        bar->barNumSlacks > 0) {
+      estimate.assign(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n);
+      releaseInactiveMultipliers(ctx, feasTol);
+    }
     const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
                            !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
                            multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp) &&
@@ -425,6 +478,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     const double excess = errorsMet ? std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp),
                                                 userStationarityExcess(ctx))
                                     : 0.0;
+    if (!(errorsMet && excess <= 1.0) && !estimate.empty())
+      std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
     if (errorsMet && excess <= 1.0) {
       bar->solveConverged = 1;
     } else if (errorsMet) {
