@@ -218,6 +218,7 @@ int steeringLoop(UM_context* ctx) {
   } else {
     as->lpFeasL1Exit = theta;
   }
+  if (as->qpStepMode && as->lpObjMode != 2 && !as->misqpMode) noteRepeatedQpStep(ctx);
   finishStep(ctx, as->qpStepMode != 0);
   return 0;
 }
