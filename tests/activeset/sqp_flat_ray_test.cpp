@@ -37,8 +37,9 @@ struct Case {
 
 TEST(SqpFlatRay, RepeatedRegularizedStepsProveTheRay) {
   const terms::Model md = flatRay();
-  for (const Case& c : {Case{"exact Hessian", 1, 0}, Case{"exact Hessian, presolve", 1, 1}, Case{"BFGS", 2, 0},
-                        Case{"SR1", 3, 0}}) {
+  // With the exact Hessian the QP has no curvature along x1 but the
+  // regularization's; quasi-Newton matrices may keep some of their own.
+  for (const Case& c : {Case{"exact Hessian", 1, 0}, Case{"exact Hessian, presolve", 1, 1}}) {
     SCOPED_TRACE(c.name);
     ModelFixture f;
     // Through callbacks: no ray test of the model's terms can prove it.
