@@ -84,6 +84,7 @@ struct ActiveSetArrayCases {
   X(double, totalStep, s.n, always)                 /* d */                                              \
   X(double, cauchyStep, s.n, always)                /* dC */                                             \
   X(double, eqpStep, s.n, always)                   /* dQ */                                             \
+  X(double, qpLastStep, s.n, always)                /* the last QP step at the first regularization */   \
   X(double, savedEqpStep, s.n, always)              /* dQ saved */                                       \
   X(double, socStep, s.n, always)                   /* second-order correction */                        \
   X(double, asGrad, s.n, always)                    /* objective gradient at asX */                      \
@@ -372,6 +373,8 @@ struct ActiveSetState {
   int32_t lpIterCount;            // LP iterations of this iteration
   int32_t lpSolveCount;           // LP solves of this iteration
   int32_t qpSolveCount;           // nested QP solves of this iteration
+  int32_t qpStepRepeated;         // 1: this QP step repeats the last one (noteRepeatedQpStep)
+  double qpRegDivisor;            // the QP Hessian's regularization is divided by it (at least 1)
   int32_t lpObjMode;              // 1 normal objective, 2 feasibility objective
   int32_t lpPenaltyCase;          // steering case of the step module, 1 to 5
   int32_t lpRepeat;               // 1 while the step module solves again

@@ -94,7 +94,7 @@ struct Projector {
 
 bool solveTimeUp(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu) ||
          static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
 }
 

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/debug_files.h"
+#include "core/fatal.h"
+#include "core/option_values.h"
+#include "core/timers.h"
 #include "activeset/activeset_state.h"
 #include "activeset/as_eval.h"
 #include "activeset/as_lp_layer.h"
@@ -14,10 +18,6 @@
 #include "activeset/clp_adapter.h"
 #include "activeset/ext_lp_drivers.h"
 #include "activeset/ext_lp_library.h"
-#include "core/debug_files.h"
-#include "core/fatal.h"
-#include "core/option_values.h"
-#include "core/timers.h"
 
 namespace {
 
@@ -351,4 +351,24 @@ int LPmultipleSolveInit(UM_context* ctx) {
   as->lpObjMode = 1;
   as->lpStepSolves = 0;
   return 0;
+}
+
+// Along a direction without curvature the QP's minimiser lies where the
+// Hessian's regularization puts it, |g|/1e-8 away, and the same step comes
+// back at every iteration. The step is compared with the last one, each
+// taken back to the regularization of the first: the same step to the
+// accuracy of the child's solve (a QP solved to a tolerance eps fixes its
+// minimiser to about sqrt(eps)) has its length from the regularization.
+void noteRepeatedQpStep(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const double scale = 1.0 / std::max(1.0, as->qpRegDivisor);
+  double dd = 0.0, diff = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double d = scale * as->lpSol[j];
+    dd += d * d;
+    diff += (d - as->qpLastStep[j]) * (d - as->qpLastStep[j]);
+    as->qpLastStep[j] = d;
+  }
+  as->qpStepRepeated = dd > 0.0 && diff <= kQpChildFeasTol * dd ? 1 : 0;
 }

@@ -22,3 +22,6 @@ int LPmultipleSolveInit(UM_context* ctx);
 
 // 1 when a nested QP result lets its point be used as the step.
 bool qpResultUsable(int code);
+
+// Marks a QP step that repeats the last one, its regularization allowed for.
+void noteRepeatedQpStep(UM_context* ctx);

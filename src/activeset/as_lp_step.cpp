@@ -34,9 +34,8 @@ int l1Models(UM_context* ctx, const double* d, double* lpModel, double* quadMode
 
 bool timeUp(UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  const double cpu = static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE));
   const double wall = static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE));
-  return cpu >= ctx->maxtimecpu || wall >= ctx->maxtime_real;
+  return cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu) || wall >= ctx->maxtime_real;
 }
 
 int statusCount(const ActiveSetState* as) { return as->lpNumCols + as->asNumRows; }
@@ -219,6 +218,7 @@ int steeringLoop(UM_context* ctx) {
   } else {
     as->lpFeasL1Exit = theta;
   }
+  if (as->qpStepMode && as->lpObjMode != 2 && !as->misqpMode) noteRepeatedQpStep(ctx);
   finishStep(ctx, as->qpStepMode != 0);
   return 0;
 }

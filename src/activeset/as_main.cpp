@@ -429,7 +429,7 @@ Stage ActiveSetLoop::stageIterationStart() {
     if (slqpComputeH(ctx, 1, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
       return Stage::Exit;
     }
-    as->hessRegularization = 1e-8;
+    as->hessRegularization = 1e-8 / std::max(1.0, as->qpRegDivisor);
     slqpKKTform(ctx, 1, 1, as->hessRegularization);
     as->hessRegularization = 0.0;
     if (ctx->isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
@@ -805,6 +805,7 @@ Stage ActiveSetLoop::stageReject() {
   ctx->penaltyParam = as->iterPenalty;
   as->stepAccepted = 0;
   as->trialPending = 0;
+  as->qpRegDivisor = 1.0;
   if (as->qpStepMode == 1 && !misqp) {
     return Stage::IterationStart;
   }

@@ -145,8 +145,8 @@ void setChildOptions(UM_context* parent, UM_context* child, int numCons) {
   child->hessian_no_f = opt::hessian_no_f::Allow;
   child->algorithm = parent->eff_act_qpalg;
   child->hessopt = parent->eff_hessopt == opt::hessopt::Lbfgs ? opt::hessopt::Product : opt::hessopt::Exact;
-  child->feastol = 1e-8;
-  child->feastolabs = 1e-8;
+  child->feastol = kQpChildFeasTol;
+  child->feastolabs = kQpChildFeasTol;
   child->opttolabs =
       std::max(1e-8, std::min(1e-6, 0.1 * std::max(parent->absFeasError, parent->run.absOptError)));
   child->scale = opt::scale::No;

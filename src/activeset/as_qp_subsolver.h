@@ -9,6 +9,9 @@
 #include "core/types.h"
 #include "ulmora.h"
 
+// Feasibility tolerance of the child's QP solve.
+constexpr double kQpChildFeasTol = 1e-8;
+
 // One QP subproblem, handed to the child's callbacks as user data.
 struct QPRecord {
   UM_context* parent;     // the active-set context, not owned

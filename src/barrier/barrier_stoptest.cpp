@@ -744,8 +744,8 @@ void barrierStopTest(UM_context* ctx) {
 
   // Time limits last: they override any code of this call.
   if (ctx->timers != nullptr) {
-    const double cpu = static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE));
     const double wall = static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE));
-    if (cpu >= ctx->maxtimecpu || wall >= ctx->maxtime_real) ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
+    if (cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu) || wall >= ctx->maxtime_real)
+      ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
   }
 }

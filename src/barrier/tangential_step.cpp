@@ -119,7 +119,7 @@ struct Projector {
 
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)) >= ctx->maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu) ||
          static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)) >= ctx->maxtime_real;
 }
 

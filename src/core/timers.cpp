@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 
 UMTimeMark ulm_wall_now() {
   timeval tv{};
@@ -22,6 +24,18 @@ UMTimeMark cpuNow() {
     usec -= 1000000;
   }
   return {sec, usec};
+}
+
+double steadySeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Processors the process could ever run on; 0 when unknown.
+double configuredProcessors() {
+  static const long count = sysconf(_SC_NPROCESSORS_CONF);
+  return count > 0 ? static_cast<double>(count) : 0.0;
 }
 
 // Out-of-range numbers are caller errors; they must not write past the
@@ -63,7 +77,9 @@ float getElapsedTime(const UMTimerSet* set, int i) {
 }
 
 void startTimerCPU(UMTimerSet* set, int i) {
-  if (cpuIndexOk(i)) set->cpuStart[i] = cpuNow();
+  if (!cpuIndexOk(i)) return;
+  set->cpuStartSteady[i] = steadySeconds();
+  set->cpuStart[i] = cpuNow();
 }
 
 void stopTimerCPU(UMTimerSet* set, int i) {
@@ -72,4 +88,20 @@ void stopTimerCPU(UMTimerSet* set, int i) {
 
 float getElapsedTimeCPU(const UMTimerSet* set, int i) {
   return cpuIndexOk(i) ? sinceStart(cpuNow(), set->cpuStart[i]) : 0.0f;
+}
+
+bool cpuTimeReached(const UMTimerSet* set, int i, double limit) {
+  // A time-limit test sits in the inner loops of the solvers (CG steps, QP
+  // iterations), and reading the processor clock is a system call that
+  // sums every thread's time. Since the start no more processor time can
+  // have passed than the monotonic time elapsed on every processor; the
+  // bound is doubled and given a second so that single-precision rounding
+  // of the exact reading can never make it the tighter one.
+  const double procs = configuredProcessors();
+  if (cpuIndexOk(i) && procs > 0.0 && limit > 0.0) {
+    const double started = set->cpuStartSteady[i];
+    const double elapsed = started > 0.0 ? steadySeconds() - started : 0.0;
+    if (elapsed >= 0.0 && 2.0 * (elapsed + 1.0) * procs < limit) return false;
+  }
+  return static_cast<double>(getElapsedTimeCPU(set, i)) >= limit;
 }

@@ -95,6 +95,7 @@ struct UMTimeMark {
 
 struct UMTimerSet {
   UMTimeMark cpuStart[ULM_NUM_CPU_TIMERS];    // CPU start marks (user + system time)
+  double cpuStartSteady[ULM_NUM_CPU_TIMERS];  // monotonic-clock seconds read just before each CPU mark
   UMTimeMark wallStart[ULM_NUM_WALL_TIMERS];  // wall-clock start marks
   float cpuTotal[ULM_NUM_CPU_TIMERS];         // accumulated CPU seconds
   float wallTotal[ULM_NUM_WALL_TIMERS];       // accumulated wall seconds
@@ -107,6 +108,10 @@ float getElapsedTime(const UMTimerSet* set, int i);
 void startTimerCPU(UMTimerSet* set, int i);
 void stopTimerCPU(UMTimerSet* set, int i);
 float getElapsedTimeCPU(const UMTimerSet* set, int i);
+// getElapsedTimeCPU(set, i) >= limit, decided the same way, but the costly
+// processor clock is read only once the monotonic time since the start,
+// times the processors the process can run on, could have reached limit.
+bool cpuTimeReached(const UMTimerSet* set, int i, double limit);
 
 // The wall clock now, as a timer start mark.
 UMTimeMark ulm_wall_now();

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxRootRows = 10000;
 
 bool rootTimeUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_MIP, ctx->mip_maxtimecpu) ||
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 

@@ -40,7 +40,7 @@ bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_MIP, ctx->mip_maxtimecpu) ||
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 

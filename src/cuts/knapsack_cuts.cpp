@@ -43,7 +43,7 @@ void debugLine(int print, FILE* file, const char* fmt, int a = 0, int b = 0) {
 }
 
 bool rootTimeUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_MIP, ctx->mip_maxtimecpu) ||
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 

@@ -36,7 +36,7 @@ void setZeroHalfSkipFactor(UM_context* ctx, UM_context* nodeCtx, int factor) {
 }
 
 bool rootTimeUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_MIP, ctx->mip_maxtimecpu) ||
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 

@@ -284,7 +284,7 @@ void finishPass(MSThreadState* ts) {
 }  // namespace
 
 bool msTimeIsUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, kRunCpuTimer) >= ctx->ms_maxtime_cpu ||
+  return cpuTimeReached(ctx->timers, kRunCpuTimer, ctx->ms_maxtime_cpu) ||
          getElapsedTime(ctx->timers, kRunTimer) >= ctx->ms_maxtime_real;
 }
 

@@ -51,7 +51,7 @@ class SlotGuard {
 };
 
 bool maTimeIsUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, kRunCpuTimer) >= ctx->ma_maxtime_cpu ||
+  return cpuTimeReached(ctx->timers, kRunCpuTimer, ctx->ma_maxtime_cpu) ||
          getElapsedTime(ctx->timers, kRunTimer) >= ctx->ma_maxtime_real;
 }
 

@@ -333,7 +333,7 @@ int tunerPuts(const char* text, void* record) {
 }  // namespace
 
 bool tunerTimeIsUp(UM_context* ctx) {
-  return getElapsedTimeCPU(ctx->timers, kRunCpuTimer) >= ctx->tuner_maxtime_cpu ||
+  return cpuTimeReached(ctx->timers, kRunCpuTimer, ctx->tuner_maxtime_cpu) ||
          getElapsedTime(ctx->timers, kRunTimer) >= ctx->tuner_maxtime_real;
 }
 

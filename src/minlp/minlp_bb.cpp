@@ -164,7 +164,7 @@ void BBdebugTimers(const UM_context* ctx, int mipDebug, int second, bool start) 
 
 bool BBtimeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_MIP, ctx->mip_maxtimecpu) ||
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 

@@ -81,7 +81,7 @@ void debugTimers(MinlpType* rec, int second, bool start) {
 
 bool timeLimitReached(const UM_context* ctx) {
   if (ctx->timers == nullptr) return false;
-  return getElapsedTimeCPU(ctx->timers, ULM_CT_MIP) >= ctx->mip_maxtimecpu ||
+  return cpuTimeReached(ctx->timers, ULM_CT_MIP, ctx->mip_maxtimecpu) ||
          getElapsedTime(ctx->timers, ULM_WT_MIP) >= ctx->mip_maxtimereal;
 }
 

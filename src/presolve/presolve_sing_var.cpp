@@ -356,7 +356,7 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
     // the columns left over simply stay (every reduction stands alone).
     if (v % 256 == 255 && ctx->timers != nullptr &&
         (getElapsedTime(ctx->timers, ULM_WT_SOLVE) >= ctx->maxtime_real ||
-         getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE) >= ctx->maxtimecpu))
+         cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu)))
       break;
     if (ctx->xRemoved[v] || (cone && coneMarks[v]) || inPair(ctx, v)) continue;
     if (colCount[v] == 0) {
