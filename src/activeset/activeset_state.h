@@ -49,6 +49,7 @@ struct ActiveSetArrayCases {
 
 // Work arrays: type, field, element count (over s, the ActiveSetSizes, and
 // as, the record), case (a member of ActiveSetArrayCases), comment.
+// clang-format off
 #define ACTIVESET_ARRAYS(X)                                                                               \
   /* --- integer arrays --- */                                                                           \
   X(int32_t, boundStatus, s.n, always)              /* -1 at lower, -2 fixed at lower, +1 upper, +2 fixed upper, 0 free */ \
@@ -187,6 +188,7 @@ struct ActiveSetArrayCases {
   X(int32_t, lpIndexList, 0, never)                 /* external LP engines: index list */                \
   X(char, lpRowSense, 0, never)                     /* external LP engines: row senses */                \
   X(char, lpBoundType, 0, never)                    /* external LP engines: bound types */
+// clang-format on
 
 struct ActiveSetState {
   // --- dimensions --------------------------------------------------------------
@@ -350,7 +352,9 @@ struct ActiveSetState {
   int32_t holdNow;                // the point tested meets every stop test but stationarity in the user's units
   int32_t held;                   // the held* arrays hold such a point
   double heldExcess;              // its stationarity residual over the tolerance
-  double heldObj, heldFeasError, heldOptError;  // its objective (user's terms) and error measures
+  double heldObj;                 // its objective, in the user's terms
+  double heldFeasError;           // its feasibility error
+  double heldOptError;            // its optimality error
   int32_t heldAtOnePoint;         // its values and derivatives are of one point
 
   // --- LP engines --------------------------------------------------------------

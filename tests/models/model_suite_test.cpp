@@ -92,6 +92,7 @@ struct ExtraFailure {
 };
 const std::vector<ExtraFailure>& activeSetFailures() {
   // The code or the point each run ends with, and the cause where it is known.
+  // clang-format off
   static const std::vector<ExtraFailure> f = {
       {"HS13", {"ActiveSet", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 4.3e-5, f = 0.999914, with a multiplier of 3.6e8"}},
       {"HS13", {"ActiveSetMaximise", 0, "no KKT point at the minimiser (1, 0): ends at x1 = 1 + 4.3e-5, f = -0.999914, with a multiplier of 3.6e8"}},
@@ -168,6 +169,7 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH6JennrichSampson", {"SqpBfgs", 0, "returns 0 at f = 2020, away from the published optimum"}},
       {"MGH6JennrichSampson", {"SqpLbfgs", 0, "returns 0 at f = 2020, away from the published optimum"}},
   };
+  // clang-format on
   return f;
 }
 
