@@ -212,6 +212,88 @@ void releaseInactiveMultipliers(UM_context* ctx, double feasTol) {
   }
 }
 
+// Items whose gradients are parallel, the bounds of a variable and the rows
+// that hold it alone (the two rows of a split ranged one among them), share
+// one multiplier: only the sum of their shares of the gradient is fixed.
+// Where such items hold a variable from both sides (a bound and a singleton
+// row at the same value) the least-squares estimate splits that sum into
+// shares of opposite sign grown to mu over the tiny slacks, and each share
+// then looks far from complementary though the sum is not. The sum goes to
+// the item it has the sign for that lies nearest its bound; the others get
+// none, and the dual residual stays as it was.
+struct ParallelItem {
+  int index;    // in pre_lambda
+  double coef;  // the item's gradient over the group's direction
+  int kind;
+  double v, lo, up;
+};
+
+bool mergeParallelGroup(UM_context* ctx, const std::vector<ParallelItem>& items) {
+  if (items.size() < 2) return false;
+  double total = 0.0;
+  for (const ParallelItem& it : items) total += it.coef * ctx->pre_lambda[it.index];
+  int best = -1;
+  double bestDist = DBL_MAX;
+  for (int k = 0; k < static_cast<int>(items.size()); ++k) {
+    const ParallelItem& it = items[k];
+    const double lam = total / it.coef;
+    const bool fits = (it.kind == 1 && lam <= 0.0) || (it.kind == 2 && lam >= 0.0) || it.kind == 3 || it.kind == 4;
+    if (!fits) continue;
+    const double d = std::fmax(0.0, itemBoundDistance(it.kind, it.v, it.lo, it.up, lam)) / std::fabs(it.coef);
+    if (d < bestDist) {
+      bestDist = d;
+      best = k;
+    }
+  }
+  if (best < 0) return false;
+  bool changed = false;
+  for (int k = 0; k < static_cast<int>(items.size()); ++k) {
+    const double lam = k == best ? total / items[k].coef : 0.0;
+    changed = changed || lam != ctx->pre_lambda[items[k].index];
+    ctx->pre_lambda[items[k].index] = lam;
+  }
+  return changed;
+}
+
+// Returns whether any multiplier changed.
+bool mergeParallelMultipliers(UM_context* ctx) {
+  if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_lambda == nullptr || ctx->pre_jac == nullptr)
+    return false;
+  const int m = ctx->pre_m, n = ctx->pre_n;
+  // The one variable of each row and its coefficient; -2 for a row of several.
+  std::vector<int> var(static_cast<size_t>(m), -1);
+  std::vector<double> coef(static_cast<size_t>(m), 0.0);
+  for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
+    const int i = ctx->pre_jacIndexCons[k], j = ctx->pre_jacIndexVars[k];
+    if (ctx->pre_jac[k] == 0.0 || var[i] == -2) continue;
+    if (var[i] == -1 || var[i] == j) {
+      var[i] = j;
+      coef[i] += ctx->pre_jac[k];
+    } else {
+      var[i] = -2;
+    }
+  }
+  auto rowItem = [&](int i, double a) {
+    return ParallelItem{i, a, ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i]};
+  };
+  auto usable = [&](int i) { return ctx->pre_cBndTypes[i] >= 1 && ctx->pre_cBndTypes[i] <= 4; };
+  std::vector<std::vector<int>> rowsOf(static_cast<size_t>(n));
+  for (int i = 0; i < m; ++i)
+    if (var[i] >= 0 && coef[i] != 0.0 && usable(i)) rowsOf[var[i]].push_back(i);
+  bool changed = false;
+  std::vector<ParallelItem> items;
+  for (int j = 0; j < n; ++j) {
+    if (rowsOf[j].empty()) continue;
+    items.clear();
+    const int kind = ctx->pre_xBndTypes[j];
+    if (kind >= 1 && kind <= 4)
+      items.push_back(ParallelItem{m + j, 1.0, kind, ctx->barX[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j]});
+    for (int i : rowsOf[j]) items.push_back(rowItem(i, coef[i]));
+    changed = mergeParallelGroup(ctx, items) || changed;
+  }
+  return changed;
+}
+
 // Iterations a point that meets every test but those in the user's units
 // (summed complementarity, stationarity) is kept as the answer while the run
 // looks for a better one; a new best must cut its excess over them by a
@@ -464,22 +546,38 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     // CG steps take their multipliers from the least-squares estimate; direct
     // steps keep the iterate's, whose products follow mu. The released
     // multipliers are the answer's only if the point passes with them; a
-    // point held or passed over keeps the estimate it had.
+    // point held or passed over keeps the estimate it had. So does one that
+    // passes only with the shares of parallel items merged: the merged
+    // multipliers end a run, but hold no point for the stall rule.
     std::vector<double> estimate;
     if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
         bar->barNumSlacks > 0) {
       estimate.assign(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n);
       releaseInactiveMultipliers(ctx, feasTol);
     }
-    const bool errorsMet = (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol &&
-                           !restoration && objectiveResolved(ctx, optTol) && userOptResolved(ctx) &&
-                           multipliersResolved(ctx, optTol) && presolveUserStationary(ctx, ctx->barX, objApp) &&
-                           userCompResolved(ctx, objApp, optTol);
-    const double excess = errorsMet ? std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp),
-                                                userStationarityExcess(ctx))
-                                    : 0.0;
-    if (!(errorsMet && excess <= 1.0) && !estimate.empty())
+    auto testsMet = [&] {
+      return (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration &&
+             objectiveResolved(ctx, optTol) && userOptResolved(ctx) && multipliersResolved(ctx, optTol) &&
+             presolveUserStationary(ctx, ctx->barX, objApp) && userCompResolved(ctx, objApp, optTol);
+    };
+    auto excessOver = [&] {
+      return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), userStationarityExcess(ctx));
+    };
+    bool errorsMet = testsMet();
+    double excess = errorsMet ? excessOver() : 0.0;
+    if (!(errorsMet && excess <= 1.0) && !estimate.empty()) {
       std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
+      if (mergeParallelMultipliers(ctx)) {
+        releaseInactiveMultipliers(ctx, feasTol);
+        const double merged = testsMet() ? excessOver() : DBL_MAX;
+        if (merged <= 1.0) {
+          errorsMet = true;
+          excess = merged;
+        } else {
+          std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
+        }
+      }
+    }
     if (errorsMet && excess <= 1.0) {
       bar->solveConverged = 1;
     } else if (errorsMet) {
