@@ -75,6 +75,19 @@ struct CutRows {
   }
 };
 
+// Bounds that only tighten the child's.
+void apply_bound_tightenings(const std::vector<BoundTightening>& list, UM_context* child) {
+  for (const BoundTightening& t : list) {
+    const int i = static_cast<int>(t.variable);
+    if (t.lower > child->xLoBnds[i] && UM_set_var_lobnd(child, i, t.lower) != 0) {
+      throw std::runtime_error("Failed to apply a tightened bound (UM_set_var_lobnd)");
+    }
+    if (t.upper < child->xUpBnds[i] && UM_set_var_upbnd(child, i, t.upper) != 0) {
+      throw std::runtime_error("Failed to apply a tightened bound (UM_set_var_upbnd)");
+    }
+  }
+}
+
 }  // namespace
 
 void UcDeleter::operator()(UM_context* ctx) const {
@@ -161,6 +174,10 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
   cuts.flush(child.get());
 
   for (const NodeNLPBB* p = node; p != nullptr; p = father_of(p)) {
+    // The bounds are proved for the node's whole subtree; the cuts whose
+    // multipliers vanished because of them may be gone from the list.
+    const size_t proved = p == node ? task.get_node_tightenings_seen() : p->number_of_bound_tightenings();
+    apply_bound_tightenings(p->get_bound_tightenings(proved), child.get());
     // The task's own node may still get fixings from a later round's task.
     const size_t count = p == node ? task.get_node_fixings_seen() : p->number_of_reduced_cost_fixings();
     for (const auto& [variable, value] : p->get_reduced_cost_fixings(count)) {

@@ -95,6 +95,22 @@ std::vector<std::pair<long, double>> NodeNLPBB::get_reduced_cost_fixings(size_t 
   return {reduced_cost_fixings.begin(), reduced_cost_fixings.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+void NodeNLPBB::append_bound_tightenings(const std::vector<BoundTightening>& list) {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  bound_tightenings.insert(bound_tightenings.end(), list.begin(), list.end());
+}
+
+size_t NodeNLPBB::number_of_bound_tightenings() const {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  return bound_tightenings.size();
+}
+
+std::vector<BoundTightening> NodeNLPBB::get_bound_tightenings(size_t count) const {
+  std::lock_guard<std::mutex> lock(fixings_mutex);
+  const size_t n = std::min(count, bound_tightenings.size());
+  return {bound_tightenings.begin(), bound_tightenings.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
 std::string NodeNLPBB::get_string_id() const {
   if (!father) return "root";
   const std::string own = decision ? decision->to_string() : std::string();

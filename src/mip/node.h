@@ -30,6 +30,13 @@ bool is_integral(const UM_context* ctx, long i);
 // Row i of the presolved problem may enter a linear relaxation.
 bool is_constraint_convex(UM_context* ctx, long i);
 
+// New bounds of one variable; an unchanged side keeps its old value.
+struct BoundTightening {
+  long variable;
+  double lower;
+  double upper;
+};
+
 class NodeNLPBB : public treesearch::AbstractNode {
  public:
   NodeNLPBB() = default;
@@ -61,6 +68,12 @@ class NodeNLPBB : public treesearch::AbstractNode {
   double weakest_fixing_cutoff(size_t count, bool minimise, double none) const;
   // Copy of the first count entries (all when there are fewer).
   std::vector<std::pair<long, double>> get_reduced_cost_fixings(size_t count) const;
+  // Integer bounds a relaxation solve of this node proved from its rows and
+  // bounds; they hold in the node's later rounds and below it. The same
+  // rules as for the fixings, under fixings_mutex.
+  void append_bound_tightenings(const std::vector<BoundTightening>& list);
+  size_t number_of_bound_tightenings() const;
+  std::vector<BoundTightening> get_bound_tightenings(size_t count) const;
 
   std::unique_ptr<AbstractBranchingDecision> decision;  // makes the father's problem this one's; empty at a root
   double bound = 0.0;                                   // objective bound of the node
@@ -71,7 +84,8 @@ class NodeNLPBB : public treesearch::AbstractNode {
   int64_t reached_cut_rounds = 0;  // entries of cuts whose tasks' results the clock has reached
   std::vector<std::pair<long, double>> reduced_cost_fixings;  // (variable, value) fixed below; under fixings_mutex
   std::vector<double> fixing_cutoffs;                         // the cutoff of each fixing; under fixings_mutex
-  mutable std::mutex fixings_mutex;                           // guards reduced_cost_fixings
+  std::vector<BoundTightening> bound_tightenings;             // under fixings_mutex
+  mutable std::mutex fixings_mutex;                           // guards reduced_cost_fixings and bound_tightenings
   UM_context* saved_context = nullptr;                  // solved root relaxation, owned; null elsewhere
   RowOrigins saved_rows;                                // origins of the rows of saved_context
   // Final basis of the node's last LP, written by its tasks for the node's

@@ -419,6 +419,11 @@ namespace {
 // lazy-constraint callback) and the verdict on its end, then the node's
 // bound, rounding, cuts, heuristics and branching. A stage that returns
 // true has ended the task's processing of the node.
+// Variable i's bounds [lo, up] when they tighten [oldLo, oldUp].
+void note_tightening(std::vector<BoundTightening>& out, long i, double lo, double up, double oldLo, double oldUp) {
+  if (lo > oldLo || up < oldUp) out.push_back({i, std::max(lo, oldLo), std::min(up, oldUp)});
+}
+
 class NodeRun {
  public:
   explicit NodeRun(NodeTask& t)
@@ -601,6 +606,7 @@ class NodeRun {
         k->xUpBndsPresolve != nullptr) {
       const double tol = user->mip_integer_tol;
       bool crossed = false;
+      std::vector<BoundTightening> proved;
       for (long i = 0; i < k->n; ++i) {
         const double x = k->x[i];
         const double tlo = k->xLoBndsTight[i], tup = k->xUpBndsTight[i];
@@ -610,6 +616,7 @@ class NodeRun {
           double up = tup >= x ? tup : (pup >= x ? pup : k->xUpBnds[i]);
           if (std::isfinite(lo)) lo = std::ceil(lo - tol);
           if (std::isfinite(up)) up = std::floor(up + tol);
+          note_tightening(proved, i, lo, up, k->xLoBnds[i], k->xUpBnds[i]);
           k->xLoBnds[i] = std::max(lo, k->xLoBnds[i]);
           k->xUpBnds[i] = std::min(up, k->xUpBnds[i]);
           if (k->xLoBnds[i] > k->xUpBnds[i]) crossed = true;
@@ -624,8 +631,17 @@ class NodeRun {
         task.set_node_bound(d, closed_bound());
         return end();
       }
+      keep_proved_bounds(proved);
     }
     return false;
+  }
+
+  // The cuts that implied these bounds may lose their multipliers to them
+  // and leave the list: the later rounds and the subtree keep the bounds
+  // instead. Rows of the lazy-constraint callback arrive late, so what was
+  // proved without them stays with this solve.
+  void keep_proved_bounds(const std::vector<BoundTightening>& proved) {
+    if (!proved.empty() && user->lazyCallback == nullptr) n->append_bound_tightenings(proved);
   }
 
   // Codes that end the task: memory, a stop, and an unbounded relaxation,

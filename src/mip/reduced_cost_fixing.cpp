@@ -61,17 +61,25 @@ std::string find_reduced_cost_fixings(const UM_context* ctx, const double* gradi
   if (!minimise && !maximise) return "";
   std::vector<std::pair<long, double>> found;
   for (long i = 0; i < ctx->n; ++i) {
-    if (!is_binary_or_integer(ctx, i) || is_fixed(ctx, i)) continue;
+    if (is_fixed(ctx, i)) continue;
     const double x = ctx->x[i], lb = ctx->xLoBnds[i], ub = ctx->xUpBnds[i], r = rc[i];
-    if (std::fabs(x - lb) <= d) {
+    // The bound f + |rc| holds only for multipliers that are dual feasible
+    // for this LP, over every variable: one off its bounds has no reduced
+    // cost. Those of a presolved solve may miss what a removed row carried.
+    const bool atLower = std::fabs(x - lb) <= d, atUpper = std::fabs(x - ub) <= d;
+    const bool integer = is_binary_or_integer(ctx, i);
+    if (!atLower && !atUpper && std::fabs(r) > tol) {
+      return contradiction(ctx, i, "; obj: " + f_text(gradient[i]), r, f, tol, cutoff);
+    }
+    if (atLower) {
       if (minimise ? r < -tol : r > tol) {
         return contradiction(ctx, i, "; obj: " + f_text(gradient[i]), r, f, tol, cutoff);
       }
-      if (minimise ? f + r > cutoff : f + r < cutoff) found.emplace_back(i, lb);
+      if (integer && (minimise ? f + r > cutoff : f + r < cutoff)) found.emplace_back(i, lb);
     }
-    if (std::fabs(x - ub) <= d) {
+    if (atUpper) {
       if (minimise ? r > tol : r < -tol) return contradiction(ctx, i, "", r, f, tol, cutoff);
-      if (minimise ? f - r > cutoff : f - r < cutoff) found.emplace_back(i, ub);
+      if (integer && (minimise ? f - r > cutoff : f - r < cutoff)) found.emplace_back(i, ub);
     }
   }
   fixings->insert(fixings->end(), found.begin(), found.end());

@@ -17,8 +17,9 @@ std::vector<double> compute_reduced_costs(UM_context* ctx, std::vector<double>* 
 
 // Appends to *fixings the (variable, bound) pairs that rc proves against
 // cutoff, reading ctx's point, bounds, objective, goal and types. A reduced
-// cost whose sign contradicts its bound beyond max(1e-6, 1e-6 |f|) means
-// noisy multipliers: nothing is appended and the contradiction's text
+// cost beyond max(1e-6, 1e-6 |f|) whose sign contradicts its bound, or on
+// any variable off its bounds, means multipliers that are no dual solution
+// of ctx's LP: nothing is appended and the contradiction's text
 // ("reduced_costs- ...") is returned; otherwise "".
 std::string find_reduced_cost_fixings(const UM_context* ctx, const double* gradient, const double* rc, double cutoff,
                                       std::vector<std::pair<long, double>>* fixings);

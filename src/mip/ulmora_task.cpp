@@ -18,6 +18,7 @@ UlmoraTask::UlmoraTask(const UlmoraTask& parent, std::shared_ptr<treesearch::Abs
     : AbstractTask(parent.get_machine()), node_(std::move(node_in)), cutting_plane_round(cutting_plane_round_in) {
   if (const auto* n = dynamic_cast<const NodeNLPBB*>(node_.get())) {
     node_fixings_seen = n->number_of_reduced_cost_fixings();
+    node_tightenings_seen = n->number_of_bound_tightenings();
   }
   task_info = new_task_info();
   get_task_info().root_id = parent.get_task_info().root_id;

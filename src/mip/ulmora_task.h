@@ -106,11 +106,14 @@ class UlmoraTask : public treesearch::AbstractTask {
   // Reduced-cost fixings the node had when this task was made: the only
   // ones of its own node that the task applies.
   size_t get_node_fixings_seen() const { return node_fixings_seen; }
+  // Bound tightenings of its own node likewise.
+  size_t get_node_tightenings_seen() const { return node_tightenings_seen; }
 
  protected:
   std::shared_ptr<treesearch::AbstractNode> node_;  // search-tree node; may be empty
   int64_t cutting_plane_round = -2;                 // round of the node's cuts a child receives
   size_t node_fixings_seen = 0;                     // entries of the node's reduced-cost fixings at construction
+  size_t node_tightenings_seen = 0;                 // entries of the node's bound tightenings at construction
 };
 
 // What a user routine of the search (lazy constraints, cuts) returned: -504

@@ -161,6 +161,38 @@ TEST(BuildContext, OwnNodeFixingsOnlyAsFarAsTheTaskSawThem) {
   }
 }
 
+TEST(BuildContext, ProvedBoundsReachTheNodesLaterRoundsAndItsSubtreeAndNeverLoosen) {
+  BuildFixture b;
+  auto root = std::make_shared<ulmora::NodeNLPBB>();
+  root->saved_context = b.saved_copy();
+  auto node = child_node(root, 0, 2, 5);
+  root->append_bound_tightenings({{3, 2.0, 4.0}});
+  // x1 <= 5 and x2 >= 1 are no news; a decision's x1 >= 2 stays tighter than 1.5.
+  node->append_bound_tightenings({{2, 1.0, 3.0}, {0, 1.5, 5.0}});
+  node->append_cut_round({});
+  b.on(node, 0);  // the task of the node's next round
+  // A later round's, which that task has not seen.
+  node->append_bound_tightenings({{1, 4.0, 4.0}});
+  ulmora::UcPtr child = ulmora::build_context(*b.data);
+  EXPECT_EQ(lo(child.get(), 3), 2.0);
+  EXPECT_EQ(up(child.get(), 3), 4.0);
+  EXPECT_EQ(lo(child.get(), 2), 1.0);
+  EXPECT_EQ(up(child.get(), 2), 3.0);
+  EXPECT_EQ(lo(child.get(), 0), 2.0);
+  EXPECT_EQ(up(child.get(), 0), 5.0);
+  EXPECT_EQ(lo(child.get(), 1), 1.0);
+  EXPECT_EQ(up(child.get(), 1), 5.0);
+  // A child of the node takes all of them, inside its own decision.
+  b.on(child_node(node, 0, 3, 4), -1);
+  child = ulmora::build_context(*b.data);
+  EXPECT_EQ(lo(child.get(), 1), 4.0);
+  EXPECT_EQ(up(child.get(), 1), 4.0);
+  EXPECT_EQ(lo(child.get(), 0), 3.0);
+  EXPECT_EQ(up(child.get(), 0), 4.0);
+  EXPECT_EQ(up(child.get(), 2), 3.0);
+  EXPECT_EQ(lo(child.get(), 3), 2.0);
+}
+
 TEST(BuildContext, RoundCuts) {
   BuildFixture b;
   auto root = std::make_shared<ulmora::NodeNLPBB>();

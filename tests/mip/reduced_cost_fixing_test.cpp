@@ -82,6 +82,8 @@ TEST(ReducedCostFixing, WhichVariablesAreFixed) {
     Fixings expected;
     const char* message;  // "" or the start of the contradiction's text
   };
+  // One case a line, the long messages wrapped by hand.
+  // clang-format off
   const std::vector<Case> cases = {
       {"min, at lower bound, rc 3 passes the cutoff", 0, 10, 12, 2, 0, 0, 1, 3, {{0, 0.0}}, ""},
       {"min, at lower bound, rc 1 does not", 0, 10, 12, 2, 0, 0, 1, 1, {}, ""},
@@ -99,7 +101,14 @@ TEST(ReducedCostFixing, WhichVariablesAreFixed) {
        "reduced_costs- variable_id: 0; lb: 0.000000; x: 1.000000; ub: 1.000000; rc: 0.000002; relobj: 0.000000; "
        "tol: 0.000001; cutoff: 12.000000."},
       {"max, lower bound with rc 2e-6 contradicts", 1, 0, -12, 2, 0, 0, 1, 2e-6, {}, "reduced_costs- variable_id: 0;"},
+      // Multipliers that leave a reduced cost on a variable off its bounds
+      // are no dual solution of the LP: they prove nothing.
+      {"integer inside its bounds, rc 3", 0, 10, 12, 2, 0.5, 0, 1, 3, {}, "reduced_costs- variable_id: 0; lb: 0.0"},
+      {"continuous inside its bounds, rc -3", 0, 10, 12, 0, 0.5, 0, 1, -3, {}, "reduced_costs- variable_id: 0;"},
+      {"continuous at lower bound, rc -3", 0, 10, 12, 0, 0, 0, 1, -3, {}, "reduced_costs- variable_id: 0;"},
+      {"free continuous, rc 5e-7 is noise", 0, 0, 12, 0, 0.5, -1e30, 1e30, 5e-7, {}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Hs71Fixture fx;
