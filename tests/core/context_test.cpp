@@ -155,8 +155,14 @@ TEST(Context, ChecksumDetectsChangesDuringSolve) {
   ulm_malloc_double(ctx, &ctx->pre_xLoBnds, 3);
   // Known contents: leftover bits of the allocation could equal the write below.
   for (int i = 0; i < 3; ++i) ctx->pre_xLoBnds[i] = 0.0;
+  // A stored 0 means no checksum: the record holds heap addresses, so one
+  // run in 256 sums to 0; another start value for an untouched entry moves it.
   ctx->checksum = ulm_compute_checksum(ctx);
-  if (ctx->checksum == 0) ctx->checksum = ulm_compute_checksum(ctx);  // stored value is what counts
+  for (int k = 1; ctx->checksum == 0 && k < 256; ++k) {
+    ctx->pre_xLoBnds[2] = k;
+    ctx->checksum = ulm_compute_checksum(ctx);
+  }
+  ASSERT_NE(ctx->checksum, 0);
 
   ASSERT_EQ(ulm_magic_check(ctx, 0, "UM_probe"), 0);
   EXPECT_EQ(cap.text.find("corrupted"), std::string::npos);
