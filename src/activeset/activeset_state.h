@@ -349,9 +349,9 @@ struct ActiveSetState {
   double savedIntTrustRadius;     // its value before the last update
   double misqpBestObj;            // objective of misqpBestX
   double hessRegularization;      // diagonal shift of the QP Hessian
-  int32_t holdNow;                // the point tested meets every stop test but stationarity in the user's units
+  int32_t holdNow;                // the point tested meets every stop test but those in the user's units
   int32_t held;                   // the held* arrays hold such a point
-  double heldExcess;              // its stationarity residual over the tolerance
+  double heldExcess;              // its worst user-unit measure over its tolerance
   double heldObj;                 // its objective, in the user's terms
   double heldFeasError;           // its feasibility error
   double heldOptError;            // its optimality error

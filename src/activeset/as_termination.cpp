@@ -121,6 +121,37 @@ double userStationarityExcess(const UM_context* ctx, const double* xPre, double 
   return presolveUserStationarity(ctx, xPre).residual / std::min(ctx->opttol * dualScale, ctx->opttolabs);
 }
 
+// How far the objective may be from the Lagrangian's value, in the user's
+// units: the sum over rows and bounds of |multiplier| times the distance to
+// the bound its sign belongs to, against opttol of max(1, |f|) (a ratio of
+// 1 or less: met). Feasibility and complementarity met item by item still
+// leave f off by that sum: a row violated within feastol but with a large
+// multiplier puts f below the optimum by their product, a multiplier on a
+// slack item puts it above. The products are the same in the presolved
+// problem's units, up to the objective's factor. An LP, cone and
+// complementarity terms have their own tests, as for stationarity.
+double userObjectiveGapExcess(const UM_context* ctx, const double* xPre, const double* cPre, const double* lam,
+                              double f) {
+  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || lam == nullptr || cPre == nullptr) return 0.0;
+  const int m = ctx->pre_m, n = ctx->pre_n;
+  for (int i = 0; i < m; ++i)
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+  const double range = ctx->bndrange;
+  double gap = 0.0;
+  auto item = [&](double v, double lo, double up, double g) {
+    if (g == 0.0) return;
+    // A negative multiplier belongs to the lower bound; a wrong sign is
+    // the dual test's to judge.
+    const double b = g < 0.0 ? lo : up;
+    if (std::fabs(b) >= range) return;
+    gap += std::fabs(g) * std::fabs(v - b);
+  };
+  for (int i = 0; i < m; ++i) item(cPre[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], lam[i]);
+  for (int j = 0; j < n; ++j) item(xPre[j], ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], lam[m + j]);
+  const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
+  return gap * toUser / std::min(ctx->opttol * std::max(1.0, std::fabs(f)), ctx->opttolabs);
+}
+
 // A point held as the answer is replaced by a later one only when that one
 // cuts its excess over the user-unit test by a tenth.
 constexpr double kHoldProgress = 0.9;
@@ -442,7 +473,10 @@ void StopTest::decide() {
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
   const bool methodMet = feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 &&
                          ctx->run.absOptError < tolO && gradResolved && presolveUserStationary(ctx, as->asX, f);
-  const double excess = methodMet && as->multiplierSource != 5 ? userStationarityExcess(ctx, as->asX, f) : 0.0;
+  const double excess = methodMet && as->multiplierSource != 5
+                            ? std::max(userStationarityExcess(ctx, as->asX, f),
+                                       userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
+                            : 0.0;
   as->holdNow = 0;
   if (methodMet && excess > 1.0 && accepted && !as->misqpMode && !ctx->run.inCrossover &&
       (!as->held || excess < kHoldProgress * as->heldExcess)) {
@@ -594,11 +628,12 @@ void copyHeld(const UM_context* ctx, const double* x, const double* lam, const d
 
 }  // namespace
 
-// A point that meets every stop test but stationarity in the user's units
-// is held as the answer while the run goes on for one that meets that too.
-// A run that then stalls (no progress in x, f or the model's reduction)
-// ends with the held point as solved: the method cannot make it more
-// stationary from here, and the scaled test alone would have stopped there.
+// A point that meets every stop test but those in the user's units
+// (stationarity, the objective's gap to the Lagrangian) is held as the
+// answer while the run goes on for one that meets them too. A run that then
+// stalls (no progress in x, f or the model's reduction) ends with the held
+// point as solved: the method cannot improve it from here, and the scaled
+// tests alone would have stopped there.
 void slqpCheckTerminate(UM_context* ctx) {
   checkTerminate(ctx);
   ActiveSetState* as = ctx->as;
