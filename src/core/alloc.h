@@ -21,21 +21,41 @@ void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width)
 // written before it is read: clearing it would cost more than its use.
 void ulm_malloc_uncleared(UM_context* ctx, void** p, uint64_t count, uint64_t width);
 
-#define ULM_DECLARE_ALLOC(name, T)                                      \
-  inline void ulm_malloc_##name(UM_context* ctx, T** p, uint64_t count) { \
-    void* v = *p;                                                       \
-    try {                                                               \
-      ulm_malloc_sized(ctx, &v, count, sizeof(T));                      \
-    } catch (...) {                                                     \
-      *p = static_cast<T*>(v);                                          \
-      throw;                                                            \
-    }                                                                   \
-    *p = static_cast<T*>(v);                                            \
-  }                                                                     \
-  inline void ulm_free_##name(T** p) {                                  \
-    void* v = *p;                                                       \
-    ulm_free(&v);                                                       \
-    *p = nullptr;                                                       \
+// Lends a typed pointer to the untyped allocator and writes the block back
+// on every way out, so *p follows the block even when the allocation throws
+// (null after a failed one).
+template <class T>
+class UmTypedSlot {
+ public:
+  explicit UmTypedSlot(T** p) noexcept : p_(p), v_(*p) {}
+  UmTypedSlot(const UmTypedSlot&) = delete;
+  UmTypedSlot& operator=(const UmTypedSlot&) = delete;
+  ~UmTypedSlot() { *p_ = static_cast<T*>(v_); }
+  void** get() noexcept { return &v_; }
+
+ private:
+  T** p_;    // the caller's pointer
+  void* v_;  // the block while the allocator holds it
+};
+
+// ulm_malloc_sized and ulm_malloc_uncleared on a typed pointer.
+template <class T>
+inline void ulm_malloc_typed(UM_context* ctx, T** p, uint64_t count) {
+  UmTypedSlot<T> slot(p);
+  ulm_malloc_sized(ctx, slot.get(), count, sizeof(T));
+}
+template <class T>
+inline void ulm_malloc_typed_uncleared(UM_context* ctx, T** p, uint64_t count) {
+  UmTypedSlot<T> slot(p);
+  ulm_malloc_uncleared(ctx, slot.get(), count, sizeof(T));
+}
+
+#define ULM_DECLARE_ALLOC(name, T)                                                                           \
+  inline void ulm_malloc_##name(UM_context* ctx, T** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); } \
+  inline void ulm_free_##name(T** p) {                                                                       \
+    void* v = *p;                                                                                            \
+    ulm_free(&v);                                                                                            \
+    *p = nullptr;                                                                                            \
   }
 
 ULM_DECLARE_ALLOC(int, int32_t)

@@ -77,10 +77,6 @@ struct CutRows {
 
 }  // namespace
 
-void UcDeleter::operator()(UM_context* ctx) const {
-  if (ctx != nullptr) UM_free(&ctx);
-}
-
 UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameters parameters) {
   UlmoraTask& task = *data.task;
   MachineGlobalData& machine = data.machine();
