@@ -918,9 +918,7 @@ MpsNameTable* create_hash_table(UM_context* ctx, int count) {
   UmOwner owner(static_cast<MpsNameTable*>(nullptr), &freeNameTable);
   ulm_malloc_typed(ctx, owner.slot(), 1);
   MpsNameTable* table = owner.get();
-  void* buckets = nullptr;
-  ulm_malloc_sized(ctx, &buckets, static_cast<uint64_t>(size), sizeof(MpsNameEntry*));
-  table->buckets = static_cast<MpsNameEntry**>(buckets);
+  ulm_malloc_typed(ctx, &table->buckets, static_cast<uint64_t>(size));
   table->size = size;
   try {
     drawKey(table->key);

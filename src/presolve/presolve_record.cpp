@@ -85,17 +85,15 @@ int PSVStackAddOperation(PSVStack* stack, int32_t type, int32_t typeIndex, void*
     const int32_t old = stack->capacity;
     const int32_t grown = old + PSV_STACK_STEP;
     if (ctx->presolve_debug >= 2) ulm_printf(ctx, "Increasing presolve stack size from %d to %d\n", old, grown);
-    void* entries = stack->entries;
     {
-      // The old pointer array is gone; its operations cannot be reached any more.
+      // A failed growth frees the old pointer array (entries follows it to
+      // null): its operations cannot be reached any more.
       const UmOnUnwind lost([stack] {
-        stack->entries = nullptr;
         stack->capacity = 0;
         stack->top = -1;
       });
-      ulm_malloc_sized(ctx, &entries, static_cast<uint64_t>(grown), sizeof(PSVOperation*));
+      ulm_malloc_typed(ctx, &stack->entries, static_cast<uint64_t>(grown));
     }
-    stack->entries = static_cast<PSVOperation**>(entries);
     std::fill(stack->entries + old, stack->entries + grown, nullptr);
     stack->capacity = grown;
     fillSlots(ctx, stack, old, grown);
