@@ -18,18 +18,12 @@ inline int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
 // cleared is false.
 template <class T>
 void allocArray(UM_context* ctx, T** p, int64_t count, bool cleared) {
-  void* v = nullptr;
-  try {
-    const uint64_t n = static_cast<uint64_t>(count > 0 ? count : 0);
-    if (cleared)
-      ulm_malloc_sized(ctx, &v, n, sizeof(T));
-    else
-      ulm_malloc_uncleared(ctx, &v, n, sizeof(T));
-  } catch (...) {
-    *p = static_cast<T*>(v);
-    throw;
-  }
-  *p = static_cast<T*>(v);
+  *p = nullptr;  // every field is taken fresh, never resized
+  const uint64_t n = static_cast<uint64_t>(count > 0 ? count : 0);
+  if (cleared)
+    ulm_malloc_typed(ctx, p, n);
+  else
+    ulm_malloc_typed_uncleared(ctx, p, n);
 }
 
 // The HSL-kind factor workspaces: the symmetric-indefinite solver keeps its

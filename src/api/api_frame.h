@@ -14,6 +14,7 @@
 #include "core/alloc.h"
 #include "core/context.h"
 #include "core/fatal.h"
+#include "core/owner.h"
 
 // What a call needs to have been added before it.
 enum : unsigned {
@@ -68,12 +69,8 @@ inline UmCall umForwardGetter(const char* name, unsigned needs) {
 // ignores the code must not get a solve of the model as it stood before.
 template <class Work>
 auto um_latch_on_fatal(UM_context* ctx, Work&& work) -> decltype(work()) {
-  try {
-    return std::forward<Work>(work)();
-  } catch (...) {
-    ctx->illegalCallLatch = 1;
-    throw;
-  }
+  const UmOnUnwind latch([ctx] { ctx->illegalCallLatch = 1; });
+  return std::forward<Work>(work)();
 }
 
 // Result of the checks before the lock: go on with the work.

@@ -88,13 +88,8 @@ int UM_add_cons(UM_context* ctx, int nC, int* indexCons) {
       [&]() -> int {
         const int32_t k = ctx->m;
         ctx->model->consAdded = 1;
-        try {
-          addConstraints(ctx, nC);
-        } catch (...) {
-          // A failed growth may have lost an array: nothing may use this model.
-          ctx->illegalCallLatch = 1;
-          throw;
-        }
+        // A failed growth may have lost an array: nothing may use this model.
+        um_latch_on_fatal(ctx, [&] { addConstraints(ctx, nC); });
         if (indexCons != nullptr)
           for (int32_t j = 0; j < nC; ++j) indexCons[j] = k + j;
         return 0;

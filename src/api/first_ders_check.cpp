@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/model_store.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
+#include "core/owner.h"
 #include "core/print.h"
+#include "model/model_store.h"
 #include "eval/deriv_check.h"
 #include "eval/eval_layer.h"
 
@@ -71,12 +72,12 @@ int checkThroughRoutines(UM_context* ctx, double* x, int method, double absThres
   mod->hasExactDerivs = 1;
   double maxGrad = 0.0, maxJac = 0.0;
   int rc = 0;
-  try {
+  {
+    const UmOnUnwind restore([&] {
+      cb->gradopt = gradopt;
+      mod->hasExactDerivs = exact;
+    });
     rc = checkDer1ByCallback(ctx, x, method, 1, &maxGrad, &maxJac, absThreshold, relThreshold, ctx->parentUserData);
-  } catch (...) {
-    cb->gradopt = gradopt;
-    mod->hasExactDerivs = exact;
-    throw;
   }
   cb->gradopt = gradopt;
   mod->hasExactDerivs = exact;

@@ -481,15 +481,9 @@ int UM_solve(UM_context* ctx) {
   }
   rc = ulm_call_locked(ctx, [&]() -> int {
     if (!skipLoad) {
-      int loaded = 0;
-      try {
-        loaded = loadAndCheck(ctx);
-      } catch (...) {
-        // A load cut short leaves the store half processed: nothing may
-        // use this model any more.
-        ctx->illegalCallLatch = 1;
-        throw;
-      }
+      // A load cut short leaves the store half processed: nothing may
+      // use this model any more.
+      const int loaded = um_latch_on_fatal(ctx, [&] { return loadAndCheck(ctx); });
       if (loaded != 0) return loaded;
     } else {
       umInitForResolve(ctx, ctx->model);

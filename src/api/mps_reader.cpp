@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "api/api_frame.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/input_file.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "model/model_store.h"
+#include "api/api_frame.h"
 
 namespace {
 
@@ -914,17 +915,10 @@ MpsNameTable* create_hash_table(UM_context* ctx, int count) {
       break;
     }
   }
-  void* block = nullptr;
-  ulm_malloc(ctx, &block, sizeof(MpsNameTable));
-  auto* table = static_cast<MpsNameTable*>(block);
-  void* buckets = nullptr;
-  try {
-    ulm_malloc_sized(ctx, &buckets, static_cast<uint64_t>(size), sizeof(MpsNameEntry*));
-  } catch (...) {
-    freeNameTable(&table);
-    throw;
-  }
-  table->buckets = static_cast<MpsNameEntry**>(buckets);
+  UmOwner owner(static_cast<MpsNameTable*>(nullptr), &freeNameTable);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MpsNameTable* table = owner.get();
+  ulm_malloc_typed(ctx, &table->buckets, static_cast<uint64_t>(size));
   table->size = size;
   try {
     drawKey(table->key);
@@ -934,19 +928,14 @@ MpsNameTable* create_hash_table(UM_context* ctx, int count) {
     table->key[0] = reinterpret_cast<uintptr_t>(table) * 0x9e3779b97f4a7c15ULL;
     table->key[1] = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
-  return table;
+  return owner.release();
 }
 
 void pushname(UM_context* ctx, MpsNameTable* table, const char* name, int index) {
-  void* block = nullptr;
-  ulm_malloc(ctx, &block, sizeof(MpsNameEntry));
-  auto* entry = static_cast<MpsNameEntry*>(block);
-  try {
-    entry->name = ulm_strdup(ctx, name);
-  } catch (...) {
-    ulm_free(&block);
-    throw;
-  }
+  UmOwner held(static_cast<MpsNameEntry*>(nullptr), &ulm_free_any<MpsNameEntry>);
+  ulm_malloc_typed(ctx, held.slot(), 1);
+  held->name = ulm_strdup(ctx, name);
+  MpsNameEntry* entry = held.release();
   entry->index = index;
   const uint64_t b = hashName(table, name, std::strlen(name)) % static_cast<uint64_t>(table->size);
   entry->next = table->buckets[b];

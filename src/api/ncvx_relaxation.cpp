@@ -12,14 +12,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/child_context.h"
+#include "core/option_values.h"
+#include "core/owner.h"
+#include "core/print.h"
+#include "linalg/sym_eigen.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
-#include "core/option_values.h"
-#include "core/print.h"
 #include "presolve/convexity.h"
-#include "linalg/sym_eigen.h"
+#include "api/child_context.h"
 
 namespace {
 
@@ -557,24 +558,20 @@ int ncvxqp_solveRelaxation_model(UM_context* ctx, double* xOut) {
     std::free(record);
     return 0;
   }
-  int result = 0;
-  try {
-    ncvxqp_buildRelaxation(ctx, child);
-    // Only an approximate point is wanted.
-    UM_set_double_param(child, kMaxtimeRealId, ctx->maxtime_real);
-    UM_set_int_param(child, kMaxitId, 1000);
-    if (UM_solve(child) == 0) {
-      std::copy(child->x, child->x + ctx->n, xOut);
-      result = 1;
-    }
-  } catch (...) {
-    if (record->file != nullptr) std::fclose(record->file);
+  // The file, then the child that prints into it, then the print record.
+  const UmOwner owner(record, [child](PrintRecord* r) mutable {
+    if (r->file != nullptr) std::fclose(r->file);
     UM_free(&child);
-    std::free(record);
-    throw;
+    std::free(r);
+  });
+  int result = 0;
+  ncvxqp_buildRelaxation(ctx, child);
+  // Only an approximate point is wanted.
+  UM_set_double_param(child, kMaxtimeRealId, ctx->maxtime_real);
+  UM_set_int_param(child, kMaxitId, 1000);
+  if (UM_solve(child) == 0) {
+    std::copy(child->x, child->x + ctx->n, xOut);
+    result = 1;
   }
-  if (record->file != nullptr) std::fclose(record->file);
-  UM_free(&child);
-  std::free(record);
   return result;
 }

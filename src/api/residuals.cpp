@@ -27,15 +27,12 @@ int UM_add_rsds(UM_context* ctx, int nR, int* indexRsds) {
         const int64_t k = ctx->nR;
         const int64_t total = k + nR;
         mod->rsdsAdded = 1;
-        try {
+        // A failed growth may have lost an array: nothing may use this model.
+        um_latch_on_fatal(ctx, [&] {
           um_grow(ctx, &ctx->rsd, k, total, 0.0);
           um_grow(ctx, &ctx->rsdConstants, k, total, 0.0);
           um_grow(ctx, &ctx->rsdTypes, k, total, -1);
-        } catch (...) {
-          // A failed growth may have lost an array: nothing may use this model.
-          ctx->illegalCallLatch = 1;
-          throw;
-        }
+        });
         mod->numRsds = static_cast<int32_t>(total);
         ctx->nR = static_cast<int32_t>(total);
         if (indexRsds != nullptr)

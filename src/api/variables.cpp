@@ -78,13 +78,8 @@ int UM_add_vars(UM_context* ctx, int nV, int* indexVars) {
       [&]() -> int {
         const int32_t k = ctx->n;
         ctx->model->varsAdded = 1;
-        try {
-          addVariables(ctx, nV);
-        } catch (...) {
-          // A failed growth may have lost an array: nothing may use this model.
-          ctx->illegalCallLatch = 1;
-          throw;
-        }
+        // A failed growth may have lost an array: nothing may use this model.
+        um_latch_on_fatal(ctx, [&] { addVariables(ctx, nV); });
         if (indexVars != nullptr)
           for (int32_t j = 0; j < nV; ++j) indexVars[j] = k + j;
         return 0;

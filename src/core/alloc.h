@@ -21,34 +21,34 @@ void ulm_malloc_sized(UM_context* ctx, void** p, uint64_t count, uint64_t width)
 // written before it is read: clearing it would cost more than its use.
 void ulm_malloc_uncleared(UM_context* ctx, void** p, uint64_t count, uint64_t width);
 
-#define ULM_DECLARE_ALLOC(name, T)                                      \
-  inline void ulm_malloc_##name(UM_context* ctx, T** p, uint64_t count) { \
-    void* v = *p;                                                       \
-    try {                                                               \
-      ulm_malloc_sized(ctx, &v, count, sizeof(T));                      \
-    } catch (...) {                                                     \
-      *p = static_cast<T*>(v);                                          \
-      throw;                                                            \
-    }                                                                   \
-    *p = static_cast<T*>(v);                                            \
-  }                                                                     \
-  inline void ulm_free_##name(T** p) {                                  \
-    void* v = *p;                                                       \
-    ulm_free(&v);                                                       \
-    *p = nullptr;                                                       \
-  }
+// Lends a typed pointer to the untyped allocator and writes the block back
+// on every way out, so *p follows the block even when the allocation throws
+// (null after a failed one).
+template <class T>
+class UmTypedSlot {
+ public:
+  explicit UmTypedSlot(T** p) noexcept : p_(p), v_(*p) {}
+  UmTypedSlot(const UmTypedSlot&) = delete;
+  UmTypedSlot& operator=(const UmTypedSlot&) = delete;
+  ~UmTypedSlot() { *p_ = static_cast<T*>(v_); }
+  void** get() noexcept { return &v_; }
 
-ULM_DECLARE_ALLOC(int, int32_t)
-ULM_DECLARE_ALLOC(long, int64_t)
-ULM_DECLARE_ALLOC(nnzint, nnzint)
-ULM_DECLARE_ALLOC(hslint, hslint)
-ULM_DECLARE_ALLOC(grvtint64, grvtint64)
-ULM_DECLARE_ALLOC(double, double)
-ULM_DECLARE_ALLOC(longdouble, long double)
-ULM_DECLARE_ALLOC(char, char)
-ULM_DECLARE_ALLOC(uvalue, UValue)
+ private:
+  T** p_;    // the caller's pointer
+  void* v_;  // the block while the allocator holds it
+};
 
-#undef ULM_DECLARE_ALLOC
+// ulm_malloc_sized and ulm_malloc_uncleared on a typed pointer.
+template <class T>
+inline void ulm_malloc_typed(UM_context* ctx, T** p, uint64_t count) {
+  UmTypedSlot<T> slot(p);
+  ulm_malloc_sized(ctx, slot.get(), count, sizeof(T));  // NOLINT(bugprone-sizeof-expression): arrays of pointers
+}
+template <class T>
+inline void ulm_malloc_typed_uncleared(UM_context* ctx, T** p, uint64_t count) {
+  UmTypedSlot<T> slot(p);
+  ulm_malloc_uncleared(ctx, slot.get(), count, sizeof(T));  // NOLINT(bugprone-sizeof-expression): as above
+}
 
 // Frees any typed pointer through the untyped release.
 template <class T>
@@ -57,6 +57,26 @@ inline void ulm_free_any(T** p) {
   ulm_free(&v);
   *p = nullptr;
 }
+
+// The typed wrappers of the context's arrays.
+inline void ulm_malloc_int(UM_context* ctx, int32_t** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_int(int32_t** p) { ulm_free_any(p); }
+inline void ulm_malloc_long(UM_context* ctx, int64_t** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_long(int64_t** p) { ulm_free_any(p); }
+inline void ulm_malloc_nnzint(UM_context* ctx, nnzint** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_nnzint(nnzint** p) { ulm_free_any(p); }
+inline void ulm_malloc_hslint(UM_context* ctx, hslint** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_hslint(hslint** p) { ulm_free_any(p); }
+inline void ulm_malloc_grvtint64(UM_context* ctx, grvtint64** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_grvtint64(grvtint64** p) { ulm_free_any(p); }
+inline void ulm_malloc_double(UM_context* ctx, double** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_double(double** p) { ulm_free_any(p); }
+inline void ulm_malloc_longdouble(UM_context* ctx, long double** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_longdouble(long double** p) { ulm_free_any(p); }
+inline void ulm_malloc_char(UM_context* ctx, char** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_char(char** p) { ulm_free_any(p); }
+inline void ulm_malloc_uvalue(UM_context* ctx, UValue** p, uint64_t count) { ulm_malloc_typed(ctx, p, count); }
+inline void ulm_free_uvalue(UValue** p) { ulm_free_any(p); }
 
 // Owned copy of a string through the context's allocator (null for null).
 char* ulm_strdup(UM_context* ctx, const char* s);

@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/numeric_constants.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/timers.h"
 
@@ -255,20 +256,14 @@ double genRanNum(int* state) {
 // ---- stack --------------------------------------------------------------------------------
 
 Stack* StackConstruct(UM_context* ctx, int capacity) {
-  void* record = nullptr;
-  ulm_malloc(ctx, &record, sizeof(Stack));
-  Stack* stack = static_cast<Stack*>(record);
+  UmOwner stack(static_cast<Stack*>(nullptr), &StackDestruct);
+  ulm_malloc_typed(ctx, stack.slot(), 1);
   stack->context = ctx;
   stack->capacity = capacity > 0 ? capacity : 0;
   stack->top = -1;
   stack->data = nullptr;
-  try {
-    ulm_malloc_int(ctx, &stack->data, static_cast<uint64_t>(stack->capacity));
-  } catch (...) {
-    ulm_free(&record);
-    throw;
-  }
-  return stack;
+  ulm_malloc_int(ctx, &stack->data, static_cast<uint64_t>(stack->capacity));
+  return stack.release();
 }
 
 void StackDestruct(Stack** stack) {

@@ -10,6 +10,7 @@
 
 #include "core/alloc.h"
 #include "core/input_file.h"
+#include "core/owner.h"
 
 namespace {
 
@@ -52,41 +53,36 @@ char* readWholeFile(UM_context* ctx, const char* path) {
     if (errno != ENOENT) std::fprintf(stderr, "Error reading file\n");
     return nullptr;
   }
-  char* text = nullptr;
+  UmOwner text(static_cast<char*>(nullptr), &ulm_free_char);
   uint64_t size = 0;
   uint64_t capacity = 0;
   bool ok = true;
-  try {
+  {
+    const UmOwner file(f, [](FILE* g) { std::fclose(g); });
     for (;;) {
       if (size + 1 >= capacity) {
         capacity = capacity == 0 ? 4096 : capacity * 2;
         if (capacity > ULM_INPUT_FILE_MAX + 1) capacity = ULM_INPUT_FILE_MAX + 1;
-        ulm_malloc_char(ctx, &text, capacity);
+        ulm_malloc_char(ctx, text.slot(), capacity);
       }
       if (size + 1 >= capacity) {
         ok = false;  // larger than the cap
         break;
       }
-      const size_t got = std::fread(text + size, 1, static_cast<size_t>(capacity - 1 - size), f);
+      const size_t got = std::fread(text.get() + size, 1, static_cast<size_t>(capacity - 1 - size), f);
       size += got;
       if (got == 0) {
         ok = std::ferror(f) == 0;
         break;
       }
     }
-  } catch (...) {
-    std::fclose(f);
-    ulm_free_char(&text);
-    throw;
   }
-  std::fclose(f);
   if (!ok) {
     std::fprintf(stderr, "Error reading file\n");
-    ulm_free_char(&text);
     return nullptr;
   }
-  text[size] = '\0';
-  return text;
+  text.get()[size] = '\0';
+  return text.release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/sorting.h"
 
@@ -21,14 +22,7 @@ constexpr uint64_t kNoKey = ~uint64_t{0};
 
 template <class T>
 void allocArray(UM_context* ctx, T** p, uint64_t count) {
-  void* v = *p;
-  try {
-    ulm_malloc_sized(ctx, &v, count, sizeof(T));
-  } catch (...) {
-    *p = static_cast<T*>(v);
-    throw;
-  }
-  *p = static_cast<T*>(v);
+  ulm_malloc_typed(ctx, p, count);
 }
 
 void resizeCutArrays(MinlpCutPoolType* pool, int capacity) {
@@ -118,16 +112,13 @@ void poolInitImpl(UM_context* ctx, MinlpCutPoolType* pool, void* node, int kind,
 }
 
 MinlpCutPoolType* poolInit(UM_context* ctx, void* node, int kind, int sizeHint) {
-  MinlpCutPoolType* pool = nullptr;
-  allocArray(ctx, &pool, 1);
-  try {
-    poolInitImpl(ctx, pool, node, kind, sizeHint);
-  } catch (...) {
-    poolFree(pool);
-    ulm_free_any(&pool);
-    throw;
-  }
-  return pool;
+  UmOwner pool(static_cast<MinlpCutPoolType*>(nullptr), [](MinlpCutPoolType** p) {
+    poolFree(*p);
+    ulm_free_any(p);
+  });
+  allocArray(ctx, pool.slot(), 1);
+  poolInitImpl(ctx, pool.get(), node, kind, sizeHint);
+  return pool.release();
 }
 
 void poolFree(MinlpCutPoolType* pool) {
@@ -381,24 +372,22 @@ void Push(UM_context* ctx, MinlpCutBucket* bucket, int cut) {
 }
 
 void poolResizeHashTable(MinlpCutPoolType* pool, int numBuckets) {
-  MinlpCutBucket* table = nullptr;
-  allocArray(pool->context, &table, static_cast<uint64_t>(numBuckets));
+  UmOwner owner(static_cast<MinlpCutBucket*>(nullptr), [numBuckets](MinlpCutBucket** t) {
+    freeChains(*t, numBuckets);
+    ulm_free_any(t);
+  });
+  allocArray(pool->context, owner.slot(), static_cast<uint64_t>(numBuckets));
+  MinlpCutBucket* table = owner.get();
   clearBuckets(table, numBuckets);
-  try {
-    for (int b = 0; b < pool->numBuckets; ++b) {
-      for (const MinlpCutBucket* e = &pool->buckets[b]; e != nullptr; e = e->next) {
-        if (e->cut == -1) continue;
-        const uint64_t key = pool->hashKeys[e->cut];
-        Push(pool->context, &table[key % static_cast<uint64_t>(numBuckets)], e->cut);
-      }
+  for (int b = 0; b < pool->numBuckets; ++b) {
+    for (const MinlpCutBucket* e = &pool->buckets[b]; e != nullptr; e = e->next) {
+      if (e->cut == -1) continue;
+      const uint64_t key = pool->hashKeys[e->cut];
+      Push(pool->context, &table[key % static_cast<uint64_t>(numBuckets)], e->cut);
     }
-  } catch (...) {
-    freeChains(table, numBuckets);
-    ulm_free_any(&table);
-    throw;
   }
   poolFreeHashTable(pool);
-  pool->buckets = table;
+  pool->buckets = owner.release();
   pool->numBuckets = numBuckets;
 }
 

@@ -11,6 +11,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/numeric_constants.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/sorting.h"
 #include "core/timers.h"
@@ -22,14 +23,7 @@ constexpr double kEps = kMachineEpsilon;
 
 template <class T>
 void allocArray(UM_context* ctx, T** p, uint64_t count) {
-  void* v = *p;
-  try {
-    ulm_malloc_sized(ctx, &v, count, sizeof(T));
-  } catch (...) {
-    *p = static_cast<T*>(v);
-    throw;
-  }
-  *p = static_cast<T*>(v);
+  ulm_malloc_typed(ctx, p, count);
 }
 
 bool isGomoryOn(const UM_context* ctx) {
@@ -204,28 +198,20 @@ int minlpCallCutSeparation(UM_context* ctx, UM_context* nodeCtx, int root, Minlp
 
   MinlpConstraintsMatrixType rows;
   initConstraintsMatrixPointers(&rows);
-  try {
-    if (getConstraintsAndCuts(ctx, nodeCtx, &rows, pool, x, root != 0 ? 1 : 3) == -1) {
-      freeConstraintsMatrixPointers(&rows);
-      return -1;
-    }
-    if (classic && ctx->mip_mir == opt::mip_mir::Tree)
-      UM_cuts_callback_mir(ctx, nodeCtx, x, lambda, debugFile, pool, &rows, force);
-    fixContinuousVariablesToBounds(ctx, nodeCtx, &rows, x, root != 0 ? 1 : 3);
-    if (ctx->mip_zerohalf == opt::mip_zerohalf::Tree)
-      UM_cuts_callback_zero_half(ctx, nodeCtx, x, lambda, nullptr, pool, 0, &rows, force);
-    if (classic && ctx->mip_clique == opt::mip_clique::Tree)
-      UM_cuts_callback_clique(ctx, nodeCtx, x, lambda, debugFile, pool, &rows, force);
-    if (isGomoryOn(ctx) && nodeCtx->useGomoryCuts != 0 && nodeCtx->run.gomoryCutsTaken == 0)
-      UM_cuts_callback_GGMI(ctx, nodeCtx, pool);
-    if (ctx->mip_liftproject == opt::mip_liftproject::Root && nodeCtx->useLiftProjectCuts != 0 &&
-        nodeCtx->run.liftProjectCutsTaken == 0)
-      UM_cuts_callback_LiftProjectF(ctx, nodeCtx, pool);
-  } catch (...) {
-    freeConstraintsMatrixPointers(&rows);
-    throw;
-  }
-  freeConstraintsMatrixPointers(&rows);
+  const UmOwner release(&rows, &freeConstraintsMatrixPointers);
+  if (getConstraintsAndCuts(ctx, nodeCtx, &rows, pool, x, root != 0 ? 1 : 3) == -1) return -1;
+  if (classic && ctx->mip_mir == opt::mip_mir::Tree)
+    UM_cuts_callback_mir(ctx, nodeCtx, x, lambda, debugFile, pool, &rows, force);
+  fixContinuousVariablesToBounds(ctx, nodeCtx, &rows, x, root != 0 ? 1 : 3);
+  if (ctx->mip_zerohalf == opt::mip_zerohalf::Tree)
+    UM_cuts_callback_zero_half(ctx, nodeCtx, x, lambda, nullptr, pool, 0, &rows, force);
+  if (classic && ctx->mip_clique == opt::mip_clique::Tree)
+    UM_cuts_callback_clique(ctx, nodeCtx, x, lambda, debugFile, pool, &rows, force);
+  if (isGomoryOn(ctx) && nodeCtx->useGomoryCuts != 0 && nodeCtx->run.gomoryCutsTaken == 0)
+    UM_cuts_callback_GGMI(ctx, nodeCtx, pool);
+  if (ctx->mip_liftproject == opt::mip_liftproject::Root && nodeCtx->useLiftProjectCuts != 0 &&
+      nodeCtx->run.liftProjectCutsTaken == 0)
+    UM_cuts_callback_LiftProjectF(ctx, nodeCtx, pool);
   return 0;
 }
 

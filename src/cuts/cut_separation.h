@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/context.h"
+#include "core/owner.h"
 #include "cuts/cut_pool.h"
 #include "cuts/lincons_list.h"
 
@@ -109,13 +110,8 @@ int separationRecordOfFamily(int family);
 template <class Update>
 void separationUpdate(UM_context* ctx, Update&& update) {
   pthread_mutex_lock(&ctx->cutSeparationMutex);
-  try {
-    update(ctx->cutSeparationData);
-  } catch (...) {
-    pthread_mutex_unlock(&ctx->cutSeparationMutex);
-    throw;
-  }
-  pthread_mutex_unlock(&ctx->cutSeparationMutex);
+  const UmOwner unlock(&ctx->cutSeparationMutex, [](pthread_mutex_t* m) { pthread_mutex_unlock(m); });
+  update(ctx->cutSeparationData);
 }
 // The same for a separation at node context nodeCtx: a node context that
 // carries its own copy of the records (a task of the parallel search) is

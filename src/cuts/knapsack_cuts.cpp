@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/numeric_constants.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "cuts/cut_separation.h"
@@ -516,22 +517,17 @@ int deriveCoverCuts(UM_context* ctx, UM_context* nodeCtx, int r, const double* x
     }
     MinlpConstraintsArrayType set;
     initConstraintsArrayPointers(&set);
-    try {
-      const int L = static_cast<int>(sep.vars.size());
-      allocConstraintsArrayPointers(ctx, &set, 1, L, 0);
-      set.lengths[0] = L;
-      set.starts[0] = 0;
-      set.rhs[0] = rhs;
-      for (int k = 0; k < L; ++k) {
-        set.indices[k] = sep.vars[static_cast<size_t>(k)];
-        set.coefs[k] = outCoefs[static_cast<size_t>(k)];
-      }
-      addCuts(ctx, nodeCtx, pool, ULM_CUT_KNAPSACK, &set, x);
-    } catch (...) {
-      freeConstraintsArrayPointers(&set);
-      throw;
+    const UmOwner release(&set, &freeConstraintsArrayPointers);
+    const int L = static_cast<int>(sep.vars.size());
+    allocConstraintsArrayPointers(ctx, &set, 1, L, 0);
+    set.lengths[0] = L;
+    set.starts[0] = 0;
+    set.rhs[0] = rhs;
+    for (int k = 0; k < L; ++k) {
+      set.indices[k] = sep.vars[static_cast<size_t>(k)];
+      set.coefs[k] = outCoefs[static_cast<size_t>(k)];
     }
-    freeConstraintsArrayPointers(&set);
+    addCuts(ctx, nodeCtx, pool, ULM_CUT_KNAPSACK, &set, x);
   } catch (const RowGiveUp&) {
     if (debugFile != nullptr)
       std::fprintf(debugFile, "Knapsack cover of row %d skipped: the exact knapsack outgrew its work space.\n", r);
@@ -573,21 +569,20 @@ int UM_cuts_callback_knapsack(UM_context* ctx, UM_context* nodeCtx, const double
     before = r.treeCuts;
   });
   if (!run) return 0;
-  KnapsackWorkspace ws{nullptr, nullptr};
   RowIndex index = makeRowIndex(ctx);
-  try {
-    for (int r = 0; r < ctx->m; ++r) {
-      if (ctx->cTypes[r] != 1 || nodeCtx->cLoBnds[r] == nodeCtx->cUpBnds[r]) continue;
-      if (ctx->timers != nullptr && rootTimeUp(ctx)) break;
-      deriveCoverCuts(ctx, nodeCtx, r, x, debugFile, pool, &ws, index);
+  {
+    KnapsackWorkspace ws{nullptr, nullptr};
+    const UmOwner release(&ws, &knapsackWorkspaceRelease);
+    try {
+      for (int r = 0; r < ctx->m; ++r) {
+        if (ctx->cTypes[r] != 1 || nodeCtx->cLoBnds[r] == nodeCtx->cUpBnds[r]) continue;
+        if (ctx->timers != nullptr && rootTimeUp(ctx)) break;
+        deriveCoverCuts(ctx, nodeCtx, r, x, debugFile, pool, &ws, index);
+      }
+    } catch (const SeparationTimeUp&) {
+      // The search stops at its next time test; the cuts found so far stay.
     }
-  } catch (const SeparationTimeUp&) {
-    // The search stops at its next time test; the cuts found so far stay.
-  } catch (...) {
-    knapsackWorkspaceRelease(&ws);
-    throw;
   }
-  knapsackWorkspaceRelease(&ws);
   if (ctx->mip_skipfactor == -1) {
     int after = before;
     separationUpdate(ctx, nodeCtx, [&](MinlpSeparationDataType* rec) { after = rec[ULM_SEP_KNAPSACK].treeCuts; });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/owner.h"
 
 namespace {
 
@@ -558,16 +559,12 @@ void solvesur(KnapsackSolverType* S, int k, double lo, double hi) {
     for (auto& x : sur) x.chosen = 1;
   } else {
     KnapsackWorkspace own{nullptr, nullptr};
+    const UmOwner release(&own, &knapsackWorkspaceRelease);
     try {
       v = combo(S->ctx, sur.data(), 0, static_cast<int>(m) - 1, 1, 1, cap, S->z, 0.0, &own);
     } catch (const KnapsackCapacityFailure&) {
-      knapsackWorkspaceRelease(&own);
       return;  // the bound is optional: the exact search goes on without it
-    } catch (...) {
-      knapsackWorkspaceRelease(&own);
-      throw;
     }
-    knapsackWorkspaceRelease(&own);
   }
   if (definitelyGreaterThan(v, S->z)) {
     int count = 0;

@@ -7,19 +7,13 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/owner.h"
 
 namespace {
 
 template <class T>
 void allocArray(UM_context* ctx, T** p, uint64_t count) {
-  void* v = *p;
-  try {
-    ulm_malloc_sized(ctx, &v, count, sizeof(T));
-  } catch (...) {
-    *p = static_cast<T*>(v);
-    throw;
-  }
-  *p = static_cast<T*>(v);
+  ulm_malloc_typed(ctx, p, count);
 }
 
 // Grows the entry and bound arrays to m + k rows and nnz + L entries.
@@ -37,21 +31,17 @@ void reserveRows(MinlpLinConsType* list, int k, int64_t L) {
 }  // namespace
 
 MinlpLinConsType* MIPLCconstruct(int n, int numConsOrig, UM_context* ctx) {
-  MinlpLinConsType* list = nullptr;
-  allocArray(ctx, &list, 1);
+  UmOwner owner(static_cast<MinlpLinConsType*>(nullptr), &ulm_free_any<MinlpLinConsType>);
+  allocArray(ctx, owner.slot(), 1);
+  MinlpLinConsType* list = owner.get();
   *list = MinlpLinConsType{};
   list->context = ctx;
   list->n = n;
   list->numConsOrig = numConsOrig;
   list->cutCapacity = 100;
   list->cutGrowth = 100;
-  try {
-    allocArray(ctx, &list->cuts, static_cast<uint64_t>(list->cutCapacity));
-  } catch (...) {
-    ulm_free_any(&list);
-    throw;
-  }
-  return list;
+  allocArray(ctx, &list->cuts, static_cast<uint64_t>(list->cutCapacity));
+  return owner.release();
 }
 
 void MIPLCfreeCutPool(MinlpLinConsType* list) {

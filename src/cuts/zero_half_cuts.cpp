@@ -10,6 +10,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/numeric_constants.h"
+#include "core/owner.h"
 #include "core/timers.h"
 #include "cuts/lincons_list.h"
 #include "cuts/separators.h"
@@ -143,35 +144,32 @@ int UM_cuts_callback_zero_half(UM_context* ctx, UM_context* nodeCtx, const doubl
   };
   MinlpConstraintsArrayType set;
   initConstraintsArrayPointers(&set);
-  try {
-    if (skipSeparation == 0)
-      rc = sep_012_cut(nodeCtx, mr, n, static_cast<int>(mtind.size()), mtbeg.data(), mtcnt.data(), mtind.data(),
-                       mtval.data(), vlb.data(), vub.data(), mrhs.data(), msense.data(), x, 0, &cnum, &cnz, &cbeg,
-                       &ccnt, &cind, &cval, &crhs, &csense);
-    if (rc == 1 && cnum > 0) {
-      allocConstraintsArrayPointers(nodeCtx, &set, cnum, cnz, n);
-      for (int q = 0; q < cnum; ++q) {
-        const double sign = csense[q] == 'L' ? 1.0 : -1.0;
-        set.lengths[q] = ccnt[q];
-        set.starts[q] = cbeg[q];
-        set.rhs[q] = sign * crhs[q];
-        for (int e = cbeg[q]; e < cbeg[q] + ccnt[q]; ++e) {
-          set.indices[e] = cind[e];
-          set.coefs[e] = sign * cval[e];
-        }
-      }
-      addCuts(ctx, nodeCtx, pool, ULM_CUT_ZEROHALF, &set, x);
-      if (ctx->mip_skipfactor == -1) setZeroHalfSkipFactor(ctx, nodeCtx, computeSkipFactor(ctx, pool, x));
-    } else if (ctx->mip_skipfactor == -1) {
-      setZeroHalfSkipFactor(ctx, nodeCtx, 32);
-    }
-  } catch (...) {
-    freeConstraintsArrayPointers(&set);
+  // The cut set, then the separator's output arrays, on every way out.
+  const UmOwner release(&set, [&freeOut](MinlpConstraintsArrayType* s) {
+    freeConstraintsArrayPointers(s);
     freeOut();
-    throw;
+  });
+  if (skipSeparation == 0)
+    rc = sep_012_cut(nodeCtx, mr, n, static_cast<int>(mtind.size()), mtbeg.data(), mtcnt.data(), mtind.data(),
+                     mtval.data(), vlb.data(), vub.data(), mrhs.data(), msense.data(), x, 0, &cnum, &cnz, &cbeg, &ccnt,
+                     &cind, &cval, &crhs, &csense);
+  if (rc == 1 && cnum > 0) {
+    allocConstraintsArrayPointers(nodeCtx, &set, cnum, cnz, n);
+    for (int q = 0; q < cnum; ++q) {
+      const double sign = csense[q] == 'L' ? 1.0 : -1.0;
+      set.lengths[q] = ccnt[q];
+      set.starts[q] = cbeg[q];
+      set.rhs[q] = sign * crhs[q];
+      for (int e = cbeg[q]; e < cbeg[q] + ccnt[q]; ++e) {
+        set.indices[e] = cind[e];
+        set.coefs[e] = sign * cval[e];
+      }
+    }
+    addCuts(ctx, nodeCtx, pool, ULM_CUT_ZEROHALF, &set, x);
+    if (ctx->mip_skipfactor == -1) setZeroHalfSkipFactor(ctx, nodeCtx, computeSkipFactor(ctx, pool, x));
+  } else if (ctx->mip_skipfactor == -1) {
+    setZeroHalfSkipFactor(ctx, nodeCtx, 32);
   }
-  freeConstraintsArrayPointers(&set);
-  freeOut();
   return 0;
 }
 

@@ -13,8 +13,9 @@
 #include "core/array_utils.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
-#include "driver/multistart.h"
+#include "core/owner.h"
 #include "linalg/measures.h"
+#include "driver/multistart.h"
 #include "ulmora.h"
 
 namespace {
@@ -221,24 +222,20 @@ MSCluster* MSCluster_construct(UM_context* ctx, MSREP* repository, int32_t maxSo
   // points' sequence.
   cl->modelSeed = ctx->eff_ms_seed + 7919;
   if (cl->enabled == 0) return cl;
-  try {
-    const uint64_t cap = static_cast<uint64_t>(cl->capacity);
-    ulm_malloc(ctx, reinterpret_cast<void**>(&cl->startPoints), cap * sizeof(double*));
-    ulm_malloc_double(ctx, &cl->startObj, cap);
-    ulm_malloc_double(ctx, &cl->startFeasError, cap);
-    ulm_malloc_double(ctx, &cl->finalObj, cap);
-    ulm_malloc_double(ctx, &cl->finalFeasError, cap);
-    ulm_malloc_double(ctx, &cl->matchCount, cap);
-    ulm_malloc_int(ctx, &cl->label, cap);
-    for (int32_t s = 0; s < cl->capacity; ++s) cl->label[s] = -1;
-    if (cl->maxModels > 0)
-      ulm_malloc(ctx, reinterpret_cast<void**>(&cl->models),
-                 static_cast<uint64_t>(cl->maxModels) * sizeof(MSClusterModel));
-  } catch (...) {
-    MSCluster_destruct(&cl);
-    throw;
-  }
-  return cl;
+  UmOwner owner(cl, &MSCluster_destruct);
+  const uint64_t cap = static_cast<uint64_t>(cl->capacity);
+  ulm_malloc(ctx, reinterpret_cast<void**>(&cl->startPoints), cap * sizeof(double*));
+  ulm_malloc_double(ctx, &cl->startObj, cap);
+  ulm_malloc_double(ctx, &cl->startFeasError, cap);
+  ulm_malloc_double(ctx, &cl->finalObj, cap);
+  ulm_malloc_double(ctx, &cl->finalFeasError, cap);
+  ulm_malloc_double(ctx, &cl->matchCount, cap);
+  ulm_malloc_int(ctx, &cl->label, cap);
+  for (int32_t s = 0; s < cl->capacity; ++s) cl->label[s] = -1;
+  if (cl->maxModels > 0)
+    ulm_malloc(ctx, reinterpret_cast<void**>(&cl->models),
+               static_cast<uint64_t>(cl->maxModels) * sizeof(MSClusterModel));
+  return owner.release();
 }
 
 void MSCluster_destruct(MSCluster** handle) {

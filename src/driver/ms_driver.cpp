@@ -12,22 +12,19 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/threading.h"
 #include "core/timers.h"
+#include "model/model_store.h"
 #include "driver/continuous_solve.h"
 #include "driver/multistart.h"
 #include "driver/time_limits.h"
-#include "model/model_store.h"
 #include "ulmora.h"
 
 namespace {
 
 constexpr int kEvalTotalTimer = ULM_WT_EVAL_ALL;
-
-struct ChildFree {
-  void operator()(UM_context* c) const { UM_free(&c); }
-};
 
 // What one thread of the loop owns. Made on the calling thread before the
 // loop starts, so that copying the model never runs inside the region.
@@ -35,7 +32,7 @@ struct ThreadResources {
   MSPutsData puts{};
   UMTimerSet timers{};
   std::vector<double> x, lambda, c;
-  std::unique_ptr<UM_context, ChildFree> child;  // last: freed before the print record it uses
+  UmChildContext child;  // last: freed before the print record it uses
 };
 
 // Releases the run record and clears the context's slot on every path.
@@ -278,13 +275,10 @@ int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MS, entered parallelMultiStart\n");
   ctx->stopChildSolves = 0;
   ctx->msFeasibleFound = 0;
-  MultiStartMemory* rec = nullptr;
-  try {
-    initMultiStartMemory(ctx, &rec);
-  } catch (...) {
-    freeMultiStartMemory(ctx, &rec);
-    throw;
-  }
+  UmOwner building(static_cast<MultiStartMemory*>(nullptr),
+                   [ctx](MultiStartMemory** r) { freeMultiStartMemory(ctx, r); });
+  initMultiStartMemory(ctx, building.slot());
+  MultiStartMemory* rec = building.release();
   *slot = rec;
   RecordGuard guard(ctx, rec);
   printStartSummary(ctx, rec);

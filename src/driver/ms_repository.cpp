@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/fatal.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "driver/multistart.h"
 
@@ -139,13 +140,9 @@ MSREP* MSREPconstruct(UM_context* ctx, int32_t capacity, int32_t writeFile, int3
   rep->count = 0;
   if (capacity == 0) return rep;
   // A failed allocation below releases the part already built.
-  try {
-    fillRepository(ctx, rep, writeFile);
-  } catch (...) {
-    MSREPdestruct(&rep);
-    throw;
-  }
-  return rep;
+  UmOwner owner(rep, &MSREPdestruct);
+  fillRepository(ctx, rep, writeFile);
+  return owner.release();
 }
 
 

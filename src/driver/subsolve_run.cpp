@@ -21,8 +21,6 @@ SubsolveSizes subsolveSizes(const UM_context* ctx) {
   return sz;
 }
 
-void SubsolveChildFree::operator()(UM_context* c) const { UM_free(&c); }
-
 bool makeSubsolveThreads(UM_context* ctx, int count, int (*puts)(const char*, void*), int kind, int copyTypes,
                          const SubsolveSizes& sz, std::vector<std::unique_ptr<SubsolveThread>>& out) {
   const size_t lambdaLen = static_cast<size_t>(std::max(sz.numLambda, ctx->n + ctx->m));

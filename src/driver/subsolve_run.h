@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/owner.h"
 
 // Print record of a child, also its parentUserData: the parent must come
 // first, since the child's evaluation layer reaches the run through it.
@@ -27,15 +28,11 @@ struct SubsolveSizes {
 };
 SubsolveSizes subsolveSizes(const UM_context* ctx);
 
-struct SubsolveChildFree {
-  void operator()(UM_context* c) const;
-};
-
 // One thread's child context and buffers for the whole run.
 struct SubsolveThread {
   SubsolvePutsRecord record{};
   std::vector<double> x, lambda, c;  // n, numLambda, m values (at least 1 each)
-  std::unique_ptr<UM_context, SubsolveChildFree> child;  // last: freed before the record it prints through
+  UmChildContext child;              // last: freed before the record it prints through
   bool solvedBefore = false;         // the child has run a solve: its start data must be restored
 };
 

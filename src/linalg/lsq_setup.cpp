@@ -1,6 +1,7 @@
 #include "linalg/lsq_setup.h"
 
 #include "core/alloc.h"
+#include "core/owner.h"
 #include "linalg/sparse_convert.h"
 #include "linalg/sparse_sums.h"
 
@@ -66,14 +67,14 @@ int LSQinitialize(UM_context* ctx, int32_t* lsqHessByProducts) {
     return 0;
   }
   int rc = 0;
-  try {
-    rc = buildGaussNewtonPattern(ctx);
-  } catch (...) {
+  {
     // Out of memory: leave nothing half built behind for the caller's
     // recovery.
-    LSQfree(ctx);
-    dropHessian(ctx);
-    throw;
+    const UmOnUnwind undo([ctx] {
+      LSQfree(ctx);
+      dropHessian(ctx);
+    });
+    rc = buildGaussNewtonPattern(ctx);
   }
   if (rc != 0) LSQfree(ctx);
   return rc;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/alloc.h"
+#include "core/owner.h"
 #include "linalg/sparse_work.h"
 
 namespace {
@@ -20,26 +21,21 @@ int64_t capacityFor(int64_t nnz, int32_t nrows, double slack, int32_t minSlack) 
 
 // The record with its arrays, every range zero.
 SparseStorage* emptyStore(UM_context* ctx, int nrows, int ncols, int64_t nnz, double slack, int minSlack) {
-  void* rec = nullptr;
-  ulm_malloc(ctx, &rec, sizeof(SparseStorage));
-  auto* s = static_cast<SparseStorage*>(rec);
+  UmOwner owner(static_cast<SparseStorage*>(nullptr), &SparseStorageDestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  SparseStorage* s = owner.get();
   s->nrows = nrows;
   s->ncols = ncols;
   s->nnz = nnz;
   s->slack = slack;
   s->minSlack = minSlack;
   s->capacity = capacityFor(nnz, nrows, slack, minSlack);
-  try {
-    ulm_malloc_double(ctx, &s->values, s->capacity);
-    ulm_malloc_int(ctx, &s->columns, s->capacity);
-    void* r = nullptr;
-    ulm_malloc_sized(ctx, &r, static_cast<uint64_t>(nrows) + 1, sizeof(SparseRowRange));
-    s->rows = static_cast<SparseRowRange*>(r);
-  } catch (...) {
-    SparseStorageDestruct(&s);
-    throw;
-  }
-  return s;
+  ulm_malloc_double(ctx, &s->values, s->capacity);
+  ulm_malloc_int(ctx, &s->columns, s->capacity);
+  void* r = nullptr;
+  ulm_malloc_sized(ctx, &r, static_cast<uint64_t>(nrows) + 1, sizeof(SparseRowRange));
+  s->rows = static_cast<SparseRowRange*>(r);
+  return owner.release();
 }
 
 // Merges a change list (ascending columns) into a row; rule(k, column,
@@ -177,15 +173,12 @@ void resetBuffers(UM_context* ctx, SparseStorage* s, const int32_t* wanted) {
     const int64_t len = s->rows[i].end - s->rows[i].begin;
     total += len + std::max<int64_t>(wanted[i], static_cast<int32_t>(allotment(s, len)));
   }
-  double* vals = nullptr;
-  int32_t* cols = nullptr;
-  ulm_malloc_double(ctx, &vals, total);
-  try {
-    ulm_malloc_int(ctx, &cols, total);
-  } catch (...) {
-    ulm_free_double(&vals);
-    throw;
-  }
+  UmOwner valsOwner(static_cast<double*>(nullptr), &ulm_free_double);
+  UmOwner colsOwner(static_cast<int32_t*>(nullptr), &ulm_free_int);
+  ulm_malloc_double(ctx, valsOwner.slot(), total);
+  ulm_malloc_int(ctx, colsOwner.slot(), total);
+  double* vals = valsOwner.get();
+  int32_t* cols = colsOwner.get();
   int64_t pos = 0;
   for (int i = 0; i < nr; ++i) {
     const int64_t b = s->rows[i].begin;
@@ -199,8 +192,8 @@ void resetBuffers(UM_context* ctx, SparseStorage* s, const int32_t* wanted) {
   s->rows[nr].begin = s->rows[nr].end = total;
   ulm_free_double(&s->values);
   ulm_free_int(&s->columns);
-  s->values = vals;
-  s->columns = cols;
+  s->values = valsOwner.release();
+  s->columns = colsOwner.release();
   s->capacity = total;
 }
 
@@ -249,13 +242,10 @@ SparseVector constructSparseVector(UM_context* ctx, int count) {
   SparseVector v{0, nullptr, nullptr};
   v.count = count;
   if (count <= 0) return v;
-  ulm_malloc_int(ctx, &v.indices, count);
-  try {
-    ulm_malloc_double(ctx, &v.values, count);
-  } catch (...) {
-    ulm_free_int(&v.indices);
-    throw;
-  }
+  UmOwner indices(static_cast<int32_t*>(nullptr), &ulm_free_int);
+  ulm_malloc_int(ctx, indices.slot(), count);
+  ulm_malloc_double(ctx, &v.values, count);
+  v.indices = indices.release();
   return v;
 }
 

@@ -16,18 +16,16 @@ struct PassVectors {
   double* q = nullptr;
   double* d = nullptr;
   double* s = nullptr;
-  PassVectors(UM_context* ctx, int n) {
-    try {
-      ulm_malloc_double(ctx, &r, n);
-      ulm_malloc_double(ctx, &t, n);
-      ulm_malloc_double(ctx, &q, n);
-      ulm_malloc_double(ctx, &d, n);
-      ulm_malloc_double(ctx, &s, n);
-    } catch (...) {
-      release();
-      throw;
-    }
+  // Delegating to the empty record makes it complete before the first
+  // allocation, so a throw from one of them runs the destructor.
+  PassVectors(UM_context* ctx, int n) : PassVectors() {
+    ulm_malloc_double(ctx, &r, n);
+    ulm_malloc_double(ctx, &t, n);
+    ulm_malloc_double(ctx, &q, n);
+    ulm_malloc_double(ctx, &d, n);
+    ulm_malloc_double(ctx, &s, n);
   }
+  PassVectors() = default;
   ~PassVectors() { release(); }
   void release() {
     ulm_free_double(&s);

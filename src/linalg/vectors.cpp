@@ -2,28 +2,24 @@
 #include "linalg/vectors.h"
 
 #include "core/alloc.h"
+#include "core/owner.h"
 
 namespace {
 
 template <class Vec, class T>
 Vec* construct(UM_context* ctx, int64_t n, T fill) {
-  void* rec = nullptr;
-  ulm_malloc(ctx, &rec, sizeof(Vec));
-  Vec* v = static_cast<Vec*>(rec);
+  UmOwner owner(static_cast<Vec*>(nullptr), &ulm_free_any<Vec>);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  Vec* v = owner.get();
   if (n > 0) {
     void* data = nullptr;
-    try {
-      ulm_malloc_sized(ctx, &data, static_cast<uint64_t>(n), sizeof(T));
-    } catch (...) {
-      ulm_free(&rec);
-      throw;
-    }
+    ulm_malloc_sized(ctx, &data, static_cast<uint64_t>(n), sizeof(T));
     v->data = static_cast<T*>(data);
     for (int64_t i = 0; i < n; ++i) v->data[i] = fill;
   }
   v->size = n > 0 ? n : 0;
   v->capacity = v->size;
-  return v;
+  return owner.release();
 }
 
 template <class Vec>
@@ -36,17 +32,13 @@ void destruct(Vec** v) {
 template <class Vec>
 void resize(UM_context* ctx, Vec* v, int64_t n) {
   if (n < 0) n = 0;
-  void* data = v->data;
-  try {
-    ulm_malloc_sized(ctx, &data, static_cast<uint64_t>(n), sizeof(*v->data));
-  } catch (...) {
-    // The wrapper freed the old block; leave an empty, consistent vector.
-    v->data = nullptr;
+  // A failed growth frees the old block (the data pointer follows it to
+  // null): leave an empty, consistent vector.
+  const UmOnUnwind empty([v] {
     v->size = 0;
     v->capacity = 0;
-    throw;
-  }
-  v->data = static_cast<decltype(v->data)>(data);
+  });
+  ulm_malloc_typed(ctx, &v->data, static_cast<uint64_t>(n));
   v->capacity = n;
   if (v->size > n) v->size = n;
 }

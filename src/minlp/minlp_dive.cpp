@@ -6,13 +6,14 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
 #include "eval/eval_layer.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_pools.h"
 #include "minlp/minlp_record.h"
-#include "options/option_copy.h"
 #include "ulmora.h"
 
 namespace {
@@ -20,11 +21,6 @@ namespace {
 // mip_terminate's third value, which lets a node be branched unsolved.
 constexpr int32_t kTerminateAfterFirstEvent = 2;
 constexpr int32_t kBranchRuleGuide = 4;
-
-struct ContextDeleter {
-  void operator()(UM_context* c) const { UM_free(&c); }
-};
-using ChildContext = std::unique_ptr<UM_context, ContextDeleter>;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
@@ -59,7 +55,7 @@ int NODEdivingHeuristic(MinlpType* rec, MinlpNodeType* node, double* x, double* 
   EvalWrapperType* ew = node->evalWrapper;
   UM_context* instance = node->uc;
   if (instance == nullptr || ew == nullptr || ctx->layerCalls.newPutsSubproblem == nullptr) return 0;
-  ChildContext dive(ctx->layerCalls.newPutsSubproblem(ctx, nullptr, ew, ew, 1));
+  UmChildContext dive(ctx->layerCalls.newPutsSubproblem(ctx, nullptr, ew, ew, 1));
   if (dive == nullptr) throwAllocError(ctx);
   if (ctx->layerCalls.copyProblem(instance, dive.get(), 1, 0) != 0) throwAllocError(ctx);
   copyNondefaultOptions(instance, dive.get());

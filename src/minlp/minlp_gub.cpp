@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/alloc.h"
+#include "core/owner.h"
 
 namespace {
 
@@ -24,17 +25,19 @@ int gubKind(int sign, double lo, bool loInf, double up, bool upInf) {
 }  // namespace
 
 MinlpGubType* GUBconstruct(UM_context* ctx) {
-  void* v = nullptr;
-  ulm_malloc(ctx, &v, sizeof(MinlpGubType));
-  MinlpGubType* gub = static_cast<MinlpGubType*>(v);
+  UmOwner owner(static_cast<MinlpGubType*>(nullptr), &GUBdestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MinlpGubType* gub = owner.get();
   const int m = ctx->m;
   const nnzint nnz = ctx->app_nnzJ;
-  if (m <= 0 || nnz <= 0) return gub;
-  int32_t* sign = nullptr;
-  int32_t* count = nullptr;
-  try {
-    ulm_malloc_int(ctx, &sign, static_cast<uint64_t>(m));
-    ulm_malloc_int(ctx, &count, static_cast<uint64_t>(m));
+  if (m <= 0 || nnz <= 0) return owner.release();
+  {
+    UmOwner signOwner(static_cast<int32_t*>(nullptr), &ulm_free_int);
+    UmOwner countOwner(static_cast<int32_t*>(nullptr), &ulm_free_int);
+    ulm_malloc_int(ctx, signOwner.slot(), static_cast<uint64_t>(m));
+    ulm_malloc_int(ctx, countOwner.slot(), static_cast<uint64_t>(m));
+    int32_t* sign = signOwner.get();
+    int32_t* count = countOwner.get();
     for (nnzint k = 0; k < nnz; ++k) {
       const int r = ctx->jacIndexCons[k];
       if (ctx->cTypes[r] != 1 || sign[r] == kRejected) continue;
@@ -66,16 +69,9 @@ MinlpGubType* GUBconstruct(UM_context* ctx) {
       gub->size[gub->numGubs] = count[r];
       ++gub->numGubs;
     }
-    ulm_free_int(&sign);
-    ulm_free_int(&count);
-  } catch (...) {
-    ulm_free_int(&sign);
-    ulm_free_int(&count);
-    GUBdestruct(gub);
-    throw;
   }
-  if (gub->numGubs == 0) return gub;
-  try {
+  if (gub->numGubs == 0) return owner.release();
+  {
     const int G = gub->numGubs;
     ulm_malloc_int(ctx, &gub->start, static_cast<uint64_t>(G) + 1);
     for (int g = 0; g < G; ++g) gub->start[g + 1] = gub->start[g] + gub->size[g];
@@ -95,11 +91,8 @@ MinlpGubType* GUBconstruct(UM_context* ctx) {
     for (int k = 0; k < G; ++k)
       for (int l = k + 1; l < G; ++l)
         if (gub->size[gub->order[k]] < gub->size[gub->order[l]]) std::swap(gub->order[k], gub->order[l]);
-  } catch (...) {
-    GUBdestruct(gub);
-    throw;
   }
-  return gub;
+  return owner.release();
 }
 
 void GUBdestruct(MinlpGubType* gub) {

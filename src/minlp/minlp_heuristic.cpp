@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/array_utils.h"
 #include "core/numeric_constants.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/sorting.h"
 #include "linalg/measures.h"
@@ -93,9 +94,9 @@ void freeParts(MinlpHeuristicType* h) {
 MinlpHeuristicType* HEURconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, int outLevel, int objGoal,
                                   int outSub, int /*useWarmStarts*/, int isMilp, int numIntegerVars,
                                   int numBinaryVars, int useCuts) {
-  void* block = nullptr;
-  ulm_malloc(ctx, &block, sizeof(MinlpHeuristicType));
-  auto* h = static_cast<MinlpHeuristicType*>(block);
+  UmOwner owner(static_cast<MinlpHeuristicType*>(nullptr), &HEURdestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MinlpHeuristicType* h = owner.get();
   h->ctx = ctx;
   h->state = HEUR_START;
   h->historyPos = -1;
@@ -106,20 +107,15 @@ MinlpHeuristicType* HEURconstruct(UM_context* ctx, int mipDebug, FILE* debugFile
   h->mipDebug = mipDebug;
   h->debugFile = debugFile;
   h->usePools = useCuts;
-  try {
-    ulm_malloc_double(ctx, &h->relaxedX, static_cast<uint64_t>(ctx->n));
-    void* ring = nullptr;
-    ulm_malloc(ctx, &ring, sizeof(double*) * HEUR_HISTORY_SIZE);
-    h->history = static_cast<double**>(ring);
-    if (ctx->m > 0) ulm_malloc_double(ctx, &h->roundedCons, static_cast<uint64_t>(ctx->m));
-    if (evalLeastSquares(ctx)) ulm_malloc_double(ctx, &h->roundedResid, static_cast<uint64_t>(ctx->nR));
-    h->node = NODEconstruct(ctx, -1, mipDebug, debugFile, isMilp);
-    NODEallocateForUse(ctx, h->node, nullptr, objGoal, outSub, useCuts);
-  } catch (...) {
-    HEURdestruct(h);
-    throw;
-  }
-  return h;
+  ulm_malloc_double(ctx, &h->relaxedX, static_cast<uint64_t>(ctx->n));
+  void* ring = nullptr;
+  ulm_malloc(ctx, &ring, sizeof(double*) * HEUR_HISTORY_SIZE);
+  h->history = static_cast<double**>(ring);
+  if (ctx->m > 0) ulm_malloc_double(ctx, &h->roundedCons, static_cast<uint64_t>(ctx->m));
+  if (evalLeastSquares(ctx)) ulm_malloc_double(ctx, &h->roundedResid, static_cast<uint64_t>(ctx->nR));
+  h->node = NODEconstruct(ctx, -1, mipDebug, debugFile, isMilp);
+  NODEallocateForUse(ctx, h->node, nullptr, objGoal, outSub, useCuts);
+  return owner.release();
 }
 
 void HEURdestruct(MinlpHeuristicType* heur) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "cuts/lincons_list.h"
 #include "minlp/minlp_record.h"
@@ -16,11 +17,6 @@
 namespace {
 
 int quiet(const char*, void*) { return 0; }
-
-struct ContextDeleter {
-  void operator()(UM_context* c) const { UM_free(&c); }
-};
-using Scratch = std::unique_ptr<UM_context, ContextDeleter>;
 
 [[noreturn]] void routineFailed(UM_context* ctx, const char* text) {
   ulm_printf(ctx, "ERROR: %s\n", text);
@@ -73,7 +69,7 @@ int MINLPBacceptCandidate(MinlpType* rec, const double* x, const double* lambda)
   UM_context* ctx = rec->context;
   if (ctx->lazyCallback == nullptr) return 1;
   // The routine adds its rows to a context of its own, never to the user's.
-  Scratch copy(ctx->layerCalls.newPutsSubproblem(ctx, quiet, nullptr, nullptr, 1));
+  UmChildContext copy(ctx->layerCalls.newPutsSubproblem(ctx, quiet, nullptr, nullptr, 1));
   if (!copy) throwAllocError(ctx);
   int rc = ctx->layerCalls.copyProblem(ctx, copy.get(), 1, 0);
   if (rc == 0) rc = UM_set_var_primal_init_values_all(copy.get(), x);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/owner.h"
 #include "minlp/minlp_node.h"
 
 namespace {
@@ -54,24 +55,19 @@ void refreshAverage(MinlpPseudoCostsType* pc) {
 }  // namespace
 
 MinlpPseudoCostsType* PseudoCostsConstruct(UM_context* ctx) {
-  void* v = nullptr;
-  ulm_malloc(ctx, &v, sizeof(MinlpPseudoCostsType));
-  auto* pc = static_cast<MinlpPseudoCostsType*>(v);
+  UmOwner owner(static_cast<MinlpPseudoCostsType*>(nullptr), &PseudoCostsDestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MinlpPseudoCostsType* pc = owner.get();
   pc->ctx = ctx;
   pc->average = -1.0;
   const uint64_t n = static_cast<uint64_t>(ctx->n);
-  try {
-    ulm_malloc_double(ctx, &pc->downValue, n);
-    ulm_malloc_double(ctx, &pc->upValue, n);
-    ulm_malloc_double(ctx, &pc->downSum, n);
-    ulm_malloc_double(ctx, &pc->upSum, n);
-    ulm_malloc_int(ctx, &pc->downCount, n);
-    ulm_malloc_int(ctx, &pc->upCount, n);
-  } catch (...) {
-    PseudoCostsDestruct(pc);
-    throw;
-  }
-  return pc;
+  ulm_malloc_double(ctx, &pc->downValue, n);
+  ulm_malloc_double(ctx, &pc->upValue, n);
+  ulm_malloc_double(ctx, &pc->downSum, n);
+  ulm_malloc_double(ctx, &pc->upSum, n);
+  ulm_malloc_int(ctx, &pc->downCount, n);
+  ulm_malloc_int(ctx, &pc->upCount, n);
+  return owner.release();
 }
 
 void PseudoCostsDestruct(MinlpPseudoCostsType* pc) {

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/owner.h"
+#include "linalg/measures.h"
 #include "eval/eval_layer.h"
 #include "eval/full_gradient.h"
-#include "linalg/measures.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
 #include "minlp/minlp_node_solve.h"
@@ -23,20 +24,15 @@ bool finiteUp(const UM_context* ctx, double b) { return b < ctx->bndrange; }
 }  // namespace
 
 MinlpRoundType* ROUNDconstruct(UM_context* ctx, int mipDebug, FILE* debugFile) {
-  void* v = nullptr;
-  ulm_malloc(ctx, &v, sizeof(MinlpRoundType));
-  auto* round = static_cast<MinlpRoundType*>(v);
+  UmOwner owner(static_cast<MinlpRoundType*>(nullptr), &ROUNDdestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MinlpRoundType* round = owner.get();
   round->ctx = ctx;
   round->state = ROUND_EVAL_F;
   round->mipDebug = mipDebug;
   round->debugFile = debugFile;
-  try {
-    ulm_malloc_double(ctx, &round->savedX, static_cast<uint64_t>(ctx->n));
-  } catch (...) {
-    ROUNDdestruct(round);
-    throw;
-  }
-  return round;
+  ulm_malloc_double(ctx, &round->savedX, static_cast<uint64_t>(ctx->n));
+  return owner.release();
 }
 
 void ROUNDdestruct(MinlpRoundType* round) {

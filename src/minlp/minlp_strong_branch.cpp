@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/owner.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_builders.h"
 #include "minlp/minlp_node_solve.h"
@@ -25,9 +26,9 @@ int finish(MinlpStrongBranchType* sb) {
 }  // namespace
 
 MinlpStrongBranchType* SBconstruct(UM_context* ctx, int mipDebug, FILE* debugFile) {
-  void* v = nullptr;
-  ulm_malloc(ctx, &v, sizeof(MinlpStrongBranchType));
-  auto* sb = static_cast<MinlpStrongBranchType*>(v);
+  UmOwner owner(static_cast<MinlpStrongBranchType*>(nullptr), &SBdestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MinlpStrongBranchType* sb = owner.get();
   sb->ctx = ctx;
   sb->state = SB_NEXT_CANDIDATE;
   sb->mipDebug = mipDebug;
@@ -38,17 +39,12 @@ MinlpStrongBranchType* SBconstruct(UM_context* ctx, int mipDebug, FILE* debugFil
   sb->maxitCopy = ctx->mip_strong_maxit;
   sb->candLimit = ctx->mip_strong_candlim;
   const uint64_t n = static_cast<uint64_t>(ctx->n);
-  try {
-    ulm_malloc_double(ctx, &sb->savedX, n);
-    ulm_malloc_double(ctx, &sb->score, 2 * n);
-    ulm_malloc_int(ctx, &sb->candVar, 2 * n);
-    ulm_malloc_int(ctx, &sb->candDir, 2 * n);
-    ulm_malloc_int(ctx, &sb->order, 2 * n);
-  } catch (...) {
-    SBdestruct(sb);
-    throw;
-  }
-  return sb;
+  ulm_malloc_double(ctx, &sb->savedX, n);
+  ulm_malloc_double(ctx, &sb->score, 2 * n);
+  ulm_malloc_int(ctx, &sb->candVar, 2 * n);
+  ulm_malloc_int(ctx, &sb->candDir, 2 * n);
+  ulm_malloc_int(ctx, &sb->order, 2 * n);
+  return owner.release();
 }
 
 void SBdestruct(MinlpStrongBranchType* sb) {

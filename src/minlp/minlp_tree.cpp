@@ -4,6 +4,7 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/owner.h"
 #include "core/print.h"
 
 namespace {
@@ -92,9 +93,9 @@ MinlpNodeType* selectBestBound(MinlpTreeType* tree, double cutoff) {
 
 MinlpTreeType* TREEconstruct(UM_context* ctx, int selectRule, int mipDebug, FILE* debugFile, int objGoal, int outSub,
                              int useWarmStarts, int isMilp, int useCuts) {
-  void* v = nullptr;
-  ulm_malloc(ctx, &v, sizeof(MinlpTreeType));
-  MinlpTreeType* tree = static_cast<MinlpTreeType*>(v);
+  UmOwner owner(static_cast<MinlpTreeType*>(nullptr), [useCuts](MinlpTreeType* t) { TREEdestruct(t, useCuts); });
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  MinlpTreeType* tree = owner.get();
   tree->ctx = ctx;
   tree->useWarmStarts = useWarmStarts;
   tree->selectRule = selectRule;
@@ -104,14 +105,9 @@ MinlpTreeType* TREEconstruct(UM_context* ctx, int selectRule, int mipDebug, FILE
   tree->objGoal = objGoal;
   tree->isMilp = isMilp;
   tree->numInLastChunk = -1;
-  try {
-    tree->root = NODEconstruct(ctx, -1, mipDebug, debugFile, isMilp);
-    NODEallocateForUse(ctx, tree->root, nullptr, objGoal, outSub, useCuts);
-  } catch (...) {
-    TREEdestruct(tree, useCuts);
-    throw;
-  }
-  return tree;
+  tree->root = NODEconstruct(ctx, -1, mipDebug, debugFile, isMilp);
+  NODEallocateForUse(ctx, tree->root, nullptr, objGoal, outSub, useCuts);
+  return owner.release();
 }
 
 void TREEdestruct(MinlpTreeType* tree, int useCuts) {

@@ -90,10 +90,6 @@ void apply_bound_tightenings(const std::vector<BoundTightening>& list, UM_contex
 
 }  // namespace
 
-void UcDeleter::operator()(UM_context* ctx) const {
-  if (ctx != nullptr) UM_free(&ctx);
-}
-
 UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameters parameters) {
   UlmoraTask& task = *data.task;
   MachineGlobalData& machine = data.machine();

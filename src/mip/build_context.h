@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/owner.h"
 #include "mip/cut.h"
 #include "mip/node_basis.h"
 #include "mip/ulmora_task.h"
 
 namespace ulmora {
 
-// Frees a child context. Never throws: it runs inside destructors.
-struct UcDeleter {
-  void operator()(UM_context* ctx) const;
-};
-using UcPtr = std::unique_ptr<UM_context, UcDeleter>;
+using UcPtr = UmChildContext;
 
 struct BuildContextOptionalParameters {
   void* parent_user_data = nullptr;                            // the child's parentUserData

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/alloc.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "model/model_store.h"
 #include "model/term_lists.h"
@@ -11,22 +12,16 @@
 // --- record ------------------------------------------------------------------
 
 UMCONIC* UMCONICconstruct(UM_context* ctx, UMMOD* model, int32_t nCoords, int64_t nnz) {
-  void* block = nullptr;
-  ulm_malloc_sized(ctx, &block, 1, sizeof(UMCONIC));
-  auto* cone = static_cast<UMCONIC*>(block);
+  UmOwner cone(static_cast<UMCONIC*>(nullptr), &UMCONICdestruct);
+  ulm_malloc_typed(ctx, cone.slot(), 1);
   cone->ctx = ctx;
   cone->model = model;
   cone->indexCon = -1;  // incomplete until every entry is in
-  try {
-    um_resize(ctx, &cone->indexCoords, nnz);
-    um_resize(ctx, &cone->indexVars, nnz);
-    um_resize(ctx, &cone->coefs, nnz);
-    um_resize(ctx, &cone->constants, nCoords);
-  } catch (...) {
-    UMCONICdestruct(&cone);
-    throw;
-  }
-  return cone;
+  um_resize(ctx, &cone->indexCoords, nnz);
+  um_resize(ctx, &cone->indexVars, nnz);
+  um_resize(ctx, &cone->coefs, nnz);
+  um_resize(ctx, &cone->constants, nCoords);
+  return cone.release();
 }
 
 void UMCONICdestruct(UMCONIC** handle) {

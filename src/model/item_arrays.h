@@ -12,14 +12,7 @@
 // Resizes *p to count elements through the context's allocator.
 template <class T>
 void um_resize(UM_context* ctx, T** p, int64_t count) {
-  void* v = *p;
-  try {
-    ulm_malloc_sized(ctx, &v, static_cast<uint64_t>(count), sizeof(T));
-  } catch (...) {
-    *p = static_cast<T*>(v);
-    throw;
-  }
-  *p = static_cast<T*>(v);
+  ulm_malloc_typed(ctx, p, static_cast<uint64_t>(count));
 }
 
 // Grows *p from oldCount to newCount elements and fills the new ones.

@@ -7,12 +7,13 @@
 #include <limits>
 #include <vector>
 
-#include "model/item_arrays.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "options/option_checks.h"
+#include "model/item_arrays.h"
 
 namespace {
 
@@ -398,15 +399,11 @@ int ulm_init_problem(UM_context* ctx, int isMip, int n, int objGoal, int objType
   ctx->eff_hessopt = ctx->hessopt == opt::hessopt::Auto ? 1 : ctx->hessopt;
   if (ctx->isLeastSquares == 1 && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
     ctx->eff_hessopt = opt::hessopt::GaussNewton;
-  try {
-    return loadProblem(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, xLoBnds, xUpBnds, m, cType, cFnType,
-                       cLoBnds, cUpBnds, nnzJ, jacIndexVars, jacIndexCons, nnzH, hessIndexRows, hessIndexCols,
-                       xInitial, lambdaInitial);
-  } catch (...) {
-    // A half-loaded problem must not be solved.
-    ctx->illegalCallLatch = 1;
-    throw;
-  }
+  // A half-loaded problem must not be solved.
+  const UmOnUnwind latch([ctx] { ctx->illegalCallLatch = 1; });
+  return loadProblem(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, xLoBnds, xUpBnds, m, cType, cFnType,
+                     cLoBnds, cUpBnds, nnzJ, jacIndexVars, jacIndexCons, nnzH, hessIndexRows, hessIndexCols, xInitial,
+                     lambdaInitial);
 }
 
 int ulm_lsq_init_problem(UM_context* ctx, int n, const double* xLoBnds, const double* xUpBnds, int nR,
@@ -417,49 +414,45 @@ int ulm_lsq_init_problem(UM_context* ctx, int n, const double* xLoBnds, const do
                             nullptr, nullptr, 0, nullptr, nullptr, xInitial, lambdaInitial);
   // A failed base load leaves nothing to attach the residuals to.
   if (rc != 0) return rc;
-  try {
-    const bool sparse = nnzJ > 0 && jacIndexVars != nullptr && jacIndexRsds != nullptr;
-    if (nR < 0 || (!sparse && static_cast<uint64_t>(nR) * static_cast<uint64_t>(n) > kMaxNnz)) {
-      ulm_printf(ctx, "ERROR: ULM_lsq_init_problem given a bad problem size.\n");
-      return failLoad(ctx, UM_RC_BAD_SIZE);
-    }
-    ctx->rsdNumVars = n;
-    ctx->nR = nR;
-    ctx->rsd_nnzJ = sparse ? nnzJ : static_cast<nnzint>(nR) * n;
-    freshFill(ctx, &ctx->rsd, nR, 0.0);
-    freshFill(ctx, &ctx->rsdJac, ctx->rsd_nnzJ, 1.0);
-    freshFill<nnzint>(ctx, &ctx->rsdJacIndexRsds, ctx->rsd_nnzJ, 0);
-    freshFill<nnzint>(ctx, &ctx->rsdJacIndexVars, ctx->rsd_nnzJ, 0);
-    if (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) {
-      freshFill(ctx, &ctx->fdRsdValues, nR, 0.0);
-      freshFill(ctx, &ctx->fdRsdFlags, nR, 0);
-    }
-    if (sparse) {
-      if (ctx->datacheck != opt::datacheck::No) {
-        rc = checkSparseJacobianRange(ctx, n, nR, nnzJ, jacIndexRsds, jacIndexVars);
-        if (rc != 0) return failLoad(ctx, rc);
-        int rsdIndex = -1;
-        int var = -1;
-        if (findRepeat(ctx, n, nR, nnzJ, jacIndexRsds, jacIndexVars, &rsdIndex, &var) != 0) {
-          ulm_printf(ctx, "ERROR: Jacobian index [%d, %d] defined multiple times.\n", rsdIndex, var);
-          return failLoad(ctx, UM_RC_BAD_JACOBIAN);
-        }
-      }
-      for (nnzint k = 0; k < nnzJ; ++k) {
-        ctx->rsdJacIndexRsds[k] = jacIndexRsds[k];
-        ctx->rsdJacIndexVars[k] = jacIndexVars[k];
-      }
-    } else {
-      for (nnzint k = 0; k < ctx->rsd_nnzJ; ++k) {
-        ctx->rsdJacIndexVars[k] = k % n;
-        ctx->rsdJacIndexRsds[k] = k / n;
-      }
-    }
-    return 0;
-  } catch (...) {
-    ctx->illegalCallLatch = 1;
-    throw;
+  const UmOnUnwind latch([ctx] { ctx->illegalCallLatch = 1; });
+  const bool sparse = nnzJ > 0 && jacIndexVars != nullptr && jacIndexRsds != nullptr;
+  if (nR < 0 || (!sparse && static_cast<uint64_t>(nR) * static_cast<uint64_t>(n) > kMaxNnz)) {
+    ulm_printf(ctx, "ERROR: ULM_lsq_init_problem given a bad problem size.\n");
+    return failLoad(ctx, UM_RC_BAD_SIZE);
   }
+  ctx->rsdNumVars = n;
+  ctx->nR = nR;
+  ctx->rsd_nnzJ = sparse ? nnzJ : static_cast<nnzint>(nR) * n;
+  freshFill(ctx, &ctx->rsd, nR, 0.0);
+  freshFill(ctx, &ctx->rsdJac, ctx->rsd_nnzJ, 1.0);
+  freshFill<nnzint>(ctx, &ctx->rsdJacIndexRsds, ctx->rsd_nnzJ, 0);
+  freshFill<nnzint>(ctx, &ctx->rsdJacIndexVars, ctx->rsd_nnzJ, 0);
+  if (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) {
+    freshFill(ctx, &ctx->fdRsdValues, nR, 0.0);
+    freshFill(ctx, &ctx->fdRsdFlags, nR, 0);
+  }
+  if (sparse) {
+    if (ctx->datacheck != opt::datacheck::No) {
+      rc = checkSparseJacobianRange(ctx, n, nR, nnzJ, jacIndexRsds, jacIndexVars);
+      if (rc != 0) return failLoad(ctx, rc);
+      int rsdIndex = -1;
+      int var = -1;
+      if (findRepeat(ctx, n, nR, nnzJ, jacIndexRsds, jacIndexVars, &rsdIndex, &var) != 0) {
+        ulm_printf(ctx, "ERROR: Jacobian index [%d, %d] defined multiple times.\n", rsdIndex, var);
+        return failLoad(ctx, UM_RC_BAD_JACOBIAN);
+      }
+    }
+    for (nnzint k = 0; k < nnzJ; ++k) {
+      ctx->rsdJacIndexRsds[k] = jacIndexRsds[k];
+      ctx->rsdJacIndexVars[k] = jacIndexVars[k];
+    }
+  } else {
+    for (nnzint k = 0; k < ctx->rsd_nnzJ; ++k) {
+      ctx->rsdJacIndexVars[k] = k % n;
+      ctx->rsdJacIndexRsds[k] = k / n;
+    }
+  }
+  return 0;
 }
 
 int ULM_init_problem64(UM_context* ctx, int n, int objGoal, int objType, const double* xLoBnds,

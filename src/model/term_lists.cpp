@@ -29,47 +29,38 @@ void growWithRoom(UM_context* ctx, T** p, int64_t count) {
 }  // namespace
 
 void um_grow_jac_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
-  try {
-    growWithRoom(ctx, &mod->jacTermCons, count);
-    growWithRoom(ctx, &mod->jacTermVars, count);
-    growWithRoom(ctx, &mod->jacTermValues, count);
-    growWithRoom(ctx, &mod->jacTermKinds, count);
-    growWithRoom(ctx, &mod->jacTermPos, count);
-  } catch (...) {
-    um_point_term_views(mod);
-    throw;
-  }
+  // The views must follow the lists even when a growth fails.
+  const UmOnUnwind repoint([mod] { um_point_term_views(mod); });
+  growWithRoom(ctx, &mod->jacTermCons, count);
+  growWithRoom(ctx, &mod->jacTermVars, count);
+  growWithRoom(ctx, &mod->jacTermValues, count);
+  growWithRoom(ctx, &mod->jacTermKinds, count);
+  growWithRoom(ctx, &mod->jacTermPos, count);
   clearTail(mod->jacTermPos, mod->jacTermCount, count);
   um_point_term_views(mod);
 }
 
 void um_grow_rsd_jac_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
-  try {
-    um_resize_latched(ctx, &mod->rsdJacTermRsds, count);
-    um_resize_latched(ctx, &mod->rsdJacTermVars, count);
-    um_resize_latched(ctx, &mod->rsdJacTermValues, count);
-    um_resize_latched(ctx, &mod->rsdJacTermKinds, count);
-    um_resize_latched(ctx, &mod->rsdJacTermPos, count);
-  } catch (...) {
-    um_point_term_views(mod);
-    throw;
-  }
+  // The views must follow the lists even when a growth fails.
+  const UmOnUnwind repoint([mod] { um_point_term_views(mod); });
+  um_resize_latched(ctx, &mod->rsdJacTermRsds, count);
+  um_resize_latched(ctx, &mod->rsdJacTermVars, count);
+  um_resize_latched(ctx, &mod->rsdJacTermValues, count);
+  um_resize_latched(ctx, &mod->rsdJacTermKinds, count);
+  um_resize_latched(ctx, &mod->rsdJacTermPos, count);
   clearTail(mod->rsdJacTermPos, mod->rsdJacTermCount, count);
   um_point_term_views(mod);
 }
 
 void um_grow_hess_terms(UM_context* ctx, UMMOD* mod, int64_t count) {
-  try {
-    um_resize_latched(ctx, &mod->hessTermVars1, count);
-    um_resize_latched(ctx, &mod->hessTermVars2, count);
-    um_resize_latched(ctx, &mod->hessTermValues, count);
-    um_resize_latched(ctx, &mod->hessTermKinds, count);
-    um_resize_latched(ctx, &mod->hessTermPos, count);
-    um_resize_latched(ctx, &mod->hessTermCons, count);
-  } catch (...) {
-    um_point_term_views(mod);
-    throw;
-  }
+  // The views must follow the lists even when a growth fails.
+  const UmOnUnwind repoint([mod] { um_point_term_views(mod); });
+  um_resize_latched(ctx, &mod->hessTermVars1, count);
+  um_resize_latched(ctx, &mod->hessTermVars2, count);
+  um_resize_latched(ctx, &mod->hessTermValues, count);
+  um_resize_latched(ctx, &mod->hessTermKinds, count);
+  um_resize_latched(ctx, &mod->hessTermPos, count);
+  um_resize_latched(ctx, &mod->hessTermCons, count);
   clearTail(mod->hessTermPos, mod->hessTermCount, count);
   um_point_term_views(mod);
 }

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "model/item_arrays.h"
 #include "core/context.h"
+#include "core/owner.h"
+#include "model/item_arrays.h"
 
 struct UMMOD;
 
@@ -14,12 +15,8 @@ struct UMMOD;
 // goes on to the call boundary.
 template <class T>
 void um_resize_latched(UM_context* ctx, T** p, int64_t count) {
-  try {
-    um_resize(ctx, p, count);
-  } catch (...) {
-    ctx->illegalCallLatch = 1;
-    throw;
-  }
+  const UmOnUnwind latch([ctx] { ctx->illegalCallLatch = 1; });
+  um_resize(ctx, p, count);
 }
 
 // Makes *dst a fresh copy of count elements of src (left null when there is

@@ -5,8 +5,9 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
-#include "linalg/measures.h"
+#include "core/owner.h"
 #include "core/print.h"
+#include "linalg/measures.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_fixed_var.h"
@@ -39,9 +40,10 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
   std::vector<int32_t> cRemovedSaved;
   if (ctx->xRemoved != nullptr) xRemovedSaved.assign(ctx->xRemoved, ctx->xRemoved + n);
   if (ctx->cRemoved != nullptr) cRemovedSaved.assign(ctx->cRemoved, ctx->cRemoved + m);
-  double* work = nullptr;
-  ulm_malloc_double(ctx, &work, static_cast<uint64_t>(std::max(n, 1)));
-  try {
+  {
+    UmOwner workOwner(static_cast<double*>(nullptr), &ulm_free_double);
+    ulm_malloc_double(ctx, workOwner.slot(), static_cast<uint64_t>(std::max(n, 1)));
+    double* work = workOwner.get();
     if (ctx->presolve_debug > 0) ulm_printf(ctx, "Enter Presolve Post-Process phase...\n");
     const double before = userDualFeas(ctx, work);
     if (ctx->presolve_debug > 0) ulm_printf(ctx, "->BEFORE: dualFeas=%e\n", before);
@@ -98,11 +100,7 @@ void presolvePostProcess(UM_context* ctx, UMPresolve* rec) {
                    signErr);
       }
     }
-  } catch (...) {
-    ulm_free_double(&work);
-    throw;
   }
-  ulm_free_double(&work);
   if (!xRemovedSaved.empty()) std::copy(xRemovedSaved.begin(), xRemovedSaved.end(), ctx->xRemoved);
   if (!cRemovedSaved.empty()) std::copy(cRemovedSaved.begin(), cRemovedSaved.end(), ctx->cRemoved);
 }

@@ -2,11 +2,12 @@
 // and the requests for more room in the presolve copies of the Jacobian.
 #include <algorithm>
 
-#include "model/model_store.h"
 #include "core/alloc.h"
+#include "core/owner.h"
 #include "core/print.h"
-#include "presolve/presolve_record.h"
+#include "model/model_store.h"
 #include "presolve/objective_sense.h"
+#include "presolve/presolve_record.h"
 
 namespace {
 
@@ -48,18 +49,13 @@ bool objectiveCoefStorable(const UM_context* ctx, int32_t j) {
 }  // namespace
 
 PostSolveStorage* PostSolveStorageConstruct(UM_context* ctx) {
-  void* p = nullptr;
-  ulm_malloc(ctx, &p, sizeof(PostSolveStorage));
-  auto* s = static_cast<PostSolveStorage*>(p);
-  try {
-    s->ints = IntVectorConstruct(ctx, 0, 0);
-    s->values = UValueVectorConstruct(ctx, 0, asInteger(0));
-    s->opStarts = IntVectorConstruct(ctx, 1, 0);
-  } catch (...) {
-    PostSolveStorageDestruct(&s);
-    throw;
-  }
-  return s;
+  UmOwner owner(static_cast<PostSolveStorage*>(nullptr), &PostSolveStorageDestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  PostSolveStorage* s = owner.get();
+  s->ints = IntVectorConstruct(ctx, 0, 0);
+  s->values = UValueVectorConstruct(ctx, 0, asInteger(0));
+  s->opStarts = IntVectorConstruct(ctx, 1, 0);
+  return owner.release();
 }
 
 void PostSolveStorageDestruct(PostSolveStorage** storage) {

@@ -6,16 +6,17 @@
 
 #include "core/alloc.h"
 #include "core/option_values.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "presolve/presolve_activity.h"
 #include "presolve/presolve_doubleton.h"
+#include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_fixed_var.h"
 #include "presolve/presolve_forcing.h"
-#include "presolve/presolve_duplicate_rows.h"
 #include "presolve/presolve_implied_comp.h"
 #include "presolve/presolve_redundant.h"
-#include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_simple_subst.h"
+#include "presolve/presolve_sing_con.h"
 #include "presolve/presolve_sing_var.h"
 #include "presolve/presolve_streng_var_bnd.h"
 #include "presolve/presolve_streng_var_coef.h"
@@ -47,22 +48,19 @@ int32_t blockStart(const PSVStack* s, int32_t k) {
 }  // namespace
 
 PSVStack* PSVStackConstruct(UM_context* ctx, int32_t capacity) {
-  void* p = nullptr;
-  ulm_malloc(ctx, &p, sizeof(PSVStack));
-  auto* s = static_cast<PSVStack*>(p);
+  UmOwner owner(static_cast<PSVStack*>(nullptr), &PSVStackDestruct);
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  PSVStack* s = owner.get();
   s->ctx = ctx;
   s->top = -1;
-  try {
+  {
     void* entries = nullptr;
     ulm_malloc_sized(ctx, &entries, static_cast<uint64_t>(capacity), sizeof(PSVOperation*));
     s->entries = static_cast<PSVOperation**>(entries);
     s->capacity = capacity;
     fillSlots(ctx, s, 0, capacity);
-  } catch (...) {
-    PSVStackDestruct(&s);
-    throw;
   }
-  return s;
+  return owner.release();
 }
 
 void PSVStackDestruct(PSVStack** stack) {
@@ -87,17 +85,15 @@ int PSVStackAddOperation(PSVStack* stack, int32_t type, int32_t typeIndex, void*
     const int32_t old = stack->capacity;
     const int32_t grown = old + PSV_STACK_STEP;
     if (ctx->presolve_debug >= 2) ulm_printf(ctx, "Increasing presolve stack size from %d to %d\n", old, grown);
-    void* entries = stack->entries;
-    try {
-      ulm_malloc_sized(ctx, &entries, static_cast<uint64_t>(grown), sizeof(PSVOperation*));
-    } catch (...) {
-      // The old pointer array is gone; its operations cannot be reached any more.
-      stack->entries = nullptr;
-      stack->capacity = 0;
-      stack->top = -1;
-      throw;
+    {
+      // A failed growth frees the old pointer array (entries follows it to
+      // null): its operations cannot be reached any more.
+      const UmOnUnwind lost([stack] {
+        stack->capacity = 0;
+        stack->top = -1;
+      });
+      ulm_malloc_typed(ctx, &stack->entries, static_cast<uint64_t>(grown));
     }
-    stack->entries = static_cast<PSVOperation**>(entries);
     std::fill(stack->entries + old, stack->entries + grown, nullptr);
     stack->capacity = grown;
     fillSlots(ctx, stack, old, grown);
@@ -113,13 +109,13 @@ int PSVStackAddOperation(PSVStack* stack, int32_t type, int32_t typeIndex, void*
 }
 
 UMPresolve* PresolveConstruct(UM_context* ctx) {
-  void* p = nullptr;
-  ulm_malloc(ctx, &p, sizeof(UMPresolve));
-  auto* rec = static_cast<UMPresolve*>(p);
+  UmOwner owner(static_cast<UMPresolve*>(nullptr), [ctx](UMPresolve** r) { PresolveDestructRecord(ctx, r); });
+  ulm_malloc_typed(ctx, owner.slot(), 1);
+  UMPresolve* rec = owner.get();
   rec->deducedIndex = -1;
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  try {
+  {
     const int64_t items = 2 * (static_cast<int64_t>(n) + m);
     rec->stack = PSVStackConstruct(ctx, static_cast<int32_t>(std::min<int64_t>(items, PSV_STACK_STEP)));
     rec->postsolve = PostSolveStorageConstruct(ctx);
@@ -160,11 +156,8 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     void* live = nullptr;
     ulm_malloc(ctx, &live, static_cast<uint64_t>(m > 0 ? m : 1) * sizeof(int64_t));
     rec->rowLiveEntry = static_cast<int64_t*>(live);
-  } catch (...) {
-    PresolveDestructRecord(ctx, &rec);
-    throw;
   }
-  return rec;
+  return owner.release();
 }
 
 void PresolveDestructRecord(UM_context* /*ctx*/, UMPresolve** record) {

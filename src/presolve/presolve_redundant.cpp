@@ -11,6 +11,7 @@
 #include "core/array_utils.h"
 #include "core/fatal.h"
 #include "core/numeric_constants.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "presolve/presolve_shared.h"
 
@@ -375,15 +376,10 @@ int presolveRemoveRedundantConstraints(UM_context* ctx, UMPresolve* presolve) {
     lp->setObjSense(model, 0.0);
     lp->setLogLevel(model, 0);
     lp->addColumns(model, CL, ctx->xLoBnds, ctx->xUpBnds, nullptr, nullptr, nullptr, nullptr);
-    try {
-      for (const std::vector<int>& b : buckets)
-        total += redundancyDetectionByLPs(ctx, presolve, model, b.data(), static_cast<int>(b.size()), flags.data(),
-                                          kEps, DBL_MAX, CL);
-    } catch (...) {
-      lp->deleteModel(model);
-      throw;
-    }
-    lp->deleteModel(model);
+    const UmOwner owner(model, [lp](ulmClp_Simplex* mdl) { lp->deleteModel(mdl); });
+    for (const std::vector<int>& b : buckets)
+      total += redundancyDetectionByLPs(ctx, presolve, model, b.data(), static_cast<int>(b.size()), flags.data(), kEps,
+                                        DBL_MAX, CL);
   }
 
   for (int r = 0; r < presolve->nRedundantCons; ++r) {

@@ -24,14 +24,7 @@ namespace {
 
 template <class T>
 void resize(UM_context* ctx, T** field, int64_t count) {
-  void* p = *field;
-  try {
-    ulm_malloc_sized(ctx, &p, static_cast<uint64_t>(std::max<int64_t>(count, 1)), sizeof(T));
-  } catch (...) {
-    *field = nullptr;
-    throw;
-  }
-  *field = static_cast<T*>(p);
+  ulm_malloc_typed(ctx, field, static_cast<uint64_t>(std::max<int64_t>(count, 1)));
 }
 
 template <class T>

@@ -15,6 +15,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/owner.h"
 #include "core/print.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
@@ -109,12 +110,12 @@ int writeProblemFile(UM_context* ctx, const char* path, Print&& print) {
   }
   FILE* saved = tlsSink;
   tlsSink = f;
-  try {
+  {
+    const UmOnUnwind restore([&] {
+      tlsSink = saved;
+      std::fclose(f);
+    });
     print();
-  } catch (...) {
-    tlsSink = saved;
-    std::fclose(f);
-    throw;
   }
   tlsSink = saved;
   return std::fclose(f) == 0 ? 0 : -1;
