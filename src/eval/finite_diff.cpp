@@ -23,7 +23,6 @@
 #include "core/fatal.h"
 #include "core/numeric_constants.h"
 #include "core/print.h"
-#include "linalg/blas.h"
 #include "linalg/measures.h"
 #include "model/model_store.h"
 #include "eval/eval_layer.h"
@@ -33,6 +32,7 @@ namespace {
 constexpr double kMachEps = kMachineEpsilon;
 constexpr double kBoundsEqualTol = 2.0 * kMachineEpsilon;
 constexpr double kCentralExponent = 0.333333;              // the exponent as tuned, deliberately not 1/3
+constexpr double kHvRelStep = 1e-7;                        // relative move of a Hessian-vector difference
 
 double finDiffLower(const UM_context* ctx, int j) {
   if (ctx->xLoBndsSaved != nullptr) return ctx->xLoBndsSaved[j];
@@ -479,8 +479,23 @@ int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, d
   return 1;
 }
 
-void setxpv(UM_context* ctx, int n, const double* x, const double* v, double* xpv, double* eps) {
-  const double step = (1.0 + cdnrm2(ctx, n, x, 1)) * 1e-7;
+void setxpv(UM_context* /*ctx*/, int n, const double* x, const double* v, double* xpv, double* eps) {
+  // One step along v whose move of every component is at most kHvRelStep
+  // of that component's scale max(1, |x_i|): a step of kHvRelStep along w_i
+  // = v_i / max(1, |x_i|). Scaling by ||x|| instead lets one huge component
+  // push the small ones far from x, where an exp term overflows and the
+  // quotient is no derivative at all.
+  double wMax = 0.0;
+  for (int i = 0; i < n; ++i) wMax = std::max(wMax, std::fabs(v[i]) / std::max(1.0, std::fabs(x[i])));
+  double step = kHvRelStep;
+  if (wMax > 0.0) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double t = v[i] / std::max(1.0, std::fabs(x[i])) / wMax;
+      sum += t * t;
+    }
+    step = kHvRelStep / (wMax * std::sqrt(sum));
+  }
   *eps = step;
   for (int i = 0; i < n; ++i) xpv[i] = x[i] + step * v[i];
 }

@@ -21,6 +21,7 @@ double getFinDiffDelta(UM_context* ctx, const UMCB* cb, int j, const double* x, 
 int computeFinDiffGACallback(UM_context* ctx, const UMCB* cb, const double* x, double* objGrad, double* jac,
                              double* bestX, double* bestObj, double* bestC, void* userParams);
 
-// Perturbed point of a finite-difference Hessian-vector product:
-// *eps = (1 + ||x||_2) * 1e-7 and xpv = x + eps * v.
+// Perturbed point of a finite-difference Hessian-vector product: xpv = x +
+// eps * v with *eps = 1e-7 / ||w||_2, w_i = v_i / max(1, |x_i|), so no
+// component moves by more than 1e-7 of its own scale (*eps = 1e-7 for v = 0).
 void setxpv(UM_context* ctx, int n, const double* x, const double* v, double* xpv, double* eps);

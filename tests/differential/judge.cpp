@@ -148,6 +148,9 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
     if (noTerms && rc == -400 && alg == 3 && quasiNewton)
       return "README: a quasi-Newton active set keeps its curvature along a linear direction, so its steps stay "
              "of the gradient's size";
+    if (noTerms && rc == -400 && alg == 3 && st.hessopt == 4)
+      return "README: far out along the ray the active set with difference products repeats one short step until "
+             "maxit, as it does with the exact Hessian";
     if (noTerms && rc == -400 && alg == 1)
       return "README: after a singular KKT matrix Interior/Direct steps a free variable without curvature by at "
              "most |g|/1e-8";

@@ -1,8 +1,11 @@
 // Finite-difference gradients: the step rule, accuracy against analytic
 // derivatives, identical bits for any thread count, integer steps, the
 // fall-backs and failures, the evaluation count and the older setter.
+#include "eval/finite_diff.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,7 +15,6 @@
 #include "core/alloc.h"
 #include "eval/eval_layer.h"
 #include "eval/eval_model.h"
-#include "eval/finite_diff.h"
 #include "eval/full_gradient.h"
 
 namespace {
@@ -410,16 +412,32 @@ TEST(FiniteDiff, EvaluationCountIsAveragedOverDifferencedBlocks) {
   EXPECT_TRUE(near((jac[{1, 3}]), 8.0, 1e-6, 1e-6));
 }
 
+// One step along v, scaled so that no component moves by more than 1e-7 of
+// max(1, |x_i|): a huge component must not push a small one far away.
 TEST(FiniteDiff, PerturbedPointOfAHessianVectorProduct) {
+  struct Case {
+    const char* name;
+    double x[2], v[2];
+    double eps;
+  };
+  const Case cases[] = {
+      {"moderate", {3.0, 4.0}, {1.0, -2.0}, 1e-7 * 6.0 / std::sqrt(13.0)},
+      {"huge and small component", {6.5e11, 0.5}, {1e-3, 1.0}, 1e-7 / std::sqrt(1.0 + 1e-3 * 1e-3 / (6.5e11 * 6.5e11))},
+      {"vector along the huge component", {6.5e11, 0.5}, {2.0, 0.0}, 1e-7 * 6.5e11 / 2.0},
+      {"zero vector", {6.5e11, 0.5}, {0.0, 0.0}, 1e-7},
+  };
   EvalModel model(2, 0);
-  const double x[] = {3.0, 4.0};
-  const double v[] = {1.0, -2.0};
-  double xpv[2];
-  double eps = 0.0;
-  setxpv(model.ctx, 2, x, v, xpv, &eps);
-  EXPECT_TRUE(near(eps, 6e-7, 0.0, 1e-15));
-  EXPECT_EQ(xpv[0], 3.0 + eps);
-  EXPECT_EQ(xpv[1], 4.0 - 2.0 * eps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double xpv[2];
+    double eps = 0.0;
+    setxpv(model.ctx, 2, c.x, c.v, xpv, &eps);
+    EXPECT_TRUE(near(eps, c.eps, 1e-14 * c.eps, 0.0)) << eps;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(xpv[i], c.x[i] + eps * c.v[i]);
+      EXPECT_LE(std::fabs(eps * c.v[i]), 1e-7 * std::max(1.0, std::fabs(c.x[i])) * (1.0 + 1e-14));
+    }
+  }
 }
 
 TEST(FiniteDiff, OlderStepSizeSetter) {

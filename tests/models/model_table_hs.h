@@ -589,12 +589,9 @@ inline void appendHockSchittkowskiModels(std::vector<Model>& t) {
     md.x0.assign(10, 0.1);
     md.xstar = {0.0406680914535, 0.147730360081,  0.783153343589,  0.00141422332011, 0.485246643828,
                 0.000693175765091, 0.0273993132593, 0.0179472828104, 0.0373143674497, 0.0968713254419};
-    md.knownFailures = {{"HessFDProduct", -102,
-                          "with difference Hessian products of the x log x terms the run stops near the optimum "
-                          "short of the tolerance"},
-                         {"Lbfgs", -103,
-                          "limited-memory BFGS reaches f = -47.76109, then five feasible steps change f by less than "
-                          "1e-15 (|f| + 1) with the optimality error still 5e-7"}};
+    md.knownFailures = {{"Lbfgs", -103,
+                         "limited-memory BFGS reaches f = -47.76109, then five feasible steps change f by less than "
+                         "1e-15 (|f| + 1) with the optimality error still 5e-7"}};
     cb(md, true, {}, UM_MODEL_EVAL(hs112Fn));
     t.push_back(md);
   }

@@ -356,14 +356,10 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
     md.xlo = {1e-4, 0.0, 0.0, 0.0};
     md.xup = {100.0, 100.0, 2.0, 2.0};
     md.x0.assign(4, 1.0);
-    md.xstar =
-        k == 0
-            ? std::vector<double>{0.067858577085512588, 3.6462108556881791, 0.00026613562521541521, 0.8948550393735528}
-            : std::vector<double>{0.029371417421705642, 1.1902534504069088, 0.23394679066741979, 0.79166781124380458};
-    if (k == 1)
-      md.knownFailures = {{"HessFDProduct", -101,
-                           "difference Hessian products reach f* by iteration 11, then 80 iterations leave the "
-                           "optimality error between 5e-7 and 1e-4 and the run stops on small steps"}};
+    md.xstar = k == 0 ? std::vector<double>{0.067858577085512588, 3.6462108556881791, 0.00026613562521541521,
+                                            0.8948550393735528}
+                      : std::vector<double>{0.029371417421705642, 1.1902534504069088, 0.23394679066741979,
+                                            0.79166781124380458};
     if (k == 0)
       cb(md, true, {0, 1}, UM_MODEL_EVAL(hs68Fn));
     else
@@ -420,6 +416,10 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
         md.knownFailures = {{"Cg", -200,
                              "the CG algorithm restarts at iteration 20 from f = 0.605, 0.05 infeasible, jumps to "
                              "f = 4922.6 and ends as infeasible"}};
+      if (k == 4)
+        md.knownFailures = {{"HessFDProduct", -410,
+                             "the CG algorithm with difference products reaches the iteration limit; which end it "
+                             "takes turns on the last bits of the products (relative steps of 1e-8 or 3e-7 solve it)"}};
       cb(md, true, {0}, evD[k], evHD[k]);
       t.push_back(md);
     }
@@ -455,10 +455,6 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
     md.xup.assign(7, 10.0);
     md.x0.assign(7, 6.0);
     md.xstar.assign(xstar[k], xstar[k] + 7);
-    if (k == 0)
-      md.knownFailures = {{"HessFDProduct", -103,
-                           "with finite-difference Hessian products the objective stalls at a feasible point and "
-                           "the run ends -103"}};
     if (k == 0) cb(md, true, {0, 1, 2, 3, 4}, UM_MODEL_EVAL(hs101Fn));
     if (k == 1) cb(md, true, {0, 1, 2, 3, 4}, UM_MODEL_EVAL(hs102Fn));
     if (k == 2) cb(md, true, {0, 1, 2, 3, 4}, UM_MODEL_EVAL(hs103Fn));

@@ -374,10 +374,10 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
                     {1.0, 2.0, 1.0, 1.0, 1.0, 1.0}, {1.0, 10.0, 1.0, 5.0, 4.0, 3.0}, UM_MODEL_EVAL(mghBiggsExp6Fn));
     md.otherFstar = 5.65565e-3;
     md.otherMinimum = "the local minimum f = 5.65565e-3 that the source gives for m = 13";
-    md.knownFailures = {
-        {"Cg", 0, "the CG algorithm ends at a stationary point with f = 0.24268"},
-        {"CgPrecond", 0, "the preconditioned CG ends at a stationary point with f = 0.24268"},
-        {"HessFDProduct", -102, "difference Hessian products stop with no further improvement short of a minimum"}};
+    md.knownFailures = {{"Cg", 0, "the CG algorithm ends at a stationary point with f = 0.24268"},
+                        {"CgPrecond", 0, "the preconditioned CG ends at a stationary point with f = 0.24268"},
+                        {"HessFDProduct", 0,
+                         "difference Hessian products take the CG algorithm to the same stationary point f = 0.24268"}};
   }
   add("MGH19Osborne2", "Moré, Garbow & Hillstrom 1981, problem 19", 4.01377e-2,
       {1.3, 0.65, 0.65, 0.7, 0.6, 3.0, 5.0, 7.0, 2.0, 4.5, 5.5},
@@ -393,10 +393,8 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
         {-1.53132932035e-05, 0.999789703795, 0.0147639545307, 0.146342354001, 1.00082098488, -2.6177308652,
          4.10440278899, -3.14361201097, 1.05262632642},
         UM_MODEL_EVAL(mghWatson9Fn));
-    md.knownFailures = {{"HessFDProduct", -400,
-         "ill-conditioned (f* = 1.4e-6 with polynomial terms to t^8): difference Hessian products crawl to the "
-         "iteration limit"},
-        {"Lbfgs", -103, "limited-memory BFGS reaches f = 1.39976e-6: five steps change f by "
+    md.knownFailures = {{"Lbfgs", -103,
+                         "limited-memory BFGS reaches f = 1.39976e-6: five steps change f by "
                          "less than 1e-15 (|f| + 1) with the optimality error still 1.7e-8"}};
   }
   add("MGH22ExtPowell8", "Moré, Garbow & Hillstrom 1981, problem 22 (n = 8)", 0.0,
@@ -428,8 +426,6 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
     // report the same value.
     md.otherFstar = 2.79505612e-5;
     md.otherMinimum = "the local minimum f = 2.79506e-5 near x = (0.055, ..., 0.208, 0.164, 0.085, 0.091)";
-    md.knownFailures = {{"HessFDProduct", -103,
-                         "difference Hessian products stop on a negligible objective change short of the tolerance"}};
   }
   add("MGH27BrownAlmostLinear", "Moré, Garbow & Hillstrom 1981, problem 27 (n = 10)", 0.0,
       std::vector<double>(10, 0.5), std::vector<double>(10, 1.0), UM_MODEL_EVAL(mghBrownAlmostLinearFn));
