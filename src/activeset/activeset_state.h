@@ -352,6 +352,7 @@ struct ActiveSetState {
   int32_t holdNow;                // the point tested meets every stop test but stationarity in the user's units
   int32_t held;                   // the held* arrays hold such a point
   double heldExcess;              // its stationarity residual over the tolerance
+  double heldBand;                // that residual over opttol max(scale, |f|)
   double heldObj;                 // its objective, in the user's terms
   double heldFeasError;           // its feasibility error
   double heldOptError;            // its optimality error
