@@ -95,13 +95,19 @@ double userFeasExcess(const UM_context* ctx) {
 // neither rows nor bounds is measured as the method measures it, relative to
 // the objective's size as well (capped by the start point's gradient). An LP
 // has its own test against its costs; cone and complementarity terms have
-// their own measures.
-double userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
+// their own measures. Its second value is the residual over opttol of
+// max(that scale, |f|): how near optimal the point is on the objective's
+// own scale.
+struct StationarityExcess {
+  double toTolerance = 0.0;
+  double toObjective = 0.0;
+};
+StationarityExcess userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
   if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_objGrad == nullptr ||
       ctx->pre_lambda == nullptr)
-    return 0.0;
+    return {};
   for (int i = 0; i < ctx->pre_m; ++i)
-    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return {};
   // Presolved objective units per user unit, and each variable's scale.
   const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
   const bool scaledX = ctx->scale != opt::scale::No && ctx->pre_xScaleFactors != nullptr;
@@ -118,7 +124,9 @@ double userStationarityExcess(const UM_context* ctx, const double* xPre, double 
   bool userUnconstrained = ctx->m == 0 && ctx->xBndTypes != nullptr;
   for (int j = 0; j < ctx->n && userUnconstrained; ++j) userUnconstrained = ctx->xBndTypes[j] == 0;
   if (userUnconstrained) dualScale = std::max(dualScale, std::min(std::fabs(f), ctx->as->gradNormInf0 * toUser));
-  return presolveUserStationarity(ctx, xPre).residual / std::min(ctx->opttol * dualScale, ctx->opttolabs);
+  const double residual = presolveUserStationarity(ctx, xPre).residual;
+  return {residual / std::min(ctx->opttol * dualScale, ctx->opttolabs),
+          residual / (ctx->opttol * std::max(dualScale, std::fabs(f)))};
 }
 
 // How far the objective may be from the Lagrangian's value, in the user's
@@ -155,6 +163,9 @@ double userObjectiveGapExcess(const UM_context* ctx, const double* xPre, const d
 // A point held as the answer is replaced by a later one only when that one
 // cuts its excess over the user-unit test by a tenth.
 constexpr double kHoldProgress = 0.9;
+// Multiple of opttol, on the objective's scale, by which a held point may
+// miss stationarity and still end a stalled run as its answer.
+constexpr double kNearOptimalBand = 100.0;
 
 // The objective changed by at most ftol of its own size. An absolute floor
 // (ftol (|f| + 1)) would call a change of 1e-15 a stall on an objective of
@@ -473,15 +484,19 @@ void StopTest::decide() {
   const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
   const bool methodMet = feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 &&
                          ctx->run.absOptError < tolO && gradResolved && presolveUserStationary(ctx, as->asX, f);
-  const double excess = methodMet && as->multiplierSource != 5
-                            ? std::max(userStationarityExcess(ctx, as->asX, f),
-                                       userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
-                            : 0.0;
+  const StationarityExcess stationarity = methodMet && as->multiplierSource != 5
+                                              ? userStationarityExcess(ctx, as->asX, f)
+                                              : StationarityExcess{};
+  const double excess =
+      methodMet && as->multiplierSource != 5
+          ? std::max(stationarity.toTolerance, userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
+          : 0.0;
   as->holdNow = 0;
   if (methodMet && excess > 1.0 && accepted && !as->misqpMode && !ctx->run.inCrossover &&
       (!as->held || excess < kHoldProgress * as->heldExcess)) {
     as->holdNow = 1;
     as->heldExcess = excess;
+    as->heldBand = stationarity.toObjective;
   }
   if (methodMet && excess <= 1.0) {
     acceptOptimal();
@@ -633,13 +648,15 @@ void copyHeld(const UM_context* ctx, const double* x, const double* lam, const d
 // answer while the run goes on for one that meets them too. A run that then
 // stalls (no progress in x, f or the model's reduction) ends with the held
 // point as solved: the method cannot improve it from here, and the scaled
-// tests alone would have stopped there.
+// tests alone would have stopped there. A held point whose gradient is past
+// the near-optimal band is no answer (the scaled test met only through a
+// small objective factor): the stall's code stands.
 void slqpCheckTerminate(UM_context* ctx) {
   checkTerminate(ctx);
   ActiveSetState* as = ctx->as;
   const int rc = ctx->returnCode;
   if (!(rc <= UM_RC_NEAR_OPT && rc >= UM_RC_FEAS_FTOL) || ctx->requestCode != ULM_REQ_FINISHED || as->misqpMode ||
-      ctx->run.inCrossover || !(as->holdNow || as->held))
+      ctx->run.inCrossover || !(as->holdNow || as->held) || as->heldBand > kNearOptimalBand)
     return;
   if (!as->holdNow) {
     // The held point becomes the best one and is restored with its values.

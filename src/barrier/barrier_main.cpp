@@ -750,7 +750,9 @@ void barrierFinished(UM_context* ctx) {
   bool atIterate = true;
   for (int j = 0; j < ctx->pre_n && atIterate; ++j) {
     const double a = ctx->pre_x[j], b = ctx->barX[j];
-    atIterate = std::fabs(a - b) <= 1e-13 * std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b)));
+    // Relative to each value: a small variable of a badly scaled model moves
+    // by far less than 1e-13 between a good point and a poor one.
+    atIterate = std::fabs(a - b) <= 1e-13 * std::fmax(std::fabs(a), std::fabs(b));
   }
   if (atIterate || bar->barRerun) {
     if (!preLambda.empty()) std::copy(preLambda.begin(), preLambda.end(), ctx->pre_lambda);

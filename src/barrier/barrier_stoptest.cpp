@@ -123,12 +123,20 @@ double gapTolerance(const UM_context* ctx, double objApp) { return ctx->opttol *
 // stands for that much more at a point whose gradient is small. Its ratio
 // to opttol max(1, |grad f|), or opttolabs if smaller (1 or less: met).
 // LPs, cones and complementarity terms have their own measures.
-double userStationarityExcess(const UM_context* ctx) {
-  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return 0.0;
+// Its second value is the residual's ratio to opttol max(1, |grad f|, |f|):
+// how near optimal the point is on the objective's own scale.
+struct StationarityExcess {
+  double toTolerance = 0.0;
+  double toObjective = 0.0;
+};
+StationarityExcess userStationarityExcess(const UM_context* ctx, double objApp) {
+  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return {};
   for (int i = 0; i < ctx->pre_m; ++i)
-    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return {};
   const UserStationarity st = presolveUserStationarity(ctx, ctx->barX);
-  return st.residual / std::fmin(ctx->opttol * std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad)), ctx->opttolabs);
+  const double grad = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
+  return {st.residual / std::fmin(ctx->opttol * grad, ctx->opttolabs),
+          st.residual / (ctx->opttol * std::fmax(grad, std::fabs(objApp)))};
 }
 
 // Each item's complementarity is tested on the scaled problem, whose
@@ -300,6 +308,9 @@ bool mergeParallelMultipliers(UM_context* ctx) {
 // tenth.
 constexpr int kGapStallIters = 10;
 constexpr double kGapProgress = 0.9;
+// Multiple of the optimality tolerance a stalled run's point may miss it by
+// and still count as near optimal.
+constexpr double kNearOptimalBand = 100.0;
 
 }  // namespace
 
@@ -560,8 +571,10 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
              objectiveResolved(ctx, optTol) && userOptResolved(ctx) && multipliersResolved(ctx, optTol) &&
              presolveUserStationary(ctx, ctx->barX, objApp) && userCompResolved(ctx, objApp, optTol);
     };
+    StationarityExcess stationarity;
     auto excessOver = [&] {
-      return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), userStationarityExcess(ctx));
+      stationarity = userStationarityExcess(ctx, objApp);
+      return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), stationarity.toTolerance);
     };
     bool errorsMet = testsMet();
     double excess = errorsMet ? excessOver() : 0.0;
@@ -569,12 +582,14 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
       std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
       if (mergeParallelMultipliers(ctx)) {
         releaseInactiveMultipliers(ctx, feasTol);
+        const StationarityExcess unmerged = stationarity;
         const double merged = testsMet() ? excessOver() : DBL_MAX;
         if (merged <= 1.0) {
           errorsMet = true;
           excess = merged;
         } else {
           std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
+          stationarity = unmerged;
         }
       }
     }
@@ -584,6 +599,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
       if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
         bar->gapHeld = 1;
         bar->gapHeldValue = excess;
+        bar->gapHeldStationarity = stationarity.toObjective;
         bar->gapHeldIter = ctx->numIters;
         heldNow = true;
         const int len = ctx->pre_m + ctx->pre_n;
@@ -806,7 +822,7 @@ void barrierStopTest(UM_context* ctx) {
         } else {
           restoreBest(ctx);
           if (feasible)
-            ctx->returnCode = 100.0 * optTol >= ctx->run.absOptError ? -100 : xtolStall ? -101 : -102;
+            ctx->returnCode = kNearOptimalBand * optTol >= ctx->run.absOptError ? -100 : xtolStall ? -101 : -102;
           else
             ctx->returnCode = xtolStall ? -201 : -202;
         }
@@ -833,8 +849,13 @@ void barrierStopTest(UM_context* ctx) {
 
   // Off a convex problem the gap is a first-order estimate, not a bound: a
   // run that stalls while it holds an answer ends with that answer, as it
-  // would have ended at it without the tests in the user's units.
-  if (bar->gapHeld && ctx->convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103) {
+  // would have ended at it without the tests in the user's units. The
+  // Lagrangian gradient is no estimate: a held point whose gradient in the
+  // user's units is past the near-optimal band, on the objective's scale,
+  // is no answer (the scaled test met through a small objective factor),
+  // and the stall's code stands.
+  if (bar->gapHeld && ctx->convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
+      bar->gapHeldStationarity <= kNearOptimalBand) {
     restoreBest(ctx);
     ctx->returnCode = 0;
     bar->solveConverged = 1;

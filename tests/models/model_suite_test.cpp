@@ -163,7 +163,7 @@ const std::vector<ExtraFailure>& activeSetFailures() {
       {"MGH3PowellBadlyScaled", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH3PowellBadlyScaled", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH4BrownBadlyScaled", {"Sqp", 0, "returns 0 with a stationarity residual above the suite's margin"}},
-      {"MGH4BrownBadlyScaled", {"SqpLbfgs", -101, "stops with code -101"}},
+      {"MGH4BrownBadlyScaled", {"SqpLbfgs", -101, "limited-memory BFGS steps stall with x1 x2 - 2 still 1e-11 at x1 = 1e6, a gradient of 1e-5 in x2: stops on small steps", {-100}}},
       {"MGH4BrownBadlyScaled", {"SqpMaximise", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH4BrownBadlyScaled", {"SqpPresolveOff", 0, "returns 0 with a stationarity residual above the suite's margin"}},
       {"MGH6JennrichSampson", {"SqpBfgs", 0, "returns 0 at f = 2020, away from the published optimum"}},
