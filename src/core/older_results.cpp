@@ -40,6 +40,19 @@ double dblGetter(UM_context* ctx, const char* name, const double UM_context::*fi
   return ctx->*field;
 }
 
+// A field of one of the context's sub-records.
+template <class Record>
+int intGetter(UM_context* ctx, const char* name, const Record UM_context::*record, const int32_t Record::*field) {
+  if (badHandle(ctx, name)) return UM_RC_BAD_KCPTR;
+  return ctx->*record.*field;
+}
+
+template <class Record>
+double dblGetter(UM_context* ctx, const char* name, const Record UM_context::*record, const double Record::*field) {
+  if (badHandle(ctx, name)) return static_cast<double>(UM_RC_BAD_KCPTR);
+  return ctx->*record.*field;
+}
+
 }  // namespace
 
 HessianView ulmHessianView(const UM_context* ctx) {
