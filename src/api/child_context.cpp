@@ -94,30 +94,15 @@ int um_init_copy(UM_context* parent, UM_context* child, int copyTypes, int copyS
   um_free_names(&child->cNames, child->m);
   um_free_names(&child->ccNames, child->modelHdr.numCompCons);
   ulm_free_char(&child->objName);
-  child->modelHdr.namesSet = 0;
 
-  child->modelHdr.objGoal = parent->modelHdr.objGoal;
+  child->modelHdr = parent->modelHdr;
+  child->modelHdr.namesSet = 0;  // the names stayed behind
   child->n = parent->n;
   child->m = parent->m;
   child->eff.ms_seed = parent->eff.ms_seed;
-  child->modelHdr.objType = parent->modelHdr.objType;
-  child->modelHdr.objProperty = parent->modelHdr.objProperty;
   child->xInitIsDefault = parent->xInitIsDefault;
   child->lambdaInitIsDefault = parent->lambdaInitIsDefault;
   child->isLeastSquares = parent->isLeastSquares;
-  child->modelHdr.numCompCons = parent->modelHdr.numCompCons;
-  child->modelHdr.compConsGiven = parent->modelHdr.compConsGiven;
-  child->modelHdr.objScaleFactor = parent->modelHdr.objScaleFactor;
-  child->modelHdr.objScalingSet = parent->modelHdr.objScalingSet;
-  child->modelHdr.xScalingsSet = parent->modelHdr.xScalingsSet;
-  child->modelHdr.cScalingsSet = parent->modelHdr.cScalingsSet;
-  child->modelHdr.feasTolsSet = parent->modelHdr.feasTolsSet;
-  child->modelHdr.linearVarsSet = parent->modelHdr.linearVarsSet;
-  child->modelHdr.honorBndsSet = parent->modelHdr.honorBndsSet;
-  child->modelHdr.cHonorBndsSet = parent->modelHdr.cHonorBndsSet;
-  child->modelHdr.xPrioritiesSet = parent->modelHdr.xPrioritiesSet;
-  child->modelHdr.xStrategyRelaxCount = parent->modelHdr.xStrategyRelaxCount;
-  child->modelHdr.xStrategyMpecCount = parent->modelHdr.xStrategyMpecCount;
   child->app_nnzJ = parent->app_nnzJ;
   child->app_nnzH = parent->app_nnzH;
   child->numLinearCons = parent->numLinearCons;

@@ -30,11 +30,6 @@ void copyInLoadedOrder(double* to, const double* from, nnzint count, const nnzin
   for (nnzint k = 0; k < count; ++k) to[k] = from[loadedPos[k]];
 }
 
-int intGetter(UM_context* ctx, const char* name, const int32_t UM_context::*field) {
-  if (badHandle(ctx, name)) return UM_RC_BAD_KCPTR;
-  return ctx->*field;
-}
-
 double dblGetter(UM_context* ctx, const char* name, const double UM_context::*field) {
   if (badHandle(ctx, name)) return static_cast<double>(UM_RC_BAD_KCPTR);
   return ctx->*field;
