@@ -101,11 +101,10 @@ void barrierInitChooseForms(UM_context* ctx) {
     }
   } else if (ctx->bar_linsys == opt::bar_linsys::Ineqs) {
     form = ineqsRule(ctx);
-  } else if (ctx->bar_linsys == opt::bar_linsys::Bounds) {
-    form = boundsRule(ctx);
-  } else if (ctx->bar_linsys == opt::bar_linsys::Auto && ctx->eff.algorithm == opt::algorithm::Direct &&
-             ((ctx->pre_m == 0) || ctx->pre_numCompCons > 0 || bar->barNumBndSlacks >= 10000 ||
-              (bar->barReinit && bar->barSwitchMode == 4 && ctx->eff.hessopt == opt::hessopt::Exact))) {
+  } else if (ctx->bar_linsys == opt::bar_linsys::Bounds ||
+             (ctx->bar_linsys == opt::bar_linsys::Auto && ctx->eff.algorithm == opt::algorithm::Direct &&
+              ((ctx->pre_m == 0) || ctx->pre_numCompCons > 0 || bar->barNumBndSlacks >= 10000 ||
+               (bar->barReinit && bar->barSwitchMode == 4 && ctx->eff.hessopt == opt::hessopt::Exact)))) {
     form = boundsRule(ctx);
   } else {
     form = 1;
