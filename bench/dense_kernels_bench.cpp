@@ -27,10 +27,9 @@ int quiet(const char*, void*) { return 0; }
 UM_context* makeContext(int option) {
   UM_context* ctx = ULM_new();
   ctx->putsCallback = &quiet;
-  ctx->eff_blasoption = option;
+  ctx->eff.blasoption = option;
   if (option == 2) ctx->blasoptionlib = ulm_strdup(ctx, ULMORA_BENCH_BLAS);
-  initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded,
-                 &ctx->blasRoutineTable);
+  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
   return ctx;
 }
 

@@ -214,8 +214,8 @@ int childSolve(const char* file, int threads, double maxtime, double fstar) {
   const std::string& t = out.text;
   std::printf("RESULT %d %.17g %d %s %.6f %.6f %.6f %.6f %d %d %.6f %.6f\n", rc, obj, nodes, verdict.c_str(),
               secondsAfter(t, "# of nodes processed"), secondsAfter(t, "# of subproblems processed"),
-              secondsAfter(t, "# of strong branching evaluations"), heuristicSeconds(t), ctx->numLPIters,
-              ctx->numLPSubproblems, ctx->mipChildSetupTime, ctx->mipCutRoundTime);
+              secondsAfter(t, "# of strong branching evaluations"), heuristicSeconds(t), ctx->stats.numLPIters,
+              ctx->stats.numLPSubproblems, ctx->stats.mipChildSetupTime, ctx->stats.mipCutRoundTime);
   UM_free(&ctx);
   return 0;
 }

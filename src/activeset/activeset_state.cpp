@@ -34,10 +34,10 @@ bool clearedOnAllocation(const ActiveSetState* as, const void* field) {
          field != &as->kktKeep && field != &as->kktIw && field != &as->kktIwork && field != &as->kktFactor;
 }
 
-bool isSqp(const UM_context* ctx) { return ctx->eff_algorithm == opt::algorithm::Sqp; }
+bool isSqp(const UM_context* ctx) { return ctx->eff.algorithm == opt::algorithm::Sqp; }
 
 ActiveSetArrayCases arrayCases(const UM_context* ctx, const ActiveSetState* as) {
-  const int32_t kit = ctx->eff_linsolver;
+  const int32_t kit = ctx->eff.linsolver;
   const bool sqp = isSqp(ctx);
   ActiveSetArrayCases c{};
   c.always = true;
@@ -66,7 +66,7 @@ ActiveSetSizes activeSetSizes(const UM_context* ctx, const ActiveSetState* as) {
   s.J = as->asJacNnz;
   s.L = as->lpNumRows;
   s.C = as->wJacNnzCap;
-  s.E = ctx->pre_numEqCons;
+  s.E = ctx->pclass.pre_numEqCons;
   s.lpColsMax = s.n + 2 * s.E + as->asNumIneqRows;
   s.lpNnzMax = s.J + s.R + s.E;
   s.lpColsCap = maxOf(s.R + 3 * s.n + 3, s.n + s.E + s.R);
@@ -88,9 +88,9 @@ ActiveSetState* activeSetDims(UM_context* ctx) {
   }
   ActiveSetState* as = ctx->as;
   const int64_t n = ctx->pre_n;
-  const int32_t ranged = ctx->pre_numRangedCons;
+  const int32_t ranged = ctx->pclass.pre_numRangedCons;
   as->asNumRows = ctx->pre_m + ranged + ctx->pre_numCompCons;
-  as->asNumIneqRows = ctx->pre_numIneqCons + ranged + ctx->pre_numCompCons;
+  as->asNumIneqRows = ctx->pclass.pre_numIneqCons + ranged + ctx->pre_numCompCons;
   as->lpNumRows = as->asNumRows;
   const bool elastic = as->lpPenaltyMode != 0;
   as->lpNumCols = ctx->pre_n + (elastic ? 2 * as->lpNumElasticEq + as->lpNumElasticIneq : 0);

@@ -23,7 +23,7 @@
 
 namespace {
 
-bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
+bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff.linsolver).denseQr != 0; }
 
 double regularisation(UM_context* ctx) {
   const ActiveSetState* as = ctx->as;

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
+bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff.linsolver).denseQr != 0; }
 
 // The projection of the CG: v = P r with r = v + A_W^T y.
 struct Projector {
@@ -110,7 +110,7 @@ void workingToActiveSet(UM_context* ctx, const double* y) {
     const int32_t pos = as->workRowPos[r];
     if (pos != 0) ++rows;
     double l = pos != 0 ? -y[pos - 1] : 0.0;
-    if (r >= ctx->pre_numEqCons && l < -tol) l = 0.0;
+    if (r >= ctx->pclass.pre_numEqCons && l < -tol) l = 0.0;
     lam[r] = l;
   }
   int k = rows;
@@ -271,10 +271,10 @@ int EQPlineSearch(UM_context* ctx) {
   int rc = 0;
   if (as->eqpTruncAlpha >= 1.0 || as->eqpBacktrackOnly) {
     rc = slqpLSmodelBacktrack(ctx, n, R, ctx->pre_nnzH, as->asJacNnz, ctx->penaltyParam, as->cauchyModel, 0.0,
-                              as->eqpScale, as->eqpSegment, as->asGrad, ctx->pre_hess, ctx->pre_hessIndexVars1,
-                              nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol, as->asC,
-                              as->cauchyStep, ctx->pre_numEqCons, as->asNumIneqRows, &as->eqpAlpha, &as->eqpModel,
-                              w1.data(), w2.data(), 0);
+                              as->eqpScale, as->eqpSegment, as->asGrad, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                              ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol, as->asC,
+                              as->cauchyStep, ctx->pclass.pre_numEqCons, as->asNumIneqRows, &as->eqpAlpha,
+                              &as->eqpModel, w1.data(), w2.data(), 0);
   } else {
     rc = slqpLSmodelProjected(ctx, ctx->penaltyParam, as->cauchyModel, 0.0, as->eqpScale, n, R, as->asJacNnz,
                               ctx->pre_nnzH, as->eqpSegment, as->asGrad, ctx->pre_hess, ctx->pre_hessIndexVars1,

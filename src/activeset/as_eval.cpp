@@ -42,7 +42,7 @@ double* userValues(UM_context* ctx) { return (ctx->isLeastSquares && ctx->nR > 0
 double* userJacobian(UM_context* ctx) { return ctx->isLeastSquares ? ctx->rsdJac : ctx->jac; }
 
 // First row of the complementarity pairs.
-int firstPairRow(const UM_context* ctx) { return ctx->as->asNumRows - (ctx->isMPEC ? ctx->pre_numCompCons : 0); }
+int firstPairRow(const UM_context* ctx) { return ctx->as->asNumRows - (ctx->pclass.isMPEC ? ctx->pre_numCompCons : 0); }
 
 // Places the presolved Jacobian into the columns with the row orientation;
 // -1 on a non-finite entry.
@@ -73,7 +73,7 @@ int placeJacobian(UM_context* ctx, int n, nnzint nnzJ, const double* jac, const 
       default: break;
     }
   }
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     const int base = firstPairRow(ctx);
     for (int p = 0; p < ctx->pre_numCompCons; ++p) {
       const int i = ctx->pre_indexComps1[p];
@@ -100,12 +100,12 @@ void storedHv(UM_context* ctx, int n, nnzint nnzH, const double* hess, const int
               const double* asLambda, const double* v, double* out) {
   if (hessRowStarts == nullptr)
     multiplyHv(ctx, 0, n, nnzH, hess, hessRows, hessCols, v, out);
-  else if (ctx->eff_blasoption == opt::blasoption::Intel && hessCols64 != nullptr)
+  else if (ctx->eff.blasoption == opt::blasoption::Intel && hessCols64 != nullptr)
     multiplyHv_csr64(ctx, 0, 0, n, nullptr, hess, hessRowStarts, hessCols64, v, out);
   else
     multiplyHv_csr(ctx, 0, n, hess, hessRowStarts, hessCols, v, out);
-  const int h = ctx->eff_hessopt;
-  if (ctx->isMPEC && (h == opt::hessopt::Exact || h == opt::hessopt::GaussNewton)) {
+  const int h = ctx->eff.hessopt;
+  if (ctx->pclass.isMPEC && (h == opt::hessopt::Exact || h == opt::hessopt::GaussNewton)) {
     const int base = firstPairRow(ctx);
     for (int p = 0; p < ctx->pre_numCompCons; ++p) {
       const int i = ctx->pre_indexComps1[p];
@@ -176,7 +176,7 @@ int slqpFormC(UM_context* ctx, int numRows, int m, int /*numEq*/, const double* 
       default: badConType(ctx, k, conTypes[k]); break;
     }
   }
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     const int base = numRows - ctx->pre_numCompCons;
     for (int p = 0; p < ctx->pre_numCompCons; ++p)
       rowValues[base + p] = -x[ctx->pre_indexComps1[p]] * x[ctx->pre_indexComps2[p]];
@@ -209,7 +209,7 @@ void slqpGetAptrs(UM_context* ctx, int n, int m, int numRows, int /*numEq*/, nnz
       default: break;
     }
   }
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     const int base = numRows - ctx->pre_numCompCons;
     for (int p = 0; p < ctx->pre_numCompCons; ++p) {
       ++colCount[ctx->pre_indexComps1[p]];
@@ -258,8 +258,8 @@ int slqpComputeFC(UM_context* ctx, const double* x, double* objOut, double* rowV
   if (rc != 0 && rc != UM_RC_EVAL_ERR && rc != UM_RC_FEVAL_LIMIT_FEAS && rc != UM_RC_FEVAL_LIMIT_INFEAS) return 1;
   *objOut = ctx->pre_obj;
   if (!std::isfinite(ctx->pre_obj)) ctx->inEvalCallback = 0;
-  if (slqpFormC(ctx, as->asNumRows, ctx->pre_m, ctx->pre_numEqCons, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds,
-                ctx->pre_cBndTypes, rowValuesOut, x) >= 0)
+  if (slqpFormC(ctx, as->asNumRows, ctx->pre_m, ctx->pclass.pre_numEqCons, ctx->pre_c, ctx->pre_cLoBnds,
+                ctx->pre_cUpBnds, ctx->pre_cBndTypes, rowValuesOut, x) >= 0)
     ctx->inEvalCallback = 0;
   return 0;
 }
@@ -269,7 +269,7 @@ int slqpComputeGA(UM_context* ctx, const double* x, double* gradOut, double* gra
   const int n = ctx->pre_n;
   const bool verbose = ctx->outlev > opt::outlev::None;
   ctx->requestCode = EVALGA;
-  if (!(ctx->isLP && ctx->numGAevals >= 1)) {
+  if (!(ctx->pclass.isLP && ctx->stats.numGAevals >= 1)) {
     toUser(ctx, x);
     const int rc = evaluateGA(ctx, ctx->x, nullptr, &ctx->obj, userValues(ctx), ctx->objGrad, userJacobian(ctx),
                               nullptr, nullptr, as->misqpBestX, &as->misqpBestObj, as->misqpBestC,
@@ -316,16 +316,15 @@ int slqpComputeGA(UM_context* ctx, const double* x, double* gradOut, double* gra
 int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const double* asLambda, double* hess) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   ctx->requestCode = type;
   std::copy(x, x + n, ctx->pre_x);
   if (!initial) {
     multipliersToPre(ctx, x, asLambda);
-    if (ctx->isLP || (!as->stepAccepted && as->asNumRows == 0) || as->parametricState > 1 ||
-        as->qpStepTaken)
+    if (ctx->pclass.isLP || (!as->stepAccepted && as->asNumRows == 0) || as->parametricState > 1 || as->qpStepTaken)
       return 0;
   }
-  if (initial && ctx->numIters == 0 && ctx->lambdaInitIsDefault) {
+  if (initial && ctx->stats.numIters == 0 && ctx->lambdaInitIsDefault) {
     for (int k = 0; k < ctx->pre_m; ++k) {
       if (ctx->pre_cBndTypes[k] == KIND_LOWER) ctx->pre_lambda[k] = std::min(ctx->pre_lambda[k], -1.0);
       if (ctx->pre_cBndTypes[k] == KIND_UPPER) ctx->pre_lambda[k] = std::max(ctx->pre_lambda[k], 1.0);
@@ -335,9 +334,9 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   if (fullType && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)) {
     // One update per accepted step: after a rejected trial the step store
     // holds the rejected step, which does not belong to the gradient change.
-    if (ctx->numIters > 0 && !as->qnPairPending) return 0;
+    if (ctx->stats.numIters > 0 && !as->qnPairPending) return 0;
     as->qnPairPending = 0;
-    formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, as->totalStep, ctx->pre_hess, &ctx->numIters, as->asWork1,
+    formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, as->totalStep, ctx->pre_hess, &ctx->stats.numIters, as->asWork1,
            as->asWork3, as->asWork4, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, ctx->lbfgsMidOrder, h,
            &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);
     return 0;
@@ -345,7 +344,7 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   if (h != opt::hessopt::Exact && h != opt::hessopt::GaussNewton) return 0;
   toUser(ctx, x);
   if (fullType && !ctx->isQpSubproblem &&
-      ((ctx->isLP && ctx->numHevals > 0) || (ctx->isLinearLsq && ctx->numGNHevals > 0))) {
+      ((ctx->pclass.isLP && ctx->stats.numHevals > 0) || (ctx->pclass.isLinearLsq && ctx->numGNHevals > 0))) {
     toPresolved(ctx);
     return 0;
   }
@@ -376,12 +375,12 @@ int slqpComputeHv(UM_context* ctx, int type, int n, nnzint nnzH, const double* h
                   const double* v, double* out) {
   ActiveSetState* as = ctx->as;
   const bool verbose = ctx->outlev > opt::outlev::None;
-  switch (ctx->eff_hessopt) {
+  switch (ctx->eff.hessopt) {
     case opt::hessopt::Exact:
     case opt::hessopt::Bfgs:
     case opt::hessopt::Sr1:
     case opt::hessopt::GaussNewton:
-      if (ctx->eff_hessopt == opt::hessopt::GaussNewton && ctx->isLeastSquares && ctx->lsqHessByProducts) {
+      if (ctx->eff.hessopt == opt::hessopt::GaussNewton && ctx->isLeastSquares && ctx->lsqHessByProducts) {
         std::vector<double> Jv(static_cast<size_t>(ctx->pre_nR));
         multiplyAv_csr64(ctx, 0, 0, n, ctx->pre_nR, ctx->pre_rsd_nnzJ, nullptr, ctx->pre_rsdJacCsrVals,
                          ctx->pre_rsdJacCsrRowStart, ctx->pre_rsdJacCsrCols64, v, Jv.data());
@@ -424,7 +423,7 @@ int slqpComputeHv(UM_context* ctx, int type, int n, nnzint nnzH, const double* h
     }
     case opt::hessopt::ProductFindiff: {
       ctx->requestCode = EVALGA;
-      if (ctx->isLP) {
+      if (ctx->pclass.isLP) {
         std::fill(out, out + n, 0.0);
         return 0;
       }

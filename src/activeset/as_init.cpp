@@ -39,14 +39,14 @@ void endNow(UM_context* ctx, int code) {
 // Elastic variables, the linear-solver choice and the dimensions.
 void setDimensions(UM_context* ctx) {
   ActiveSetState* as = activeSetDims(ctx);
-  const bool sqp = ctx->eff_algorithm == opt::algorithm::Sqp;
+  const bool sqp = ctx->eff.algorithm == opt::algorithm::Sqp;
   as->qpPenalty = 1;
   if (sqp && !as->misqpMode &&
       (ctx->act_qppenalty == opt::act_qppenalty::None ||
        (ctx->act_qppenalty == opt::act_qppenalty::Auto && ctx->pre_m >= 1000)))
     as->qpPenalty = 0;
   int mode = 1;
-  if (ctx->isLP || as->qpPenalty == 0)
+  if (ctx->pclass.isLP || as->qpPenalty == 0)
     mode = 0;
   else if (!ctx->run.inCrossover && ctx->act_lppenalty == opt::act_lppenalty::Nonlinear)
     mode = 2;
@@ -56,8 +56,8 @@ void setDimensions(UM_context* ctx) {
   int missing = 0;
   const int n = ctx->pre_n;
   ulm_free_any(&as->kktNoDiag);
-  if (sqp && (ctx->eff_hessopt == opt::hessopt::Exact || ctx->eff_hessopt == opt::hessopt::Lbfgs ||
-              ctx->eff_hessopt == opt::hessopt::GaussNewton)) {
+  if (sqp && (ctx->eff.hessopt == opt::hessopt::Exact || ctx->eff.hessopt == opt::hessopt::Lbfgs ||
+              ctx->eff.hessopt == opt::hessopt::GaussNewton)) {
     void* block = nullptr;
     ulm_malloc(ctx, &block, sizeof(int32_t) * static_cast<size_t>(std::max(1, n)));
     as->kktNoDiag = static_cast<int32_t*>(block);
@@ -73,7 +73,7 @@ void setDimensions(UM_context* ctx) {
 // The LP engine objects of the engine in use.
 int createEngines(UM_context* ctx, bool warmKeep) {
   ActiveSetState* as = ctx->as;
-  if (ctx->isUnconstrained) return 1;
+  if (ctx->pclass.isUnconstrained) return 1;
   if (ctx->act_lpsolver != opt::act_lpsolver::Internal) {
     if (extLpInitialize(ctx, ctx->warmStart) != 0) return 1;
     closeSlqpDebugFiles(ctx);
@@ -123,11 +123,11 @@ void setStartValues(UM_context* ctx) {
   as->finalLpAllowed = 1;
   as->parametricState = 1;
   as->parametricLp = (ctx->act_parametric == opt::act_parametric::Yes ||
-                      (ctx->act_parametric == opt::act_parametric::Maybe && !ctx->isUnconstrained &&
-                       ctx->isBndConstrained))
+                      (ctx->act_parametric == opt::act_parametric::Maybe && !ctx->pclass.isUnconstrained &&
+                       ctx->pclass.isBndConstrained))
                          ? 1
                          : 0;
-  as->sqpEnabled = ctx->eff_algorithm == opt::algorithm::Sqp && !ctx->isLP && !ctx->isQpSubproblem ? 1 : 0;
+  as->sqpEnabled = ctx->eff.algorithm == opt::algorithm::Sqp && !ctx->pclass.isLP && !ctx->isQpSubproblem ? 1 : 0;
   as->multipleLpEnabled = 0;
   as->multipleLpActive = 0;
   as->multipleLpCount = 0;
@@ -146,7 +146,7 @@ void setStartValues(UM_context* ctx) {
   as->eqpAddFactor = 0.9;
   as->lpTrustRadiusMin = 1e-6;
   as->stepAccepted = 1;
-  as->trustRadius = ctx->isLP ? 1e100 : std::sqrt(static_cast<double>(n)) * ctx->delta;
+  as->trustRadius = ctx->pclass.isLP ? 1e100 : std::sqrt(static_cast<double>(n)) * ctx->delta;
   as->lpRadiusFactor = 0.8;
   as->cauchyMaxAlpha = as->eqpScale = as->eqpAlpha = 1.0;
   as->vertexMode = 0;
@@ -160,7 +160,7 @@ void setStartValues(UM_context* ctx) {
   as->misqpRestartPending = as->misqpNumRestarts = as->misqpRestartFlag = 0;
   as->restartPending = as->numRestarts = as->misqpRescaled = as->misqpNumRescales = 0;
   as->augRegCount = as->augRegNow = 0;
-  if (!ctx->isUnconstrained) as->lpTrustRadius = 0.8 * as->trustRadius / std::sqrt(static_cast<double>(n));
+  if (!ctx->pclass.isUnconstrained) as->lpTrustRadius = 0.8 * as->trustRadius / std::sqrt(static_cast<double>(n));
   as->penaltyEstimate = 0.0;
   as->asObj = ctx->pre_obj;
   // Counters of the loop and the stop test.
@@ -196,8 +196,8 @@ void recordDimensions(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   as->keptN = ctx->pre_n;
   as->keptM = ctx->pre_m;
-  as->keptRows = ctx->pre_m + ctx->pre_numRangedCons + ctx->pre_numCompCons;
-  as->keptCols = ctx->pre_numEqCons;
+  as->keptRows = ctx->pre_m + ctx->pclass.pre_numRangedCons + ctx->pre_numCompCons;
+  as->keptCols = ctx->pclass.pre_numEqCons;
   as->keptJacNnz = ctx->pre_nnzJ;
   as->keptNnzH = ctx->pre_nnzH;
 }
@@ -208,8 +208,8 @@ int slqpKeepPreviousWork(UM_context* ctx) {
   const ActiveSetState* as = ctx->as;
   if (as == nullptr || as->asX == nullptr) return 0;
   return as->keptN == ctx->pre_n && as->keptM == ctx->pre_m &&
-                 as->keptRows == ctx->pre_m + ctx->pre_numRangedCons + ctx->pre_numCompCons &&
-                 as->keptCols == ctx->pre_numEqCons && as->keptJacNnz == ctx->pre_nnzJ &&
+                 as->keptRows == ctx->pre_m + ctx->pclass.pre_numRangedCons + ctx->pre_numCompCons &&
+                 as->keptCols == ctx->pclass.pre_numEqCons && as->keptJacNnz == ctx->pre_nnzJ &&
                  as->keptNnzH == ctx->pre_nnzH
              ? 1
              : 0;
@@ -236,10 +236,10 @@ int slqpInitialize(UM_context* ctx) {
   }
   as = activeSetDims(ctx);
   as->solverInitialized = 1;
-  as->misqpMode = ctx->isMip && ctx->eff_algorithm == opt::algorithm::Sqp ? 1 : 0;
+  as->misqpMode = ctx->isMip && ctx->eff.algorithm == opt::algorithm::Sqp ? 1 : 0;
 
-  int32_t kit = ctx->eff_linsolver;
-  if (kit == SOLVER_KIT_MA97 || kit == SOLVER_KIT_MA86) kit = ctx->eff_linsolver = SOLVER_KIT_HYBRID;
+  int32_t kit = ctx->eff.linsolver;
+  if (kit == SOLVER_KIT_MA97 || kit == SOLVER_KIT_MA86) kit = ctx->eff.linsolver = SOLVER_KIT_HYBRID;
   if (kit == SOLVER_KIT_HYBRID) kit = ctx->pre_n >= 10000 ? SOLVER_KIT_MA57 : SOLVER_KIT_MA27;
   as->actLinsolver = kit;
 
@@ -252,7 +252,7 @@ int slqpInitialize(UM_context* ctx) {
     recordDimensions(ctx);
   }
   setStartValues(ctx);
-  if (!ctx->isUnconstrained) {
+  if (!ctx->pclass.isUnconstrained) {
     LPparms(ctx, as->asNumRows, as->lpNumCols, as->lpBasisStatus, as->lpSol, as->lpRowDual);
     as->lpTrustRadius = 0.8 * as->trustRadius / std::sqrt(static_cast<double>(n));
   }
@@ -269,8 +269,8 @@ int slqpInitialize(UM_context* ctx) {
     ulm_printf(ctx, "ERROR: Objective function undefined at the initial point.\n");
     ulm_printf(ctx, "       Please choose an initial point where the objective is defined.\n");
   }
-  slqpPermuteC(ctx, m, as->asNumRows, ctx->pre_numEqCons, ctx->pre_cBndTypes, as->conToRow, as->rowToCon);
-  const int bad = slqpFormC(ctx, as->asNumRows, m, ctx->pre_numEqCons, ctx->pre_c, ctx->pre_cLoBnds,
+  slqpPermuteC(ctx, m, as->asNumRows, ctx->pclass.pre_numEqCons, ctx->pre_cBndTypes, as->conToRow, as->rowToCon);
+  const int bad = slqpFormC(ctx, as->asNumRows, m, ctx->pclass.pre_numEqCons, ctx->pre_c, ctx->pre_cLoBnds,
                             ctx->pre_cUpBnds, ctx->pre_cBndTypes, as->asC, as->asX);
   if (bad >= 0) {
     ctx->inEvalCallback = 0;
@@ -284,7 +284,7 @@ int slqpInitialize(UM_context* ctx) {
     endNow(ctx, UM_RC_EVAL_ERR);
     return 0;
   }
-  slqpGetAptrs(ctx, n, m, as->asNumRows, ctx->pre_numEqCons, ctx->pre_nnzJ, ctx->pre_jacIndexVars,
+  slqpGetAptrs(ctx, n, m, as->asNumRows, ctx->pclass.pre_numEqCons, ctx->pre_nnzJ, ctx->pre_jacIndexVars,
                ctx->pre_jacIndexCons, ctx->pre_cBndTypes, as->asJacColCount, as->asJacColStarts);
   const int rc = slqpFormGA(ctx, n, m, as->asNumRows, ctx->pre_nnzJ, ctx->pre_jac, ctx->pre_jacIndexVars,
                             ctx->pre_jacIndexCons, as->asJacVal, as->asJacRow, as->asJacCol, as->asGrad,
@@ -300,7 +300,7 @@ int slqpInitialize(UM_context* ctx) {
     if (ctx->qnPrevObjGrad != nullptr) std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, ctx->qnPrevObjGrad);
     if (ctx->qnPrevJac != nullptr) std::copy(ctx->pre_jac, ctx->pre_jac + ctx->pre_nnzJ, ctx->qnPrevJac);
   }
-  if (!ctx->isUnconstrained)
+  if (!ctx->pclass.isUnconstrained)
     LPsetJacStructure(ctx, as->asJacNnz, as->asJacRow, as->asJacCol, as->asJacColCount, as->lpPenaltyMode, 0,
                       as->lpColFill, as->lpMatRow, as->lpMatCol, as->lpColCount, as->lpColStart);
 
@@ -312,8 +312,8 @@ int slqpInitialize(UM_context* ctx) {
 
   if (as->misqpMode) {
     // The incumbent waits for the rounded start point (main loop).
-    as->misqpBestObj = as->misqpRestartObj = ctx->objGoal == 1 ? -DBL_MAX : DBL_MAX;
-    ctx->mipIncumbentExists = 0;
+    as->misqpBestObj = as->misqpRestartObj = ctx->modelHdr.objGoal == 1 ? -DBL_MAX : DBL_MAX;
+    ctx->mipResult.incumbentExists = 0;
     if (as->misqpBestX != nullptr) std::copy(ctx->x, ctx->x + ctx->n, as->misqpBestX);
     if (as->misqpBestC != nullptr) std::copy(ctx->c, ctx->c + ctx->m, as->misqpBestC);
   }
@@ -328,7 +328,7 @@ int slqpInitialize(UM_context* ctx) {
                     ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asX, ctx->pre_lambda);
     slqpTestStop(ctx, 1);
     if (as->stopOptimal == 0 && ctx->returnCode >= 0) return 1;
-    if (!ctx->isLP && as->stopOptimal) {
+    if (!ctx->pclass.isLP && as->stopOptimal) {
       ulm_printf(ctx, "\nWARNING: The initial point is a stationary point and only the first order\n");
       ulm_printf(ctx, "         optimality conditions have been verified.\n");
     }
@@ -364,7 +364,7 @@ void crossoverActiveSet(UM_context* ctx) {
   std::fill(as->workRowPos, as->workRowPos + R, 0);
   std::fill(as->boundStatus, as->boundStatus + n, 0);
   auto w = [&]() { return as->numWorkEq + as->numWorkIneq + as->numWorkBnds; };
-  const int numEq = ctx->pre_numEqCons;
+  const int numEq = ctx->pclass.pre_numEqCons;
   for (int i = 0; i < numEq && w() < n; ++i) as->workRowPos[i] = ++as->numWorkEq;
   auto inactive = [&](int row, int con) {
     return as->asJacRowNorms[row] > 0.0 && as->asC[row] > 1e-4 && std::fabs(ctx->pre_lambda[con]) <= 1e-3;

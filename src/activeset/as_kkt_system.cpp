@@ -17,7 +17,7 @@
 
 namespace {
 
-bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
+bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff.linsolver).denseQr != 0; }
 
 double regularisation(UM_context* ctx) {
   const ActiveSetState* as = ctx->as;
@@ -53,7 +53,7 @@ void slqpKKTform(UM_context* ctx, int hessianOnly, int zeroBased, double sigma) 
     ++k;
   }
   // A variable without a Hessian diagonal still gets sigma there.
-  if ((ctx->eff_hessopt == opt::hessopt::Exact || ctx->eff_hessopt == opt::hessopt::GaussNewton) &&
+  if ((ctx->eff.hessopt == opt::hessopt::Exact || ctx->eff.hessopt == opt::hessopt::GaussNewton) &&
       as->kktNoDiag != nullptr)
     for (int j = 0; j < n; ++j)
       if (as->kktNoDiag[j] != 0) {

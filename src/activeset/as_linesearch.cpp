@@ -97,7 +97,7 @@ int slqpLSmodelProjected(UM_context* ctx, double nu, double qBase, double sigma,
   const double* x = as->asX;
   const double* lo = ctx->pre_xLoBnds;
   const double* up = ctx->pre_xUpBnds;
-  const int mE = ctx->pre_numEqCons;
+  const int mE = ctx->pclass.pre_numEqCons;
   const int mI = as->asNumIneqRows;
   as->lsProjTrials = 0;
   as->lsProjExpanding = 0;

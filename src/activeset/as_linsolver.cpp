@@ -102,7 +102,7 @@ double activeSetRegularisation(UM_context* ctx, ActiveSetSystem system, int32_t 
   double delta = 0.0;
   if (regCount >= 3 || regNow == 1) {
     double v = 1e-8 * std::max(ctx->absFeasError, ctx->run.absOptError);
-    if (ctx->numMinorIters == 0 && v <= 1e-15) v = 1e-8;
+    if (ctx->stats.numMinorIters == 0 && v <= 1e-15) v = 1e-8;
     delta = std::min(v, 1e-8);
   }
   ctx->as->regValue = delta;

@@ -29,11 +29,11 @@ void lpElasticCounts(const UM_context* ctx, int mode, int32_t* E, int32_t* I) {
   *E = 0;
   *I = 0;
   if (mode == 1) {
-    *E = ctx->pre_numEqCons;
-    *I = ctx->pre_numIneqCons + ctx->pre_numRangedCons + ctx->pre_numCompCons;
+    *E = ctx->pclass.pre_numEqCons;
+    *I = ctx->pclass.pre_numIneqCons + ctx->pclass.pre_numRangedCons + ctx->pre_numCompCons;
   } else if (mode == 2) {
-    *E = ctx->pre_numNonlinEqCons;
-    *I = ctx->pre_numNonlinIneqCons + ctx->pre_numRangedCons + ctx->pre_numCompCons;
+    *E = ctx->pclass.pre_numNonlinEqCons;
+    *I = ctx->pclass.pre_numNonlinIneqCons + ctx->pclass.pre_numRangedCons + ctx->pre_numCompCons;
   }
 }
 
@@ -63,7 +63,7 @@ int LPinitialize(UM_context* ctx, int mode) {
   as->qpReturnCode = 0;
   if (as->vertexMode) return mode;
 
-  LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, as->lpTrustRadius,
+  LPsetColBounds(ctx, n, as->asNumRows, ctx->pclass.pre_numEqCons, as->asNumIneqRows, as->asX, as->lpTrustRadius,
                  ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, mode,
                  as->qpStepMode);
   LPsetRowBounds(ctx, as->asC, nullptr, 0, as->lpRowLo, as->lpRowUp, 0.0);
@@ -91,9 +91,9 @@ void LPsetColBounds(UM_context* ctx, int n, int /*asNumRows*/, int /*numEqCons*/
     double lo = 0.0;
     double up = 0.0;
     bool trustBox = false;
-    if (ctx->isLP || (qpStep && !as->misqpMode)) {
+    if (ctx->pclass.isLP || (qpStep && !as->misqpMode)) {
       // The LP runs on the variables themselves; a QP step has no box.
-      const double shift = ctx->isLP ? 0.0 : x[j];
+      const double shift = ctx->pclass.isLP ? 0.0 : x[j];
       switch (ctx->pre_xBndTypes[j]) {
         case 1: lo = xLo[j] - shift; up = big; break;
         case 2: lo = -big; up = xUp[j] - shift; break;
@@ -134,12 +134,12 @@ void LPsetRowBounds(UM_context* ctx, const double* c, const double* /*plaHessDia
   const bool internal = internalEngine(ctx);
   const double big = lpInfinity(ctx);
   for (int i = 0; i < R; ++i) rowLo[i] = -c[i];
-  if (ctx->isLP)
+  if (ctx->pclass.isLP)
     for (nnzint k = 0; k < as->asJacNnz; ++k)
       rowLo[as->asJacRow[k] - 1] += as->asJacVal[k] * as->asX[as->asJacCol[k] - 1];
   for (int i = 0; i < R; ++i) {
     if (internal) rowLo[i] = std::max(rowLo[i], -kLpBoundClip);
-    rowUp[i] = i < ctx->pre_numEqCons ? rowLo[i] : big;
+    rowUp[i] = i < ctx->pclass.pre_numEqCons ? rowLo[i] : big;
   }
 }
 
@@ -150,7 +150,7 @@ template <class F>
 void forEachElastic(const UM_context* ctx, int mode, F f) {
   const ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   if (mode == 1) {
     const int E = as->lpNumElasticEq;
     for (int k = 0; k < nE; ++k) f(n + k, k);

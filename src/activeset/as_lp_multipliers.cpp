@@ -52,7 +52,7 @@ void LPsolveForMultipliers2(UM_context* ctx, double* /*work*/) {
   ActiveSetState* as = ctx->as;
   const int m = as->asNumRows;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const int cols = m + 3 * n;
   const double big = lpInfinity(ctx);
   double* obj = as->lpObj;
@@ -196,7 +196,7 @@ void setMultipliersFromLp(UM_context* ctx, const double* obj) {
   ActiveSetState* as = ctx->as;
   const int m = as->asNumRows;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const bool debug = ctx->debug == opt::debug::Problem;
   for (int i = 0; i < m; ++i) {
     double lambda = obj[i];
@@ -222,7 +222,7 @@ int LPsolveProjection(UM_context* ctx, const double* y, const double* r, const d
   ActiveSetState* as = ctx->as;
   const int m = as->asNumRows;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const int cols = 3 * n;
   const int rows = m + n;
   const double big = DBL_MAX;

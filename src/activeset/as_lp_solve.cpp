@@ -103,7 +103,7 @@ void refuseQpStep(UM_context* ctx, int* u) {
   as->qpStepMode = 0;
   as->qpStepTaken = 0;
   as->lpRepeat = 1;
-  LPinitialize(ctx, (ctx->isLP || as->qpPenalty) ? as->lpPenaltyMode : 1);
+  LPinitialize(ctx, (ctx->pclass.isLP || as->qpPenalty) ? as->lpPenaltyMode : 1);
   if (!as->lpReload) *u = 3;
   as->lpStepSolves = 1;
 }
@@ -123,7 +123,7 @@ void solveQp(UM_context* ctx, int* u) {
       lo[j] = std::max(lo[j], -1000.0);
       up[j] = std::min(up[j], 1000.0);
     }
-  } else if (exactOrStoredHessian(ctx->eff_hessopt)) {
+  } else if (exactOrStoredHessian(ctx->eff.hessopt)) {
     as->kktNnzSaved = as->kktNnzH;
     as->qpHessNnz = as->kktNnzH + (cols - n);
     hr.resize(static_cast<size_t>(as->qpHessNnz));
@@ -206,7 +206,7 @@ int LPsolve(UM_context* ctx) {
     solveQp(ctx, &u);
     if (as->qpStepMode) return 0;
   }
-  if (ctx->isUnconstrained) return 0;
+  if (ctx->pclass.isUnconstrained) return 0;
 
   for (;;) {
     if (ctx->act_lpdumpmps == opt::act_lpdumpmps::Yes) dumpMPS(ctx);
@@ -217,25 +217,25 @@ int LPsolve(UM_context* ctx) {
       if (u != LP_UPDATE_LOAD && (ulmClp_getNumCols(as->clpModel) != as->lpNumCols ||
                                   ulmClp_getNumRows(as->clpModel) != as->lpNumRows))
         u = LP_UPDATE_LOAD;
-      clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
-                as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpMatRow,
-                as->lpMatVal, as->lpColLo, as->lpColUp, as->lpRowUp, as->lpNnz, as->lpBasisStatus, &iterations);
+      clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pclass.pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
+                as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpMatRow, as->lpMatVal,
+                as->lpColLo, as->lpColUp, as->lpRowUp, as->lpNnz, as->lpBasisStatus, &iterations);
     } else {
       const bool cplex = ctx->act_lpsolver == opt::act_lpsolver::Cplex;
       if (cplex) std::fill(as->lpExtWork, as->lpExtWork + as->lpNumRows, 0.0);
-      (cplex ? cplexdriver : gorvatdriver)(
-          ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
-          as->lpRowDual, as->lpReducedCost, u, as->lpRowLo, as->lpObj, as->lpColStart, as->lpColCount, as->lpMatRow,
-          as->lpMatVal, as->lpColLo, as->lpColUp, as->lpExtWork, as->lpNnz, as->lpBasisStatus, &iterations,
-          as->lpMatCol, ctx->pre_n, as->linCWork);
+      (cplex ? cplexdriver : gorvatdriver)(ctx, as->lpNumCols, as->lpNumRows, ctx->pclass.pre_numEqCons, &as->lpStatus,
+                                           &as->lpObjValue, as->lpSol, as->lpRowDual, as->lpReducedCost, u, as->lpRowLo,
+                                           as->lpObj, as->lpColStart, as->lpColCount, as->lpMatRow, as->lpMatVal,
+                                           as->lpColLo, as->lpColUp, as->lpExtWork, as->lpNnz, as->lpBasisStatus,
+                                           &iterations, as->lpMatCol, ctx->pre_n, as->linCWork);
     }
-    if (ctx->isLP)
+    if (ctx->pclass.isLP)
       for (int j = 0; j < n; ++j) as->lpSol[j] -= as->asX[j];
     if (exchange) exchangeStatuses(ctx, false);
 
     as->lpIterCount += iterations;
     as->numLPIters += iterations;
-    ctx->numLPIters += iterations;  // the solve's count, read by the mixed-integer searches
+    ctx->stats.numLPIters += iterations;  // the solve's count, read by the mixed-integer searches
     ++as->lpSolveCount;
     ++as->numLPSolves;
     as->lpSolved = 1;
@@ -249,10 +249,10 @@ int LPsolve(UM_context* ctx) {
     }
     // The linear rows are hard in mode 2: an infeasible LP means the trust
     // box cannot reach them yet.
-    if (as->lpPenaltyMode == 2 && as->lpStatus == 4 && ctx->pre_numLinEqCons + ctx->pre_numLinIneqCons > 0 &&
-        as->lpTrustRadius < 1e12) {
+    if (as->lpPenaltyMode == 2 && as->lpStatus == 4 &&
+        ctx->pclass.pre_numLinEqCons + ctx->pclass.pre_numLinIneqCons > 0 && as->lpTrustRadius < 1e12) {
       as->lpTrustRadius = std::max(1.0, 1000.0 * as->lpTrustRadius);
-      LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, as->lpTrustRadius,
+      LPsetColBounds(ctx, n, as->asNumRows, ctx->pclass.pre_numEqCons, as->asNumIneqRows, as->asX, as->lpTrustRadius,
                      ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, 2,
                      as->qpStepMode);
       as->lpObjMode = 1;
@@ -291,7 +291,7 @@ int LPnoLinPenaltyInit(UM_context* ctx) {
       // columns of the linear rows (both of an equality row, the one of an
       // inequality row).
       const int n = ctx->pre_n;
-      const int nE = ctx->pre_numEqCons;
+      const int nE = ctx->pclass.pre_numEqCons;
       std::vector<int> drop(static_cast<size_t>(n + 2 * nE + as->asNumIneqRows), 0);
       for (int k = 0; k < nE; ++k)
         if (lpRowIsLinear(ctx, k)) drop[n + k] = drop[n + nE + k] = 1;
@@ -330,7 +330,7 @@ void LPparametricInit(UM_context* ctx) {
     as->parametricBestRadius = radius;
   }
   ++as->parametricState;
-  LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, radius, ctx->pre_xLoBnds,
+  LPsetColBounds(ctx, n, as->asNumRows, ctx->pclass.pre_numEqCons, as->asNumIneqRows, as->asX, radius, ctx->pre_xLoBnds,
                  ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, as->lpPenaltyMode,
                  as->qpStepMode);
   as->lpPenaltyCase = 0;

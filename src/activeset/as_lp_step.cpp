@@ -26,10 +26,9 @@ int l1Models(UM_context* ctx, const double* d, double* lpModel, double* quadMode
   const int n = ctx->pre_n;
   std::vector<double> hd(static_cast<size_t>(n), 0.0), cd(static_cast<size_t>(std::max(as->asNumRows, 1)), 0.0);
   double viol = 0.0;
-  return quadl1(ctx, n, as->asNumRows, as->asJacNnz, ctx->pre_nnzH, lpPenaltyParam(ctx), d, as->asGrad,
-                ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal,
-                as->asJacRow, as->asJacCol, as->asC, lpModel, quadModel, ctx->pre_numEqCons, as->asNumIneqRows,
-                hd.data(), cd.data(), &viol);
+  return quadl1(ctx, n, as->asNumRows, as->asJacNnz, ctx->pre_nnzH, lpPenaltyParam(ctx), d, as->asGrad, ctx->pre_hess,
+                ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol,
+                as->asC, lpModel, quadModel, ctx->pclass.pre_numEqCons, as->asNumIneqRows, hd.data(), cd.data(), &viol);
 }
 
 bool timeUp(UM_context* ctx) {
@@ -114,7 +113,7 @@ int steeringLoop(UM_context* ctx) {
       return 1;
     }
     if (as->lpPenaltyMode == 0) {
-      if (ctx->isLP) {
+      if (ctx->pclass.isLP) {
         as->lpLinFeasible = 1;
         theta = 0.0;
         as->lpRepeat = 0;
@@ -279,9 +278,9 @@ int parametricLoop(UM_context* ctx) {
       stop = true;
     }
     if (changed && !stop) {
-      LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, radius, ctx->pre_xLoBnds,
-                     ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, as->lpPenaltyMode,
-                     as->qpStepMode);
+      LPsetColBounds(ctx, n, as->asNumRows, ctx->pclass.pre_numEqCons, as->asNumIneqRows, as->asX, radius,
+                     ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver,
+                     as->lpPenaltyMode, as->qpStepMode);
       as->lpPenaltyCase = 0;
       as->lpObjMode = 1;
       as->lpStepSolves = 1;
@@ -319,7 +318,8 @@ double lpLinearisedInfeasibility(UM_context* ctx, const double* d, double* rowsO
   std::copy(as->asC, as->asC + R, rowsOut);
   for (nnzint k = 0; k < as->asJacNnz; ++k) rowsOut[as->asJacRow[k] - 1] += as->asJacVal[k] * d[as->asJacCol[k] - 1];
   double theta = 0.0;
-  for (int i = 0; i < R; ++i) theta += i < ctx->pre_numEqCons ? std::fabs(rowsOut[i]) : std::max(0.0, -rowsOut[i]);
+  for (int i = 0; i < R; ++i)
+    theta += i < ctx->pclass.pre_numEqCons ? std::fabs(rowsOut[i]) : std::max(0.0, -rowsOut[i]);
   return theta;
 }
 
@@ -334,9 +334,9 @@ void stencilSearch(UM_context* ctx) {
   while (upper - lower > 0.01 * upper && as->parametricState < as->parametricMax) {
     const double trial = upper - best >= best - lower ? 0.5 * (best + upper) : 0.5 * (lower + best);
     as->lpTrustRadius = trial;
-    LPsetColBounds(ctx, n, as->asNumRows, ctx->pre_numEqCons, as->asNumIneqRows, as->asX, trial, ctx->pre_xLoBnds,
-                   ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver, as->lpPenaltyMode,
-                   as->qpStepMode);
+    LPsetColBounds(ctx, n, as->asNumRows, ctx->pclass.pre_numEqCons, as->asNumIneqRows, as->asX, trial,
+                   ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asC, as->lpColLo, as->lpColUp, ctx->act_lpsolver,
+                   as->lpPenaltyMode, as->qpStepMode);
     const bool debugTimers = ctx->debug == opt::debug::Problem;
     if (debugTimers) startTimer(ctx->timers, ULM_WT_LP_SOLVE);
     LPsolve(ctx);

@@ -71,8 +71,8 @@ void linearise(const ActiveSetState* as, const double* c, const double* d, doubl
     out[as->asJacRow[k] - 1] += as->asJacVal[k] * d[as->asJacCol[k] - 1];
 }
 
-bool sqp(const UM_context* ctx) { return ctx->eff_algorithm == opt::algorithm::Sqp; }
-bool honourBounds(const UM_context* ctx) { return ctx->eff_honorbnds == opt::honorbnds::Always; }
+bool sqp(const UM_context* ctx) { return ctx->eff.algorithm == opt::algorithm::Sqp; }
+bool honourBounds(const UM_context* ctx) { return ctx->eff.honorbnds == opt::honorbnds::Always; }
 
 void clipToBounds(const UM_context* ctx, double* x) {
   for (int j = 0; j < ctx->pre_n; ++j) x[j] = std::min(std::max(x[j], ctx->pre_xLoBnds[j]), ctx->pre_xUpBnds[j]);
@@ -147,7 +147,7 @@ int misqpStart(UM_context* ctx) {
 double getLinearFeasErrInf(UM_context* ctx, const double* rowValues) {
   ActiveSetState* as = ctx->as;
   double v = 0.0;
-  const int numEq = ctx->pre_numEqCons;
+  const int numEq = ctx->pclass.pre_numEqCons;
   for (int i = 0; i < numEq + as->asNumIneqRows; ++i) {
     const int con = as->rowToCon[i];
     if (con < 0 || ctx->pre_cTypes == nullptr || ctx->pre_cTypes[con] != 1) continue;
@@ -160,7 +160,7 @@ int32_t determineNewViolations(UM_context* ctx, const double* /*dC*/, const doub
                                const double* linCC, double* out, double* work, int32_t* flags, double* maxViol,
                                double* alphaViol) {
   ActiveSetState* as = ctx->as;
-  const int numEq = ctx->pre_numEqCons;
+  const int numEq = ctx->pclass.pre_numEqCons;
   const int R = as->asNumRows;
   linearise(as, as->asC, dFull, out);
   std::fill(work, work + R, 0.0);
@@ -209,7 +209,7 @@ void restartInitialize(UM_context* ctx) {
   as->restartPending = 1;
   as->numRestarts += 1;
   if (ctx->outlev > opt::outlev::Summary && ctx->debug == opt::debug::Problem)
-    ulm_printf(ctx, "Performing restart %d of %d...\n", as->numRestarts, ctx->eff_restarts);
+    ulm_printf(ctx, "Performing restart %d of %d...\n", as->numRestarts, ctx->eff.restarts);
   as->itersSinceRestart = 0;
   ctx->penaltyParam = ctx->initpenalty;
   as->iterPenalty = ctx->initpenalty;
@@ -239,10 +239,10 @@ int slqpNewpoint(UM_context* ctx) {
 
 void slqpFinished(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
-  if (as != nullptr && as->misqpMode && ctx->mipIncumbentExists) {
+  if (as != nullptr && as->misqpMode && ctx->mipResult.incumbentExists) {
     const double f = presolveObjPreToApp(ctx, as->reportObj);
-    const bool worse = ctx->objGoal == 1 ? f < ctx->mipIncumbentObj - (std::fabs(f) + 1.0) * 1e-4
-                                         : f > ctx->mipIncumbentObj + (std::fabs(f) + 1.0) * 1e-4;
+    const bool worse = ctx->modelHdr.objGoal == 1 ? f < ctx->mipResult.incumbentObj - (std::fabs(f) + 1.0) * 1e-4
+                                                  : f > ctx->mipResult.incumbentObj + (std::fabs(f) + 1.0) * 1e-4;
     if (!ctx->curPointFeasible || worse) ulm_printf(ctx, "MISQP restoring best incumbent point.\n");
     slqpRestoreBest(ctx);
     const int rc = ctx->returnCode;
@@ -289,7 +289,7 @@ class ActiveSetLoop {
         as(c->as),
         n(c->pre_n),
         R(as->asNumRows),
-        numEq(c->pre_numEqCons),
+        numEq(c->pclass.pre_numEqCons),
         numIneq(as->asNumIneqRows),
         crossover(c->run.inCrossover != 0),
         misqp(as->misqpMode != 0),
@@ -347,7 +347,7 @@ Stage ActiveSetLoop::start() {
   Stage stage = Stage::IterationStart;
   if (misqp) {
     if (misqpStart(ctx) != 0) stage = Stage::Exit;
-    if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipIncumbentExists) {
+    if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipResult.incumbentExists) {
       ctx->returnCode = UM_RC_MIP_TERM_FEAS;
       stage = Stage::Exit;
     }
@@ -407,7 +407,7 @@ Stage ActiveSetLoop::stageIterationStart() {
     as->qpStepTaken = 1;
   } else if (sqp(ctx) && as->sqpEnabled) {
     as->qpFallback = as->qpStepMode;
-    if (as->qpStepMode == 1 && (ctx->isLP || as->qpPenalty == 0)) as->lpPenaltyMode = 1;
+    if (as->qpStepMode == 1 && (ctx->pclass.isLP || as->qpPenalty == 0)) as->lpPenaltyMode = 1;
     as->qpStepMode = 0;
     as->qpStepTaken = 0;
   } else {
@@ -415,24 +415,24 @@ Stage ActiveSetLoop::stageIterationStart() {
     as->qpStepMode = 0;
     as->qpStepTaken = 0;
   }
-  if (ctx->isUnconstrained && as->qpStepMode == 0) {
+  if (ctx->pclass.isUnconstrained && as->qpStepMode == 0) {
     emptyWorkingSet(ctx);
     return Stage::Factor;
   }
   if (ctx->act_lppenalty == opt::act_lppenalty::Dynamic && as->lpPenaltyMode == 1 && !crossover &&
-      ctx->pre_numLinEqCons + ctx->pre_numLinIneqCons > 0 && getLinearFeasErrInf(ctx, as->asC) < ctx->act_lpfeastol &&
-      LPnoLinPenaltyInit(ctx) != 0) {
+      ctx->pclass.pre_numLinEqCons + ctx->pclass.pre_numLinIneqCons > 0 &&
+      getLinearFeasErrInf(ctx, as->asC) < ctx->act_lpfeastol && LPnoLinPenaltyInit(ctx) != 0) {
     return Stage::Exit;
   }
   if (as->qpStepMode == 1 && as->stepAccepted) {
-    if (ctx->numIters == 0) slqpLambdaTransformFromPre(ctx, ctx->pre_lambda, as->asLambda);
+    if (ctx->stats.numIters == 0) slqpLambdaTransformFromPre(ctx, ctx->pre_lambda, as->asLambda);
     if (slqpComputeH(ctx, 1, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
       return Stage::Exit;
     }
     as->hessRegularization = 1e-8 / std::max(1.0, as->qpRegDivisor);
     slqpKKTform(ctx, 1, 1, as->hessRegularization);
     as->hessRegularization = 0.0;
-    if (ctx->isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
+    if (ctx->pclass.isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
   }
   LPinitialize(ctx, as->lpPenaltyMode);
   return Stage::Subproblem;
@@ -447,12 +447,12 @@ Stage ActiveSetLoop::stageSubproblem() {
     std::fill(as->lpSol, as->lpSol + n, 0.0);
     as->lpStepNorm = as->lpStepNormInf = 0.0;
   }
-  if (ctx->isUnconstrained && as->qpStepMode == 0) {
+  if (ctx->pclass.isUnconstrained && as->qpStepMode == 0) {
     emptyWorkingSet(ctx);
     return Stage::Factor;
   }
   workingset(ctx);
-  if (ctx->isLP && as->vertexMode == 0) {
+  if (ctx->pclass.isLP && as->vertexMode == 0) {
     lpIteration = true;
     for (int j = 0; j < n; ++j) as->trialX[j] = as->asX[j] + dLP[j];
     lambdaToPre(ctx, as->lambdaPre);
@@ -482,7 +482,7 @@ Stage ActiveSetLoop::stageFactor() {
 }
 
 Stage ActiveSetLoop::stageNormalStep() {
-  if (!ctx->isUnconstrained || as->qpStepMode) {
+  if (!ctx->pclass.isUnconstrained || as->qpStepMode) {
     if (sqp(ctx) && as->qpStepTaken == 1) {
       std::copy(dLP, dLP + n, as->normalStep);
       as->normalStepNorm = norm2(n, as->normalStep);
@@ -523,7 +523,7 @@ Stage ActiveSetLoop::stageCauchyStep() {
 }
 
 Stage ActiveSetLoop::stageEqpGradient() {
-  if (ctx->isUnconstrained) {
+  if (ctx->pclass.isUnconstrained) {
     std::copy(as->asC, as->asC + R, as->linCCauchy);
     as->violatedSetChanges = 0;
     std::copy(as->asGrad, as->asGrad + n, as->l1Grad);
@@ -597,7 +597,7 @@ Stage ActiveSetLoop::stageTotalStep() {
     if (as->qpStepTaken == 0) {
       as->iterCGIters += as->eqpCGIters;
       as->cgItersSinceAccept += as->eqpCGIters;
-      ctx->numCGiters += as->eqpCGIters;
+      ctx->stats.numCGiters += as->eqpCGIters;
     }
   }
   if (as->vertexMode == 1) {
@@ -648,7 +648,7 @@ Stage ActiveSetLoop::stageTotalStep() {
   as->trialPending = 1;
   as->lineSearchTrials = 0;
   as->socNorm = 0.0;
-  as->socAllowed = (as->socRule != 0 && R > 0 && !ctx->allConsLinear) ? 1 : 0;
+  as->socAllowed = (as->socRule != 0 && R > 0 && !ctx->pclass.allConsLinear) ? 1 : 0;
   as->stepKind = std::fabs(as->eqpAlpha - 1.0) <= 1e-15 ? 1 : (std::fabs(as->eqpAlpha) <= 1e-15 ? 2 : 4);
   if (ctx->useQuasiNewton && as->stepAccepted == 1) {
     if (as->qnGradSaved != nullptr) std::copy(ctx->pre_objGrad, ctx->pre_objGrad + n, as->qnGradSaved);
@@ -720,7 +720,7 @@ Stage ActiveSetLoop::stageDecide() {
   const bool ok = ctx->inEvalCallback != 0;
   const bool accept = ok && (as->ratio >= 1e-8 || (misqp && as->restartPending) || as->misqpRestartPending ||
                              as->acceptedWithoutDecrease || as->stepNorm < 2.0 * kEps ||
-                             (ctx->isLP && as->vertexMode == 0) || (crossover && ctx->bar_maxcrossit < 2));
+                             (ctx->pclass.isLP && as->vertexMode == 0) || (crossover && ctx->bar_maxcrossit < 2));
   if (!accept) {
     return Stage::Reject;
   }
@@ -758,7 +758,7 @@ Stage ActiveSetLoop::stageDecide() {
 }
 
 Stage ActiveSetLoop::stageReject() {
-  if (ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals) {
+  if (ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals) {
     ctx->returnCode = ctx->curPointFeasible ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
     iterateToPresolved(ctx);
     return Stage::Exit;
@@ -794,7 +794,7 @@ Stage ActiveSetLoop::stageReject() {
   if (as->lineSearchTrials < ctx->linesearch_maxtrials && sqp(ctx) && !misqp && as->qpStepTaken == 1) {
     double ratioOut = 0.0;
     double alpha = as->cauchyAlpha;
-    slqpLSalpha(ctx, ctx->eff_linesearch, as->lineSearchKind, as->trustRadius, as->stepNorm, as->meritX,
+    slqpLSalpha(ctx, ctx->eff.linesearch, as->lineSearchKind, as->trustRadius, as->stepNorm, as->meritX,
                 as->meritSlope0, as->meritTrial, &as->lineSearchTrials, &ratioOut, &alpha);
     as->cauchyAlpha = alpha;
     for (int j = 0; j < n; ++j) as->totalStep[j] = alpha * dLP[j];
@@ -835,12 +835,12 @@ void ActiveSetLoop::updateRadiiAndCounts() {
               as->stepNormInf, as->cauchyStepNormInf, as->savedLpTrustRadius, as->savedTrustRadius, as->cauchyAlpha,
               as->intStepNormInf, as->savedIntTrustRadius, &as->intTrustRadius);
   if (as->stepAccepted) {
-    ctx->numIters += 1;
+    ctx->stats.numIters += 1;
     as->itersSinceRestart += 1;
     if (crossover) as->numCrossoverIters += 1;
     as->misqpRestartPending = 0;
   }
-  ctx->numMinorIters += 1;
+  ctx->stats.numMinorIters += 1;
   if (crossover) as->numCrossoverMinorIters += 1;
 }
 
@@ -853,9 +853,9 @@ void ActiveSetLoop::testAndReport() {
 
   if (!misqp) {
     const bool lineDue = ctx->outlev > opt::outlev::Iter10 ||
-                         (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
+                         (ctx->outlev == opt::outlev::Iter10 && ctx->stats.numIters % 10 == 0);
     if (lineDue && as->stepAccepted) {
-      const int counters[2] = {ctx->numIters, ctx->numFCevals};
+      const int counters[2] = {ctx->stats.numIters, ctx->stats.numFCevals};
       printIter(ctx, ctx->outlev, counters, as->cgItersSinceAccept, 1, as->reportObj, ctx->absFeasError,
                 ctx->run.absOptError, as->stepNorm);
     }
@@ -865,7 +865,7 @@ void ActiveSetLoop::testAndReport() {
     presolveCPreToApp(ctx, ctx->pre_cSaved, ctx->c);
     misqpCheckIncumbent(ctx, ctx->x, ctx->c, presolveObjPreToApp(ctx, as->reportObj));
     misqpPrintIter(ctx);
-    if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipIncumbentExists) {
+    if (ctx->mip_terminate == opt::mip_terminate::Feasible && ctx->mipResult.incumbentExists) {
       ctx->returnCode = UM_RC_MIP_TERM_FEAS;
       ctx->requestCode = ULM_REQ_FINISHED;
     }
@@ -963,10 +963,10 @@ bool ActiveSetLoop::restartOrEnd(Stage* next) {
     }
   } else {
     const int rc = ctx->returnCode;
-    const bool restartable = !crossover && as->numRestarts < ctx->eff_restarts;
+    const bool restartable = !crossover && as->numRestarts < ctx->eff.restarts;
     if (restartable) as->restartPending = 0;
     if (restartable && rc <= -200 && rc >= -202 && ctx->absFeasError > 1e-4 &&
-        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 && ctx->convexity != 1) {
+        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 && ctx->pclass.convexity != 1) {
       ctx->returnCode = 0;
       as->stopOptimal = 0;
       ctx->requestCode = 1;
@@ -990,7 +990,7 @@ void ActiveSetLoop::updatePenaltyAndRestarts() {
     as->lpTrustRadius = as->lpRadiusFactor / std::sqrt(static_cast<double>(n));
     as->penaltyIncreaseReq = 0;
   }
-  if (!misqp && !crossover && as->stepAccepted && as->numRestarts < ctx->eff_restarts) {
+  if (!misqp && !crossover && as->stepAccepted && as->numRestarts < ctx->eff.restarts) {
     const bool stuckInfeasible = !ctx->curPointFeasible && as->lpLinFeasible == 0 && ctx->absFeasError > 0.1 &&
                                  ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 &&
                                  (as->lpMaxInfeasReduction < (as->lpFeasL1 + 1.0) * 1e-5 || as->lpTrustRadius < 1e-5);
@@ -1001,8 +1001,8 @@ void ActiveSetLoop::updatePenaltyAndRestarts() {
 }
 
 Stage ActiveSetLoop::stageLoopEnd() {
-  if (ctx->numIters > 0 && !misqp && ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 != 0) {
-    const int counters[2] = {ctx->numIters, ctx->numFCevals};
+  if (ctx->stats.numIters > 0 && !misqp && ctx->outlev == opt::outlev::Iter10 && ctx->stats.numIters % 10 != 0) {
+    const int counters[2] = {ctx->stats.numIters, ctx->stats.numFCevals};
     printIter(ctx, ctx->outlev, counters, as->cgItersSinceAccept, 1, as->reportObj, ctx->absFeasError,
               ctx->run.absOptError, as->stepNorm);
   }
@@ -1020,7 +1020,7 @@ Stage ActiveSetLoop::stageLoopEnd() {
 }
 
 void ActiveSetLoop::finish() {
-  const bool iterateReturned = !as->crossoverNoProgress && !(misqp && ctx->mipIncumbentExists);
+  const bool iterateReturned = !as->crossoverNoProgress && !(misqp && ctx->mipResult.incumbentExists);
   // An early exit returns the last accepted point, never a rejected trial.
   if (!normalEnd && iterateReturned) iterateToPresolved(ctx);
   // A run that failed at an infeasible point whose objective ran past the
@@ -1028,7 +1028,7 @@ void ActiveSetLoop::finish() {
   // violated, so the model has no feasible point or is unbounded.
   const int rc = ctx->returnCode;
   const double f = presolveObjPreToApp(ctx, as->reportObj);
-  const bool pastRange = ctx->objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
+  const bool pastRange = ctx->modelHdr.objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
   if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && pastRange &&
       (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
        rc == UM_RC_INFEAS_NO_IMPROVE))

@@ -34,7 +34,7 @@ void linearizedRows(UM_context* ctx, int n, int mA, nnzint nnzA, const double* a
 }  // namespace
 
 double slqpGetFeasErr1(UM_context* ctx, const double* rowValues) {
-  return infeas(rowValues, ctx->pre_numEqCons, ctx->as->asNumIneqRows);
+  return infeas(rowValues, ctx->pclass.pre_numEqCons, ctx->as->asNumIneqRows);
 }
 
 int slqpMeritPred(UM_context* ctx, int n, int mA, nnzint nnzH, nnzint nnzA, double nu, const double* d,
@@ -72,7 +72,7 @@ double slqpMeritAred(int mE, int mI, const double* c, const double* cTrial, doub
 double meritDirectDeriv(UM_context* ctx, const double* d, double* Ad, double nu) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const int mE = ctx->pre_numEqCons;
+  const int mE = ctx->pclass.pre_numEqCons;
   const int mI = as->asNumIneqRows;
   const int R = as->asNumRows;
   if (R > 0) multiplyAv(ctx, 1, n, R, as->asJacNnzUsed, as->asJacVal, as->asJacRow, as->asJacCol, d, Ad);

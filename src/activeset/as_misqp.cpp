@@ -57,7 +57,7 @@ void misqpCheckIncumbent(UM_context* ctx, const double* x, const double* c, doub
                                 &varErr, &conErr);
   const bool feasible = isFeasible(ctx, ctx->n, ctx->m, x, ctx->xLoBnds, ctx->xUpBnds, err, tol, c, ctx->cLoBnds,
                                    ctx->cUpBnds) != 0;
-  const bool maximise = ctx->objGoal == 1;
+  const bool maximise = ctx->modelHdr.objGoal == 1;
   const bool better = maximise ? obj > as->misqpBestObj : obj < as->misqpBestObj;
   if (feasible && better) {
     as->misqpBestObj = obj;
@@ -66,8 +66,8 @@ void misqpCheckIncumbent(UM_context* ctx, const double* x, const double* c, doub
     storeBestSolution(ctx, x, ctx->lambda, c, ctx->objGrad, ctx->jac, err, ctx->run.absOptError, obj);
   }
   if (std::isfinite(as->misqpBestObj) && std::fabs(as->misqpBestObj) < DBL_MAX) {
-    ctx->mipIncumbentExists = 1;
-    ctx->mipIncumbentObj = as->misqpBestObj;
+    ctx->mipResult.incumbentExists = 1;
+    ctx->mipResult.incumbentObj = as->misqpBestObj;
     if (ctx->mipIncumbentX != nullptr) std::copy(as->misqpBestX, as->misqpBestX + ctx->n, ctx->mipIncumbentX);
   }
 }
@@ -82,7 +82,7 @@ double misqpGetNormdI(UM_context* ctx, const double* d) {
 
 int misqpRescaleB(UM_context* ctx, int n, double* B, double gradNorm, double* factorOut) {
   *factorOut = 1.0;
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   if ((h != opt::hessopt::Bfgs && h != opt::hessopt::Sr1) || n <= 0) return 0;
   const int64_t len = static_cast<int64_t>(n) * (n + 1) / 2;
   double m = 0.0;
@@ -110,15 +110,15 @@ void misqpPrintIter(UM_context* ctx) {
   if (ctx->mip_outlevel == 0 || !as->stepAccepted) return;
   // A non-positive interval leaves only the other occasions.
   const int interval = ctx->mip_outinterval;
-  const bool onInterval = interval > 0 && ctx->numIters % interval == 0;
+  const bool onInterval = interval > 0 && ctx->stats.numIters % interval == 0;
   if (!onInterval && !ctx->curPointFeasible && ctx->requestCode != ULM_REQ_FINISHED) return;
-  ulm_printf(ctx, "%8u  %8u  %10.2e  %9.2e", static_cast<unsigned>(ctx->numIters),
-             static_cast<unsigned>(ctx->numFCevals), presolveObjPreToApp(ctx, as->reportObj), ctx->absFeasError);
-  if (ctx->mipIncumbentExists)
-    ulm_printf(ctx, "  %10.2e", ctx->mipIncumbentObj);
+  ulm_printf(ctx, "%8u  %8u  %10.2e  %9.2e", static_cast<unsigned>(ctx->stats.numIters),
+             static_cast<unsigned>(ctx->stats.numFCevals), presolveObjPreToApp(ctx, as->reportObj), ctx->absFeasError);
+  if (ctx->mipResult.incumbentExists)
+    ulm_printf(ctx, "  %10.2e", ctx->mipResult.incumbentObj);
   else
     ulm_printf(ctx, "            ");
-  if (ctx->numIters < 1)
+  if (ctx->stats.numIters < 1)
     ulm_printf(ctx, "\n");
   else
     ulm_printf(ctx, " %9.1e %9.1e\n", as->stepNorm, as->intStepNormInf);
@@ -126,7 +126,7 @@ void misqpPrintIter(UM_context* ctx) {
 
 void l1proj(UM_context* ctx, int nProj, int nTotal, const double* v, double* out) {
   ActiveSetState* as = ctx->as;
-  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+  if (solverKitTraits(ctx->eff.linsolver).denseQr) {
     if (as->numWorkingRows == 0) {
       std::copy(v, v + nProj, out);
       return;

@@ -27,7 +27,7 @@ void computeLambdaAS(UM_context* ctx, const double* g, double* rhs, double* lamb
   std::fill(rhs, rhs + as->sysDim, 0.0);
   std::memcpy(rhs, g, sizeof(double) * static_cast<size_t>(n));
   double* y = rhs + n;
-  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+  if (solverKitTraits(ctx->eff.linsolver).denseQr) {
     if (mW > 0)
       QRleastSquaresSolve(ctx, n, mW, as->qrRank, as->qrMat, n, as->qrPivots, as->qrTau, as->qrWork,
                           as->qrWorkLen, g, y);
@@ -40,7 +40,7 @@ void computeLambdaAS(UM_context* ctx, const double* g, double* rhs, double* lamb
   for (int j = 0; j < n; ++j)
     if (as->boundStatus[j] != 0) lambdaOut[R + j] = y[next++];
   const double tol = ctx->opttol;
-  const int numEq = ctx->pre_numEqCons;
+  const int numEq = ctx->pclass.pre_numEqCons;
   for (int r = numEq; r < numEq + as->asNumIneqRows; ++r)
     if (lambdaOut[r] < -tol) lambdaOut[r] = 0.0;
   for (int j = 0; j < n; ++j) {
@@ -128,7 +128,7 @@ void slqpLambdaTransformToPre(UM_context* ctx, const double* x, int /*withPenalt
 int slqpLambdaTransformFromPre(UM_context* ctx, const double* preIn, double* asOut) {
   const int m = ctx->pre_m;
   int eqRow = 0;
-  int ineqRow = ctx->pre_numEqCons;
+  int ineqRow = ctx->pclass.pre_numEqCons;
   for (int k = 0; k < m; ++k) {
     const int32_t kind = ctx->pre_cBndTypes[k];
     switch (kind) {

@@ -63,7 +63,7 @@ void limitedMemoryTimes(QPRecord* rec, const double* v, double* out) {
 bool hessianTimes(QPRecord* rec, const double* x, double* hx) {
   UM_context* parent = rec->parent;
   const int n = rec->numVars;
-  switch (parent->eff_hessopt) {
+  switch (parent->eff.hessopt) {
     case opt::hessopt::Exact:
     case opt::hessopt::Bfgs:
     case opt::hessopt::Sr1:
@@ -127,8 +127,8 @@ void setMixedIntegerOptions(const UM_context* parent, UM_context* child) {
 void setChildOptions(UM_context* parent, UM_context* child, int numCons) {
   ActiveSetState* as = parent->as;
   if (as->misqpMode) setMixedIntegerOptions(parent, child);
-  child->blasoption = parent->eff_blasoption;
-  child->eff_blasoption = parent->eff_blasoption;
+  child->blasoption = parent->eff.blasoption;
+  child->eff.blasoption = parent->eff.blasoption;
   child->linsolver = parent->linsolver;
   child->numthreads = parent->numthreads;
   child->blas_numthreads = parent->blas_numthreads;
@@ -143,8 +143,8 @@ void setChildOptions(UM_context* parent, UM_context* child, int numCons) {
   child->datacheck = opt::datacheck::No;
   child->derivcheck = opt::derivcheck::None;
   child->hessian_no_f = opt::hessian_no_f::Allow;
-  child->algorithm = parent->eff_act_qpalg;
-  child->hessopt = parent->eff_hessopt == opt::hessopt::Lbfgs ? opt::hessopt::Product : opt::hessopt::Exact;
+  child->algorithm = parent->eff.act_qpalg;
+  child->hessopt = parent->eff.hessopt == opt::hessopt::Lbfgs ? opt::hessopt::Product : opt::hessopt::Exact;
   child->feastol = kQpChildFeasTol;
   child->feastolabs = kQpChildFeasTol;
   child->opttolabs =
@@ -156,7 +156,7 @@ void setChildOptions(UM_context* parent, UM_context* child, int numCons) {
   child->bar_linsys = numCons > 0 ? opt::bar_linsys::Slacks : opt::bar_linsys::Bounds;
   if (as->qpPenalty) child->bar_switchrule = opt::bar_switchrule::Never;
   child->convex = opt::convex::No;
-  if (!as->misqpMode && parent->numIters >= 1) {
+  if (!as->misqpMode && parent->stats.numIters >= 1) {
     child->honorbnds = opt::honorbnds::No;
     child->bar_initpt = opt::bar_initpt::Nearbnd;
     child->strat_warm_start = opt::strat_warm_start::Yes;
@@ -243,7 +243,7 @@ int qpCallbackH(UM_context* /*child*/, UMCB* /*cb*/, const UMCBrequest* request,
     case EVALHV:
       std::fill(result->hessVec, result->hessVec + rec->numVars, 0.0);
       if (feasibilityMode(parent)) break;
-      if (parent->eff_hessopt == opt::hessopt::Lbfgs) {
+      if (parent->eff.hessopt == opt::hessopt::Lbfgs) {
         limitedMemoryTimes(rec, request->vec, result->hessVec);
         break;
       }
@@ -268,13 +268,12 @@ int qpCallbackNP(UM_context* child, const double* x, const double* /*lambda*/, v
     parent->requestCode = savedRequest;
     return stop ? UM_RC_USER_TERMINATION : 0;
   };
-  if (parent->eff_hessopt == opt::hessopt::Bfgs || parent->eff_hessopt == opt::hessopt::Lbfgs) return 0;
+  if (parent->eff.hessopt == opt::hessopt::Bfgs || parent->eff.hessopt == opt::hessopt::Lbfgs) return 0;
 
-  const bool interior =
-      child->eff_algorithm == opt::algorithm::Direct || child->eff_algorithm == opt::algorithm::Cg;
+  const bool interior = child->eff.algorithm == opt::algorithm::Direct || child->eff.algorithm == opt::algorithm::Cg;
   const double childShift = interior && child->bar != nullptr ? child->bar->barDeltaW : 0.0;
   const bool negative = (interior && childShift > 0.0) ||
-                        (child->eff_algorithm == opt::algorithm::Active && child->as != nullptr &&
+                        (child->eff.algorithm == opt::algorithm::Active && child->as != nullptr &&
                          child->as->eqpStatus == kCgNegativeCurvature);
   double& shift = as->hessRegularization;
   if (negative) {
@@ -377,7 +376,7 @@ int loadUlmoraQP(UM_context* /*ctx*/, UM_context* child, QPRecord* record, int o
   if (rc == 0) rc = UM_set_cb_grad(child, cb, -1, nullptr, 0, nullptr, nullptr, qpCallbackGA);
   if (rc == 0) rc = UM_set_cb_hess(child, cb, numHessNz, hessRow, hessCol, qpCallbackH);
   if (rc == 0) rc = UM_set_newpt_callback(child, qpCallbackNP, record);
-  if (rc == 0) child->objType = objType;
+  if (rc == 0) child->modelHdr.objType = objType;
   return rc;
 }
 

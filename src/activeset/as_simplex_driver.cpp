@@ -229,7 +229,7 @@ void setEngineLimits(UM_context* ctx, ulmClp_Simplex* model, int lpNumCols) {
   // runs ahead of it, so the real-time limit is given in its own measure.
   ulmClp_setMaximumWallSeconds(model, std::max(0.01, ctx->maxtime_real - realSecondsUsed(ctx)));
   ulmClp_setPrimalTolerance(model, ctx->isMipNodeSubproblem ? 1e-10 : ctx->act_lpfeastol);
-  ulmClp_setDualTolerance(model, ctx->isMipNodeSubproblem ? 1e-8 : (ctx->isLP ? 1e-7 : 1e-8));
+  ulmClp_setDualTolerance(model, ctx->isMipNodeSubproblem ? 1e-8 : (ctx->pclass.isLP ? 1e-7 : 1e-8));
 }
 
 // The statuses of the previous solve (crossover, or a warm-started LP) as
@@ -263,10 +263,11 @@ bool loadLp(UM_context* ctx, ulmClp_Simplex* model, int mode, const LpData& lp, 
   switch (mode) {
     case LP_UPDATE_LOAD: {
       load();
-      if (ctx->isLP && ctx->run.warmBasis != 0 && as->numLPSolves == 0 && lp.rows == as->asNumRows)
+      if (ctx->pclass.isLP && ctx->run.warmBasis != 0 && as->numLPSolves == 0 && lp.rows == as->asNumRows)
         return setCarriedBasis(model, lp.cols, lp.rows, lp.colLo, lp.colUp, lp.rowLo, lp.rowUp, lpBasisStatus, lpSol);
-      const bool warm = ctx->run.inCrossover || (ctx->isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes &&
-                                                 ctx->xInitIsDefault == 0 && warmStartLP(ctx) >= lp.cols);
+      const bool warm = ctx->run.inCrossover ||
+                        (ctx->pclass.isLP && ctx->strat_warm_start == opt::strat_warm_start::Yes &&
+                         ctx->xInitIsDefault == 0 && warmStartLP(ctx) >= lp.cols);
       if (warm) setWarmStatuses(ctx, model, lp, lpBasisStatus, lpSol);
       break;
     }
@@ -301,7 +302,7 @@ bool loadLp(UM_context* ctx, ulmClp_Simplex* model, int mode, const LpData& lp, 
 int recheckLoadedLp(UM_context* ctx, ulmClp_Simplex* model, const LpData& lp, bool primal, int rc) {
   ActiveSetState* as = ctx->as;
   // Dual infeasible may be a dual-simplex artefact: the primal method decides.
-  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ctx->isLP && ulmClp_status(model) == 2) {
+  if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ctx->pclass.isLP && ulmClp_status(model) == 2) {
     rc = ulmClp_initialPrimalSolve(model);
     if (rc != ulmClp_outOfMemory && rc != ulmClp_engineFailure && ulmClp_status(model) == 2) as->lpUnbounded = 1;
   }
@@ -321,7 +322,7 @@ int recheckLoadedLp(UM_context* ctx, ulmClp_Simplex* model, const LpData& lp, bo
       else
         rc = primal ? ulmClp_initialPrimalSolve(model) : ulmClp_initialDualSolve(model);
     }
-    if (feasible && ctx->isLP && solved() && ulmClp_status(model) == 2) as->lpUnbounded = 1;
+    if (feasible && ctx->pclass.isLP && solved() && ulmClp_status(model) == 2) as->lpUnbounded = 1;
   }
   as->lpReload = 0;
   return rc;
@@ -452,7 +453,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
 
   // A tree-search node's LP is a relaxation child as well: its tableau feeds
   // the Gomory cuts that the node task switched on.
-  const bool gomory = ctx->useGomoryCuts && (ctx->isLpRelaxationChild || ctx->isMipNodeSubproblem) && ctx->isLP;
+  const bool gomory = ctx->useGomoryCuts && (ctx->isLpRelaxationChild || ctx->isMipNodeSubproblem) && ctx->pclass.isLP;
   if (gomory) ulmClp_setStartFinishOption(model, 1);
   int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
 
@@ -496,7 +497,8 @@ std::string padded(char letter, long number) {
 void dumpMPS(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   char name[96];
-  std::snprintf(name, sizeof name, "LP_%d_%d_%d.mps", ctx->numIters + 1, as->lpSolveCount + 1, as->parametricState);
+  std::snprintf(name, sizeof name, "LP_%d_%d_%d.mps", ctx->stats.numIters + 1, as->lpSolveCount + 1,
+                as->parametricState);
   FILE* f = openOutputFile(ctx, name, 1, -1);
   if (f == nullptr) {
     ulm_printf(ctx, "*** Could not open '%s' for output.\n", name);
@@ -510,7 +512,7 @@ void dumpMPS(UM_context* ctx) {
   std::fprintf(f, "NAME          %s\n", name);
   std::fprintf(f, "ROWS\n");
   std::fprintf(f, " N  OBJ\n");
-  for (int i = 0; i < rows; ++i) std::fprintf(f, i < ctx->pre_numEqCons ? " E  C%d\n" : " G  C%d\n", i);
+  for (int i = 0; i < rows; ++i) std::fprintf(f, i < ctx->pclass.pre_numEqCons ? " E  C%d\n" : " G  C%d\n", i);
   std::fprintf(f, "COLUMNS\n");
   for (int j = 0; j < cols; ++j) {
     const std::string xName = padded('X', j);

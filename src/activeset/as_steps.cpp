@@ -19,7 +19,7 @@
 
 namespace {
 
-bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff_linsolver).denseQr != 0; }
+bool denseQr(const UM_context* ctx) { return solverKitTraits(ctx->eff.linsolver).denseQr != 0; }
 
 // Working-row right-hand side at row values c and point x: -c_i for the
 // working rows in position order, then lo - x or x - up for the working
@@ -102,7 +102,7 @@ int slqpCauchyStep(UM_context* ctx) {
   const int n = ctx->pre_n;
   const double nu = ctx->penaltyParam;
   int result = 0;
-  if (ctx->isUnconstrained && as->qpStepMode == 0) {
+  if (ctx->pclass.isUnconstrained && as->qpStepMode == 0) {
     as->cauchyAlpha = 0.0;
     as->lpModel0 = 0.0;
     as->cauchyModel = 0.0;
@@ -116,14 +116,14 @@ int slqpCauchyStep(UM_context* ctx) {
     const bool timed = ctx->debug == opt::debug::Problem && ctx->timers != nullptr;
     if (timed) startTimer(ctx->timers, 22);
     std::vector<double> hd(static_cast<size_t>(n)), cd(static_cast<size_t>(std::max(1, as->asNumRows)));
-    const int numEq = ctx->pre_numEqCons;
+    const int numEq = ctx->pclass.pre_numEqCons;
     if (as->parametricLp && as->parametricState == 1 && as->parametricContinue) {
       double viol = 0.0;
       result = quadl1(ctx, n, as->asNumRows, as->asJacNnz, ctx->pre_nnzH, nu, as->lpSol, as->asGrad, ctx->pre_hess,
                       ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow,
                       as->asJacCol, as->asC, &as->lpModelLp, &as->cauchyModel, numEq, as->asNumIneqRows, hd.data(),
                       cd.data(), &viol);
-    } else if (as->qpStepMode == 1 && ctx->eff_algorithm == opt::algorithm::Sqp && as->qpStepTaken == 1) {
+    } else if (as->qpStepMode == 1 && ctx->eff.algorithm == opt::algorithm::Sqp && as->qpStepTaken == 1) {
       as->cauchyAlpha = 1.0;
     } else {
       std::vector<double> work(static_cast<size_t>(std::max(n, as->asNumRows))), dWork(static_cast<size_t>(n));

@@ -30,7 +30,7 @@ namespace {
 
 constexpr double kEps = kMachineEpsilon;
 
-bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
+bool maximising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 1; }
 
 // Objective values in the user's terms: f is worse than ref by more than tol.
 bool worseBy(const UM_context* ctx, double f, double ref, double tol) {
@@ -46,7 +46,7 @@ double optError(UM_context* ctx, double* lam, const double* c, double* dual, dou
                        ctx->pre_jacIndexCons, ctx->pre_objGrad, ctx->pre_cBndTypes, ctx->pre_cLoBnds,
                        ctx->pre_cUpBnds, ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, as->asX, c,
                        work.data(), dual, comp);
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     // The pair rows' multipliers come from the Lagrangian gradient left in work.
     std::vector<double> pairLambda(static_cast<size_t>(ctx->pre_numCompCons) + 1, 0.0);
     *dual = mpecDualFeas(ctx, as->asX, pairLambda.data(), work.data());
@@ -62,7 +62,7 @@ double optError(UM_context* ctx, double* lam, const double* c, double* dual, dou
 // against the start point's infeasibility, which lets a far-off start pass a
 // point that violates a small row by many times that row's tolerance.
 double userFeasExcess(const UM_context* ctx) {
-  if (ctx->x == nullptr || ctx->feasTolsSet) return 0.0;
+  if (ctx->x == nullptr || ctx->modelHdr.feasTolsSet) return 0.0;
   const double range = ctx->bndrange;
   std::vector<double> size(static_cast<size_t>(ctx->m), 1.0);
   if (ctx->c != nullptr && ctx->jac != nullptr && ctx->jacIndexCons != nullptr && ctx->jacIndexVars != nullptr) {
@@ -103,7 +103,7 @@ struct StationarityExcess {
   double toObjective = 0.0;
 };
 StationarityExcess userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
-  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_objGrad == nullptr ||
+  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_objGrad == nullptr ||
       ctx->pre_lambda == nullptr)
     return {};
   for (int i = 0; i < ctx->pre_m; ++i)
@@ -140,7 +140,7 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, const double* x
 // complementarity terms have their own tests, as for stationarity.
 double userObjectiveGapExcess(const UM_context* ctx, const double* xPre, const double* cPre, const double* lam,
                               double f) {
-  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || lam == nullptr || cPre == nullptr) return 0.0;
+  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || lam == nullptr || cPre == nullptr) return 0.0;
   const int m = ctx->pre_m, n = ctx->pre_n;
   for (int i = 0; i < m; ++i)
     if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
@@ -218,7 +218,7 @@ class StopTest {
         n(c->pre_n),
         accepted(as->stepAccepted == 1),
         usePre(c->presolveRec != nullptr),
-        minor(c->numMinorIters >= 1),
+        minor(c->stats.numMinorIters >= 1),
         f(presolveObjPreToApp(c, as->reportObj)),
         tolF(std::min(c->run.feasErrorScale * c->feastol, c->feastolabs)),
         cNow(accepted ? c->pre_c : c->pre_cSaved) {}
@@ -245,9 +245,10 @@ class StopTest {
   int byFeasibility(int feasCode, int infeasCode) const { return feasible ? feasCode : infeasCode; }
   int limitCode() const { return byFeasibility(UM_RC_ITER_LIMIT_FEAS, UM_RC_ITER_LIMIT_INFEAS); }
   bool iterLimit() const {
-    return ctx->numIters >= ctx->eff_maxit || (ctx->run.inCrossover && as->numCrossoverIters >= ctx->bar_maxcrossit);
+    return ctx->stats.numIters >= ctx->eff.maxit ||
+           (ctx->run.inCrossover && as->numCrossoverIters >= ctx->bar_maxcrossit);
   }
-  bool fevalLimit() const { return ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals; }
+  bool fevalLimit() const { return ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals; }
   bool unbounded() const { return maximising(ctx) ? f > ctx->objrange : f < -ctx->objrange; }
 
   UM_context* const ctx;
@@ -273,7 +274,7 @@ class StopTest {
 // Feasibility errors of the point; true when an unconstrained model's
 // optimality error is its gradient alone.
 bool StopTest::measureFeasibility() {
-  if (ctx->isUnconstrained) {
+  if (ctx->pclass.isUnconstrained) {
     ctx->run.optErrorScale = std::max(1.0, std::min(std::fabs(as->asObj), as->gradNormInf0));
     if (!accepted) return false;
     ctx->absFeasError = 0.0;
@@ -296,7 +297,7 @@ bool StopTest::measureFeasibility() {
   as->preFeasError = usePre ? getFeaserr(ctx, n, ctx->pre_m, as->asX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c,
                                          ctx->pre_cLoBnds, ctx->pre_cUpBnds, &ve, &ce)
                             : ctx->absFeasError;
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     const double v = mpecFeasError(ctx, as->asX);
     ctx->absFeasError = std::max(ctx->absFeasError, v);
     as->preFeasError = std::max(as->preFeasError, v);
@@ -326,7 +327,7 @@ void StopTest::measureOptimality() {
       }
     }
   }
-  if (!ctx->isUnconstrained) std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + n, ctx->pre_lambdaSaved);
+  if (!ctx->pclass.isUnconstrained) std::copy(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + n, ctx->pre_lambdaSaved);
 }
 
 void StopTest::measureErrors() {
@@ -340,22 +341,23 @@ void StopTest::measureErrors() {
 // iterations; a feasibility problem is optimal at any feasible point.
 void StopTest::trackFeasibility() {
   if (accepted) {
-    as->objHistoryMax = ctx->numIters > 100 ? maxAbs(100, as->objHistory) : -DBL_MAX;
+    as->objHistoryMax = ctx->stats.numIters > 100 ? maxAbs(100, as->objHistory) : -DBL_MAX;
     for (int i = 99; i > 0; --i) as->objHistory[i] = as->objHistory[i - 1];
     as->objHistory[0] = as->reportObj;
   }
 
   as->prevPointFeasible = ctx->curPointFeasible;
   if (accepted) {
-    ctx->curPointFeasible = ctx->isUnconstrained ? 1
-                                                 : isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds,
-                                                              ctx->xUpBnds, ctx->absFeasError, tolF, ctx->c,
-                                                              ctx->cLoBnds, ctx->cUpBnds);
+    ctx->curPointFeasible = ctx->pclass.isUnconstrained
+                                ? 1
+                                : isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->absFeasError,
+                                             tolF, ctx->c, ctx->cLoBnds, ctx->cUpBnds);
   }
   feasible = ctx->curPointFeasible != 0;
   as->numFeasibleIters = feasible ? as->numFeasibleIters + 1 : 0;
 
-  if (ctx->objType == -1 && ctx->objFnType == -1 && feasible && !ctx->isQpSubproblem && !ctx->isMipNodeSubproblem) {
+  if (ctx->modelHdr.objType == -1 && ctx->pclass.objFnType == -1 && feasible && !ctx->isQpSubproblem &&
+      !ctx->isMipNodeSubproblem) {
     std::fill(ctx->pre_lambdaSaved, ctx->pre_lambdaSaved + ctx->pre_m + n, 0.0);
     ctx->run.absOptError = as->optErrDual = as->optErrCompl = 0.0;
     as->multiplierSource = 5;
@@ -382,7 +384,7 @@ void StopTest::noteRestartCandidate() {
 void StopTest::detectInfeasibility() {
   dNorm = norm2(n, as->totalStep);
   const double xNorm = norm2(n, as->asX);
-  if (ctx->isUnconstrained || feasible || !minor) return;
+  if (ctx->pclass.isUnconstrained || feasible || !minor) return;
   bool stalled = false;
   const double mA = std::max(1, as->asNumRows);
   if (as->lpLinFeasible == 0 && as->lpFeasL1 >= mA * 1e-8)
@@ -408,7 +410,7 @@ bool StopTest::smallStep(double tol) const {
 void StopTest::countSmallSteps() {
   fPrev = presolveObjPreToApp(ctx, as->objHistory[1]);
   bothFeasible = feasible && as->prevPointFeasible;
-  if (accepted && ctx->numIters >= 1) {
+  if (accepted && ctx->stats.numIters >= 1) {
     if (pass == 1) as->xtolCount = smallStep(ctx->xtol) ? as->xtolCount + 1 : 0;
     as->ftolCount = (objectiveStalled(f, fPrev, ctx->ftol) && bothFeasible) ? as->ftolCount + 1 : 0;
   }
@@ -465,7 +467,7 @@ void StopTest::generalVerdict() {
   } else if (minor && ctx->xtol_iters > 0 && as->xtolCount >= ctx->xtol_iters && as->penaltyIncreaseReq == 0 &&
              as->vertexMode == 0) {
     ctx->returnCode = byFeasibility(UM_RC_FEAS_XTOL, UM_RC_INFEAS_XTOL);
-  } else if (accepted && ctx->numIters >= 1 && as->ftolCount >= ctx->ftol_iters) {
+  } else if (accepted && ctx->stats.numIters >= 1 && as->ftolCount >= ctx->ftol_iters) {
     ctx->returnCode = UM_RC_FEAS_FTOL;
   } else if (minor && (as->trustRadius < kEps || dNorm < kEps) && as->penaltyIncreaseReq == 0) {
     ctx->returnCode = byFeasibility(UM_RC_FEAS_NO_IMPROVE, UM_RC_INFEAS_NO_IMPROVE);
@@ -481,7 +483,7 @@ void StopTest::decide() {
   as->stopOptimal = 0;
   const bool fstop = feasible && std::fabs(ctx->fstopval) < ctx->objrange &&
                      (maximising(ctx) ? f >= ctx->fstopval : f <= ctx->fstopval);
-  const bool lpRules = ctx->isLP && as->numLPSolves >= 1;
+  const bool lpRules = ctx->pclass.isLP && as->numLPSolves >= 1;
   const bool methodMet = feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 &&
                          ctx->run.absOptError < tolO && gradResolved && presolveUserStationary(ctx, as->asX, f);
   const StationarityExcess stationarity = methodMet && as->multiplierSource != 5
@@ -513,18 +515,18 @@ void StopTest::decide() {
 // finite-difference error.
 void StopTest::finiteDifferenceRules() {
   const bool fdGrad = ctx->gradopt != opt::gradopt::Exact;
-  if (accepted && ctx->numIters >= 1 && fdGrad && ctx->fdErrCtrl) {
+  if (accepted && ctx->stats.numIters >= 1 && fdGrad && ctx->fdErrCtrl) {
     if (pass == 1) as->xtolCountStrict = smallStep(std::max(1e-10, ctx->xtol)) ? as->xtolCountStrict + 1 : 0;
     as->ftolCountStrict =
         (std::fabs(f - fPrev) < (std::fabs(f) + 1.0) * std::max(1e-10, ctx->ftol) && bothFeasible)
             ? as->ftolCountStrict + 1
             : 0;
   }
-  if (!accepted && ctx->numIters >= as->noiseEstIter + 10 && ctx->findiff_estnoise > opt::findiff_estnoise::No &&
+  if (!accepted && ctx->stats.numIters >= as->noiseEstIter + 10 && ctx->findiff_estnoise > opt::findiff_estnoise::No &&
       (ctx->findiffErrBound > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv)) {
     presolveXPreToApp(ctx, as->asX, ctx->x);
     estimateNoiseLevel(ctx);
-    as->noiseEstIter = ctx->numIters;
+    as->noiseEstIter = ctx->stats.numIters;
   }
   if (as->stopOptimal == 0 && ctx->findiff_terminate == opt::findiff_terminate::Errest && !as->misqpMode && fdGrad &&
       minor && ctx->fdErrCtrl && feasible) {
@@ -567,7 +569,7 @@ bool StopTest::misqpRetry() {
   }
   if (ctx->returnCode < 0 && as->misqpNumRestarts < 5 &&
       (as->misqpNumRestarts == 0 || (feasible && worseBy(ctx, as->misqpRestartObj, f, (std::fabs(f) + 1.0) * 0.01)))) {
-    if (ctx->mipIncumbentExists) as->misqpRestartObj = ctx->mipIncumbentObj;
+    if (ctx->mipResult.incumbentExists) as->misqpRestartObj = ctx->mipResult.incumbentObj;
     if (ctx->useQuasiNewton && ctx->pre_hess != nullptr) {
       double factor = 1.0;
       misqpRescaleB(ctx, n, ctx->pre_hess, as->gradNormInf, &factor);
@@ -586,8 +588,8 @@ bool StopTest::misqpRetry() {
 // MISQP ending at a limit on a point no better than the incumbent returns
 // the incumbent, with the limit's feasible code.
 void StopTest::misqpKeepIncumbent() {
-  if (!as->misqpMode || !ctx->mipIncumbentExists || ctx->returnCode >= -300) return;
-  const bool good = feasible && !worseBy(ctx, f, ctx->mipIncumbentObj, (std::fabs(f) + 1.0) * 1e-4);
+  if (!as->misqpMode || !ctx->mipResult.incumbentExists || ctx->returnCode >= -300) return;
+  const bool good = feasible && !worseBy(ctx, f, ctx->mipResult.incumbentObj, (std::fabs(f) + 1.0) * 1e-4);
   if (good) return;
   ulm_printf(ctx, "MISQP restoring best incumbent point.\n");
   slqpRestoreBest(ctx);
@@ -699,7 +701,7 @@ void checkTerminate(UM_context* ctx) {
     as->stepAccepted = 1;
     as->stepNorm = 0.0;
     if (misqp) as->intStepNormInf = 0.0;
-    ctx->numIters += 1;
+    ctx->stats.numIters += 1;
     if (crossover) as->numCrossoverIters += 1;
   };
   for (int pass = 1;; ++pass) {
@@ -721,7 +723,7 @@ void checkTerminate(UM_context* ctx) {
     }
     const int rc = ctx->returnCode;
     const bool repairable = (rc == UM_RC_NEAR_OPT || rc == UM_RC_FEAS_XTOL || rc == UM_RC_FEAS_NO_IMPROVE) &&
-                            !ctx->isUnconstrained && !ctx->isLP && !ctx->isLpRelaxationChild;
+                            !ctx->pclass.isUnconstrained && !ctx->pclass.isLP && !ctx->isLpRelaxationChild;
     if (repairable && as->gradUpdateAllowed) {
       debugSummary(ctx, "Trying updating gradients to get right multipliers...\n");
       as->gradUpdateAllowed = 0;

@@ -34,7 +34,7 @@ int workingCount(const ActiveSetState* as) { return as->numWorkEq + as->numWorkI
 int32_t basisFromWorkingSet(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const int R = as->asNumRows;
   const int cols = as->lpNumCols;
   int32_t* st = as->lpBasisStatus;
@@ -90,7 +90,7 @@ void updateAwork(UM_context* ctx) {
 int workingset(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const int nI = as->asNumIneqRows;
   const int cols = as->lpNumCols;
   const int32_t* st = as->lpBasisStatus;
@@ -204,7 +204,7 @@ void violatedSetCompute(int nE, int nI, const int32_t* workRowPos, int32_t* viol
 
 int32_t violatedSetDiff(UM_context* ctx, const int32_t* violated, const double* v) {
   const ActiveSetState* as = ctx->as;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const int nI = as->asNumIneqRows;
   const double tol = as->asFeasTol;
   int32_t changes = 0;
@@ -224,7 +224,7 @@ int32_t violatedSetDiff(UM_context* ctx, const int32_t* violated, const double* 
 int32_t warmStartLP(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   const int R = as->asNumRows;
   const double tol = 1e-4;
   const double* c = as->asC;
@@ -270,7 +270,7 @@ void warmStartBasisCrossover(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
   int32_t count = basisFromWorkingSet(ctx);
-  if (count >= as->lpNumCols || ctx->isLP) return;
+  if (count >= as->lpNumCols || ctx->pclass.isLP) return;
   std::vector<double> r(static_cast<size_t>(n)), key(static_cast<size_t>(n));
   std::vector<int> order(static_cast<size_t>(n));
   getDualFeas(ctx, n, ctx->pre_m, ctx->pre_nnzJ, ctx->pre_jacIndexCons, ctx->pre_jacIndexVars, ctx->pre_jac,
@@ -291,10 +291,10 @@ void warmStartBasisCrossover(UM_context* ctx) {
     if (as->boundStatus[j] != 0) continue;
     const double lo = ctx->pre_xLoBnds[j];
     const double up = ctx->pre_xUpBnds[j];
-    if (r[j] < 0.0 && (up + 1e-8 - x[j] > radius || (ctx->isLP && up < range))) {
+    if (r[j] < 0.0 && (up + 1e-8 - x[j] > radius || (ctx->pclass.isLP && up < range))) {
       as->lpBasisStatus[j] = AT_UPPER;
       ++count;
-    } else if (r[j] > 0.0 && (lo + 1e-8 - x[j] < -radius || (ctx->isLP && lo > -range))) {
+    } else if (r[j] > 0.0 && (lo + 1e-8 - x[j] < -radius || (ctx->pclass.isLP && lo > -range))) {
       as->lpBasisStatus[j] = AT_LOWER;
       ++count;
     }
@@ -365,7 +365,7 @@ void addActivities(UM_context* ctx, double alpha, const double* p) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
   const int R = as->asNumRows;
-  const int nE = ctx->pre_numEqCons;
+  const int nE = ctx->pclass.pre_numEqCons;
   for (int t = 0; t < R + n && as->numWorkingRows < n && as->stepLengths[t] < alpha; ++t) {
     const int e = as->stepSortIndex[t];
     if (e < R) {

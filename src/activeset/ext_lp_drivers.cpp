@@ -141,7 +141,7 @@ void cplexdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, i
   report(ctx, rc, "CPLEX Failed to obtain solution: status=%d\n", rc);
 
   int s = getStat(env, lp);
-  if (ctx->isLP != 0 && s == 4) {
+  if (ctx->pclass.isLP != 0 && s == 4) {
     // Infeasible or unbounded: the primal method tells which.
     rc = setInt(env, 1062, 1);
     report(ctx, rc, "Failure to set LP algorithm %d.\n", rc);
@@ -155,7 +155,7 @@ void cplexdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, i
     *lpStatus = 4;
   } else if (s == 2) {
     *lpStatus = 5;
-    if (ctx->isLP != 0) as->lpUnbounded = 1;
+    if (ctx->pclass.isLP != 0) as->lpUnbounded = 1;
   } else if (s == 10 || s == 11) {
     *lpStatus = 2;
   } else if (s >= 12) {
@@ -289,7 +289,7 @@ void gorvatdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, 
     *lpStatus = 4;
   } else if (s == 5) {
     *lpStatus = 5;
-    if (ctx->isLP != 0) as->lpUnbounded = 1;
+    if (ctx->pclass.isLP != 0) as->lpUnbounded = 1;
   } else if (s == 4) {
     *lpStatus = 2;
   } else {

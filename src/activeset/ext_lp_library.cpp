@@ -246,7 +246,7 @@ int extLpInitialize(UM_context* ctx, int warmStartRequest) {
   if (ctx->act_lpsolver != opt::act_lpsolver::Cplex && ctx->act_lpsolver != opt::act_lpsolver::Gorvat) return 1;
   // Presolve splits ranged rows: an external model keeps the column layout
   // of the LP layer in penalty mode 2 only without them.
-  if (ctx->pre_numRangedCons != 0) {
+  if (ctx->pclass.pre_numRangedCons != 0) {
     ulm_printf(ctx, "ERROR: Internal error: ranged rows reached an external LP library.\n");
     ulm_raise_fatal(ctx, UM_RC_INTERNAL_ERROR);
   }

@@ -12,17 +12,17 @@ namespace {
 
 int32_t countVariables(const UM_context* ctx) { return ctx->n; }
 int32_t countConstraints(const UM_context* ctx) { return ctx->m; }
-int32_t countCompCons(const UM_context* ctx) { return ctx->numCompCons; }
+int32_t countCompCons(const UM_context* ctx) { return ctx->modelHdr.numCompCons; }
 int32_t countResiduals(const UM_context* ctx) { return ctx->nR; }
 
 // The per-pair setters need declared pairs, at least as many as positions.
 int checkPairCount(UM_context* ctx, const UmCall& call, int64_t count) {
-  if (ctx->numCompCons == 0) {
+  if (ctx->modelHdr.numCompCons == 0) {
     ulm_printf(ctx, "ERROR: There are currently no complementarity constraints in the model.\n");
     ulm_printf(ctx, "       First call UM_set_compcons() before calling %s().\n", call.name);
     return um_fail(ctx, call, UM_RC_BAD_SIZE);
   }
-  if (count > ctx->numCompCons) {
+  if (count > ctx->modelHdr.numCompCons) {
     ulm_printf(ctx, "ERROR: The number of complementarity constraints passed to %s()\n", call.name);
     ulm_printf(ctx, "       exceeds the number of complementarity constraints in the model.\n");
     return um_fail(ctx, call, UM_RC_BAD_SIZE);
@@ -34,7 +34,7 @@ int checkPairCount(UM_context* ctx, const UmCall& call, int64_t count) {
 void clearItemSettings(UM_context* ctx) {
   um_free_names(&ctx->xNames, ctx->n);
   um_free_names(&ctx->cNames, ctx->m);
-  um_free_names(&ctx->ccNames, ctx->numCompCons);
+  um_free_names(&ctx->ccNames, ctx->modelHdr.numCompCons);
   ulm_free_char(&ctx->objName);
   ulm_free_int(&ctx->linearVars);
   ulm_free_int(&ctx->honorBnds);
@@ -195,26 +195,26 @@ int um_init(UM_context* ctx) {
   }
   if (mod == nullptr) return -1;
   return ulm_call_locked(ctx, [&]() -> int {
-    ctx->objGoal = 0;
-    ctx->objType = -1;
-    ctx->objProperty = 0;
+    ctx->modelHdr.objGoal = 0;
+    ctx->modelHdr.objType = -1;
+    ctx->modelHdr.objProperty = 0;
     ctx->solveState = 0;
     ctx->xInitIsDefault = 1;
     ctx->lambdaInitIsDefault = 1;
-    ctx->numCompCons = 0;
+    ctx->modelHdr.numCompCons = 0;
     ctx->problemInitialized = 1;
-    ctx->objScaleFactor = 1.0;
-    ctx->linearVarsSet = 0;
-    ctx->honorBndsSet = 0;
-    ctx->cHonorBndsSet = 0;
-    ctx->feasTolsSet = 0;
-    ctx->namesSet = 0;
-    ctx->xScalingsSet = 0;
-    ctx->cScalingsSet = 0;
-    ctx->objScalingSet = 0;
-    ctx->xPrioritiesSet = 0;
-    ctx->xStrategyRelaxCount = 0;
-    ctx->xStrategyMpecCount = 0;
+    ctx->modelHdr.objScaleFactor = 1.0;
+    ctx->modelHdr.linearVarsSet = 0;
+    ctx->modelHdr.honorBndsSet = 0;
+    ctx->modelHdr.cHonorBndsSet = 0;
+    ctx->modelHdr.feasTolsSet = 0;
+    ctx->modelHdr.namesSet = 0;
+    ctx->modelHdr.xScalingsSet = 0;
+    ctx->modelHdr.cScalingsSet = 0;
+    ctx->modelHdr.objScalingSet = 0;
+    ctx->modelHdr.xPrioritiesSet = 0;
+    ctx->modelHdr.xStrategyRelaxCount = 0;
+    ctx->modelHdr.xStrategyMpecCount = 0;
     clearItemSettings(ctx);
     return 0;
   });

@@ -75,7 +75,7 @@ int um_copy_problem(UM_context* parent, UM_context* child, int copyTypes, int co
     child->concurrent_evals = parent->concurrent_evals;
     child->gradopt = parent->gradopt;
     child->hessopt = parent->hessopt;
-    child->eff_hessopt = parent->eff_hessopt;
+    child->eff.hessopt = parent->eff.hessopt;
   }
   um_init_copy(parent, child, copyTypes, copySolverState);
   if (parent->model != nullptr && child->model != nullptr && UMMODcopy(parent, parent->model, child->model) != 0)
@@ -87,37 +87,22 @@ int um_init_copy(UM_context* parent, UM_context* child, int copyTypes, int copyS
   UlmLock lock(child);
   const int64_t n = parent->n;
   const int64_t m = parent->m;
-  const int64_t nCC = parent->numCompCons;
+  const int64_t nCC = parent->modelHdr.numCompCons;
 
   // Names are never copied.
   um_free_names(&child->xNames, child->n);
   um_free_names(&child->cNames, child->m);
-  um_free_names(&child->ccNames, child->numCompCons);
+  um_free_names(&child->ccNames, child->modelHdr.numCompCons);
   ulm_free_char(&child->objName);
-  child->namesSet = 0;
 
-  child->objGoal = parent->objGoal;
+  child->modelHdr = parent->modelHdr;
+  child->modelHdr.namesSet = 0;  // the names stayed behind
   child->n = parent->n;
   child->m = parent->m;
-  child->eff_ms_seed = parent->eff_ms_seed;
-  child->objType = parent->objType;
-  child->objProperty = parent->objProperty;
+  child->eff.ms_seed = parent->eff.ms_seed;
   child->xInitIsDefault = parent->xInitIsDefault;
   child->lambdaInitIsDefault = parent->lambdaInitIsDefault;
   child->isLeastSquares = parent->isLeastSquares;
-  child->numCompCons = parent->numCompCons;
-  child->compConsGiven = parent->compConsGiven;
-  child->objScaleFactor = parent->objScaleFactor;
-  child->objScalingSet = parent->objScalingSet;
-  child->xScalingsSet = parent->xScalingsSet;
-  child->cScalingsSet = parent->cScalingsSet;
-  child->feasTolsSet = parent->feasTolsSet;
-  child->linearVarsSet = parent->linearVarsSet;
-  child->honorBndsSet = parent->honorBndsSet;
-  child->cHonorBndsSet = parent->cHonorBndsSet;
-  child->xPrioritiesSet = parent->xPrioritiesSet;
-  child->xStrategyRelaxCount = parent->xStrategyRelaxCount;
-  child->xStrategyMpecCount = parent->xStrategyMpecCount;
   child->app_nnzJ = parent->app_nnzJ;
   child->app_nnzH = parent->app_nnzH;
   child->numLinearCons = parent->numLinearCons;
@@ -198,18 +183,18 @@ int um_init_copy(UM_context* parent, UM_context* child, int copyTypes, int copyS
 
   if (copyTypes == 1) {
     child->isMip = parent->isMip;
-    child->mipSolveFlag = parent->mipSolveFlag;
-    child->mipAbsGap = parent->mipAbsGap;
-    child->mipRelGap = parent->mipRelGap;
-    child->mipIncumbentExists = parent->mipIncumbentExists;
-    child->mipIncumbentObj = parent->mipIncumbentObj;
+    child->mipResult.solveFlag = parent->mipResult.solveFlag;
+    child->mipResult.absGap = parent->mipResult.absGap;
+    child->mipResult.relGap = parent->mipResult.relGap;
+    child->mipResult.incumbentExists = parent->mipResult.incumbentExists;
+    child->mipResult.incumbentObj = parent->mipResult.incumbentObj;
     copyArray(parent, &child->mipIncumbentX, parent->mipIncumbentX, n);
   } else {
     child->isMip = 0;
-    child->mipSolveFlag = 0;
-    child->mipAbsGap = UM_INFBOUND;
-    child->mipRelGap = UM_INFBOUND;
-    child->mipIncumbentExists = 0;
+    child->mipResult.solveFlag = 0;
+    child->mipResult.absGap = UM_INFBOUND;
+    child->mipResult.relGap = UM_INFBOUND;
+    child->mipResult.incumbentExists = 0;
     ulm_free_double(&child->mipIncumbentX);
   }
 

@@ -13,7 +13,7 @@ namespace {
 // leave the context usable: nothing is stored and nothing latched.
 int checkPairs(UM_context* ctx, const char* name, int32_t nCC, const int32_t* ccTypes, const int32_t* index1,
                const int32_t* index2) {
-  if (ctx->numCompCons > 0) {
+  if (ctx->modelHdr.numCompCons > 0) {
     ulm_printf(ctx, "ERROR: Can only call UM_set_compcons once to set all complementarities.\n");
     return UM_RC_ILLEGAL_CALL;
   }
@@ -77,7 +77,7 @@ int UM_set_compcons(UM_context* ctx, int nCC, const int* ccTypes, const int* ind
 }
 
 int UM_get_number_compcons(UM_context* ctx, int* nCC) {
-  return um_get_count(ctx, "UM_get_number_compcons", "nCC", ctx != nullptr ? ctx->numCompCons : 0, nCC);
+  return um_get_count(ctx, "UM_get_number_compcons", "nCC", ctx != nullptr ? ctx->modelHdr.numCompCons : 0, nCC);
 }
 
 int UM_set_compcon_feastols(UM_context* ctx, int nCC, const int* indexCompCons, const double* ccFeasTols) {
@@ -85,8 +85,8 @@ int UM_set_compcon_feastols(UM_context* ctx, int nCC, const int* indexCompCons, 
   return um_list_call(
       ctx, call, umCompCons, nCC, indexCompCons, {{ccFeasTols, "ccFeasTols"}},
       [&] {
-        ctx->feasTolsSet = 1;
-        um_create_optional(ctx, &ctx->ccFeasTols, ctx->numCompCons, 0.0);
+        ctx->modelHdr.feasTolsSet = 1;
+        um_create_optional(ctx, &ctx->ccFeasTols, ctx->modelHdr.numCompCons, 0.0);
       },
       [&](int32_t i, int32_t j) -> int {
         if (!um_finite(ccFeasTols[i])) {
@@ -110,8 +110,8 @@ int UM_set_compcon_scalings(UM_context* ctx, int nCC, const int* indexCompCons, 
   return um_list_call(
       ctx, call, umCompCons, nCC, indexCompCons, {{ccScaleFactors, "ccScaleFactors"}},
       [&] {
-        ctx->cScalingsSet = 1;
-        um_create_optional(ctx, &ctx->ccScaleFactors, ctx->numCompCons, 1.0);
+        ctx->modelHdr.cScalingsSet = 1;
+        um_create_optional(ctx, &ctx->ccScaleFactors, ctx->modelHdr.numCompCons, 1.0);
       },
       [&](int32_t i, int32_t j) -> int {
         double factor = ccScaleFactors[i];

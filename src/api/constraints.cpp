@@ -261,7 +261,7 @@ int UM_set_con_feastols(UM_context* ctx, int nC, const int* indexCons, const dou
   return um_list_call(
       ctx, call, umConstraints, nC, indexCons, {{cFeasTols, "cFeasTols"}},
       [&] {
-        ctx->feasTolsSet = 1;
+        ctx->modelHdr.feasTolsSet = 1;
         um_create_optional(ctx, &ctx->cFeasTols, ctx->m, 0.0);
       },
       [&](int32_t i, int32_t j) -> int {
@@ -286,7 +286,7 @@ int UM_set_con_scalings(UM_context* ctx, int nC, const int* indexCons, const dou
   return um_list_call(
       ctx, call, umConstraints, nC, indexCons, {{cScaleFactors, "cScaleFactors"}},
       [&] {
-        ctx->cScalingsSet = 1;
+        ctx->modelHdr.cScalingsSet = 1;
         um_create_optional(ctx, &ctx->cScaleFactors, ctx->m, 1.0);
       },
       [&](int32_t i, int32_t j) -> int {
@@ -325,7 +325,7 @@ int UM_set_con_honorbnds(UM_context* ctx, int nC, const int* indexCons, const in
   return um_list_call(
       ctx, call, umConstraints, nC, indexCons, {{honorBnds, "honorBnds"}},
       [&] {
-        ctx->cHonorBndsSet = 1;
+        ctx->modelHdr.cHonorBndsSet = 1;
         um_create_optional(ctx, &ctx->cHonorBnds, ctx->m, 0);
       },
       [&](int32_t i, int32_t j) -> int {

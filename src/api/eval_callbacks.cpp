@@ -151,7 +151,7 @@ int registerBlock(UM_context* ctx, const UmCall& call, bool lsq, int evalObj, in
   if (cb != nullptr) *cb = block;
   if (!lsq && evalObj != 0) {
     block->evalObj = 1;
-    ctx->objType = 0;
+    ctx->modelHdr.objType = 0;
     mod->objAdded = 1;
   }
 

@@ -24,7 +24,7 @@ int um_set_names(UM_context* ctx, const UmCall& call, const UmItems& items, int3
         return UM_GO;
       },
       [&]() -> int {
-        ctx->namesSet = 1;
+        ctx->modelHdr.namesSet = 1;
         const int32_t limit = items.count(ctx);
         um_create_optional<char*>(ctx, list, limit, nullptr);
         size_t longest = 0;
@@ -67,7 +67,7 @@ int um_get_names(UM_context* ctx, const UmCall& call, const UmItems& items, int3
         // Names of another kind may have been set while this list was never
         // created: answer from the list itself. An item without a name has
         // the generated one the rest of the library uses (X0, C0, ...).
-        const bool stored = ctx->namesSet != 0 && *list != nullptr;
+        const bool stored = ctx->modelHdr.namesSet != 0 && *list != nullptr;
         const char prefix = std::strcmp(noun, "variable") == 0 ? 'X' : 'C';
         for (int32_t i = 0; i < count; ++i) {
           char generated[16];

@@ -26,7 +26,7 @@ cJSON* addSection(cJSON* root, const char* key) { return cJSON_AddObjectToObject
 }  // namespace
 
 void umJSONValueBoundTexts(const UM_context* ctx, char value[UM_JSON_TEXT_LEN], char bound[UM_JSON_TEXT_LEN]) {
-  const bool minimise = ctx->objGoal == 0;
+  const bool minimise = ctx->modelHdr.objGoal == 0;
   const char* worst = minimise ? "+inf" : "-inf";  // no feasible point
   const char* open = minimise ? "-inf" : "+inf";   // no bound proved
   char objText[UM_JSON_TEXT_LEN];
@@ -36,11 +36,11 @@ void umJSONValueBoundTexts(const UM_context* ctx, char value[UM_JSON_TEXT_LEN], 
   const char* b;
   if (code == 0) {
     v = objText;
-    b = ctx->convexity == 1 ? objText : open;
+    b = ctx->pclass.convexity == 1 ? objText : open;
   } else if (stoppedAtFeasiblePoint(code)) {
     v = objText;
     b = open;
-  } else if (code == UM_RC_INFEASIBLE && (ctx->run.infeasIsLocal == 0 || ctx->convexity == 1)) {
+  } else if (code == UM_RC_INFEASIBLE && (ctx->run.infeasIsLocal == 0 || ctx->pclass.convexity == 1)) {
     v = worst;
     b = worst;
   } else {
@@ -75,7 +75,7 @@ void umAddJSONSections(UM_context* ctx, void* rootPtr) {
   }
   if (cJSON* algorithm = addSection(root, "Algorithm")) {
     cJSON_AddNumberToObject(algorithm, "Status", ctx->returnCode);
-    cJSON_AddNumberToObject(algorithm, "NumberOfIterations", ctx->numIters);
+    cJSON_AddNumberToObject(algorithm, "NumberOfIterations", ctx->stats.numIters);
   }
   if (cJSON* presolve = addSection(root, "Presolve")) {
     cJSON_AddNumberToObject(presolve, "NbVariables", ctx->pre_n);

@@ -93,7 +93,7 @@ int um_lin_add_obj_terms(UM_context* ctx, const UmCall& call, int64_t nnz, const
   }
   lin->objNnz = total;
   mod->objAdded = 1;
-  if (ctx->objType == -1) ctx->objType = 1;
+  if (ctx->modelHdr.objType == -1) ctx->modelHdr.objType = 1;
   markChanged(ctx);
   return 0;
 }

@@ -50,7 +50,7 @@ int UM_set_mip_branching_priorities(UM_context* ctx, int nV, const int* indexVar
         // Only integer variables branch; anything else clears the priority.
         if (isIntegerType(ctx->xTypes[j]) && xPriorities[i] >= 1) {
           ctx->xPriorities[j] = xPriorities[i];
-          ++ctx->xPrioritiesSet;
+          ++ctx->modelHdr.xPrioritiesSet;
         } else {
           ctx->xPriorities[j] = 0;
         }
@@ -85,8 +85,8 @@ int UM_set_mip_intvar_strategies(UM_context* ctx, int nV, const int* indexVars, 
           return 0;
         }
         ctx->xStrategies[j] = xStrategies[i];
-        if (xStrategies[i] == 1) ++ctx->xStrategyRelaxCount;
-        if (xStrategies[i] == 2) ++ctx->xStrategyMpecCount;
+        if (xStrategies[i] == 1) ++ctx->modelHdr.xStrategyRelaxCount;
+        if (xStrategies[i] == 2) ++ctx->modelHdr.xStrategyMpecCount;
         return 0;
       });
 }

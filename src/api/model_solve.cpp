@@ -53,7 +53,7 @@ bool isRunChild(const UM_context* ctx) {
 }
 
 void printConName(UM_context* ctx, const char* before, int32_t i, const char* after) {
-  if (ctx->namesSet && ctx->cNames != nullptr && ctx->cNames[i] != nullptr)
+  if (ctx->modelHdr.namesSet && ctx->cNames != nullptr && ctx->cNames[i] != nullptr)
     ulm_printf(ctx, "%s%s%s", before, ctx->cNames[i], after);
   else
     ulm_printf(ctx, "%sc[%d]%s", before, i, after);
@@ -139,7 +139,7 @@ int prepareSolve(UM_context* ctx) {
     if (ctx->xTypes[j] == 1 || ctx->xTypes[j] == 2) isMip = 1;
   ctx->isMip = isMip;
   ctx->hasIntegerVars = isMip;
-  ctx->mipSolveFlag = isMip;
+  ctx->mipResult.solveFlag = isMip;
   if (isMip &&
       (ctx->mip_method == opt::mip_method::Misqp ||
        (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None)) &&
@@ -149,15 +149,15 @@ int prepareSolve(UM_context* ctx) {
   startSolveTimers(ctx);
 
   const bool hasResiduals = mod->numRsds > 0;
-  if (ctx->warmStart != 2) ctx->eff_hessopt = ctx->hessopt;
-  if (ctx->eff_hessopt > opt::hessopt::GaussNewton || ctx->eff_hessopt < opt::hessopt::Auto ||
-      (ctx->eff_hessopt == opt::hessopt::GaussNewton && !hasResiduals)) {
+  if (ctx->warmStart != 2) ctx->eff.hessopt = ctx->hessopt;
+  if (ctx->eff.hessopt > opt::hessopt::GaussNewton || ctx->eff.hessopt < opt::hessopt::Auto ||
+      (ctx->eff.hessopt == opt::hessopt::GaussNewton && !hasResiduals)) {
     ulm_printf(ctx, "WARNING:  Detected an illegal value for a user option.\n");
-    ulm_printf(ctx, "          Changing 'hessopt' from %d to auto.\n", ctx->eff_hessopt);
-    ctx->eff_hessopt = opt::hessopt::Auto;
+    ulm_printf(ctx, "          Changing 'hessopt' from %d to auto.\n", ctx->eff.hessopt);
+    ctx->eff.hessopt = opt::hessopt::Auto;
   }
-  if (hasResiduals && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
-    ctx->eff_hessopt = opt::hessopt::GaussNewton;
+  if (hasResiduals && (ctx->eff.hessopt == opt::hessopt::Auto || ctx->eff.hessopt == opt::hessopt::Exact))
+    ctx->eff.hessopt = opt::hessopt::GaussNewton;
 
   if (isRunChild(ctx)) return 1;
   // Variables or constraints added since the last load change every array
@@ -206,26 +206,26 @@ int prepareSolve(UM_context* ctx) {
       ulm_printf(ctx, "       The current version of Ulmora does not support this.\n");
       return refuse(ctx, UM_RC_BAD_OBJECTIVE);
     }
-    ctx->objType = 0;
+    ctx->modelHdr.objType = 0;
     ctx->rsdNumVars = ctx->n;
   } else {
     ctx->isLeastSquares = 0;
   }
 
-  if (!hasResiduals && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact)) {
+  if (!hasResiduals && (ctx->eff.hessopt == opt::hessopt::Auto || ctx->eff.hessopt == opt::hessopt::Exact)) {
     bool allHessians = true;
     for (int32_t b = 0; b < mod->numCallbacks; ++b)
       if (mod->callbacks[b]->hessCallback == nullptr) allHessians = false;
     if (allHessians) {
-      ctx->eff_hessopt = opt::hessopt::Exact;
+      ctx->eff.hessopt = opt::hessopt::Exact;
     } else {
       const bool limited = ctx->n > kDenseQuasiNewtonLimit;
-      if (ctx->eff_hessopt == opt::hessopt::Exact) {
+      if (ctx->eff.hessopt == opt::hessopt::Exact) {
         ulm_printf(ctx, "WARNING: Hessian option is hessopt=UM_HESSOPT_EXACT, but not all Hessian\n");
         ulm_printf(ctx, limited ? "         callbacks have been set.  Switching to hessopt=UM_HESSOPT_LBFGS.\n"
                                 : "         callbacks have been set.  Switching to hessopt=UM_HESSOPT_BFGS.\n");
       }
-      ctx->eff_hessopt = limited ? opt::hessopt::Lbfgs : opt::hessopt::Bfgs;
+      ctx->eff.hessopt = limited ? opt::hessopt::Lbfgs : opt::hessopt::Bfgs;
     }
   }
   return 0;
@@ -352,7 +352,7 @@ int loadAndCheck(UM_context* ctx) {
   }
 
   chkspecs(ctx);
-  if (ctx->eff_hessopt == opt::hessopt::Product) {
+  if (ctx->eff.hessopt == opt::hessopt::Product) {
     if (ctx->xScaleFactors != nullptr)
       for (int32_t j = 0; j < ctx->n; ++j) ctx->xScaleFactors[j] = 1.0;
     if (ctx->xScaleCenters != nullptr)
@@ -390,9 +390,9 @@ int loadAndCheck(UM_context* ctx) {
     um_fresh_array(ctx, &ctx->xStatus, n, 0);
   }
   if (ctx->isMip) {
-    ctx->mipAbsGap = DBL_MAX;
-    ctx->mipRelGap = DBL_MAX;
-    ctx->mipIncumbentExists = 0;
+    ctx->mipResult.absGap = DBL_MAX;
+    ctx->mipResult.relGap = DBL_MAX;
+    ctx->mipResult.incumbentExists = 0;
     um_fresh_array(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
   if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, kLoadTimer);
@@ -488,7 +488,7 @@ int UM_solve(UM_context* ctx) {
     } else {
       umInitForResolve(ctx, ctx->model);
     }
-    ctx->eff_ms_seed = ctx->ms_seed < 0 ? 0 : ctx->ms_seed;
+    ctx->eff.ms_seed = ctx->ms_seed < 0 ? 0 : ctx->ms_seed;
     // Every solve call hands presolve a possibly changed problem.
     ctx->problemReloaded = 1;
     return 0;

@@ -1006,7 +1006,7 @@ int UM_load_mps_file(UM_context* ctx, const char* filename) {
   // A read loads all of the file or nothing: after any failure (a bad line,
   // a refused model call, memory) the model is empty again, and the code is
   // one of the reader's own.
-  const int objGoal = ctx->objGoal;
+  const int objGoal = ctx->modelHdr.objGoal;
   const int rc = ulm_call_unlocked(ctx, [&] {
     MpsReader reader(ctx, filename);
     return reader.run();

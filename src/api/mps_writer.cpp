@@ -50,7 +50,7 @@ class MpsWriter {
     const int32_t m = ctx_->m;
     std::fprintf(f_, "*   DUMP LP SUBPROBLEM IN MPS FORMAT\n");
     std::fprintf(f_, "NAME          %s\n", filename);
-    if (ctx_->objGoal == 1) std::fprintf(f_, "OBJSENSE\n    MAX\n");
+    if (ctx_->modelHdr.objGoal == 1) std::fprintf(f_, "OBJSENSE\n    MAX\n");
 
     // Ranged constraints become G or L rows with a range value.
     std::vector<RowForm> rows(static_cast<size_t>(m));
@@ -130,11 +130,11 @@ class MpsWriter {
   }
 
   std::string varName(int32_t j) const {
-    if (ctx_->namesSet && ctx_->xNames != nullptr && usableName(ctx_->xNames[j])) return ctx_->xNames[j];
+    if (ctx_->modelHdr.namesSet && ctx_->xNames != nullptr && usableName(ctx_->xNames[j])) return ctx_->xNames[j];
     return "X" + std::to_string(j);
   }
   std::string conName(int32_t i) const {
-    if (ctx_->namesSet && ctx_->cNames != nullptr && usableName(ctx_->cNames[i])) return ctx_->cNames[i];
+    if (ctx_->modelHdr.namesSet && ctx_->cNames != nullptr && usableName(ctx_->cNames[i])) return ctx_->cNames[i];
     return "C" + std::to_string(i);
   }
 

@@ -49,13 +49,13 @@ class Relaxation {
     m_ = ctx->m;
     range_ = ctx->bndrange;
     namespace init = opt::ncvx_qcqp_init;
-    E_ = ctx->eff_ncvx_qcqp_init;
+    E_ = ctx->eff.ncvx_qcqp_init;
     keepConvex_ = E_ == init::Auto || E_ == init::Hybrid || E_ == init::Penalty || E_ == init::Cvxquad;
     infPen_ = E_ == init::Auto || E_ == init::Hybrid;
     fullPen_ = E_ == init::Penalty;
     spectral_ = E_ == init::Cvxquad;
     checks_ = keepConvex_ && ctx->convex != opt::convex::No;
-    minimise_ = ctx->objGoal == 0;
+    minimise_ = ctx->modelHdr.objGoal == 0;
   }
 
   // Builds the relaxation on the child; the solve settings come last.
@@ -144,15 +144,15 @@ int Relaxation::checkPsd(int64_t begin, int64_t end, int negate) {
 
 void Relaxation::convexityOfObjective() {
   if (!checks_) return;
-  if (ctx_->objConvexResult != -1) {
-    objPSD_ = ctx_->objConvexResult;
-  } else if (ctx_->objType == 2 && objEnd() > objBegin()) {
+  if (ctx_->pclass.objConvexResult != -1) {
+    objPSD_ = ctx_->pclass.objConvexResult;
+  } else if (ctx_->modelHdr.objType == 2 && objEnd() > objBegin()) {
     objPSD_ = checkPsd(objBegin(), objEnd(), minimise_ ? 0 : 1);
   }
 }
 
 void Relaxation::convexityOfConstraints() {
-  if (!checks_ || !ctx_->isQCQP || m_ == 0) return;
+  if (!checks_ || !ctx_->pclass.isQCQP || m_ == 0) return;
   if (ctx_->conConvexResults != nullptr) {
     conFlags_ = ctx_->conConvexResults;
   } else {
@@ -172,7 +172,7 @@ void Relaxation::convexityOfConstraints() {
 int Relaxation::specRelaxBlock(int64_t begin, int64_t end, int con) {
   const int64_t count = end - begin;
   // The linked vendor library stands for the MKL back end here.
-  if (ctx_->eff_blasoption != opt::blasoption::Intel || count < 1 || count > kMaxSpectralTerms) return 0;
+  if (ctx_->eff.blasoption != opt::blasoption::Intel || count < 1 || count > kMaxSpectralTerms) return 0;
   std::vector<int32_t> pos(static_cast<size_t>(n_), -1), map;
   for (int64_t t = begin; t < end; ++t) {
     pos[static_cast<size_t>(term(t).i)] = 0;
@@ -458,8 +458,8 @@ void Relaxation::build() {
   convexityOfConstraints();
 
   if (spectral_) {
-    if (objPSD_ == 0 && ctx_->objType == 2) objSpec_ = specRelaxBlock(objBegin(), objEnd(), -1);
-    if (ctx_->isQCQP) {
+    if (objPSD_ == 0 && ctx_->modelHdr.objType == 2) objSpec_ = specRelaxBlock(objBegin(), objEnd(), -1);
+    if (ctx_->pclass.isQCQP) {
       conSpec_.assign(static_cast<size_t>(m_), 0);
       for (int32_t k = 0; k < m_; ++k) {
         if ((conFlags_ != nullptr && conFlags_[k] != 0) || ctx_->cTypes[k] != 2 || ctx_->cBndTypes[k] == 4) continue;
@@ -529,7 +529,7 @@ void Relaxation::build() {
   formNewTerms();
   keepTerms();
 
-  UM_set_obj_goal(child_, ctx_->objGoal);
+  UM_set_obj_goal(child_, ctx_->modelHdr.objGoal);
 }
 
 }  // namespace
@@ -548,7 +548,7 @@ int cvxRelaxPuts(const char* text, void* record) {
 }
 
 int ncvxqp_solveRelaxation_model(UM_context* ctx, double* xOut) {
-  if (ctx->model == nullptr || ctx->eff_ncvx_qcqp_init == opt::ncvx_qcqp_init::None) return 0;
+  if (ctx->model == nullptr || ctx->eff.ncvx_qcqp_init == opt::ncvx_qcqp_init::None) return 0;
   auto* record = static_cast<PrintRecord*>(std::calloc(1, sizeof(PrintRecord)));
   if (record == nullptr) return 0;
   record->parent = ctx;

@@ -6,7 +6,7 @@
 
 #include "core/context.h"
 
-// Builds and solves the relaxation chosen by eff_ncvx_qcqp_init (1 linear,
+// Builds and solves the relaxation chosen by eff.ncvx_qcqp_init (1 linear,
 // 2 hybrid, 3 penalty, 4 cvxquad, -1 auto). 1 when the child solve ended
 // with status 0 and xOut's first n entries hold its primal solution, else 0
 // (xOut untouched). Handed down to the solve driver as ncvxqpRelaxation.

@@ -19,7 +19,7 @@ int UM_set_obj_goal(UM_context* ctx, int objGoal) {
       ulm_printf(ctx, "ERROR: Bad value for objective goal.\n");
       return um_fail(ctx, call, UM_RC_BAD_OBJECTIVE);
     }
-    ctx->objGoal = objGoal;
+    ctx->modelHdr.objGoal = objGoal;
     return 0;
   });
 }
@@ -33,9 +33,9 @@ int UM_set_obj_property(UM_context* ctx, int objProperty) {
       return um_fail(ctx, call, UM_RC_BAD_OBJECTIVE);
     }
     if (objProperty & 1)
-      ctx->objProperty = 1;
+      ctx->modelHdr.objProperty = 1;
     else if (objProperty & 2)
-      ctx->objProperty = -1;
+      ctx->modelHdr.objProperty = -1;
     return 0;
   });
 }
@@ -87,11 +87,11 @@ int UM_set_obj_scaling(UM_context* ctx, double objScaleFactor) {
     }
     if (objScaleFactor <= 0.0) {
       ulm_printf(ctx, "WARNING: objScaleFactor is non-positive.  The default scaling will be used.\n");
-      ctx->objScaleFactor = 1.0;
+      ctx->modelHdr.objScaleFactor = 1.0;
       return 0;
     }
-    ctx->objScaleFactor = objScaleFactor;
-    ctx->objScalingSet = 1;
+    ctx->modelHdr.objScaleFactor = objScaleFactor;
+    ctx->modelHdr.objScalingSet = 1;
     return 0;
   });
 }
@@ -101,7 +101,7 @@ int UM_set_obj_name(UM_context* ctx, const char* objName) {
   return um_call(
       ctx, call, [&] { return objName == nullptr ? 0 : UM_GO; },
       [&]() -> int {
-        ctx->namesSet = 1;
+        ctx->modelHdr.namesSet = 1;
         const size_t len = std::strlen(objName);
         ulm_malloc_char(ctx, &ctx->objName, len + 1);
         std::memcpy(ctx->objName, objName, len + 1);

@@ -219,7 +219,7 @@ int ulmBuildOlderModel(UM_context* ctx, void* userParams) {
       cb->hessSet = 1;
       cb->nnzH = ctx->app_nnzH;
       identity(ctx, &cb->hessPos, cb->nnzH);
-      if (ctx->eff_hessopt == opt::hessopt::Exact) {
+      if (ctx->eff.hessopt == opt::hessopt::Exact) {
         sortPattern(ctx->hessIndexVars1, ctx->hessIndexVars2, cb->nnzH, cb->hessPos);
         keepLoadedOrder(ctx, &ctx->hessLoadedPos, cb->hessPos, cb->nnzH);
       }

@@ -101,7 +101,7 @@ int addQuadraticTerms(UM_context* ctx, const UmCall& call, const UmCall& linearC
   if (objective) {
     quad->objTermNnz += quadCount;
     mod->objAdded = 1;
-    if (ctx->objType == -1 || ctx->objType == 1) ctx->objType = 2;
+    if (ctx->modelHdr.objType == -1 || ctx->modelHdr.objType == 1) ctx->modelHdr.objType = 2;
   } else {
     quad->conTermNnz += quadCount;
   }

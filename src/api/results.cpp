@@ -194,30 +194,30 @@ int UM_get_obj_value(UM_context* ctx, double* obj) {
 }
 
 int UM_get_obj_type(UM_context* ctx, int* objType) {
-  return scalarGetter(ctx, "UM_get_obj_type", false, "objType", objType, ctx != nullptr ? ctx->objType : 0);
+  return scalarGetter(ctx, "UM_get_obj_type", false, "objType", objType, ctx != nullptr ? ctx->modelHdr.objType : 0);
 }
 
 int UM_get_mip_incumbent_obj(UM_context* ctx, double* obj) {
   const int rc = scalarGetter(ctx, "UM_get_mip_incumbent_obj", false, "obj", obj,
-                              ctx != nullptr ? ctx->mipIncumbentObj : 0.0);
+                              ctx != nullptr ? ctx->mipResult.incumbentObj : 0.0);
   if (rc != 0) return rc;
-  return ctx->mipIncumbentExists == 0 ? 1 : 0;
+  return ctx->mipResult.incumbentExists == 0 ? 1 : 0;
 }
 
 int UM_get_mip_relaxation_bnd(UM_context* ctx, double* bound) {
   return scalarGetter(ctx, "UM_get_mip_relaxation_bnd", false, "relaxBound", bound,
-                      ctx != nullptr ? ctx->mipRelaxationBnd : 0.0);
+                      ctx != nullptr ? ctx->mipResult.relaxationBnd : 0.0);
 }
 
 int UM_get_mip_lastnode_obj(UM_context* ctx, double* obj) {
   return scalarGetter(ctx, "UM_get_mip_lastnode_obj", false, "lastNodeObj", obj,
-                      ctx != nullptr ? ctx->mipLastNodeObj : 0.0);
+                      ctx != nullptr ? ctx->mipResult.lastNodeObj : 0.0);
 }
 
 int UM_get_mip_incumbent_x(UM_context* ctx, double* x) {
   if (guardH(ctx, "UM_get_mip_incumbent_x") != 0) return UM_RC_BAD_KCPTR;
   if (x == nullptr) return UM_RC_NULL_POINTER;
-  if (ctx->mipIncumbentExists == 0) return 1;
+  if (ctx->mipResult.incumbentExists == 0) return 1;
   if (ctx->mipIncumbentX != nullptr && ctx->n > 0)
     std::memcpy(x, ctx->mipIncumbentX, static_cast<size_t>(ctx->n) * sizeof(double));
   return 0;

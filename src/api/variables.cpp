@@ -178,7 +178,7 @@ int UM_set_var_properties(UM_context* ctx, int nV, const int* indexVars, const i
   return um_list_call(
       ctx, call, umVariables, nV, indexVars, {{varProperties, "varProperties"}},
       [&] {
-        ctx->linearVarsSet = 1;
+        ctx->modelHdr.linearVarsSet = 1;
         um_create_optional(ctx, &ctx->linearVars, ctx->n, 0);
       },
       [&](int32_t i, int32_t j) -> int {
@@ -257,7 +257,7 @@ int UM_set_var_feastols(UM_context* ctx, int nV, const int* indexVars, const dou
   return um_list_call(
       ctx, call, umVariables, nV, indexVars, {{xFeasTols, "xFeasTols"}},
       [&] {
-        ctx->feasTolsSet = 1;
+        ctx->modelHdr.feasTolsSet = 1;
         um_create_optional(ctx, &ctx->xFeasTols, ctx->n, 0.0);
       },
       [&](int32_t i, int32_t j) -> int {
@@ -295,7 +295,7 @@ int UM_set_var_scalings(UM_context* ctx, int nV, const int* indexVars, const dou
         return UM_GO;
       },
       [&]() -> int {
-        ctx->xScalingsSet = 1;
+        ctx->modelHdr.xScalingsSet = 1;
         um_create_optional(ctx, &ctx->xScaleFactors, ctx->n, 1.0);
         um_create_optional(ctx, &ctx->xScaleCenters, ctx->n, 0.0);
         if (xScaleFactors != nullptr) {
@@ -355,7 +355,7 @@ int UM_set_var_honorbnds(UM_context* ctx, int nV, const int* indexVars, const in
   return um_list_call(
       ctx, call, umVariables, nV, indexVars, {{honorBnds, "honorBnds"}},
       [&] {
-        ctx->honorBndsSet = 1;
+        ctx->modelHdr.honorBndsSet = 1;
         um_create_optional(ctx, &ctx->honorBnds, ctx->n, 0);
       },
       [&](int32_t i, int32_t j) -> int {

@@ -87,7 +87,7 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
                                  bar->augValues, nullptr, nullptr, nullptr);
     if (rc == UM_RC_LINEAR_SOLVER_ERR) {
       *callbackRefused = true;
-      rebuildFor(ctx, solverKitForAugmented(ctx->eff_linsolver, static_cast<int64_t>(ctx->pre_n) + ctx->pre_m));
+      rebuildFor(ctx, solverKitForAugmented(ctx->eff.linsolver, static_cast<int64_t>(ctx->pre_n) + ctx->pre_m));
     } else if (rc < 0) {
       handleLinSolverCBError(ctx, 0);
     } else {

@@ -34,11 +34,11 @@ double markedSlack(UM_context* ctx, const AugDims& a, int r) {
 // the penalty variables.
 bool boundRowUnregularised(UM_context* ctx, int k) {
   BarrierState* bar = ctx->bar;
-  if (k < ctx->pre_numVarBnds) {
+  if (k < ctx->pclass.pre_numVarBnds) {
     const int v = bar->barBoundVar[k];
     return ctx->pre_honorBnds != nullptr && v < ctx->pre_n && ctx->pre_honorBnds[v] == 1;
   }
-  return bar->barPenaltyOn && k < ctx->pre_numVarBnds + bar->barNumPenalty;
+  return bar->barPenaltyOn && k < ctx->pclass.pre_numVarBnds + bar->barNumPenalty;
 }
 
 // Every entry of the current form in slot order: sink(row, col, value),
@@ -189,7 +189,7 @@ AugDims augDims(UM_context* ctx) {
 }
 
 bool barrierAUGkept(UM_context* ctx) {
-  return !solverKitTraits(ctx->eff_linsolver).denseQr && !ctx->run.barLowMemLinsys &&
+  return !solverKitTraits(ctx->eff.linsolver).denseQr && !ctx->run.barLowMemLinsys &&
          !solverKitTraits(ctx->bar->augLinsolver).denseQr;
 }
 
@@ -328,7 +328,7 @@ void barrierAUGform(UM_context* ctx, int) {
     double g = std::fmax(ctx->absFeasError, ctx->run.absOptError);
     if (bar->mu > 0.0) g = std::fmin(g, bar->mu);
     g *= 1e-8;
-    if (ctx->numMinorIters == 0 && g <= 5e-16) g = 1e-8;
+    if (ctx->stats.numMinorIters == 0 && g <= 5e-16) g = 1e-8;
     delta = std::fmin(g, 1e-8);
   }
   const bool noPivoting = symindefPivotingOff(bar->augSolver) != 0;

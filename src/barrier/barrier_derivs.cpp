@@ -179,7 +179,7 @@ void barrierJacInitPrEq(UM_context* ctx, int* /*rowIdx*/, int* /*varIdx*/, int* 
     pcol += vars;
   }
   if (bar->barRelaxOn)
-    for (int32_t i = 0; i < ctx->pre_numEqCons; ++i) ++colCount[bar->barRelaxStart + i];
+    for (int32_t i = 0; i < ctx->pclass.pre_numEqCons; ++i) ++colCount[bar->barRelaxStart + i];
   for (int32_t k = 0; k < bar->barNumFixed; ++k) ++colCount[bar->barFixedVars[k]];
   colStart[0] = 0;
   for (int32_t j = 0; j < nX; ++j) colStart[j + 1] = colStart[j] + colCount[j];
@@ -283,7 +283,7 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
   }
   barrierObjGradPart(ctx, x, objGrad, grad);
 
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     if (bar->barSwitchingOn && bar->mpecGradTermRaw != nullptr)
       for (int32_t i = 0; i < P; ++i) bar->mpecGradTermRaw[i] = 0.0;
     const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
@@ -369,7 +369,7 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
   *gradNormOut = norm;
 
   const int32_t S = bar->barNumSlacks;
-  if (jacOut != nullptr && solverKitTraits(ctx->eff_linsolver).denseQr && S > 0) {
+  if (jacOut != nullptr && solverKitTraits(ctx->eff.linsolver).denseQr && S > 0) {
     double* dense = bar->barJacDense;
     for (int64_t k = 0; k < static_cast<int64_t>(P) * S; ++k) dense[k] = 0.0;
     for (nnzint k = 0; k < bar->barNnzJ; ++k)
@@ -389,7 +389,7 @@ int barrierComputeGA(UM_context* ctx, const double* x, double* grad, double* gra
   UMPresolve* rec = static_cast<UMPresolve*>(ctx->presolveRec);
   ctx->requestCode = EVALGA;
 
-  if (!(ctx->numGAevals > 0 && ctx->isLP)) {
+  if (!(ctx->stats.numGAevals > 0 && ctx->pclass.isLP)) {
     for (int32_t i = 0; i < ctx->pre_n; ++i) ctx->pre_x[i] = x[i];
     presolveUntransform(ctx, rec);
     const int rc = evaluateGA(ctx, ctx->x, nullptr, &ctx->obj, ctx->isLeastSquares ? ctx->rsd : ctx->c,

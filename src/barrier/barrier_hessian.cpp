@@ -35,7 +35,8 @@ constexpr double kHuge = 1.0 / kMachineEpsilon;
 // The objective weight applies to the Hessian while penalty variables exist,
 // except in the feasibility phase without the objective's Hessian.
 bool weightHessian(const UM_context* ctx, const BarrierState* bar) {
-  return bar->barPenaltyOn && !ctx->isLP && bar->barPiObj != 1.0 && !(ctx->hessian_no_f && bar->inFeasibilityPhase);
+  return bar->barPenaltyOn && !ctx->pclass.isLP && bar->barPiObj != 1.0 &&
+         !(ctx->hessian_no_f && bar->inFeasibilityPhase);
 }
 
 // Cone rows and rewritten norm rows bring their curvature through the cone
@@ -86,7 +87,7 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
   BarrierState* bar = barrierState(ctx);
   UMPresolve* rec = static_cast<UMPresolve*>(ctx->presolveRec);
   const int32_t n = ctx->pre_n;
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
 
   ctx->requestCode = request;
   for (int32_t i = 0; i < n; ++i) ctx->pre_x[i] = x[i];
@@ -95,15 +96,16 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
   dropConeRowMultipliers(ctx);
 
   if (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) {
-    const bool kept = (ctx->isQP && ctx->numHevals > 0) || (ctx->isLinearLsq && ctx->numGNHevals > 0);
-    if (ctx->isLP) {
+    const bool kept = (ctx->pclass.isQP && ctx->stats.numHevals > 0) ||
+                      (ctx->pclass.isLinearLsq && ctx->numGNHevals > 0);
+    if (ctx->pclass.isLP) {
       // An LP has no curvature.
     } else if (kept && !ctx->isQpSubproblem) {
       if (bar->inFeasibilityPhase) {
         for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] = 0.0;
       } else {
         presolveHessAppToPre(ctx);
-        if (ctx->objGoal == 1)
+        if (ctx->modelHdr.objGoal == 1)
           for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] = -ctx->pre_hess[k];
         if (ctx->scale != opt::scale::No)
           scaleH(ctx, ctx->pre_xScaleFactors, ctx->pre_m, ctx->pre_cScaleFactors, ctx->pre_nnzH, ctx->pre_hess,
@@ -130,7 +132,7 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
       if (ok != 1) return 1;
     }
   } else if (hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 || hessopt == opt::hessopt::Lbfgs) {
-    formQN(ctx, ctx->pre_n, ctx->qnGradL, ctx->qnGradLPrev, bar->barQNStepX, ctx->pre_hess, &ctx->numIters,
+    formQN(ctx, ctx->pre_n, ctx->qnGradL, ctx->qnGradLPrev, bar->barQNStepX, ctx->pre_hess, &ctx->stats.numIters,
            bar->barPrimalWork, bar->barCorrStepX, bar->barKktSolveWork, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY,
            ctx->lbfgsMid, ctx->lbfgsMidOrder, hessopt, &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);
   }
@@ -160,7 +162,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
                      const double* slackLambda, const double* x, const double* lambda, const double* v, double* Hv) {
   BarrierState* bar = barrierState(ctx);
   UMPresolve* rec = static_cast<UMPresolve*>(ctx->presolveRec);
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   if (hessopt < opt::hessopt::Exact || hessopt > opt::hessopt::GaussNewton) return 0;
   int result = 0;
 
@@ -219,7 +221,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
     }
     case opt::hessopt::ProductFindiff: {
       ctx->requestCode = EVALGA;
-      if (ctx->isLP) {
+      if (ctx->pclass.isLP) {
         for (int i = 0; i < n; ++i) Hv[i] = 0.0;
         break;
       }
@@ -255,7 +257,7 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
       // Objective part at the perturbed point, with the current
       // complementarity term, minus the current barrier gradient.
       barrierObjGradPart(ctx, ctx->pre_x, ctx->pre_objGrad, bar->fdHvGrad);
-      if (ctx->isMPEC)
+      if (ctx->pclass.isMPEC)
         for (int i = 0; i < n; ++i) bar->fdHvGrad[i] += bar->mpecGradTerm[i];
       bool bad = false;
       for (int i = 0; i < n; ++i) {
@@ -316,7 +318,7 @@ void barrierUpdateWv(UM_context* ctx, int n, int nSlack, const double* D, const 
   const int32_t nC = bar->socTotalDim;
   const int32_t nQ = bar->socqTotalDim;
 
-  if (ctx->isMPEC) mpecUpdateWv(ctx, v, Hv);
+  if (ctx->pclass.isMPEC) mpecUpdateWv(ctx, v, Hv);
   if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
     proximalityUpdateWv(ctx, v, Hv);
   for (int32_t i = n; i < nX; ++i) Hv[i] = 0.0;
@@ -345,7 +347,7 @@ void barrierHessInit(UM_context* ctx, int* hessIndexVars1, int* hessIndexVars2, 
   BarrierState* bar = barrierState(ctx);
   const int32_t P = ctx->barNumPrimal;
   const int32_t n = ctx->pre_n;
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   for (int32_t j = 0; j < P; ++j) colCount[j] = 0;
 
   if (hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1) {
@@ -366,7 +368,7 @@ void barrierHessInit(UM_context* ctx, int* hessIndexVars1, int* hessIndexVars2, 
     for (int32_t j = 0; j < bar->barNumX; ++j)
       if (missingDiag[j]) ++colCount[j];
   if (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) {
-    if (ctx->isMPEC && mpecHessStart != nullptr) {
+    if (ctx->pclass.isMPEC && mpecHessStart != nullptr) {
       for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
         if (mpecHessStart[k] < ctx->pre_nnzH) continue;
         const int32_t a = compIndex1[k];
@@ -402,7 +404,7 @@ void formReducedHess(UM_context* ctx, const double* Z, double** R) {
 
   // The limited-memory matrix enters here as its scaled identity (of the
   // user's variables only); factorReducedHess adds the pairs' correction.
-  const bool lbfgs = ctx->eff_hessopt == opt::hessopt::Lbfgs;
+  const bool lbfgs = ctx->eff.hessopt == opt::hessopt::Lbfgs;
   const int n = ctx->pre_n;
   if (bar->barNumSlacks > 0) {
     std::vector<double> W(static_cast<size_t>(P) * d);
@@ -444,7 +446,7 @@ void updateReducedHess(UM_context* /*ctx*/, int d, double* R, double shift) {
 int factorReducedHess(UM_context* ctx, int d, double* R) {
   int info = 0;
   if (d > 0) cdpotrf(ctx, ULM_BLAS_UPPER, &d, R, &d, &info);
-  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) {
+  if (ctx->eff.hessopt == opt::hessopt::Lbfgs) {
     BarrierState* bar = ctx->bar;
     lmKKTupdate(ctx, &ctx->pre_n, &ctx->lmsize, &ctx->lbfgsMidOrder, &bar->lmKktCols, &bar->lmKktDim, ctx->lbfgsS,
                 ctx->lbfgsY, ctx->lbfgsMid, bar->lmKktMat, bar->lmKktU, bar->lmKktV, bar->barKktRhs, &ctx->lbfgsSigma,

@@ -27,8 +27,8 @@ constexpr double kEps = kMachineEpsilon;
 bool form3Allowed(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   return bar->barNumPenalty == 0 && bar->barNumRelax == 0 && bar->barNumFixed == 0 && bar->numSOCones == 0 &&
-         bar->socqNum == 0 && ctx->eff_hessopt != opt::hessopt::Lbfgs && ctx->pre_numCompCons == 0 &&
-         solverKitTraits(ctx->eff_linsolver).condensedForm && !solverKitTraits(bar->augLinsolver).userCallback &&
+         bar->socqNum == 0 && ctx->eff.hessopt != opt::hessopt::Lbfgs && ctx->pre_numCompCons == 0 &&
+         solverKitTraits(ctx->eff.linsolver).condensedForm && !solverKitTraits(bar->augLinsolver).userCallback &&
          !solverKitTraits(bar->kktLinsolver).userCallback;
 }
 
@@ -79,8 +79,8 @@ void barrierInitLinsolverCodes(UM_context* ctx) {
   if (ctx->linsolverCallback != nullptr) {
     bar->augLinsolver = bar->kktLinsolver = SOLVER_KIT_CALLBACK;
   } else {
-    bar->kktLinsolver = solverKitForKkt(ctx->eff_linsolver);
-    bar->augLinsolver = solverKitForAugmented(ctx->eff_linsolver, static_cast<int64_t>(ctx->pre_n) + ctx->pre_m);
+    bar->kktLinsolver = solverKitForKkt(ctx->eff.linsolver);
+    bar->augLinsolver = solverKitForAugmented(ctx->eff.linsolver, static_cast<int64_t>(ctx->pre_n) + ctx->pre_m);
   }
 }
 
@@ -101,39 +101,38 @@ void barrierInitChooseForms(UM_context* ctx) {
     }
   } else if (ctx->bar_linsys == opt::bar_linsys::Ineqs) {
     form = ineqsRule(ctx);
-  } else if (ctx->bar_linsys == opt::bar_linsys::Bounds) {
-    form = boundsRule(ctx);
-  } else if (ctx->bar_linsys == opt::bar_linsys::Auto && ctx->eff_algorithm == opt::algorithm::Direct &&
-             ((ctx->pre_m == 0) || ctx->pre_numCompCons > 0 || bar->barNumBndSlacks >= 10000 ||
-              (bar->barReinit && bar->barSwitchMode == 4 && ctx->eff_hessopt == opt::hessopt::Exact))) {
+  } else if (ctx->bar_linsys == opt::bar_linsys::Bounds ||
+             (ctx->bar_linsys == opt::bar_linsys::Auto && ctx->eff.algorithm == opt::algorithm::Direct &&
+              ((ctx->pre_m == 0) || ctx->pre_numCompCons > 0 || bar->barNumBndSlacks >= 10000 ||
+               (bar->barReinit && bar->barSwitchMode == 4 && ctx->eff.hessopt == opt::hessopt::Exact)))) {
     form = boundsRule(ctx);
   } else {
     form = 1;
   }
   if (!restored) {
     bar->augForm = bar->barKktForm = form;
-    ctx->eff_bar_linsys = form;
+    ctx->eff.bar_linsys = form;
   }
   const int storage = ctx->bar_linsys_storage;
   const bool wanted = storage == opt::bar_linsys_storage::Lowmem ||
-                      (storage == opt::bar_linsys_storage::Auto && ctx->convexity == 1) ||
+                      (storage == opt::bar_linsys_storage::Auto && ctx->pclass.convexity == 1) ||
                       (bar->numSOCones > 0 && ctx->bar_conic_enable == opt::bar_conic_enable::Soc) ||
                       solverKitTraits(bar->augLinsolver).userCallback ||
                       solverKitTraits(bar->kktLinsolver).userCallback;
-  const bool possible = ctx->eff_algorithm == opt::algorithm::Direct && ctx->pre_numCompCons == 0 &&
-                        ctx->eff_hessopt != opt::hessopt::Lbfgs && !solverKitTraits(ctx->eff_linsolver).denseQr;
+  const bool possible = ctx->eff.algorithm == opt::algorithm::Direct && ctx->pre_numCompCons == 0 &&
+                        ctx->eff.hessopt != opt::hessopt::Lbfgs && !solverKitTraits(ctx->eff.linsolver).denseQr;
   ctx->run.barLowMemLinsys = (form != 3 && wanted && possible) ? 1 : 0;
   bar->augViaKKT = 0;
 }
 
 void barrierInitHessBookkeeping(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   // The variables a rewritten norm adds carry curvature on their diagonal
   // whatever the Hessian option: their diagonal entries must exist. So must
   // those of the penalty and relaxation variables beyond the dense
   // quasi-Newton pattern, which their folded bound rows write.
-  if (ctx->eff_algorithm == opt::algorithm::Direct &&
+  if (ctx->eff.algorithm == opt::algorithm::Direct &&
       (h == opt::hessopt::Exact || h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton ||
        h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || bar->socqNum > 0)) {
     ulm_malloc_int(ctx, &bar->barHessMissingDiag, static_cast<uint64_t>(bar->barNumX));
@@ -183,21 +182,21 @@ namespace {
 // written as quadratic rows. A negative code ends the run.
 int initCones(UM_context* ctx, bool fresh) {
   BarrierState* bar = ctx->bar;
-  const bool identify =
-      fresh && ctx->eff_algorithm == opt::algorithm::Direct && ctx->eff_hessopt == opt::hessopt::Exact;
+  const bool identify = fresh && ctx->eff.algorithm == opt::algorithm::Direct &&
+                        ctx->eff.hessopt == opt::hessopt::Exact;
   if (identify) {
     const int rc = identifySOConeCons(ctx);
     if (rc == -507 || rc == -204) return rc;
   }
-  if (bar->numSOCones > 0 && fresh && ctx->eff_algorithm == opt::algorithm::Direct &&
-      ctx->eff_hessopt == opt::hessopt::Exact) {
-    bool linear = ctx->isLP || ctx->pre_nnzH == 0;
+  if (bar->numSOCones > 0 && fresh && ctx->eff.algorithm == opt::algorithm::Direct &&
+      ctx->eff.hessopt == opt::hessopt::Exact) {
+    bool linear = ctx->pclass.isLP || ctx->pre_nnzH == 0;
     if (ctx->pre_cTypes != nullptr)
       for (int i = 0; i < ctx->pre_m && linear; ++i)
         linear = ctx->pre_cTypes[i] == 1 || (bar->socConeOfCon != nullptr && bar->socConeOfCon[i] >= 0);
     bar->isSOCP = linear ? 1 : 0;
     if (linear) {
-      ctx->convexity = 1;
+      ctx->pclass.convexity = 1;
       if (!ctx->quietSubsolve) ulm_printf(ctx, "The problem is identified as a SOCP.\n");
     }
   } else if (!identify) {
@@ -212,13 +211,14 @@ int initCones(UM_context* ctx, bool fresh) {
 // Switching between the main and the restoration mode.
 void initSwitching(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int sw = ctx->eff_bar_switchrule;
+  const int sw = ctx->eff.bar_switchrule;
   if (sw == opt::bar_switchrule::Moderate || sw == opt::bar_switchrule::Aggressive) {
     bar->barSwitchingOn = 1;
     bar->barPiMax = 1.0;
     bar->barPiMaxNode = 1.0;
-    bar->barSwitchCountLimit = ((ctx->convexity == 1 || ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) &&
-                                ctx->eff_algorithm == opt::algorithm::Direct)
+    bar->barSwitchCountLimit = ((ctx->pclass.convexity == 1 ||
+                                 ctx->pclass.pre_numNonlinEqCons + ctx->pclass.pre_numNonlinIneqCons == 0) &&
+                                ctx->eff.algorithm == opt::algorithm::Direct)
                                    ? 3
                                    : (sw == opt::bar_switchrule::Moderate ? 2 : 1);
   } else {
@@ -242,7 +242,7 @@ void initLayout(UM_context* ctx) {
 
   barrierCountJacobian(ctx);
   if (bar->numSOCones > 0) SOConeP2Nnz(ctx);
-  const bool lbfgsKkt = ctx->eff_hessopt == opt::hessopt::Lbfgs && ctx->eff_algorithm == opt::algorithm::Direct;
+  const bool lbfgsKkt = ctx->eff.hessopt == opt::hessopt::Lbfgs && ctx->eff.algorithm == opt::algorithm::Direct;
   bar->lmKktCols = lbfgsKkt ? 2 * ctx->lmsize : 1;
   bar->lmKktDim = lbfgsKkt ? ctx->barNumPrimal + bar->barNumSlacks : 1;
   ulmMallocForBarrier(ctx, bar->lmKktCols * bar->lmKktCols, bar->lmKktCols * bar->lmKktDim);
@@ -287,7 +287,7 @@ void initPenaltyWeights(UM_context* ctx) {
 
 bool cholPreconditioned(UM_context* ctx) {
   return ctx->cg_precond == opt::cg_precond::Chol &&
-         (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+         (ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
          !ctx->bar->inFeasibilityPhase;
 }
 
@@ -314,7 +314,7 @@ void initPatterns(UM_context* ctx) {
     barrierAgTAgInit(ctx);
   else
     bar->agtagNnz = 0;
-  if (ctx->eff_algorithm == opt::algorithm::Direct)
+  if (ctx->eff.algorithm == opt::algorithm::Direct)
     barrierHessInit(ctx, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, ctx->pre_indexComps1, ctx->pre_indexComps2,
                     nullptr, bar->barHessMissingDiag, bar->barHessColCount, bar->barHessColStart);
   // The column counts serve the pattern set-up only: not held through the run.
@@ -323,13 +323,13 @@ void initPatterns(UM_context* ctx) {
   ulm_free_int(&bar->barHessColCount);
   ulm_free_nnzint(&bar->barHessColStart);
 
-  if (!solverKitTraits(ctx->eff_linsolver).denseQr) {
+  if (!solverKitTraits(ctx->eff.linsolver).denseQr) {
     if (!ctx->run.barLowMemLinsys) {
       barrierAUGalloc(ctx);
       barrierAUGinit(ctx);
       bar->augNeedAnalysis = 1;
     }
-    if (ctx->eff_algorithm == opt::algorithm::Direct) {
+    if (ctx->eff.algorithm == opt::algorithm::Direct) {
       barrierKKTalloc(ctx);
       barrierKKTinit(ctx);
       bar->barKktNeedsAnalysis = 1;
@@ -346,7 +346,7 @@ void initSlacks(UM_context* ctx, bool fresh) {
     if (bar->numSOCones > 0) initSOConeConsStuff(ctx);
     if (bar->socqNum > 0) initSocqVars(ctx, 1);
     initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes,
-                     ctx->eff_bar_slackboundpush);
+                     ctx->eff.bar_slackboundpush);
   } else if (bar->barSwitchMode == 4) {
     switchRestorationXbarInit(ctx);
   } else if (bar->barSwitchMode == 5) {
@@ -355,7 +355,7 @@ void initSlacks(UM_context* ctx, bool fresh) {
     penaltyBarInitVars(ctx);
     if (bar->socqNum > 0) initSocqVars(ctx, 0);
     initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes,
-                     ctx->eff_bar_slackboundpush);
+                     ctx->eff.bar_slackboundpush);
   }
 
   if (fresh) {
@@ -381,7 +381,7 @@ void initFeasibleMode(UM_context* ctx) {
   if (bar->barStayFeasible || bar->anyConHonorBnds) {
     int feasible = 0, bounds = 0;
     checkFeasibility(ctx, ctx->barX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds, 0.0,
-                     ctx->bar_feasmodetol, ctx->pre_cUpBnds, ctx->eff_honorbnds, bar->barInFeasibleMode, &feasible,
+                     ctx->bar_feasmodetol, ctx->pre_cUpBnds, ctx->eff.honorbnds, bar->barInFeasibleMode, &feasible,
                      &bounds);
     bar->barPointFeasible = feasible;
   }
@@ -389,7 +389,7 @@ void initFeasibleMode(UM_context* ctx) {
                 ctx->pre_obj, bar->barRowMinusBnd, &bar->barNumAtBnd);
   if (ctx->pre_numCompCons > 0) bar->mpecCompPrev = bar->mpecComp;
   bool enterFeasible = false, reset = false;
-  const bool otherReset = ctx->eff_honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->pre_numCompCons > 0;
+  const bool otherReset = ctx->eff.honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->pre_numCompCons > 0;
   if (bar->barStayFeasible) {
     enterFeasible = bar->barPointFeasible != 0;
     reset = enterFeasible || otherReset;
@@ -400,7 +400,7 @@ void initFeasibleMode(UM_context* ctx) {
   if (enterFeasible) {
     bar->barInFeasibleMode = 1;
     if (bar->barStayFeasible) {
-      ctx->eff_honorbnds = opt::honorbnds::Always;
+      ctx->eff.honorbnds = opt::honorbnds::Always;
       if (ctx->pre_honorBnds != nullptr)
         for (int i = 0; i < ctx->pre_n; ++i) ctx->pre_honorBnds[i] = 1;
     }
@@ -490,9 +490,9 @@ void barrierInitializeSub(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   bar->barNumStepsTried = 0;
   bar->barNumStepsAccepted = 0;
-  bar->barStepKind = ctx->eff_algorithm == opt::algorithm::Direct ? 2 : 1;
+  bar->barStepKind = ctx->eff.algorithm == opt::algorithm::Direct ? 2 : 1;
   bar->flexResidRef = 100.0 * norm2(bar->barNumSlacks, bar->barConsResid);
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barMuUpdateDue) {
+  if (ctx->eff.bar_murule == opt::bar_murule::Monotone || bar->barMuUpdateDue) {
     const double t = 5.0 * bar->barTrustRadius;
     if (t < DBL_MAX) bar->barTrustRadius = std::fmax(t, 1.0);
   }

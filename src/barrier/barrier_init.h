@@ -22,7 +22,7 @@ void barrierInitializeCG(UM_context* ctx);
 int barrierInitOpenDebug(UM_context* ctx);
 // augLinsolver and kktLinsolver from the user's routine or the effective linsolver.
 void barrierInitLinsolverCodes(UM_context* ctx);
-// augForm, barKktForm, eff_bar_linsys, barLowMemLinsys and augViaKKT.
+// augForm, barKktForm, eff.bar_linsys, barLowMemLinsys and augViaKKT.
 void barrierInitChooseForms(UM_context* ctx);
 // Missing Hessian diagonals of the x-variables.
 void barrierInitHessBookkeeping(UM_context* ctx);

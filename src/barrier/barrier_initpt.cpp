@@ -207,7 +207,7 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
 
   if (mode == 1 || mode == 3) {
     const double delta = std::min(1e12, 2.0 * v + 1.0);
-    const int honouredBndRows = ctx->pre_numVarBnds;
+    const int honouredBndRows = ctx->pclass.pre_numVarBnds;
     for (int i = dims.nX; i < dims.P; ++i) {
       if (i >= coneLo && i < coneHi) continue;
       bool keep = feasibleMode;
@@ -236,12 +236,12 @@ void computeshift(UM_context* ctx, double* xOut, const double* dx, const double*
 void barResetInitPoint(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (ctx->bar_initmu <= 0.0)
-    ctx->eff_bar_initmu = std::min(0.1, std::max({1e-6, ctx->absFeasError, 1e-4 * bar->dualFeasErr}));
-  const double push = std::min(0.1, ctx->eff_bar_initmu);
-  if (ctx->bar_murule == opt::bar_murule::Auto) ctx->eff_bar_murule = opt::bar_murule::Monotone;
+    ctx->eff.bar_initmu = std::min(0.1, std::max({1e-6, ctx->absFeasError, 1e-4 * bar->dualFeasErr}));
+  const double push = std::min(0.1, ctx->eff.bar_initmu);
+  if (ctx->bar_murule == opt::bar_murule::Auto) ctx->eff.bar_murule = opt::bar_murule::Monotone;
   initializeSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes, push);
   initializeLambdaIneq(ctx, bar->barLambda, push);
-  ctx->eff_bar_directinterval = 0;
+  ctx->eff.bar_directinterval = 0;
   bar->barMuUpdateDue = 1;
   bar->barFactorCurrent = 0;
 }

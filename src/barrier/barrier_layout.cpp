@@ -97,10 +97,10 @@ void barrierFreeWork(UM_context* ctx) {
 void barrierComputeDims(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   const int32_t nQ = bar->socqTotalDim;
-  bar->barNumEq = ctx->pre_numEqCons;
-  bar->barNumIneq = ctx->pre_numIneqCons - bar->numSOCones;
-  bar->barNumFixed = ctx->pre_numFixedVars;
-  bar->barNumBndSlacks = ctx->pre_numVarBnds + bar->barNumPenalty + bar->socqNum + 2 * bar->barNumRelax;
+  bar->barNumEq = ctx->pclass.pre_numEqCons;
+  bar->barNumIneq = ctx->pclass.pre_numIneqCons - bar->numSOCones;
+  bar->barNumFixed = ctx->pclass.pre_numFixedVars;
+  bar->barNumBndSlacks = ctx->pclass.pre_numVarBnds + bar->barNumPenalty + bar->socqNum + 2 * bar->barNumRelax;
   bar->barNumIneqSlacks = bar->barNumIneq + bar->barNumBndSlacks;
   bar->barRelaxStart = ctx->pre_n + bar->barNumPenalty;
   bar->barNumShiftSlacks = bar->barNumIneqSlacks - bar->barNumPenalty - 2 * bar->barNumRelax;
@@ -108,20 +108,20 @@ void barrierComputeDims(UM_context* ctx) {
   bar->barNumRows = bar->barNumEq + bar->barNumIneq + bar->socTotalDim + nQ;
   ctx->barNumPrimal = bar->barNumX + bar->barNumIneqSlacks + bar->socTotalDim;
   bar->barNumSlacks = bar->barNumRows + bar->barNumFixed + bar->barNumBndSlacks;
-  bar->barRestoreWorkLen = 7 * ctx->pre_numEqCons + ctx->pre_numVarBnds + ctx->pre_n + bar->socqNum + nQ +
-                           3 * (ctx->pre_numIneqCons + ctx->pre_numRangedCons);
-  bar->barNumOrigRows =
-      ctx->pre_numVarBnds + ctx->pre_numFixedVars + ctx->pre_numEqCons + bar->socTotalDim + ctx->pre_numIneqCons;
+  bar->barRestoreWorkLen = 7 * ctx->pclass.pre_numEqCons + ctx->pclass.pre_numVarBnds + ctx->pre_n + bar->socqNum + nQ +
+                           3 * (ctx->pclass.pre_numIneqCons + ctx->pclass.pre_numRangedCons);
+  bar->barNumOrigRows = ctx->pclass.pre_numVarBnds + ctx->pclass.pre_numFixedVars + ctx->pclass.pre_numEqCons +
+                        bar->socTotalDim + ctx->pclass.pre_numIneqCons;
   if (bar->socqNum > 0) bar->barNumOrigRows += nQ + bar->socqNum;
 
   // Filter capacity and the shape of the limited-memory KKT correction.
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone) {
+  if (ctx->eff.bar_murule == opt::bar_murule::Monotone) {
     bar->barFilterCap = 1;
   } else {
-    const int64_t cap = static_cast<int64_t>(ctx->eff_maxit) + 10;
+    const int64_t cap = static_cast<int64_t>(ctx->eff.maxit) + 10;
     bar->barFilterCap = static_cast<int32_t>(cap < 100000 ? (cap > 1 ? cap : 1) : 100000);
   }
-  if (ctx->eff_algorithm == opt::algorithm::Direct) {
+  if (ctx->eff.algorithm == opt::algorithm::Direct) {
     bar->lmKktCols = 2 * ctx->lmsize;
     bar->lmKktDim = ctx->barNumPrimal + bar->barNumSlacks;
   } else {
@@ -165,8 +165,8 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   const int64_t nIS = bar->barNumIneqSlacks;
   const int64_t nX = bar->barNumX;
   const int64_t n = ctx->pre_n;
-  const int hessopt = ctx->eff_hessopt;
-  const bool direct = ctx->eff_algorithm == opt::algorithm::Direct;
+  const int hessopt = ctx->eff.hessopt;
+  const bool direct = ctx->eff.algorithm == opt::algorithm::Direct;
   const bool quasiNewton =
       hessopt == opt::hessopt::Bfgs || hessopt == opt::hessopt::Sr1 || hessopt == opt::hessopt::Lbfgs;
 
@@ -257,7 +257,7 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
     ulm_malloc_double(ctx, &bar->barQNStepX, nX);
     ulm_malloc_double(ctx, &bar->barKktSolveWork, P);
   }
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     ulm_malloc_double(ctx, &bar->mpecGradTerm, n);
     if (bar->barSwitchingOn) ulm_malloc_double(ctx, &bar->mpecGradTermRaw, P);
     if (quasiNewton) ulm_malloc_double(ctx, &bar->mpecGradTermPrev, n);
@@ -275,7 +275,7 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
     ulm_malloc_double(ctx, &bar->barSavedCons, S);
   }
 
-  const SolverKitTraits& kit = solverKitTraits(ctx->eff_linsolver);
+  const SolverKitTraits& kit = solverKitTraits(ctx->eff.linsolver);
   if (kit.denseQr) {
     const int64_t m = P > S ? P : S;
     bar->barQrWorkLen = static_cast<int32_t>(66 * m + 64);
@@ -316,7 +316,7 @@ void barrierCentringArrays(UM_context* ctx) {
 
 void ulmMallocForPrecond(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  const bool interior = ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg;
   if (ctx->cg_precond != opt::cg_precond::Chol || !interior || bar->inFeasibilityPhase) return;
 
   bar->precondNnzIneq = bar->barNnzJIneq + bar->barNumBndSlacks;
@@ -344,7 +344,7 @@ void ulmMallocForPrecond(UM_context* ctx) {
   bar->precondAugDim = static_cast<int32_t>(e);
   bar->precondAugNnz = f;
   const int64_t eqEntries = bar->barNumFixed + bar->barNnzJEq + 2 * static_cast<int64_t>(bar->barNumPenEq) +
-                            (bar->barRelaxOn ? ctx->pre_numEqCons : 0);
+                            (bar->barRelaxOn ? ctx->pclass.pre_numEqCons : 0);
   ulm_malloc_int(ctx, &bar->precondEqRows, eqEntries);
   ulm_malloc_int(ctx, &bar->precondEqCols, eqEntries);
   ulm_malloc_int(ctx, &bar->precondEqColCount, nX);
@@ -380,7 +380,7 @@ namespace {
 // the restoration when the method enters it.
 void initTrustRadius(UM_context* ctx, BarrierState* bar, bool fresh, bool entering) {
   if (fresh) {
-    bar->barTrustRadius = ctx->isLP ? 1e10 : ctx->delta * std::sqrt(static_cast<double>(ctx->pre_n));
+    bar->barTrustRadius = ctx->pclass.isLP ? 1e10 : ctx->delta * std::sqrt(static_cast<double>(ctx->pre_n));
     bar->barInitTrustRadius = bar->barTrustRadius;
   } else if (entering && ctx->pre_n > 0) {
     bar->barTrustRadius *= std::sqrt(static_cast<double>(bar->barNumX)) / std::sqrt(static_cast<double>(ctx->pre_n));
@@ -392,7 +392,7 @@ void initTrustRadius(UM_context* ctx, BarrierState* bar, bool fresh, bool enteri
 void initMeritPenalty(UM_context* ctx, BarrierState* bar, bool fresh, bool entering, bool returning) {
   // A restart keeps all five values.
   if (fresh || entering) {
-    const bool flex = ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex;
+    const bool flex = ctx->eff.bar_penaltyrule == opt::bar_penaltyrule::Flex;
     if (flex) {
       if (fresh) {
         bar->barNu = ctx->initpenalty;
@@ -423,10 +423,10 @@ void initMeritPenalty(UM_context* ctx, BarrierState* bar, bool fresh, bool enter
 // modes.
 void initMethodSettings(UM_context* ctx, BarrierState* bar, bool fresh, bool entering) {
   bar->barQrRankTol = 1e-14;
-  bar->augNeedAnalysis = (solverKitTraits(ctx->eff_linsolver).denseQr || ctx->run.barLowMemLinsys) ? 0 : 1;
-  bar->barStepKind = ctx->eff_algorithm == opt::algorithm::Direct ? 2 : 1;
-  bar->barFreeNormalStep = ctx->eff_algorithm == opt::algorithm::Direct ? 0 : 1;
-  const int feasible = ctx->eff_bar_feasible;
+  bar->augNeedAnalysis = (solverKitTraits(ctx->eff.linsolver).denseQr || ctx->run.barLowMemLinsys) ? 0 : 1;
+  bar->barStepKind = ctx->eff.algorithm == opt::algorithm::Direct ? 2 : 1;
+  bar->barFreeNormalStep = ctx->eff.algorithm == opt::algorithm::Direct ? 0 : 1;
+  const int feasible = ctx->eff.bar_feasible;
   bar->barStayFeasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay ||
                           feasible == opt::bar_feasible::Unnamed4)
                              ? 1
@@ -456,7 +456,7 @@ void initRelaxationAndFloors(UM_context* ctx, BarrierState* bar) {
   bar->barGlobalizeCount = 0;
   bar->barNumStepsTried = 0;
   bar->gapHeld = 0;
-  bar->barQualityVariant = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
+  bar->barQualityVariant = ctx->eff.bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
 }
 
 // Flags of the step, the line search and the linear systems that start at 1.
@@ -600,7 +600,7 @@ void initvals(UM_context* ctx) {
   const bool entering = !fresh && bar->barSwitchMode == 4;
   const bool returning = !fresh && bar->barSwitchMode == 5;
 
-  bar->meritKind = ctx->eff_bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
+  bar->meritKind = ctx->eff.bar_murule == opt::bar_murule::Unnamed7 ? 3 : 1;
   initTrustRadius(ctx, bar, fresh, entering);
   bar->barTinyTol1 = 3e-16;
   bar->barTinyTol2 = 5e-16;

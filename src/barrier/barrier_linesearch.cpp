@@ -18,8 +18,8 @@ constexpr double kAcceptRatio = 1e-8;
 
 bool trialsMustHonourBounds(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
-         bar->barPenaltyOn || ctx->isMPEC;
+  return ctx->eff.honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
+         bar->barPenaltyOn || ctx->pclass.isMPEC;
 }
 
 // Evaluates f and c at barXTrial. -1 when the evaluation ended the step;
@@ -114,7 +114,7 @@ bool judgeTrial(UM_context* ctx, bool rememberMerit, double* meritOut) {
 void markAccepted(UM_context* ctx, bool socAtFirstTrial) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal;
-  if (ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex && bar->barRatio >= kAcceptRatio) meritFlexUpdate(ctx);
+  if (ctx->eff.bar_penaltyrule == opt::bar_penaltyrule::Flex && bar->barRatio >= kAcceptRatio) meritFlexUpdate(ctx);
   if (bar->barDirectStep && bar->barCorrectorInUse) {
     if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "Taking CORRECTOR...\n");
     std::copy(bar->barStep2, bar->barStep2 + P, bar->barStep);
@@ -125,14 +125,14 @@ void markAccepted(UM_context* ctx, bool socAtFirstTrial) {
   bar->barIterResult = 1;
 }
 
-bool evalLimitReached(UM_context* ctx) { return ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals; }
+bool evalLimitReached(UM_context* ctx) { return ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals; }
 
 int backtrackBudget(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
   if (!bar->barDirectStep) return 0;
   int b = ctx->linesearch_maxtrials;
-  if (ctx->eff_bar_directinterval >= 0 && bar->barNumCGSteps >= ctx->eff_bar_directinterval) b = std::max(b, 10);
-  if (ctx->allConsLinear || ctx->convexity == 1) b = std::max(b, 6);
+  if (ctx->eff.bar_directinterval >= 0 && bar->barNumCGSteps >= ctx->eff.bar_directinterval) b = std::max(b, 10);
+  if (ctx->pclass.allConsLinear || ctx->pclass.convexity == 1) b = std::max(b, 6);
   if (bar->socTotalDim > 0) b = std::max(b, 10);
   if (bar->barRefinePhase > 0) b = std::max(b, 10);
   if (bar->barNumCorrectors > 0) b = std::max(b, 3);
@@ -155,7 +155,7 @@ void trialStepSlackResetAndAred(UM_context* ctx) {
   }
   if (!bar->barDirectStep)
     for (int i = 0; i < bar->barNumIneqSlacks; ++i) bar->barSlackStepBound[i] = 1.0;
-  const bool save = !(ctx->isLP || ctx->isQP);
+  const bool save = !(ctx->pclass.isLP || ctx->pclass.isQP);
   std::vector<double> slacks, resid, residSq;
   double objTrial = 0.0, nu = 0.0, penalty = 0.0, nuLow = 0.0, nuHigh = 0.0, normSq = 0.0;
   if (save) {
@@ -196,8 +196,8 @@ int backtrackingLineSearch(UM_context* ctx) {
   const int budget = backtrackBudget(ctx);
   const int extra = bar->barWatchdogRetry ? budget + 1 : budget;
   if (extra < 0) return 0;
-  const bool boundConstrained = ctx->pre_m == 0 && ctx->pre_numVarBnds > 0;
-  const bool unconstrained = ctx->pre_m == 0 && ctx->pre_numVarBnds == 0;
+  const bool boundConstrained = ctx->pre_m == 0 && ctx->pclass.pre_numVarBnds > 0;
+  const bool unconstrained = ctx->pre_m == 0 && ctx->pclass.pre_numVarBnds == 0;
   double s0 = 0.0, meritPrev = 0.0, alphaPrev = 0.0, meritNow = 0.0;
   bar->barAlphaLS = 1.0;
   for (int trial = 0; trial <= extra; ++trial) {
@@ -225,7 +225,7 @@ int backtrackingLineSearch(UM_context* ctx) {
         accepted = judgeTrial(ctx, true, &meritNow);
         continue;
       }
-      if (ctx->eff_soc != opt::soc::No && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
+      if (ctx->eff.soc != opt::soc::No && !bar->barSOCTried && bar->barWatchdogState == 0 && bar->socTotalDim == 0) {
         bar->barSOCTried = 1;
         barrierTestForSOC(ctx);
         if (bar->barSOCTaken) {
@@ -249,7 +249,7 @@ int backtrackingLineSearch(UM_context* ctx) {
     if (bar->barDirectStep && bar->barWatchdogState == 0 && bar->barMeritDescent && bar->barNumBacktracks < budget) {
       ++bar->barNumBacktracks;
       const double alpha = bar->barAlphaLS;
-      if (ctx->eff_linesearch == opt::linesearch::Backtrack || ctx->eff_linesearch == opt::linesearch::Interpolate) {
+      if (ctx->eff.linesearch == opt::linesearch::Backtrack || ctx->eff.linesearch == opt::linesearch::Interpolate) {
         if (bar->barNumBacktracks == 1) {
           const bool afterCG = bar->barStepKind == 1 || bar->barStepKind == 3;
           bar->barAlphaLS = (bar->barStepNorm > 0.0 && afterCG) ? std::min(0.5, bar->barTrustRadius / bar->barStepNorm)
@@ -257,7 +257,7 @@ int backtrackingLineSearch(UM_context* ctx) {
           bar->barFirstCut = bar->barAlphaLS > 0.0 ? 1 : 0;
         } else {
           bar->barAlphaLS = 0.5 * alpha;
-          if (ctx->eff_linesearch == opt::linesearch::Interpolate && inBounds)
+          if (ctx->eff.linesearch == opt::linesearch::Interpolate && inBounds)
             bar->barAlphaLS =
                 cubicInterpAlpha(s0, bar->barMerit, meritNow, alpha * sigma, meritPrev, alphaPrev * sigma) / sigma;
         }
@@ -326,5 +326,5 @@ int weakWolfeLineSearch(UM_context* ctx) {
 }
 
 int barrierLineSearch(UM_context* ctx) {
-  return ctx->eff_linesearch == opt::linesearch::Weakwolfe ? weakWolfeLineSearch(ctx) : backtrackingLineSearch(ctx);
+  return ctx->eff.linesearch == opt::linesearch::Weakwolfe ? weakWolfeLineSearch(ctx) : backtrackingLineSearch(ctx);
 }

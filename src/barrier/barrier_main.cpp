@@ -114,13 +114,13 @@ int stateLSMultipliers(UM_context* ctx) {
     for (int i = 0; i < S; ++i) bar->barLambda[i] = bar->barZTrial[i];
     if (bar->socTotalDim > 0) SOConeScalingPoint(ctx);
     const bool unregularised = bar->barAugReg <= 0.0 && bar->regularizeAug < 3;
-    if ((unregularised || ctx->numIters == 0) && norm2(S, bar->barLambda) >= 1e16) {
+    if ((unregularised || ctx->stats.numIters == 0) && norm2(S, bar->barLambda) >= 1e16) {
       if (unregularised) {
         bar->regularizeAug = 3;
         bar->regularizeKKT = std::max(bar->regularizeKKT, 3);
         return BAR_STATE_FACTOR_LS;
       }
-      if (ctx->numIters == 0)
+      if (ctx->stats.numIters == 0)
         for (int i = 0; i < S; ++i) bar->barLambda[i] = 1.0;
       bar->regularizeAug = std::max(bar->regularizeAug, 3);
       bar->regularizeKKT = std::max(bar->regularizeKKT, 3);
@@ -142,7 +142,7 @@ int stateStopTest(UM_context* ctx) {
     bar->solveConverged = 0;
     ctx->returnCode = UM_RC_LINEAR_SOLVER_ERR;
   }
-  if (ctx->numIters == 0 && bar->solveConverged && !ctx->isLP) {
+  if (ctx->stats.numIters == 0 && bar->solveConverged && !ctx->pclass.isLP) {
     ulm_printf(ctx, "\nWARNING: The initial point is a stationary point and only the first order\n");
     ulm_printf(ctx, "         optimality conditions have been verified.\n");
   }
@@ -155,14 +155,14 @@ int stateStopTest(UM_context* ctx) {
     ++bar->barNumRefinements;
     bar->solveConverged = 0;
     bar->barMuUpdateDue = 1;
-    ctx->eff_bar_murule = opt::bar_murule::Monotone;
+    ctx->eff.bar_murule = opt::bar_murule::Monotone;
   }
 
   // A converged run that does not refine goes straight to the output.
   const int r = bar->barIterResult;
   if (!bar->solveConverged && ctx->returnCode >= 0 && bar->barWatchdogState == 0 &&
       (r == 1 || r == 4 || bar->barForceParamUpdate)) {
-    if (ctx->isMPEC && !bar->inFeasibilityPhase) mpecUpdatePi(ctx, ctx->barX);
+    if (ctx->pclass.isMPEC && !bar->inFeasibilityPhase) mpecUpdatePi(ctx, ctx->barX);
     if (bar->barPenaltyOn && r != 4) penaltyBarUpdatePi(ctx, ctx->barX, &bar->barPiCon, &bar->barPiObj);
     barrierUpdateFG(ctx);
     if (bar->barSwitchingOn && bar->inFeasibilityPhase == 1 && r == 1) {
@@ -171,10 +171,10 @@ int stateStopTest(UM_context* ctx) {
     }
   }
 
-  const bool lineDue =
-      ctx->outlev > opt::outlev::Iter10 || (ctx->outlev == opt::outlev::Iter10 && ctx->numIters % 10 == 0);
-  if (lineDue && ctx->numMinorIters > 0 && bar->barPrintPending) {
-    const int counters[2] = {ctx->numIters, ctx->numFCevals};
+  const bool lineDue = ctx->outlev > opt::outlev::Iter10 ||
+                       (ctx->outlev == opt::outlev::Iter10 && ctx->stats.numIters % 10 == 0);
+  if (lineDue && ctx->stats.numMinorIters > 0 && bar->barPrintPending) {
+    const int counters[2] = {ctx->stats.numIters, ctx->stats.numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barIterCGCount, bar->barIterResult, bar->objIter, ctx->absFeasError,
               ctx->run.absOptError, bar->barStepLengthX);
     if (ctx->debug == opt::debug::Problem && ctx->barrierDebugFiles != nullptr)
@@ -185,7 +185,7 @@ int stateStopTest(UM_context* ctx) {
 
   bar->barResumeState = BAR_STATE_END_ITERATION;
   const bool newpointWanted = ctx->newpoint != opt::newpoint::None || ctx->newptCallback != nullptr;
-  if (newpointWanted && ctx->numIters > 0 && !bar->barNewpointDone &&
+  if (newpointWanted && ctx->stats.numIters > 0 && !bar->barNewpointDone &&
       (bar->barPrevIterResult == 1 || bar->barPrevIterResult == 4)) {
     bar->barNewpointDone = 1;
     ctx->requestCode = NEWPOINT;
@@ -229,7 +229,7 @@ int muUpdate(UM_context* ctx) {
   barrierInitializeSub(ctx);
   if (bar->barNumRefinements > 0 && ctx->outlev > opt::outlev::Summary)
     ulm_printf(ctx, "Attempting refinement of barrier solution...\n");
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone && bar->barIterResult != 4 && bar->barNumRefinements == 0)
+  if (ctx->eff.bar_murule == opt::bar_murule::Monotone && bar->barIterResult != 4 && bar->barNumRefinements == 0)
     return BAR_STATE_STOP_TEST;
   return stepStart(ctx);
 }
@@ -242,7 +242,7 @@ int stepStart(UM_context* ctx) {
   bar->barDualsFromStep = 0;
   bar->barKeepNormalStep = 0;
   resetStepLimits(ctx);
-  if (ctx->eff_algorithm == opt::algorithm::Direct) {
+  if (ctx->eff.algorithm == opt::algorithm::Direct) {
     bar->barDirectStep = 1;
     bar->barCorrectorStep = 0;
     return BAR_STATE_DIRECT_STEP;
@@ -295,7 +295,7 @@ int stateDirectStep(UM_context* ctx) {
   const int badPrimal = zeroNonFinite(P, bar->barStep);
   if (badPrimal > 0) {
     bar->barDirectStep = 0;
-    if (bar->barShiftPending) ctx->eff_bar_initpt = opt::bar_initpt::Nearbnd;
+    if (bar->barShiftPending) ctx->eff.bar_initpt = opt::bar_initpt::Nearbnd;
     if (ctx->debug == opt::debug::Problem)
       ulm_printf(ctx, "WARNING: primal step undefined (%d components)\n", badPrimal);
   }
@@ -335,12 +335,12 @@ int stateCGFactor(UM_context* ctx) {
     normalStepRestricted(ctx);
   }
   // The switching test also needs the normal step with the complementarity row.
-  if (ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase && !bar->barKeepNormalStep)
+  if (ctx->pclass.isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase && !bar->barKeepNormalStep)
     normalStepRestrictedRow(ctx, 1);
   if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, ULM_WT_NORMAL_STEP);
 
   bar->barResumeState = bar->barKeepNormalStep ? BAR_STATE_CG_TANGENTIAL : BAR_STATE_CG_HV;
-  if (ctx->eff_algorithm != opt::algorithm::Direct && evaluateHessianIfDue(ctx) != 0) return kAbort;
+  if (ctx->eff.algorithm != opt::algorithm::Direct && evaluateHessianIfDue(ctx) != 0) return kAbort;
   return bar->barResumeState;
 }
 
@@ -352,7 +352,7 @@ int stateCGHv(UM_context* ctx) {
   const bool shift = barrierShiftPending(ctx);
   for (int i = 0; i < dims.P; ++i) bar->barModelGrad[i] = (shift && i >= dims.nX) ? Hv[i] : bar->barObjGrad[i] + Hv[i];
   if (ctx->cg_precond == opt::cg_precond::Chol &&
-      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+      (ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
       !bar->barPrecondCurrent && !bar->inFeasibilityPhase)
     formAndFactorPrecond(ctx);
   return BAR_STATE_CG_TANGENTIAL;
@@ -439,7 +439,7 @@ int stateProcessStep(UM_context* ctx) {
   }
   const int c = bar->barCGIters;
   bar->barIterCGCount += c;
-  ctx->numCGiters += c;
+  ctx->stats.numCGiters += c;
   bar->barLastCGCount = c;
 
   if (bar->barWatchdogRetry && bar->barAlphaLS <= 0.0) {
@@ -460,7 +460,7 @@ int stateProcessStep(UM_context* ctx) {
     return kAbort;
   }
   if (r == 1) barrierCountAcceptedStep(ctx);
-  ++ctx->numMinorIters;
+  ++ctx->stats.numMinorIters;
   bar->barTrustRadiusUsed = bar->barTrustRadius;
   ++bar->barNumStepsTried;
   bar->barPrintPending = 1;
@@ -479,13 +479,13 @@ int stateAccepted(UM_context* ctx) {
 
   if ((bar->barStayFeasible || bar->anyConHonorBnds) && !bar->barInFeasibleMode && bar->barWatchdogState != 1) {
     checkFeasibility(ctx, bar->barXTrial, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds, 0.0,
-                     ctx->bar_feasmodetol, ctx->pre_cUpBnds, ctx->eff_honorbnds, bar->barInFeasibleMode,
+                     ctx->bar_feasmodetol, ctx->pre_cUpBnds, ctx->eff.honorbnds, bar->barInFeasibleMode,
                      &bar->barPointFeasible, &bar->barPointFeasible2);
     bool start = false;
     if (bar->barStayFeasible) {
       start = bar->barPointFeasible != 0;
       if (start) {
-        ctx->eff_honorbnds = opt::honorbnds::Always;
+        ctx->eff.honorbnds = opt::honorbnds::Always;
         for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_honorBnds[j] = 1;
       }
     } else {
@@ -545,9 +545,9 @@ int stateAccepted(UM_context* ctx) {
   for (int k = 9; k > 0; --k) bar->barAlphaSHistory[k] = bar->barAlphaSHistory[k - 1];
   bar->barAlphaSHistory[0] = bar->barAlphaS;
 
-  if (ctx->eff_algorithm == opt::algorithm::Cg)
+  if (ctx->eff.algorithm == opt::algorithm::Cg)
     bar->barFreeNormalStep = ((bar->barPointFeasible && bar->barStayFeasible) ||
-                              ctx->eff_honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->isMPEC)
+                              ctx->eff.honorbnds == opt::honorbnds::Always || bar->barPenaltyOn || ctx->pclass.isMPEC)
                                  ? 0
                                  : 1;
   bar->barWatchdogState = bar->barWatchdogState == 1 ? 2 : 0;
@@ -563,7 +563,7 @@ int stateAccepted(UM_context* ctx) {
   bar->barPrecondCurrent = 0;
   int next = BAR_STATE_STOP_TEST;
   if (!direct) {
-    if (bar->augIllConditioned && !ctx->isUnconstrained) {
+    if (bar->augIllConditioned && !ctx->pclass.isUnconstrained) {
       ++bar->regularizeAug;
       summLine(ctx, "*** Ill-conditioned: pivot = %e, regularize_aug = %d\n", bar->augPivot, bar->regularizeAug);
     }
@@ -573,7 +573,8 @@ int stateAccepted(UM_context* ctx) {
   double gradNorm = 0.0;
   if (barrierComputeGA(ctx, ctx->barX, bar->barObjGrad, &gradNorm, bar->barJacVals, bar->barJacRowNorms) != 0)
     return kAbort;
-  if (direct && !ctx->isLP && !ctx->isQP && bar->socTotalDim == 0) resetBndMultipliers(ctx, bar->barLambda);
+  if (direct && !ctx->pclass.isLP && !ctx->pclass.isQP && bar->socTotalDim == 0)
+    resetBndMultipliers(ctx, bar->barLambda);
   return next;
 }
 
@@ -598,9 +599,9 @@ int stateRejected(UM_context* ctx) {
 void finishNormally(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   ctx->requestCode = ULM_REQ_FINISHED;
-  if (ctx->outlev == opt::outlev::Iter10 && ctx->numIters > 0 && ctx->numIters % 10 != 0 && ctx->bar_maxcrossit <= 0 &&
-      bar->barRestartRequested == 0 && bar->barSwitchBack == 0) {
-    const int counters[2] = {ctx->numIters, ctx->numFCevals};
+  if (ctx->outlev == opt::outlev::Iter10 && ctx->stats.numIters > 0 && ctx->stats.numIters % 10 != 0 &&
+      ctx->bar_maxcrossit <= 0 && bar->barRestartRequested == 0 && bar->barSwitchBack == 0) {
+    const int counters[2] = {ctx->stats.numIters, ctx->stats.numFCevals};
     printIter(ctx, ctx->outlev, counters, bar->barLastCGCount, 1, bar->objIter, ctx->absFeasError, ctx->run.absOptError,
               bar->barStepLengthX);
   }
@@ -627,7 +628,7 @@ void barrierSaveQuasiNewtonGradients(UM_context* ctx) {
 
 void barrierCountAcceptedStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  ++ctx->numIters;
+  ++ctx->stats.numIters;
   ++bar->itersSinceRestart;
   if (bar->barSwitchMode == 3) ++bar->barRestorationIters;
   if (bar->barSwitchMode == 2) ++bar->barMainModeIters;
@@ -712,7 +713,7 @@ void barrierMain(UM_context* ctx) {
 int barrierNewpoint(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   UMPresolve* rec = presolveRecord(ctx);
-  if (ctx->numIters > 0) {
+  if (ctx->stats.numIters > 0) {
     barrierLambdaTransformToPre(ctx, bar->barLambda, ctx->pre_lambda, bar->barRowIsUpper, ctx->pre_xLoBnds,
                                 ctx->pre_xUpBnds, bar->barRowOfCon, bar->barZWork, ctx->pre_xBndTypes);
     if (bar->barPenaltyOn && !bar->inFeasibilityPhase)

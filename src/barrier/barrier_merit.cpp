@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kEps = kMachineEpsilon;
 
-bool flexRule(UM_context* ctx) { return ctx->eff_bar_penaltyrule == opt::bar_penaltyrule::Flex; }
+bool flexRule(UM_context* ctx) { return ctx->eff.bar_penaltyrule == opt::bar_penaltyrule::Flex; }
 
 void debugWarn(UM_context* ctx, const char* text, double pred) {
   if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None) ulm_printf(ctx, text, pred);
@@ -56,8 +56,7 @@ bool oneNormFor(UM_context* ctx, bool direct, int rule, int globalizeActive, int
 
 bool meritOneNormMode(UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return oneNormFor(ctx, bar->barDirectStep != 0, ctx->eff_bar_murule, bar->barGlobalizeActive,
-                    bar->barGlobalizeCount);
+  return oneNormFor(ctx, bar->barDirectStep != 0, ctx->eff.bar_murule, bar->barGlobalizeActive, bar->barGlobalizeCount);
 }
 
 void compute_objred(UM_context* ctx, int n, int np, const double* g, const double* Hd, const double* d, double alpha,
@@ -80,9 +79,9 @@ void compute_nu_pred(UM_context* ctx) {
 
   double vpred = bar->barConPred;
   if (direct) {
-    const bool useOne =
-        (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
-        bar->barQualityVariant == 3;
+    const bool useOne = (ctx->eff.bar_murule == opt::bar_murule::Quality ||
+                         ctx->eff.bar_murule == opt::bar_murule::Unnamed7) &&
+                        bar->barQualityVariant == 3;
     vpred = sigma * alpha * (useOne ? bar->feasErr1 : conNorm2);
     bar->barConPred = vpred;
   }
@@ -213,7 +212,7 @@ int meritComputeAred(UM_context* ctx) {
   double vErr, cErr;
   double L = getFeaserr(ctx, n, m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds,
                         ctx->pre_cUpBnds, &vErr, &cErr);
-  if (ctx->isMPEC) L = std::max(L, mpecFeasError(ctx, ctx->pre_x));
+  if (ctx->pclass.isMPEC) L = std::max(L, mpecFeasError(ctx, ctx->pre_x));
 
   const bool restoration = bar->barSwitchMode == 3;
   const bool noPenalty = bar->barNumPenalty == 0;
@@ -248,7 +247,7 @@ int meritComputeAred(UM_context* ctx) {
 
   int feasible = 1;
   const double best3 = std::max(bar->barAred, flex ? bar->barAredLow : bar->barAred);
-  if (ctx->eff_bar_feasible == opt::bar_feasible::Unnamed4 && noPenalty && slacks && best3 >= 1e-8 * pred) {
+  if (ctx->eff.bar_feasible == opt::bar_feasible::Unnamed4 && noPenalty && slacks && best3 >= 1e-8 * pred) {
     feasible = isFeasible(ctx, n, m, ctx->pre_x, ctx->pre_xLoBnds, ctx->pre_xUpBnds, L, bar->barFeasTol, ctx->pre_c,
                           ctx->pre_cLoBnds, ctx->pre_cUpBnds);
     if (bar->wasFeasible && !feasible) raiseForFeasibility(ctx, g, f, false);

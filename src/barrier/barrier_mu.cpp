@@ -71,9 +71,9 @@ double getDualityGap(UM_context* ctx, int flag, double* minOut, double* maxOut, 
 
 double enforceMinMu(UM_context* ctx, double mu) {
   const BarrierState* bar = ctx->bar;
-  const int h = ctx->eff_hessopt;
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barNumMuResets >= 2 ||
-      (ctx->isMPEC && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)))
+  const int h = ctx->eff.hessopt;
+  if (ctx->eff.bar_murule == opt::bar_murule::Monotone || bar->barNumMuResets >= 2 ||
+      (ctx->pclass.isMPEC && (h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 || h == opt::hessopt::Lbfgs)))
     return std::max(mu, kMuTiny);
   const double D = std::max(bar->barDualFeasErr, bar->barPrimErr);
   // A scale not yet measured must not turn the floor into inf or NaN.
@@ -157,7 +157,7 @@ void initmutol(UM_context* ctx) {
     bar->mu = 0.0;
     bar->barSubTol = std::min(ctx->feastol, ctx->opttol);
   } else {
-    double mu = ctx->eff_bar_initmu;
+    double mu = ctx->eff.bar_initmu;
     if (bar->barRerun) {
       if (bar->barSwitchMode == 5)
         mu = bar->barSavedMu;
@@ -204,7 +204,7 @@ void initpt_mu_tol(UM_context* ctx) {
     }
     a /= nIS + L.nCones;
   }
-  if (ctx->eff_bar_initpt == opt::bar_initpt::Convex) bar->mu = std::max(std::max(a, g), bar->barPrimErr);
+  if (ctx->eff.bar_initpt == opt::bar_initpt::Convex) bar->mu = std::max(std::max(a, g), bar->barPrimErr);
   bar->mu = barrierMuBounds(ctx, bar->mu);
   bar->barSubTol = 0.1 * bar->mu;
 }
@@ -221,7 +221,7 @@ void updatemutol(UM_context* ctx) {
   if (bar->barNumMuResets >= 2 || bar->barNumRefinements > 0 || (bar->barNearOptimal && bar->ftolTinyCount >= 3)) {
     bar->barMuPrev = bar->mu;
     M = kMuTiny;
-  } else if (ctx->eff_bar_murule == opt::bar_murule::Monotone ||
+  } else if (ctx->eff.bar_murule == opt::bar_murule::Monotone ||
              (bar->barGlobalizeActive && bar->barGlobalizeCount > 1)) {
     bar->barMuPrev = bar->mu;
     M = (bar->barNumStepsTried > 2 ? 0.2 : 0.01) * bar->mu;
@@ -229,7 +229,7 @@ void updatemutol(UM_context* ctx) {
     double mn, mx, avg;
     getDualityGap(ctx, 1, &mn, &mx, &avg);
     M = std::min(kMuHuge, std::max(kMuTiny, 0.8 * std::min(avg, bar->compErr)));
-  } else if (ctx->eff_bar_murule == opt::bar_murule::Adaptive) {
+  } else if (ctx->eff.bar_murule == opt::bar_murule::Adaptive) {
     bar->barMuPrev = bar->mu;
     M = adaptiveValue(ctx, ctx->barX, bar->barLambda, bar->barMuPrev);
   } else {

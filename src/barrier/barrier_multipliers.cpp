@@ -38,7 +38,7 @@ void forEachIneq(const BarrierState* bar, F f) {
 
 void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double* z) {
   const BarrierState* bar = ctx->bar;
-  const bool direct = ctx->eff_algorithm == opt::algorithm::Direct;
+  const bool direct = ctx->eff.algorithm == opt::algorithm::Direct;
   forEachIneq(bar, [&](int zi, int si) {
     const double e = mu / slacks[si];
     const double threshold = direct ? std::max(1e-15, 1e-5 * e) : 1e-15;
@@ -63,7 +63,7 @@ void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double
 }
 
 void initializeLambdaIneq(UM_context* ctx, double* z, double push) {
-  const double lo = ctx->eff_algorithm == opt::algorithm::Direct ? push : 1e-15;
+  const double lo = ctx->eff.algorithm == opt::algorithm::Direct ? push : 1e-15;
   forEachIneq(ctx->bar, [&](int zi, int) {
     if (z[zi] < 0.0 && ctx->debug == opt::debug::Problem)
       ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByPrimal)!\n");
@@ -80,7 +80,7 @@ void resetBndMultipliers(UM_context* ctx, double* z) {
   for (int i = 0; i < dims.P; ++i) g[i] = bar->barObjGrad[i];
   for (nnzint k = 0; k < bar->barNnzJ; ++k) g[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
   const double mu = bar->mu;
-  const bool first = ctx->numIters == 0;
+  const bool first = ctx->stats.numIters == 0;
   for (int pass = 0; pass < 2; ++pass) {
     const bool upperPass = pass == 0;
     for (int k = 0; k < nBnd; ++k) {
@@ -193,9 +193,9 @@ void barrierLambdaTransformToPre(UM_context* ctx, const double* z, double* preLa
 
 void computeLambdaBar(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar->barShiftPending && ctx->eff_bar_initpt == opt::bar_initpt::Convex && ctx->numMinorIters == 1) return;
+  if (bar->barShiftPending && ctx->eff.bar_initpt == opt::bar_initpt::Convex && ctx->stats.numMinorIters == 1) return;
   const BarrierDims dims = barrierDims(ctx, bar);
-  const bool cg = ctx->eff_algorithm == opt::algorithm::Cg;
+  const bool cg = ctx->eff.algorithm == opt::algorithm::Cg;
   double* r = bar->barWorkRhs;
   double* y = bar->barZTrial;
   const double* z = bar->barLambda;
@@ -204,7 +204,7 @@ void computeLambdaBar(UM_context* ctx) {
   const bool correction = cg && dims.S > 0;
   if (correction)
     for (nnzint k = 0; k < bar->barNnzJ; ++k) r[bar->barJacVarIdx[k]] -= bar->barJacVals[k] * z[bar->barJacRowIdx[k]];
-  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+  if (solverKitTraits(ctx->eff.linsolver).denseQr) {
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
                         bar->barQrWork, bar->barQrWorkLen, r, y);
   } else {
@@ -221,6 +221,6 @@ void computeLambdaBar(UM_context* ctx) {
     if (negative) ulm_printf(ctx, "ERROR: negative lambda_positive (replaceNegByZero)!\n");
   }
   replaceNegByPrimal(ctx, bar->mu, ctx->barX + bar->barNumX, y);
-  if (ctx->numMinorIters == 0) initializeLambdaIneq(ctx, y, ctx->eff_bar_slackboundpush);
+  if (ctx->stats.numMinorIters == 0) initializeLambdaIneq(ctx, y, ctx->eff.bar_slackboundpush);
   resetBndMultipliers(ctx, y);
 }

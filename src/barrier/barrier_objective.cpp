@@ -62,7 +62,7 @@ void barrierUpdateFG(UM_context* ctx) {
   }
   for (int32_t i = penEnd; i < P; ++i) grad[i] = 0.0;
 
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     double comp = mpecDotProduct(ctx, x);
     bar->mpecComp = comp;
     const double pi = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;

@@ -26,7 +26,7 @@ void barrierFdStallCounters(UM_context* ctx, int32_t** step, int32_t** obj) {
 }
 
 void barrierNoteFdNoise(UM_context* ctx) {
-  ctx->bar->findiffNoiseIter = ctx->numIters;
+  ctx->bar->findiffNoiseIter = ctx->stats.numIters;
   ctx->bar->findiffNoiseLevel = ctx->findiffErrBound;
 }
 

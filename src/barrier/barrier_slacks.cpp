@@ -93,8 +93,8 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
   // ever shrinks the residual, so the enlargements alone made it grow, by
   // orders of magnitude per iteration, and the iterates diverged: there an
   // enlargement needs a positive penalty.
-  const bool enlargeOK = ctx->curPointFeasible == 0 && bar->inFeasibilityPhase == 0 &&
-                         bar->barNumRestorations == 0 && (bar->barNu > 0.0 || !ctx->allConsLinear);
+  const bool enlargeOK = ctx->curPointFeasible == 0 && bar->inFeasibilityPhase == 0 && bar->barNumRestorations == 0 &&
+                         (bar->barNu > 0.0 || !ctx->pclass.allConsLinear);
   const bool allForced = stayFeasible && inFeasibleMode;
   const double bndrange = ctx->bndrange;
 

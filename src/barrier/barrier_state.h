@@ -665,10 +665,10 @@ struct BarrierState {
   int32_t barSwitchStallCount;    // restoration iterations without progress
   int32_t barSwitchBack;          // the return check fired in this iteration
   int32_t barSwitchArraysAllocated; // the restoration-mode arrays exist
-  int32_t barSavedFeasible;       // eff_bar_feasible saved at the switch
-  int32_t barSavedPenaltyCons;    // eff_bar_penaltycons saved at the switch
-  int32_t barSavedHonorBnds;      // eff_honorbnds saved at the switch
-  int32_t barSavedMuRule;         // eff_bar_murule saved at the switch
+  int32_t barSavedFeasible;         // eff.bar_feasible saved at the switch
+  int32_t barSavedPenaltyCons;      // eff.bar_penaltycons saved at the switch
+  int32_t barSavedHonorBnds;        // eff.honorbnds saved at the switch
+  int32_t barSavedMuRule;           // eff.bar_murule saved at the switch
   int32_t barSavedRelaxCons;      // bar_relaxcons saved at the switch
   int32_t savedAugForm;           // augmented-system form saved at the switch
   int32_t savedKktForm;           // KKT form saved at the switch

@@ -130,7 +130,7 @@ struct StationarityExcess {
   double toObjective = 0.0;
 };
 StationarityExcess userStationarityExcess(const UM_context* ctx, double objApp) {
-  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return {};
+  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return {};
   for (int i = 0; i < ctx->pre_m; ++i)
     if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return {};
   const UserStationarity st = presolveUserStationarity(ctx, ctx->barX);
@@ -172,7 +172,7 @@ bool userCompResolved(const UM_context* ctx, double objApp, double optTol) {
 // problem's error stand for that much more in the user's units. Only an
 // LP's costs are a fixed scale; elsewhere the gradient at the point is none.
 bool userOptResolved(const UM_context* ctx) {
-  if (!ctx->isLP || ctx->objGrad == nullptr) return true;
+  if (!ctx->pclass.isLP || ctx->objGrad == nullptr) return true;
   const double costScale = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
   const double err = ctx->run.absOptError * std::fabs(presolveObjPreToApp(ctx, 1.0));
   return err <= std::fmin(ctx->opttol * costScale, ctx->opttolabs);
@@ -346,14 +346,14 @@ void nlpGlobalize(UM_context* ctx) {
     const double c = gap / ctx->run.optErrorScale;
     const double m = a * a + b * b + c * c;
     double* h = bar->barKKTHistory;
-    if (ctx->numMinorIters == 0) {
+    if (ctx->stats.numMinorIters == 0) {
       h[0] = m;
       return;
     }
     double largest = -DBL_MAX;
-    const int k = ctx->numIters < 10 ? ctx->numIters : 10;
+    const int k = ctx->stats.numIters < 10 ? ctx->stats.numIters : 10;
     for (int i = 0; i < k; ++i) largest = std::fmax(largest, h[i]);
-    if (ctx->numIters > 9 && m > 0.9999 * largest) {
+    if (ctx->stats.numIters > 9 && m > 0.9999 * largest) {
       bar->barGlobalizeActive = 1;
       bar->barGlobalizeCount += 1;
     } else {
@@ -375,7 +375,8 @@ void nlpGlobalize(UM_context* ctx) {
   double* fFeas = bar->barFilterFeas;
   const double margin =
       1e-5 * std::fmin(1.0, std::fmax(h / ctx->run.feasErrorScale, ctx->run.absOptError / ctx->run.optErrorScale));
-  if (ctx->numMinorIters == 0 || (ctx->numMinorIters == 1 && ctx->eff_bar_initpt == opt::bar_initpt::Convex)) {
+  if (ctx->stats.numMinorIters == 0 ||
+      (ctx->stats.numMinorIters == 1 && ctx->eff.bar_initpt == opt::bar_initpt::Convex)) {
     fObj[0] = f;
     fFeas[0] = h;
     bar->barFilterSize = 1;
@@ -419,11 +420,11 @@ void nlpGlobalize(UM_context* ctx) {
     bar->barGlobalizeCount += 1;
     return;
   }
-  const int limit = (ctx->convexity == 1 && ctx->eff_algorithm == opt::algorithm::Direct) ? 10 : 5;
+  const int limit = (ctx->pclass.convexity == 1 && ctx->eff.algorithm == opt::algorithm::Direct) ? 10 : 5;
   if (bar->barFilterRejects > limit) {
     bar->barGlobalizeCount += 1;
     bar->barGlobalizeActive = 1;
-    if (bar->socTotalDim > 0) ctx->eff_bar_murule = opt::bar_murule::Monotone;
+    if (bar->socTotalDim > 0) ctx->eff.bar_murule = opt::bar_murule::Monotone;
   } else {
     bar->barGlobalizeCount = 0;
   }
@@ -477,15 +478,15 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   } else {
     barrierStopSlackErrors(ctx);
   }
-  if (ctx->numMinorIters == 0) bar->barDualFeas0 = bar->dualFeasErr;
+  if (ctx->stats.numMinorIters == 0) bar->barDualFeas0 = bar->dualFeasErr;
 
-  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff_bar_murule != opt::bar_murule::Monotone &&
+  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff.bar_murule != opt::bar_murule::Monotone &&
       hasIneqOrCones(bar) && bar->barWatchdogState == 0)
     nlpGlobalize(ctx);
 
   // Barrier subproblem test.
   double dualScale = std::fmax(ctx->run.optErrorScale, maxAbs(bar->barNumX, bar->barObjGrad));
-  if (bar->barNumSlacks > 0 && ctx->eff_bar_murule != opt::bar_murule::Monotone)
+  if (bar->barNumSlacks > 0 && ctx->eff.bar_murule != opt::bar_murule::Monotone)
     dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barNumSlacks, bar->barLambda), 1e6));
   bar->barDualScale = dualScale;
   const bool primalOK = ctx->run.feasErrorScale * bar->barSubTol >= bar->barPrimErr;
@@ -502,13 +503,13 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barProxTermOn = 0;
     bar->barMuDecreaseOK = 1;
   } else if (!failed && bar->barWatchdogState == 0) {
-    const bool monotoneLike =
-        ctx->eff_bar_murule == opt::bar_murule::Monotone || (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+    const bool monotoneLike = ctx->eff.bar_murule == opt::bar_murule::Monotone ||
+                              (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
     if (monotoneLike && ((primalOK && dualOK) || forced) && bar->mu > bar->barMuMin) bar->barMuDecreaseOK = 1;
   }
 
   // Objective history, newest first.
-  if (ctx->numIters > 100)
+  if (ctx->stats.numIters > 100)
     bar->objHistoryMax = maxAbs(100, bar->objHistory);
   else
     bar->objHistoryMax = -DBL_MAX;
@@ -522,7 +523,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   if (feasible) {
     bar->feasibleCount += 1;
     bar->wasFeasible = 1;
-    if (ctx->eff_bar_feasible == opt::bar_feasible::Unnamed4) bar->barSwitchingOn = 0;
+    if (ctx->eff.bar_feasible == opt::bar_feasible::Unnamed4) bar->barSwitchingOn = 0;
   } else {
     bar->feasibleCount = 0;
   }
@@ -533,7 +534,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barSlackFloor = 1e-20;
 
   // A problem without objective is optimal as soon as it is feasible.
-  if (ctx->objType == -1 && feasible && !ctx->isQP && !ctx->isMipNodeSubproblem) {
+  if (ctx->modelHdr.objType == -1 && feasible && !ctx->pclass.isQP && !ctx->isMipNodeSubproblem) {
     for (int i = 0; i < ctx->pre_m + ctx->pre_n; ++i) ctx->pre_lambda[i] = 0.0;
     ctx->run.absOptError = 0.0;
     bar->dualFeasErr = 0.0;
@@ -541,7 +542,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->compSum = 0.0;
   }
 
-  if (ctx->numIters > 0) bar->barKKTErrorPrev = bar->barKKTError;
+  if (ctx->stats.numIters > 0) bar->barKKTErrorPrev = bar->barKKTError;
   bar->barKKTError = std::fmax(ctx->absFeasError, ctx->run.absOptError);
 
   if (!restoration && ctx->run.absOptError < 1e-3 &&
@@ -561,7 +562,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     // passes only with the shares of parallel items merged: the merged
     // multipliers end a run, but hold no point for the stall rule.
     std::vector<double> estimate;
-    if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
+    if (ctx->eff.algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
         bar->barNumSlacks > 0) {
       estimate.assign(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n);
       releaseInactiveMultipliers(ctx, feasTol);
@@ -600,7 +601,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
         bar->gapHeld = 1;
         bar->gapHeldValue = excess;
         bar->gapHeldStationarity = stationarity.toObjective;
-        bar->gapHeldIter = ctx->numIters;
+        bar->gapHeldIter = ctx->stats.numIters;
         heldNow = true;
         const int len = ctx->pre_m + ctx->pre_n;
         if (bar->gapHeldLambda == nullptr) ulm_malloc_double(ctx, &bar->gapHeldLambda, static_cast<uint64_t>(len));
@@ -608,7 +609,7 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
       }
     }
     if (!bar->solveConverged && std::fabs(ctx->fstopval) < ctx->objrange &&
-        (ctx->objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
+        (ctx->modelHdr.objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
       bar->solveConverged = 1;
       ctx->fstopvalReached = 1;
     }
@@ -618,7 +619,8 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   const bool converged = bar->solveConverged != 0;
   if (bar->barNumRefinements == 0) {
     const bool worse = ctx->run.absOptError > bar->prevOptError;
-    if (!converged && (bar->barRecomputeMultipliers || (ctx->numIters > 0 && bar->barNumStepsTried == 0)) && worse)
+    if (!converged && (bar->barRecomputeMultipliers || (ctx->stats.numIters > 0 && bar->barNumStepsTried == 0)) &&
+        worse)
       restoreBest(ctx);
     else if (converged || heldNow || !bar->gapHeld)
       storeBest(ctx, objApp);
@@ -646,15 +648,15 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     bar->barMuUpdateDue = 1;
     ctx->returnCode = 0;
   } else {
-    const bool nonMonotoneFree =
-        ctx->eff_bar_murule != opt::bar_murule::Monotone && !(bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
-    bar->barMuUpdateDue = (!failed && ctx->numMinorIters > 0 && hasIneqOrCones(bar) && bar->barWatchdogState == 0 &&
-                           (bar->barMuDecreaseOK || nonMonotoneFree))
+    const bool nonMonotoneFree = ctx->eff.bar_murule != opt::bar_murule::Monotone &&
+                                 !(bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
+    bar->barMuUpdateDue = (!failed && ctx->stats.numMinorIters > 0 && hasIneqOrCones(bar) &&
+                           bar->barWatchdogState == 0 && (bar->barMuDecreaseOK || nonMonotoneFree))
                               ? 1
                               : 0;
   }
   if (bar->barShiftPending) {
-    if (ctx->numIters == 0 || bar->barRestartRequested) {
+    if (ctx->stats.numIters == 0 || bar->barRestartRequested) {
       if (bar->barMuDecreaseOK)
         bar->barShiftPending = 0;
       else
@@ -680,7 +682,7 @@ void barrierStopTest(UM_context* ctx) {
   bar->barFeasTol = std::fmin(ctx->run.feasErrorScale * ctx->feastol, ctx->feastolabs);
   const double optTol = std::fmin(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
 
-  if (ctx->numMinorIters > 0 && bar->barIterResult == 2 && !bar->barRecomputeMultipliers) {
+  if (ctx->stats.numMinorIters > 0 && bar->barIterResult == 2 && !bar->barRecomputeMultipliers) {
     bar->barMuUpdateDue = 0;
     bar->barMuDecreaseOK = 0;
   } else {
@@ -693,8 +695,8 @@ void barrierStopTest(UM_context* ctx) {
   const bool accepted = bar->barIterResult == 1;
   bool tiny = false;
 
-  if (bar->barIterResult != 3 && ctx->numMinorIters != 0) {
-    if (accepted || ctx->numMinorIters == 1) {
+  if (bar->barIterResult != 3 && ctx->stats.numMinorIters != 0) {
+    if (accepted || ctx->stats.numMinorIters == 1) {
       std::vector<double> jtc(ctx->barNumPrimal, 0.0);
       multiplyATv(ctx, 0, ctx->barNumPrimal, bar->barNumSlacks, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx,
                   bar->barJacVarIdx, bar->barConsResid, jtc.data());
@@ -721,7 +723,7 @@ void barrierStopTest(UM_context* ctx) {
     }
     tiny = allTiny;
     const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
-    if (accepted && ctx->numIters > 0) {
+    if (accepted && ctx->stats.numIters > 0) {
       bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
       bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
       const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
@@ -733,7 +735,7 @@ void barrierStopTest(UM_context* ctx) {
       bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
     }
 
-    if (bar->barIterResult == 2 && ctx->numIters >= bar->findiffNoiseIter + 10 &&
+    if (bar->barIterResult == 2 && ctx->stats.numIters >= bar->findiffNoiseIter + 10 &&
         ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
         (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv))
       estimateNoiseLevel(ctx);
@@ -772,14 +774,14 @@ void barrierStopTest(UM_context* ctx) {
     }
 
     if (!codeSet && !onlyTimeLimits) {
-      const bool unbounded = ctx->objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange;
+      const bool unbounded = ctx->modelHdr.objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange;
       if (accepted && feasible && unbounded) {
         ctx->returnCode = -300;
         codeSet = true;
-      } else if (ctx->numIters >= ctx->eff_maxit) {
+      } else if (ctx->stats.numIters >= ctx->eff.maxit) {
         ctx->returnCode = feasible ? -400 : -410;
         codeSet = true;
-      } else if (ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals) {
+      } else if (ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals) {
         ctx->returnCode = feasible ? -402 : -412;
         codeSet = true;
       }
@@ -787,7 +789,7 @@ void barrierStopTest(UM_context* ctx) {
 
     // The excess did not shrink for a while after a point met every other
     // test: that point, feasible and near optimal, ends the run.
-    if (!codeSet && !onlyTimeLimits && bar->gapHeld && ctx->numIters - bar->gapHeldIter >= kGapStallIters) {
+    if (!codeSet && !onlyTimeLimits && bar->gapHeld && ctx->stats.numIters - bar->gapHeldIter >= kGapStallIters) {
       restoreBest(ctx);
       ctx->returnCode = -100;
       codeSet = true;
@@ -799,12 +801,12 @@ void barrierStopTest(UM_context* ctx) {
           bar->barForceParamUpdate = 1;
         } else if (hasIneqOrCones(bar) && bar->mu > bar->barMuMin) {
           bar->barNumMuResets += 1;
-          ctx->eff_bar_murule = opt::bar_murule::Monotone;
+          ctx->eff.bar_murule = opt::bar_murule::Monotone;
           bar->mu = std::fmax(3e-16, std::fmin(std::fmin(bar->mu, 1e-8), 0.1 * bar->barMuPrev));
           bar->barMuPrev = bar->mu;
           if (!accepted) {
-            ctx->numIters += 1;
-            ctx->returnCode = ctx->numIters >= ctx->eff_maxit ? (feasible ? -400 : -410) : 0;
+            ctx->stats.numIters += 1;
+            ctx->returnCode = ctx->stats.numIters >= ctx->eff.maxit ? (feasible ? -400 : -410) : 0;
           } else {
             ctx->returnCode = 0;
           }
@@ -827,7 +829,7 @@ void barrierStopTest(UM_context* ctx) {
             ctx->returnCode = xtolStall ? -201 : -202;
         }
       } else {
-        if (accepted && ctx->numIters > 0) {
+        if (accepted && ctx->stats.numIters > 0) {
           if (xtolStall)
             ctx->returnCode = feasible ? -101 : -201;
           else if (bar->ftolCount >= ctx->ftol_iters)
@@ -844,7 +846,7 @@ void barrierStopTest(UM_context* ctx) {
   // far-out iterates round past their rows; neither is known.
   if (!feasible && !ctx->isMipNodeSubproblem &&
       (ctx->returnCode == -201 || ctx->returnCode == -202 || ctx->returnCode == -410) &&
-      (ctx->objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange))
+      (ctx->modelHdr.objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange))
     ctx->returnCode = -301;
 
   // Off a convex problem the gap is a first-order estimate, not a bound: a
@@ -854,7 +856,7 @@ void barrierStopTest(UM_context* ctx) {
   // user's units is past the near-optimal band, on the objective's scale,
   // is no answer (the scaled test met through a small objective factor),
   // and the stall's code stands.
-  if (bar->gapHeld && ctx->convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
+  if (bar->gapHeld && ctx->pclass.convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
       bar->gapHeldStationarity <= kNearOptimalBand) {
     restoreBest(ctx);
     ctx->returnCode = 0;

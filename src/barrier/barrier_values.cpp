@@ -18,7 +18,7 @@ namespace {
 void addSlackLog(UM_context* ctx, double mu, double s, int index, double* obj) {
   if (s > 0.0) {
     *obj -= mu * std::log(s);
-  } else if (ctx->debug == opt::debug::Problem && ctx->isQCQP == 0) {
+  } else if (ctx->debug == opt::debug::Problem && ctx->pclass.isQCQP == 0) {
     ulm_printf(ctx, "ERROR: non-positive slack: %d, %g <formfc>\n", index, s);
   }
 }
@@ -72,7 +72,7 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
     }
   }
   for (int32_t i = n; i < bar->barRelaxStart; ++i) o += bar->barPiCon * x[i];
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     double v = mpecDotProduct(ctx, x);
     bar->mpecComp = v;
     if (!bar->inFeasibilityPhase) v *= bar->mpecPi;
@@ -104,7 +104,7 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
     }
   }
   if (bar->barRelaxOn)
-    for (int32_t i = 0; i < ctx->pre_numEqCons; ++i) c[i] -= x[bar->barRelaxStart + i];
+    for (int32_t i = 0; i < ctx->pclass.pre_numEqCons; ++i) c[i] -= x[bar->barRelaxStart + i];
   for (int32_t i = 0; i < nE; ++i) c[i] -= bar->barRowLoBnds[i];
 
   int count = 0;
@@ -198,7 +198,7 @@ int barrierComputeFC(UM_context* ctx, const double* x, double* obj, double* c) {
     return 1;
   }
 
-  if (ctx->inEvalCallback == 0 && ctx->pre_numVarBnds > 0) {
+  if (ctx->inEvalCallback == 0 && ctx->pclass.pre_numVarBnds > 0) {
     // Variables the iterate keeps well inside their bounds stay inside from
     // now on.
     for (int32_t i = 0; i < n; ++i) {
@@ -206,14 +206,14 @@ int barrierComputeFC(UM_context* ctx, const double* x, double* obj, double* c) {
       const double xi = ctx->barX[i];
       if (bar->barXUpBnds[i] - xi > 1e-4 && xi - bar->barXLoBnds[i] > 1e-4) {
         ctx->pre_honorBnds[i] = 1;
-        ctx->eff_honorbnds = opt::honorbnds::Always;
+        ctx->eff.honorbnds = opt::honorbnds::Always;
       }
     }
   }
   if (bar->barStayFeasible || bar->anyConHonorBnds) {
     const double tol = bar->barInFeasibleMode ? 0.0 : ctx->bar_feasmodetol;
     checkFeasibility(ctx, x, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->pre_c, ctx->pre_cLoBnds, 0.0, tol,
-                     ctx->pre_cUpBnds, ctx->eff_honorbnds, bar->barInFeasibleMode, &bar->barPointFeasible,
+                     ctx->pre_cUpBnds, ctx->eff.honorbnds, bar->barInFeasibleMode, &bar->barPointFeasible,
                      &bar->barPointFeasible2);
   }
   barrierFormFC(ctx, x, ctx->pre_c, &bar->barObjNoBarrier, obj, c, bar->mu, ctx->pre_obj, bar->barRowMinusBnd,

@@ -22,7 +22,7 @@ namespace {
 
 // The Hessian values of the presolved problem are at hand (not only products).
 bool explicitHessian(const UM_context* ctx) {
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   if (h == opt::hessopt::GaussNewton) return !(ctx->isLeastSquares && ctx->lsqHessByProducts);
   return h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1;
 }
@@ -132,8 +132,8 @@ void addConeBlocks(UM_context* ctx) {
 
 bool precondInUse(const UM_context* ctx) {
   return ctx->cg_precond == opt::cg_precond::Chol &&
-         (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) && ctx->bar != nullptr &&
-         !ctx->bar->inFeasibilityPhase && ctx->bar->precondReady;
+         (ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
+         ctx->bar != nullptr && !ctx->bar->inFeasibilityPhase && ctx->bar->precondReady;
 }
 
 int precondSlackPos(const UM_context* ctx, int t) {
@@ -301,8 +301,8 @@ int precondInitialize(UM_context* ctx) {
   ulm_malloc_double(ctx, &bar->precondRowWeight, static_cast<uint64_t>(numIneq));
 
   // Factor room: the entries of M plus cg_pmem per column.
-  const uint64_t room =
-      static_cast<uint64_t>(nnzM) + static_cast<uint64_t>(nX) * static_cast<uint64_t>(std::max(0, ctx->eff_cg_pmem));
+  const uint64_t room = static_cast<uint64_t>(nnzM) +
+                        static_cast<uint64_t>(nX) * static_cast<uint64_t>(std::max(0, ctx->eff.cg_pmem));
   ulm_malloc_nnzint(ctx, &bar->precondLColStart, static_cast<uint64_t>(nX) + 1);
   ulm_malloc_int(ctx, &bar->precondLRowIdx, room);
   ulm_malloc_double(ctx, &bar->precondLVals, room);
@@ -401,7 +401,7 @@ void formAndFactorPrecond(UM_context* ctx) {
   addConeBlocks(ctx);
 
   bar->precondShift = 0.0;
-  const int rc = icholFactor(nX, bar->precondMColStart, bar->precondMRowIdx, vals, diag, ctx->eff_cg_pmem,
+  const int rc = icholFactor(nX, bar->precondMColStart, bar->precondMRowIdx, vals, diag, ctx->eff.cg_pmem,
                              icholDefaultShift(), bar->precondLColStart, bar->precondLRowIdx, bar->precondLVals,
                              bar->precondLDiag, &bar->precondShift);
   if (rc != 0) {

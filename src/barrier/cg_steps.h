@@ -27,7 +27,7 @@ void formAndFactorPrecond(UM_context* ctx);
 // The slack shift of the start point is still to be taken: the step's slack
 // entries then carry the shift itself.
 inline bool barrierShiftPending(const UM_context* ctx) {
-  return ctx->bar->barShiftPending && ctx->eff_bar_initpt == opt::bar_initpt::Convex;
+  return ctx->bar->barShiftPending && ctx->eff.bar_initpt == opt::bar_initpt::Convex;
 }
 
 // Hv with the Hessian of the interior-point model at the iterate.

@@ -39,7 +39,7 @@ int addPairsLocked(UM_context* ctx, int32_t count, const int32_t* list1, const i
     return UM_RC_BAD_CON_INDEX;
   }
 
-  const int32_t old = ctx->numCompCons;
+  const int32_t old = ctx->modelHdr.numCompCons;
   const int64_t total = static_cast<int64_t>(old) + count;
   um_resize(ctx, &ctx->ccIndexVars1, total);
   um_resize(ctx, &ctx->ccIndexVars2, total);
@@ -73,8 +73,8 @@ int addPairsLocked(UM_context* ctx, int32_t count, const int32_t* list1, const i
     ctx->ccIndexVars2[old + i] = list2[i];
   }
   for (int32_t j = 0; j < n; ++j) ctx->ccPartner[j] = partner[j];
-  ctx->numCompCons = static_cast<int32_t>(total);
-  ctx->compConsGiven = 1;
+  ctx->modelHdr.numCompCons = static_cast<int32_t>(total);
+  ctx->modelHdr.compConsGiven = 1;
   // New pairs change the presolved problem: the next analysis runs again.
   ctx->problemReloaded = 1;
   return 0;
@@ -99,7 +99,7 @@ int ULM_addcompcons(UM_context* ctx, int nCC, const int* indexList1, const int* 
 int ULM_set_compcons(UM_context* ctx, int nCC, const int* indexList1, const int* indexList2) {
   if (ulm_magic_check(ctx, 0, "ULM_set_compcons") != 0) return UM_RC_BAD_KCPTR;
   if (ctx->illegalCallLatch == 1) return UM_RC_ILLEGAL_CALL;
-  if (ctx->numCompCons > 0) {
+  if (ctx->modelHdr.numCompCons > 0) {
     ulm_printf(ctx, "ERROR: Can only call ULM_set_compcons once to set all complementarities.\n");
     return UM_RC_ILLEGAL_CALL;
   }

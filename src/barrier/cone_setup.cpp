@@ -34,14 +34,14 @@ void chooseConeThreads(UM_context* ctx, BarrierState* bar) {
 }  // namespace
 
 void adjustOptionsSOConeCons(UM_context* ctx) {
-  if (ctx->eff_bar_directinterval == 10) ctx->eff_bar_directinterval = 0;
+  if (ctx->eff.bar_directinterval == 10) ctx->eff.bar_directinterval = 0;
   // The second-order correction does not handle cones; the user's own
   // option stays as set.
-  if (ctx->eff_soc == opt::soc::Maybe) ctx->eff_soc = opt::soc::No;
-  if (ctx->eff_bar_switchrule == opt::bar_switchrule::Aggressive)
-    ctx->eff_bar_switchrule = opt::bar_switchrule::Moderate;
-  if (ctx->bar_murule == opt::bar_murule::Auto) ctx->eff_bar_murule = opt::bar_murule::Fullmpc;
-  if (ctx->bar_maxcorrectors < 0) ctx->eff_bar_maxcorrectors = 5;
+  if (ctx->eff.soc == opt::soc::Maybe) ctx->eff.soc = opt::soc::No;
+  if (ctx->eff.bar_switchrule == opt::bar_switchrule::Aggressive)
+    ctx->eff.bar_switchrule = opt::bar_switchrule::Moderate;
+  if (ctx->bar_murule == opt::bar_murule::Auto) ctx->eff.bar_murule = opt::bar_murule::Fullmpc;
+  if (ctx->bar_maxcorrectors < 0) ctx->eff.bar_maxcorrectors = 5;
 }
 
 void initSOConeConsStuff(UM_context* ctx) {
@@ -74,7 +74,7 @@ void initSocqVars(UM_context* ctx, int random) {
   if (random != 0) {
     int next = 0;  // structure whose head comes next
     for (int r = 0; r < nQ; ++r) {
-      const double rho = genRanNum(&ctx->eff_ms_seed);
+      const double rho = genRanNum(&ctx->eff.ms_seed);
       if (next < bar->socqNum && r == bar->socqStart[next]) {
         y[r] = 2.0 - rho;
         ++next;
@@ -111,13 +111,13 @@ void barSubtractConeTerms(UM_context* ctx, int n, int /*m*/, const double* /*lam
   if (bar == nullptr) return;
   // The multipliers of the cone rows and of the rows that define the added
   // variables live only in the interior-point iterate.
-  if (ctx->eff_algorithm == opt::algorithm::Direct && bar->numSOCones > 0 && bar->socDual != nullptr) {
+  if (ctx->eff.algorithm == opt::algorithm::Direct && bar->numSOCones > 0 && bar->socDual != nullptr) {
     for (nnzint k = 0; k < bar->socNnz; ++k) {
       const int j = bar->socEntryVar[k];
       if (j < n) work[j] -= bar->socEntryCoef[k] * bar->socDual[bar->socEntryRow[k]];
     }
   }
-  const bool barrier = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  const bool barrier = ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg;
   if (barrier && bar->socqNum > 0 && bar->barLambda != nullptr) {
     const double* y = bar->barLambda + bar->barNumEq + bar->barNumIneq + bar->socTotalDim;
     for (nnzint k = 0; k < bar->socqNnz; ++k) {

@@ -98,7 +98,7 @@ void rhs2ndsystem(UM_context* ctx, int corrIndex, int force, int nX, int nR, int
   const int nI = bar->barNumIneq, nC = bar->socTotalDim, nB = nIS - nI;
   double aPp = 1.0, aDp = 1.0;
   if (sec) {
-    if (ctx->isQCQP) {
+    if (ctx->pclass.isQCQP) {
       aPp = std::fmin(1.0, 1.4 * aP + 0.2);
       aDp = std::fmin(1.0, 1.4 * aD + 0.2);
     } else {
@@ -127,7 +127,7 @@ void rhs2ndsystem(UM_context* ctx, int corrIndex, int force, int nX, int nR, int
     coneEntries(ctx, sec, products, rule, muT, aPp, aDp, aP, aD, nX, nE, x, lambda, d, dl, rhs, stop);
   for (int r = 0; r < nS; ++r) rhs[nP + r] = 0.0;
 
-  if (!(sec && ctx->isQCQP && !force && *stop == 0)) return;
+  if (!(sec && ctx->pclass.isQCQP && !force && *stop == 0)) return;
   // Second-order correction: the model at the trial point.
   std::vector<double> xt(static_cast<size_t>(nP)), lt(static_cast<size_t>(nS)), c(static_cast<size_t>(nS)),
       v(static_cast<size_t>(nP), 0.0), Hv(static_cast<size_t>(nP)), jtl(static_cast<size_t>(nP));
@@ -169,7 +169,7 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
   if (bar->meritKind == 3) {
     double gd = 0.0, e = 0.0;
     for (int i = 0; i < dims.nX; ++i) gd += bar->barObjGrad[i] * d[i];
-    if (!ctx->isLP)
+    if (!ctx->pclass.isLP)
       for (int i = 0; i < dims.nX; ++i) e += d[i] * (qAff[i] + sigma * qCent[i]);
     const double m = e > 0.0 ? aP * gd + 0.5 * aP * aP * e : aP * gd;
     bar->barPredObjChange = -m;
@@ -178,7 +178,7 @@ double qualityFunction(UM_context* ctx, int plain, double* u, double* v, double*
     return m - bar->barNu * aP * bar->feasErr1;
   }
   *u = ctx->absFeasError * (1.0 - aP);
-  if (ctx->isLP || bar->meritKind == 1) {
+  if (ctx->pclass.isLP || bar->meritKind == 1) {
     *v = (1.0 - aD) * bar->barDualInf;
   } else {
     double mx = 0.0;

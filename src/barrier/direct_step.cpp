@@ -40,7 +40,7 @@ void debugLine(UM_context* ctx, int slot, const char* fmt, ...) {
 }
 
 bool cgLimitReached(UM_context* ctx) {
-  const int limit = ctx->eff_bar_directinterval;
+  const int limit = ctx->eff.bar_directinterval;
   return limit >= 0 && ctx->bar->barNumCGSteps >= limit;
 }
 
@@ -65,7 +65,7 @@ int directStepMaxRefactor(UM_context* ctx) {
   } else {
     m = bar->barLastPertH <= 1e6 ? 3 : 0;
     if (cgLimitReached(ctx)) m = 5;
-    if (ctx->convexity == 1) m = 5;
+    if (ctx->pclass.convexity == 1) m = 5;
   }
   if (bar->augDeltaEq > 0.0 || bar->projInaccurate) m = std::max(m, 2);
   if (bar->barRefinePhase > 0) m = std::max(m, 5);
@@ -88,7 +88,7 @@ double directStepPerturbation(UM_context* ctx, int k, double lastPertH, double p
 
 int directStepFactorize(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const bool qr = solverKitTraits(ctx->eff_linsolver).denseQr;
+  const bool qr = solverKitTraits(ctx->eff.linsolver).denseQr;
   // The low-memory storage may still hold the augmented system of the
   // multiplier estimates.
   bar->barLowMemForm = 0;
@@ -110,8 +110,8 @@ int directStepFactorize(UM_context* ctx) {
       for (int i = 0; i < redDim * redDim; ++i) bar->barRedHessFactor[i] = R[i];
       ok = factorReducedHess(ctx, redDim, bar->barRedHessFactor) == 0;
     } else {
-      if (bar->barKktForm == 2 && (bar->barKktSwitchAsked || (k > 0 && ctx->convexity == 1))) {
-        ctx->eff_bar_linsys = opt::bar_linsys::Slacks;
+      if (bar->barKktForm == 2 && (bar->barKktSwitchAsked || (k > 0 && ctx->pclass.convexity == 1))) {
+        ctx->eff.bar_linsys = opt::bar_linsys::Slacks;
         if (!ctx->run.barLowMemLinsys) barrierAUGswitchForm(ctx, 1);
         barrierKKTswitchForm(ctx, 1);
         expNeg = barrierKKTexpectedNegEig(ctx);
@@ -122,7 +122,7 @@ int directStepFactorize(UM_context* ctx) {
       const int rc = barrierKKTfactor(ctx, expNeg);
       // A failed factorisation reports -1 negative eigenvalues: never a success.
       ok = rc == 0 && bar->barKktNegEig >= 0 && bar->barKktNegEig <= expNeg;
-      if (!ok && ctx->convexity == 1) {
+      if (!ok && ctx->pclass.convexity == 1) {
         bar->barWrongInertiaSeen = 1;
         debugLine(ctx, ULM_DBG_BAR_SUMM, "WARNING: Model marked as CONVEX has wrong inertia!\n");
       }
@@ -137,8 +137,8 @@ int directStepFactorize(UM_context* ctx) {
   bar->barSocAllowed = 0;
   bar->barStepFlag3 = 0;
   if (ok) return 1;
-  if (!qr &&
-      (ctx->eff_hessopt == opt::hessopt::Bfgs || ctx->isLP || (ctx->isQP && ctx->convexity == 1 && ctx->numIters == 0)))
+  if (!qr && (ctx->eff.hessopt == opt::hessopt::Bfgs || ctx->pclass.isLP ||
+              (ctx->pclass.isQP && ctx->pclass.convexity == 1 && ctx->stats.numIters == 0)))
     return 1;
   return 0;
 }
@@ -164,14 +164,14 @@ void shortStepRule(UM_context* ctx, int* maxCorr) {
 void qualityProducts(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
-  if (ctx->isLP) return;
+  if (ctx->pclass.isLP) return;
   if (bar->meritKind == 2) {
     multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
                 bar->barAffStepLambda, bar->barQualAff);
     multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
                 bar->barCorrStepLambda, bar->barQualCent);
   } else if (bar->meritKind == 3) {
-    const int h = ctx->eff_hessopt;
+    const int h = ctx->eff.hessopt;
     for (int i = 0; i < dims.P; ++i) bar->barQualAff[i] = bar->barQualCent[i] = 0.0;
     if (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
         h == opt::hessopt::GaussNewton) {
@@ -205,7 +205,7 @@ struct CorrectorTarget {
 CorrectorTarget correctorTarget(UM_context* ctx, bool force, bool predictorCorrector, double avgCompl, double ratio,
                                 double gap) {
   BarrierState* bar = ctx->bar;
-  CorrectorTarget t{bar->mu, 1.0, 1.0, std::max(1, ctx->eff_bar_maxcorrectors)};
+  CorrectorTarget t{bar->mu, 1.0, 1.0, std::max(1, ctx->eff.bar_maxcorrectors)};
   if (force) {
     t.maxCorr = std::max(t.maxCorr, 5);
     if (ctx->bar_maxcorrectors >= 0) t.maxCorr = std::max(1, std::min(t.maxCorr, ctx->bar_maxcorrectors));
@@ -219,7 +219,8 @@ CorrectorTarget correctorTarget(UM_context* ctx, bool force, bool predictorCorre
       t.muT = bar->barMuPrev;
       if (ratio < 0.01 && ctx->bar_maxcorrectors < 0) t.maxCorr = std::max(t.maxCorr, 5);
       shortStepRule(ctx, &t.maxCorr);
-    } else if (t.muT < 0.001 && ctx->numIters > 25 && (bar->barMainModeIters >= 10 || bar->barRestorationIters >= 10)) {
+    } else if (t.muT < 0.001 && ctx->stats.numIters > 25 &&
+               (bar->barMainModeIters >= 10 || bar->barRestorationIters >= 10)) {
       double a3 = 0.0, a10 = 0.0;
       for (int i = 0; i < 10; ++i) {
         if (i < 3) a3 += bar->barStepLenHist[i] / 3.0;
@@ -251,7 +252,7 @@ CorrectorTarget correctorTarget(UM_context* ctx, bool force, bool predictorCorre
 int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool predictorCorrector, double avgCompl,
                   CorrectorTarget t, int corrCount, bool* warmRetry) {
   BarrierState* bar = ctx->bar;
-  const int rule = ctx->eff_bar_murule;
+  const int rule = ctx->eff.bar_murule;
   double muT = t.muT, aP = t.aP, aD = t.aD;
   const int maxCorr = t.maxCorr;
   const int nR = bar->barNumRows, nF = bar->barNumFixed, nE = bar->barNumEq, nIS = bar->barNumIneqSlacks;
@@ -270,7 +271,7 @@ int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool pre
     ++corrIndex;
     if (!(predictorCorrector || force)) break;  // quality-function rules: one centring solve
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%s%6d %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e",
-              corrIndex > 2 ? "\n" : "", ctx->numIters + 1, bar->mu, muT, aP, aD, nd, ndl,
+              corrIndex > 2 ? "\n" : "", ctx->stats.numIters + 1, bar->mu, muT, aP, aD, nd, ndl,
               norm2(dims.P, bar->barCorrStepX), norm2(dims.S, bar->barCorrStepLambda));
     const double oP = aP, oD = aD, oMin = aMin, ond = nd, ondl = ndl;
     for (int i = 0; i < dims.P; ++i) d[i] += bar->barCorrStepX[i];
@@ -298,7 +299,7 @@ int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool pre
       goOn = aP >= 0.1 * oP;
     } else {
       const bool refuse = aP < 0.1 * oP || (aMin < 1.01 * oMin && aMin < 0.9 * oMin) ||
-                          (ctx->isQCQP && (nd > 100.0 * ond || ndl > 100.0 * ondl));
+                          (ctx->pclass.isQCQP && (nd > 100.0 * ond || ndl > 100.0 * ondl));
       if (refuse) {
         --corrCount;
         break;
@@ -319,7 +320,7 @@ int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool pre
 // barrier target.
 void centringSearch(UM_context* ctx, const BarrierDims& dims, double avgCompl, bool warm) {
   BarrierState* bar = ctx->bar;
-  debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t     ", ctx->numIters + 1);
+  debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t     ", ctx->stats.numIters + 1);
   for (int i = 0; i < dims.P; ++i) bar->barCentStepX[i] = bar->barCorrStepX[i];
   for (int r = 0; r < dims.S; ++r) bar->barCentStepLambda[r] = bar->barCorrStepLambda[r];
   qualityProducts(ctx);
@@ -431,7 +432,7 @@ void centringSearch(UM_context* ctx, const BarrierDims& dims, double avgCompl, b
 // True when the correctors of this step may end in the centring search over
 // sigma: a quality rule with the dynamic mu, or the warm-start retry.
 bool centringPossible(UM_context* ctx, bool pc, bool force) {
-  const int rule = ctx->eff_bar_murule;
+  const int rule = ctx->eff.bar_murule;
   if (!pc && !force) return false;
   return (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) ||
          ctx->strat_warm_start == opt::strat_warm_start::Yes;
@@ -442,7 +443,7 @@ bool centringPossible(UM_context* ctx, bool pc, bool force) {
 int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ratio, double gap, bool* warmRetry) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
-  const int rule = ctx->eff_bar_murule;
+  const int rule = ctx->eff.bar_murule;
   const bool pc = bar->barDynMuActive != 0;
   // probing, dampmpc and fullmpc: predictor-corrector rules with several correctors
   const bool predictorCorrector = rule >= opt::bar_murule::Probing && rule <= opt::bar_murule::Fullmpc;
@@ -463,7 +464,7 @@ int directStepCorrectors(UM_context* ctx, bool force, double avgCompl, double ra
 
   const bool search = (pc && (rule == opt::bar_murule::Quality || rule == opt::bar_murule::Unnamed7)) || *warmRetry;
   if (!search) {
-    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->numIters + 1);
+    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->stats.numIters + 1);
     zeroHonouredFixed(ctx, bar->barStep);
     stepLengths(ctx, bar->barStep, bar->barDualStep, bar->barFracToBoundary, &bar->barAlphaP, &bar->barAlphaD,
                 &bar->barAlphaMin);
@@ -486,8 +487,8 @@ bool directStepAccepts(UM_context* ctx, double alphaMin) {
 void computeDirectStep(UM_context* ctx, int retry) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
-  const int rule = ctx->eff_bar_murule;
-  if (debugFile(ctx, ULM_DBG_BAR_DIRECT) != nullptr && ctx->numIters == 0 && ctx->numMinorIters == 0) {
+  const int rule = ctx->eff.bar_murule;
+  if (debugFile(ctx, ULM_DBG_BAR_DIRECT) != nullptr && ctx->stats.numIters == 0 && ctx->stats.numMinorIters == 0) {
     char release[15] = {0};
     ULM_get_release(14, release);
     debugLine(ctx, ULM_DBG_BAR_DIRECT, "%s (Barrier Algorithm)\nDirect Step information\n\n", release);
@@ -510,7 +511,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
     avgCompl = avg;
     ratio = avg >= 1e-15 ? mn / avg : 1.0;
   } else if ((ctx->bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) &&
-             ctx->eff_bar_maxcorrectors > 0 && bar->barNumShortSteps >= 3) {
+             ctx->eff.bar_maxcorrectors > 0 && bar->barNumShortSteps >= 3) {
     force = true;
     bar->barNumShortSteps = 0;
   }
@@ -518,8 +519,8 @@ void computeDirectStep(UM_context* ctx, int retry) {
 
   if (retry == 0 && !directStepFactorize(ctx)) {
     bar->barDirectStepTaken = 0;
-    if (ctx->eff_bar_initpt == opt::bar_initpt::Convex) bar->barInitPtStep = 0;
-    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t       | \t\t\t\t\t %9s\n", ctx->numIters + 1,
+    if (ctx->eff.bar_initpt == opt::bar_initpt::Convex) bar->barInitPtStep = 0;
+    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t       | \t\t\t\t\t %9s\n", ctx->stats.numIters + 1,
               "REJ_INERT");
     if (pc) {
       adaptivemu(ctx, ctx->barX, bar->barLambda, &bar->mu, &bar->barMuPrev);
@@ -536,7 +537,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
   // Predictor.
   bar->barSocAllowed = (bar->socTotalDim == 0 && !ctx->run.barLowMemLinsys) ? 1 : 0;
   double* rhs = bar->barKktRhs;
-  const bool initPt = bar->barInitPtStep && ctx->eff_bar_initpt == opt::bar_initpt::Convex;
+  const bool initPt = bar->barInitPtStep && ctx->eff.bar_initpt == opt::bar_initpt::Convex;
   for (int i = 0; i < dims.P; ++i) rhs[i] = (pc || initPt) && i >= bar->barNumX ? 0.0 : bar->barObjGrad[i];
   if (dims.S > 0) {
     multiplyATv(ctx, 0, dims.P, dims.S, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx, bar->barJacVarIdx,
@@ -560,7 +561,7 @@ void computeDirectStep(UM_context* ctx, int retry) {
   if (pc || force) {
     corrCount = directStepCorrectors(ctx, force, avgCompl, ratio, gap, &warmRetry);
   } else {
-    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->numIters + 1);
+    debugLine(ctx, ULM_DBG_BAR_DIRECT, "%6d \t\t\t\t\t\t\t\t\t\t      ", ctx->stats.numIters + 1);
     zeroHonouredFixed(ctx, bar->barStep);
     barrierStepLengths(ctx, ctx->barX, bar->barStep, bar->barLambda, bar->barDualStep, &bar->barAlphaMin,
                        bar->barFracToBoundary, &bar->barAlphaP, &bar->barAlphaD, bar->barSlackStepBound);

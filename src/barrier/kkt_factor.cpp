@@ -81,7 +81,7 @@ int analyse(UM_context* ctx, bool* callbackRefused) {
     if (rc == UM_RC_LINEAR_SOLVER_ERR) {
       // Declined: the internal solver takes this pattern.
       *callbackRefused = true;
-      bar->kktLinsolver = solverKitForKkt(ctx->eff_linsolver);
+      bar->kktLinsolver = solverKitForKkt(ctx->eff.linsolver);
       barrierKKTswitchForm(ctx, bar->barKktForm);
       barrierKKTform(ctx, 1);
     } else if (rc < 0) {
@@ -177,7 +177,7 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
     if (!wanted) {
       bar->barDeltaC = 0.0;
     } else {
-      if ((bar->barKktSingularFlag && (bar->barKktReg > 0.0 || ctx->isUnconstrained)) ||
+      if ((bar->barKktSingularFlag && (bar->barKktReg > 0.0 || ctx->pclass.isUnconstrained)) ||
           bar->barKktSingularRounds > 2)
         bar->barDeltaW = std::fmax(bar->barDeltaW, 1e-15);
       bar->barDeltaC = std::fmin(g, 1e-8);
@@ -185,7 +185,7 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
   } else {
     if (bar->regularizeAug > 2 || bar->barAugSingularFlag) {
       double h = bar->mu > 0.0 ? 1e-8 * std::fmin(E, bar->mu) : 1e-8 * E;
-      if (ctx->numMinorIters == 0 && h <= 5e-16) h = 1e-8;
+      if (ctx->stats.numMinorIters == 0 && h <= 5e-16) h = 1e-8;
       bar->barDeltaC = std::fmin(h, 1e-8);
     } else {
       bar->barDeltaC = 0.0;
@@ -205,13 +205,13 @@ void barrierKKTregularization(UM_context* ctx, int recompute) {
 int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   BarrierState* bar = ctx->bar;
   bar->kktFactorStatus = 0;
-  if (ctx->isUnconstrained && ctx->eff_hessopt == opt::hessopt::Lbfgs) {
+  if (ctx->pclass.isUnconstrained && ctx->eff.hessopt == opt::hessopt::Lbfgs) {
     updateLmCorrection(ctx);
     return 0;
   }
   if (solverKitTraits(kktCode(bar)).denseQr) {
     bar->barKktNegEig = 0;
-    if (ctx->eff_hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
+    if (ctx->eff.hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
     return 0;
   }
 
@@ -220,8 +220,8 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   int rounds = 0;  // r: regularisation rounds of this call
   int negEig = 0;
   for (;;) {
-    const int negPivotLimit =
-        (ctx->isLP || ctx->eff_hessopt == opt::hessopt::Bfgs) ? bar->barKktDim + 1 : expectedNegEig;
+    const int negPivotLimit = (ctx->pclass.isLP || ctx->eff.hessopt == opt::hessopt::Bfgs) ? bar->barKktDim + 1
+                                                                                           : expectedNegEig;
     if (bar->barKktNeedsAnalysis) {
       const int rc = analyse(ctx, &callbackRefused);
       if (rc < 0) return rc;
@@ -262,7 +262,7 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
       round = !(bar->regularizeAug > 2) && !(bar->barAugReg > 0.0) && rounds == 0 && singular;
     if (!round) break;
 
-    if (ctx->isUnconstrained || ctx->isBndConstrained) {
+    if (ctx->pclass.isUnconstrained || ctx->pclass.isBndConstrained) {
       ++bar->regularizeKKT;
       ++rounds;
     }
@@ -292,6 +292,6 @@ int barrierKKTfactor(UM_context* ctx, int expectedNegEig) {
   }
 
   bar->barKktNegEig = negEig;
-  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
+  if (ctx->eff.hessopt == opt::hessopt::Lbfgs) updateLmCorrection(ctx);
   return 0;
 }

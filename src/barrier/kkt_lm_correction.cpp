@@ -29,7 +29,7 @@ void lmKKTupdate(UM_context* ctx, int* n, int* m, int* midOrder, int* c, int* d,
   }
   auto column = [&](int k) { return (head - 1 + k) % mm; };
 
-  if (ctx->isUnconstrained && !ctx->isMPEC) {
+  if (ctx->pclass.isUnconstrained && !ctx->pclass.isMPEC) {
     // K0 = sigma I: no system to solve.
     for (int k = 0; k < F; ++k) {
       const int col = column(k);

@@ -37,7 +37,7 @@ void nullSpaceW(UM_context* ctx, const double* v, double* out) {
   const int np = ctx->barNumPrimal;
   const int nx = bar->barNumX;
   for (int i = 0; i < np; ++i) out[i] = 0.0;
-  if (ctx->eff_hessopt == opt::hessopt::Lbfgs) {
+  if (ctx->eff.hessopt == opt::hessopt::Lbfgs) {
     for (int i = 0; i < nx; ++i) out[i] = ctx->lbfgsSigma * v[i];
   } else {
     multiplyHv(ctx, 0, nx, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
@@ -141,7 +141,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   const int nz = bar->barNumSlacks;
   const int code = kktCode(bar);
   const SolverKitTraits& kit = solverKitTraits(code);
-  const bool lm = ctx->eff_hessopt == opt::hessopt::Lbfgs && rawSolve != 1;
+  const bool lm = ctx->eff.hessopt == opt::hessopt::Lbfgs && rawSolve != 1;
 
   if (kit.denseQr) {
     const int r = bar->barJacRank;
@@ -160,7 +160,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     return 0;
   }
 
-  if (ctx->isUnconstrained && ctx->eff_hessopt == opt::hessopt::Lbfgs && rawSolve != 1) {
+  if (ctx->pclass.isUnconstrained && ctx->eff.hessopt == opt::hessopt::Lbfgs && rawSolve != 1) {
     const double sigma = ctx->lbfgsSigma;
     if (sigma != 1.0)
       for (int i = 0; i < np; ++i) rhs[i] /= sigma;

@@ -95,11 +95,11 @@ void formUnion(UM_context* ctx, const KktDims& d, bool values, UnionBlock* u) {
 
 bool boundRowExempt(UM_context* ctx, int k) {
   BarrierState* bar = ctx->bar;
-  if (k < ctx->pre_numVarBnds) {
+  if (k < ctx->pclass.pre_numVarBnds) {
     const int v = bar->barBoundVar[k];
     return ctx->pre_honorBnds != nullptr && v < ctx->pre_n && ctx->pre_honorBnds[v] == 1;
   }
-  return bar->barPenaltyOn && k < ctx->pre_numVarBnds + bar->barNumPenalty;
+  return bar->barPenaltyOn && k < ctx->pclass.pre_numVarBnds + bar->barNumPenalty;
 }
 
 // The walk over every entry of the current form in placement order.
@@ -110,7 +110,7 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
   const double dw = bar->barDeltaW;
   const double dc = bar->barDeltaC;
   const double reg = aug ? bar->barAugReg : bar->barKktReg;
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
 
   // 1. Hessian block.
   if (d.form == 3) {
@@ -141,7 +141,7 @@ void walk(UM_context* ctx, const KktDims& d, Sink& s) {
 
   // 2. Complementarity pairs beyond the Hessian pattern; their values come
   // from the complementarity terms after the walk.
-  if (ctx->isMPEC &&
+  if (ctx->pclass.isMPEC &&
       (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::Lbfgs || hessopt == opt::hessopt::GaussNewton) &&
       bar->barMpecHessPos != nullptr)
     for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
@@ -283,7 +283,7 @@ KktDims kktDims(UM_context* ctx) {
   d.nQ = dims.nQ;
   d.nJ = bar->barNnzJ;
   d.form = bar->barKktForm;
-  d.lbfgs = ctx->eff_hessopt == opt::hessopt::Lbfgs;
+  d.lbfgs = ctx->eff.hessopt == opt::hessopt::Lbfgs;
   d.sparseCone = bar->socSparseP2 != 0 && d.nK > 0;
   d.code = kktCode(bar);
   const int cones = d.sparseCone ? 2 * d.nK : 0;
@@ -299,7 +299,7 @@ KktDims kktDims(UM_context* ctx) {
 int kktCode(const BarrierState* bar) { return solverKitForKkt(bar->kktLinsolver); }
 
 bool kktMatrixKept(UM_context* ctx) {
-  return !solverKitTraits(kktCode(ctx->bar)).denseQr && ctx->eff_algorithm == opt::algorithm::Direct;
+  return !solverKitTraits(kktCode(ctx->bar)).denseQr && ctx->eff.algorithm == opt::algorithm::Direct;
 }
 
 bool kktIsEqRow(const KktDims& d, int r) { return r < d.nE || (r >= d.nE + d.nI + d.nC && r < d.nR); }
@@ -512,9 +512,9 @@ void barrierKKTform(UM_context* ctx, int recompute) {
     }
 
   if (!aug) {
-    const int h = ctx->eff_hessopt;
-    if (ctx->isMPEC && (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
-                        h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton))
+    const int h = ctx->eff.hessopt;
+    if (ctx->pclass.isMPEC && (h == opt::hessopt::Exact || h == opt::hessopt::Bfgs || h == opt::hessopt::Sr1 ||
+                               h == opt::hessopt::Lbfgs || h == opt::hessopt::GaussNewton))
       mpecUpdateKKT(ctx);
     if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
       proximalityUpdateKKT(ctx);

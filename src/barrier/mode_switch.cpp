@@ -53,7 +53,7 @@ Layout savedLayout(const UM_context* ctx, int32_t penalty, int32_t relax) {
   l.penalty = penalty;
   l.relax = relax;
   l.numX = ctx->pre_n + penalty + relax + bar->socqTotalDim;
-  l.numBnd = ctx->pre_numVarBnds + penalty + bar->socqNum + 2 * relax;
+  l.numBnd = ctx->pclass.pre_numVarBnds + penalty + bar->socqNum + 2 * relax;
   l.primal = l.numX + bar->barNumIneq + bar->socTotalDim + l.numBnd;
   return l;
 }
@@ -69,7 +69,7 @@ void copyCommonBlocks(UM_context* ctx, const double* saved, const Layout& from, 
   if (ineqSlacks)
     for (int32_t i = 0; i < dims.nIneq; ++i) x[to.numX + i] = saved[from.numX + i];
   for (int32_t i = 0; i < dims.nC; ++i) x[to.numX + dims.nIneq + i] = saved[from.numX + dims.nIneq + i];
-  for (int32_t i = 0; i < ctx->pre_numVarBnds; ++i)
+  for (int32_t i = 0; i < ctx->pclass.pre_numVarBnds; ++i)
     x[to.numX + dims.nIneq + dims.nC + i] = saved[from.numX + dims.nIneq + dims.nC + i];
   for (int32_t i = 0; i < dims.nQ; ++i) x[to.numX - dims.nQ + i] = saved[from.numX - dims.nQ + i];
   for (int32_t i = 0; i < bar->socqNum; ++i)
@@ -82,9 +82,9 @@ void startRelaxation(UM_context* ctx, const Layout& to) {
   double* x = ctx->barX;
   for (int32_t i = 0; i < to.relax; ++i) x[bar->barRelaxStart + i] = 0.0;
   // Same rule as the initial slacks of a fresh run at r = 0.
-  const double push = ctx->eff_bar_slackboundpush > 0.0 ? ctx->eff_bar_slackboundpush : ctx->bar_slackboundpush;
+  const double push = ctx->eff.bar_slackboundpush > 0.0 ? ctx->eff.bar_slackboundpush : ctx->bar_slackboundpush;
   const double s = std::max(kMachineEpsilon, std::max(push, bar->relaxAmountEq));
-  const int32_t first = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pre_numVarBnds + to.penalty;
+  const int32_t first = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pclass.pre_numVarBnds + to.penalty;
   for (int32_t i = 0; i < 2 * to.relax; ++i) x[first + i] = s;
 }
 
@@ -128,7 +128,7 @@ int32_t origRowOf(const UM_context* ctx, int32_t r) {
   const int32_t N = bar->barNumOrigRows;
   const int32_t T = bar->socqNum;
   const int32_t S = bar->barNumSlacks;
-  const int32_t lead = std::min(bar->barNumRows + bar->barNumFixed + ctx->pre_numVarBnds, N - T);
+  const int32_t lead = std::min(bar->barNumRows + bar->barNumFixed + ctx->pclass.pre_numVarBnds, N - T);
   if (r < lead) return r;
   if (r >= S - T) return N - (S - r);
   return -1;
@@ -142,7 +142,7 @@ bool origColumn(const UM_context* ctx, int32_t j) {
   if (j < nX) return j >= nX - bar->socqTotalDim;  // penalty and relaxation variables are out
   const int32_t k = j - (nX + bar->barNumIneq + bar->socTotalDim);
   if (k < 0) return true;  // inequality and cone slacks
-  return k < ctx->pre_numVarBnds || k >= bar->barNumBndSlacks - bar->socqNum;
+  return k < ctx->pclass.pre_numVarBnds || k >= bar->barNumBndSlacks - bar->socqNum;
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void switchRestorationXbarInit(UM_context* ctx) {
   for (int32_t i = 0; i < bar->barNumIneq; ++i) x[to.numX + i] = saved[from.numX + i];
   penaltyBarResetVars(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, x, bar->barSavedMu);
   copyCommonBlocks(ctx, saved, from, to, false);
-  const int32_t penBnd = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pre_numVarBnds;
+  const int32_t penBnd = to.numX + bar->barNumIneq + bar->socTotalDim + ctx->pclass.pre_numVarBnds;
   for (int32_t i = 0; i < to.penalty; ++i) x[penBnd + i] = x[ctx->pre_n + i];
   startRelaxation(ctx, to);
 }
@@ -234,7 +234,7 @@ void switchComputeCbarOrig(UM_context* ctx, const double* resid, const double* x
   // The same for the relaxation variables of the equality rows.
   if (bar->barRelaxOn)
     for (int32_t i = 0; i < bar->barNumRelax; ++i) out[i] += x[bar->barRelaxStart + i];
-  if (ctx->isMPEC) bar->barComplResidualOrig = bar->mpecComp;
+  if (ctx->pclass.isMPEC) bar->barComplResidualOrig = bar->mpecComp;
 }
 
 void switchComputeLinCbarOrig(UM_context* ctx, const double* step) {
@@ -255,13 +255,13 @@ void switchComputeLinCbarOrig(UM_context* ctx, const double* step) {
   }
   ulm_free_double(&work);
   bar->barLinCbarOrigNorm = std::sqrt(sum);
-  if (ctx->isMPEC) bar->barComplLinResOrig = complLinearised(ctx, step);
+  if (ctx->pclass.isMPEC) bar->barComplLinResOrig = complLinearised(ctx, step);
 }
 
 int switchToRestorationCheck(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   if (bar->barSwitchMode == 3 || bar->barNumRestorations >= kMaxRestorations) return 0;
-  if (ctx->numIters <= 3) return 0;
+  if (ctx->stats.numIters <= 3) return 0;
 
   double a;
   double b = bar->barConNorm;
@@ -274,19 +274,19 @@ int switchToRestorationCheck(UM_context* ctx) {
     // lead the main mode out, while a good direction cut short still may.
     // With linear rows only the model is the rows themselves, and the main
     // mode is left to go on.
-    const bool moderate = ctx->eff_bar_switchrule == opt::bar_switchrule::Moderate;
-    if (moderate && ctx->pre_numNonlinEqCons + ctx->pre_numNonlinIneqCons == 0) {
+    const bool moderate = ctx->eff.bar_switchrule == opt::bar_switchrule::Moderate;
+    if (moderate && ctx->pclass.pre_numNonlinEqCons + ctx->pclass.pre_numNonlinIneqCons == 0) {
       if (accepted(bar)) bar->barSwitchCount = 0;
       return 0;
     }
     const double scale = moderate && bar->barAlphaP > 0.0 && bar->barAlphaP < 1.0 ? 1.0 / bar->barAlphaP : 1.0;
     a = linearisedResidualNorm(ctx, bar->barStep, scale);
     bar->barLinResNorm = a;
-    if (ctx->isMPEC) {
+    if (ctx->pclass.isMPEC) {
       a = pairNorm(a, complLinearised(ctx, bar->barStep, scale));
       b = pairNorm(b, bar->mpecComp);
     }
-  } else if (ctx->isMPEC) {
+  } else if (ctx->pclass.isMPEC) {
     a = bar->barComplLinRes;
     b = bar->barComplConNorm;
   } else {
@@ -313,7 +313,7 @@ int switchToRestorationCheck(UM_context* ctx) {
 
   // A node sub-problem that stays infeasible goes to restoration in the end.
   if (ctx->isMipNodeSubproblem && !ctx->isMipRootSubproblem && ctx->curPointFeasible == 0 &&
-      bar->barNumRestorations == 0 && ctx->numIters >= 100)
+      bar->barNumRestorations == 0 && ctx->stats.numIters >= 100)
     result = 1;
   return result;
 }
@@ -340,10 +340,10 @@ void switchRestorationInit(UM_context* ctx) {
   bar->barXbarRestorationRelax = bar->barNumRelax;
 
   // What restoration changes, to be put back on return.
-  bar->barSavedFeasible = ctx->eff_bar_feasible;
-  bar->barSavedPenaltyCons = ctx->eff_bar_penaltycons;
-  bar->barSavedHonorBnds = ctx->eff_honorbnds;
-  bar->barSavedMuRule = ctx->eff_bar_murule;
+  bar->barSavedFeasible = ctx->eff.bar_feasible;
+  bar->barSavedPenaltyCons = ctx->eff.bar_penaltycons;
+  bar->barSavedHonorBnds = ctx->eff.honorbnds;
+  bar->barSavedMuRule = ctx->eff.bar_murule;
   bar->barSavedRelaxCons = ctx->bar_relaxcons;
   bar->barSavedMu = bar->mu;
   bar->savedAugForm = bar->augForm;
@@ -354,15 +354,15 @@ void switchRestorationInit(UM_context* ctx) {
   bar->barSwitchMode = 4;
   bar->barSwitchStallCount = 0;
 
-  const int feasible = ctx->eff_bar_feasible;
-  ctx->eff_bar_feasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay)
+  const int feasible = ctx->eff.bar_feasible;
+  ctx->eff.bar_feasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay)
                               ? opt::bar_feasible::GetStay
                               : opt::bar_feasible::Get;
   ctx->bar_relaxcons = opt::bar_relaxcons::None;
-  ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
-  if ((ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+  ctx->eff.bar_penaltycons = opt::bar_penaltycons::All;
+  if ((ctx->eff.bar_murule == opt::bar_murule::Quality || ctx->eff.bar_murule == opt::bar_murule::Unnamed7) &&
       bar->barQualityVariant == 3)
-    ctx->eff_bar_murule = opt::bar_murule::Dampmpc;
+    ctx->eff.bar_murule = opt::bar_murule::Dampmpc;
   bar->inFeasibilityPhase = 1;
   bar->barForceParamUpdate = 1;
   bar->barIterResult = 2;
@@ -390,11 +390,11 @@ int switchToMainModeCheck(UM_context* ctx) {
     for (int32_t i = 0; i < bar->barNumOrigRows; ++i) a += bar->barCbarOrig[i] * bar->barCbarOrig[i];
   a = std::sqrt(a);
   if (bar->barDirectStep &&
-      (ctx->eff_bar_murule == opt::bar_murule::Quality || ctx->eff_bar_murule == opt::bar_murule::Unnamed7) &&
+      (ctx->eff.bar_murule == opt::bar_murule::Quality || ctx->eff.bar_murule == opt::bar_murule::Unnamed7) &&
       bar->barQualityVariant == 3)
     a = bar->feasErr1;
   double b = bar->barLinCbarOrigNorm;
-  if (ctx->isMPEC) {
+  if (ctx->pclass.isMPEC) {
     a = pairNorm(a, bar->barComplResidualOrig);
     b = pairNorm(b, bar->barComplLinResOrig);
   }
@@ -435,9 +435,9 @@ void switchMainModeInit(UM_context* ctx) {
   bar->barMuAtMainSwitch = bar->mu;
   bar->barRerun = 1;
   bar->barSwitchMode = 5;
-  ctx->eff_bar_penaltycons = bar->barSavedPenaltyCons;
-  ctx->eff_bar_feasible = bar->barSavedFeasible;
-  ctx->eff_bar_murule = bar->barSavedMuRule;
+  ctx->eff.bar_penaltycons = bar->barSavedPenaltyCons;
+  ctx->eff.bar_feasible = bar->barSavedFeasible;
+  ctx->eff.bar_murule = bar->barSavedMuRule;
   ctx->bar_relaxcons = bar->barSavedRelaxCons;
   bar->barPiObj = 1.0;
   bar->barPiCon = 1.0;

@@ -32,7 +32,7 @@ bool pairTermsInHessian(int hessopt) {
 
 // "name" or "x[j]" of a variable of the user's problem.
 std::string variableLabel(const UM_context* ctx, int32_t j) {
-  if (ctx->namesSet && ctx->xNames != nullptr && ctx->xNames[j] != nullptr) return ctx->xNames[j];
+  if (ctx->modelHdr.namesSet && ctx->xNames != nullptr && ctx->xNames[j] != nullptr) return ctx->xNames[j];
   return "x[" + std::to_string(j) + "]";
 }
 
@@ -70,7 +70,7 @@ void addPenaltyTerm(UM_context* ctx, const double* x, double* obj, double* grad,
 
 int mpecCheckBounds(UM_context* ctx, const double* xLo, const double* xUp) {
   bool raised = false;
-  for (int32_t k = 0; k < ctx->numCompCons; ++k) {
+  for (int32_t k = 0; k < ctx->modelHdr.numCompCons; ++k) {
     const int32_t a = ctx->ccIndexVars1[k];
     const int32_t b = ctx->ccIndexVars2[k];
     for (int32_t j : {a, b}) {
@@ -144,15 +144,15 @@ double mpecDualFeas(UM_context* ctx, const double* x, double* pairLambda, double
 }
 
 void mpecUpdatePi(UM_context* ctx, const double* x) {
-  if (ctx->objFnType == -1) return;
+  if (ctx->pclass.objFnType == -1) return;
   BarrierState* bar = ctx->bar;
   const double c = mpecDotProduct(ctx, x);
   bar->mpecCompLast = c;
   const bool behind = ctx->run.feasErrorScale * bar->barMuPow < bar->mpecFeasErr ||
                       (ctx->curPointFeasible == 0 && bar->barFeasTol >= bar->barFeasErrNoMpec);
   const bool solved = bar->barMuDecreaseOK == 1;
-  const bool raise = behind && bar->mpecPi < kPiMax && ctx->numIters > 0 &&
-                     (solved || (ctx->numIters > 1 && c > 0.9 * std::fabs(bar->mpecCompPrev)));
+  const bool raise = behind && bar->mpecPi < kPiMax && ctx->stats.numIters > 0 &&
+                     (solved || (ctx->stats.numIters > 1 && c > 0.9 * std::fabs(bar->mpecCompPrev)));
   if (raise) {
     if (!solved && bar->barDualErr > bar->mpecPiErrRef) {
       bar->mpecPiHoldCount += 1;
@@ -169,7 +169,7 @@ void mpecUpdatePi(UM_context* ctx, const double* x) {
 
 void mpecFormHess(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   bar->barMpecKktNnz = 0;
   if (!pairTermsInHessian(h) || ctx->pre_numCompCons <= 0) return;
   const int32_t pairs = ctx->pre_numCompCons;
@@ -212,7 +212,7 @@ void mpecFormHess(UM_context* ctx) {
 
 void mpecUpdateKKT(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (!pairTermsInHessian(ctx->eff_hessopt) || ctx->pre_numCompCons <= 0 || bar->barKktValues == nullptr) return;
+  if (!pairTermsInHessian(ctx->eff.hessopt) || ctx->pre_numCompCons <= 0 || bar->barKktValues == nullptr) return;
   const double w = pairWeight(ctx);
   for (int32_t i = 0; i < ctx->pre_numCompCons; ++i) {
     const int32_t a = ctx->pre_indexComps1[i];
@@ -223,7 +223,7 @@ void mpecUpdateKKT(UM_context* ctx) {
 }
 
 void mpecUpdateWv(UM_context* ctx, const double* v, double* Hv) {
-  if (ctx->eff_hessopt == opt::hessopt::ProductFindiff) return;
+  if (ctx->eff.hessopt == opt::hessopt::ProductFindiff) return;
   const double w = pairWeight(ctx);
   for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
     const int32_t a = ctx->pre_indexComps1[k];

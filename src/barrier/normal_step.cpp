@@ -77,7 +77,7 @@ struct NormalRows {
   }
   // Null-space component of u.
   void project(const double* u, double* out) const {
-    if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+    if (solverKitTraits(ctx->eff.linsolver).denseQr) {
       QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
                    bar->barQrWork, bar->barQrWorkLen, u, out);
       return;
@@ -118,7 +118,8 @@ bool restrictedCauchy(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
   const bool feasibleMode = bar->barStayFeasible && bar->barInFeasibleMode;
   return (feasibleMode && bar->barNumEq + bar->barNumFixed > 0) || (bar->anyConHonorBnds && bar->barInFeasibleMode) ||
-         (ctx->eff_honorbnds == opt::honorbnds::Always && bar->barNumRows >= 1) || bar->barPenaltyOn || ctx->isMPEC;
+         (ctx->eff.honorbnds == opt::honorbnds::Always && bar->barNumRows >= 1) || bar->barPenaltyOn ||
+         ctx->pclass.isMPEC;
 }
 
 struct NormalOut {
@@ -151,7 +152,7 @@ void normalStepRestrictedCore(UM_context* ctx, const NormalRows& rows, NormalOut
   double w = 0.0, p = 0.0;
   if (restricted) {
     formCauchyRHS(ctx, bar->barNumRows, P, S, c, q.data(), e.data(), bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx,
-                  bar->barJacVarIdx, bar->barNumEq, bar->barNumFixed, ctx->eff_honorbnds, bar->barStayFeasible,
+                  bar->barJacVarIdx, bar->barNumEq, bar->barNumFixed, ctx->eff.honorbnds, bar->barStayFeasible,
                   bar->barInFeasibleMode);
     double et = 0.0;
     if (rows.extra) {
@@ -188,7 +189,7 @@ void normalStepRestrictedCore(UM_context* ctx, const NormalRows& rows, NormalOut
   }
   for (int i = 0; i < P; ++i) vC[i] = -L * g[i];
 
-  const bool reuse = bar->barStepRejected && (ctx->eff_algorithm == opt::algorithm::Cg || bar->barNumRejects >= 1);
+  const bool reuse = bar->barStepRejected && (ctx->eff.algorithm == opt::algorithm::Cg || bar->barNumRejects >= 1);
   if (reuse) {
     std::copy(o.savedNewton, o.savedNewton + P, vN.begin());
   } else {
@@ -283,7 +284,7 @@ void normalStepRestrictedCore(UM_context* ctx, const NormalRows& rows, NormalOut
 int cgMinNormSolve(UM_context* ctx, const double* b, double* x) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
-  if (solverKitTraits(ctx->eff_linsolver).denseQr)
+  if (solverKitTraits(ctx->eff.linsolver).denseQr)
     return QRminNormSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, bar->barQrQ, dims.P,
                           bar->barQrInvPerm, bar->barQrTau, bar->barQrWork, bar->barQrWorkLen, b, x);
   std::vector<double> zero(static_cast<size_t>(dims.P), 0.0), y(static_cast<size_t>(dims.S));

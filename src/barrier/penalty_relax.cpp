@@ -20,7 +20,7 @@ constexpr double kFloor = 5e-16;
 constexpr int kHistory = 100;
 
 bool barrierAlgorithm(const UM_context* ctx) {
-  return ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  return ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg;
 }
 
 // Penalty variables of a constraint of this bound kind when bar_penaltycons is
@@ -62,7 +62,7 @@ void penaltyBarSetup(UM_context* ctx) {
   bar->barNumPenaltyVars = 0;
   bar->barNumPenalty = 0;
   bar->barPenaltyVarsHonored = 1;
-  const int rule = ctx->eff_bar_penaltycons;
+  const int rule = ctx->eff.bar_penaltycons;
   if ((rule == opt::bar_penaltycons::All || rule == opt::bar_penaltycons::Equalities ||
        rule == opt::bar_penaltycons::Unnamed4) &&
       barrierAlgorithm(ctx) && ctx->pre_m > 0) {
@@ -151,7 +151,7 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
   const double t = penaltyErrorInfNorm(ctx, x);
   const double S = penaltyErrorOneNorm(ctx, x, 1);
   const bool feasible = ctx->curPointFeasible != 0;
-  const int count = restoration ? bar->barRestorationIters : ctx->numIters;
+  const int count = restoration ? bar->barRestorationIters : ctx->stats.numIters;
   double* hist = bar->barPenHistory;
   if (restoration && bar->barRestorationIters == 0) std::fill(hist, hist + kHistory, 0.0);
 
@@ -161,14 +161,14 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
     if (!restoration && *piObj < 1.0 && *piCon >= piMax && *piCon > 1e6 * *piObj) restoreObj = true;
   };
 
-  if ((ctx->numIters == 0 || bar->itersSinceRestart == 0) && bar->barGetFeasible) {
+  if ((ctx->stats.numIters == 0 || bar->itersSinceRestart == 0) && bar->barGetFeasible) {
     if (feasible)
       feasibleCase();
     else
       bar->barForceParamUpdate = 1;
   } else if (!feasible) {
     if (!(t <= tol || (*piCon >= piMax && *piObj <= kEps))) {
-      if (ctx->numIters == 0)
+      if (ctx->stats.numIters == 0)
         increase = restoration && countTest();
       else
         increase = bar->barMuDecreaseOK || countTest();
@@ -213,15 +213,15 @@ void penaltyBarUpdatePi(UM_context* ctx, const double* x, double* piCon, double*
     }
     bar->barMuDecreaseOK = 0;
     // A monotone rule would otherwise decrease mu right after the weights moved.
-    if (ctx->eff_bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) bar->barMuUpdateDue = 0;
+    if (ctx->eff.bar_murule == opt::bar_murule::Monotone || bar->barGlobalizeActive) bar->barMuUpdateDue = 0;
   }
 
   if (*piCon >= piMax && *piObj <= kEps) {
     if (!bar->inFeasibilityPhase) {
       bar->barSavedPenaltyParam = ctx->penaltyParam;
       bar->barSavedMuFeas = bar->mu;
-      if (ctx->eff_bar_feasible != opt::bar_feasible::Get && ctx->eff_bar_feasible != opt::bar_feasible::GetStay)
-        ctx->eff_bar_murule = opt::bar_murule::Monotone;
+      if (ctx->eff.bar_feasible != opt::bar_feasible::Get && ctx->eff.bar_feasible != opt::bar_feasible::GetStay)
+        ctx->eff.bar_murule = opt::bar_murule::Monotone;
     }
     bar->inFeasibilityPhase = 1;
     bar->barFeasPhaseCount += 1;
@@ -252,7 +252,7 @@ void barrierRelaxSetup(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
   const int rc = ctx->bar_relaxcons;
   if ((rc == opt::bar_relaxcons::Eqs || rc == opt::bar_relaxcons::All) && barrierAlgorithm(ctx)) {
-    bar->barNumRelax = ctx->pre_numEqCons;
+    bar->barNumRelax = ctx->pclass.pre_numEqCons;
     bar->barRelaxOn = 1;
   } else {
     bar->barNumRelax = 0;

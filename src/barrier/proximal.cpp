@@ -25,7 +25,7 @@ void proximalityDiagScale(UM_context* ctx, int n, const double* w, const double*
 
 void proximalityUpdateWv(UM_context* ctx, const double* v, double* Hv) {
   const BarrierState* bar = ctx->bar;
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   const int n = ctx->pre_n;
   if ((h != opt::hessopt::Exact && h != opt::hessopt::Product && h != opt::hessopt::GaussNewton) || n <= 0) return;
   if (ctx->bar_switchobj == opt::bar_switchobj::Scalarprox) {
@@ -38,7 +38,7 @@ void proximalityUpdateWv(UM_context* ctx, const double* v, double* Hv) {
 
 void proximalityUpdateKKT(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int h = ctx->eff_hessopt;
+  const int h = ctx->eff.hessopt;
   const int n = ctx->pre_n;
   // Quasi-Newton and finite-difference Hessians carry no exact curvature to
   // add to; the low-memory form holds the augmented system instead.

@@ -19,8 +19,8 @@ namespace {
 // Corrected trial points must respect the same bounds as ordinary trials.
 bool socMustHonourBounds(const UM_context* ctx) {
   const BarrierState* bar = ctx->bar;
-  return ctx->eff_honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
-         bar->barPenaltyOn || ctx->isMPEC;
+  return ctx->eff.honorbnds == opt::honorbnds::Always || (bar->barInFeasibleMode && bar->barStayFeasible) ||
+         bar->barPenaltyOn || ctx->pclass.isMPEC;
 }
 
 // Direct step: K (delta, dz) = -(g + H d - J^T zTrial, cTrial) with the
@@ -61,8 +61,8 @@ bool minNormCorrection(UM_context* ctx, double* delta) {
 void barrierTestForSOC(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   bar->barSOCTaken = 0;
-  if (bar->barNumSlacks <= 0 || ctx->allConsLinear || !bar->lastEvalOk) return;
-  if (ctx->eff_soc == opt::soc::Yes) {
+  if (bar->barNumSlacks <= 0 || ctx->pclass.allConsLinear || !bar->lastEvalOk) return;
+  if (ctx->eff.soc == opt::soc::Yes) {
     bar->barSOCTaken = 1;
     return;
   }

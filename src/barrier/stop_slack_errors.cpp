@@ -31,7 +31,7 @@ void dualResidual(const UM_context* ctx, const BarrierState* bar, const double* 
 // sign-repaired or blended with the primal values mu/s.
 void leastSquaresEstimate(UM_context* ctx, BarrierState* bar, double* y) {
   const BarrierDims dims = barrierDims(ctx, bar);
-  if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+  if (solverKitTraits(ctx->eff.linsolver).denseQr) {
     // The QR solve overwrites its right-hand side.
     std::vector<double> rhs(bar->barObjGrad, bar->barObjGrad + dims.P);
     QRleastSquaresSolve(ctx, dims.P, dims.S, bar->barJacRank, bar->barJacDense, dims.P, bar->barQrPivot, bar->barQrTau,
@@ -178,7 +178,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
   bar->barDualFeasErr = maxAbs(dims.nX, r.data());
   bar->barCompErr = getBarCompErr(ctx, ctx->barX, cur.data(), r.data(), bar->mu);
 
-  const bool directOnLpQp = bar->barDirectStep && (ctx->isLP || ctx->isQP);
+  const bool directOnLpQp = bar->barDirectStep && (ctx->pclass.isLP || ctx->pclass.isQP);
   if (bar->barNumBndSlacks > 0 && bar->socTotalDim == 0 && !directOnLpQp) {
     correctBoundMultipliers(ctx, bar, cur.data(), r.data());
     bar->barDualFeasErr = maxAbs(dims.nX, r.data());
@@ -207,7 +207,7 @@ void barrierStopSlackErrors(UM_context* ctx) {
       toPresolved(ctx, bar, ls, cand.data());
       consider(cand.data());
     }
-    if (ctx->numIters == 0) {
+    if (ctx->stats.numIters == 0) {
       checkLambdaSign(ctx, ctx->pre_m, ctx->pre_cBndTypes, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_c, ctx->pre_n,
                       ctx->pre_xBndTypes, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barX, ctx->pre_lambda);
       consider(ctx->pre_lambda);

@@ -59,7 +59,7 @@ struct Projector {
 
   // [I A^T; A 0] (d, y) = (rp, rd).
   void augSolve(const double* rp, const double* rd, double* d, double* y) {
-    if (solverKitTraits(ctx->eff_linsolver).denseQr) {
+    if (solverKitTraits(ctx->eff.linsolver).denseQr) {
       const int P = n, S = m;
       QRprojection(ctx, P, S, bar->barJacRank, bar->barJacDense, bar->barQrQ, P, bar->barQrInvPerm, bar->barQrTau,
                    bar->barQrWork, bar->barQrWorkLen, rp, d);
@@ -390,7 +390,7 @@ struct TangentialCgOps {
   void negativeDiscriminant() {
     if (ctx->debug == opt::debug::Problem) ulm_printf(ctx, "ERROR: negative square root!\n");
   }
-  bool stopAfterStep() { return ctx->eff_algorithm == opt::algorithm::Direct && bar->barCGFirstIterOnly; }
+  bool stopAfterStep() { return ctx->eff.algorithm == opt::algorithm::Direct && bar->barCGFirstIterOnly; }
   bool timeUp() { return timeLimitReached(ctx); }
 };
 
@@ -408,13 +408,13 @@ int projectedCG(UM_context* ctx, int n, int m, nnzint nnzJ, const double* jacVal
   // many rows as columns a CG step can exist only when rows are dependent,
   // and their count then bounds nothing: the iteration would stop after its
   // first step on every iterate. (Interior/Direct keeps its first step only.)
-  const bool cgVariant = ctx->eff_algorithm != opt::algorithm::Direct;
+  const bool cgVariant = ctx->eff.algorithm != opt::algorithm::Direct;
   const int d = n - m >= 1 || !cgVariant ? n - m : n;
   int limit;
   if (ctx->cg_maxit < 1)
-    limit = ctx->eff_algorithm == opt::algorithm::Direct ? std::min(d, ctx->convexity == 1 ? 10 : 100) : 2 * d;
+    limit = ctx->eff.algorithm == opt::algorithm::Direct ? std::min(d, ctx->pclass.convexity == 1 ? 10 : 100) : 2 * d;
   else
-    limit = std::min(ctx->eff_algorithm == opt::algorithm::Direct ? d : 2 * d, ctx->cg_maxit - 1);
+    limit = std::min(ctx->eff.algorithm == opt::algorithm::Direct ? d : 2 * d, ctx->cg_maxit - 1);
 
   Projector proj(ctx, n, m, nnzJ, jacVals, jacRows, jacCols, rowNorms, needAnalysis);
   std::vector<double> r(static_cast<size_t>(n)), v(static_cast<size_t>(n));
@@ -442,7 +442,7 @@ int tangentialStep(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const int P = ctx->barNumPrimal;
   if (ctx->debug == opt::debug::Problem) startTimer(ctx->timers, kTangentialTimer);
-  const bool compl_ = ctx->isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase;
+  const bool compl_ = ctx->pclass.isMPEC && bar->barSwitchingOn && !bar->inFeasibilityPhase;
   const double Delta = bar->barTrustRadius;
   double radSq = Delta * Delta - bar->barNormalStepSq;
   if (radSq < 0.0) {

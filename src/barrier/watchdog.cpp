@@ -123,8 +123,8 @@ void barrierWatchdogStore(UM_context* ctx) {
 
 int barrierWatchdogCheck(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (ctx->allConsLinear || !bar->barDirectStep || bar->barNumNonFullSteps < kWatchdogGap ||
-      bar->barNumWatchdogs >= kMaxWatchdogs || ctx->numIters == 0)
+  if (ctx->pclass.allConsLinear || !bar->barDirectStep || bar->barNumNonFullSteps < kWatchdogGap ||
+      bar->barNumWatchdogs >= kMaxWatchdogs || ctx->stats.numIters == 0)
     return 0;
   bar->barNumWatchdogs += 1;
   bar->barNumNonFullSteps = 0;
@@ -160,20 +160,20 @@ void barrierWatchdogRestore(UM_context* ctx) {
 
 int barrierRestartCheck(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  if (bar->barRestartCount >= ctx->eff_restarts) return 0;
+  if (bar->barRestartCount >= ctx->eff.restarts) return 0;
   bool want = false, quiet = false;
 
   const int rc = ctx->returnCode;
   if ((rc == -200 || rc == -201 || rc == -202) && ctx->absFeasError > kErrBig &&
-      (hasNonlinearCons(ctx) || ctx->numCompCons > 0))
-    want = ctx->convexity != 1;
+      (hasNonlinearCons(ctx) || ctx->modelHdr.numCompCons > 0))
+    want = ctx->pclass.convexity != 1;
 
   if (!want && bar->barSwitchMode == 3 && bar->barRestorationIters >= 100 && bar->barSwitchStallCount >= 5 &&
       ctx->absFeasError > kErrBig)
     want = hasNonlinearCons(ctx);
 
   // Without pairs the fix would change nothing and only repeat the run.
-  if (!want && ctx->bar_mpec_heuristic == opt::bar_mpec_heuristic::Yes && ctx->numIters > 10 &&
+  if (!want && ctx->bar_mpec_heuristic == opt::bar_mpec_heuristic::Yes && ctx->stats.numIters > 10 &&
       bar->barRestartCount == 0 && ctx->absFeasError < kErrBig && ctx->pre_numCompCons > 0) {
     fixComplementarityPairs(ctx);
     want = true;
@@ -181,7 +181,7 @@ int barrierRestartCheck(UM_context* ctx) {
   }
 
   const bool accepted = bar->barIterResult == 1 || bar->barIterResult == 4;
-  if (!want && !bar->barRerun && ctx->restarts >= 1 && accepted && ctx->numIters > 0) want = stalled(ctx);
+  if (!want && !bar->barRerun && ctx->restarts >= 1 && accepted && ctx->stats.numIters > 0) want = stalled(ctx);
 
   if (!want && ctx->restarts_maxit > 0 && bar->itersSinceRestart >= ctx->restarts_maxit) want = true;
 
@@ -192,6 +192,6 @@ int barrierRestartCheck(UM_context* ctx) {
   bar->barRestartRequested = 1;
   bar->itersSinceRestart = 0;
   if (ctx->outlev > opt::outlev::Summary && ctx->debug == opt::debug::Problem && !quiet)
-    ulm_printf(ctx, "Performing restart %d of %d...\n", bar->barRestartCount, ctx->eff_restarts);
+    ulm_printf(ctx, "Performing restart %d of %d...\n", bar->barRestartCount, ctx->eff.restarts);
   return 1;
 }

@@ -123,7 +123,7 @@ void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
 
 bool barrierShortenZeroCostRays(UM_context* ctx, double* point) {
   BarrierState* bar = ctx->bar;
-  if (!ctx->isLP || bar->barPenaltyOn || bar->inFeasibilityPhase) return false;
+  if (!ctx->pclass.isLP || bar->barPenaltyOn || bar->inFeasibilityPhase) return false;
   if (bar->barZeroCostRays == nullptr) findZeroCostRays(ctx, bar);
   const int32_t slack0 = bar->barNumX + bar->barNumIneq + bar->socTotalDim;
   bool moved = false;

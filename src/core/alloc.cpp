@@ -87,24 +87,24 @@ void ulm_test_fail_allocation(UM_context* ctx, int64_t k) { ctx->testAllocFailCo
 
 void ulm_print_memory_advice(UM_context* ctx) {
   ulm_printf(ctx, "ERROR: Not enough memory.\n");
-  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  const bool interior = ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg;
   if (interior && ctx->run.barLowMemLinsys == 0)
     ulm_printf(ctx, "HINT: Setting bar_linsys_storage=%d may use much less memory.\n", opt::bar_linsys_storage::Lowmem);
-  if (ctx->isLP == 0 && ctx->eff_hessopt >= opt::hessopt::Exact && ctx->eff_hessopt <= opt::hessopt::Sr1) {
-    if (ctx->eff_algorithm == opt::algorithm::Cg || ctx->eff_algorithm == opt::algorithm::Active ||
+  if (ctx->pclass.isLP == 0 && ctx->eff.hessopt >= opt::hessopt::Exact && ctx->eff.hessopt <= opt::hessopt::Sr1) {
+    if (ctx->eff.algorithm == opt::algorithm::Cg || ctx->eff.algorithm == opt::algorithm::Active ||
         ctx->algorithm == opt::algorithm::Cg || ctx->algorithm == opt::algorithm::Active)
       ulm_printf(ctx, "HINT: Setting hessopt=%d or hessopt=%d may use much less memory.\n", 4, 6);
     else
       ulm_printf(ctx, "HINT: Setting hessopt=%d may use much less memory.\n", opt::hessopt::Lbfgs);
   }
-  const UMKitFacts effective = ulm_kit_facts(ctx, ctx->eff_linsolver);
+  const UMKitFacts effective = ulm_kit_facts(ctx, ctx->eff.linsolver);
   const UMKitFacts chosen = ulm_kit_facts(ctx, ctx->linsolver);
   if (effective.denseQr || chosen.denseQr)
     ulm_printf(ctx, "HINT: Setting something other than linsolver=%d may use much less memory.\n",
-               effective.denseQr ? ctx->eff_linsolver : ctx->linsolver);
+               effective.denseQr ? ctx->eff.linsolver : ctx->linsolver);
   if (ctx->cg_precond == opt::cg_precond::Chol)
     ulm_printf(ctx, "HINT: Setting cg_precond=%d may use much less memory.\n", opt::cg_precond::None);
-  if (ctx->eff_algorithm == opt::algorithm::Direct && ctx->isLP == 0)
+  if (ctx->eff.algorithm == opt::algorithm::Direct && ctx->pclass.isLP == 0)
     ulm_printf(ctx, "HINT: Using algorithm=%d may use much less memory.\n", opt::algorithm::Cg);
 }
 
@@ -118,17 +118,17 @@ void printHints(UM_context* ctx) {
     ulm_printf(ctx, "\nHINT: Cone constraints were identified, but option bar_conic_enable=0.\n");
     ulm_printf(ctx, "      Setting bar_conic_enable=1 may improve performance.\n");
   }
-  if (ctx->objFnType == -1 && ctx->pre_numIneqCons == 0 && ctx->pre_numEqCons > 0 && ctx->isMPEC == 0 &&
-      ctx->run.numCones <= 0) {
+  if (ctx->pclass.objFnType == -1 && ctx->pclass.pre_numIneqCons == 0 && ctx->pclass.pre_numEqCons > 0 &&
+      ctx->pclass.isMPEC == 0 && ctx->run.numCones <= 0) {
     ulm_printf(ctx, "\nHINT: The problem seems to be a least-squares model (i.e. the objective\n");
     ulm_printf(ctx, "      function is constant and there are no general inequality constraints).\n");
     ulm_printf(ctx, "      Using the Ulmora least-squares interface may improve performance.\n");
   }
-  if (!ulm_kit_facts(ctx, ctx->eff_linsolver).parallel && static_cast<int64_t>(ctx->n) + ctx->m >= 100000) {
+  if (!ulm_kit_facts(ctx, ctx->eff.linsolver).parallel && static_cast<int64_t>(ctx->n) + ctx->m >= 100000) {
     ulm_printf(ctx, "\nHINT: For large problems, one of the parallel linear solvers available in \n");
     ulm_printf(ctx, "      Ulmora (e.g., linsolver=6, 7, or 8) may improve performance.\n");
   }
-  if (ctx->isQP || ctx->isQCQP) {
+  if (ctx->pclass.isQP || ctx->pclass.isQCQP) {
     if (ctx->convex == opt::convex::Auto && ctx->timers != nullptr) {
       float checkSecs = ctx->timers->wallTotal[ULM_WT_CONVEXITY];
       float total = getElapsedTime(ctx->timers, ULM_WT_SOLVE);
@@ -139,14 +139,14 @@ void printHints(UM_context* ctx) {
         ulm_printf(ctx, "      explicity set the user option convex=0 or convex=1.\n");
       }
     }
-    if (ctx->convexity != 1 && ctx->eff_ncvx_qcqp_init == opt::ncvx_qcqp_init::None && ctx->returnCode != 0) {
+    if (ctx->pclass.convexity != 1 && ctx->eff.ncvx_qcqp_init == opt::ncvx_qcqp_init::None && ctx->returnCode != 0) {
       ulm_printf(ctx, "\nHINT: The problem appears to be a non-convex QP or QCQP.  It is advised to\n");
       ulm_printf(ctx, "      experiment with different initialization strategies via the user option\n");
       ulm_printf(ctx, "      ncvx_qcqp_init to try to improve performance or the solution quality.\n");
     }
   }
   if (ctx->mip_method == opt::mip_method::Bb && ctx->mip_multistart <= opt::mip_multistart::Off &&
-      ctx->convexity != 1 && ctx->isMip) {
+      ctx->pclass.convexity != 1 && ctx->isMip) {
     ulm_printf(ctx, "\nHINT: The problem may be a non-convex mixed-integer problem.  Set\n");
     ulm_printf(ctx, "      mip_multistart=1 to enable a mixed-integer multistart heuristic,\n");
     ulm_printf(ctx, "      which may improve the chances of finding the global solution.\n");

@@ -124,6 +124,123 @@ struct MinlpSeparationDataType {
 // rounding, 4 lift-and-project, 5 Gomory.
 constexpr int ULM_NUM_SEPARATION_RECORDS = 6;
 
+// The model's header as the user set it through the model calls (written
+// by the model calls of api/ and model/); a child takes it whole.
+struct UMModelHeader {
+  int32_t objGoal;              // 0 minimise, 1 maximise
+  int32_t objType;              // objective function type: -1 none yet, 0 general, 1 linear, 2 quadratic, 3 conic
+  int32_t objProperty;          // declared objective curvature: 1 convex, -1 concave, 0 none
+  double objScaleFactor;        // objective scale factor
+  int32_t objScalingSet;        // 1 once a positive objective scale factor was given
+  int32_t linearVarsSet;        // 1 once variable properties were given
+  int32_t honorBndsSet;         // 1 once per-variable honour-bounds settings were given
+  int32_t cHonorBndsSet;        // 1 once per-constraint honour-bounds settings were given
+  int32_t feasTolsSet;          // 1 once variable, constraint or pair tolerances were given
+  int32_t namesSet;             // 1 once any objective, variable, constraint or pair name was given
+  int32_t xScalingsSet;         // 1 once variable scalings were given
+  int32_t cScalingsSet;         // 1 once constraint or pair scalings were given
+  int32_t xPrioritiesSet;       // branching priorities accepted so far
+  int32_t xStrategyRelaxCount;  // integer-variable strategies 1 (relax) assigned so far
+  int32_t xStrategyMpecCount;   // integer-variable strategies 2 (complementarity) assigned so far
+  int32_t numCompCons;          // complementarity pairs of the user's problem
+  int32_t compConsGiven;        // 1 once complementarity pairs were added
+};
+
+// Option values in force for one solve, resolved from the automatic values
+// by the solve driver (the option layer and some methods adjust a few).
+struct UMEffectiveOptions {
+  int32_t algorithm;           // algorithm in force for this solve
+  int32_t hessopt;             // Hessian option in force for this solve
+  int32_t linsolver;           // linear solver in force for this solve
+  int32_t blasoption;          // BLAS back end in force
+  int32_t ncvx_qcqp_init;      // nonconvex QCQP initialisation in force
+  int32_t honorbnds;           // honour-bounds rule in force
+  int32_t bar_feasible;        // feasibility emphasis in force
+  int32_t bar_penaltycons;     // penalised constraints in force
+  int32_t bar_penaltyrule;     // penalty-parameter rule in force
+  int32_t bar_murule;          // barrier-parameter rule in force
+  int32_t bar_initpt;          // barrier start-point strategy in force
+  double bar_initmu;           // initial barrier parameter in force
+  int32_t bar_switchrule;      // phase-switching rule in force
+  int32_t bar_directinterval;  // CG steps before a forced direct step
+  int32_t bar_maxcorrectors;   // correctors per primal-dual step
+  int32_t soc;                 // second-order correction rule in force
+  double bar_slackboundpush;   // initial slack push in force
+  int32_t bar_linsys;          // barrier linear-system form in force
+  int32_t linesearch;          // line-search method in force
+  int32_t maxit;               // iteration limit in force
+  int32_t restarts;            // internal restarts in force
+  int32_t cg_pmem;             // preconditioner memory in force
+  int32_t act_qpalg;           // QP sub-problem algorithm in force
+  int32_t ms_seed;             // multistart seed in force (never negative)
+  // presolve: effective settings, resolved per solve by the solve driver
+  int32_t presolve_level;           // 0 presolve off; reductions of level 2 run when above 1
+  int32_t presolveop_tighten;       // 1 variable bounds, 2 coefficients, 3 both, 4 bounds in every pass
+  int32_t presolveop_substitution;  // above 0 simple substitution, 2 or more also n-ary
+  int32_t presolve_initpt;          // 0 noshift, 1 linshift, 2 anyshift
+};
+
+// Class and counts of the presolved problem, written by presolve's analysis
+// (the barrier records convexity; a local-search task takes its main
+// context's LP mark).
+struct UMProblemClass {
+  int32_t isLP;                   // 1 for a linear program
+  int32_t isQP;                   // 1 for a quadratic program
+  int32_t isQCQP;                 // 1 for a quadratically constrained QP
+  int32_t isMPEC;                 // 1 when complementarity constraints are present
+  int32_t objFnType;              // -1 constant, 0 general, 1 linear, 2 quadratic
+  int32_t pre_numEqCons;          // equality constraints
+  int32_t pre_numIneqCons;        // inequality constraints
+  int32_t convexity;              // 1 once convexity is established
+  int32_t pre_numFixedVars;       // variables with equal bounds
+  int32_t pre_numVarBnds;         // finite variable bounds (a doubly bounded variable counts 2)
+  int32_t pre_numFreeVars;        // variables without a finite bound
+  int32_t pre_numLinEqCons;       // linear equality rows
+  int32_t pre_numNonlinEqCons;    // nonlinear equality rows
+  int32_t pre_numLinIneqCons;     // linear rows of the other kinds
+  int32_t pre_numNonlinIneqCons;  // nonlinear rows of the other kinds
+  int32_t pre_numRangedCons;      // ranged rows of the presolved problem
+  nnzint pre_nnzJEq;              // Jacobian nonzeros in equality rows
+  nnzint pre_nnzJIneq;            // Jacobian nonzeros in the other rows
+  int32_t allConsLinear;          // 1 when no row is nonlinear
+  int32_t isUnconstrained;        // 1 without rows, pairs or finite bounds
+  int32_t isBndConstrained;       // 1 without rows or pairs but with a finite bound
+  int32_t isLinearLsq;            // 1 for least squares with only constant or linear residuals
+  int32_t convexityCertified;     // 1 when the problem is classified convex
+  int32_t objConvexResult;        // convexity check of the objective: -1 not tested, 1 passed, 0 failed
+  // class flag read by the automatic options
+  int32_t eqOverdetermined;  // 1 when there are more equality rows than variables
+};
+
+// Counters of the last solve that the user reads back: evaluations,
+// iterations, nodes and the tree search's times.
+struct UMRunStats {
+  int32_t numFCevals;        // function and constraint evaluations
+  int32_t numGAevals;        // gradient and Jacobian evaluations
+  int32_t numHevals;         // Hessian evaluations
+  int32_t numHVevals;        // Hessian-vector products
+  int32_t numIters;          // major iterations
+  int32_t numMinorIters;     // minor iterations
+  int32_t numCGiters;        // conjugate-gradient iterations
+  int32_t mipNumNodes;       // nodes of the mixed-integer search
+  int32_t mipNumSolves;      // sub-problem solves of the mixed-integer search
+  int32_t numLPSubproblems;  // LP sub-problem solves of the mixed-integer search
+  int32_t numLPIters;        // simplex iterations of the last solve (LP sub-problems summed in a MIP solve)
+  double mipChildSetupTime;  // tree search: wall seconds building and freeing node relaxation contexts
+  double mipCutRoundTime;    // tree search: wall seconds in cut rounds (separation and selection)
+};
+
+// Results of the last mixed-integer solve that the user reads back.
+struct UMMipResult {
+  int32_t incumbentExists;  // 1 once an integer-feasible point was found
+  double absGap;            // absolute gap of the last MIP solve
+  double relGap;            // relative gap of the last MIP solve
+  double incumbentObj;      // objective of the incumbent
+  double relaxationBnd;     // bound from the relaxations
+  double lastNodeObj;       // objective of the last node sub-problem
+  int32_t solveFlag;        // 1 when the last solve went to the mixed-integer entry
+};
+
 struct UM_context {
   // --- header and kind flags ---------------------------------------------
   int32_t magic;                  // ULM_MAGIC while the context is live
@@ -174,30 +291,7 @@ struct UM_context {
 #undef ULM_OPTION
 
   // --- effective copies resolved per solve from the automatic values -----
-  int32_t eff_algorithm;          // algorithm in force for this solve
-  int32_t eff_hessopt;            // Hessian option in force for this solve
-  int32_t eff_linsolver;          // linear solver in force for this solve
-  int32_t eff_blasoption;         // BLAS back end in force
-  int32_t eff_ncvx_qcqp_init;     // nonconvex QCQP initialisation in force
-  int32_t eff_honorbnds;          // honour-bounds rule in force
-  int32_t eff_bar_feasible;       // feasibility emphasis in force
-  int32_t eff_bar_penaltycons;    // penalised constraints in force
-  int32_t eff_bar_penaltyrule;    // penalty-parameter rule in force
-  int32_t eff_bar_murule;         // barrier-parameter rule in force
-  int32_t eff_bar_initpt;         // barrier start-point strategy in force
-  double eff_bar_initmu;          // initial barrier parameter in force
-  int32_t eff_bar_switchrule;     // phase-switching rule in force
-  int32_t eff_bar_directinterval; // CG steps before a forced direct step
-  int32_t eff_bar_maxcorrectors;  // correctors per primal-dual step
-  int32_t eff_soc;                // second-order correction rule in force
-  double eff_bar_slackboundpush;  // initial slack push in force
-  int32_t eff_bar_linsys;         // barrier linear-system form in force
-  int32_t eff_linesearch;         // line-search method in force
-  int32_t eff_maxit;              // iteration limit in force
-  int32_t eff_restarts;           // internal restarts in force
-  int32_t eff_cg_pmem;            // preconditioner memory in force
-  int32_t eff_act_qpalg;          // QP sub-problem algorithm in force
-  int32_t eff_ms_seed;            // multistart seed in force (never negative)
+  UMEffectiveOptions eff;  // option values in force for this solve
 
   // --- lock -----------------------------------------------------------------
   pthread_mutex_t mutex;          // serialises calls that change the context
@@ -284,11 +378,6 @@ struct UM_context {
 #define ULM_CTX_ARRAY(type, field) type* field;
 #include "core/context_arrays.def"
 #undef ULM_CTX_ARRAY
-  // presolve: effective settings, resolved per solve by the solve driver
-  int32_t eff_presolve_level;          // 0 presolve off; reductions of level 2 run when above 1
-  int32_t eff_presolveop_tighten;      // 1 variable bounds, 2 coefficients, 3 both, 4 bounds in every pass
-  int32_t eff_presolveop_substitution; // above 0 simple substitution, 2 or more also n-ary
-  int32_t eff_presolve_initpt;         // 0 noshift, 1 linshift, 2 anyshift
   // presolve: kind flags of tree-search children that presolve reads
   int32_t isLpRelaxationChild;    // 1 in a child built for a node's linear relaxation
   int32_t nodeAlgorithmSet;       // 1 when that child carries an algorithm choice for the node
@@ -336,23 +425,7 @@ struct UM_context {
 
   // --- model API: model store and per-item user settings ----------------
   int32_t nR;                     // number of residuals
-  int32_t objGoal;                // 0 minimise, 1 maximise
-  int32_t objType;                // objective function type: -1 none yet, 0 general, 1 linear, 2 quadratic, 3 conic
-  int32_t objProperty;            // declared objective curvature: 1 convex, -1 concave, 0 none
-  double objScaleFactor;          // objective scale factor
-  int32_t objScalingSet;          // 1 once a positive objective scale factor was given
-  int32_t linearVarsSet;          // 1 once variable properties were given
-  int32_t honorBndsSet;           // 1 once per-variable honour-bounds settings were given
-  int32_t cHonorBndsSet;          // 1 once per-constraint honour-bounds settings were given
-  int32_t feasTolsSet;            // 1 once variable, constraint or pair tolerances were given
-  int32_t namesSet;               // 1 once any objective, variable, constraint or pair name was given
-  int32_t xScalingsSet;           // 1 once variable scalings were given
-  int32_t cScalingsSet;           // 1 once constraint or pair scalings were given
-  int32_t xPrioritiesSet;         // branching priorities accepted so far
-  int32_t xStrategyRelaxCount;    // integer-variable strategies 1 (relax) assigned so far
-  int32_t xStrategyMpecCount;     // integer-variable strategies 2 (complementarity) assigned so far
-  int32_t numCompCons;            // complementarity pairs of the user's problem
-  int32_t compConsGiven;          // 1 once complementarity pairs were added
+  UMModelHeader modelHdr;         // the model header
 
   // --- evaluation, derivatives and scaling ---------------------------------
   int32_t inEvalCallback;         // 1 while the last function values are usable; 0 after an evaluation error
@@ -379,42 +452,11 @@ struct UM_context {
   double* lbfgsSY;                // lmsize x lmsize: strictly lower part of S^T Y, row stride lmsize; owned
 
   // --- problem classification (presolved problem) ---------------------------
-  int32_t isLP;                   // 1 for a linear program
-  int32_t isQP;                   // 1 for a quadratic program
-  int32_t isQCQP;                 // 1 for a quadratically constrained QP
-  int32_t isMPEC;                 // 1 when complementarity constraints are present
-  int32_t objFnType;              // -1 constant, 0 general, 1 linear, 2 quadratic
-  int32_t pre_numEqCons;          // equality constraints
-  int32_t pre_numIneqCons;        // inequality constraints
-  int32_t convexity;              // 1 once convexity is established
-  int32_t pre_numFixedVars;       // variables with equal bounds
-  int32_t pre_numVarBnds;         // finite variable bounds (a doubly bounded variable counts 2)
-  int32_t pre_numFreeVars;        // variables without a finite bound
-  int32_t pre_numLinEqCons;       // linear equality rows
-  int32_t pre_numNonlinEqCons;    // nonlinear equality rows
-  int32_t pre_numLinIneqCons;     // linear rows of the other kinds
-  int32_t pre_numNonlinIneqCons;  // nonlinear rows of the other kinds
-  int32_t pre_numRangedCons;      // ranged rows of the presolved problem
-  nnzint pre_nnzJEq;              // Jacobian nonzeros in equality rows
-  nnzint pre_nnzJIneq;            // Jacobian nonzeros in the other rows
-  int32_t allConsLinear;          // 1 when no row is nonlinear
-  int32_t isUnconstrained;        // 1 without rows, pairs or finite bounds
-  int32_t isBndConstrained;       // 1 without rows or pairs but with a finite bound
-  int32_t isLinearLsq;            // 1 for least squares with only constant or linear residuals
-  int32_t convexityCertified;     // 1 when the problem is classified convex
-  int32_t objConvexResult;        // convexity check of the objective: -1 not tested, 1 passed, 0 failed
-  // class flag read by the automatic options
-  int32_t eqOverdetermined;       // 1 when there are more equality rows than variables
+  UMProblemClass pclass;  // class and counts of the presolved problem
 
   // --- presolve and MIP results --------------------------------------------
   void* presolveRec;              // presolve record, owned
-  int32_t mipIncumbentExists;     // 1 once an integer-feasible point was found
-  double mipAbsGap;               // absolute gap of the last MIP solve
-  double mipRelGap;               // relative gap of the last MIP solve
-  double mipIncumbentObj;         // objective of the incumbent
-  double mipRelaxationBnd;        // bound from the relaxations
-  double mipLastNodeObj;          // objective of the last node sub-problem
-  int32_t mipSolveFlag;           // 1 when the last solve went to the mixed-integer entry
+  UMMipResult mipResult;          // results of the last mixed-integer solve
   int32_t hasIntegerVars;         // 1 when some variable is integer or binary (set before the MIP entry)
   double mipImproveTolAbs;        // absolute objective improvement an incumbent needs (opttolabs)
   double mipImproveTolRel;        // relative objective improvement an incumbent needs (opttol)
@@ -438,19 +480,7 @@ struct UM_context {
   int32_t ompTeamSize;            // OpenMP team size the thread set-up chose (0: the host's)
   int32_t blasLoaded;             // 1 while a run-time BLAS library is bound
   void* blasRoutineTable;         // routines of the run-time BLAS library
-  int32_t numFCevals;             // function and constraint evaluations
-  int32_t numGAevals;             // gradient and Jacobian evaluations
-  int32_t numHevals;              // Hessian evaluations
-  int32_t numHVevals;             // Hessian-vector products
-  int32_t numIters;               // major iterations
-  int32_t numMinorIters;          // minor iterations
-  int32_t numCGiters;             // conjugate-gradient iterations
-  int32_t mipNumNodes;            // nodes of the mixed-integer search
-  int32_t mipNumSolves;           // sub-problem solves of the mixed-integer search
-  int32_t numLPSubproblems;       // LP sub-problem solves of the mixed-integer search
-  int32_t numLPIters;             // simplex iterations of the last solve (LP sub-problems summed in a MIP solve)
-  double mipChildSetupTime;       // tree search: wall seconds building and freeing node relaxation contexts
-  double mipCutRoundTime;         // tree search: wall seconds in cut rounds (separation and selection)
+  UMRunStats stats;               // counters of the last solve
 
   // --- linear algebra: BLAS back end and counters ---------------------------
   int32_t blasCallCounts;         // BLAS-style calls counted while debug is 1

@@ -97,7 +97,7 @@ uint64_t residentMegabytes() { return MemoryUsageGetCurrentRSS_Mb(); }
 // --- interior-point headers --------------------------------------------------------
 
 void barColumnHeaders(const UM_context* ctx, int slot, FILE* f) {
-  const bool theta = ctx->eff_hessopt == opt::hessopt::Lbfgs;
+  const bool theta = ctx->eff.hessopt == opt::hessopt::Lbfgs;
   switch (slot) {
     case ULM_DBG_BAR_SUMM:
       std::fprintf(f, "  Iter    Res    Objective   PrimFeas  DualFeas    Comp     minComp   maxComp   aveComp");
@@ -247,7 +247,7 @@ int openBarrierDebugFiles(UM_context* ctx) {
   UMBarDebugFiles* rec = allocRecord<UMBarDebugFiles>(ctx);
   ctx->barrierDebugFiles = rec;
   for (int slot = 0; slot < ULM_DBG_BAR_SLOTS; ++slot) {
-    if (slot == ULM_DBG_BAR_DIRECT && ctx->eff_algorithm != opt::algorithm::Direct) continue;
+    if (slot == ULM_DBG_BAR_DIRECT && ctx->eff.algorithm != opt::algorithm::Direct) continue;
     if (!openSlot(ctx, &rec->files[slot], kBarNames[slot])) return 0;
   }
   writeBuildLine(rec->files[ULM_DBG_BAR_PROFILE]);
@@ -302,16 +302,17 @@ void closeBarrierDebugFiles(UM_context* ctx) {
     std::fprintf(f, "Other iteration work time ............. %12.5f\n", acc(ULM_WT_BAR_ITERATION));
     std::fprintf(f, "\nCounters\n");
     std::fprintf(f, "%s", kDashes39);
-    std::fprintf(f, "# Major Iterations (barrier) ...........%10d\n", ctx->numIters);
-    std::fprintf(f, "# Minor Iterations (barrier) ...........%10d\n", ctx->numMinorIters);
+    std::fprintf(f, "# Major Iterations (barrier) ...........%10d\n", ctx->stats.numIters);
+    std::fprintf(f, "# Minor Iterations (barrier) ...........%10d\n", ctx->stats.numMinorIters);
     std::fprintf(f, "# Major Fixed Iterations (barrier) .....%10d\n", s.fixedMajorIters);
     std::fprintf(f, "# Minor Fixed Iterations (barrier) .....%10d\n", s.fixedMinorIters);
-    std::fprintf(f, "%% Major Fixed Iterations (barrier) .....%6.2f\n", percentSingle(s.fixedMajorIters, ctx->numIters));
+    std::fprintf(f, "%% Major Fixed Iterations (barrier) .....%6.2f\n",
+                 percentSingle(s.fixedMajorIters, ctx->stats.numIters));
     std::fprintf(f, "%% Minor Fixed Iterations (barrier) .....%6.2f\n",
-                 percentSingle(s.fixedMinorIters, ctx->numMinorIters));
+                 percentSingle(s.fixedMinorIters, ctx->stats.numMinorIters));
     std::fprintf(f, "# Restoration Iterations (barrier) .....%10d\n", s.restorationIters);
     std::fprintf(f, "%% Restoration Iterations (barrier) .....%6.2f\n",
-                 percentSingle(s.restorationIters, ctx->numIters));
+                 percentSingle(s.restorationIters, ctx->stats.numIters));
     std::fprintf(f, "# Hessian Perturbations (barrier) ......%10d\n", s.hessPerturbations);
     std::fprintf(f, "%s", kDashes39);
     std::fflush(f);
@@ -407,21 +408,21 @@ void printDebugIterBar(UM_context* ctx, UMBarDebugFiles* files) {
   const UMBarDebugState& s = files->state;
   const bool accepted = s.stepKind == 1 || s.stepKind == 4;
   const char* res = accepted ? "Acc" : (s.stepKind == 2 ? "Rej" : "Err");
-  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
+  const bool repeatHeaders = ctx->stats.numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
   const double obj = reportUserObjective(ctx, s.obj);
   const char* wMark = s.lineSearchFlag == 1 ? "W" : " ";
   for (int slot = 0; slot <= ULM_DBG_BAR_TANG; ++slot) {
     FILE* f = files->files[slot];
     if (f == nullptr) continue;
     if (repeatHeaders) barColumnHeaders(ctx, slot, f);
-    iterColumn(f, accepted, ctx->numIters);
+    iterColumn(f, accepted, ctx->stats.numIters);
     switch (slot) {
       case ULM_DBG_BAR_SUMM:
         std::fprintf(f, "%3s %13.5e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e %9.2e/%9.2e %8d %9.2e ", res, obj,
                      ctx->absFeasError, s.dualFeas, s.comp, s.minComp, s.maxComp, s.aveComp, s.maxLambda,
                      s.minIneqLambda, s.minSlack, s.maxSlack, s.cgIters, s.mu);
         std::fprintf(f, "%6zu ", static_cast<size_t>(residentMegabytes()));
-        if (ctx->eff_hessopt == opt::hessopt::Lbfgs) std::fprintf(f, "%9.2e", s.theta);
+        if (ctx->eff.hessopt == opt::hessopt::Lbfgs) std::fprintf(f, "%9.2e", s.theta);
         std::fprintf(f, "%1s %1s %1s", s.globalizeCount > 1 ? "*" : " ", s.mode == 3 ? "F" : " ", wMark);
         std::fprintf(f, "\n");
         break;
@@ -483,13 +484,13 @@ void printDebugIterAS(UM_context* ctx, UMSlqpDebugFiles* files) {
   const UMSlqpDebugState& s = files->state;
   const bool accepted = s.accepted != 0;
   const char* res = accepted ? "Acc" : "Rej";
-  const bool repeatHeaders = ctx->numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
+  const bool repeatHeaders = ctx->stats.numMinorIters % 20 == 0 && ctx->outlev > opt::outlev::Iter10;
   const double obj = reportUserObjective(ctx, s.obj);
   for (int slot = 0; slot <= ULM_DBG_AS_ACTSET; ++slot) {
     FILE* f = files->files[slot];
     if (f == nullptr) continue;
     if (repeatHeaders) asColumnHeaders(s, slot, f, true);
-    iterColumn(f, accepted, ctx->numIters);
+    iterColumn(f, accepted, ctx->stats.numIters);
     switch (slot) {
       case ULM_DBG_AS_SUMM:
         std::fprintf(f, "%3s %13.5e %9.2e %9.2e %9.2e %8d %10.2e %10.2e %9.2e %9.2e %9.2e %1d\n", res, obj, s.primFeas,

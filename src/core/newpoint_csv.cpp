@@ -37,17 +37,27 @@ int32_t optionColumnType(UM_context* ctx, int32_t id, char* name, uint64_t nameL
 // the solve where there is one.
 int32_t intOptionValue(UM_context* ctx, int32_t id) {
   switch (id) {
-    case 1003: return ctx->eff_algorithm;
-    case 1004: return ctx->eff_bar_murule;
-    case 1009: return ctx->eff_bar_initpt;
-    case 1014: return ctx->eff_maxit;
-    case 1049: return ctx->eff_bar_penaltyrule;
-    case 1050: return ctx->eff_bar_penaltycons;
-    case 1057: return ctx->eff_linsolver;
-    case 1061: return ctx->eff_bar_switchrule;
-    case 1092: return ctx->eff_act_qpalg;
+    case 1003:
+      return ctx->eff.algorithm;
+    case 1004:
+      return ctx->eff.bar_murule;
+    case 1009:
+      return ctx->eff.bar_initpt;
+    case 1014:
+      return ctx->eff.maxit;
+    case 1049:
+      return ctx->eff.bar_penaltyrule;
+    case 1050:
+      return ctx->eff.bar_penaltycons;
+    case 1057:
+      return ctx->eff.linsolver;
+    case 1061:
+      return ctx->eff.bar_switchrule;
+    case 1092:
+      return ctx->eff.act_qpalg;
     case 1094: return ctx->xtol_iters;
-    case 1095: return ctx->eff_linesearch;
+    case 1095:
+      return ctx->eff.linesearch;
     default: break;
   }
   int32_t value = 0;
@@ -57,9 +67,9 @@ int32_t intOptionValue(UM_context* ctx, int32_t id) {
 
 const char* problemType(const UM_context* ctx) {
   if (ctx->isLeastSquares == 1) return "lsq;";
-  if (ctx->isLP) return "lp;";
-  if (ctx->isQP) return "qp;";
-  if (ctx->isQCQP) return "qcqp;";
+  if (ctx->pclass.isLP) return "lp;";
+  if (ctx->pclass.isQP) return "qp;";
+  if (ctx->pclass.isQCQP) return "qcqp;";
   if (ctx->app_numBinVars + ctx->app_numIntVars > 0) return "minlp;";
   return "nlp;";
 }
@@ -77,18 +87,18 @@ void releaseVersion(char* out, size_t len) {
 void writeNewPoint(UM_context* ctx, int fromMipIncumbent) {
   FILE* f = openOutputFile(ctx, kNewPointName, 0, ctx->newpoint == opt::newpoint::Saveall ? 1 : 0);
   if (f == nullptr) {
-    if (ctx->numIters == 0) ulm_printf(ctx, "WARNING: Could not open '%s' for writing\n", kNewPointName);
+    if (ctx->stats.numIters == 0) ulm_printf(ctx, "WARNING: Could not open '%s' for writing\n", kNewPointName);
     return;
   }
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  if (ctx->newpoint == opt::newpoint::Saveall && ctx->numIters == 0) {
+  if (ctx->newpoint == opt::newpoint::Saveall && ctx->stats.numIters == 0) {
     char release[16];
     ULM_get_release(14, release);
     std::fprintf(f, "%s, n=%d, m=%d\n", release, n, m);
   }
   const bool incumbent = fromMipIncumbent != 0;
-  std::fprintf(f, "Iter=%d, obj=%19.11e\n", ctx->numIters, incumbent ? ctx->mipIncumbentObj : ctx->obj);
+  std::fprintf(f, "Iter=%d, obj=%19.11e\n", ctx->stats.numIters, incumbent ? ctx->mipResult.incumbentObj : ctx->obj);
   const double* x = incumbent ? ctx->mipIncumbentX : ctx->x;
   if (x != nullptr) {
     for (int32_t j = 0; j < n; ++j) {
@@ -135,14 +145,14 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
   releaseVersion(version, sizeof version);
   std::fprintf(f, "%s;", version);
   std::fputs("linux;", f);
-  std::fputs(ctx->objGoal == 1 ? "-1;" : "1;", f);
+  std::fputs(ctx->modelHdr.objGoal == 1 ? "-1;" : "1;", f);
   std::fputs(problemType(ctx), f);
-  std::fprintf(f, "%d;", ctx->objType);
+  std::fprintf(f, "%d;", ctx->modelHdr.objType);
   std::fprintf(f, "%d;%d;", n, m);
   std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;", ctx->numVarsLowerOnly, ctx->numVarsUpperOnly, ctx->numVarsBoxed,
                ctx->app_numVarsFixed, ctx->app_numVarsFree, ctx->app_numBinVars, ctx->app_numIntVars);
   std::fprintf(f, "%d;%d;%d;%d;%d;%d;%d;%d;", ctx->app_numLinEq, ctx->numQuadEq, ctx->numGenEq, ctx->app_numLinIneq,
-               ctx->numQuadIneq, ctx->numGenIneq, ctx->numTwoSided, ctx->numCompCons);
+               ctx->numQuadIneq, ctx->numGenIneq, ctx->numTwoSided, ctx->modelHdr.numCompCons);
   std::fprintf(f, "%lld;%lld;", static_cast<long long>(ctx->app_nnzJ), static_cast<long long>(ctx->app_nnzH));
   if (ctx->isLeastSquares == 1)
     std::fprintf(f, "%d;%lld;", ctx->nR, static_cast<long long>(ctx->rsd_nnzJ));
@@ -160,13 +170,13 @@ void printCSVsolveInfo(UM_context* owner, UM_context* ctx, int rc, double obj, d
   std::fprintf(f, "%12.5f;", hessCells > 0.0 ? fH / hessCells : 0.0);
   std::fprintf(f, "%d;", rc);
   std::fprintf(f, "%22.14e;", obj);
-  const int feasible = integers ? (ctx->mipIncumbentExists != 0 ? 1 : 0) : ctx->curPointFeasible;
+  const int feasible = integers ? (ctx->mipResult.incumbentExists != 0 ? 1 : 0) : ctx->curPointFeasible;
   std::fprintf(f, "%d;", feasible);
   std::fprintf(f, "%8.2e;%8.2e;", feasAbs, feasRel);
   std::fprintf(f, "%8.2e;%8.2e;", optAbs, optRel);
-  std::fprintf(f, "%d;%d;%d;%d;%d;%d;", ctx->numIters, ctx->numCGiters, ctx->numFCevals, ctx->numGAevals,
-               ctx->numHevals, ctx->numHVevals);
-  std::fprintf(f, "%d;", integers ? ctx->mipNumNodes : 0);
+  std::fprintf(f, "%d;%d;%d;%d;%d;%d;", ctx->stats.numIters, ctx->stats.numCGiters, ctx->stats.numFCevals,
+               ctx->stats.numGAevals, ctx->stats.numHevals, ctx->stats.numHVevals);
+  std::fprintf(f, "%d;", integers ? ctx->stats.mipNumNodes : 0);
   if (ctx->timers != nullptr)
     std::fprintf(f, "%12.5f;%10.3f;%12.5f;", static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE)),
                  static_cast<double>(getElapsedTimeCPU(ctx->timers, ULM_CT_SOLVE)),

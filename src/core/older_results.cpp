@@ -30,21 +30,29 @@ void copyInLoadedOrder(double* to, const double* from, nnzint count, const nnzin
   for (nnzint k = 0; k < count; ++k) to[k] = from[loadedPos[k]];
 }
 
-int intGetter(UM_context* ctx, const char* name, const int32_t UM_context::*field) {
-  if (badHandle(ctx, name)) return UM_RC_BAD_KCPTR;
-  return ctx->*field;
-}
-
 double dblGetter(UM_context* ctx, const char* name, const double UM_context::*field) {
   if (badHandle(ctx, name)) return static_cast<double>(UM_RC_BAD_KCPTR);
   return ctx->*field;
+}
+
+// A field of one of the context's sub-records.
+template <class Record>
+int intGetter(UM_context* ctx, const char* name, const Record UM_context::*record, const int32_t Record::*field) {
+  if (badHandle(ctx, name)) return UM_RC_BAD_KCPTR;
+  return ctx->*record.*field;
+}
+
+template <class Record>
+double dblGetter(UM_context* ctx, const char* name, const Record UM_context::*record, const double Record::*field) {
+  if (badHandle(ctx, name)) return static_cast<double>(UM_RC_BAD_KCPTR);
+  return ctx->*record.*field;
 }
 
 }  // namespace
 
 HessianView ulmHessianView(const UM_context* ctx) {
   HessianView view{0, 0, nullptr, nullptr, nullptr};
-  const int mode = ctx->eff_hessopt;
+  const int mode = ctx->eff.hessopt;
   const bool quasiNewton = mode == opt::hessopt::Bfgs || mode == opt::hessopt::Sr1;
   if (mode == opt::hessopt::ProductFindiff || mode == opt::hessopt::Product || mode == opt::hessopt::Lbfgs ||
       (mode == opt::hessopt::GaussNewton && ctx->lsqHessByProducts == 1) ||
@@ -72,25 +80,35 @@ HessianView ulmHessianView(const UM_context* ctx) {
   return view;
 }
 
-int ULM_get_number_FC_evals(UM_context* ctx) { return intGetter(ctx, "ULM_get_number_FC_evals", &UM_context::numFCevals); }
-int ULM_get_number_GA_evals(UM_context* ctx) { return intGetter(ctx, "ULM_get_number_GA_evals", &UM_context::numGAevals); }
-int ULM_get_number_H_evals(UM_context* ctx) { return intGetter(ctx, "ULM_get_number_H_evals", &UM_context::numHevals); }
-int ULM_get_number_HV_evals(UM_context* ctx) {
-  return intGetter(ctx, "ULM_get_number_HV_evals", &UM_context::numHVevals);
+int ULM_get_number_FC_evals(UM_context* ctx) {
+  return intGetter(ctx, "ULM_get_number_FC_evals", &UM_context::stats, &UMRunStats::numFCevals);
 }
-int ULM_get_number_iters(UM_context* ctx) { return intGetter(ctx, "ULM_get_number_iters", &UM_context::numIters); }
+int ULM_get_number_GA_evals(UM_context* ctx) {
+  return intGetter(ctx, "ULM_get_number_GA_evals", &UM_context::stats, &UMRunStats::numGAevals);
+}
+int ULM_get_number_H_evals(UM_context* ctx) {
+  return intGetter(ctx, "ULM_get_number_H_evals", &UM_context::stats, &UMRunStats::numHevals);
+}
+int ULM_get_number_HV_evals(UM_context* ctx) {
+  return intGetter(ctx, "ULM_get_number_HV_evals", &UM_context::stats, &UMRunStats::numHVevals);
+}
+int ULM_get_number_iters(UM_context* ctx) {
+  return intGetter(ctx, "ULM_get_number_iters", &UM_context::stats, &UMRunStats::numIters);
+}
 int ULM_get_number_major_iters(UM_context* ctx) {
-  return intGetter(ctx, "ULM_get_number_major_iters", &UM_context::numIters);
+  return intGetter(ctx, "ULM_get_number_major_iters", &UM_context::stats, &UMRunStats::numIters);
 }
 int ULM_get_number_minor_iters(UM_context* ctx) {
-  return intGetter(ctx, "ULM_get_number_minor_iters", &UM_context::numMinorIters);
+  return intGetter(ctx, "ULM_get_number_minor_iters", &UM_context::stats, &UMRunStats::numMinorIters);
 }
 int ULM_get_number_cg_iters(UM_context* ctx) {
-  return intGetter(ctx, "ULM_get_number_cg_iters", &UM_context::numCGiters);
+  return intGetter(ctx, "ULM_get_number_cg_iters", &UM_context::stats, &UMRunStats::numCGiters);
 }
-int ULM_get_mip_num_nodes(UM_context* ctx) { return intGetter(ctx, "ULM_get_mip_num_nodes", &UM_context::mipNumNodes); }
+int ULM_get_mip_num_nodes(UM_context* ctx) {
+  return intGetter(ctx, "ULM_get_mip_num_nodes", &UM_context::stats, &UMRunStats::mipNumNodes);
+}
 int ULM_get_mip_num_solves(UM_context* ctx) {
-  return intGetter(ctx, "ULM_get_mip_num_solves", &UM_context::mipNumSolves);
+  return intGetter(ctx, "ULM_get_mip_num_solves", &UM_context::stats, &UMRunStats::mipNumSolves);
 }
 
 double ULM_get_abs_feas_error(UM_context* ctx) {
@@ -111,22 +129,26 @@ double ULM_get_rel_opt_error(UM_context* ctx) {
   if (!(ctx->run.optErrorScale > 0.0)) return std::numeric_limits<double>::quiet_NaN();
   return ctx->run.absOptError / ctx->run.optErrorScale;
 }
-double ULM_get_mip_abs_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_abs_gap", &UM_context::mipAbsGap); }
-double ULM_get_mip_rel_gap(UM_context* ctx) { return dblGetter(ctx, "ULM_get_mip_rel_gap", &UM_context::mipRelGap); }
+double ULM_get_mip_abs_gap(UM_context* ctx) {
+  return dblGetter(ctx, "ULM_get_mip_abs_gap", &UM_context::mipResult, &UMMipResult::absGap);
+}
+double ULM_get_mip_rel_gap(UM_context* ctx) {
+  return dblGetter(ctx, "ULM_get_mip_rel_gap", &UM_context::mipResult, &UMMipResult::relGap);
+}
 double ULM_get_mip_incumbent_obj(UM_context* ctx) {
-  return dblGetter(ctx, "ULM_get_mip_incumbent_obj", &UM_context::mipIncumbentObj);
+  return dblGetter(ctx, "ULM_get_mip_incumbent_obj", &UM_context::mipResult, &UMMipResult::incumbentObj);
 }
 double ULM_get_mip_relaxation_bnd(UM_context* ctx) {
-  return dblGetter(ctx, "ULM_get_mip_relaxation_bnd", &UM_context::mipRelaxationBnd);
+  return dblGetter(ctx, "ULM_get_mip_relaxation_bnd", &UM_context::mipResult, &UMMipResult::relaxationBnd);
 }
 double ULM_get_mip_lastnode_obj(UM_context* ctx) {
-  return dblGetter(ctx, "ULM_get_mip_lastnode_obj", &UM_context::mipLastNodeObj);
+  return dblGetter(ctx, "ULM_get_mip_lastnode_obj", &UM_context::mipResult, &UMMipResult::lastNodeObj);
 }
 
 int ULM_get_mip_incumbent_x(UM_context* ctx, double* x) {
   if (badHandle(ctx, "ULM_get_mip_incumbent_x")) return UM_RC_BAD_KCPTR;
   if (x == nullptr) return UM_RC_NULL_POINTER;
-  if (ctx->mipIncumbentExists == 0) return 0;
+  if (ctx->mipResult.incumbentExists == 0) return 0;
   if (ctx->mipIncumbentX != nullptr && ctx->n > 0)
     std::memcpy(x, ctx->mipIncumbentX, static_cast<size_t>(ctx->n) * sizeof(double));
   return 1;

@@ -199,11 +199,11 @@ int32_t getNumLinearCons(UM_context* /*ctx*/, int m, const int32_t* cTypes) {
 void setHonorBnds(UM_context* ctx) {
   int32_t rule = ctx->honorbnds;
   if (rule < opt::honorbnds::Auto || rule > opt::honorbnds::Initpt) rule = 0;
-  if (ctx->honorBndsSet == 0 || ctx->honorBnds == nullptr) {
+  if (ctx->modelHdr.honorBndsSet == 0 || ctx->honorBnds == nullptr) {
     ulm_free_int(&ctx->honorBnds);
     ulm_malloc_int(ctx, &ctx->honorBnds, static_cast<uint64_t>(ctx->n));
     for (int j = 0; j < ctx->n; ++j) ctx->honorBnds[j] = rule;
-    ctx->eff_honorbnds = rule;
+    ctx->eff.honorbnds = rule;
     return;
   }
   // The strongest per-variable request raises the rule: auto < no < initpt <
@@ -217,14 +217,14 @@ void setHonorBnds(UM_context* ctx) {
     else if (rule == opt::honorbnds::Initpt && v == 1)
       rule = 1;
   }
-  ctx->eff_honorbnds = rule;
+  ctx->eff.honorbnds = rule;
 }
 
 void chooseInitialX(UM_context* ctx, int* seedState, int fresh, int retry, int mode, const double* lo,
                     const double* up, double* x) {
   const double big = ctx->bndrange;
-  const bool activeSet =
-      (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) && retry == 0;
+  const bool activeSet = (ctx->eff.algorithm == opt::algorithm::Active || ctx->eff.algorithm == opt::algorithm::Sqp) &&
+                         retry == 0;
   const bool keepSide = (mode & ~2) == 1;  // modes 1 and 3
   for (int j = 0; j < ctx->n; ++j) {
     const double r = genRanNum(seedState);

@@ -125,14 +125,14 @@ bool always(const UM_context*) { return true; }
 bool msOptimal(const UM_context* c) {
   return c->ms_enable == opt::ms_enable::Yes && c->objrange > std::fabs(c->fstopval);
 }
-bool fstopMin(const UM_context* c) { return c->fstopvalReached != 0 && c->objGoal != 1; }
-bool fstopMax(const UM_context* c) { return c->fstopvalReached != 0 && c->objGoal == 1; }
+bool fstopMin(const UM_context* c) { return c->fstopvalReached != 0 && c->modelHdr.objGoal != 1; }
+bool fstopMax(const UM_context* c) { return c->fstopvalReached != 0 && c->modelHdr.objGoal == 1; }
 bool presolveOnly(const UM_context* c) { return c->algorithm == opt::algorithm::PresolveOnly; }
-bool convex(const UM_context* c) { return c->convexity == 1; }
+bool convex(const UM_context* c) { return c->pclass.convexity == 1; }
 bool notAnalyzed(const UM_context* c) { return c->problemAnalyzed == 0; }
 bool xtolOnce(const UM_context* c) { return c->xtol_iters == 1; }
 bool lpActiveSet(const UM_context* c) {
-  return c->isLP != 0 && (c->eff_algorithm == opt::algorithm::Active || c->eff_algorithm == opt::algorithm::Sqp);
+  return c->pclass.isLP != 0 && (c->eff.algorithm == opt::algorithm::Active || c->eff.algorithm == opt::algorithm::Sqp);
 }
 
 constexpr ExitLine kEnd = {nullptr, ExitArg::none};
@@ -250,7 +250,7 @@ double percentOf(double t, double total) { return total > 0.0 ? 100.0 * t / tota
 
 double reportUserObjective(const UM_context* ctx, double obj) {
   if (ctx->scale != opt::scale::No && ctx->pre_cScaleFactors != nullptr) obj /= ctx->pre_cScaleFactors[ctx->pre_m];
-  if (ctx->objGoal == 1) obj = -obj;
+  if (ctx->modelHdr.objGoal == 1) obj = -obj;
   return obj;
 }
 
@@ -322,8 +322,8 @@ void printHead(UM_context* ctx) {
   ulm_printf(ctx, pre ? "Problem Characteristics                                 (   Presolved)\n"
                       : "Problem Characteristics\n");
   ulm_printf(ctx, "-----------------------\n");
-  ulm_printf(ctx, ctx->objGoal == 1 ? "Objective goal:  Maximize\n" : "Objective goal:  Minimize\n");
-  switch (ctx->objType) {
+  ulm_printf(ctx, ctx->modelHdr.objGoal == 1 ? "Objective goal:  Maximize\n" : "Objective goal:  Minimize\n");
+  switch (ctx->modelHdr.objType) {
     case -1: ulm_printf(ctx, "Objective type:  constant\n"); break;
     case 1: ulm_printf(ctx, "Objective type:  linear\n"); break;
     case 2: ulm_printf(ctx, "Objective type:  quadratic\n"); break;
@@ -356,12 +356,12 @@ void printHead(UM_context* ctx) {
     countLine(ctx, pre, "    linear two-sided inequalities:         ", k.twoSided[0], pk.twoSided[0], false);
     countLine(ctx, pre, "    quadratic two-sided inequalities:      ", k.twoSided[1], pk.twoSided[1], false);
     countLine(ctx, pre, "    gen. nonlinear two-sided inequalities: ", k.twoSided[2], pk.twoSided[2], false);
-    if (ctx->numCompCons > 0 || (pre && ctx->pre_numCompCons > 0))
-      countLine(ctx, pre, "Number of complementarities:               ", ctx->numCompCons, ctx->pre_numCompCons,
-                false);
+    if (ctx->modelHdr.numCompCons > 0 || (pre && ctx->pre_numCompCons > 0))
+      countLine(ctx, pre, "Number of complementarities:               ", ctx->modelHdr.numCompCons,
+                ctx->pre_numCompCons, false);
     countLine(ctx, pre, "Number of nonzeros in Jacobian:            ", ctx->app_nnzJ, ctx->pre_nnzJ, true);
   }
-  if (ctx->isLP != 0 && ctx->pre_nnzH < 1)
+  if (ctx->pclass.isLP != 0 && ctx->pre_nnzH < 1)
     countLine(ctx, pre, "Number of nonzeros in Hessian:             ", 0, 0, false);
   else
     countLine(ctx, pre, "Number of nonzeros in Hessian:             ", ctx->app_nnzH, ctx->pre_nnzH, true);
@@ -375,7 +375,7 @@ void printIterHead(UM_context* ctx, int outlev, int iter, double obj, double fea
   if (outlev > opt::outlev::Iter) {
     ulm_printf(ctx, "  Iter     fCount     Objective      FeasError   OptError    ||Step||    CGits \n");
     ulm_printf(ctx, "--------  --------  --------------  ----------  ----------  ----------  -------\n");
-    ulm_printf(ctx, "%8d  %8d  %14.6e %11.3e\n", iter, ctx->numFCevals, obj, feasError);
+    ulm_printf(ctx, "%8d  %8d  %14.6e %11.3e\n", iter, ctx->stats.numFCevals, obj, feasError);
   } else {
     ulm_printf(ctx, "  Iter      Objective      FeasError   OptError    ||Step||    CGits \n");
     ulm_printf(ctx, "--------  --------------  ----------  ----------  ----------  -------\n");
@@ -452,25 +452,25 @@ void printFinal(UM_context* ctx, int writeCsv, int rc, int n, int m, const doubl
     ulm_printf(ctx, "Final feasibility error (abs / rel) =   %8.2e / %8.2e\n", feasError,
                relative(feasError, feasScale));
     ulm_printf(ctx, "Final optimality error  (abs / rel) =   %8.2e / %8.2e\n", optError, relative(optError, optScale));
-    ulm_printf(ctx, "# of iterations                     = %10d \n", ctx->numIters);
-    ulm_printf(ctx, "# of CG iterations                  = %10d \n", ctx->numCGiters);
+    ulm_printf(ctx, "# of iterations                     = %10d \n", ctx->stats.numIters);
+    ulm_printf(ctx, "# of CG iterations                  = %10d \n", ctx->stats.numCGiters);
     if (ctx->isLeastSquares == 1) {
-      ulm_printf(ctx, "# of residual evaluations           = %10d\n", ctx->numFCevals);
-      ulm_printf(ctx, "# of Jacobian evaluations           = %10d\n", ctx->numGAevals);
+      ulm_printf(ctx, "# of residual evaluations           = %10d\n", ctx->stats.numFCevals);
+      ulm_printf(ctx, "# of Jacobian evaluations           = %10d\n", ctx->stats.numGAevals);
     } else {
-      ulm_printf(ctx, "# of function evaluations           = %10d\n", ctx->numFCevals);
-      ulm_printf(ctx, "# of gradient evaluations           = %10d\n", ctx->numGAevals);
+      ulm_printf(ctx, "# of function evaluations           = %10d\n", ctx->stats.numFCevals);
+      ulm_printf(ctx, "# of gradient evaluations           = %10d\n", ctx->stats.numGAevals);
     }
-    if (ctx->eff_hessopt == opt::hessopt::Exact)
-      ulm_printf(ctx, "# of Hessian evaluations            = %10d\n", ctx->numHevals);
-    if (ctx->eff_hessopt == opt::hessopt::Product)
-      ulm_printf(ctx, "# of Hessian-vector product evals   = %10d\n", ctx->numHVevals);
+    if (ctx->eff.hessopt == opt::hessopt::Exact)
+      ulm_printf(ctx, "# of Hessian evaluations            = %10d\n", ctx->stats.numHevals);
+    if (ctx->eff.hessopt == opt::hessopt::Product)
+      ulm_printf(ctx, "# of Hessian-vector product evals   = %10d\n", ctx->stats.numHVevals);
     if (ctx->timers != nullptr) {
       const UMTimerSet* t = ctx->timers;
       const char* timeLine = "Total program time (secs)           =  %12.5f (%10.3f CPU time)\n";
       if (ctx->ms_enable == opt::ms_enable::Yes) {
         ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTISTART), getElapsedTimeCPU(t, ULM_CT_MULTISTART));
-      } else if (ctx->eff_algorithm == opt::algorithm::Multi) {
+      } else if (ctx->eff.algorithm == opt::algorithm::Multi) {
         ulm_printf(ctx, timeLine, getElapsedTime(t, ULM_WT_MULTI_ALGORITHM),
                    getElapsedTimeCPU(t, ULM_CT_MULTI_ALGORITHM));
       } else {
@@ -555,20 +555,20 @@ void printProfileCommonTimes(UM_context* ctx, FILE* file) {
   const double total = getElapsedTime(t, ULM_WT_SOLVE);
   auto acc = [&](int k) { return static_cast<double>(t->wallTotal[k]); };
   const double hessTime = acc(ULM_WT_EVAL_H);
-  const double hTime = ctx->numHevals > 0 ? hessTime : 0.0;
-  const double hvTime = ctx->numHVevals > 0 ? hessTime : 0.0;
+  const double hTime = ctx->stats.numHevals > 0 ? hessTime : 0.0;
+  const double hvTime = ctx->stats.numHVevals > 0 ? hessTime : 0.0;
   std::fprintf(file, "Total solution time (real) ............ %12.5f  (CPU time = %8.3f)\n", total,
                static_cast<double>(getElapsedTimeCPU(t, ULM_CT_SOLVE)));
   std::fprintf(file, "Total evaluation time ................. %12.5f           (%4.1f%% real time)\n",
                acc(ULM_WT_EVAL_ALL), percentOf(acc(ULM_WT_EVAL_ALL), total));
   std::fprintf(file, "  Function/constraint eval time/count . %12.5f /%7d  (%4.1f%% )\n", acc(ULM_WT_EVAL_FC),
-               ctx->numFCevals, percentOf(acc(ULM_WT_EVAL_FC), total));
+               ctx->stats.numFCevals, percentOf(acc(ULM_WT_EVAL_FC), total));
   std::fprintf(file, "  Gradient/Jacobian eval time/count ... %12.5f / %6d  (%4.1f%% )\n", acc(ULM_WT_EVAL_GA),
-               ctx->numGAevals, percentOf(acc(ULM_WT_EVAL_GA), total));
-  std::fprintf(file, "  Hessian evaluation time/count ....... %12.5f / %6d  (%4.1f%% )\n", hTime, ctx->numHevals,
+               ctx->stats.numGAevals, percentOf(acc(ULM_WT_EVAL_GA), total));
+  std::fprintf(file, "  Hessian evaluation time/count ....... %12.5f / %6d  (%4.1f%% )\n", hTime, ctx->stats.numHevals,
                percentOf(hTime, total));
-  std::fprintf(file, "  Hessian-vector eval time/count ...... %12.5f / %6d  (%4.1f%% )\n", hvTime, ctx->numHVevals,
-               percentOf(hvTime, total));
+  std::fprintf(file, "  Hessian-vector eval time/count ...... %12.5f / %6d  (%4.1f%% )\n", hvTime,
+               ctx->stats.numHVevals, percentOf(hvTime, total));
   std::fprintf(file, "Internal evaluation time .............. %12.5f\n", acc(ULM_WT_INTERNAL_EVAL));
   std::fprintf(file, "Total BLAS time ....................... %12.5f           (%4.1f%% )\n", acc(ULM_WT_BLAS),
                percentOf(acc(ULM_WT_BLAS), total));

@@ -43,7 +43,7 @@ bool automaticThreads(const UM_context* ctx, bool tree) {
       ctx->ms_enable == opt::ms_enable::Yes) {
     // A thread option set for a part that runs in parallel means the user
     // shares the processors out explicitly.
-    const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff_blasoption != opt::blasoption::Ulmora) ||
+    const bool userSplit = (ctx->blas_numthreads != 0 && ctx->eff.blasoption != opt::blasoption::Ulmora) ||
                            (ctx->linsolver_numthreads != 0 && ulm_kit_facts(ctx, ctx->linsolver).parallel) ||
                            (ctx->ms_numthreads != 0 && ctx->ms_enable != opt::ms_enable::No) ||
                            (ctx->conic_numthreads != 0 && ctx->bar_conic_enable != opt::bar_conic_enable::None);

@@ -391,7 +391,7 @@ int minlpCallRootCutSeparation(int, int, UM_context* ctx, const double*, MinlpLi
   }
   const bool anyTree = ctx->mip_zerohalf == opt::mip_zerohalf::Tree || ctx->mip_knapsack == opt::mip_knapsack::Tree ||
                        ctx->mip_mir == opt::mip_mir::Tree || ctx->mip_clique == opt::mip_clique::Tree;
-  if (anyTree && *flag == 0 && ctx->pre_numLinEqCons + ctx->pre_numLinIneqCons > 0) *flag = 1;
+  if (anyTree && *flag == 0 && ctx->pclass.pre_numLinEqCons + ctx->pclass.pre_numLinIneqCons > 0) *flag = 1;
   if (isGomoryOn(ctx) || ctx->mip_liftproject == opt::mip_liftproject::Root) *flag = 1;
   return 0;
 }

@@ -145,7 +145,8 @@ int generateCutPre_GGMI(UM_context* ctx, const double* alphaIn, int N, int M, co
 }
 
 int simplexPostprocessLp_GGMI(UM_context* ctx, ulmClp_Simplex* lp, int numEqCons) {
-  if (ctx->isLP == 0 || ctx->act_lpsolver != opt::act_lpsolver::Internal || lp == nullptr || ulmClp_status(lp) != 0)
+  if (ctx->pclass.isLP == 0 || ctx->act_lpsolver != opt::act_lpsolver::Internal || lp == nullptr ||
+      ulmClp_status(lp) != 0)
     return 2;
   const int N = ulmClp_getNumCols(lp), M = ulmClp_getNumRows(lp);
   std::vector<int> basics(static_cast<size_t>(M), -1);

@@ -245,7 +245,7 @@ int barrierPostprocess_GGMI(UM_context* ctx) {
   // Active: slack (over max(1, scale)) below feastol and |multiplier| above
   // opttol. Nonlinear rows and bounds of continuous variables count only in
   // a problem classified convex.
-  const bool convex = ctx->convexityCertified != 0;
+  const bool convex = ctx->pclass.convexityCertified != 0;
   std::vector<IpmActiveRow> rows;
   for (int i = 0; i < m; ++i) {
     const double lo = ctx->cLoBnds[i], up = ctx->cUpBnds[i], c = cBuf[i];

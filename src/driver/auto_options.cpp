@@ -16,7 +16,7 @@ constexpr int kSmallSystem = 5000;
 constexpr int kSmallQpVars = 2000;
 
 int defaultAlgorithm(const UM_context* ctx) {
-  return ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product
+  return ctx->eff.hessopt == opt::hessopt::ProductFindiff || ctx->eff.hessopt == opt::hessopt::Product
              ? opt::algorithm::Cg
              : opt::algorithm::Direct;
 }
@@ -36,21 +36,21 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
                        solverKitTraits(*linsolver).autoLabel != nullptr || *switchrule == opt::bar_switchrule::Auto ||
                        *actQpalg == opt::act_qpalg::Auto || *linesearch == opt::linesearch::Auto || *xtolIters == 0 ||
                        *initmu <= 0.0 || *maxcorrectors < 0 || *directinterval < 0 || *slackboundpush <= 0.0 ||
-                       ctx->eff_blasoption == opt::blasoption::Auto || ctx->eff_bar_linsys == opt::bar_linsys::Auto ||
-                       ctx->eff_restarts < 0 || ctx->eff_ncvx_qcqp_init < opt::ncvx_qcqp_init::None;
+                       ctx->eff.blasoption == opt::blasoption::Auto || ctx->eff.bar_linsys == opt::bar_linsys::Auto ||
+                       ctx->eff.restarts < 0 || ctx->eff.ncvx_qcqp_init < opt::ncvx_qcqp_init::None;
   if (!anyAuto) return;
 
   const bool mipNode = ctx->isMipNodeSubproblem != 0;
-  const bool ineqPresent = ctx->pre_numIneqCons + ctx->pre_numVarBnds > 0;
-  const bool lpOrQp = ctx->isLP != 0 || ctx->isQP != 0;
-  const bool convex = ctx->convexity == 1;
-  const bool unconstrained = ctx->isUnconstrained != 0;
-  const bool bndConstrained = ctx->isBndConstrained != 0;
+  const bool ineqPresent = ctx->pclass.pre_numIneqCons + ctx->pclass.pre_numVarBnds > 0;
+  const bool lpOrQp = ctx->pclass.isLP != 0 || ctx->pclass.isQP != 0;
+  const bool convex = ctx->pclass.convexity == 1;
+  const bool unconstrained = ctx->pclass.isUnconstrained != 0;
+  const bool bndConstrained = ctx->pclass.isBndConstrained != 0;
   const int defaultAlg = defaultAlgorithm(ctx);
-  const bool feasibleEmphasis =
-      ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay;
+  const bool feasibleEmphasis = ctx->eff.bar_feasible == opt::bar_feasible::Get ||
+                                ctx->eff.bar_feasible == opt::bar_feasible::GetStay;
 
-  if (ctx->eff_blasoption == opt::blasoption::Auto) ctx->eff_blasoption = opt::blasoption::Intel;
+  if (ctx->eff.blasoption == opt::blasoption::Auto) ctx->eff.blasoption = opt::blasoption::Intel;
   if (numL2Cones(ctx) > 0 && *algorithm == opt::algorithm::Auto) *algorithm = opt::algorithm::Direct;
   if (*xtolIters == 0) *xtolIters = ctx->isMip != 0 ? 1 : 3;
 
@@ -68,7 +68,7 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
     if (*maxit == 0) *maxit = 10000;
     if (*switchrule == opt::bar_switchrule::Auto) {
       const bool noSwitching = unconstrained || !ineqPresent || bndConstrained ||
-                               (ctx->eqOverdetermined != 0 && *penaltycons == opt::bar_penaltycons::Auto) ||
+                               (ctx->pclass.eqOverdetermined != 0 && *penaltycons == opt::bar_penaltycons::Auto) ||
                                feasibleEmphasis || *penaltycons == opt::bar_penaltycons::All ||
                                *penaltycons == opt::bar_penaltycons::Equalities;
       *switchrule = noSwitching ? opt::bar_switchrule::Never : opt::bar_switchrule::Moderate;
@@ -103,10 +103,10 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
       if (*algorithm == opt::algorithm::Direct && ctx->isQpSubproblem == 0 && *maxcorrectors < 0 && ineqPresent)
         *maxcorrectors = 5;
     }
-  } else if (ctx->isQCQP != 0) {
+  } else if (ctx->pclass.isQCQP != 0) {
     if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
     if (*algorithm == opt::algorithm::Direct && *maxcorrectors < 0 && ineqPresent) *maxcorrectors = 5;
-  } else if (ctx->isMPEC != 0) {
+  } else if (ctx->pclass.isMPEC != 0) {
     if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
     if (*algorithm == opt::algorithm::Direct || *algorithm == opt::algorithm::Cg) {
       if (*murule == opt::bar_murule::Auto)
@@ -119,9 +119,9 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   if (*initmu <= 0.0) *initmu = 0.1;
   if (*slackboundpush <= 0.0) *slackboundpush = 0.1;
   if (*directinterval < 0) *directinterval = 10;
-  if (ctx->eff_bar_linsys == opt::bar_linsys::Auto) ctx->eff_bar_linsys = opt::bar_linsys::Slacks;
-  if (ctx->eff_restarts < 0) ctx->eff_restarts = (mipNode && ctx->isMipRootSubproblem == 0) || convex ? 0 : 2;
-  if (ctx->eff_ncvx_qcqp_init < opt::ncvx_qcqp_init::None) ctx->eff_ncvx_qcqp_init = opt::ncvx_qcqp_init::None;
+  if (ctx->eff.bar_linsys == opt::bar_linsys::Auto) ctx->eff.bar_linsys = opt::bar_linsys::Slacks;
+  if (ctx->eff.restarts < 0) ctx->eff.restarts = (mipNode && ctx->isMipRootSubproblem == 0) || convex ? 0 : 2;
+  if (ctx->eff.ncvx_qcqp_init < opt::ncvx_qcqp_init::None) ctx->eff.ncvx_qcqp_init = opt::ncvx_qcqp_init::None;
 
   if (*algorithm == opt::algorithm::Auto) *algorithm = defaultAlg;
   // No early return here: the corrector count, the linear solver and the
@@ -136,8 +136,8 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
       if (*switchrule == opt::bar_switchrule::Moderate || *switchrule == opt::bar_switchrule::Aggressive)
         *penaltycons = opt::bar_penaltycons::None;
       else
-        *penaltycons =
-            feasibleEmphasis || ctx->eqOverdetermined != 0 ? opt::bar_penaltycons::All : opt::bar_penaltycons::None;
+        *penaltycons = feasibleEmphasis || ctx->pclass.eqOverdetermined != 0 ? opt::bar_penaltycons::All
+                                                                             : opt::bar_penaltycons::None;
     }
   }
 
@@ -171,9 +171,9 @@ void determineAutoOptions(UM_context* ctx, int /*unused*/, int* algorithm, int* 
   }
 
   if (*actQpalg == opt::act_qpalg::Auto) {
-    if (ctx->eff_hessopt == opt::hessopt::Lbfgs)
+    if (ctx->eff.hessopt == opt::hessopt::Lbfgs)
       *actQpalg = ctx->pre_n < kSmallQpVars ? opt::act_qpalg::Active : opt::act_qpalg::Cg;
-    else if (ctx->eff_hessopt == opt::hessopt::Bfgs)
+    else if (ctx->eff.hessopt == opt::hessopt::Bfgs)
       *actQpalg = ctx->pre_n < kSmallQpVars ? opt::act_qpalg::Active : opt::act_qpalg::Direct;
     else
       *actQpalg = opt::act_qpalg::Direct;
@@ -193,7 +193,7 @@ void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, in
   if (activeSet && ctx->act_qpalg == opt::act_qpalg::Auto)
     ulm_printf(ctx, "Ulmora changing act_qpalg from AUTO to %d.\n", actQpalg);
   if (ctx->blasoption == opt::blasoption::Auto)
-    ulm_printf(ctx, "Ulmora changing blasoption from AUTO to %d.\n", ctx->eff_blasoption);
+    ulm_printf(ctx, "Ulmora changing blasoption from AUTO to %d.\n", ctx->eff.blasoption);
   if (interior) {
     if (ctx->bar_initpt == opt::bar_initpt::Auto)
       ulm_printf(ctx, "Ulmora changing bar_initpt from AUTO to %d.\n", initpt);
@@ -207,9 +207,9 @@ void printAutoOptions(UM_context* ctx, int algorithm, int murule, int initpt, in
       ulm_printf(ctx, "Ulmora changing bar_switchrule from AUTO to %d.\n", switchrule);
   }
   if (ctx->hessopt == opt::hessopt::Auto)
-    ulm_printf(ctx, "Ulmora changing hessopt from AUTO to %d.\n", ctx->eff_hessopt);
+    ulm_printf(ctx, "Ulmora changing hessopt from AUTO to %d.\n", ctx->eff.hessopt);
   if (ctx->honorbnds == opt::honorbnds::Auto)
-    ulm_printf(ctx, "Ulmora changing honorbnds from AUTO to %d.\n", ctx->eff_honorbnds);
+    ulm_printf(ctx, "Ulmora changing honorbnds from AUTO to %d.\n", ctx->eff.honorbnds);
   if (ctx->linesearch == opt::linesearch::Auto)
     ulm_printf(ctx, "Ulmora changing linesearch from AUTO to %d.\n", linesearch);
   if (const char* label = solverKitTraits(ctx->linsolver).autoLabel)

@@ -5,8 +5,8 @@
 
 #include "core/context.h"
 
-// Resolves the pointed-to effective values in place (and eff_blasoption,
-// eff_bar_linsys, eff_restarts, eff_ncvx_qcqp_init in the context).
+// Resolves the pointed-to effective values in place (and eff.blasoption,
+// eff.bar_linsys, eff.restarts, eff.ncvx_qcqp_init in the context).
 // unused is not read. xtolIters points at the option itself.
 void determineAutoOptions(UM_context* ctx, int unused, int* algorithm, int* murule, int* initpt, int* penaltyrule,
                           int* penaltycons, int* maxit, int* linsolver, int* switchrule, int* actQpalg,

@@ -125,32 +125,32 @@ void allocateBestStore(UM_context* ctx) {
 void resolvePresolveSettings(UM_context* ctx) {
   const bool presolveOn = ctx->presolve != opt::presolve::No;
   const bool activeSet = ctx->algorithm == opt::algorithm::Active || ctx->algorithm == opt::algorithm::Sqp;
-  ctx->eff_presolve_level = ctx->presolve_level;
-  if (ctx->eff_presolve_level == opt::presolve_level::Auto)
-    ctx->eff_presolve_level = presolveOn ? opt::presolve_level::Level2 : opt::presolve_level::Off;
-  ctx->eff_presolve_initpt = ctx->presolve_initpt == opt::presolve_initpt::Auto ? 2 : ctx->presolve_initpt;
-  ctx->eff_presolveop_tighten = ctx->presolveop_tighten;
-  if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Auto) {
+  ctx->eff.presolve_level = ctx->presolve_level;
+  if (ctx->eff.presolve_level == opt::presolve_level::Auto)
+    ctx->eff.presolve_level = presolveOn ? opt::presolve_level::Level2 : opt::presolve_level::Off;
+  ctx->eff.presolve_initpt = ctx->presolve_initpt == opt::presolve_initpt::Auto ? 2 : ctx->presolve_initpt;
+  ctx->eff.presolveop_tighten = ctx->presolveop_tighten;
+  if (ctx->eff.presolveop_tighten == opt::presolveop_tighten::Auto) {
     const UM_context* root = ctx->rootContext != nullptr ? ctx->rootContext : ctx;
     const bool liftProjectNode =
         ctx->mip_liftproject != opt::mip_liftproject::None && root->isMip && ctx->isMipNodeSubproblem;
-    ctx->eff_presolveop_tighten = (activeSet || ctx->presolve != opt::presolve::Yes ||
-                                   ctx->eff_presolve_level < opt::presolve_level::Level2 || liftProjectNode)
+    ctx->eff.presolveop_tighten = (activeSet || ctx->presolve != opt::presolve::Yes ||
+                                   ctx->eff.presolve_level < opt::presolve_level::Level2 || liftProjectNode)
                                       ? opt::presolveop_tighten::None
                                       : opt::presolveop_tighten::Varbnd;
   }
-  ctx->eff_presolveop_substitution = ctx->presolveop_substitution;
-  if (ctx->eff_presolveop_substitution == opt::presolveop_substitution::Auto) {
+  ctx->eff.presolveop_substitution = ctx->presolveop_substitution;
+  if (ctx->eff.presolveop_substitution == opt::presolveop_substitution::Auto) {
     bool allLinear = true;
     for (int32_t i = 0; i < ctx->m; ++i)
       if (ctx->cTypes[i] != 1) allLinear = false;
-    ctx->eff_presolveop_substitution =
-        allLinear ? opt::presolveop_substitution::All : opt::presolveop_substitution::None;
+    ctx->eff.presolveop_substitution = allLinear ? opt::presolveop_substitution::All
+                                                 : opt::presolveop_substitution::None;
   }
-  if (activeSet) ctx->eff_presolveop_substitution = opt::presolveop_substitution::None;
+  if (activeSet) ctx->eff.presolveop_substitution = opt::presolveop_substitution::None;
   if (!presolveOn) {
-    ctx->eff_presolve_level = opt::presolve_level::Off;
-    ctx->eff_presolveop_tighten = opt::presolveop_tighten::None;
+    ctx->eff.presolve_level = opt::presolve_level::Off;
+    ctx->eff.presolveop_tighten = opt::presolveop_tighten::None;
   }
 }
 
@@ -168,8 +168,8 @@ int evaluateForPresolve(UM_context* ctx) {
   // and keeps their columns for the bound multipliers. Unevaluated, those
   // coefficients are zeros, and a row emptied by fixings reads as its
   // constant alone (a feasible model "infeasible").
-  const bool needDerivs =
-      ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  const bool needDerivs = ctx->presolve != opt::presolve::No ||
+                          (ctx->modelHdr.numCompCons > 0 && ctx->numLinearCons > 0);
   if (!needDerivs) {
     ctx->run.setupStage = 4;
     return 0;
@@ -190,7 +190,7 @@ int evaluateForPresolve(UM_context* ctx) {
   // skips presolve as well.
   ctx->presolve = opt::presolve::No;
   ctx->run.setupStage = 4;
-  ctx->eff_honorbnds = opt::honorbnds::Always;
+  ctx->eff.honorbnds = opt::honorbnds::Always;
   return 0;
 }
 
@@ -236,23 +236,23 @@ int runPresolveAnalysis(UM_context* ctx) {
 }
 
 double merit(const UM_context* ctx, double feasErr, double obj) {
-  return ctx->objGoal == 1 ? 1e6 * feasErr - obj : 1e6 * feasErr + obj;
+  return ctx->modelHdr.objGoal == 1 ? 1e6 * feasErr - obj : 1e6 * feasErr + obj;
 }
 
 // Second choice of start point inside the presolved bounds, then the given
 // ones. Returns 0 to go on, 1 when the early stopping rules ended the solve.
 int secondStartPoint(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->run.setupStage != 5 || ctx->xInitIsDefault != 1 || ctx->isMip) return 0;
-  const bool lpOrQp = ctx->isLP || ctx->isQP;
+  const bool lpOrQp = ctx->pclass.isLP || ctx->pclass.isQP;
   const bool initptGiven = ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd;
   const int strategy = (lpOrQp || initptGiven) ? 1 : 2;
   double reference = merit(ctx, ctx->run.x0FeasError, ctx->run.x0Obj);
   const int tries = (!lpOrQp && ctx->numTightenedVarBnds > 0) ? 2 : 1;
   for (int t = 0; t < tries; ++t) {
-    ctx->eff_ms_seed = std::max(ctx->ms_seed, 0);
+    ctx->eff.ms_seed = std::max(ctx->ms_seed, 0);
     const double* lo = t == 0 ? ctx->xLoBndsTight : ctx->xLoBnds;
     const double* up = t == 0 ? ctx->xUpBndsTight : ctx->xUpBnds;
-    chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, lo, up, ctx->x);
+    chooseInitialX(ctx, &ctx->eff.ms_seed, 1, 0, strategy, lo, up, ctx->x);
     const int rc = evaluateAtX(ctx);
     ctx->run.x0RetryEvalResult = rc;
     // Only the values are known at the new point: derivatives kept from the
@@ -295,7 +295,7 @@ void finalReportOfRun(UM_context* ctx) {
 // Runs exactly one of the tuner, the multi-algorithm mode, multistart or a
 // single solve on the prepared context.
 void dispatch(UM_context* ctx, const UmEvalBundle& a) {
-  int32_t* stats = &ctx->numFCevals;
+  int32_t* stats = &ctx->stats.numFCevals;
   if (ctx->tuner == opt::tuner::On) {
     printClassAndOptions(ctx);
     printHead(ctx);
@@ -304,12 +304,12 @@ void dispatch(UM_context* ctx, const UmEvalBundle& a) {
     return;
   }
   if (ctx->algorithm == opt::algorithm::Multi) {
-    ctx->eff_algorithm = opt::algorithm::Multi;
+    ctx->eff.algorithm = opt::algorithm::Multi;
     printClassAndOptions(ctx);
     printHead(ctx);
     if (ctx->ms_enable == opt::ms_enable::Yes) {
       ulm_printf(ctx, "WARNING: Option mutistart not valid when algorithm=%d (multi algorithms).\n",
-                 ctx->eff_algorithm);
+                 ctx->eff.algorithm);
       ulm_printf(ctx, "         Turning off multistart.\n");
       ctx->ms_enable = opt::ms_enable::No;
     }
@@ -407,8 +407,8 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   // The set-up works from this solve's options; what it settles on (the
   // vendor library for automatic, the own loops after a failed load) stays
   // the effective choice until the options change.
-  if (ctx->blasLoaded == 0) ctx->eff_blasoption = ctx->blasoption;
-  initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+  if (ctx->blasLoaded == 0) ctx->eff.blasoption = ctx->blasoption;
+  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
 
   if (ctx->xInitIsDefault == 1 && !ctx->isMip) {
     if (ctx->outlev > opt::outlev::Summary) {
@@ -417,7 +417,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
     }
     const int strategy =
         (ctx->bar_initpt == opt::bar_initpt::Convex || ctx->bar_initpt == opt::bar_initpt::Nearbnd) ? 1 : 3;
-    chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, strategy, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
+    chooseInitialX(ctx, &ctx->eff.ms_seed, 1, 0, strategy, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
   }
 
   for (int32_t j = 0; j < ctx->n; ++j)

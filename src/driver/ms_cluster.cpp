@@ -48,8 +48,8 @@ double startFeasError(UM_context* ctx, const MSCluster* cl, const double* x, con
 bool noBetterThan(UM_context* ctx, double e, double objective, double storedE, double storedObj) {
   const bool noMoreFeasible = e > storedE || (e <= ctx->feastolabs && storedE <= ctx->feastolabs);
   if (!noMoreFeasible) return false;
-  if (ctx->objGoal == 0) return objective > storedObj;
-  if (ctx->objGoal == 1) return objective < storedObj;
+  if (ctx->modelHdr.objGoal == 0) return objective > storedObj;
+  if (ctx->modelHdr.objGoal == 1) return objective < storedObj;
   return false;
 }
 
@@ -220,7 +220,7 @@ MSCluster* MSCluster_construct(UM_context* ctx, MSREP* repository, int32_t maxSo
   cl->radius = DBL_MAX;
   // Its own generator: the model test must not take draws from the start
   // points' sequence.
-  cl->modelSeed = ctx->eff_ms_seed + 7919;
+  cl->modelSeed = ctx->eff.ms_seed + 7919;
   if (cl->enabled == 0) return cl;
   UmOwner owner(cl, &MSCluster_destruct);
   const uint64_t cap = static_cast<uint64_t>(cl->capacity);

@@ -153,14 +153,14 @@ void runLoop(UM_context* ctx, MultiStartMemory* rec, std::vector<std::unique_ptr
   if (threads == 1) {
     ulm_printf(ctx, "\nUlmora multistart will run with 1 thread.\n\n");
     printTableHeader(ctx);
-    MSThreadState ts = threadState(ctx->eff_ms_seed, rec, *res[0], 1, omp_get_thread_num());
+    MSThreadState ts = threadState(ctx->eff.ms_seed, rec, *res[0], 1, omp_get_thread_num());
     for (int32_t i = 0; i < rec->maxSolves; ++i) guardedPass(ctx, i, 1, obj, rec, &ts);
     return;
   }
   // The solves may open parallel regions of their own.
   ActiveLevelsGuard levels(2);
   const int32_t count = rec->maxSolves;
-  const int seed = ctx->eff_ms_seed;
+  const int seed = ctx->eff.ms_seed;
 #pragma omp parallel num_threads(threads)
   {
     const int t = omp_get_thread_num();
@@ -259,14 +259,14 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
 
   // The statistics block of the context: the run's sums.
   (void)stats;
-  ctx->numIters = rec->sumIters;
-  ctx->numMinorIters = rec->sumMinorIters;
-  ctx->numCGiters = rec->sumCGIters;
-  ctx->numGAevals = rec->sumGAEvals;
-  ctx->numHevals = rec->sumHEvals;
-  ctx->numHVevals = rec->sumHVEvals;
-  ctx->numFCevals = rec->sumFCEvals;
-  if (ctx->model != nullptr && ctx->model->numCallbacks > 0) ctx->numFCevals += rec->numStarted;
+  ctx->stats.numIters = rec->sumIters;
+  ctx->stats.numMinorIters = rec->sumMinorIters;
+  ctx->stats.numCGiters = rec->sumCGIters;
+  ctx->stats.numGAevals = rec->sumGAEvals;
+  ctx->stats.numHevals = rec->sumHEvals;
+  ctx->stats.numHVevals = rec->sumHVEvals;
+  ctx->stats.numFCevals = rec->sumFCEvals;
+  if (ctx->model != nullptr && ctx->model->numCallbacks > 0) ctx->stats.numFCevals += rec->numStarted;
   timers->wallTotal[kEvalTotalTimer] = rec->solveEvalTime + rec->startEvalTime;
   return 1;
 }

@@ -123,11 +123,11 @@ void initMultiStartMemory(UM_context* ctx, MultiStartMemory** handle) {
   ulm_malloc_double(ctx, &rec->bestLambda, static_cast<uint64_t>(rec->numLambda));
   ulm_malloc_double(ctx, &rec->bestC, static_cast<uint64_t>(rec->m));
   ulm_malloc_double(ctx, &rec->bestObjGrad, n);
-  rec->repository = MSREPconstruct(ctx, rec->numToSave, 1, ctx->objGoal, rec->n, rec->m, ctx->ms_savetol);
+  rec->repository = MSREPconstruct(ctx, rec->numToSave, 1, ctx->modelHdr.objGoal, rec->n, rec->m, ctx->ms_savetol);
   rec->cluster = MSCluster_construct(ctx, rec->repository, rec->maxSolves);
   if (ctx->x != nullptr && rec->n > 0) std::memcpy(rec->basePoint, ctx->x, n * sizeof(double));
 
-  rec->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
+  rec->bestObj = ctx->modelHdr.objGoal == 1 ? -ctx->objrange : ctx->objrange;
   rec->bestAbsFeasError = DBL_MAX;
   rec->bestFeasErrorScale = 1.0;
   rec->bestAbsOptError = DBL_MAX;

@@ -57,7 +57,7 @@ bool obtainStartPoint(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts,
   if (det) {
 #pragma omp critical(msstartpt)
     {
-      generateNewStartPoint(ctx, rec, ts->failures, &ctx->eff_ms_seed, ts->x);
+      generateNewStartPoint(ctx, rec, ts->failures, &ctx->eff.ms_seed, ts->x);
       ts->solveNumber = ++rec->sharedCounter;
     }
   } else {
@@ -173,7 +173,7 @@ int prepareChild(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, int3
     child->lambdaInitIsDefault = 1;
   }
   // Nonconvex QPs: the first solves try the relaxation's initialisations in turn.
-  if ((ctx->isQP || ctx->isQCQP) && ctx->convexity != 1) {
+  if ((ctx->pclass.isQP || ctx->pclass.isQCQP) && ctx->pclass.convexity != 1) {
     const int32_t v = ctx->ncvx_qcqp_init;
     child->ncvx_qcqp_init = v == opt::ncvx_qcqp_init::Auto ? (i <= 4 ? i : 0) : (i == 0 ? v : 0);
   }
@@ -205,7 +205,8 @@ void processResult(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, in
   if (!take && rec->foundFeasible == 0)
     take = feasible || absFeas < rec->bestAbsFeasError || (absFeas == rec->bestAbsFeasError && earlierSolve);
   if (!take && rec->foundFeasible == 1 && feasible) {
-    const bool better = ctx->objGoal == 0 ? objective < rec->bestObj : ctx->objGoal == 1 && objective > rec->bestObj;
+    const bool better = ctx->modelHdr.objGoal == 0 ? objective < rec->bestObj
+                                                   : ctx->modelHdr.objGoal == 1 && objective > rec->bestObj;
     take = better || (objective == rec->bestObj && earlierSolve);
   }
   if (ctx->debug == opt::debug::Execution) {

@@ -61,7 +61,7 @@ void printTableHead(UM_context* ctx) {
 }
 
 bool better(const UM_context* ctx, double obj, double best) {
-  return ctx->objGoal == 0 ? obj < best : ctx->objGoal == 1 && obj > best;
+  return ctx->modelHdr.objGoal == 0 ? obj < best : ctx->modelHdr.objGoal == 1 && obj > best;
 }
 
 // Records a finished solve whose values were read.

@@ -22,16 +22,16 @@
 
 void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
   if (!keepStartEvals) {
-    ctx->numFCevals = 0;
-    ctx->numGAevals = 0;
+    ctx->stats.numFCevals = 0;
+    ctx->stats.numGAevals = 0;
   }
-  ctx->numIters = 0;
-  ctx->numHevals = 0;
-  ctx->numHVevals = 0;
+  ctx->stats.numIters = 0;
+  ctx->stats.numHevals = 0;
+  ctx->stats.numHVevals = 0;
   ctx->numGNHevals = 0;
-  ctx->numMinorIters = 0;
-  ctx->numCGiters = 0;
-  ctx->numLPIters = 0;
+  ctx->stats.numMinorIters = 0;
+  ctx->stats.numCGiters = 0;
+  ctx->stats.numLPIters = 0;
   ctx->blasCallCounts = 0;
   ctx->lapackCallCount = 0;
   ctx->avProductCount = 0;
@@ -39,8 +39,8 @@ void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
   ctx->hvProductCount = 0;
   ctx->ataProductCount = 0;
   ctx->ataPatternCount = 0;
-  ctx->mipNumNodes = 0;
-  ctx->mipNumSolves = 0;
+  ctx->stats.mipNumNodes = 0;
+  ctx->stats.mipNumSolves = 0;
 }
 
 namespace {
@@ -89,57 +89,57 @@ void resetSolveState(UM_context* ctx) {
 }
 
 void copyEffectiveOptions(UM_context* ctx) {
-  ctx->eff_algorithm = ctx->algorithm;
-  // eff_blasoption is the BLAS set-up's, made before this copy.
-  ctx->eff_act_qpalg = ctx->act_qpalg;
-  ctx->eff_bar_initpt = ctx->bar_initpt;
-  ctx->eff_bar_feasible = ctx->bar_feasible;
-  ctx->eff_bar_murule = ctx->bar_murule;
-  ctx->eff_bar_initmu = ctx->bar_initmu;
-  ctx->eff_bar_penaltyrule = ctx->bar_penaltyrule;
-  ctx->eff_bar_penaltycons = ctx->bar_penaltycons;
-  if ((ctx->bar_penaltycons == opt::bar_penaltycons::Equalities && ctx->pre_numEqCons == 0) ||
+  ctx->eff.algorithm = ctx->algorithm;
+  // eff.blasoption is the BLAS set-up's, made before this copy.
+  ctx->eff.act_qpalg = ctx->act_qpalg;
+  ctx->eff.bar_initpt = ctx->bar_initpt;
+  ctx->eff.bar_feasible = ctx->bar_feasible;
+  ctx->eff.bar_murule = ctx->bar_murule;
+  ctx->eff.bar_initmu = ctx->bar_initmu;
+  ctx->eff.bar_penaltyrule = ctx->bar_penaltyrule;
+  ctx->eff.bar_penaltycons = ctx->bar_penaltycons;
+  if ((ctx->bar_penaltycons == opt::bar_penaltycons::Equalities && ctx->pclass.pre_numEqCons == 0) ||
       (ctx->bar_penaltycons == opt::bar_penaltycons::All && ctx->pre_m == 0))
-    ctx->eff_bar_penaltycons = opt::bar_penaltycons::None;
-  ctx->eff_linesearch = ctx->linesearch;
-  ctx->eff_bar_switchrule = ctx->bar_switchrule;
-  ctx->eff_linsolver = ctx->linsolver;
-  ctx->eff_bar_directinterval = ctx->bar_directinterval;
-  ctx->eff_soc = ctx->soc;
-  ctx->eff_maxit = ctx->maxit;
-  ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
-  ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
-  ctx->eff_bar_linsys = ctx->bar_linsys;
-  ctx->eff_restarts = ctx->restarts;
-  ctx->eff_ncvx_qcqp_init = ctx->ncvx_qcqp_init;
+    ctx->eff.bar_penaltycons = opt::bar_penaltycons::None;
+  ctx->eff.linesearch = ctx->linesearch;
+  ctx->eff.bar_switchrule = ctx->bar_switchrule;
+  ctx->eff.linsolver = ctx->linsolver;
+  ctx->eff.bar_directinterval = ctx->bar_directinterval;
+  ctx->eff.soc = ctx->soc;
+  ctx->eff.maxit = ctx->maxit;
+  ctx->eff.bar_maxcorrectors = ctx->bar_maxcorrectors;
+  ctx->eff.bar_slackboundpush = ctx->bar_slackboundpush;
+  ctx->eff.bar_linsys = ctx->bar_linsys;
+  ctx->eff.restarts = ctx->restarts;
+  ctx->eff.ncvx_qcqp_init = ctx->ncvx_qcqp_init;
   ctx->penaltyParam = ctx->initpenalty;
 }
 
 void repairMuRule(UM_context* ctx) {
-  if (ctx->eff_bar_murule == opt::bar_murule::Monotone) return;
-  if (ctx->pre_numIneqCons + ctx->pre_numVarBnds == 0) {
-    ctx->eff_bar_murule = opt::bar_murule::Monotone;
-  } else if (ctx->eff_algorithm == opt::algorithm::Cg && ctx->eff_bar_murule > opt::bar_murule::Adaptive) {
+  if (ctx->eff.bar_murule == opt::bar_murule::Monotone) return;
+  if (ctx->pclass.pre_numIneqCons + ctx->pclass.pre_numVarBnds == 0) {
+    ctx->eff.bar_murule = opt::bar_murule::Monotone;
+  } else if (ctx->eff.algorithm == opt::algorithm::Cg && ctx->eff.bar_murule > opt::bar_murule::Adaptive) {
     if (!quiet(ctx)) {
-      ulm_printf(ctx, "WARNING: Option bar_murule=%d not valid for Interior/CG algorithm.\n", ctx->eff_bar_murule);
+      ulm_printf(ctx, "WARNING: Option bar_murule=%d not valid for Interior/CG algorithm.\n", ctx->eff.bar_murule);
       ulm_printf(ctx, "         Switching to bar_murule=%d.\n", opt::bar_murule::Monotone);
     }
-    ctx->eff_bar_murule = opt::bar_murule::Monotone;
+    ctx->eff.bar_murule = opt::bar_murule::Monotone;
   }
 }
 
 void repairLinesearch(UM_context* ctx) {
-  if (ctx->eff_linesearch != opt::linesearch::Weakwolfe) return;
-  if (!ctx->isUnconstrained) {
+  if (ctx->eff.linesearch != opt::linesearch::Weakwolfe) return;
+  if (!ctx->pclass.isUnconstrained) {
     ulm_printf(ctx, "WARNING:  The weak Wolfe linesearch option is currently only available for\n");
     ulm_printf(ctx, "          unconstrained models. Changing 'linesearch' from %d to AUTO.\n", ctx->linesearch);
-    ctx->eff_linesearch = opt::linesearch::Auto;
+    ctx->eff.linesearch = opt::linesearch::Auto;
   }
-  if (ctx->eff_linesearch == opt::linesearch::Weakwolfe && ctx->eff_algorithm != opt::algorithm::Direct) {
+  if (ctx->eff.linesearch == opt::linesearch::Weakwolfe && ctx->eff.algorithm != opt::algorithm::Direct) {
     ulm_printf(ctx, "WARNING:  The weak Wolfe linesearch option is currently only available for\n");
     ulm_printf(ctx, "          the Interior/Direct algorithm. Changing 'linesearch' from %d to AUTO.\n",
                ctx->linesearch);
-    ctx->eff_linesearch = opt::linesearch::Auto;
+    ctx->eff.linesearch = opt::linesearch::Auto;
   }
 }
 
@@ -147,14 +147,14 @@ void repairConicEnable(UM_context* ctx) {
   const bool hasCones = ctx->model != nullptr && ctx->model->numCones > 0;
   // The option itself changes: a later solve sees the repaired value.
   if (ctx->bar_conic_enable == opt::bar_conic_enable::Auto)
-    ctx->bar_conic_enable = (hasCones && ctx->eff_algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
+    ctx->bar_conic_enable = (hasCones && ctx->eff.algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
                                                                                        : opt::bar_conic_enable::None;
-  if (ctx->bar_conic_enable == opt::bar_conic_enable::Soc && ctx->eff_algorithm != opt::algorithm::Direct) {
+  if (ctx->bar_conic_enable == opt::bar_conic_enable::Soc && ctx->eff.algorithm != opt::algorithm::Direct) {
     if (!quiet(ctx))
       ulm_printf(ctx,
                  "WARNING: Option bar_conic_enable=1 not valid for algorithm=%d.\n"
                  "         Switching to bar_conic_enable=0.\n",
-                 ctx->eff_algorithm);
+                 ctx->eff.algorithm);
     ctx->bar_conic_enable = opt::bar_conic_enable::None;
   }
 }
@@ -167,27 +167,28 @@ void clearAllHonorBnds(UM_context* ctx) {
 
 // Which variables keep their bounds at every iterate.
 void settleHonorBounds(UM_context* ctx, bool skipRules) {
-  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  const bool interior = ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg;
   if (!skipRules) {
-    if (interior && ctx->eff_bar_penaltycons == opt::bar_penaltycons::Unnamed4 &&
-        ctx->eff_honorbnds != opt::honorbnds::No && ctx->isMipNodeSubproblem && ctx->isMipRootSubproblem == 0) {
-      ctx->eff_honorbnds = opt::honorbnds::No;
+    if (interior && ctx->eff.bar_penaltycons == opt::bar_penaltycons::Unnamed4 &&
+        ctx->eff.honorbnds != opt::honorbnds::No && ctx->isMipNodeSubproblem && ctx->isMipRootSubproblem == 0) {
+      ctx->eff.honorbnds = opt::honorbnds::No;
       clearAllHonorBnds(ctx);
       if (!quiet(ctx))
         ulm_printf(ctx, "Ulmora changing honorbnds to %d (because bar_penaltycons=%d in MIP subproblem).\n",
                    opt::honorbnds::No, opt::bar_penaltycons::Unnamed4);
     }
-    if (ctx->eff_honorbnds != opt::honorbnds::No) {
-      if (ctx->pre_numFixedVars + ctx->pre_numVarBnds == 0 && ctx->eff_bar_penaltycons == opt::bar_penaltycons::None) {
-        ctx->eff_honorbnds = opt::honorbnds::No;
+    if (ctx->eff.honorbnds != opt::honorbnds::No) {
+      if (ctx->pclass.pre_numFixedVars + ctx->pclass.pre_numVarBnds == 0 &&
+          ctx->eff.bar_penaltycons == opt::bar_penaltycons::None) {
+        ctx->eff.honorbnds = opt::honorbnds::No;
         clearAllHonorBnds(ctx);
-      } else if (ctx->eff_honorbnds == opt::honorbnds::Auto) {
-        ctx->eff_honorbnds = ctx->curPointFeasible ? opt::honorbnds::No : opt::honorbnds::Initpt;
+      } else if (ctx->eff.honorbnds == opt::honorbnds::Auto) {
+        ctx->eff.honorbnds = ctx->curPointFeasible ? opt::honorbnds::No : opt::honorbnds::Initpt;
       }
     }
   }
   for (int32_t j = 0; j < ctx->n; ++j)
-    if (ctx->honorBnds[j] == -1) ctx->honorBnds[j] = ctx->eff_honorbnds;
+    if (ctx->honorBnds[j] == -1) ctx->honorBnds[j] = ctx->eff.honorbnds;
   if (ctx->pre_n > 0) {
     ulm_malloc_int(ctx, &ctx->pre_honorBnds, static_cast<uint64_t>(ctx->pre_n));
     if (ctx->xAppToPre != nullptr) {
@@ -201,7 +202,7 @@ void settleHonorBounds(UM_context* ctx, bool skipRules) {
       if (ctx->pre_indexComps2 != nullptr) ctx->pre_honorBnds[ctx->pre_indexComps2[k]] = 1;
     }
   }
-  if (ctx->cHonorBndsSet && ctx->cHonorBnds != nullptr && ctx->pre_m > 0 && ctx->cAppToPre != nullptr) {
+  if (ctx->modelHdr.cHonorBndsSet && ctx->cHonorBnds != nullptr && ctx->pre_m > 0 && ctx->cAppToPre != nullptr) {
     ulm_malloc_int(ctx, &ctx->pre_cHonorBnds, static_cast<uint64_t>(ctx->pre_m));
     for (int32_t i = 0; i < ctx->m; ++i) {
       const int32_t r = ctx->cAppToPre[i];
@@ -221,7 +222,7 @@ void freshDoubles(UM_context* ctx, double** field, int64_t count) {
 }
 
 void prepareQuasiNewton(UM_context* ctx) {
-  const int32_t h = ctx->eff_hessopt;
+  const int32_t h = ctx->eff.hessopt;
   const bool keep = ctx->warmStart == 2;
   if (h != opt::hessopt::Bfgs && h != opt::hessopt::Sr1 && h != opt::hessopt::Lbfgs) {
     ctx->useQuasiNewton = 0;
@@ -296,7 +297,7 @@ int ncvxqp_solveRelaxation(UM_context* ctx, double* x) {
 namespace {
 
 void startFromRelaxation(UM_context* ctx) {
-  if (ctx->isNcvxqpSubproblem || ctx->eff_ncvx_qcqp_init <= opt::ncvx_qcqp_init::None) return;
+  if (ctx->isNcvxqpSubproblem || ctx->eff.ncvx_qcqp_init <= opt::ncvx_qcqp_init::None) return;
   if (ncvxqp_solveRelaxation(ctx, ctx->x) == 0) return;
   ctx->run.x0EvalState = 0;
   ctx->run.x0EvalResult = evaluateAtX(ctx);
@@ -346,7 +347,7 @@ void shiftStartPoint(UM_context* ctx) {
   for (int32_t j = 0; j < n; ++j)
     if (ctx->x[j] < ctx->xLoBnds[j] || ctx->x[j] > ctx->xUpBnds[j]) within = false;
 
-  if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
+  if (ctx->eff.algorithm == opt::algorithm::Active || ctx->eff.algorithm == opt::algorithm::Sqp) {
     const double* lo = presolveOn ? ctx->xLoBndsTight : ctx->xLoBnds;
     const double* up = presolveOn ? ctx->xUpBndsTight : ctx->xUpBnds;
     int moved = 0;
@@ -363,13 +364,13 @@ void shiftStartPoint(UM_context* ctx) {
   }
 
   const bool autoHonor = ctx->honorbnds == opt::honorbnds::Auto;
-  if (!((autoHonor && !ctx->curPointFeasible) || ctx->eff_honorbnds == opt::honorbnds::Always ||
-        ctx->eff_honorbnds == opt::honorbnds::Initpt || ctx->isMPEC))
+  if (!((autoHonor && !ctx->curPointFeasible) || ctx->eff.honorbnds == opt::honorbnds::Always ||
+        ctx->eff.honorbnds == opt::honorbnds::Initpt || ctx->pclass.isMPEC))
     return;
   const std::vector<double> userPoint(ctx->x, ctx->x + n);
   double e0 = ctx->absFeasError;
   bool firstEval = true;
-  const bool evaluate = !ctx->isMPEC && autoHonor && ctx->eff_honorbnds != opt::honorbnds::Always;
+  const bool evaluate = !ctx->pclass.isMPEC && autoHonor && ctx->eff.honorbnds != opt::honorbnds::Always;
 
   int moved = startInsideBounds(ctx, n, ctx->x, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->honorBnds);
   bool evaluated = false;
@@ -413,7 +414,7 @@ void fixRemovedVariables(UM_context* ctx) {
 }
 
 bool inComplementarityPair(const UM_context* ctx, int32_t j) {
-  if (ctx->ccPartner != nullptr && ctx->numCompCons > 0 && ctx->ccPartner[j] >= 0) return true;
+  if (ctx->ccPartner != nullptr && ctx->modelHdr.numCompCons > 0 && ctx->ccPartner[j] >= 0) return true;
   if (ctx->pre_xCompPartner != nullptr && ctx->xAppToPre != nullptr) {
     const int32_t p = ctx->xAppToPre[j];
     if (p >= 0 && p < ctx->pre_n && ctx->pre_xCompPartner[p] >= 0) return true;
@@ -424,32 +425,32 @@ bool inComplementarityPair(const UM_context* ctx, int32_t j) {
 }  // namespace
 
 void reset_nonuser_params_to_defaults(UM_context* ctx) {
-  ctx->eff_algorithm = opt::algorithm::Auto;
-  ctx->eff_bar_murule = opt::bar_murule::Auto;
-  ctx->eff_bar_initpt = opt::bar_initpt::Auto;
+  ctx->eff.algorithm = opt::algorithm::Auto;
+  ctx->eff.bar_murule = opt::bar_murule::Auto;
+  ctx->eff.bar_initpt = opt::bar_initpt::Auto;
   ctx->penaltyParam = 10.0;
   // The other copies start from the options; each solve copies them again.
-  ctx->eff_hessopt = ctx->hessopt;
-  ctx->eff_linsolver = ctx->linsolver;
-  ctx->eff_blasoption = ctx->blasoption;
-  ctx->eff_ncvx_qcqp_init = ctx->ncvx_qcqp_init;
-  ctx->eff_honorbnds = ctx->honorbnds;
-  ctx->eff_bar_feasible = ctx->bar_feasible;
-  ctx->eff_bar_penaltycons = ctx->bar_penaltycons;
-  ctx->eff_bar_penaltyrule = ctx->bar_penaltyrule;
-  ctx->eff_bar_initmu = ctx->bar_initmu;
-  ctx->eff_bar_switchrule = ctx->bar_switchrule;
-  ctx->eff_bar_directinterval = ctx->bar_directinterval;
-  ctx->eff_soc = ctx->soc;
-  ctx->eff_bar_maxcorrectors = ctx->bar_maxcorrectors;
-  ctx->eff_bar_slackboundpush = ctx->bar_slackboundpush;
-  ctx->eff_bar_linsys = ctx->bar_linsys;
-  ctx->eff_linesearch = ctx->linesearch;
-  ctx->eff_maxit = ctx->maxit;
-  ctx->eff_restarts = ctx->restarts;
-  ctx->eff_cg_pmem = ctx->cg_pmem;
-  ctx->eff_act_qpalg = ctx->act_qpalg;
-  ctx->eff_ms_seed = ctx->ms_seed < 0 ? 0 : ctx->ms_seed;
+  ctx->eff.hessopt = ctx->hessopt;
+  ctx->eff.linsolver = ctx->linsolver;
+  ctx->eff.blasoption = ctx->blasoption;
+  ctx->eff.ncvx_qcqp_init = ctx->ncvx_qcqp_init;
+  ctx->eff.honorbnds = ctx->honorbnds;
+  ctx->eff.bar_feasible = ctx->bar_feasible;
+  ctx->eff.bar_penaltycons = ctx->bar_penaltycons;
+  ctx->eff.bar_penaltyrule = ctx->bar_penaltyrule;
+  ctx->eff.bar_initmu = ctx->bar_initmu;
+  ctx->eff.bar_switchrule = ctx->bar_switchrule;
+  ctx->eff.bar_directinterval = ctx->bar_directinterval;
+  ctx->eff.soc = ctx->soc;
+  ctx->eff.bar_maxcorrectors = ctx->bar_maxcorrectors;
+  ctx->eff.bar_slackboundpush = ctx->bar_slackboundpush;
+  ctx->eff.bar_linsys = ctx->bar_linsys;
+  ctx->eff.linesearch = ctx->linesearch;
+  ctx->eff.maxit = ctx->maxit;
+  ctx->eff.restarts = ctx->restarts;
+  ctx->eff.cg_pmem = ctx->cg_pmem;
+  ctx->eff.act_qpalg = ctx->act_qpalg;
+  ctx->eff.ms_seed = ctx->ms_seed < 0 ? 0 : ctx->ms_seed;
 }
 
 int ulmInitialize(UM_context* ctx) {
@@ -463,33 +464,33 @@ int ulmInitialize(UM_context* ctx) {
   chkspecdependencies(ctx);
   printContinuousProbType(ctx);
 
-  if (ctx->isLP && ctx->eff_hessopt != opt::hessopt::Exact) {
-    ctx->eff_hessopt = opt::hessopt::Exact;
+  if (ctx->pclass.isLP && ctx->eff.hessopt != opt::hessopt::Exact) {
+    ctx->eff.hessopt = opt::hessopt::Exact;
     ctx->pre_nnzH = 0;
     if (!quiet(ctx)) ulm_printf(ctx, "Ulmora changing hessopt to exact (because the problem is an LP).\n");
   }
 
-  determineAutoOptions(ctx, 0, &ctx->eff_algorithm, &ctx->eff_bar_murule, &ctx->eff_bar_initpt,
-                       &ctx->eff_bar_penaltyrule, &ctx->eff_bar_penaltycons, &ctx->eff_maxit, &ctx->eff_linsolver,
-                       &ctx->eff_bar_switchrule, &ctx->eff_act_qpalg, &ctx->eff_linesearch, &ctx->xtol_iters,
-                       &ctx->eff_bar_initmu, &ctx->eff_bar_maxcorrectors, &ctx->eff_bar_directinterval,
-                       &ctx->eff_bar_slackboundpush);
-  printAutoOptions(ctx, ctx->eff_algorithm, ctx->eff_bar_murule, ctx->eff_bar_initpt, ctx->eff_bar_penaltyrule,
-                   ctx->eff_bar_penaltycons, ctx->eff_maxit, ctx->eff_linsolver, ctx->eff_bar_switchrule,
-                   ctx->eff_act_qpalg, ctx->eff_linesearch, ctx->xtol_iters);
+  determineAutoOptions(ctx, 0, &ctx->eff.algorithm, &ctx->eff.bar_murule, &ctx->eff.bar_initpt,
+                       &ctx->eff.bar_penaltyrule, &ctx->eff.bar_penaltycons, &ctx->eff.maxit, &ctx->eff.linsolver,
+                       &ctx->eff.bar_switchrule, &ctx->eff.act_qpalg, &ctx->eff.linesearch, &ctx->xtol_iters,
+                       &ctx->eff.bar_initmu, &ctx->eff.bar_maxcorrectors, &ctx->eff.bar_directinterval,
+                       &ctx->eff.bar_slackboundpush);
+  printAutoOptions(ctx, ctx->eff.algorithm, ctx->eff.bar_murule, ctx->eff.bar_initpt, ctx->eff.bar_penaltyrule,
+                   ctx->eff.bar_penaltycons, ctx->eff.maxit, ctx->eff.linsolver, ctx->eff.bar_switchrule,
+                   ctx->eff.act_qpalg, ctx->eff.linesearch, ctx->xtol_iters);
 
   repairMuRule(ctx);
   repairLinesearch(ctx);
   repairConicEnable(ctx);
 
-  const bool interior = ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg;
+  const bool interior = ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg;
   bool skipHonorRules = false;
   if (ctx->strat_warm_start == opt::strat_warm_start::Yes && interior) {
-    if (ctx->bar_initpt == opt::bar_initpt::Auto) ctx->eff_bar_initpt = opt::bar_initpt::Nearbnd;
-    if (ctx->bar_initmu <= 0.0) ctx->eff_bar_initmu = std::min(0.1, std::max(1e-6, ctx->absFeasError));
-    if (ctx->bar_slackboundpush <= 0.0) ctx->eff_bar_slackboundpush = std::min(0.1, ctx->eff_bar_initmu);
-    if (ctx->honorbnds == opt::honorbnds::Auto && ctx->eff_honorbnds != opt::honorbnds::Always) {
-      ctx->eff_honorbnds = opt::honorbnds::No;
+    if (ctx->bar_initpt == opt::bar_initpt::Auto) ctx->eff.bar_initpt = opt::bar_initpt::Nearbnd;
+    if (ctx->bar_initmu <= 0.0) ctx->eff.bar_initmu = std::min(0.1, std::max(1e-6, ctx->absFeasError));
+    if (ctx->bar_slackboundpush <= 0.0) ctx->eff.bar_slackboundpush = std::min(0.1, ctx->eff.bar_initmu);
+    if (ctx->honorbnds == opt::honorbnds::Auto && ctx->eff.honorbnds != opt::honorbnds::Always) {
+      ctx->eff.honorbnds = opt::honorbnds::No;
       skipHonorRules = true;
     }
   }
@@ -510,8 +511,8 @@ int ulmInitialize(UM_context* ctx) {
   shiftStartPoint(ctx);
   fixRemovedVariables(ctx);
 
-  if (ctx->eff_algorithm >= opt::algorithm::Direct && ctx->eff_algorithm <= opt::algorithm::Active)
-    ctx->eff_cg_pmem = ctx->cg_pmem;
+  if (ctx->eff.algorithm >= opt::algorithm::Direct && ctx->eff.algorithm <= opt::algorithm::Active)
+    ctx->eff.cg_pmem = ctx->cg_pmem;
 
   if ((ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::UserForward) &&
       ctx->findiff_terminate == opt::findiff_terminate::Errest) {
@@ -584,36 +585,37 @@ int startInsideBounds(UM_context* ctx, int n, double* x, const double* lo, const
 
 void printContinuousProbType(UM_context* ctx) {
   if (quiet(ctx)) return;
-  if (ctx->allConsLinear && !ctx->isLP && !ctx->isQP && !ctx->isBndConstrained && !ctx->isUnconstrained)
+  if (ctx->pclass.allConsLinear && !ctx->pclass.isLP && !ctx->pclass.isQP && !ctx->pclass.isBndConstrained &&
+      !ctx->pclass.isUnconstrained)
     ulm_printf(ctx, "The problem is linearly constrained.\n");
-  if (ctx->isLP) ulm_printf(ctx, "The problem is identified as an LP.\n");
-  if (ctx->isQP) {
-    if (ctx->convexity == 1)
+  if (ctx->pclass.isLP) ulm_printf(ctx, "The problem is identified as an LP.\n");
+  if (ctx->pclass.isQP) {
+    if (ctx->pclass.convexity == 1)
       ulm_printf(ctx, "The problem is identified as a convex QP.\n");
-    else if (ctx->convexity == -1)
+    else if (ctx->pclass.convexity == -1)
       ulm_printf(ctx, "The problem is identified as a non-convex QP.\n");
     else
       ulm_printf(ctx, "The problem is identified as a QP.\n");
   }
-  if (ctx->isQCQP) {
-    if (ctx->convexity == 1)
+  if (ctx->pclass.isQCQP) {
+    if (ctx->pclass.convexity == 1)
       ulm_printf(ctx, "The problem is identified as a convex QCQP.\n");
-    else if (ctx->convexity == -1)
+    else if (ctx->pclass.convexity == -1)
       ulm_printf(ctx, "The problem is identified as a non-convex QCQP.\n");
     else
       ulm_printf(ctx, "The problem is identified as a QCQP.\n");
   }
-  if (ctx->isMPEC) ulm_printf(ctx, "The problem is identified as an MPEC.\n");
-  if (ctx->isBndConstrained) {
-    if (ctx->isLeastSquares && ctx->isLinearLsq)
+  if (ctx->pclass.isMPEC) ulm_printf(ctx, "The problem is identified as an MPEC.\n");
+  if (ctx->pclass.isBndConstrained) {
+    if (ctx->isLeastSquares && ctx->pclass.isLinearLsq)
       ulm_printf(ctx, "The problem is identified as bound constrained linear least-squares.\n");
     else if (ctx->isLeastSquares)
       ulm_printf(ctx, "The problem is identified as bound constrained least-squares.\n");
     else
       ulm_printf(ctx, "The problem is identified as bound constrained only.\n");
   }
-  if (ctx->isUnconstrained) {
-    if (ctx->isLeastSquares && ctx->isLinearLsq)
+  if (ctx->pclass.isUnconstrained) {
+    if (ctx->isLeastSquares && ctx->pclass.isLinearLsq)
       ulm_printf(ctx, "The problem is identified as unconstrained linear least-squares.\n");
     else if (ctx->isLeastSquares)
       ulm_printf(ctx, "The problem is identified as unconstrained least-squares.\n");

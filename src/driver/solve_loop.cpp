@@ -42,7 +42,7 @@ void copyOut(const double* src, double* dst, int64_t count) {
   std::copy(src, src + count, dst);
 }
 
-bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
+bool maximising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 1; }
 
 // The objective meets fstopval at a feasible point (only when fstopval is a
 // real target, inside objrange).
@@ -52,7 +52,7 @@ bool objectiveLimitMet(const UM_context* ctx) {
   return maximising(ctx) ? ctx->obj >= ctx->fstopval : ctx->fstopval >= ctx->obj;
 }
 
-bool evaluationLimitMet(const UM_context* ctx) { return ctx->maxfevals > 0 && ctx->numFCevals >= ctx->maxfevals; }
+bool evaluationLimitMet(const UM_context* ctx) { return ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals; }
 
 // Marks a solve that stops at a point meeting fstopval.
 void stopAtObjectiveLimit(UM_context* ctx) {
@@ -187,8 +187,8 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   // the raised budget stays in the node's options.
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
     ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
-  const bool directSolved = ctx->eff_algorithm == opt::algorithm::Direct && rc == 0 && finished;
-  if (ctx->useGomoryCuts != 0 && ctx->isLP == 0 && directSolved)
+  const bool directSolved = ctx->eff.algorithm == opt::algorithm::Direct && rc == 0 && finished;
+  if (ctx->useGomoryCuts != 0 && ctx->pclass.isLP == 0 && directSolved)
     ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
   if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->run.liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
 }
@@ -204,7 +204,7 @@ void ulmStartCrossover(UM_context* ctx) {
     for (int j = 0; j < ctx->pre_n; ++j) maxStep = std::max(maxStep, std::fabs(bar->barStep[j]));
   ctx->run.crossoverMaxStep = maxStep;
   ulm_free_tempwork_barrier(ctx);
-  ctx->eff_algorithm = opt::algorithm::Active;
+  ctx->eff.algorithm = opt::algorithm::Active;
   ctx->requestCode = ULM_REQ_START;
   double maxLambda = 0.0;
   const int64_t count = static_cast<int64_t>(ctx->pre_n) + ctx->pre_m;
@@ -219,7 +219,7 @@ void ulmStartCrossover(UM_context* ctx) {
 int ulmSolveProblem(UM_context* ctx) {
   for (;;) {
     presolveTransform(ctx, presolveRecord(ctx));
-    const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
+    const bool activeSet = ctx->eff.algorithm == opt::algorithm::Active || ctx->eff.algorithm == opt::algorithm::Sqp;
     if (ctx->debug == opt::debug::Execution)
       ulm_printf(ctx, activeSet ? "--- Debug: start active-set/SQP alg (status=%d)\n"
                                 : "--- Debug: start barrier alg (status=%d)\n",
@@ -238,7 +238,7 @@ int ulmSolveProblem(UM_context* ctx) {
       // Same presolved problem, fresh interior-point work.
       ulm_free_tempwork_barrier(ctx);
       ctx->requestCode = ULM_REQ_START;
-      ctx->numMinorIters = 0;
+      ctx->stats.numMinorIters = 0;
       bar->itersSinceRestart = 0;
       continue;
     }
@@ -311,7 +311,7 @@ int ulmSolveInternals(UM_context* ctx, const UmEvalBundle& a) {
   ulmInitialize(ctx);
   ctx->requestCode = ULM_REQ_START;
 
-  const bool activeSet = ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp;
+  const bool activeSet = ctx->eff.algorithm == opt::algorithm::Active || ctx->eff.algorithm == opt::algorithm::Sqp;
   const int mpecReset = presolveResetMPECSingletonVar(ctx, presolveRecord(ctx), 1, 1, activeSet ? 0.0 : 1e-12, ctx->x);
   if (mpecReset > 0) ctx->run.x0EvalState = 0;
 
@@ -329,7 +329,7 @@ int ulmSolveInternals(UM_context* ctx, const UmEvalBundle& a) {
       const double* lo = tightOr(ctx->xLoBndsTight, ctx->xLoBnds);
       const double* up = tightOr(ctx->xUpBndsTight, ctx->xUpBnds);
       for (int k = 0; k < kMaxPerturbedPoints && result != 0; ++k) {
-        chooseInitialX(ctx, &ctx->eff_ms_seed, 0, 0, 3, lo, up, ctx->x);
+        chooseInitialX(ctx, &ctx->eff.ms_seed, 0, 0, 3, lo, up, ctx->x);
         int32_t request = 0;
         result = callbackEvalFCGAatX0(ctx, &request, 1);
       }
@@ -378,7 +378,7 @@ int ulmSolveInternals(UM_context* ctx, const UmEvalBundle& a) {
   printHead(ctx);
   if (ctx->quietSubsolve == 0 && ctx->outlev > opt::outlev::None) {
     ulm_printf(ctx, "\nUlmora using the ");
-    ulm_printf(ctx, "%s", algorithmText(ctx->eff_algorithm));
+    ulm_printf(ctx, "%s", algorithmText(ctx->eff.algorithm));
   }
 
   if (ulmSolveProblem(ctx) == 0) return -1;
@@ -390,7 +390,7 @@ int ulmSolveInternals(UM_context* ctx, const UmEvalBundle& a) {
     ulm_printf(ctx, "---   WARNING: ULM_context corrupted by application!\n");
     ulm_printf(ctx, "---            Check the allocated length of x, lambda, and hessVector.\n");
   }
-  if (ctx->debug == opt::debug::Problem && ctx->eff_honorbnds == opt::honorbnds::Always) reportBoundViolations(ctx, x);
+  if (ctx->debug == opt::debug::Problem && ctx->eff.honorbnds == opt::honorbnds::Always) reportBoundViolations(ctx, x);
   return 0;
 }
 

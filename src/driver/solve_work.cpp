@@ -21,7 +21,7 @@ void ulm_free_tempwork_barrier(UM_context* ctx) {
     // The user's solver holds factors of its own; the codes are cleared so a
     // second release does not call it again (each run sets them anew).
     UMCBlinsolver(ctx, 0, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (ctx->eff_algorithm == opt::algorithm::Direct && ctx->run.barLowMemLinsys == 0 && kktCallback)
+    if (ctx->eff.algorithm == opt::algorithm::Direct && ctx->run.barLowMemLinsys == 0 && kktCallback)
       UMCBlinsolver(ctx, 1, 4, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     bar->augLinsolver = SOLVER_KIT_AUTO;
     bar->kktLinsolver = SOLVER_KIT_AUTO;

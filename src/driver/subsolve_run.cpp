@@ -96,18 +96,18 @@ void addSubsolveCounts(SubsolveSums* sums, UM_context* child) {
 }
 
 void storeSubsolveCounts(UM_context* ctx, const SubsolveSums& sums) {
-  ctx->numIters = sums.iters;
-  ctx->numMinorIters = sums.minorIters;
-  ctx->numCGiters = sums.cgIters;
-  ctx->numFCevals = sums.fcEvals;
-  ctx->numGAevals = sums.gaEvals;
-  ctx->numHevals = sums.hEvals;
-  ctx->numHVevals = sums.hvEvals;
+  ctx->stats.numIters = sums.iters;
+  ctx->stats.numMinorIters = sums.minorIters;
+  ctx->stats.numCGiters = sums.cgIters;
+  ctx->stats.numFCevals = sums.fcEvals;
+  ctx->stats.numGAevals = sums.gaEvals;
+  ctx->stats.numHevals = sums.hEvals;
+  ctx->stats.numHVevals = sums.hvEvals;
   ctx->timers->wallTotal[ULM_WT_EVAL_ALL] = sums.evalTime;
 }
 
 void initSubsolveBest(UM_context* ctx, const SubsolveSizes& sz, SubsolveBest* best) {
-  best->obj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
+  best->obj = ctx->modelHdr.objGoal == 1 ? -ctx->objrange : ctx->objrange;
   best->x.assign(static_cast<size_t>(std::max(sz.n, 1)), 0.0);
   best->lambda.assign(static_cast<size_t>(std::max(sz.numLambda, 1)), 0.0);
   best->c.assign(static_cast<size_t>(std::max(sz.m, 1)), 0.0);

@@ -99,7 +99,7 @@ int tunerSetSubproblemOptions(UM_context* ctx, UM_context* child, int64_t k, int
 }
 
 bool better(const UM_context* ctx, double obj, double best) {
-  return ctx->objGoal == 0 ? obj < best : ctx->objGoal == 1 && obj > best;
+  return ctx->modelHdr.objGoal == 0 ? obj < best : ctx->modelHdr.objGoal == 1 && obj > best;
 }
 
 // The snapshot of the best trial's options. Its strings are the caller's:
@@ -142,11 +142,11 @@ void storeLocalOptimum(UM_context* ctx, UM_context* child, const SubsolveThread&
     st->bestRealTime = tr.realTime;
     snapshotOptions(ctx, child, st->bestOptions);
     if (st->mipBookkeeping) {
-      st->bestMipRelaxationBnd = child->mipRelaxationBnd;
-      st->bestMipAbsGap = child->mipAbsGap;
-      st->bestMipRelGap = child->mipRelGap;
-      st->bestMipNumNodes = child->mipNumNodes;
-      st->bestMipNumSolves = child->mipNumSolves;
+      st->bestMipRelaxationBnd = child->mipResult.relaxationBnd;
+      st->bestMipAbsGap = child->mipResult.absGap;
+      st->bestMipRelGap = child->mipResult.relGap;
+      st->bestMipNumNodes = child->stats.mipNumNodes;
+      st->bestMipNumSolves = child->stats.mipNumSolves;
     }
   }
   if (feasible) {

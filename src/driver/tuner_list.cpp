@@ -34,7 +34,7 @@ void buildContinuousList(UM_context* ctx) {
   const bool autoOrDirect =
       alg == opt::algorithm::Auto || alg == opt::algorithm::Direct || alg == opt::algorithm::Multi;
   const bool interior = alg == opt::algorithm::Direct || alg == opt::algorithm::Cg;
-  if (ctx->eff_bar_directinterval == 10 && autoOrDirect) append(ctx, "bar_directinterval", kInt, {0, 10});
+  if (ctx->eff.bar_directinterval == 10 && autoOrDirect) append(ctx, "bar_directinterval", kInt, {0, 10});
   if (ctx->bar_murule == opt::bar_murule::Auto) {
     if (autoOrDirect) append(ctx, "bar_murule", kInt, {1, 4, 5, 6});
     else if (alg == opt::algorithm::Cg) append(ctx, "bar_murule", kInt, {1, 2});
@@ -62,7 +62,7 @@ void buildMipList(UM_context* ctx) {
   if (ctx->mip_mir == opt::mip_mir::Auto) append(ctx, "mip_mir", kInt, {0, 1});
   // The automatic choice of the MIP options writes its values into the
   // option fields, so these are the values the last MIP solve left.
-  if (ctx->isLP == 0 && ctx->mip_nodealg == opt::mip_nodealg::Auto) append(ctx, "mip_nodealg", kInt, {1, 3});
+  if (ctx->pclass.isLP == 0 && ctx->mip_nodealg == opt::mip_nodealg::Auto) append(ctx, "mip_nodealg", kInt, {1, 3});
   if (ctx->mip_rootalg == opt::mip_rootalg::Auto) append(ctx, "mip_rootalg", kInt, {1, 3});
   if (ctx->mip_method == opt::mip_method::Misqp &&
       (ctx->gradopt == opt::gradopt::Forward || ctx->gradopt == opt::gradopt::Central) &&

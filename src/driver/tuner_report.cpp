@@ -375,11 +375,11 @@ int tunerComplete(UM_context* ctx, TunerState* st) {
   } else {
     copySubsolveBest(ctx, st->sz, st->best);
     if (st->mipBookkeeping) {
-      ctx->mipRelaxationBnd = st->bestMipRelaxationBnd;
-      ctx->mipAbsGap = st->bestMipAbsGap;
-      ctx->mipRelGap = st->bestMipRelGap;
-      ctx->mipNumNodes = st->bestMipNumNodes;
-      ctx->mipNumSolves = st->bestMipNumSolves;
+      ctx->mipResult.relaxationBnd = st->bestMipRelaxationBnd;
+      ctx->mipResult.absGap = st->bestMipAbsGap;
+      ctx->mipResult.relGap = st->bestMipRelGap;
+      ctx->stats.mipNumNodes = st->bestMipNumNodes;
+      ctx->stats.mipNumSolves = st->bestMipNumSolves;
     }
   }
   if (st->userStopped) code = UM_RC_USER_TERMINATION;

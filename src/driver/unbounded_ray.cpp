@@ -48,7 +48,7 @@ bool checkedCode(const UM_context* ctx) {
   if (rc != 0) return false;
   // An optimum of a convex model admits no such direction: the check only
   // guards against a point reported optimal where precision ran out.
-  if (!(ctx->objType == 1 || ctx->convexity == 1)) return false;
+  if (!(ctx->modelHdr.objType == 1 || ctx->pclass.convexity == 1)) return false;
   return farOut(ctx);
 }
 
@@ -57,8 +57,8 @@ bool checkedCode(const UM_context* ctx) {
 bool structuredLpOrQp(const UM_context* ctx) {
   const UMMOD* model = ctx->model;
   if (model == nullptr || model->lin == nullptr || model->numCallbacks > 0) return false;
-  if (ctx->objType != 1 && ctx->objType != 2) return false;
-  if (ctx->numCompCons > 0 || ctx->isLeastSquares || ctx->nR > 0) return false;
+  if (ctx->modelHdr.objType != 1 && ctx->modelHdr.objType != 2) return false;
+  if (ctx->modelHdr.numCompCons > 0 || ctx->isLeastSquares || ctx->nR > 0) return false;
   if (model->quad != nullptr && model->quad->conTermNnz > 0) return false;
   for (int32_t i = 0; i < ctx->m; ++i)
     if (ctx->cTypes[i] != 1) return false;
@@ -90,7 +90,7 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   // sense. With Q d = 0 the objective along d from any point x changes by
   // t (c + Q x)'d = t c'd: the slope needs neither x nor a gradient taken
   // where the entries of x are too large for it.
-  const double sense = ctx->objGoal == 1 ? -1.0 : 1.0;
+  const double sense = ctx->modelHdr.objGoal == 1 ? -1.0 : 1.0;
   std::vector<std::vector<std::pair<int32_t, double>>> qRows(static_cast<size_t>(n));
   std::vector<double> g(static_cast<size_t>(n), 0.0);
   for (int64_t k = 0; k < lin->objNnz; ++k) g[lin->objIndexVars[k]] += lin->objCoefs[k];

@@ -22,13 +22,13 @@ constexpr double kForwardHessStep = 1.4901161193847656e-08;  // sqrt(2^-52)
 constexpr double kCentralHessStep = 6.055527206397526e-06;   // (2^-52)^(1/3)
 
 const char* varName(const UM_context* ctx, int64_t j) {
-  if (ctx->namesSet && ctx->xNames != nullptr && ctx->xNames[j] != nullptr) return ctx->xNames[j];
+  if (ctx->modelHdr.namesSet && ctx->xNames != nullptr && ctx->xNames[j] != nullptr) return ctx->xNames[j];
   return nullptr;
 }
 
 const char* conName(const UM_context* ctx, int64_t i) {
   if (evalLeastSquares(ctx)) return nullptr;
-  if (ctx->namesSet && ctx->cNames != nullptr && ctx->cNames[i] != nullptr) return ctx->cNames[i];
+  if (ctx->modelHdr.namesSet && ctx->cNames != nullptr && ctx->cNames[i] != nullptr) return ctx->cNames[i];
   return nullptr;
 }
 
@@ -414,7 +414,7 @@ int checkDer1ByCallback(UM_context* ctx, double* x, int type, int useAbsTol, dou
 int checkDer2ByCallback(UM_context* ctx, double* x, const double* lambda, int type, double* maxRelHess,
                         void* userParams, double relTol) {
   const int32_t n = ctx->n;
-  const bool products = ctx->eff_hessopt == opt::hessopt::Product;
+  const bool products = ctx->eff.hessopt == opt::hessopt::Product;
   const bool forward = type != opt::derivcheck_type::Central;
   LagrangianWork work;
   work.c.assign(static_cast<size_t>(rowsOf(ctx)), 0.0);
@@ -523,7 +523,7 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
     CodeGuard guard(ctx);
     if (first) r1 = checkDer1ByCallback(ctx, x.data(), type, 0, &maxRelGrad, &maxRelJac, 0.0, relTol, userParams);
     if (second) {
-      if (ctx->eff_hessopt == opt::hessopt::Exact || ctx->eff_hessopt == opt::hessopt::Product) {
+      if (ctx->eff.hessopt == opt::hessopt::Exact || ctx->eff.hessopt == opt::hessopt::Product) {
         std::vector<double> lambda(static_cast<size_t>(m) + static_cast<size_t>(n));
         if (ctx->lambdaInitIsDefault == 1 || lambda0 == nullptr) {
           int state = 0;
@@ -548,7 +548,7 @@ int checkDerivsByCallback(UM_context* ctx, const double* x0, double* lambda0, in
   }
   if (second && r2 >= 0) {
     if (which == opt::derivcheck::Second) ulm_printf(ctx, "\n");
-    if (ctx->eff_hessopt == opt::hessopt::Product)
+    if (ctx->eff.hessopt == opt::hessopt::Product)
       ulm_printf(ctx, "Maximum relative difference in the Hessian product    = %12.4e.\n", maxRelHess);
     else
       ulm_printf(ctx, "Maximum relative difference in the Hessian            = %12.4e.\n", maxRelHess);

@@ -167,7 +167,7 @@ class DistanceHessian {
 
   DistanceHessian(UM_context* ctx, void* userData, double sigma, const double* lambda) : ctx_(ctx) {
     rec_ = distanceRecord(ctx, userData);
-    if (rec_ == nullptr || sigma == 0.0 || rec_->parentUc == nullptr || rec_->parentUc->objType == 1) return;
+    if (rec_ == nullptr || sigma == 0.0 || rec_->parentUc == nullptr || rec_->parentUc->modelHdr.objType == 1) return;
     const UM_context* mip = rec_->parentUc;
     const int32_t numCons = std::min(rec_->appM, ctx->m);
     bool found = false;
@@ -331,8 +331,8 @@ int callbackForFC(UM_context* ctx, int addParts, const double* x, const double* 
 #pragma omp critical(counts_and_timer)
     {
       recomputeTotalEvalTime(ctx);
-      evals = ++ctx->numFCevals;
-      if (oneCall) ++ctx->numGAevals;
+      evals = ++ctx->stats.numFCevals;
+      if (oneCall) ++ctx->stats.numGAevals;
     }
     if (evalLimitReached(ctx, evals))
       rc = ctx->curPointFeasible != 0 ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
@@ -388,7 +388,7 @@ int callbackForFinDiffFC(UM_context* ctx, const UMCB* block, int allBlocks, cons
   {
     ctx->timers->wallTotal[ULM_WT_EVAL_FC] += elapsed;
     recomputeTotalEvalTime(ctx);
-    evals = ++ctx->numFCevals;
+    evals = ++ctx->stats.numFCevals;
   }
   if (evalLimitReached(ctx, evals))
     rc = ctx->curPointFeasible != 0 ? UM_RC_FEVAL_LIMIT_FEAS : UM_RC_FEVAL_LIMIT_INFEAS;
@@ -427,11 +427,11 @@ int callbackForGA(UM_context* ctx, const double* x, const double* /*lambda*/, do
     stopTimer(ctx->timers, ULM_WT_EVAL_GA);
     recomputeTotalEvalTime(ctx);
     if (ctx->gradopt == opt::gradopt::Exact)
-      ++ctx->numGAevals;
+      ++ctx->stats.numGAevals;
     else if (ctx->gradopt == opt::gradopt::UserForward)
-      ctx->numFCevals += ctx->n;
+      ctx->stats.numFCevals += ctx->n;
     else if (ctx->gradopt == opt::gradopt::UserCentral)
-      ctx->numFCevals += 2 * ctx->n;
+      ctx->stats.numFCevals += 2 * ctx->n;
     if (rc < 0) {
       ctx->requestCode = ULM_REQ_FINISHED;
       ctx->inEvalCallback = 0;
@@ -472,8 +472,8 @@ int callbackForFCGA(UM_context* ctx, const double* x, const double* lambda, doub
 
 int callbackForH(UM_context* ctx, int type, const double* x, const double* lambda, double* /*obj*/, double* /*c*/,
                  double* /*objGrad*/, double* /*jac*/, double* hess, double* hessVec, void* userData) {
-  if (ctx->eff_hessopt == opt::hessopt::GaussNewton) return evalLeastSquares(ctx) ? gaussNewtonHessian(ctx, hess) : 1;
-  if (ctx->eff_hessopt != opt::hessopt::Exact && ctx->eff_hessopt != opt::hessopt::Product) return 1;
+  if (ctx->eff.hessopt == opt::hessopt::GaussNewton) return evalLeastSquares(ctx) ? gaussNewtonHessian(ctx, hess) : 1;
+  if (ctx->eff.hessopt != opt::hessopt::Exact && ctx->eff.hessopt != opt::hessopt::Product) return 1;
 
   const double sigma = (type == EVALH_NO_F || type == EVALHV_NO_F) ? 0.0 : 1.0;
   const bool values = type == EVALH || type == EVALH_NO_F;
@@ -503,9 +503,9 @@ int callbackForH(UM_context* ctx, int type, const double* x, const double* lambd
     stopTimer(ctx->timers, ULM_WT_EVAL_H);
     recomputeTotalEvalTime(ctx);
     if (values)
-      ++ctx->numHevals;
+      ++ctx->stats.numHevals;
     else
-      ++ctx->numHVevals;
+      ++ctx->stats.numHVevals;
     if (rc < 0) {
       ctx->requestCode = ULM_REQ_FINISHED;
       ctx->inEvalCallback = 0;

@@ -45,11 +45,11 @@ double objectiveScale(const UM_context* ctx) {
 
 // Evaluations made for the separate blocks count as whole-model evaluations.
 void countPerModel(UM_context* ctx, int32_t saved, int32_t* spent) {
-  int32_t d = ctx->numFCevals - saved;
+  int32_t d = ctx->stats.numFCevals - saved;
   const int nBlocks = blockCount(ctx);
   if (nBlocks > 1) {
     d /= nBlocks;
-    ctx->numFCevals = saved + d;
+    ctx->stats.numFCevals = saved + d;
   }
   if (spent != nullptr) *spent = d;
 }
@@ -61,7 +61,7 @@ struct StallCounters {
 };
 
 StallCounters stallCounters(UM_context* ctx) {
-  const bool barrier = (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+  const bool barrier = (ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
                        ctx->run.inCrossover == 0;
   if (barrier && ctx->barrierLink != nullptr) {
     StallCounters counters{};
@@ -121,7 +121,7 @@ bool sampleDirection(const UM_context* ctx, const double* x, double h, std::vect
 
 int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   if (evalLeastSquares(ctx) || ctx->isLeastSquares != 0) return 0;
-  if (ctx->objType != 0) {
+  if (ctx->modelHdr.objType != 0) {
     ctx->findiffErrBound = kMachEps;
     if (count != nullptr) *count = 0;
     return 1;
@@ -139,7 +139,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   std::vector<double> T(400, 0.0);
   std::vector<double> p(static_cast<size_t>(n)), xt(static_cast<size_t>(n));
   std::vector<double> c(static_cast<size_t>(std::max(ctx->m, 1)));
-  const int32_t saved = ctx->numFCevals;
+  const int32_t saved = ctx->stats.numFCevals;
   auto F = [&](int d, int k) -> double& { return T[static_cast<size_t>(kLevelStride * d + k)]; };
 
   bool restart = true;
@@ -251,7 +251,7 @@ int estimateNoiseLevel(UM_context* ctx, const double* x, int32_t* count) {
   ctx->findiffCurvFactor = mu;
   if (ctx->barrierLink != nullptr) ctx->barrierLink->noteFdNoise(ctx);
 
-  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None && ctx->numIters == 0) {
+  if (ctx->debug == opt::debug::Problem && ctx->outlev > opt::outlev::None && ctx->stats.numIters == 0) {
     if (result == 1) {
       ulm_printf(ctx, "Relative error bound estimation successful for the objective.\n");
       ulm_printf(ctx, "Relative error <= %10.4e (curvature factor=%10.4e).\n", ctx->findiffErrBound, mu);
@@ -336,7 +336,7 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
   }
   ulm_malloc_double(ctx, &ctx->fdErrBounds, static_cast<uint64_t>(std::max(n, 1)));
   std::fill(ctx->fdErrBounds, ctx->fdErrBounds + n, 0.0);
-  const int32_t saved = ctx->numFCevals;
+  const int32_t saved = ctx->stats.numFCevals;
 
   int failure = 0;
   std::vector<double> baseL(static_cast<size_t>(nBlocks), 0.0);

@@ -183,7 +183,7 @@ double bestPointTest(FdRun& run, double* cFeas, const double* point, double f, c
       double conViol = 0.0;
       const double feasErr = getFeaserr(ctx, run.n, m, point, ctx->xLoBnds, ctx->xUpBnds, cFeas, ctx->cLoBnds,
                                         ctx->cUpBnds, &varViol, &conViol);
-      const bool better = ctx->objGoal == 1 ? obj > *run.bestObj : obj < *run.bestObj;
+      const bool better = ctx->modelHdr.objGoal == 1 ? obj > *run.bestObj : obj < *run.bestObj;
       if (feasErr <= ctx->feastol && better) {
         *run.bestObj = obj;
         std::copy(point, point + run.n, run.bestX);

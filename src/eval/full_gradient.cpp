@@ -28,7 +28,7 @@ int evaluateGA(UM_context* ctx, const double* x, const double* /*lambda*/, doubl
 
   const UMMOD* model = ctx->model;
   if (model->fdMode != 0) {
-    const int32_t before = ctx->numFCevals;
+    const int32_t before = ctx->stats.numFCevals;
     int32_t blocks = 0;
     for (int32_t b = 0; b < model->numCallbacks; ++b) {
       const UMCB* cb = model->callbacks[b];
@@ -40,7 +40,7 @@ int evaluateGA(UM_context* ctx, const double* x, const double* /*lambda*/, doubl
       }
     }
     // Each block evaluates only its own part: count whole-model evaluations.
-    if (blocks > 1) ctx->numFCevals = before + (ctx->numFCevals - before) / blocks;
+    if (blocks > 1) ctx->stats.numFCevals = before + (ctx->stats.numFCevals - before) / blocks;
   }
 
   if (evalLeastSquares(ctx))

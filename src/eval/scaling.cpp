@@ -136,15 +136,15 @@ void computeScalingMatrix(UM_context* ctx, double* conScale, int m, nnzint nnzJ,
   if (scale == opt::scale::UserNone && userConScale != nullptr)
     for (int i = 0; i < m; ++i)
       if (userConScale[i] >= kZero) conScale[i] = userConScale[i];
-  if ((scale == opt::scale::UserInternal || scale == opt::scale::UserNone) && ctx->objScalingSet != 0 &&
+  if ((scale == opt::scale::UserInternal || scale == opt::scale::UserNone) && ctx->modelHdr.objScalingSet != 0 &&
       objScaleUser >= kZero)
     conScale[m] = objScaleUser;
   // The Gauss-Newton Hessian is J^T J of the unscaled residuals.
-  if (ctx->eff_hessopt == opt::hessopt::GaussNewton) conScale[m] = 1.0;
+  if (ctx->eff.hessopt == opt::hessopt::GaussNewton) conScale[m] = 1.0;
 
   int counted = 0;
   const bool userGaveNone = ctx->pre_xScaleFactors == nullptr && ctx->pre_xScaleCenters == nullptr;
-  if (ctx->scale_vars == opt::scale_vars::Bnds && ctx->eff_hessopt != opt::hessopt::Product &&
+  if (ctx->scale_vars == opt::scale_vars::Bnds && ctx->eff.hessopt != opt::hessopt::Product &&
       (scale == opt::scale::Internal || (scale == opt::scale::UserInternal && userGaveNone)))
     scaleVariablesByBounds(ctx, &counted);
 
@@ -168,7 +168,7 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
     // A re-solve of an unchanged model keeps the factors (and the bounds
     // already scaled with them).
     if (!(ctx->warmStart == 2 && ctx->solveState < 1)) {
-      computeScalingMatrix(ctx, conScale, m, nnzJ, jac, jacCons, ctx->objScaleFactor, n, objGrad,
+      computeScalingMatrix(ctx, conScale, m, nnzJ, jac, jacCons, ctx->modelHdr.objScaleFactor, n, objGrad,
                            ctx->pre_cUserScalings);
       dropShapeChangingScalings(ctx, n, m, conScale, cLo, cUp);
       for (int i = 0; i < m; ++i) {
@@ -204,7 +204,7 @@ void scaleAll(UM_context* ctx, double* conScale, int m, int n, double* obj, doub
     }
   }
 
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   const int request = ctx->requestCode;
   if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) &&
       (request == EVALH || request == EVALH_NO_F) && hess != nullptr)

@@ -21,8 +21,8 @@ enum class Backend { Own, Vendor, Table };
 
 // Nothing but the own loops runs until the back end is set up.
 inline Backend backendOf(const UM_context* ctx) {
-  if (ctx->eff_blasoption == opt::blasoption::Ulmora || ctx->blasLoaded == 0) return Backend::Own;
-  if (ctx->eff_blasoption == opt::blasoption::Intel || ctx->eff_blasoption == opt::blasoption::Apple)
+  if (ctx->eff.blasoption == opt::blasoption::Ulmora || ctx->blasLoaded == 0) return Backend::Own;
+  if (ctx->eff.blasoption == opt::blasoption::Intel || ctx->eff.blasoption == opt::blasoption::Apple)
     return Backend::Vendor;
   return Backend::Table;
 }

@@ -12,9 +12,9 @@ namespace {
 // Copy through the external BLAS back end when one is set up; false when the
 // internal loop must do the work. Both back ends take 32-bit counts.
 bool externalDoubleCopy(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
-  if (ctx == nullptr || n >= 2147483647 || ctx->eff_blasoption == opt::blasoption::Ulmora || ctx->blasLoaded == 0)
+  if (ctx == nullptr || n >= 2147483647 || ctx->eff.blasoption == opt::blasoption::Ulmora || ctx->blasLoaded == 0)
     return false;
-  if (ctx->eff_blasoption == opt::blasoption::Intel || ctx->eff_blasoption == opt::blasoption::Apple) {
+  if (ctx->eff.blasoption == opt::blasoption::Intel || ctx->eff.blasoption == opt::blasoption::Apple) {
     cblas_dcopy(static_cast<int>(n), x, incx, y, incy);
     return true;
   }

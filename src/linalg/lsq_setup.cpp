@@ -59,7 +59,7 @@ int buildGaussNewtonPattern(UM_context* ctx) {
 int LSQinitialize(UM_context* ctx, int32_t* lsqHessByProducts) {
   LSQfree(ctx);
   *lsqHessByProducts = 0;
-  if (ctx->eff_hessopt != kGaussNewtonHessopt) return 0;
+  if (ctx->eff.hessopt != kGaussNewtonHessopt) return 0;
   // The user's choice, not its automatic resolution: only these two are
   // known to work with products alone.
   if (ctx->algorithm == kAlgorithmCg || ctx->algorithm == kAlgorithmActive) {

@@ -12,7 +12,7 @@
 #include "core/context.h"
 
 // Rebuilds the set-up for the current residual Jacobian. Without the
-// Gauss-Newton Hessian (eff_hessopt != 7) it does nothing; under the cg and
+// Gauss-Newton Hessian (eff.hessopt != 7) it does nothing; under the cg and
 // active algorithms it only sets *lsqHessByProducts, since those apply
 // J^T (J v) and never form J^T J. Returns 0, or the failure code of the
 // A^T A kernels (1 means out of memory) with the compressed copy freed.

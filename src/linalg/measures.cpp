@@ -132,7 +132,7 @@ double getFeaserr1(UM_context* ctx, int n, int m, const double* x, const double*
 
 int isFeasible(UM_context* ctx, int n, int m, const double* x, const double* xLo, const double* xUp, double feasErr,
                double tol, const double* c, const double* cLo, const double* cUp) {
-  if (ctx->feasTolsSet == 0) return feasErr <= tol ? 1 : 0;
+  if (ctx->modelHdr.feasTolsSet == 0) return feasErr <= tol ? 1 : 0;
   const Bounds b{ctx->bndrange};
   auto own = [tol](const double* tols, int i) { return (tols != nullptr && tols[i] > 0.0) ? tols[i] : tol; };
   for (int i = 0; i < m; ++i) {
@@ -146,7 +146,7 @@ int isFeasible(UM_context* ctx, int n, int m, const double* x, const double* xLo
     if (b.lowFinite(xLo[j]) && xLo[j] - x[j] > t) return 0;
   }
   if (ctx->ccIndexVars1 != nullptr && ctx->ccIndexVars2 != nullptr) {
-    for (int k = 0; k < ctx->numCompCons; ++k) {
+    for (int k = 0; k < ctx->modelHdr.numCompCons; ++k) {
       const double t = own(ctx->ccFeasTols, k);
       if (std::min(x[ctx->ccIndexVars1[k]], x[ctx->ccIndexVars2[k]]) > t) return 0;
     }
@@ -155,12 +155,12 @@ int isFeasible(UM_context* ctx, int n, int m, const double* x, const double* xLo
 }
 
 double getConFeasTol(UM_context* ctx, int i) {
-  if (ctx->feasTolsSet == 1 && ctx->cFeasTols != nullptr && ctx->cFeasTols[i] > 0.0) return ctx->cFeasTols[i];
+  if (ctx->modelHdr.feasTolsSet == 1 && ctx->cFeasTols != nullptr && ctx->cFeasTols[i] > 0.0) return ctx->cFeasTols[i];
   return std::min(ctx->feastolabs, ctx->feastol * ctx->run.feasErrorScale);
 }
 
 double getVarFeasTol(UM_context* ctx, int j) {
-  if (ctx->feasTolsSet == 1 && ctx->xFeasTols != nullptr && ctx->xFeasTols[j] > 0.0) return ctx->xFeasTols[j];
+  if (ctx->modelHdr.feasTolsSet == 1 && ctx->xFeasTols != nullptr && ctx->xFeasTols[j] > 0.0) return ctx->xFeasTols[j];
   return std::min(ctx->feastolabs, ctx->feastol * ctx->run.feasErrorScale);
 }
 
@@ -204,8 +204,8 @@ double getCompError(UM_context* ctx, int maximise, int n, int m, const double* l
 }
 
 double getAppCompErr(UM_context* ctx) {
-  return getCompError(ctx, ctx->objGoal == 1 ? 1 : 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes, ctx->cLoBnds,
-                      ctx->cUpBnds, ctx->xBndTypes, ctx->xLoBnds, ctx->xUpBnds, ctx->x, ctx->c);
+  return getCompError(ctx, ctx->modelHdr.objGoal == 1 ? 1 : 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes,
+                      ctx->cLoBnds, ctx->cUpBnds, ctx->xBndTypes, ctx->xLoBnds, ctx->xUpBnds, ctx->x, ctx->c);
 }
 
 double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double* lambda, const double* jac,
@@ -220,7 +220,7 @@ double getOpterr(UM_context* ctx, int maximise, int n, int m, nnzint nnz, double
   }
   // The interior-point side decides whether cone terms or added norm rows
   // exist in its current run.
-  if ((ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
+  if ((ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
       ctx->barrierLink != nullptr)
     ctx->barrierLink->subtractConeTerms(ctx, n, m, lambda, work);
 
@@ -277,7 +277,7 @@ int getNbViolatedDualsSigns(UM_context* ctx, int maximise, int n, int m, const d
 }
 
 int getAppNbViolatedDualsSigns(UM_context* ctx) {
-  return getNbViolatedDualsSigns(ctx, ctx->objGoal == 1 ? 1 : 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes,
+  return getNbViolatedDualsSigns(ctx, ctx->modelHdr.objGoal == 1 ? 1 : 0, ctx->n, ctx->m, ctx->lambda, ctx->cBndTypes,
                                  ctx->cLoBnds, ctx->cUpBnds, ctx->xBndTypes, ctx->xLoBnds, ctx->xUpBnds, ctx->x,
                                  ctx->c);
 }

@@ -235,7 +235,7 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
 
   if (sTy <= 0.0) {
     *sigma = 1.0;
-  } else if (ctx->numIters <= m) {
+  } else if (ctx->stats.numIters <= m) {
     *sigma = ctx->bfgs_scaling == opt::bfgs_scaling::Invhess ? std::min(1.0, yTy / sTy) : std::min(1.0, sTy / sTs);
   } else {
     const double a = ratioOrOne(sTy, sTs);
@@ -248,7 +248,7 @@ int updateb(UM_context* ctx, int n, int m, int midOrder, const double* s, double
         *sigma = a;
         break;
       default:
-        *sigma = ctx->numIters % 10 == 0 ? std::min(a, b) : std::min(b, std::max(std::min(a, b), sigmaKeep));
+        *sigma = ctx->stats.numIters % 10 == 0 ? std::min(a, b) : std::min(b, std::max(std::min(a, b), sigmaKeep));
         break;
     }
   }

@@ -112,7 +112,7 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
     c->staticPivotTol = kPerturbingStaticTol;
     c->scaling = 1;
   }
-  if (t.pivotingSwitchable && (ctx->isLP || ctx->isQP)) c->pivotControl = SYMINDEF_PIVOTING_OFF_START;
+  if (t.pivotingSwitchable && (ctx->pclass.isLP || ctx->pclass.isQP)) c->pivotControl = SYMINDEF_PIVOTING_OFF_START;
   if (t.inexactSolves) {
     c->inexact = ctx->linsolver_inexact == 1 ? 1 : 0;
     c->refineSteps = c->inexact ? 0 : 2;
@@ -123,7 +123,7 @@ void solverKitControlBarrier(const UM_context* ctx, int kit, SymIndefControl* c)
   solverKitControl(ctx, kit, c);
   if (c->backend != SYMINDEF_BACKEND_LDLT) return;
   c->scaling = 1;
-  c->exactNullPivots = ctx->isLP ? 1 : 0;
+  c->exactNullPivots = ctx->pclass.isLP ? 1 : 0;
 }
 
 UMKitFacts solverKitFacts(int32_t kit) {

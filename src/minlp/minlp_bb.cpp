@@ -247,7 +247,7 @@ bool BBboundRefuted(const MinlpType* rec, const MinlpNodeType* node, double boun
   const UM_context* ctx = rec->context;
   const double inc = rec->incumbentObj;
   const double gap = std::fmax(ctx->mip_opt_gap_abs, ctx->mip_opt_gap_rel * std::fmax(1.0, std::fabs(inc)));
-  return ctx->objGoal == 1 ? bound < inc - gap : bound > inc + gap;
+  return ctx->modelHdr.objGoal == 1 ? bound < inc - gap : bound > inc + gap;
 }
 
 void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bool jsonRecord) {
@@ -400,9 +400,9 @@ void printNodeIter(MinlpBBType* bb, int count, int rc, int kind, double obj) {
     std::snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", n, pad, rc, marker, b, t);
   }
   MINLPBprintfM(bb->minlp, line);
-  if (MINLPBhaveIncumbent(bb->minlp) && inc - rootBound < -ctx->mip_opt_gap_abs && ctx->objGoal == 0)
+  if (MINLPBhaveIncumbent(bb->minlp) && inc - rootBound < -ctx->mip_opt_gap_abs && ctx->modelHdr.objGoal == 0)
     MINLPBprintfM(bb->minlp, "  WARNING -- optimality gap is negative\n");
-  else if (MINLPBhaveIncumbent(bb->minlp) && rootBound - inc < -ctx->mip_opt_gap_abs && ctx->objGoal != 0)
+  else if (MINLPBhaveIncumbent(bb->minlp) && rootBound - inc < -ctx->mip_opt_gap_abs && ctx->modelHdr.objGoal != 0)
     MINLPBprintfM(bb->minlp, "  WARNING -- optimality gap is negative\n");
 }
 

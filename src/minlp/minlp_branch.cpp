@@ -24,7 +24,7 @@ void dumpChildren(const MinlpType* rec, const MinlpNodeType* node) {
 
 bool integral(double v, double tol) { return std::fabs(v - std::floor(v + 0.5)) <= tol; }
 
-bool havePriorities(const UM_context* ctx) { return ctx->xPrioritiesSet > 0 && ctx->xPriorities != nullptr; }
+bool havePriorities(const UM_context* ctx) { return ctx->modelHdr.xPrioritiesSet > 0 && ctx->xPriorities != nullptr; }
 
 // One child on j with bounds [lo, up] in the given slot (1, 2 or 3).
 MinlpNodeType* makeChild(MinlpType* rec, MinlpNodeType* node, int j, int dir, double lo, double up, int slot) {

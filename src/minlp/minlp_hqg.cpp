@@ -21,7 +21,7 @@ constexpr int32_t kConstantObjective = -1;
 // variable by the exact row, or nothing would keep the variable from falling
 // without end.
 bool linearObjective(const UM_context* ctx) {
-  return ctx->objType == kLinearType || ctx->objType == kConstantObjective;
+  return ctx->modelHdr.objType == kLinearType || ctx->modelHdr.objType == kConstantObjective;
 }
 
 // Rows collected before one append to the master.
@@ -70,7 +70,7 @@ void objectiveRow(const UM_context* ctx, const double* x, const double* g, doubl
     return;
   }
   r->add(ctx->n, -1.0);
-  if (ctx->objGoal == 1)
+  if (ctx->modelHdr.objGoal == 1)
     r->close(rhs, DBL_MAX);
   else
     r->close(-DBL_MAX, rhs);

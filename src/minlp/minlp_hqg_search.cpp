@@ -93,7 +93,7 @@ bool hasOpenInteger(const MinlpHQGType* hqg) {
 
 // The better of two bounds for the objective goal.
 double betterBound(const UM_context* ctx, double a, double b) {
-  return ctx->objGoal == 1 ? std::fmin(a, b) : std::fmax(a, b);
+  return ctx->modelHdr.objGoal == 1 ? std::fmin(a, b) : std::fmax(a, b);
 }
 
 bool solved(int rc) { return rc <= 0 && rc >= -199; }
@@ -102,7 +102,7 @@ bool unbounded(int rc) { return rc == UM_RC_UNBOUNDED || rc == UM_RC_UNBOUNDED_O
 // A master of a linear model holds the objective and every row exactly.
 bool exactMaster(const MinlpHQGType* hqg) {
   const UM_context* ctx = hqg->ctx;
-  return hqg->numNonlinCons == 0 && (ctx->objType == 1 || ctx->objType == -1);
+  return hqg->numNonlinCons == 0 && (ctx->modelHdr.objType == 1 || ctx->modelHdr.objType == -1);
 }
 bool infeasible(int rc) { return rc <= -200 && rc >= -299; }
 
@@ -182,8 +182,8 @@ void printNodeIter(MinlpHQGType* hqg, int count, int rc, int kind, double obj) {
     std::snprintf(line, sizeof line, "  %s %s   FAILED %3d %s  %s %s\n", n, pad, rc, marker, b, t);
   }
   MINLPBprintfM(rec, line);
-  if (haveInc && ((ctx->objGoal == 0 && inc - rootBound < -ctx->mip_opt_gap_abs) ||
-                  (ctx->objGoal != 0 && rootBound - inc < -ctx->mip_opt_gap_abs)))
+  if (haveInc && ((ctx->modelHdr.objGoal == 0 && inc - rootBound < -ctx->mip_opt_gap_abs) ||
+                  (ctx->modelHdr.objGoal != 0 && rootBound - inc < -ctx->mip_opt_gap_abs)))
     MINLPBprintfM(rec, "  WARNING -- optimality gap is negative\n");
 }
 
@@ -301,7 +301,7 @@ int HQGsearchCall::start() {
   NODEgetRelaxationSol(root, x);
   hqg->master = initializeHQGM(ctx, hqg, x, a.objGrad, a.jac, *obj);
   hqg->roundingStarted = 0;
-  if (ctx->isLP == 1) {
+  if (ctx->pclass.isLP == 1) {
     hqg->state = HQG_SELECT;
     return kNodeLoopGoOn;
   }

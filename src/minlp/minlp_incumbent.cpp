@@ -66,7 +66,7 @@ int MINLPBgetIncumbent(const MinlpType* rec, double* obj, double* x, double* lam
 
 double MINLPBgetIncumbentObj(const MinlpType* rec) {
   if (rec->haveIncumbent) return rec->incumbentObj;
-  return rec->context->objGoal == 1 ? -DBL_MAX : DBL_MAX;
+  return rec->context->modelHdr.objGoal == 1 ? -DBL_MAX : DBL_MAX;
 }
 
 int MINLPBisBetterThanIncumbent(const MinlpType* rec, double f) {
@@ -80,7 +80,7 @@ int MINLPBisBetterThanIncumbent(const MinlpType* rec, double f) {
   const double gap = std::fmax(ctx->mip_opt_gap_abs, ctx->mip_opt_gap_rel * std::fmax(1.0, std::fabs(incumbent)));
   const double tol =
       std::fmax(0.0, std::fmin(std::fmax(ctx->mipImproveTolAbs, ctx->mipImproveTolRel * scale), gap));
-  return (ctx->objGoal == 1 ? f >= incumbent + tol : f <= incumbent - tol) ? 1 : 0;
+  return (ctx->modelHdr.objGoal == 1 ? f >= incumbent + tol : f <= incumbent - tol) ? 1 : 0;
 }
 
 void MINLPBupdateIncumbentAndTree(MinlpType* rec, const double* x, const double* lambda, const double* c, double f,
@@ -130,7 +130,7 @@ void MINLPBupdateUlmoraInfo(int code, MinlpType* rec, MinlpNodeType* node, int i
   UM_context* ctx = rec->context;
   rec->numLPIters += iterations;
   if (ctx->timers != nullptr) ctx->timers->wallTotal[ULM_WT_EVAL_ALL] += cpu;
-  ctx->mipLastNodeObj = obj;
+  ctx->mipResult.lastNodeObj = obj;
   if (rec->mipDebug != 0 && rec->debugFile != nullptr) {
     std::fprintf(rec->debugFile, "Ulmora finished with status %d\n", code);
     std::fprintf(rec->debugFile, "  Final objective = %24.16e\n", obj);
@@ -142,7 +142,7 @@ void MINLPBupdateUlmoraInfo(int code, MinlpType* rec, MinlpNodeType* node, int i
 
 void MINLPBupdateBoundJSON(MinlpType* rec) {
   UM_context* ctx = rec->context;
-  if (ctx->out_jsoninfo == opt::out_jsoninfo::No || ctx->convexity != 1) return;
+  if (ctx->out_jsoninfo == opt::out_jsoninfo::No || ctx->pclass.convexity != 1) return;
   ++rec->numBoundRecords;
   char name[100];
   std::snprintf(name, sizeof name, "Bound%d", rec->numBoundRecords);

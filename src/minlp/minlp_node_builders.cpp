@@ -421,7 +421,7 @@ int NODEinitHQGRelaxation(UM_context* ctx, MinlpLinConsType* masterList, MinlpLi
   if (rc == 0) rc = UM_set_con_lobnds_all(child, b.rowLo.get());
   if (rc == 0) rc = UM_set_con_upbnds_all(child, b.rowUp.get());
   if (rc == 0) rc = UM_add_con_linear_struct(child, nnzJ, b.jacRows.get(), b.jacVars.get(), b.jacVals.get());
-  if (rc == 0) rc = UM_set_obj_goal(child, ctx->objGoal);
+  if (rc == 0) rc = UM_set_obj_goal(child, ctx->modelHdr.objGoal);
   const int objVar = appN;
   const double one = 1.0;
   if (rc == 0) rc = UM_add_obj_linear_struct(child, 1, &objVar, &one);
@@ -590,7 +590,7 @@ int NODEinitFeasPump(UM_context* ctx, MinlpLinConsType* rootList, const double* 
   if (rc != 0) return rc == UM_RC_OUT_OF_MEMORY ? rc : UM_RC_INTERNAL_ERROR;
   ulm_malloc_int(ctx, &child->xTypesOrig, static_cast<uint64_t>(n));
   for (int j = 0; j < n; ++j) child->xTypesOrig[j] = j < appN ? ctx->xTypes[j] : 0;
-  child->objType = 1;
+  child->modelHdr.objType = 1;
   child->ms_enable = opt::ms_enable::No;
   child->subproblemType = 8;
   fillRecord(b, rootList, s.gubRows, s.gubNnz, true);

@@ -82,7 +82,7 @@ void nodeOptions(UM_context* parent, UM_context* child, int n, int m, bool hande
   const bool root = node->parent == nullptr;
   const bool milp = node->isMilp != 0;
   const bool rootRelax = isRootRelaxation(node);
-  child->convex = parent->convexity == 1 ? opt::convex::Yes : opt::convex::No;
+  child->convex = parent->pclass.convexity == 1 ? opt::convex::Yes : opt::convex::No;
   if (node->isFixedInt != 0 && node->isFeasProblem == 0) child->strat_warm_start = opt::strat_warm_start::Yes;
   child->restarts = rootRelax ? parent->restarts : 0;
   child->act_lpdumpmps = rootRelax ? parent->act_lpdumpmps : opt::act_lpdumpmps::No;

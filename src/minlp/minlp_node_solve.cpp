@@ -53,7 +53,7 @@ int NODEsolveRelaxation(MinlpNodeType* node, const UmEvalBundle& a, int32_t* lpI
   *absOpt = ULM_get_abs_opt_error(uc);
   *relFeas = ULM_get_rel_feas_error(uc);
   *relOpt = ULM_get_rel_opt_error(uc);
-  *lpIters = uc->numLPIters;
+  *lpIters = uc->stats.numLPIters;
   *evalTime = uc->timers != nullptr ? uc->timers->wallTotal[ULM_WT_EVAL_ALL] : 0.0f;
   const int appN = rec->appN, appM = rec->appM;
   std::memcpy(x, node->x, static_cast<size_t>(appN) * sizeof(double));

@@ -33,7 +33,7 @@
 
 namespace {
 
-bool maximising(const UM_context* ctx) { return ctx->objGoal == 1; }
+bool maximising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 1; }
 
 double noIncumbentObj(const UM_context* ctx) { return maximising(ctx) ? -DBL_MAX : DBL_MAX; }
 
@@ -419,8 +419,8 @@ int MinlpRunCall::prepareRootCuts() {
 // fixed-integer solve; the root relaxation.
 int MinlpRunCall::buildRoot() {
   int rc = 0;
-  rec->tree = TREEconstruct(ctx, ctx->mip_selectrule, rec->mipDebug, rec->debugFile, ctx->objGoal, ctx->mip_outsub,
-                            rec->useWarmStarts, rec->isMilp, rec->useCuts);
+  rec->tree = TREEconstruct(ctx, ctx->mip_selectrule, rec->mipDebug, rec->debugFile, ctx->modelHdr.objGoal,
+                            ctx->mip_outsub, rec->useWarmStarts, rec->isMilp, rec->useCuts);
   root = TREEgetRootNode(rec->tree);
   if (isCutFamilyOn(ctx->mip_knapsack) || isCutFamilyOn(ctx->mip_zerohalf) || isCutFamilyOn(ctx->mip_clique)) {
     MinlpCutPoolType* pool = NODEgetGenCutPool(root);
@@ -544,7 +544,7 @@ int MinlpRunCall::solveRootFixed() {
   int rc = solveNode(root, a, &solve);
   rec->numLPIters += solve.lpIters;
   if (ctx->timers != nullptr) ctx->timers->wallTotal[ULM_WT_EVAL_ALL] += solve.evalTime;
-  ctx->mipLastNodeObj = *obj;
+  ctx->mipResult.lastNodeObj = *obj;
   if (rec->mipDebug != 0 && rec->debugFile != nullptr) {
     std::fprintf(rec->debugFile, "Ulmora finished with status %d\n", rc);
     std::fprintf(rec->debugFile, "  Final objective = %24.16e\n", *obj);
@@ -606,7 +606,7 @@ int MinlpRunCall::rootHeuristics() {
       (ctx->mip_heuristic_mpec == opt::mip_heuristic_mpec::On && pureBinary)) {
     if (!rec->heuristicBuilt) {
       if (ctx->timers != nullptr) startTimer(ctx->timers, ULM_WT_MIP_HEURISTIC);
-      rec->heuristic = HEURconstruct(ctx, rec->mipDebug, rec->debugFile, ctx->mip_outlevel, ctx->objGoal,
+      rec->heuristic = HEURconstruct(ctx, rec->mipDebug, rec->debugFile, ctx->mip_outlevel, ctx->modelHdr.objGoal,
                                      ctx->mip_outsub, rec->useWarmStarts, rec->isMilp, rec->numIntegerVars,
                                      rec->numBinaryVars, rec->useCuts);
       rec->heuristicBuilt = 1;
@@ -700,7 +700,7 @@ int MinlpRunCall::runMethod() {
     rc = HQGsolve(rec->hqgSolver, a);
   } else {
     rc = MISQPsolve(rec->misqpSolver, a);
-    rec->haveIncumbent = ctx->mipIncumbentExists;
+    rec->haveIncumbent = ctx->mipResult.incumbentExists;
   }
   if (rec->mipDebug == 1 && !misqp && rc <= 0) TREEdump(rec->debugFile, rec->tree, "Finished optimizing");
   return rc;
@@ -739,23 +739,23 @@ void publishResults(MinlpType* rec) {
   if (rec->tree == nullptr) return;
   MinlpNodeType* root = TREEgetRootNode(rec->tree);
   const double bound = NODEgetRelaxationBound(root);
-  ctx->mipNumNodes = rec->numNodesProcessed;
-  ctx->mipNumSolves = rec->numSubSolves;
+  ctx->stats.mipNumNodes = rec->numNodesProcessed;
+  ctx->stats.mipNumSolves = rec->numSubSolves;
   if (rec->haveIncumbent) {
-    ctx->mipAbsGap = std::fabs(rec->incumbentObj - bound);
-    ctx->mipIncumbentExists = 1;
-    ctx->mipRelGap = ctx->mipAbsGap / std::fmax(1.0, std::fabs(rec->incumbentObj));
+    ctx->mipResult.absGap = std::fabs(rec->incumbentObj - bound);
+    ctx->mipResult.incumbentExists = 1;
+    ctx->mipResult.relGap = ctx->mipResult.absGap / std::fmax(1.0, std::fabs(rec->incumbentObj));
     copyValues(ctx->mipIncumbentX, rec->incumbentX, ctx->n);
   } else {
-    ctx->mipAbsGap = DBL_MAX;
-    ctx->mipIncumbentExists = 0;
-    ctx->mipRelGap = DBL_MAX;
+    ctx->mipResult.absGap = DBL_MAX;
+    ctx->mipResult.incumbentExists = 0;
+    ctx->mipResult.relGap = DBL_MAX;
   }
-  ctx->mipIncumbentObj = rec->incumbentObj;
+  ctx->mipResult.incumbentObj = rec->incumbentObj;
   if (root != nullptr)
-    ctx->mipRelaxationBnd = bound;
+    ctx->mipResult.relaxationBnd = bound;
   else
-    ctx->mipRelaxationBnd = maximising(ctx) ? DBL_MAX : -DBL_MAX;
+    ctx->mipResult.relaxationBnd = maximising(ctx) ? DBL_MAX : -DBL_MAX;
 }
 
 }  // namespace
@@ -810,7 +810,7 @@ double MINLPgetOptimalityGap(const MinlpType* rec) {
 
 double MINLProotBound(const MinlpType* rec) {
   const MinlpNodeType* root = MINLPBgetRoot(rec);
-  return root != nullptr ? NODEgetRelaxationBound(root) : rec->context->mipRelaxationBnd;
+  return root != nullptr ? NODEgetRelaxationBound(root) : rec->context->mipResult.relaxationBnd;
 }
 int MINLPisProblemMILP(const MinlpType* rec) { return rec != nullptr ? rec->isMilp : 0; }
 int MINLPuseWarmStarts(const MinlpType* rec) { return rec != nullptr ? rec->useWarmStarts : 0; }

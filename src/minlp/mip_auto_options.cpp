@@ -204,22 +204,22 @@ constexpr size_t kNumRestored = std::size(kRestoredOptions);
 
 void printClassification(UM_context* ctx) {
   if (ctx->quietSubsolve) return;
-  if (ctx->isLP) {
+  if (ctx->pclass.isLP) {
     ulm_printf(ctx, "The problem is identified as a MILP.\n");
     return;
   }
-  const char* kind = ctx->isQP ? "MIQP" : ctx->isQCQP ? "MIQCQP" : nullptr;
+  const char* kind = ctx->pclass.isQP ? "MIQP" : ctx->pclass.isQCQP ? "MIQCQP" : nullptr;
   if (kind == nullptr) return;
-  if (ctx->convexity == 1)
+  if (ctx->pclass.convexity == 1)
     ulm_printf(ctx, "The problem is identified as a convex %s.\n", kind);
-  else if (ctx->convexity == -1)
+  else if (ctx->pclass.convexity == -1)
     ulm_printf(ctx, "The problem is identified as a non-convex %s.\n", kind);
   else
     ulm_printf(ctx, "The problem is identified as a %s.\n", kind);
 }
 
 void correctMethod(UM_context* ctx, bool convex) {
-  if (ctx->numCompCons > 0 && ctx->mip_method == opt::mip_method::Hqg) {
+  if (ctx->modelHdr.numCompCons > 0 && ctx->mip_method == opt::mip_method::Hqg) {
     ulm_printf(ctx, "WARNING: Option mip_method=%d not valid for problems with\n", ctx->mip_method);
     ulm_printf(ctx, "         complementarity constraints.\n");
     ulm_printf(ctx, "         Switching to branch and bound method.\n");
@@ -250,12 +250,12 @@ void chooseMinlpOptions(UM_context* ctx, int isMilp, int isConvex) {
   printMinlpOptions(ctx);
   chkMIPspecdependencies(ctx, isMilp);
   printClassification(ctx);
-  if (ctx->isLP && ctx->eff_hessopt != opt::hessopt::Exact) {
-    ctx->eff_hessopt = opt::hessopt::Exact;
+  if (ctx->pclass.isLP && ctx->eff.hessopt != opt::hessopt::Exact) {
+    ctx->eff.hessopt = opt::hessopt::Exact;
     ctx->pre_nnzH = 0;
     if (!ctx->quietSubsolve) ulm_printf(ctx, "Ulmora changing hessopt to exact (because the problem is a MILP).\n");
   }
-  const ModelFacts facts{isMilp != 0, isConvex != 0, ctx->isLP != 0};
+  const ModelFacts facts{isMilp != 0, isConvex != 0, ctx->pclass.isLP != 0};
   for (const AutoRule& r : kAutoRules) {
     if (!isAutomatic(r, ctx->*r.field)) continue;
     const int32_t value = r.resolve(ctx, facts);

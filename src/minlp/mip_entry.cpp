@@ -57,10 +57,10 @@ int endCall(UM_context* ctx, int code) {
 void classify(const UM_context* ctx, bool* linear, bool* convex) {
   *linear = true;
   *convex = true;
-  const bool maximise = ctx->objGoal == 1;
-  if (!linearType(ctx->objType)) {
+  const bool maximise = ctx->modelHdr.objGoal == 1;
+  if (!linearType(ctx->modelHdr.objType)) {
     *linear = false;
-    const int32_t p = ctx->objProperty;
+    const int32_t p = ctx->modelHdr.objProperty;
     if (p == 0 || (p == 1 && maximise) || (p == -1 && !maximise)) *convex = false;
   }
   for (int32_t i = 0; i < ctx->m; ++i) {
@@ -72,7 +72,7 @@ void classify(const UM_context* ctx, bool* linear, bool* convex) {
         (p == -1 && kind == ULM_BND_UPPER))
       *convex = false;
   }
-  if (ctx->numCompCons > 0) {
+  if (ctx->modelHdr.numCompCons > 0) {
     *linear = false;
     *convex = false;
   } else if (*linear) {
@@ -112,17 +112,17 @@ bool derivativeCheckPossible(UM_context* ctx) {
 
 void addFinalJsonRecords(UM_context* ctx) {
   if (ctx->out_jsoninfo != opt::out_jsoninfo::Yes) return;
-  const double bound = ctx->mipRelaxationBnd;
+  const double bound = ctx->mipResult.relaxationBnd;
   if (bound == DBL_MAX)
     minlpAddJsonRecord(ctx, "Bound", 0.0, "+inf");
   else if (bound == -DBL_MAX)
     minlpAddJsonRecord(ctx, "Bound", 0.0, "-inf");
   else
     minlpAddJsonRecord(ctx, "Bound", bound, nullptr);
-  if (ctx->mipIncumbentExists)
-    minlpAddJsonRecord(ctx, "Solution", ctx->mipIncumbentObj, nullptr);
+  if (ctx->mipResult.incumbentExists)
+    minlpAddJsonRecord(ctx, "Solution", ctx->mipResult.incumbentObj, nullptr);
   else
-    minlpAddJsonRecord(ctx, "Solution", 0.0, ctx->objGoal == 1 ? "-inf" : "+inf");
+    minlpAddJsonRecord(ctx, "Solution", 0.0, ctx->modelHdr.objGoal == 1 ? "-inf" : "+inf");
 }
 
 void copyResultsOut(UM_context* ctx, const UmEvalBundle& a) {
@@ -227,12 +227,12 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   bool convex = true;
   classify(ctx, &linear, &convex);
 
-  ctx->mipAbsGap = DBL_MAX;
-  ctx->mipRelGap = DBL_MAX;
-  ctx->mipIncumbentObj = DBL_MAX;
+  ctx->mipResult.absGap = DBL_MAX;
+  ctx->mipResult.relGap = DBL_MAX;
+  ctx->mipResult.incumbentObj = DBL_MAX;
   // A new solve starts without incumbent and without bound.
-  ctx->mipIncumbentExists = 0;
-  ctx->mipRelaxationBnd = ctx->objGoal == 1 ? DBL_MAX : -DBL_MAX;
+  ctx->mipResult.incumbentExists = 0;
+  ctx->mipResult.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
   setHonorBnds(ctx);
   ctx->fdErrCtrl = 0;
   ctx->findiffErrBound = kMachEps;
@@ -240,8 +240,8 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   add_var_apptightbounds(ctx);
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
   initThreading(ctx, &ctx->threadingDone);
-  if (ctx->blasLoaded == 0) ctx->eff_blasoption = ctx->blasoption;
-  initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+  if (ctx->blasLoaded == 0) ctx->eff.blasoption = ctx->blasoption;
+  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
 
   // Start point; mip_method as the user set it.
   const bool misqpStart =
@@ -249,9 +249,9 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->xInitIsDefault == 1) {
     ulm_printf(ctx, "No start point provided -- Ulmora computing one.\n");
     ulm_printf(ctx, "\n");
-    chooseInitialX(ctx, &ctx->eff_ms_seed, 1, 0, 3, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
+    chooseInitialX(ctx, &ctx->eff.ms_seed, 1, 0, 3, ctx->xLoBndsTight, ctx->xUpBndsTight, ctx->x);
     if (a.x != ctx->x) std::memcpy(a.x, ctx->x, static_cast<size_t>(ctx->n) * sizeof(double));
-  } else if (ctx->eff_honorbnds != opt::honorbnds::No) {
+  } else if (ctx->eff.honorbnds != opt::honorbnds::No) {
     makeInitialXHonorBnds(ctx, ctx->x);
   }
   if (misqpStart) misqpInitialX(ctx, ctx->x);
@@ -299,7 +299,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
     resolvePresolveSettings(ctx);
     const int result = presolveAnalyze(ctx);
     ctx->presolve = userPresolve;
-    if (ctx->convexity == 1) convex = true;
+    if (ctx->pclass.convexity == 1) convex = true;
     if (result != 1) return endCall(ctx, result);
   }
 
@@ -307,7 +307,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
 
   if (ctx->tuner == opt::tuner::On) {
     if (!ctx->quietSubsolve && ctx->outlev >= opt::outlev::Summary) printOptions(ctx);
-    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, &ctx->numFCevals, a);
+    ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, &ctx->stats.numFCevals, a);
     copyResultsOut(ctx, a);
     ctx->solving = 0;
     if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
@@ -332,24 +332,24 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   addFinalJsonRecords(ctx);
 
   const bool misqp = ctx->mip_method == opt::mip_method::Misqp;
-  if (misqp && ctx->mipIncumbentExists == 0 && (rc == 0 || (rc <= -100 && rc >= -103)) &&
+  if (misqp && ctx->mipResult.incumbentExists == 0 && (rc == 0 || (rc <= -100 && rc >= -103)) &&
       misqpPointIsFeasible(ctx, a.x)) {
     // A start point that is already integer feasible is a point found,
     // though no step was taken from it.
-    ctx->mipIncumbentExists = 1;
-    ctx->mipIncumbentObj = *a.obj;
+    ctx->mipResult.incumbentExists = 1;
+    ctx->mipResult.incumbentObj = *a.obj;
     if (ctx->mipIncumbentX != nullptr) std::memcpy(ctx->mipIncumbentX, a.x, static_cast<size_t>(ctx->n) * sizeof(double));
   }
-  if (misqp && misqpClaimsInfeasibility(rc) && ctx->mipIncumbentExists && ctx->mipIncumbentX != nullptr) {
+  if (misqp && misqpClaimsInfeasibility(rc) && ctx->mipResult.incumbentExists && ctx->mipIncumbentX != nullptr) {
     // The point found stands, not the iterate the method ended at.
     std::memcpy(a.x, ctx->mipIncumbentX, static_cast<size_t>(ctx->n) * sizeof(double));
     if (a.x != ctx->x) std::memcpy(ctx->x, a.x, static_cast<size_t>(ctx->n) * sizeof(double));
-    *a.obj = ctx->mipIncumbentObj;
-    ctx->obj = ctx->mipIncumbentObj;
+    *a.obj = ctx->mipResult.incumbentObj;
+    ctx->obj = ctx->mipResult.incumbentObj;
   }
   if ((rc == 0 && misqp && ctx->fstopvalReached == 0) || (rc == UM_RC_NEAR_OPT && misqp) ||
       (misqp && misqpClaimsInfeasibility(rc)))
-    rc = ctx->mipIncumbentExists ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS;
+    rc = ctx->mipResult.incumbentExists ? UM_RC_MIP_EXH_FEAS : UM_RC_MIP_EXH_INFEAS;
   ctx->returnCode = rc;
   ctx->requestCode = ULM_REQ_FINISHED;
   if (rc == UM_RC_OUT_OF_MEMORY || rc == UM_RC_OPEN_FILE_ERR) ctx->illegalCallLatch = 1;
@@ -398,7 +398,7 @@ int modelIsModified(UM_context* ctx) {
     ctx->mip_intvar_strategy = opt::mip_intvar_strategy::None;
     return 0;
   }
-  return (ctx->xStrategyRelaxCount + ctx->xStrategyMpecCount > 0 ||
+  return (ctx->modelHdr.xStrategyRelaxCount + ctx->modelHdr.xStrategyMpecCount > 0 ||
           ctx->mip_intvar_strategy == opt::mip_intvar_strategy::Relax ||
           ctx->mip_intvar_strategy == opt::mip_intvar_strategy::Mpec)
              ? 1
@@ -411,9 +411,9 @@ void printNonConvexWarning(UM_context* ctx) {
     ulm_printf(ctx, "WARNING: Problem marked as non-convex by user.\n");
     printed = true;
   }
-  if (ctx->convex == opt::convex::Auto && (ctx->isQP || ctx->isQCQP) && ctx->convexity == -1) {
+  if (ctx->convex == opt::convex::Auto && (ctx->pclass.isQP || ctx->pclass.isQCQP) && ctx->pclass.convexity == -1) {
     ulm_printf(ctx, "WARNING: Ulmora convexity checker identified that the \n");
-    ulm_printf(ctx, ctx->isQP ? "QP " : "QCQP ");
+    ulm_printf(ctx, ctx->pclass.isQP ? "QP " : "QCQP ");
     ulm_printf(ctx, "appears to be non-convex.\n");
     printed = true;
   }
@@ -425,7 +425,7 @@ void printNonConvexWarning(UM_context* ctx) {
     ulm_printf(ctx, "WARNING: Problem appears to have nonlinear equalities and be non-convex.\n");
     printed = true;
   }
-  if (ctx->numCompCons > 0) {
+  if (ctx->modelHdr.numCompCons > 0) {
     ulm_printf(ctx, "WARNING: Problem has complementarity constraints and is non-convex.\n");
     printed = true;
   }

@@ -60,12 +60,13 @@ const MipExit kMipExits[] = {
 void exitOfZero(UM_context* ctx, bool misqp) {
   if (misqp) {
     ulm_printf(ctx, "EXIT: Satisfactory solution found.\n");
-    ulm_printf(ctx, ctx->objGoal == 1 ? "      The solution estimate is feasible with objective >= %e\n"
-                                      : "      The solution estimate is feasible with objective <= %e\n",
+    ulm_printf(ctx,
+               ctx->modelHdr.objGoal == 1 ? "      The solution estimate is feasible with objective >= %e\n"
+                                          : "      The solution estimate is feasible with objective <= %e\n",
                ctx->fstopval);
-  } else if (ctx->convexity == 1) {
+  } else if (ctx->pclass.convexity == 1) {
     ulm_printf(ctx, "EXIT: Optimal solution found.\n");
-  } else if (ctx->convexity == 0) {
+  } else if (ctx->pclass.convexity == 0) {
     ulm_printf(ctx, "EXIT: Optimal solution found (assuming convexity).\n");
   } else {
     ulm_printf(ctx, "EXIT: Satisfactory solution found.\n");
@@ -82,7 +83,7 @@ void vectorLine(UM_context* ctx, const char* const* names, char letter, int32_t 
 }
 
 void printVectors(UM_context* ctx, const double* x, const double* c) {
-  const bool named = ctx->namesSet != 0;
+  const bool named = ctx->modelHdr.namesSet != 0;
   if (ctx->outlev == opt::outlev::All && ctx->m > 0 && c != nullptr) {
     ulm_printf(ctx, "Constraint Vector\n");
     ulm_printf(ctx, "-----------------\n");
@@ -209,8 +210,8 @@ void printFinalStats(UM_context* ctx, int code, const double* x, const double* /
   if (misqp) {
     ulm_printf(ctx, "Final feasibility error (abs / rel) =   %8.2e / %8.2e\n", ctx->absFeasError,
                ULM_get_rel_feas_error(ctx));
-    ulm_printf(ctx, "# of iterations                     = %10d\n", ctx->numIters);
-    ulm_printf(ctx, "# of function evaluations           = %10d\n", ctx->numFCevals);
+    ulm_printf(ctx, "# of iterations                     = %10d\n", ctx->stats.numIters);
+    ulm_printf(ctx, "# of function evaluations           = %10d\n", ctx->stats.numFCevals);
   } else {
     ulm_printf(ctx, "Final optimality gap (abs / rel)   =");
     if (rec != nullptr && MINLPBhaveIncumbent(rec)) {

@@ -63,7 +63,7 @@ int buildChildModel(MinlpModelType* model, const std::vector<int>& relaxed, cons
   const int rc = ULM_addcompcons(child, k, replaced.data(), newVars.data());
   if (rc == UM_RC_OUT_OF_MEMORY) return UM_RC_OUT_OF_MEMORY;
   if (rc != 0) return -600;
-  if (parent->linearVarsSet == 1 && parent->linearVars != nullptr) {
+  if (parent->modelHdr.linearVarsSet == 1 && parent->linearVars != nullptr) {
     std::vector<int> flags(parent->linearVars, parent->linearVars + n);
     flags.resize(static_cast<size_t>(n + k), 1);
     if (!ok(ULM_set_linearvars(child, flags.data()))) return -600;
@@ -145,8 +145,8 @@ int initModel(MinlpModelType* model) {
   child->mip_intvar_strategy = opt::mip_intvar_strategy::None;
   // The child solves the modified model as it stands.
   if (child->xStrategies != nullptr) std::fill(child->xStrategies, child->xStrategies + n, -1);
-  child->xStrategyRelaxCount = 0;
-  child->xStrategyMpecCount = 0;
+  child->modelHdr.xStrategyRelaxCount = 0;
+  child->modelHdr.xStrategyMpecCount = 0;
   child->datacheck = opt::datacheck::No;
   child->maxtimecpu = std::min(child->maxtimecpu, parent->mip_maxtimecpu);
   child->ms_maxtime_cpu = std::min(child->ms_maxtime_cpu, parent->mip_maxtimecpu);
@@ -210,21 +210,21 @@ int MODELsolve(MinlpModelType* model, double* x, double* lambda, double* obj, vo
   }
   if (parent->c != nullptr && child->c != nullptr)
     std::memcpy(parent->c, child->c, static_cast<size_t>(m) * sizeof(double));
-  parent->numFCevals = ULM_get_number_FC_evals(child);
-  parent->numGAevals = ULM_get_number_GA_evals(child);
-  parent->numHevals = ULM_get_number_H_evals(child);
-  parent->numHVevals = ULM_get_number_HV_evals(child);
-  parent->mipNumNodes = ULM_get_mip_num_nodes(child);
-  parent->mipNumSolves = ULM_get_mip_num_solves(child);
-  parent->mipAbsGap = ULM_get_mip_abs_gap(child);
-  parent->mipRelGap = ULM_get_mip_rel_gap(child);
-  parent->mipIncumbentObj = ULM_get_mip_incumbent_obj(child);
-  parent->mipRelaxationBnd = ULM_get_mip_relaxation_bnd(child);
-  parent->mipIncumbentExists = ULM_get_mip_incumbent_x(child, childX) == 1 ? 1 : 0;
-  if (parent->mipIncumbentExists == 1 && parent->mipIncumbentX != nullptr)
+  parent->stats.numFCevals = ULM_get_number_FC_evals(child);
+  parent->stats.numGAevals = ULM_get_number_GA_evals(child);
+  parent->stats.numHevals = ULM_get_number_H_evals(child);
+  parent->stats.numHVevals = ULM_get_number_HV_evals(child);
+  parent->stats.mipNumNodes = ULM_get_mip_num_nodes(child);
+  parent->stats.mipNumSolves = ULM_get_mip_num_solves(child);
+  parent->mipResult.absGap = ULM_get_mip_abs_gap(child);
+  parent->mipResult.relGap = ULM_get_mip_rel_gap(child);
+  parent->mipResult.incumbentObj = ULM_get_mip_incumbent_obj(child);
+  parent->mipResult.relaxationBnd = ULM_get_mip_relaxation_bnd(child);
+  parent->mipResult.incumbentExists = ULM_get_mip_incumbent_x(child, childX) == 1 ? 1 : 0;
+  if (parent->mipResult.incumbentExists == 1 && parent->mipIncumbentX != nullptr)
     std::memcpy(parent->mipIncumbentX, childX, static_cast<size_t>(n) * sizeof(double));
-  parent->numIters = ULM_get_number_iters(child);
-  parent->numCGiters = ULM_get_number_cg_iters(child);
+  parent->stats.numIters = ULM_get_number_iters(child);
+  parent->stats.numCGiters = ULM_get_number_cg_iters(child);
   parent->absFeasError = child->absFeasError;
   parent->run.feasErrorScale = child->run.feasErrorScale;
   parent->run.absOptError = child->run.absOptError;

@@ -68,7 +68,7 @@ int ULM_mip_set_branching_priorities(UM_context* ctx, const int* xPriorities) {
   const int go = settingGuard(ctx, "ULM_mip_set_branching_priorities");
   if (go != 1) return go;
   return ulm_call_locked(ctx, [&] {
-    ctx->xPrioritiesSet = 0;
+    ctx->modelHdr.xPrioritiesSet = 0;
     if (xPriorities == nullptr) {
       ulm_free_int(&ctx->xPriorities);
       return 0;
@@ -77,7 +77,7 @@ int ULM_mip_set_branching_priorities(UM_context* ctx, const int* xPriorities) {
     for (int32_t j = 0; j < ctx->n; ++j) {
       const bool counted = ctx->xTypes != nullptr && isIntegerType(ctx->xTypes[j]) && xPriorities[j] > 0;
       ctx->xPriorities[j] = counted ? xPriorities[j] : 0;
-      if (counted) ++ctx->xPrioritiesSet;
+      if (counted) ++ctx->modelHdr.xPrioritiesSet;
     }
     return 0;
   });
@@ -109,8 +109,8 @@ int ULM_mip_set_intvar_strategy(UM_context* ctx, int xIndex, int xStrategy) {
     if (ctx->xTypes != nullptr && isIntegerType(ctx->xTypes[xIndex])) {
       ctx->xStrategies[xIndex] = xStrategy;
       // A variable set twice counts twice, as the model API's setters do.
-      if (xStrategy == 1) ++ctx->xStrategyRelaxCount;
-      if (xStrategy == 2) ++ctx->xStrategyMpecCount;
+      if (xStrategy == 1) ++ctx->modelHdr.xStrategyRelaxCount;
+      if (xStrategy == 2) ++ctx->modelHdr.xStrategyMpecCount;
     } else {
       ulm_printf(ctx, "WARNING: Index %d passed to ULM_mip_set_intvar_strategy does not\n", xIndex);
       ulm_printf(ctx, "         correspond to an integer variable, ignoring.\n");

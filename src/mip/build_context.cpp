@@ -98,7 +98,7 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
   if (node != nullptr && task.get_cutting_plane_round() == -2) {
     throw std::runtime_error("'build_context': 'parameters.cutting_plane_round' must be set");
   }
-  const bool is_lp = user->isLP != 0;
+  const bool is_lp = user->pclass.isLP != 0;
 
   // Nearest node at or above the task's node that keeps a solved context.
   NodeNLPBB* saved = node;
@@ -277,7 +277,7 @@ int mip_child_newpoint(UM_context* child, const double*, const double*, void* da
     get_buffer(child->obj, &obj);
     get_buffer(child->absFeasError, &feas);
     get_buffer(child->run.absOptError, &opt);
-    ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(child->numIters), obj, feas, opt);
+    ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(child->stats.numIters), obj, feas, opt);
     if (user->mip_outlevel >= 2) ulm_printf(user, "  %10.3f", timer_wall(user, ULM_WT_MIP));
     ulm_printf(user, "\n");
   }

@@ -293,7 +293,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
       OsiCuts cuts;
       generate(*generator, *o, cuts);
       if (collect(cuts, g.type)) {
-        set_node_bound(data, closed_node_bound(n, get_node_fixings_seen(), user->objGoal == 0));
+        set_node_bound(data, closed_node_bound(n, get_node_fixings_seen(), user->modelHdr.objGoal == 0));
         return true;
       }
     }

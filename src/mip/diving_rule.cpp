@@ -38,8 +38,8 @@ double VectorlengthDiver::value(long i) const {
   const double x = context->x[i];
   const double f = std::floor(x), c = std::ceil(x);
   const double d = context->objGrad != nullptr ? context->objGrad[i] : 0.0;
-  if (context->objGoal == 0) return d > 0 ? f : c;
-  if (context->objGoal == 1) return d < 0 ? f : c;
+  if (context->modelHdr.objGoal == 0) return d > 0 ? f : c;
+  if (context->modelHdr.objGoal == 1) return d < 0 ? f : c;
   return c;
 }
 

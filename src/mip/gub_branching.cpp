@@ -17,7 +17,7 @@ BranchingDecisions branching_gub(UM_context* ctx, MinlpGubType* gub) {
   const double* up = ctx->xUpBndsTight != nullptr ? ctx->xUpBndsTight : ctx->xUpBnds;
   auto fixed = [lo, up](int v) { return up[v] - lo[v] < 0.5; };
   auto fractional = [ctx, tol](int v) { return std::fabs(ctx->x[v] - um_round(ctx->x[v])) > tol; };
-  const bool priorities = ctx->xPrioritiesSet > 0 && ctx->xPriorities != nullptr;
+  const bool priorities = ctx->modelHdr.xPrioritiesSet > 0 && ctx->xPriorities != nullptr;
 
   int best = -1;
   int best_priority = 0, best_free = 0, best_fractional = 0;

@@ -105,7 +105,7 @@ void NodeTask::run_heuristics(NodeTaskDynamicData& data, UM_context* c, Solution
   in.flag = flag;
   in.has_incumbent = incumbent != nullptr;
   in.has_mip_start = user->xMipInitVals != nullptr;
-  in.is_lp = user->isLP == 1;
+  in.is_lp = user->pclass.isLP == 1;
   in.rounding = user->mip_rounding;
   in.feaspump = user->mip_heuristic_feaspump;
   in.mpec = user->mip_heuristic_mpec;

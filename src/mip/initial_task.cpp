@@ -65,7 +65,7 @@ void InitialTask::run() {
   } else {
     ulm_printf(user, "No primal point provided for the MIP.\n");
   }
-  if (user->mip_heuristic_localsearch == opt::mip_heuristic_localsearch::On && user->isLP == 1) {
+  if (user->mip_heuristic_localsearch == opt::mip_heuristic_localsearch::On && user->pclass.isLP == 1) {
     for (LocalSearchParameters& set : get_local_search_parameters_all(user)) {
       add_task(std::make_unique<LocalSearchTask>(*this, std::move(set)));
     }

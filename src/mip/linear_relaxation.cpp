@@ -39,7 +39,7 @@ OsiSolver::OsiSolver(OsiSolver&&) noexcept = default;
 OsiSolver& OsiSolver::operator=(OsiSolver&&) noexcept = default;
 
 ClpSimplex* reusable_node_lp(UM_context* node) {
-  if (node->isLP == 0 || node->as == nullptr) return nullptr;
+  if (node->pclass.isLP == 0 || node->as == nullptr) return nullptr;
   ClpSimplex* model = ulmClp_engineModel(node->as->clpModel);
   if (model == nullptr || model->numberColumns() != node->pre_n || node->pre_n <= 0) return nullptr;
   // An engine model in step form or with elastic columns is not the node's
@@ -88,7 +88,7 @@ std::unique_ptr<ClpSimplex> uc2clp(UM_context* node) {
   }
 
   int columns_total = n;
-  if (node->convex == opt::convex::Yes || node->objFnType == 1) {
+  if (node->convex == opt::convex::Yes || node->pclass.objFnType == 1) {
     // Epigraph: f(x) + g (y - x) <= t.
     columns_total = n + 1;
     col_lo.push_back(-DBL_MAX);

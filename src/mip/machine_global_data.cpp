@@ -50,7 +50,7 @@ void carry_cuts(CutSet& from, CutSet& into, bool take) {
   into.swap(merged);
 }
 
-bool minimising(const UM_context* ctx) { return ctx->objGoal == 0; }
+bool minimising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 0; }
 
 size_t number_of_variables(const UM_context* ctx) { return ctx->n > 0 ? static_cast<size_t>(ctx->n) : 0; }
 

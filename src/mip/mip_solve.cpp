@@ -92,9 +92,9 @@ constexpr int kNothingProved = -1;
 // The code of a search that ran to its end (steps after a recorded failure
 // of a task come after the out-of-memory row).
 int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobalData::TimeStampData& d) {
-  const bool minimise = ctx->objGoal == 0;
-  const bool incumbent = ctx->mipIncumbentExists == 1;
-  const double bound = ctx->mipRelaxationBnd;
+  const bool minimise = ctx->modelHdr.objGoal == 0;
+  const bool incumbent = ctx->mipResult.incumbentExists == 1;
+  const double bound = ctx->mipResult.relaxationBnd;
   const bool bound_infinite = minimise ? bound == DBL_MAX : bound == -DBL_MAX;
   const int64_t n = processed_nodes(d);
   const bool node_limit = ctx->mip_maxnodes >= 1 && n >= ctx->mip_maxnodes;
@@ -108,7 +108,7 @@ int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobal
     // A tree that proved itself infeasible beside a feasible point proved
     // nothing; "all nodes explored" would read as the incumbent's optimality.
     if (bound_infinite) return d.evaluation_failed ? UM_RC_EVAL_ERR : kNothingProved;
-    if (ctx->mip_opt_gap_rel >= ctx->mipRelGap || ctx->mip_opt_gap_abs >= ctx->mipAbsGap) return 0;
+    if (ctx->mip_opt_gap_rel >= ctx->mipResult.relGap || ctx->mip_opt_gap_abs >= ctx->mipResult.absGap) return 0;
     if (node_limit) return UM_RC_MIP_NODE_LIMIT_FEAS;
     if (time_limit) return UM_RC_TIME_LIMIT_FEAS;
     if (ctx->convex == opt::convex::No) return UM_RC_MIP_EXH_FEAS;
@@ -158,7 +158,7 @@ void add_nlpbb_record(UM_context* ctx, int code, int64_t restarts, const Machine
   cJSON* record = cJSON_AddObjectToObject(root, "NLPBB");
   if (record == nullptr) return;
   cJSON_AddNumberToObject(record, "Status", code);
-  cJSON_AddNumberToObject(record, "NumberOfNodes", ctx->mipNumNodes);
+  cJSON_AddNumberToObject(record, "NumberOfNodes", ctx->stats.mipNumNodes);
   cJSON_AddNumberToObject(record, "HighestNodeDepth", static_cast<double>(d.maximum_statistic));
   cJSON_AddNumberToObject(record, "NumberOfRestarts", static_cast<double>(restarts));
   cJSON* cuts = cJSON_AddObjectToObject(record, "Cuts");
@@ -240,19 +240,19 @@ void print_report(UM_context* ctx, int code, int64_t restarts, const MachineGlob
   minlpPrintExitMessage(ctx, code, false);
   if (ctx->out_hints == opt::out_hints::Yes) printHints(ctx);
   if (d == nullptr) return;  // the search never ran: there is nothing to report
-  const bool incumbent = ctx->mipIncumbentExists == 1;
+  const bool incumbent = ctx->mipResult.incumbentExists == 1;
   ulm_printf(ctx, "\nFinal Statistics for MIP\n------------------------\n");
   ulm_printf(ctx, "Final objective value               =");
   if (incumbent)
     ulm_printf(ctx, "  %.14e\n", ctx->obj);
   else
     ulm_printf(ctx, "\n");
-  ulm_printf(ctx, "Final bound value                   =  %.14e\n", ctx->mipRelaxationBnd);
+  ulm_printf(ctx, "Final bound value                   =  %.14e\n", ctx->mipResult.relaxationBnd);
   ulm_printf(ctx, "Final optimality gap (abs / rel)    =");
   if (incumbent) {
-    ulm_printf(ctx, "  %.2e / %.2e", ctx->mipAbsGap, ctx->mipRelGap);
-    const double percent = 100.0 * ctx->mipRelGap;
-    if (std::fabs(ctx->mipRelGap) <= 1e6)
+    ulm_printf(ctx, "  %.2e / %.2e", ctx->mipResult.absGap, ctx->mipResult.relGap);
+    const double percent = 100.0 * ctx->mipResult.relGap;
+    if (std::fabs(ctx->mipResult.relGap) <= 1e6)
       ulm_printf(ctx, " (%.2f%%)\n", percent);
     else
       ulm_printf(ctx, " (%.2e%%)\n", percent);
@@ -261,22 +261,22 @@ void print_report(UM_context* ctx, int code, int64_t restarts, const MachineGlob
   }
   ulm_printf(ctx, "# of root cutting plane rounds      =  %d\n", static_cast<int>(d->root_cut_rounds));
   ulm_printf(ctx, "# of restarts                       =  %d\n", static_cast<int>(restarts));
-  ulm_printf(ctx, "# of nodes processed                =  %d (%.3fs)\n", ctx->mipNumNodes, d->node_time);
+  ulm_printf(ctx, "# of nodes processed                =  %d (%.3fs)\n", ctx->stats.mipNumNodes, d->node_time);
   if (ctx->mip_branchrule == opt::mip_branchrule::Pseudocost || ctx->mip_branchrule == opt::mip_branchrule::Strong)
     ulm_printf(ctx, "# of strong branching evaluations   =  %d (%.3fs)\n",
                static_cast<int>(d->strong_branching_evaluations), d->strong_branching_time);
   if (ctx->lazyCallback != nullptr)
     ulm_printf(ctx, "# of lazy constraints               =  %d (%.3fs)\n", static_cast<int>(d->lazy_constraints.size()),
                d->lazy_constraint_time);
-  ulm_printf(ctx, "# of function evaluations           =  %d (%.3fs)\n", ctx->numFCevals,
+  ulm_printf(ctx, "# of function evaluations           =  %d (%.3fs)\n", ctx->stats.numFCevals,
              timer_total(ctx, ULM_WT_EVAL_FC));
-  ulm_printf(ctx, "# of gradient evaluations           =  %d (%.3fs)\n", ctx->numGAevals,
+  ulm_printf(ctx, "# of gradient evaluations           =  %d (%.3fs)\n", ctx->stats.numGAevals,
              timer_total(ctx, ULM_WT_EVAL_GA));
-  ulm_printf(ctx, "# of hessian evaluations            =  %d (%.3fs)\n", ctx->numHevals,
+  ulm_printf(ctx, "# of hessian evaluations            =  %d (%.3fs)\n", ctx->stats.numHevals,
              timer_total(ctx, ULM_WT_EVAL_H));
-  ulm_printf(ctx, "# of hessian-vector evaluations     =  %d\n", ctx->numHVevals);
-  ulm_printf(ctx, "# of subproblems processed          =  %d (%.3fs)\n", ctx->mipNumSolves + ctx->numLPSubproblems,
-             timer_total(ctx, ULM_WT_MIP_NODES));
+  ulm_printf(ctx, "# of hessian-vector evaluations     =  %d\n", ctx->stats.numHVevals);
+  ulm_printf(ctx, "# of subproblems processed          =  %d (%.3fs)\n",
+             ctx->stats.mipNumSolves + ctx->stats.numLPSubproblems, timer_total(ctx, ULM_WT_MIP_NODES));
   ulm_printf(ctx, "Total program time (secs)           =  %.5f (%.3f CPU time)\n", wall_seconds(ctx),
              cpu_seconds(ctx));
   ulm_printf(ctx, "Time spent in evaluations (secs)    =  %.5f\n", timer_total(ctx, ULM_WT_EVAL_ALL));
@@ -384,7 +384,7 @@ int UM_mip_solve(UM_context* ctx) {
     }
   }
   if (data) {
-    ctx->mipIncumbentExists = 0;
+    ctx->mipResult.incumbentExists = 0;
     try {
       data->run();
     } catch (...) {

@@ -41,8 +41,8 @@ void MisqpTask::run() {
       },
       // The child ends with a mixed-integer code, which the relaxation
       // predicates do not know: judge it by its incumbent.
-      [](UM_context* c, int) { return c->mipIncumbentExists != 0 ? 0 : UM_RC_INFEASIBLE; });
-  if (child->mipIncumbentExists != 0) {
+      [](UM_context* c, int) { return c->mipResult.incumbentExists != 0 ? 0 : UM_RC_INFEASIBLE; });
+  if (child->mipResult.incumbentExists != 0) {
     auto s = std::make_shared<Solution>(get_global_data(), child.get(), "MISQ");
     if (s->feasible) d.solutions.push_back(std::move(s));
   }

@@ -56,7 +56,7 @@ std::vector<MultiStartEvaluationResult> select_multistart_results(
   }
   const size_t m = static_cast<size_t>(std::max(user->ms_num_to_save, 0));
   if (m != 0 && selected.size() > m) {
-    const bool minimising = user->objGoal == 0;
+    const bool minimising = user->modelHdr.objGoal == 0;
     std::sort(selected.begin(), selected.end(),
               [&](const MultiStartEvaluationResult& a, const MultiStartEvaluationResult& b) {
                 const bool va = is_valid(a.return_code), vb = is_valid(b.return_code);
@@ -101,8 +101,8 @@ void MultiStartTask::run() {
     if (all_multistart_results_infeasible(results)) {
       // Root 0 is closed as infeasible, so that the search's bound says so.
       auto closed = std::static_pointer_cast<NodeNLPBB>(global.create_root(0, 1));
-      closed->bound = user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
-                                         : std::numeric_limits<double>::infinity();
+      closed->bound = user->modelHdr.objGoal == 1 ? -std::numeric_limits<double>::infinity()
+                                                  : std::numeric_limits<double>::infinity();
       closed_root = true;
     } else {
       if (restart) add_root(0, 0, nullptr);

@@ -22,7 +22,7 @@ double fractionality(const UM_context* ctx, long i) {
 }
 
 bool is_integral(const UM_context* ctx, long i) {
-  if (ctx->isLP != 0 && ctx->xLoBnds[i] == ctx->xUpBnds[i]) return true;
+  if (ctx->pclass.isLP != 0 && ctx->xLoBnds[i] == ctx->xUpBnds[i]) return true;
   return fractionality(ctx, i) <= ctx->mip_integer_tol;
 }
 

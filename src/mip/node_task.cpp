@@ -37,7 +37,7 @@ constexpr int kAlgorithmId = 1003;
 constexpr int64_t kRepeatedEvaluationFailures = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool maximising(const UM_context* user) { return user->objGoal == 1; }
+bool maximising(const UM_context* user) { return user->modelHdr.objGoal == 1; }
 
 // An infeasibility claim of a relaxation solve, not one presolve proved.
 bool in_infeasible_claim(int rc) { return rc <= -200 && rc >= -203; }
@@ -94,7 +94,7 @@ void print_progress_row(UM_context* user, UM_context* local) {
   get_buffer(local->obj, &obj);
   get_buffer(local->absFeasError, &feas);
   get_buffer(local->run.absOptError, &opt);
-  ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(local->numIters), obj, feas, opt);
+  ulm_printf(user, "%5u   %12s     %12s      %12s", static_cast<unsigned>(local->stats.numIters), obj, feas, opt);
   if (user->mip_outlevel >= 2) {
     const double t = user->timers != nullptr ? getElapsedTime(user->timers, ULM_WT_MIP) : 0.0;
     ulm_printf(user, "  %10.3f", t);
@@ -446,7 +446,7 @@ class NodeRun {
     note_restart_trigger();
     // The basis this node's LP starts from: its own last round's, or at
     // its first round its father's final one. Only this task reads it now.
-    if (user->isLP != 0) carried = r > 0 ? std::move(n->basis) : std::move(n->start_basis);
+    if (user->pclass.isLP != 0) carried = r > 0 ? std::move(n->basis) : std::move(n->start_basis);
     if (dropped()) return;
     choose_cuts();
     bool lazy_rows_after_solve = true;
@@ -541,7 +541,7 @@ class NodeRun {
       if (user->mip_cutting_plane == 0) cut_flag = false;
       if (user->mip_cutting_plane == 1 && !d.is_root) cut_flag = false;
     }
-    if (user->isLP != 0 && (user->act_lpsolver == 2 || user->act_lpsolver == 3)) cut_flag = false;
+    if (user->pclass.isLP != 0 && (user->act_lpsolver == 2 || user->act_lpsolver == 3)) cut_flag = false;
   }
 
   // The node's relaxation with continuous types, solved again while the
@@ -553,11 +553,11 @@ class NodeRun {
       applied.clear();
       BuildContextOptionalParameters parameters;
       parameters.applied_cuts = &applied;
-      if (user->isLP != 0) parameters.row_origins = &rows;
+      if (user->pclass.isLP != 0) parameters.row_origins = &rows;
       k = build_context(d, parameters);
       set_variables_type_continuous(k.get());
       if (r > 0 || pass > 0) {
-        if (user->isLP != 0) {
+        if (user->pclass.isLP != 0) {
           UM_set_int_param(k.get(), kAlgorithmId, user->mip_lpalg);
           k->warmStart = 2;
         } else {
@@ -567,7 +567,7 @@ class NodeRun {
       // A bound change away from the last LP solved on this branch: its
       // basis stays dual feasible, so the dual simplex needs few pivots;
       // the root's basis would be many pivots away deep in the tree.
-      if (user->isLP != 0 && k->warmStart == 2 && carried) apply_basis(*carried, rows, k.get());
+      if (user->pclass.isLP != 0 && k->warmStart == 2 && carried) apply_basis(*carried, rows, k.get());
       if (!task.warm_start.empty())
         rethrow_out_of_memory(UM_set_var_primal_init_values_all(k.get(), task.warm_start.data()));
       d.child_setup_time += seconds_since(setup);
@@ -589,7 +589,7 @@ class NodeRun {
       d.update_from(k.get());
       d.relaxation_time += UlmoraNlpStatistics(k.get()).real_time;
       if (r == 0 && start.node_maximum == -1.0 && d.root_relaxation_work == -1.0 &&
-          !(user->isLP == 1 && k->eff_algorithm == opt::algorithm::Active)) {
+          !(user->pclass.isLP == 1 && k->eff.algorithm == opt::algorithm::Active)) {
         d.root_relaxation_work = d.work;
       }
       d.print_iterations = false;
@@ -699,7 +699,7 @@ class NodeRun {
         if (is_binary_or_integer(user, i)) k->x[i] = std::min(k->xUpBnds[i], std::max(k->xLoBnds[i], k->x[i]));
       }
     }
-    if (feasible && user->isLP == 0) task.check_feasible_solution_bounds(k.get());
+    if (feasible && user->pclass.isLP == 0) task.check_feasible_solution_bounds(k.get());
 
     const bool integral = task.is_relaxation_solution_integral(k.get());
     if (!n->father && n->saved_context == nullptr) save_root_relaxation();
@@ -790,7 +790,8 @@ class NodeRun {
   }
   bool cut_round_work() {
     relaxation = build_osi_solver(k.get(), user);
-    if (user->isLP != 0 && rc == 0) task.reduced_costs_fixing_lp(k.get(), task.compute_cutoff(user, incumbent.get()));
+    if (user->pclass.isLP != 0 && rc == 0)
+      task.reduced_costs_fixing_lp(k.get(), task.compute_cutoff(user, incumbent.get()));
     if (cut_flag && k->xScaleFactors == nullptr && k->xScaleCenters == nullptr && relaxation.solver->getNumCols() > 0) {
       bool gained = true;
       if (r >= 1) {
@@ -799,7 +800,7 @@ class NodeRun {
       }
       if (gained) {
         // The next round's LP starts from this one's basis.
-        if (user->isLP != 0) n->basis = capture_basis(k.get(), rows);
+        if (user->pclass.isLP != 0) n->basis = capture_basis(k.get(), rows);
         task.remove_inactive_cuts(k.get(), applied);
         Solution* best = incumbent.get();
         if (task.run_cutting_planes(d, k.get(), relaxation.solver.get(), relaxation.reuses_node_lp, applied, best)) {
@@ -831,7 +832,7 @@ class NodeRun {
 
   // The children start from this node's final basis.
   void hand_basis_to_children(BranchingDecisions& decisions) {
-    if (user->isLP != 0) n->basis = capture_basis(k.get(), rows);
+    if (user->pclass.isLP != 0) n->basis = capture_basis(k.get(), rows);
     task.create_children(d, decisions);
     n->basis.reset();
   }

@@ -115,13 +115,13 @@ Gaps gaps_of(bool minimise, double bound, const Solution* incumbent) {
 // Bound, gaps, node count, last node value and statistics into the user's
 // context; the caller holds the evaluation lock.
 void publish(UM_context* ctx, MachineGlobalData::TimeStampData& d, double bound, const Gaps& g, int64_t processed) {
-  ctx->mipRelaxationBnd = bound == kInfinity ? DBL_MAX : bound == -kInfinity ? -DBL_MAX : bound;
-  ctx->mipAbsGap = g.absolute;
-  ctx->mipRelGap = g.relative;
-  if (d.has_last_node_value) ctx->mipLastNodeObj = d.last_node_value;
-  ctx->mipNumNodes = static_cast<int32_t>(processed);
-  ctx->mipChildSetupTime = d.child_setup_time;
-  ctx->mipCutRoundTime = d.cut_round_time;
+  ctx->mipResult.relaxationBnd = bound == kInfinity ? DBL_MAX : bound == -kInfinity ? -DBL_MAX : bound;
+  ctx->mipResult.absGap = g.absolute;
+  ctx->mipResult.relGap = g.relative;
+  if (d.has_last_node_value) ctx->mipResult.lastNodeObj = d.last_node_value;
+  ctx->stats.mipNumNodes = static_cast<int32_t>(processed);
+  ctx->stats.mipChildSetupTime = d.child_setup_time;
+  ctx->stats.mipCutRoundTime = d.cut_round_time;
   if (ctx->timers != nullptr) {
     ctx->timers->wallTotal[ULM_WT_STRONG_BRANCHING] = static_cast<float>(d.strong_branching_time);
     d.statistics.write(ctx);
@@ -286,7 +286,7 @@ void MachineGlobalData::print_headers(int32_t section) {
 
 void MachineGlobalData::time_stamp_change_callback() {
   UM_context* ctx = ctx_;
-  const bool minimise = ctx->objGoal == 0;
+  const bool minimise = ctx->modelHdr.objGoal == 0;
   TimeStampData& d = get_current_time_stamp_data();
   ++stamp_change_count;
   const double real = ctx->timers != nullptr ? getElapsedTime(ctx->timers, ULM_WT_MIP) : 0.0;

@@ -56,8 +56,8 @@ std::string find_reduced_cost_fixings(const UM_context* ctx, const double* gradi
   const double f = ctx->obj;
   const double tol = std::max(1e-6, 1e-6 * std::fabs(f));
   const double d = ctx->mip_integer_tol;
-  const bool minimise = ctx->objGoal == 0;
-  const bool maximise = ctx->objGoal == 1;
+  const bool minimise = ctx->modelHdr.objGoal == 0;
+  const bool maximise = ctx->modelHdr.objGoal == 1;
   if (!minimise && !maximise) return "";
   std::vector<std::pair<long, double>> found;
   for (long i = 0; i < ctx->n; ++i) {

@@ -149,8 +149,8 @@ BranchingReliabilityOutput branching_reliability(NodeTaskDynamicData& data, UM_c
   const std::vector<double> x(ctx->x, ctx->x + user->n);
   out.decisions = on_demand_strong_branching(data, ctx->xLoBnds, ctx->xUpBnds, x.data(), c.kept, results.data());
   if (out.decisions.empty()) {
-    task.set_node_bound(data, user->objGoal == 1 ? -std::numeric_limits<double>::infinity()
-                                                 : std::numeric_limits<double>::infinity());
+    task.set_node_bound(data, user->modelHdr.objGoal == 1 ? -std::numeric_limits<double>::infinity()
+                                                          : std::numeric_limits<double>::infinity());
   }
   return out;
 }

@@ -117,15 +117,15 @@ bool Solution::operator<(const treesearch::AbstractSolution& other) const {
     return finite;
   }
   if (finite && objective != o.objective) {
-    return global_data.get_context()->objGoal == 0 ? objective < o.objective : o.objective < objective;
+    return global_data.get_context()->modelHdr.objGoal == 0 ? objective < o.objective : o.objective < objective;
   }
   return std::lexicographical_compare(x.begin(), x.end(), o.x.begin(), o.x.end(), total_less);
 }
 
 void Solution::store(UM_context* ctx, bool as_final) const {
   const size_t n = static_cast<size_t>(count(ctx->n));
-  ctx->mipIncumbentExists = 1;
-  ctx->mipIncumbentObj = objective;
+  ctx->mipResult.incumbentExists = 1;
+  ctx->mipResult.incumbentObj = objective;
   std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(std::min(n, x.size())), ctx->mipIncumbentX);
   if (!as_final) {
     return;

@@ -16,7 +16,7 @@ namespace ulmora {
 
 namespace {
 
-bool maximising(const UM_context* user) { return user->objGoal == 1; }
+bool maximising(const UM_context* user) { return user->modelHdr.objGoal == 1; }
 
 void free_child(UcPtr& child) {
   UM_context* raw = child.release();

@@ -89,7 +89,7 @@ void StrongBranchingTask::update_targeted_time_stamp_data(const DynamicData& dat
   // Without a decision the node is closed, once the clock reaches this stamp.
   if (number_of_decisions == 0) {
     w.node_bounds.emplace_back(get_abstract_node(),
-                               closed_node_bound(get_node(), get_node_fixings_seen(), user->objGoal != 1));
+                               closed_node_bound(get_node(), get_node_fixings_seen(), user->modelHdr.objGoal != 1));
   }
   const int64_t root_id = get_task_info().root_id;
   while (static_cast<int64_t>(w.branch_and_bound_infos.size()) <= root_id) {
@@ -131,7 +131,7 @@ void StrongBranchingTask::run() {
   // not reach the node's bound: without it, children later closed against
   // that incumbent would leave the tree closed with no finite bound.
   if (count > 0) {
-    const bool maximise = get_global_data().get_context()->objGoal == 1;
+    const bool maximise = get_global_data().get_context()->modelHdr.objGoal == 1;
     bool found = false;
     double best = 0.0;
     for (long k : candidates) {

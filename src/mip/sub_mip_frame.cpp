@@ -19,7 +19,7 @@ void apply_sub_mip_cutoff(UM_context* child, const Solution* best, const char* m
   const double c = child->mip_cutoff;
   const double f = best->objective;
   const bool no_cutoff_yet = c >= child->objrange;
-  const bool better = (child->objGoal == 0 && c > f) || (child->objGoal == 1 && f > c);
+  const bool better = (child->modelHdr.objGoal == 0 && c > f) || (child->modelHdr.objGoal == 1 && f > c);
   if (!no_cutoff_yet && !better) return;
   if (set_double_param == nullptr) set_double_param = UM_set_double_param;
   if (set_double_param(child, kOptMipCutoff, f) != 0) throw std::runtime_error(message);
@@ -58,7 +58,7 @@ void run_sub_mip(UlmoraTask& task, const SubMipSearch& search) {
     // Taken before the lazy-constraint check, whose reload of the child
     // clears its incumbent; it counts only when the check lets it stand.
     found.reset();
-    if (c->mipIncumbentExists != 0) {
+    if (c->mipResult.incumbentExists != 0) {
       found = std::make_shared<Solution>(global, c, search.tag);
       // Auxiliary variables of the child are no part of the user's point.
       if (found->x.size() > static_cast<size_t>(user->n)) found->x.resize(static_cast<size_t>(user->n));

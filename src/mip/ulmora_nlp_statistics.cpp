@@ -32,8 +32,8 @@ UlmoraNlpStatistics::UlmoraNlpStatistics(UM_context* ctx) {
   if (!(real_time > 0.0)) {
     check(UM_get_solve_time_real(ctx, &real_time), "UM_get_solve_time_real");
   }
-  if (ctx->isLP == 1 && ctx->eff_algorithm == opt::algorithm::Active) {
-    number_of_lp_iterations = ctx->numLPIters;
+  if (ctx->pclass.isLP == 1 && ctx->eff.algorithm == opt::algorithm::Active) {
+    number_of_lp_iterations = ctx->stats.numLPIters;
     number_of_lp_solves = 1;
   } else {
     int iterations = 0;
@@ -72,20 +72,20 @@ UlmoraNlpStatistics& UlmoraNlpStatistics::operator+=(const UlmoraNlpStatistics& 
 }
 
 void UlmoraNlpStatistics::write(UM_context* ctx) const {
-  ctx->mipNumSolves = static_cast<int32_t>(number_of_nlp_solves);
-  ctx->numIters = static_cast<int32_t>(number_of_iterations);
-  ctx->numLPSubproblems = static_cast<int32_t>(number_of_lp_solves);
-  ctx->numLPIters = static_cast<int32_t>(number_of_lp_iterations);
+  ctx->stats.mipNumSolves = static_cast<int32_t>(number_of_nlp_solves);
+  ctx->stats.numIters = static_cast<int32_t>(number_of_iterations);
+  ctx->stats.numLPSubproblems = static_cast<int32_t>(number_of_lp_solves);
+  ctx->stats.numLPIters = static_cast<int32_t>(number_of_lp_iterations);
   ctx->timers->wallTotal[ULM_WT_MIP_NODES] = static_cast<float>(real_time);
-  ctx->numFCevals = static_cast<int32_t>(number_of_fc_evals);
+  ctx->stats.numFCevals = static_cast<int32_t>(number_of_fc_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_FC] = static_cast<float>(fc_time);
-  ctx->numGAevals = static_cast<int32_t>(number_of_ga_evals);
+  ctx->stats.numGAevals = static_cast<int32_t>(number_of_ga_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_GA] = static_cast<float>(ga_time);
-  ctx->numHevals = static_cast<int32_t>(number_of_h_evals);
+  ctx->stats.numHevals = static_cast<int32_t>(number_of_h_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_H] = static_cast<float>(h_time);
-  ctx->numHVevals = static_cast<int32_t>(number_of_hv_evals);
-  ctx->numMinorIters =
-      static_cast<int32_t>(number_of_fc_evals + number_of_ga_evals + number_of_h_evals + number_of_hv_evals);
+  ctx->stats.numHVevals = static_cast<int32_t>(number_of_hv_evals);
+  ctx->stats.numMinorIters = static_cast<int32_t>(number_of_fc_evals + number_of_ga_evals + number_of_h_evals +
+                                                  number_of_hv_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_ALL] = static_cast<float>(fc_time + ga_time + h_time);
 }
 

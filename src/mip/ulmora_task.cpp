@@ -78,7 +78,7 @@ void UlmoraTask::DynamicData::merge_into(MachineGlobalData::TimeStampData& data)
 }
 
 double UlmoraTask::DynamicData::get_best_solution_value() const {
-  const bool maximising = machine().get_context()->objGoal == 1;
+  const bool maximising = machine().get_context()->modelHdr.objGoal == 1;
   double best = maximising ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   for (const auto& s : solutions) {
     const double v = static_cast<const Solution&>(*s).objective;

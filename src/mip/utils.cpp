@@ -57,7 +57,7 @@ double integrality_distance(double v) { return std::fabs(v - std::round(v)); }
 
 bool is_integrality_tested(const UM_context* ctx, int i) {
   if (!is_integer_type(ctx->xTypes[i])) return false;
-  return !(ctx->isLP != 0 && ctx->xLoBnds[i] == ctx->xUpBnds[i]);
+  return !(ctx->pclass.isLP != 0 && ctx->xLoBnds[i] == ctx->xUpBnds[i]);
 }
 
 bool is_integral(const UM_context* ctx, double v) { return ctx->mip_integer_tol >= integrality_distance(v); }

@@ -425,7 +425,7 @@ void umLoadHessian(UM_context* ctx, UMMOD* mod) {
   }
 
   bool duplicates = false;
-  if (ctx->eff_hessopt == opt::hessopt::Exact) {
+  if (ctx->eff.hessopt == opt::hessopt::Exact) {
     std::vector<nnzint> nz;
     const nnzint distinct = mergePairs(count, mod->hessTermVars1, mod->hessTermVars2, nz);
     duplicates = distinct < count;
@@ -541,7 +541,7 @@ void umLoadObjGrad(UM_context* ctx, UMMOD* mod) {
   for (int32_t j = 0; j < n; ++j)
     if (mod->objGradKinds[j] != 0) ++marked;
   mod->objGradNnz = marked;
-  if (ctx->objType == 1 && lin->objNnz == 0 && ctx->isQpSubproblem == 0) ctx->objType = -1;
+  if (ctx->modelHdr.objType == 1 && lin->objNnz == 0 && ctx->isQpSubproblem == 0) ctx->modelHdr.objType = -1;
 }
 
 int umCheckConstantCons(UM_context* ctx) {
@@ -555,7 +555,7 @@ int umCheckConstantCons(UM_context* ctx) {
     const bool lowViolated = lo > -DBL_MAX && lo - tol > constant;
     const bool upViolated = up < DBL_MAX && constant - up > tol;
     if (lowViolated || upViolated) {
-      if (ctx->namesSet && ctx->cNames != nullptr && ctx->cNames[i] != nullptr)
+      if (ctx->modelHdr.namesSet && ctx->cNames != nullptr && ctx->cNames[i] != nullptr)
         ulm_printf(ctx, "ERROR: Constraint %s is constant and\n", ctx->cNames[i]);
       else
         ulm_printf(ctx, "ERROR: Constraint c[%d] is constant and\n", i);

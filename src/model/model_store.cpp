@@ -182,7 +182,7 @@ void um_free_model(UM_context* ctx) {
   // owned one by one.
   um_free_names(&ctx->xNames, ctx->n);
   um_free_names(&ctx->cNames, ctx->m);
-  um_free_names(&ctx->ccNames, ctx->numCompCons);
+  um_free_names(&ctx->ccNames, ctx->modelHdr.numCompCons);
 }
 
 void UMMODfacts(const UM_context* ctx, int32_t* numCones, int32_t* hasExactDerivs, int32_t* fdMode) {

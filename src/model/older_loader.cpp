@@ -33,10 +33,10 @@ int failLoad(UM_context* ctx, int code) {
 // Restores the effective BLAS choice on every way out of a load.
 class InternalBlasDuringLoad {
  public:
-  explicit InternalBlasDuringLoad(UM_context* ctx) : ctx_(ctx), saved_(ctx->eff_blasoption) {
-    ctx->eff_blasoption = opt::blasoption::Ulmora;
+  explicit InternalBlasDuringLoad(UM_context* ctx) : ctx_(ctx), saved_(ctx->eff.blasoption) {
+    ctx->eff.blasoption = opt::blasoption::Ulmora;
   }
-  ~InternalBlasDuringLoad() { ctx_->eff_blasoption = saved_; }
+  ~InternalBlasDuringLoad() { ctx_->eff.blasoption = saved_; }
   InternalBlasDuringLoad(const InternalBlasDuringLoad&) = delete;
   InternalBlasDuringLoad& operator=(const InternalBlasDuringLoad&) = delete;
 
@@ -65,30 +65,30 @@ void freshFill(UM_context* ctx, T** dst, int64_t count, T value) {
 // Every per-item setting starts unset after a load.
 void clearItemSettings(UM_context* ctx) {
   ulm_free_int(&ctx->linearVars);
-  ctx->linearVarsSet = 0;
+  ctx->modelHdr.linearVarsSet = 0;
   ulm_free_int(&ctx->honorBnds);
-  ctx->honorBndsSet = 0;
+  ctx->modelHdr.honorBndsSet = 0;
   ulm_free_double(&ctx->relStepSizes);
   ulm_free_double(&ctx->cFeasTols);
   ulm_free_double(&ctx->xFeasTols);
   ulm_free_double(&ctx->ccFeasTols);
-  ctx->feasTolsSet = 0;
+  ctx->modelHdr.feasTolsSet = 0;
   ulm_free_char(&ctx->objName);
   um_free_names(&ctx->xNames, ctx->n);
   um_free_names(&ctx->cNames, ctx->m);
-  ctx->namesSet = 0;
+  ctx->modelHdr.namesSet = 0;
   ulm_free_double(&ctx->xScaleFactors);
   ulm_free_double(&ctx->xScaleCenters);
-  ctx->xScalingsSet = 0;
+  ctx->modelHdr.xScalingsSet = 0;
   ulm_free_double(&ctx->cScaleFactors);
   ulm_free_double(&ctx->ccScaleFactors);
-  ctx->cScalingsSet = 0;
-  ctx->objScaleFactor = 1.0;
-  ctx->objScalingSet = 0;
+  ctx->modelHdr.cScalingsSet = 0;
+  ctx->modelHdr.objScaleFactor = 1.0;
+  ctx->modelHdr.objScalingSet = 0;
   ulm_free_int(&ctx->xStrategies);
-  ctx->xStrategyRelaxCount = 0;
-  ctx->xStrategyMpecCount = 0;
-  ctx->numCompCons = 0;
+  ctx->modelHdr.xStrategyRelaxCount = 0;
+  ctx->modelHdr.xStrategyMpecCount = 0;
+  ctx->modelHdr.numCompCons = 0;
 }
 
 // The checks of the sizes, goal, types and arrays; 0 or the failure code.
@@ -121,7 +121,7 @@ int checkArguments(UM_context* ctx, int isMip, const char* loader, int n, int ob
     nullCode = UM_RC_BAD_CONSTRAINT;
   else if (nnzJ > 0 && (jacIndexVars == nullptr || jacIndexCons == nullptr))
     nullCode = UM_RC_BAD_JACOBIAN;
-  else if (nnzH > 0 && ctx->eff_hessopt == opt::hessopt::Exact &&
+  else if (nnzH > 0 && ctx->eff.hessopt == opt::hessopt::Exact &&
            (hessIndexRows == nullptr || hessIndexCols == nullptr))
     nullCode = UM_RC_BAD_HESSIAN;
   if (nullCode != 0) {
@@ -231,7 +231,7 @@ int loadHessian(UM_context* ctx, int n, nnzint nnzH, const int* rows, const int*
   ulm_free_int(&ctx->hessIndexVars1);
   ulm_free_int(&ctx->hessIndexVars2);
   ulm_free_double(&ctx->hess);
-  switch (ctx->eff_hessopt) {
+  switch (ctx->eff.hessopt) {
     case opt::hessopt::Exact:
       ctx->app_nnzH = nnzH;
       if (ctx->datacheck != opt::datacheck::No && nnzH > 0) {
@@ -275,7 +275,7 @@ int loadProblem(UM_context* ctx, int isMip, const char* loader, int n, int objGo
                 const int* cFnType, const double* cLoBnds, const double* cUpBnds, nnzint nnzJ,
                 const int* jacIndexVars, const int* jacIndexCons, nnzint nnzH, const int* hessIndexRows,
                 const int* hessIndexCols, const double* xInitial, const double* lambdaInitial) {
-  ctx->eff_ms_seed = std::max(0, ctx->ms_seed);
+  ctx->eff.ms_seed = std::max(0, ctx->ms_seed);
   chkspecs(ctx);
 
   int rc = checkArguments(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, m, cType, cFnType, cLoBnds,
@@ -285,12 +285,12 @@ int loadProblem(UM_context* ctx, int isMip, const char* loader, int n, int objGo
   if (rc != 0) return failLoad(ctx, rc);
 
   InternalBlasDuringLoad internalBlas(ctx);
-  ctx->objGoal = objGoal;
-  ctx->objType = objType;
+  ctx->modelHdr.objGoal = objGoal;
+  ctx->modelHdr.objType = objType;
   ctx->n = n;
   freshFill(ctx, &ctx->xTypes, n, 0);
   if (isMip && xType != nullptr) std::memcpy(ctx->xTypes, xType, static_cast<size_t>(n) * sizeof(int32_t));
-  ctx->objProperty = isMip ? objFnType : 0;
+  ctx->modelHdr.objProperty = isMip ? objFnType : 0;
 
   freshFill(ctx, &ctx->xLoBnds, n, -kOlderInfinity);
   freshFill(ctx, &ctx->xUpBnds, n, kOlderInfinity);
@@ -341,9 +341,9 @@ int loadProblem(UM_context* ctx, int isMip, const char* loader, int n, int objGo
   clearItemSettings(ctx);
   if (isMip) {
     ctx->isMip = 1;
-    ctx->mipAbsGap = 1e20;
-    ctx->mipRelGap = 1e20;
-    ctx->mipIncumbentExists = 0;
+    ctx->mipResult.absGap = 1e20;
+    ctx->mipResult.relGap = 1e20;
+    ctx->mipResult.incumbentExists = 0;
     freshFill(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
   return 0;
@@ -396,9 +396,9 @@ int ulm_init_problem(UM_context* ctx, int isMip, int n, int objGoal, int objType
     return UM_RC_ILLEGAL_CALL;
   }
   ctx->problemInitialized = 1;
-  ctx->eff_hessopt = ctx->hessopt == opt::hessopt::Auto ? 1 : ctx->hessopt;
-  if (ctx->isLeastSquares == 1 && (ctx->eff_hessopt == opt::hessopt::Auto || ctx->eff_hessopt == opt::hessopt::Exact))
-    ctx->eff_hessopt = opt::hessopt::GaussNewton;
+  ctx->eff.hessopt = ctx->hessopt == opt::hessopt::Auto ? 1 : ctx->hessopt;
+  if (ctx->isLeastSquares == 1 && (ctx->eff.hessopt == opt::hessopt::Auto || ctx->eff.hessopt == opt::hessopt::Exact))
+    ctx->eff.hessopt = opt::hessopt::GaussNewton;
   // A half-loaded problem must not be solved.
   const UmOnUnwind latch([ctx] { ctx->illegalCallLatch = 1; });
   return loadProblem(ctx, isMip, loader, n, objGoal, objType, objFnType, xType, xLoBnds, xUpBnds, m, cType, cFnType,
@@ -524,8 +524,8 @@ int ULM_set_feastols(UM_context* ctx, const double* cFeasTols, const double* xFe
   return olderSetter(ctx, "ULM_set_feastols", [&] {
     freshCopy(ctx, &ctx->cFeasTols, cFeasTols, cFeasTols != nullptr ? ctx->m : 0);
     freshCopy(ctx, &ctx->xFeasTols, xFeasTols, xFeasTols != nullptr ? ctx->n : 0);
-    freshCopy(ctx, &ctx->ccFeasTols, ccFeasTols, ccFeasTols != nullptr ? ctx->numCompCons : 0);
-    ctx->feasTolsSet = 1;
+    freshCopy(ctx, &ctx->ccFeasTols, ccFeasTols, ccFeasTols != nullptr ? ctx->modelHdr.numCompCons : 0);
+    ctx->modelHdr.feasTolsSet = 1;
     return 0;
   });
 }
@@ -533,13 +533,13 @@ int ULM_set_feastols(UM_context* ctx, const double* cFeasTols, const double* xFe
 int ULM_set_var_scalings(UM_context* ctx, const double* xScaleFactors, const double* xScaleCenters) {
   return olderSetter(ctx, "ULM_set_var_scalings", [&] {
     // Hessian-vector products of the user's own kind cannot be rescaled.
-    const bool keepFactors = xScaleFactors != nullptr && ctx->eff_hessopt != opt::hessopt::Product;
+    const bool keepFactors = xScaleFactors != nullptr && ctx->eff.hessopt != opt::hessopt::Product;
     freshCopy(ctx, &ctx->xScaleFactors, xScaleFactors, keepFactors ? ctx->n : 0);
     if (keepFactors)
       for (int j = 0; j < ctx->n; ++j)
         if (ctx->xScaleFactors[j] <= 0.0) ctx->xScaleFactors[j] = 1.0;
     freshCopy(ctx, &ctx->xScaleCenters, xScaleCenters, xScaleCenters != nullptr ? ctx->n : 0);
-    ctx->xScalingsSet = 1;
+    ctx->modelHdr.xScalingsSet = 1;
     return 0;
   });
 }
@@ -547,16 +547,16 @@ int ULM_set_var_scalings(UM_context* ctx, const double* xScaleFactors, const dou
 int ULM_set_con_scalings(UM_context* ctx, const double* cScaleFactors, const double* ccScaleFactors) {
   return olderSetter(ctx, "ULM_set_con_scalings", [&] {
     freshCopy(ctx, &ctx->cScaleFactors, cScaleFactors, cScaleFactors != nullptr ? ctx->m : 0);
-    freshCopy(ctx, &ctx->ccScaleFactors, ccScaleFactors, ccScaleFactors != nullptr ? ctx->numCompCons : 0);
-    ctx->cScalingsSet = 1;
+    freshCopy(ctx, &ctx->ccScaleFactors, ccScaleFactors, ccScaleFactors != nullptr ? ctx->modelHdr.numCompCons : 0);
+    ctx->modelHdr.cScalingsSet = 1;
     return 0;
   });
 }
 
 int ULM_set_obj_scaling(UM_context* ctx, double objScaleFactor) {
   return olderSetter(ctx, "ULM_set_obj_scaling", [&] {
-    ctx->objScaleFactor = objScaleFactor;
-    ctx->objScalingSet = 1;
+    ctx->modelHdr.objScaleFactor = objScaleFactor;
+    ctx->modelHdr.objScalingSet = 1;
     return 0;
   });
 }
@@ -567,7 +567,7 @@ int ULM_set_names(UM_context* ctx, const char* objName, const char* const* xName
     if (objName != nullptr) ctx->objName = ulm_strdup(ctx, objName);
     storeNames(ctx, &ctx->xNames, xNames, ctx->n);
     storeNames(ctx, &ctx->cNames, cNames, ctx->m);
-    ctx->namesSet = 1;
+    ctx->modelHdr.namesSet = 1;
     return 0;
   });
 }
@@ -588,7 +588,7 @@ int ULM_set_linearvars(UM_context* ctx, const int* linearVars) {
         ctx->linearVars[j] = ctx->isLeastSquares == 1 ? 0 : v;
       }
     }
-    ctx->linearVarsSet = 1;
+    ctx->modelHdr.linearVarsSet = 1;
     return 0;
   });
 }
@@ -608,7 +608,7 @@ int ULM_set_honorbnds(UM_context* ctx, const int* honorBnds) {
         ctx->honorBnds[j] = v;
       }
     }
-    ctx->honorBndsSet = 1;
+    ctx->modelHdr.honorBndsSet = 1;
     return 0;
   });
 }

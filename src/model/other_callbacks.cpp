@@ -77,7 +77,7 @@ int UMCBlinsolver(UM_context* ctx, int linsysID, int phase, int n, int nVars, in
       return UM_RC_CALLBACK_ERR;
     }
     if (phase == 2) {
-      const int algorithm = ctx->eff_algorithm;
+      const int algorithm = ctx->eff.algorithm;
       if ((algorithm == opt::algorithm::Direct || algorithm == opt::algorithm::Sqp) && result.negeig < 0) {
         ulm_printf(ctx, "ERROR: User routine for linsolver callback requires\n");
         ulm_printf(ctx, "       non-negative 'negeig' value for factorization phase\n");

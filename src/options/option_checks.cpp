@@ -499,74 +499,74 @@ void chkspecs(UM_context* ctx) {
 void chkspecdependencies(UM_context* ctx) {
   const ModelFacts model = modelFacts(ctx);
 
-  if (ctx->eval_fcga == opt::eval_fcga::Yes && ctx->eff_hessopt == opt::hessopt::ProductFindiff) {
-    ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when eval_fcga=%d.\n", ctx->eff_hessopt, ctx->eval_fcga);
+  if (ctx->eval_fcga == opt::eval_fcga::Yes && ctx->eff.hessopt == opt::hessopt::ProductFindiff) {
+    ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when eval_fcga=%d.\n", ctx->eff.hessopt, ctx->eval_fcga);
     ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
-    ctx->eff_hessopt = opt::hessopt::Lbfgs;
+    ctx->eff.hessopt = opt::hessopt::Lbfgs;
   }
 
-  if (!ulm_kit_facts(ctx, ctx->eff_linsolver).availableHere) {
+  if (!ulm_kit_facts(ctx, ctx->eff.linsolver).availableHere) {
     ulm_printf(ctx, "WARNING: Option linsolver=%d is only available for the Apple Silicon platform MacOS 13+.\n",
-               ctx->eff_linsolver);
+               ctx->eff.linsolver);
     ulm_printf(ctx, "         Changing to linsolver=%d.\n", 0);
-    ctx->eff_linsolver = 0;
+    ctx->eff.linsolver = 0;
   }
 
   if (model.numCones > 0) {
-    if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
+    if (ctx->eff.algorithm == opt::algorithm::Active || ctx->eff.algorithm == opt::algorithm::Sqp) {
       ulm_printf(ctx, "WARNING: This model has L2 norm (e.g. conic) structure.\n");
       ulm_printf(ctx, "         Switching to Interior/Direct algorithm.\n");
-      ctx->eff_algorithm = opt::algorithm::Direct;
+      ctx->eff.algorithm = opt::algorithm::Direct;
     }
-    if (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product) {
-      ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for model with L2 norm structure.\n", ctx->eff_hessopt);
+    if (ctx->eff.hessopt == opt::hessopt::ProductFindiff || ctx->eff.hessopt == opt::hessopt::Product) {
+      ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for model with L2 norm structure.\n", ctx->eff.hessopt);
       ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
-      ctx->eff_hessopt = opt::hessopt::Lbfgs;
+      ctx->eff.hessopt = opt::hessopt::Lbfgs;
     }
   }
 
-  if (ctx->eff_algorithm == opt::algorithm::Direct &&
-      (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
-    ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Interior/Direct algorithm.\n", ctx->eff_hessopt);
+  if (ctx->eff.algorithm == opt::algorithm::Direct &&
+      (ctx->eff.hessopt == opt::hessopt::ProductFindiff || ctx->eff.hessopt == opt::hessopt::Product)) {
+    ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Interior/Direct algorithm.\n", ctx->eff.hessopt);
     ulm_printf(ctx, "         Switching to Interior/CG algorithm.\n");
-    ctx->eff_algorithm = opt::algorithm::Cg;
+    ctx->eff.algorithm = opt::algorithm::Cg;
   }
-  if (ctx->eff_algorithm == opt::algorithm::Sqp &&
-      (ctx->eff_hessopt == opt::hessopt::ProductFindiff || ctx->eff_hessopt == opt::hessopt::Product)) {
-    ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Active-Set/SQP algorithm.\n", ctx->eff_hessopt);
+  if (ctx->eff.algorithm == opt::algorithm::Sqp &&
+      (ctx->eff.hessopt == opt::hessopt::ProductFindiff || ctx->eff.hessopt == opt::hessopt::Product)) {
+    ulm_printf(ctx, "WARNING: Option hessopt=%d not valid for Active-Set/SQP algorithm.\n", ctx->eff.hessopt);
     ulm_printf(ctx, "         Switching to Active-Set/CG algorithm.\n");
-    ctx->eff_algorithm = opt::algorithm::Active;
+    ctx->eff.algorithm = opt::algorithm::Active;
   }
 
-  if (ctx->eff_algorithm == opt::algorithm::Active || ctx->eff_algorithm == opt::algorithm::Sqp) {
+  if (ctx->eff.algorithm == opt::algorithm::Active || ctx->eff.algorithm == opt::algorithm::Sqp) {
     if (ctx->linsolver_ooc != opt::linsolver_ooc::No) {
       ulm_printf(ctx, "WARNING: Option linsolver_ooc=%d not valid for Active-Set algorithms.\n", ctx->linsolver_ooc);
       ulm_printf(ctx, "         Setting linsolver_ooc=%d.\n", opt::linsolver_ooc::No);
       ctx->linsolver_ooc = opt::linsolver_ooc::No;
     }
-    if (ctx->eff_bar_feasible != opt::bar_feasible::No)
+    if (ctx->eff.bar_feasible != opt::bar_feasible::No)
       ulm_printf(ctx, "WARNING: Option bar_feasible not valid for Active-Set algorithms.\n");
-    if (!ulm_kit_facts(ctx, ctx->eff_linsolver).activeSet) {
-      ulm_printf(ctx, "WARNING: Option linsolver=%d not available for Active-Set algorithms.\n", ctx->eff_linsolver);
+    if (!ulm_kit_facts(ctx, ctx->eff.linsolver).activeSet) {
+      ulm_printf(ctx, "WARNING: Option linsolver=%d not available for Active-Set algorithms.\n", ctx->eff.linsolver);
       ulm_printf(ctx, "         Switching to linsolver=AUTO.\n");
-      ctx->eff_linsolver = 0;
+      ctx->eff.linsolver = 0;
     }
   }
 
-  const bool inexactKit = ulm_kit_facts(ctx, ctx->eff_linsolver).inexactSolves != 0;
+  const bool inexactKit = ulm_kit_facts(ctx, ctx->eff.linsolver).inexactSolves != 0;
   if (ctx->linsolver_inexact > 0 && !inexactKit)
     ulm_printf(ctx, "WARNING: Option linsolver_inexact=%d is not active for linsolver=%d.\n", ctx->linsolver_inexact,
-               ctx->eff_linsolver);
+               ctx->eff.linsolver);
   if (ctx->linsolver_ooc > opt::linsolver_ooc::No && !inexactKit)
     ulm_printf(ctx, "WARNING: Option linsolver_ooc=%d is not active for linsolver=%d.\n", ctx->linsolver_ooc,
-               ctx->eff_linsolver);
+               ctx->eff.linsolver);
 
-  const bool centralHonor = model.usesCentralDiffs && ctx->eff_honorbnds == opt::honorbnds::Always;
+  const bool centralHonor = model.usesCentralDiffs && ctx->eff.honorbnds == opt::honorbnds::Always;
   if (!model.hasExactDerivs) {
-    if ((ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
-        (ctx->eff_bar_feasible == opt::bar_feasible::Stay || ctx->eff_bar_feasible == opt::bar_feasible::GetStay)) {
+    if ((ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
+        (ctx->eff.bar_feasible == opt::bar_feasible::Stay || ctx->eff.bar_feasible == opt::bar_feasible::GetStay)) {
       ulm_printf(ctx, "WARNING: Option bar_feasible=%d not guaranteed when using finite difference gradients.\n",
-                 ctx->eff_bar_feasible);
+                 ctx->eff.bar_feasible);
       ulm_printf(ctx, "         Use exact gradients to ensure feasibility stays satisfied.\n");
     }
   }
@@ -575,11 +575,11 @@ void chkspecdependencies(UM_context* ctx) {
     ulm_printf(ctx, "         Use exact gradients or forward differences to ensure feasibility.\n");
   }
   if (!model.hasExactDerivs) {
-    if (ctx->eff_hessopt == opt::hessopt::ProductFindiff) {
+    if (ctx->eff.hessopt == opt::hessopt::ProductFindiff) {
       ulm_printf(ctx, "WARNING: Option hessopt=%d not valid when using finite difference gradients.\n",
-                 ctx->eff_hessopt);
+                 ctx->eff.hessopt);
       ulm_printf(ctx, "         Changing hessopt to %d (LBFGS).\n", opt::hessopt::Lbfgs);
-      ctx->eff_hessopt = opt::hessopt::Lbfgs;
+      ctx->eff.hessopt = opt::hessopt::Lbfgs;
     }
     if (ctx->derivcheck == opt::derivcheck::First) {
       ulm_printf(ctx, "WARNING: Unable to perform a derivative check when using finite difference gradients.\n");
@@ -605,13 +605,13 @@ void chkspecdependencies(UM_context* ctx) {
       ulm_printf(ctx, "WARNING: Option ms_seed was set, but option ms_enable='no'.\n");
   }
 
-  if (ctx->eff_bar_penaltycons == opt::bar_penaltycons::None &&
-      (ctx->eff_algorithm == opt::algorithm::Direct || ctx->eff_algorithm == opt::algorithm::Cg) &&
-      (ctx->eff_bar_feasible == opt::bar_feasible::Get || ctx->eff_bar_feasible == opt::bar_feasible::GetStay)) {
-    ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff_bar_feasible,
+  if (ctx->eff.bar_penaltycons == opt::bar_penaltycons::None &&
+      (ctx->eff.algorithm == opt::algorithm::Direct || ctx->eff.algorithm == opt::algorithm::Cg) &&
+      (ctx->eff.bar_feasible == opt::bar_feasible::Get || ctx->eff.bar_feasible == opt::bar_feasible::GetStay)) {
+    ulm_printf(ctx, "WARNING: Option bar_feasible=%d requires bar_penaltycons=%d (all).\n", ctx->eff.bar_feasible,
                opt::bar_penaltycons::All);
     ulm_printf(ctx, "         Changing bar_penaltycons to %d.\n", opt::bar_penaltycons::All);
-    ctx->eff_bar_penaltycons = opt::bar_penaltycons::All;
+    ctx->eff.bar_penaltycons = opt::bar_penaltycons::All;
   }
 }
 

@@ -76,7 +76,7 @@ void copyIfChanged(UM_context* parent, UM_context* child, int32_t r) {
   }
   if (r == ULM_ROW_hessopt) {
     // The Hessian choice the parent's solve resolved, not the option.
-    if (parent->eff_hessopt != opt::hessopt::Auto) ULM_set_int_param(child, ulmOptionRows[r].id, parent->eff_hessopt);
+    if (parent->eff.hessopt != opt::hessopt::Auto) ULM_set_int_param(child, ulmOptionRows[r].id, parent->eff.hessopt);
     return;
   }
   if (!libraryNameApplies(parent, r)) return;

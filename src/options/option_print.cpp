@@ -75,7 +75,7 @@ bool groupShown(const Source& src, int32_t r, bool tuner) {
   if (r == ULM_ROW_cplexlibname && src.intValue(ULM_ROW_act_lpsolver) != opt::act_lpsolver::Cplex) return false;
   if (r == ULM_ROW_gorvatlibname && src.intValue(ULM_ROW_act_lpsolver) != opt::act_lpsolver::Gorvat) return false;
   if (tuner && r == ULM_ROW_bar_conic_enable) {
-    if (src.ctx->model == nullptr || src.ctx->eff_algorithm != opt::algorithm::Direct) return false;
+    if (src.ctx->model == nullptr || src.ctx->eff.algorithm != opt::algorithm::Direct) return false;
     int32_t numCones = 0, hasExactDerivs = 1, fdMode = 0;
     src.ctx->layerCalls.modelFacts(src.ctx, &numCones, &hasExactDerivs, &fdMode);
     if (numCones <= 0) return false;

@@ -57,14 +57,14 @@ int isPosSemiDef(UM_context* ctx, int negate, int32_t n, int64_t nnz, const doub
                  int32_t* work2) {
   if (nnz <= 0 || diagonalOnly(negate, nnz, vals, idx1, idx2)) return 1;
 
-  const int linsolver = (ctx->isQP && solverKitTraits(ctx->eff_linsolver).parallel && rowStarts != nullptr)
+  const int linsolver = (ctx->pclass.isQP && solverKitTraits(ctx->eff.linsolver).parallel && rowStarts != nullptr)
                             ? SOLVER_KIT_PARDISO
                             : SOLVER_KIT_MA57;
 
   // Outside a QP only the variables that occur in an entry take part, so a
   // constraint over a few variables factors a small system.
   int32_t order = n;
-  const bool compact = ctx->isQP == 0;
+  const bool compact = ctx->pclass.isQP == 0;
   if (compact) {
     std::fill(work1, work1 + n, 0);
     for (int64_t k = 0; k < nnz; ++k) {
@@ -108,7 +108,7 @@ int isPosSemiDef(UM_context* ctx, int negate, int32_t n, int64_t nnz, const doub
   control.negPivotLimit = 0;  // one negative pivot settles the answer
   // The factorisation the solve's kit runs on (the automatic choices all
   // resolve to kits of the own LDL^T).
-  const SolverKitTraits& kit = solverKitTraits(ctx->eff_linsolver);
+  const SolverKitTraits& kit = solverKitTraits(ctx->eff.linsolver);
   control.backend = kit.ownLdlt || kit.autoLabel != nullptr ? SYMINDEF_BACKEND_LDLT : SYMINDEF_BACKEND_MUMPS;
   SolverGuard solver;
   solver.s = symindefConstruct(ctx, &control);
@@ -137,7 +137,7 @@ int convexCheck(UM_context* ctx, int /*checkAll*/, int32_t* consConvexOut) {
 
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
-  const int negate = ctx->objGoal == 1 ? 1 : 0;
+  const int negate = ctx->modelHdr.objGoal == 1 ? 1 : 0;
   const UMQUAD* quad = ctx->model != nullptr ? ctx->model->quad : nullptr;
   Scratch<int32_t> work1, work2;
   ulm_malloc_int(ctx, &work1.p, static_cast<uint64_t>(std::max(n, 1)));
@@ -149,12 +149,12 @@ int convexCheck(UM_context* ctx, int /*checkAll*/, int32_t* consConvexOut) {
   // convex.
   const bool objTerms = quad != nullptr && quad->objTermRange[1] > quad->objTermRange[0];
   const bool conTerms = quad != nullptr && quad->conTermNnz > 0;
-  if (!ctx->isQpSubproblem && ((ctx->objFnType == 2 && !objTerms) || (ctx->isQCQP && !conTerms))) {
+  if (!ctx->isQpSubproblem && ((ctx->pclass.objFnType == 2 && !objTerms) || (ctx->pclass.isQCQP && !conTerms))) {
     *consConvex = 0;
     return 0;
   }
 
-  if (ctx->isQP && ctx->eff_hessopt == opt::hessopt::Exact) {
+  if (ctx->pclass.isQP && ctx->eff.hessopt == opt::hessopt::Exact) {
     if (ctx->app_nnzH > 0 && ctx->hess == nullptr) return 0;
     if (ctx->isQpSubproblem) {
       // Constraints removed with a substituted singleton carry their
@@ -180,12 +180,12 @@ int convexCheck(UM_context* ctx, int /*checkAll*/, int32_t* consConvexOut) {
                : 0;
   }
 
-  if (!ctx->isQP && !ctx->isQCQP) {
+  if (!ctx->pclass.isQP && !ctx->pclass.isQCQP) {
     *consConvex = 0;
     return 0;
   }
 
-  const int objType = ctx->objFnType;
+  const int objType = ctx->pclass.objFnType;
   if (objType != -1 && objType != 1 && objType != 2) {
     *consConvex = 0;
     return 0;
@@ -194,7 +194,7 @@ int convexCheck(UM_context* ctx, int /*checkAll*/, int32_t* consConvexOut) {
     const int64_t first = quad->objTermRange[0];
     const int r = isPosSemiDef(ctx, negate, n, quad->objTermRange[1] - first, quad->termCoefs + first, nullptr,
                                quad->termIndexVars1 + first, quad->termIndexVars2 + first, work1.p, work2.p);
-    ctx->objConvexResult = r;
+    ctx->pclass.objConvexResult = r;
     if (r == 0) {
       *consConvex = 0;
       return 0;

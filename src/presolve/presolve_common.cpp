@@ -378,7 +378,7 @@ double presolveSubstitutionRhs(const UM_context* ctx, const UMPresolve* rec, int
 }
 
 int presolveSubstitutionHoldsAtStart(UM_context* ctx, const UMPresolve* rec, int32_t con, const SparseVector* row) {
-  if (ctx->xInitIsDefault != 0 || ctx->eff_presolve_initpt != 0 || ctx->xInitGiven == nullptr) return 1;
+  if (ctx->xInitIsDefault != 0 || ctx->eff.presolve_initpt != 0 || ctx->xInitGiven == nullptr) return 1;
   for (int32_t k = 0; k < row->count; ++k) {
     if (!ctx->xInitGiven[row->indices[k]]) return 1;
   }

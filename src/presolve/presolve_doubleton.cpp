@@ -245,7 +245,7 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int passNumber,
   if (presolve->doubletons == nullptr || presolve->singVars == nullptr || ctx->numLinearCons == 0) return 0;
   const double B = ctx->bndrange;
   const SparseStorage* rows = presolve->rowStorage;
-  const bool pairs = ctx->numCompCons > 0 && ctx->ccPartner != nullptr;
+  const bool pairs = ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr;
   const int32_t before = presolve->nDoubletons;
   int examined = 0;
   for (int32_t i = 0; i < ctx->m; ++i) {
@@ -305,8 +305,8 @@ int presolveDoubletonCons(UM_context* ctx, UMPresolve* presolve, int passNumber,
     const int rc = eliminate(ctx, presolve, i, u, w, au, aw, constants, objCoef, jacCoef);
     if (rc != 0) return rc;
   }
-  if (ctx->numCompCons > 0 && ctx->compRemoved != nullptr) {
-    for (int32_t k = 0; k < ctx->numCompCons; ++k) {
+  if (ctx->modelHdr.numCompCons > 0 && ctx->compRemoved != nullptr) {
+    for (int32_t k = 0; k < ctx->modelHdr.numCompCons; ++k) {
       if (ctx->xRemoved[ctx->ccIndexVars1[k]] || ctx->xRemoved[ctx->ccIndexVars2[k]]) ctx->compRemoved[k] = 1;
     }
   }
@@ -321,7 +321,7 @@ void postProcessDoubletonEquality(UM_context* ctx, double* dualResidual, double*
                                   int32_t bndInfo) {
   const int32_t m = ctx->m;
   const double B = ctx->bndrange;
-  const double s = ctx->objGoal == 0 ? 1.0 : -1.0;
+  const double s = ctx->modelHdr.objGoal == 0 ? 1.0 : -1.0;
   const double x = ctx->x[otherVar];
   const bool loFinite = loOther > -B;
   const bool upFinite = upOther < B;

@@ -152,7 +152,7 @@ int finishAnalysis(UM_context* ctx, bool full) {
 
 // Starting operations and passes; 0, or the code of a deduction.
 int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
-  const int level = ctx->eff_presolve_level;
+  const int level = ctx->eff.presolve_level;
   const bool mip = ctx->isMip != 0;
   const bool lpChild = ctx->isLpRelaxationChild != 0;
   if (ctx->presolve_debug >= 1) ulm_printf(ctx, "Presolve starting operations:\n");
@@ -168,7 +168,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   allocatePassWork(ctx, w);
   if (ctx->m > 0) presolveCountCTerms(ctx, rec, w->cTermCounts);
   namespace tv = opt::presolveop_tighten;
-  const int tighten = ctx->eff_presolveop_tighten;
+  const int tighten = ctx->eff.presolveop_tighten;
   if (ctx->presolveop_bigm == opt::presolveop_bigm::Yes && (tighten == tv::None || tighten == tv::Varbnd))
     presolveStructuredBigMCoefficients(ctx, rec);
 
@@ -195,11 +195,11 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     if (level > opt::presolve_level::Level1 && !mip && !lpChild) {
       rc = presolveSingletonVars(ctx, rec, pass + 1, w->coneMarks, w->varWork);
       if (rc < 0) return rc;
-    } else if (pass == 0 && ctx->numCompCons > 0 && ctx->numLinearCons > 0 && !mip) {
+    } else if (pass == 0 && ctx->modelHdr.numCompCons > 0 && ctx->numLinearCons > 0 && !mip) {
       rc = detectMpecSingletonVars(ctx, rec, 1, w->coneMarks, w->varWork);
       if (rc < 0) return rc;
     }
-    if (ctx->eff_presolveop_tighten == opt::presolveop_tighten::Multipass) {
+    if (ctx->eff.presolveop_tighten == opt::presolveop_tighten::Multipass) {
       updateTightFromPresolveBounds(ctx);
       const int drop = ctx->presolveop_varbnd_drop_redundant;
       rc = presolveStrengthenVarBound(ctx, rec, drop == opt::presolveop_varbnd_drop_redundant::Always,
@@ -209,7 +209,7 @@ int runReductions(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     if (level > opt::presolve_level::Level1) {
       rc = presolveFixedVars(ctx, rec, pass, w->coneMarks);
       if (rc != 0) return rc;
-      const int subst = ctx->eff_presolveop_substitution;
+      const int subst = ctx->eff.presolveop_substitution;
       if (subst > opt::presolveop_substitution::None && !mip && !lpChild) {
         presolveSimpleSubstitution(ctx, rec);
         if (subst >= opt::presolveop_substitution::All) presolveSubstitution(ctx, rec);
@@ -236,9 +236,10 @@ int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
   updateTightFromPresolveBounds(ctx);
   namespace tv = opt::presolveop_tighten;
   namespace dr = opt::presolveop_varbnd_drop_redundant;
-  const int tighten = ctx->eff_presolveop_tighten;
+  const int tighten = ctx->eff.presolveop_tighten;
   const int drop = ctx->presolveop_varbnd_drop_redundant;
-  if (ctx->eff_presolve_level > opt::presolve_level::Level1 && ctx->presolveop_redundant > opt::presolveop_redundant::None) {
+  if (ctx->eff.presolve_level > opt::presolve_level::Level1 &&
+      ctx->presolveop_redundant > opt::presolveop_redundant::None) {
     detectDuplicateLinearCons(ctx, rec, 0);
     const int rc = detectImpliedLinearEqs(ctx, rec);
     if (rc < 0) return rc;
@@ -249,7 +250,7 @@ int runFinalOperations(UM_context* ctx, UMPresolve* rec, AnalysisWork* w) {
     const int rc = presolveStrengthenVarBound(ctx, rec, drop == dr::Final || drop == dr::Always, drop == dr::Tight);
     if (rc < 0) return rc;
   }
-  if (ctx->eff_presolve_level > opt::presolve_level::Level1) {
+  if (ctx->eff.presolve_level > opt::presolve_level::Level1) {
     if (ctx->isMip == 0 && ctx->isLpRelaxationChild == 0 && ctx->model != nullptr)
       presolveImpliedComps(ctx, rec, ctx->model->quad, ctx->model->lin);
     const int rc = presolveFixedVars(ctx, rec, 1, w->coneMarks);
@@ -392,8 +393,8 @@ int presolveAnalyze(UM_context* ctx) {
   presolveInitialize(ctx, nNewCons);
   presolveFreeConstraints(ctx);
 
-  const bool full =
-      ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
+  const bool full = ctx->presolve != opt::presolve::No ||
+                    (ctx->modelHdr.numCompCons > 0 && ctx->numLinearCons > 0 && ctx->isMip == 0);
   if (!full) {
     presolveSetStructure(ctx, ctx->xRemovedBefore, ctx->cRemovedBefore, ctx->cLoBnds, ctx->cUpBnds);
     return finishAnalysis(ctx, false);

@@ -432,9 +432,9 @@ int detectImpliedLinearEqs(UM_context* ctx, UMPresolve* presolve) {
 void postProcessImpliedEqs(UM_context* ctx, const PSVImpliedEq* r, double* dualResidual, double* lambda) {
   const double x = lambda[r->keepCon];
   bool accepted;
-  if (ctx->objGoal == 0) {
+  if (ctx->modelHdr.objGoal == 0) {
     accepted = r->keepKind == 2 ? x >= 0.0 : x <= 0.0;
-  } else if (ctx->objGoal == 1) {
+  } else if (ctx->modelHdr.objGoal == 1) {
     accepted = r->keepKind == 2 ? x <= 0.0 : x >= 0.0;
   } else {
     return;

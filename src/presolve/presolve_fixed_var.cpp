@@ -24,7 +24,7 @@ bool integerInRelaxationChild(const UM_context* ctx, int32_t i) {
 // Whether the start-point setting lets presolve move variable i to its
 // fixed value.
 bool startPointAllowsFixing(const UM_context* ctx, int32_t i) {
-  switch (ctx->eff_presolve_initpt) {
+  switch (ctx->eff.presolve_initpt) {
     case opt::presolve_initpt::Anyshift:
       return true;
     case opt::presolve_initpt::Linshift:
@@ -55,7 +55,7 @@ int fixOne(UM_context* ctx, UMPresolve* rec, int32_t i, double value) {
     ctx->xLoBndsTight[i] = value;
     ctx->xUpBndsTight[i] = value;
   }
-  if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr) {
+  if (ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr) {
     const int32_t p = ctx->ccPartner[i];
     const double threshold = std::max(1e-6, std::min(ctx->feastol * ctx->run.feasErrorScale, ctx->feastolabs));
     if (p >= 0 && !ctx->xRemoved[p] && ctx->xLoBndsPresolve[i] > threshold) {
@@ -100,8 +100,8 @@ int presolveFixedVars(UM_context* ctx, UMPresolve* rec, int mode, const int32_t*
     }
     rc = fixOne(ctx, rec, i, lo);
   }
-  if (rc == 0 && ctx->numCompCons > 0 && ctx->compRemoved != nullptr) {
-    for (int32_t k = 0; k < ctx->numCompCons; ++k) {
+  if (rc == 0 && ctx->modelHdr.numCompCons > 0 && ctx->compRemoved != nullptr) {
+    for (int32_t k = 0; k < ctx->modelHdr.numCompCons; ++k) {
       if (ctx->xRemoved[ctx->ccIndexVars1[k]] || ctx->xRemoved[ctx->ccIndexVars2[k]]) ctx->compRemoved[k] = 1;
     }
   }

@@ -26,7 +26,7 @@ RowActivity rowActivity(const UM_context* ctx, const SparseStorage* rows, int32_
   const double B = ctx->bndrange;
   RowActivity r{ctx->cConstants != nullptr ? ctx->cConstants[i] : 0.0, 0.0, true};
   r.up = r.lo;
-  const bool pairs = ctx->numCompCons > 0 && ctx->ccPartner != nullptr;
+  const bool pairs = ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr;
   for (int64_t p = rows->rows[i].begin; p < rows->rows[i].end; ++p) {
     const int32_t j = rows->columns[p];
     if (j < 0) continue;
@@ -204,7 +204,7 @@ void postProcessForcing(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
     return;
   }
   const int32_t m = ctx->m;
-  const bool minimise = ctx->objGoal == 0;
+  const bool minimise = ctx->modelHdr.objGoal == 0;
   // Which extreme of the ratios is the multiplier: the side whose sign the
   // bound kind allows.
   const bool takeMin = (r->bndType == PSV_FORCING_LO) == minimise;

@@ -19,7 +19,7 @@ constexpr int kImpliedCompTimer = 56;
 constexpr double kAtZero = 1e-8;
 
 bool paired(const UM_context* ctx, int32_t j) {
-  return ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0;
+  return ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0;
 }
 
 template <class T>
@@ -110,7 +110,7 @@ void presolveAppendImpliedComps(UM_context* ctx, const UMPresolve* rec, const in
     ++pairs;
   }
   ctx->pre_numCompCons = pairs;
-  if (pairs > 0) ctx->isMPEC = 1;
+  if (pairs > 0) ctx->pclass.isMPEC = 1;
 }
 
 void postProcessImpliedComps(UM_context* ctx, UMPresolve* /*rec*/, const PSVOperation* op, double* dualResidual,

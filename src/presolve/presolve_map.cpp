@@ -31,11 +31,11 @@ bool firstDerivativesWanted(const UM_context* ctx) {
 }
 
 bool hessVectorRequest(const UM_context* ctx) {
-  return ctx->eff_hessopt == opt::hessopt::Product && (ctx->requestCode == EVALHV || ctx->requestCode == EVALHV_NO_F);
+  return ctx->eff.hessopt == opt::hessopt::Product && (ctx->requestCode == EVALHV || ctx->requestCode == EVALHV_NO_F);
 }
 
 bool replayApplies(const UM_context* ctx) {
-  return ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  return ctx->presolve != opt::presolve::No || (ctx->modelHdr.numCompCons > 0 && ctx->numLinearCons > 0);
 }
 
 bool rebuiltAtEvaluation(int32_t kind) {
@@ -139,7 +139,7 @@ int replaySingletonOperations(UM_context* ctx, UMPresolve* rec) {
 }  // namespace
 
 void presolveHessAppToPre(UM_context* ctx) {
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   // Only the exact and Gauss-Newton patterns follow the user's Hessian; the
   // dense quasi-Newton pattern holds the approximation instead.
   if (hessopt != opt::hessopt::Exact && hessopt != opt::hessopt::GaussNewton) return;
@@ -229,7 +229,7 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
     presolveApplyCoefStrengthenings(ctx, rec, ctx->pre_x, ctx->pre_c);
   }
 
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   const int r = ctx->requestCode;
   if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && (r == EVALH || r == EVALH_NO_F))
     presolveHessAppToPre(ctx);
@@ -243,7 +243,7 @@ void presolveTransform(UM_context* ctx, UMPresolve* rec) {
     }
   }
 
-  if (ctx->objGoal == 1) {
+  if (ctx->modelHdr.objGoal == 1) {
     transformMaximizeToMinimize(ctx, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_objGrad, ctx->pre_nnzH,
                                 ctx->pre_hess, ctx->pre_lambda, hessopt, ctx->pre_hessVector);
   }
@@ -258,9 +258,9 @@ void presolveUntransform(UM_context* ctx, UMPresolve* rec) {
   const int32_t n = ctx->n;
   const int32_t m = ctx->m;
   if (scaling(ctx)) unscaleAll(ctx, ctx->pre_cScaleFactors, ctx->pre_m, ctx->pre_n, ctx->pre_x, ctx->pre_lambda);
-  if (ctx->objGoal == 1) {
+  if (ctx->modelHdr.objGoal == 1) {
     transformMinimizeToMaximize(ctx, ctx->pre_m, ctx->pre_n, &ctx->pre_obj, ctx->pre_objGrad, ctx->pre_nnzH,
-                                ctx->pre_hess, ctx->pre_lambda, ctx->eff_hessopt);
+                                ctx->pre_hess, ctx->pre_lambda, ctx->eff.hessopt);
   }
   presolveSingVarGetLambda(ctx, rec, ctx->requestCode, ctx->lambda);
   const bool hv = hessVectorRequest(ctx);
@@ -317,7 +317,7 @@ int presolveRepairAppXC(UM_context* ctx, UMPresolve* rec) {
 
 double presolveObjPreToApp(const UM_context* ctx, double f) {
   if (scaling(ctx)) f /= ctx->pre_cScaleFactors[ctx->pre_m];
-  return ctx->objGoal == 1 ? -f : f;
+  return ctx->modelHdr.objGoal == 1 ? -f : f;
 }
 
 // Rounding in the objective gradient of the model's quadratic terms at the
@@ -397,7 +397,7 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
 bool presolveUserStationary(const UM_context* ctx, const double* xPre, double objApp) {
   // Cone and complementarity terms enter the residual through their own
   // measures, which this sum does not carry.
-  if (ctx->isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0) return true;
+  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0) return true;
   for (int i = 0; i < ctx->pre_m; ++i)
     if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return true;
   const UserStationarity st = presolveUserStationarity(ctx, xPre);
@@ -406,7 +406,7 @@ bool presolveUserStationary(const UM_context* ctx, const double* xPre, double ob
 }
 
 double presolveObjAppToPre(const UM_context* ctx, double f) {
-  if (ctx->objGoal == 1) f = -f;
+  if (ctx->modelHdr.objGoal == 1) f = -f;
   if (scaling(ctx)) f *= ctx->pre_cScaleFactors[ctx->pre_m];
   return f;
 }

@@ -125,7 +125,7 @@ UMPresolve* PresolveConstruct(UM_context* ctx) {
     rec->doubletons = PSVDoubletonConstruct(ctx, m);
     rec->singVars = PSVSingVarConstruct(ctx, n);
     namespace tv = opt::presolveop_tighten;
-    const int tighten = ctx->eff_presolveop_tighten;
+    const int tighten = ctx->eff.presolveop_tighten;
     if (tighten == tv::Varbnd || tighten == tv::All || tighten == tv::Multipass) {
       rec->varBndCapacity = static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(n), INT32_MAX));
       rec->varBndStrengthenings = PSVStrengthenVarBndConstruct(ctx, rec->varBndCapacity);

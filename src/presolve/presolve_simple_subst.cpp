@@ -40,7 +40,7 @@ bool rowPair(const UM_context* ctx, const SparseStorage* rows, int32_t i, Pair* 
 }
 
 bool inPair(const UM_context* ctx, int32_t v) {
-  return ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[v] >= 0;
+  return ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[v] >= 0;
 }
 
 bool eligible(UM_context* ctx, UMPresolve* rec, int32_t i, Pair* pair) {

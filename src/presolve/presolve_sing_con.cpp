@@ -83,7 +83,7 @@ int settleConstraint(UM_context* ctx, UMPresolve* rec, int32_t i, int32_t* termC
     if (k < 0) continue;
     if (coneMarks != nullptr && coneMarks[k]) return 0;
     if (ctx->xInitGiven != nullptr && ctx->xInitGiven[k]) {
-      const int initpt = ctx->eff_presolve_initpt;
+      const int initpt = ctx->eff.presolve_initpt;
       if (initpt == opt::presolve_initpt::Noshift ||
           (initpt == opt::presolve_initpt::Linshift && ctx->xConsFnType[k] != -1 && ctx->xConsFnType[k] != 1))
         shiftAllowed = 0;
@@ -246,8 +246,8 @@ void postProcessSingCon(UM_context* ctx, const PSVOperation* op, double* dualRes
   // where the row's bound and another one meet and fix the variable. The
   // row takes the multiplier only when it supplied that bound.
   const double z = lambda[m + j];
-  const bool lowerSign = ctx->objGoal == 1 ? z > 0.0 : z < 0.0;
-  const bool upperSign = ctx->objGoal == 1 ? z < 0.0 : z > 0.0;
+  const bool lowerSign = ctx->modelHdr.objGoal == 1 ? z > 0.0 : z < 0.0;
+  const bool upperSign = ctx->modelHdr.objGoal == 1 ? z < 0.0 : z > 0.0;
   if ((lowerSign && r->useLo) || (upperSign && r->useUp)) {
     postsolveSetConMultiplier(ctx, dualResidual, lambda, r->conIndex, z / r->coef);
     postsolveSetBoundMultiplier(ctx, dualResidual, lambda, j, 0.0);

@@ -26,7 +26,7 @@ bool isLinearVar(const UM_context* ctx, int32_t j) {
 }
 
 bool inPair(const UM_context* ctx, int32_t j) {
-  return ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0;
+  return ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0;
 }
 
 bool isIntegerVar(const UM_context* ctx, int32_t j) {
@@ -112,11 +112,11 @@ void reportUnbounded(UM_context* ctx, UMPresolve* presolve, int32_t v) {
 bool signTestPasses(const UM_context* ctx, double c, double a, int b) {
   if (b == 4) return true;
   if (c == 0.0) return false;
-  if (ctx->objGoal == 0) {
+  if (ctx->modelHdr.objGoal == 0) {
     return (c > 0 && a > 0 && b == 1) || (c > 0 && a < 0 && b == 2) || (c < 0 && a < 0 && b == 1) ||
            (c < 0 && a > 0 && b == 2);
   }
-  if (ctx->objGoal == 1) {
+  if (ctx->modelHdr.objGoal == 1) {
     return (c > 0 && a < 0 && b == 1) || (c > 0 && a > 0 && b == 2) || (c < 0 && a > 0 && b == 1) ||
            (c < 0 && a < 0 && b == 2);
   }
@@ -133,8 +133,8 @@ int settleEmptyColumn(UM_context* ctx, UMPresolve* presolve, int32_t v, double g
   // an integer variable would so cut off the integer points: there the column
   // stays, and the solve takes it to its bound.
   const bool fixes = !(ctx->isMipNodeSubproblem || ctx->isLpRelaxationChild);
-  const bool towardsLower = ctx->objGoal == 0 ? g > 0.0 : (ctx->objGoal == 1 ? g < 0.0 : false);
-  const bool towardsUpper = ctx->objGoal == 0 ? g < 0.0 : (ctx->objGoal == 1 ? g > 0.0 : false);
+  const bool towardsLower = ctx->modelHdr.objGoal == 0 ? g > 0.0 : (ctx->modelHdr.objGoal == 1 ? g < 0.0 : false);
+  const bool towardsUpper = ctx->modelHdr.objGoal == 0 ? g < 0.0 : (ctx->modelHdr.objGoal == 1 ? g > 0.0 : false);
   if (towardsLower) {
     const double lo = ctx->xLoBndsTight[v];
     if (lo <= -B) {
@@ -387,8 +387,8 @@ int presolveSingletonVars(UM_context* ctx, UMPresolve* presolve, int passNumber,
 
     presolveRemoveVariable(ctx, v, XREM_SINGLETON);
     presolveRemoveConstraint(ctx, k, CREM_DEFINING);
-    if (ctx->cTypes[k] == 2 && ctx->objFnType == 1) ctx->objFnType = 2;
-    if (ctx->cTypes[k] == 0) ctx->objFnType = 0;
+    if (ctx->cTypes[k] == 2 && ctx->pclass.objFnType == 1) ctx->pclass.objFnType = 2;
+    if (ctx->cTypes[k] == 0) ctx->pclass.objFnType = 0;
     PSVSingVar* r = &presolve->singVars[presolve->nSingVars];
     r->conIndex = k;
     r->varIndex = v;
@@ -510,7 +510,7 @@ int presolveSingVarUpdatePreObjGrad(UM_context* ctx, UMPresolve* /*presolve*/, i
 
 void presolveSingVarGetLambda(UM_context* ctx, UMPresolve* presolve, int requestCode, double* lambda) {
   if (presolve == nullptr || presolve->singVars == nullptr) return;
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   const bool noObjective =
       (requestCode == EVALH_NO_F && (hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton)) ||
       (requestCode == EVALHV_NO_F && hessopt == opt::hessopt::Product);
@@ -545,7 +545,7 @@ void postProcessSingVar(UM_context* ctx, UMPresolve* presolve, const PSVOperatio
 }
 
 int presolveResetMPECSingletonVar(UM_context* ctx, UMPresolve* rec, int apply, int shift, double margin, double* x) {
-  const bool active = ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0);
+  const bool active = ctx->presolve != opt::presolve::No || (ctx->modelHdr.numCompCons > 0 && ctx->numLinearCons > 0);
   if (!active || rec == nullptr || rec->singVars == nullptr || apply != 1) return 0;
   if (ctx->mpecSlackVars == nullptr || ctx->xRemoved == nullptr || ctx->xRemovedKind == nullptr) return 0;
   const double range = ctx->bndrange;

@@ -232,7 +232,7 @@ void postProcessStrengthenVarBnd(UM_context* ctx, UMPresolve* presolve, const PS
   }
   const double z = lambda[m + v];
   // Only the part of the bound multiplier with the bound's own sign moves.
-  const bool takeNegative = lower == (ctx->objGoal == 0);
+  const bool takeNegative = lower == (ctx->modelHdr.objGoal == 0);
   const double b = (takeNegative ? std::min(0.0, z) : std::max(0.0, z)) / r->coef;
   if (b == 0.0) return;
   // The move leaves the residuals of the row as presolve stored it

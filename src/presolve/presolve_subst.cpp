@@ -17,7 +17,7 @@
 namespace {
 
 bool inPair(const UM_context* ctx, int32_t v) {
-  return ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[v] >= 0;
+  return ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[v] >= 0;
 }
 
 bool eligible(UM_context* ctx, UMPresolve* rec, int32_t e) {
@@ -31,7 +31,7 @@ bool eligible(UM_context* ctx, UMPresolve* rec, int32_t e) {
     ++live;
   }
   if (live < 3) return false;
-  if (ctx->xInitIsDefault != 0 || ctx->eff_presolve_initpt != 0) return true;
+  if (ctx->xInitIsDefault != 0 || ctx->eff.presolve_initpt != 0) return true;
   SparseVector row = presolveGetRow(ctx, rows, e, -1);
   const bool holds = presolveSubstitutionHoldsAtStart(ctx, rec, e, &row) != 0;
   destructSparseVector(&row);

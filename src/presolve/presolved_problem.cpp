@@ -46,7 +46,8 @@ void resizeCopy(UM_context* ctx, T** field, int64_t count, const T* from) {
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
 bool presolveBoundsApply(const UM_context* ctx) {
-  return ctx->presolve != opt::presolve::No || (ctx->numCompCons > 0 && ctx->numLinearCons > 0) || ctx->warmStart == 2;
+  return ctx->presolve != opt::presolve::No || (ctx->modelHdr.numCompCons > 0 && ctx->numLinearCons > 0) ||
+         ctx->warmStart == 2;
 }
 
 void countType(UM_context* ctx, int32_t type) {
@@ -81,7 +82,7 @@ void keepVariable(UM_context* ctx, int32_t j, int32_t i, bool presolveBounds) {
     up = std::min(up, ctx->xUpBnds[j]);
   }
   // The solver's copy only: a paired variable is nonnegative.
-  if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0) lo = std::max(lo, 0.0);
+  if (ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0) lo = std::max(lo, 0.0);
   ctx->pre_xLoBnds[i] = lo;
   ctx->pre_xUpBnds[i] = up;
   ctx->pre_honorBnds[i] = ctx->honorBnds != nullptr ? ctx->honorBnds[j] : 0;
@@ -157,11 +158,11 @@ void markQuadraticPartsOfBlocks(UM_context* ctx) {
   std::vector<char> quadRow(static_cast<size_t>(ctx->m), 0);
   bool quadObj = false;
   bool quadRows = false;
-  bool pattern = ctx->eff_hessopt == opt::hessopt::Exact && ctx->hessIndexVars1 != nullptr &&
+  bool pattern = ctx->eff.hessopt == opt::hessopt::Exact && ctx->hessIndexVars1 != nullptr &&
                  ctx->hessIndexVars2 != nullptr;
   for (int32_t b = 0; b < mod->numCallbacks; ++b) {
     const UMCB* cb = mod->callbacks[b];
-    if (cb->evalObj != 0 && ctx->objType == 2) quadObj = true;
+    if (cb->evalObj != 0 && ctx->modelHdr.objType == 2) quadObj = true;
     for (int32_t k = 0; k < cb->nC; ++k) {
       const int32_t i = cb->indexCons[k];
       if (ctx->cTypes[i] != 2) continue;
@@ -190,7 +191,7 @@ void markQuadraticPartsOfBlocks(UM_context* ctx) {
 
 void add_var_apptightbounds(UM_context* ctx) {
   resizeCopy(ctx, &ctx->xLoBndsTight, ctx->n, ctx->xLoBnds);
-  if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr)
+  if (ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr)
     for (int32_t j = 0; j < ctx->n; ++j)
       if (ctx->ccPartner[j] >= 0) ctx->xLoBndsTight[j] = std::max(ctx->xLoBndsTight[j], 0.0);
   resizeCopy(ctx, &ctx->xUpBndsTight, ctx->n, ctx->xUpBnds);
@@ -225,7 +226,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
                     ctx->obj);
 
   ctx->pre_n = n;
-  ctx->objFnType = ctx->objType;
+  ctx->pclass.objFnType = ctx->modelHdr.objType;
   ctx->pre_objGoal = 0;
   resizeCopy(ctx, &ctx->pre_x, n, ctx->x);
   resizeCopy(ctx, &ctx->pre_xTypes, n, ctx->xTypes);
@@ -275,10 +276,10 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
     std::copy(ctx->lambda + m, ctx->lambda + m + n, ctx->pre_lambda + preM);
   }
 
-  ctx->pre_numCompCons = ctx->numCompCons;
-  if (ctx->numCompCons > 0) {
-    resizeCopy(ctx, &ctx->pre_indexComps1, ctx->numCompCons, ctx->ccIndexVars1);
-    resizeCopy(ctx, &ctx->pre_indexComps2, ctx->numCompCons, ctx->ccIndexVars2);
+  ctx->pre_numCompCons = ctx->modelHdr.numCompCons;
+  if (ctx->modelHdr.numCompCons > 0) {
+    resizeCopy(ctx, &ctx->pre_indexComps1, ctx->modelHdr.numCompCons, ctx->ccIndexVars1);
+    resizeCopy(ctx, &ctx->pre_indexComps2, ctx->modelHdr.numCompCons, ctx->ccIndexVars2);
     resizeCopy(ctx, &ctx->pre_xCompPartner, n, ctx->ccPartner);
   }
   ctx->pre_nR = ctx->nR;
@@ -294,8 +295,8 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
       resizeFill(ctx, &ctx->pre_cUserScalings, preM, 1.0);
       std::copy(ctx->cScaleFactors, ctx->cScaleFactors + m, ctx->pre_cUserScalings);
     }
-    if (ctx->ccScaleFactors != nullptr && ctx->numCompCons > 0) {
-      resizeCopy(ctx, &ctx->pre_ccUserScales, ctx->numCompCons, ctx->ccScaleFactors);
+    if (ctx->ccScaleFactors != nullptr && ctx->modelHdr.numCompCons > 0) {
+      resizeCopy(ctx, &ctx->pre_ccUserScales, ctx->modelHdr.numCompCons, ctx->ccScaleFactors);
     }
   }
 
@@ -305,7 +306,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
   // or (outside the QP sub-problem) quadratic objective, less those of
   // quadratic terms and of constraints that are neither linear nor quadratic.
   resizeFill(ctx, &ctx->linearVarFlags, n, 0);
-  const int32_t objType = ctx->objType;
+  const int32_t objType = ctx->modelHdr.objType;
   if (objType == -1 || objType == 1 || (objType == 2 && !ctx->isQpSubproblem)) {
     std::fill(ctx->linearVarFlags, ctx->linearVarFlags + n, 1);
     const UMQUAD* quad = ctx->model != nullptr ? ctx->model->quad : nullptr;
@@ -332,7 +333,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
 
   resizeCopy(ctx, &ctx->pre_honorBnds, n, ctx->honorBnds);
   resizeCopy(ctx, &ctx->pre_cHonorBnds, preM, static_cast<const int32_t*>(nullptr));
-  if (ctx->cHonorBndsSet && ctx->cHonorBnds != nullptr) {
+  if (ctx->modelHdr.cHonorBndsSet && ctx->cHonorBnds != nullptr) {
     std::copy(ctx->cHonorBnds, ctx->cHonorBnds + m, ctx->pre_cHonorBnds);
   }
 
@@ -347,7 +348,7 @@ void presolveInitialize(UM_context* ctx, int nNewCons) {
     resizeFill(ctx, &ctx->xRemovedKind, n, 0);
     resizeFill(ctx, &ctx->cRemoved, m, 0);
     resizeFill(ctx, &ctx->cRemovedKind, m, 0);
-    resizeFill(ctx, &ctx->compRemoved, ctx->numCompCons, 0);
+    resizeFill(ctx, &ctx->compRemoved, ctx->modelHdr.numCompCons, 0);
   }
 
   resize(ctx, &ctx->xAppToPre, n);
@@ -464,7 +465,7 @@ void presolveSetStructure(UM_context* ctx, int32_t* xRemovedBefore, int32_t* cRe
   }
 
   int32_t pairs = 0;
-  for (int32_t k = 0; k < ctx->numCompCons; ++k) {
+  for (int32_t k = 0; k < ctx->modelHdr.numCompCons; ++k) {
     const int32_t a = ctx->ccIndexVars1[k];
     const int32_t b = ctx->ccIndexVars2[k];
     if (ctx->xRemoved[a] || ctx->xRemoved[b]) {
@@ -584,7 +585,7 @@ void initPreJacFromPresolvingJac(UM_context* ctx, const int32_t* xRemovedBefore,
 
 void presolveHess(UM_context* ctx) {
   const int32_t preN = ctx->pre_n;
-  const int hessopt = ctx->eff_hessopt;
+  const int hessopt = ctx->eff.hessopt;
   ctx->pre_nnzH = 0;
   resizeFill<nnzint>(ctx, &ctx->pre_hessRowStarts, static_cast<int64_t>(preN) + 1, 0);
   if ((hessopt == opt::hessopt::Exact || hessopt == opt::hessopt::GaussNewton) && ctx->hessIndexVars1 != nullptr) {
@@ -658,10 +659,10 @@ void presolveLSQ(UM_context* ctx) {
 int checkUnbounded(UM_context* ctx, UMPresolve* rec) {
   if (ctx->presolve_debug > 1) ulm_printf(ctx, "Entering checkUnbounded...\n");
   const double inf = ctx->bndrange;
-  const bool maximise = ctx->objGoal == 1;
+  const bool maximise = ctx->modelHdr.objGoal == 1;
   for (int32_t j = 0; j < ctx->n; ++j) {
     if (ctx->xRemoved[j] || !appIsLinearVariable(ctx, j)) continue;
-    if (ctx->numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0) continue;
+    if (ctx->modelHdr.numCompCons > 0 && ctx->ccPartner != nullptr && ctx->ccPartner[j] >= 0) continue;
     const double c = rec->objCoefs[j];
     const bool downward = maximise ? c < 0.0 : c > 0.0;  // the objective improves as x_j falls
     const bool upward = maximise ? c > 0.0 : c < 0.0;
@@ -676,7 +677,7 @@ int checkUnbounded(UM_context* ctx, UMPresolve* rec) {
     }
     ulm_printf(ctx, " appearing linearly in the objective is unbounded.\n");
     int code = UM_RC_UNBOUNDED;
-    if (ctx->numCompCons > 0) {
+    if (ctx->modelHdr.numCompCons > 0) {
       ulm_printf(ctx, "       Problem is unbounded if feasible.\n");
       code = UM_RC_UNBOUNDED_OR_INFEAS;
     }

@@ -252,13 +252,14 @@ void printObjective(UM_context* ctx, int goal, int funcType, int count, const do
 }
 
 void printAppObjective(UM_context* ctx, int names, int values) {
-  printObjective(ctx, ctx->objGoal, ctx->objType, ctx->n, ctx->objGrad, userVarNames(ctx, names), ctx->obj, values);
+  printObjective(ctx, ctx->modelHdr.objGoal, ctx->modelHdr.objType, ctx->n, ctx->objGrad, userVarNames(ctx, names),
+                 ctx->obj, values);
 }
 
 void printPreObjective(UM_context* ctx, int names, int values) {
   char** preNames = nullptr;
   if (names != 0) getPreVariablesNames(ctx, &preNames);
-  printObjective(ctx, ctx->pre_objGoal, ctx->objFnType, ctx->pre_n, ctx->pre_objGrad, preNames, ctx->pre_obj,
+  printObjective(ctx, ctx->pre_objGoal, ctx->pclass.objFnType, ctx->pre_n, ctx->pre_objGrad, preNames, ctx->pre_obj,
                  values);
   freePreVariablesNames(ctx, &preNames);
 }
@@ -472,7 +473,7 @@ void printAppConstraintLine(UM_context* ctx, int i, int names, int values, int m
 void printAppConstraints(UM_context* ctx, int names, int values, int mults, int x, int types) {
   for (int i = 0; i < ctx->m; ++i)
     if (ctx->jacRowStarts[i + 1] > ctx->jacRowStarts[i]) printAppConstraintLine(ctx, i, names, values, mults, x, types);
-  for (int k = 0; k < ctx->numCompCons; ++k)
+  for (int k = 0; k < ctx->modelHdr.numCompCons; ++k)
     printCompConstraint(ctx, k, ctx->ccIndexVars1[k], ctx->ccIndexVars2[k], userVarNames(ctx, names),
                         names != 0 && ctx->ccNames != nullptr ? ctx->ccNames[k] : nullptr, x != 0 ? ctx->x : nullptr);
 }

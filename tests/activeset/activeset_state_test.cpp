@@ -29,13 +29,13 @@ struct StateFixture {
     ctx->m = 3;
     ctx->pre_n = 3;
     ctx->pre_m = 3;
-    ctx->pre_numEqCons = 1;
-    ctx->pre_numIneqCons = 2;
-    ctx->pre_numRangedCons = 1;
+    ctx->pclass.pre_numEqCons = 1;
+    ctx->pclass.pre_numIneqCons = 2;
+    ctx->pclass.pre_numRangedCons = 1;
     ctx->pre_nnzJ = 6;
     ctx->pre_nnzH = 2;
-    ctx->eff_algorithm = opt::algorithm::Active;
-    ctx->eff_linsolver = SOLVER_KIT_MA27;
+    ctx->eff.algorithm = opt::algorithm::Active;
+    ctx->eff.linsolver = SOLVER_KIT_MA27;
     fill(&ctx->pre_cBndTypes, std::vector<int32_t>{4, 3, 1});
     fill(&ctx->pre_jacIndexCons, std::vector<int32_t>{0, 0, 1, 1, 1, 2});
   }
@@ -88,7 +88,7 @@ TEST(ActiveSetState, DimensionsOfASmallProblem) {
 
 TEST(ActiveSetState, AllocationSizesAndCases) {
   StateFixture f;
-  f.ctx->eff_linsolver = SOLVER_KIT_QR;
+  f.ctx->eff.linsolver = SOLVER_KIT_QR;
   ActiveSetState* as = activeSetDims(f.ctx);
   ASSERT_EQ(ulm_call_unlocked(f.ctx, [&] {
               ulmMallocForActive(f.ctx, 3, 3);
@@ -113,7 +113,7 @@ TEST(ActiveSetState, EveryAllocationFailureIsRecoverable) {
   for (int k = 1;; ++k) {
     SCOPED_TRACE(k);
     StateFixture f;
-    f.ctx->eff_algorithm = opt::algorithm::Sqp;
+    f.ctx->eff.algorithm = opt::algorithm::Sqp;
     f.ctx->useQuasiNewton = 1;
     ActiveSetState* as = activeSetDims(f.ctx);
     as->actLinsolver = SOLVER_KIT_MA27;

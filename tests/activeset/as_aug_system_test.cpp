@@ -26,10 +26,10 @@ struct AugFixture {
     ctx->outlev = 0;
     ctx->pre_n = 2;
     ctx->pre_m = 2;
-    ctx->pre_numIneqCons = 2;
+    ctx->pclass.pre_numIneqCons = 2;
     ctx->pre_nnzJ = 4;
-    ctx->eff_algorithm = opt::algorithm::Active;
-    ctx->eff_linsolver = kit;
+    ctx->eff.algorithm = opt::algorithm::Active;
+    ctx->eff.linsolver = kit;
     as = activeSetDims(ctx);
     as->actLinsolver = kit == SOLVER_KIT_QR ? SOLVER_KIT_MA27 : kit;
     activeSetDims(ctx);
@@ -127,7 +127,7 @@ TEST(ActiveSetAug, SingularMatrixIsRegularisedOncePerCall) {
     f.ctx->debug = opt::debug::Problem;  // counts analyses
     f.ctx->absFeasError = c.feas;
     f.ctx->run.absOptError = c.opt;
-    f.ctx->numMinorIters = c.minorIters;
+    f.ctx->stats.numMinorIters = c.minorIters;
     f.setWorkingRows({{1.0, 1.0}, {1.0, 1.0}});
     for (int call = 1; call <= 4; ++call) {
       SCOPED_TRACE(call);

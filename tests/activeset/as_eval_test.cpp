@@ -159,7 +159,7 @@ TEST(ActiveSetEval, RowValuesAndJacobianOrientation) {
     ASSERT_TRUE(f.ready);
     UM_context* ctx = f.ctx;
     ASSERT_EQ(f.as->asNumRows, 5);
-    ASSERT_EQ(ctx->pre_numEqCons, 1);
+    ASSERT_EQ(ctx->pclass.pre_numEqCons, 1);
     EXPECT_EQ(f.as->asNumIneqRows, 4);
     const auto A = f.denseJacobian();
     const bool scaled = ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr;
@@ -204,12 +204,12 @@ TEST(ActiveSetEval, RangedConstraintGivesTwoRows) {
   ctx->outlev = 0;
   ctx->pre_n = 2;
   ctx->pre_m = 2;
-  ctx->pre_numEqCons = 1;
-  ctx->pre_numIneqCons = 1;
-  ctx->pre_numRangedCons = 1;
+  ctx->pclass.pre_numEqCons = 1;
+  ctx->pclass.pre_numIneqCons = 1;
+  ctx->pclass.pre_numRangedCons = 1;
   ctx->pre_nnzJ = 3;
-  ctx->eff_algorithm = opt::algorithm::Active;
-  ctx->eff_linsolver = SOLVER_KIT_MA27;
+  ctx->eff.algorithm = opt::algorithm::Active;
+  ctx->eff.linsolver = SOLVER_KIT_MA27;
   auto fillInt = [&](int32_t** p, std::vector<int32_t> v) {
     ulm_malloc_int(ctx, p, v.size());
     std::copy(v.begin(), v.end(), *p);
@@ -288,13 +288,13 @@ TEST(ActiveSetEval, LinearProgramGradientIsEvaluatedOnce) {
       });
   ASSERT_TRUE(f.ready);
   UM_context* ctx = f.ctx;
-  ctx->isLP = 1;  // the class the driver gives a model of linear functions
-  EXPECT_EQ(ctx->numGAevals, 1);
+  ctx->pclass.isLP = 1;  // the class the driver gives a model of linear functions
+  EXPECT_EQ(ctx->stats.numGAevals, 1);
   for (int rep = 0; rep < 3; ++rep) {
     double gnorm = 0.0;
     std::fill(f.as->asGrad, f.as->asGrad + 2, 0.0);
     ASSERT_EQ(slqpComputeGA(ctx, f.as->asX, f.as->asGrad, &gnorm, f.as->asJacVal), 0);
-    EXPECT_EQ(ctx->numGAevals, 1);
+    EXPECT_EQ(ctx->stats.numGAevals, 1);
     EXPECT_EQ(f.as->asGrad[0], -1.0);
     EXPECT_EQ(f.as->asGrad[1], -1.0);
     EXPECT_EQ(gnorm, 1.0);
@@ -369,7 +369,7 @@ TEST(ActiveSetEval, HessianVectorProductsMatchTheDenseHessian) {
                          ctx->presolve = 0;
                          ctx->scale = 0;
                          ctx->hessopt = c.hessopt;
-                         ctx->eff_hessopt = c.hessopt;
+                         ctx->eff.hessopt = c.hessopt;
                        });
     ASSERT_TRUE(f.ready);
     UM_context* ctx = f.ctx;
@@ -442,8 +442,8 @@ TEST(ActiveSetEval, QuasiNewtonMatrixUpdatesOncePerAcceptedStep) {
   ctx->qnGradLPrev = gradLPrev.data();
   ctx->qnPrevObjGrad = prevGrad.data();
   ctx->qnPrevJac = prevJac.data();
-  ctx->eff_hessopt = opt::hessopt::Bfgs;
-  ctx->numIters = 1;
+  ctx->eff.hessopt = opt::hessopt::Bfgs;
+  ctx->stats.numIters = 1;
   as->totalStep[0] = 0.5;
   as->totalStep[1] = 0.25;
   as->parametricState = 1;
@@ -502,7 +502,7 @@ TEST(ActiveSetEval, FirstHessianStartsFromNonzeroInequalityMultipliers) {
   });
   ASSERT_TRUE(f.ready);
   UM_context* ctx = f.ctx;
-  ctx->numIters = 0;
+  ctx->stats.numIters = 0;
   ctx->lambdaInitIsDefault = 1;
   std::fill(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n, 0.0);
   ctx->pre_lambda[0] = 0.5;
@@ -551,10 +551,10 @@ TEST(ActiveSetEval, ComplementarityRowsAndEntries) {
   ctx->outlev = 0;
   ctx->pre_n = 2;
   ctx->pre_m = 0;
-  ctx->isMPEC = 1;
+  ctx->pclass.isMPEC = 1;
   ctx->pre_numCompCons = 1;
-  ctx->eff_algorithm = opt::algorithm::Active;
-  ctx->eff_linsolver = SOLVER_KIT_MA27;
+  ctx->eff.algorithm = opt::algorithm::Active;
+  ctx->eff.linsolver = SOLVER_KIT_MA27;
   ulm_malloc_int(ctx, &ctx->pre_indexComps1, 1);
   ulm_malloc_int(ctx, &ctx->pre_indexComps2, 1);
   ctx->pre_indexComps1[0] = 0;
@@ -621,7 +621,7 @@ TEST(ActiveSetEval, GaussNewtonProductIsJtJv) {
         ctx->presolve = 0;
         ctx->scale = 0;
         ctx->hessopt = opt::hessopt::GaussNewton;
-        ctx->eff_hessopt = opt::hessopt::GaussNewton;
+        ctx->eff.hessopt = opt::hessopt::GaussNewton;
       });
   ASSERT_TRUE(f.ready);
   UM_context* ctx = f.ctx;

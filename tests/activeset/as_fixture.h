@@ -44,9 +44,9 @@ struct ActiveSetFixture {
     if (tune) tune(ctx);
     EXPECT_EQ(UM_update(ctx), 0);
     ctx->returnCode = 0;
-    ctx->eff_algorithm = opt::algorithm::Active;
-    if (ctx->eff_hessopt == opt::hessopt::Auto) ctx->eff_hessopt = opt::hessopt::Exact;
-    ctx->eff_linsolver = SOLVER_KIT_MA27;
+    ctx->eff.algorithm = opt::algorithm::Active;
+    if (ctx->eff.hessopt == opt::hessopt::Auto) ctx->eff.hessopt = opt::hessopt::Exact;
+    ctx->eff.linsolver = SOLVER_KIT_MA27;
     if (ctx->isLeastSquares) {
       ASSERT_EQ(ulm_call_unlocked(ctx, [&] { return LSQinitialize(ctx, &ctx->lsqHessByProducts); }), 0);
     }
@@ -71,11 +71,11 @@ struct ActiveSetFixture {
     const int m = ctx->pre_m;
     const int R = as->asNumRows;
     std::copy(ctx->pre_x, ctx->pre_x + n, as->asX);
-    slqpPermuteC(ctx, m, R, ctx->pre_numEqCons, ctx->pre_cBndTypes, as->conToRow, as->rowToCon);
-    slqpFormC(ctx, R, m, ctx->pre_numEqCons, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes,
+    slqpPermuteC(ctx, m, R, ctx->pclass.pre_numEqCons, ctx->pre_cBndTypes, as->conToRow, as->rowToCon);
+    slqpFormC(ctx, R, m, ctx->pclass.pre_numEqCons, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cBndTypes,
               as->asC, as->asX);
     as->asObj = ctx->pre_obj;
-    slqpGetAptrs(ctx, n, m, R, ctx->pre_numEqCons, ctx->pre_nnzJ, ctx->pre_jacIndexVars, ctx->pre_jacIndexCons,
+    slqpGetAptrs(ctx, n, m, R, ctx->pclass.pre_numEqCons, ctx->pre_nnzJ, ctx->pre_jacIndexVars, ctx->pre_jacIndexCons,
                  ctx->pre_cBndTypes, as->asJacColCount, as->asJacColStarts);
     EXPECT_EQ(slqpFormGA(ctx, n, m, R, ctx->pre_nnzJ, ctx->pre_jac, ctx->pre_jacIndexVars, ctx->pre_jacIndexCons,
                          as->asJacVal, as->asJacRow, as->asJacCol, as->asGrad, ctx->pre_cBndTypes,

@@ -34,12 +34,12 @@ struct KktFixture {
     ctx->outlev = 0;
     ctx->pre_n = 2;
     ctx->pre_m = 2;
-    ctx->pre_numIneqCons = 2;
+    ctx->pclass.pre_numIneqCons = 2;
     ctx->pre_nnzJ = 4;
     ctx->pre_nnzH = static_cast<nnzint>(hess.size());
-    ctx->eff_algorithm = opt::algorithm::Sqp;
-    ctx->eff_linsolver = SOLVER_KIT_MA27;
-    ctx->eff_hessopt = hessopt;
+    ctx->eff.algorithm = opt::algorithm::Sqp;
+    ctx->eff.linsolver = SOLVER_KIT_MA27;
+    ctx->eff.hessopt = hessopt;
     ulm_malloc_double(ctx, &ctx->pre_hess, hess.size());
     ulm_malloc_int(ctx, &ctx->pre_hessIndexVars1, hess.size());
     ulm_malloc_int(ctx, &ctx->pre_hessIndexVars2, hess.size());
@@ -177,7 +177,7 @@ TEST(ActiveSetKkt, HessianOnlyFormIsZeroBased) {
 // afterwards ends the run of singular factorisations.
 TEST(ActiveSetKkt, RegularFactorisationResetsTheSingularRun) {
   KktFixture f({{0, 0, 1.0}, {1, 1, 1.0}}, opt::hessopt::Exact);
-  f.ctx->numMinorIters = 1;  // zero error measures: delta 0, the retry stays singular
+  f.ctx->stats.numMinorIters = 1;  // zero error measures: delta 0, the retry stays singular
   f.setWorkingRows({{1.0, 1.0}, {1.0, 1.0}});
   ASSERT_EQ(f.formAndFactor(0.0), 0);
   EXPECT_EQ(activeSetFactorSingular(f.as->kktSolver), 1);

@@ -28,7 +28,7 @@ TEST(ActiveSetLinsolver, PivotToleranceByKit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctx->linsolver_pivottol = c.pivottol;
-    ctx->isLP = 1;  // an LP does not switch pivoting off here
+    ctx->pclass.isLP = 1;  // an LP does not switch pivoting off here
     SymIndefControl control{};
     activeSetLinsolverControl(ctx, c.code, &control);
     EXPECT_EQ(control.pivotTol, c.want);

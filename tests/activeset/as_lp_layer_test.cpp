@@ -84,7 +84,7 @@ TEST(LpLayer, ElasticColumnsFollowThePenaltyMode) {
 
 TEST(LpLayer, LinearRangedConstraintKeepsAnEmptyElasticColumnInMode2) {
   LpContext f(mixedRows());
-  f.ctx->pre_numRangedCons = 1;  // counted as if row 2 came from a ranged linear constraint
+  f.ctx->pclass.pre_numRangedCons = 1;  // counted as if row 2 came from a ranged linear constraint
   ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 2); }), 0);
   EXPECT_EQ(f.as->lpNumCols, 3 + 2 + 3);
   EXPECT_TRUE(column(f.as, 7).empty());

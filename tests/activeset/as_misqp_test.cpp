@@ -62,7 +62,7 @@ TEST(ActiveSetMisqp, RescalingOfTheQuasiNewtonMatrix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SmallProblem f(2, {});
-    f.ctx->eff_hessopt = opt::hessopt::Bfgs;
+    f.ctx->eff.hessopt = opt::hessopt::Bfgs;
     std::vector<double> B{4.0, 0.0, 2.0};
     double factor = 0.0;
     EXPECT_EQ(misqpRescaleB(f.ctx, 2, B.data(), c.gradNorm, &factor), c.want);
@@ -106,13 +106,13 @@ TEST(ActiveSetMisqp, ProgressLine) {
     f.ctx->outlev = 1;
     f.ctx->mip_outlevel = 1;
     f.ctx->mip_outinterval = c.interval;
-    f.ctx->numIters = c.iters;
-    f.ctx->numFCevals = 12;
+    f.ctx->stats.numIters = c.iters;
+    f.ctx->stats.numFCevals = 12;
     f.ctx->absFeasError = 1e-7;
     f.ctx->curPointFeasible = c.feasible;
     f.ctx->requestCode = c.finished ? ULM_REQ_FINISHED : 0;
-    f.ctx->mipIncumbentExists = c.incumbent;
-    f.ctx->mipIncumbentObj = 2.25;
+    f.ctx->mipResult.incumbentExists = c.incumbent;
+    f.ctx->mipResult.incumbentObj = 2.25;
     f.as->stepAccepted = 1;
     f.as->reportObj = 3.5;
     f.as->stepNorm = 0.5;
@@ -171,10 +171,10 @@ TEST(ActiveSetMisqp, OnlyFeasiblePointsBecomeTheIncumbent) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.x);
     misqpCheckIncumbent(ctx, &s.x, &s.x, s.x);
-    EXPECT_EQ(ctx->mipIncumbentExists, s.wantExists);
+    EXPECT_EQ(ctx->mipResult.incumbentExists, s.wantExists);
     EXPECT_EQ(f.as->misqpBestObj, s.wantBest);
     if (s.wantExists) {
-      EXPECT_EQ(ctx->mipIncumbentObj, s.wantBest);
+      EXPECT_EQ(ctx->mipResult.incumbentObj, s.wantBest);
       EXPECT_EQ(f.as->misqpBestX[0], s.wantBest);
     }
   }

@@ -27,13 +27,13 @@ struct LambdaFixture {
     ctx->outlev = 0;
     ctx->pre_n = 2;
     ctx->pre_m = 2;
-    ctx->pre_numEqCons = 1;
-    ctx->pre_numIneqCons = 1;
+    ctx->pclass.pre_numEqCons = 1;
+    ctx->pclass.pre_numIneqCons = 1;
     ctx->pre_nnzJ = 4;
     ctx->opttol = 1e-6;
     ctx->absFeasError = 1.0;  // QR rank tolerance 1e-8
-    ctx->eff_algorithm = opt::algorithm::Active;
-    ctx->eff_linsolver = kit;
+    ctx->eff.algorithm = opt::algorithm::Active;
+    ctx->eff.linsolver = kit;
     as = activeSetDims(ctx);
     as->actLinsolver = kit == SOLVER_KIT_QR ? SOLVER_KIT_MA27 : kit;
     activeSetDims(ctx);
@@ -118,7 +118,7 @@ TEST(ActiveSetMultipliers, LeastSquaresEstimateRecoversKnownMultipliers) {
 TEST(ActiveSetMultipliers, TransformsRoundTripAndReportViolations) {
   UM_context* ctx = ULM_new();
   ctx->pre_m = 2;
-  ctx->pre_numEqCons = 1;
+  ctx->pclass.pre_numEqCons = 1;
   ulm_malloc_int(ctx, &ctx->pre_cBndTypes, 2);
   ctx->pre_cBndTypes[0] = 4;
   ctx->pre_cBndTypes[1] = 3;

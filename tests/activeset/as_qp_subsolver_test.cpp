@@ -167,7 +167,7 @@ TEST(NestedQp, ShiftGrowsOnNegativeCurvatureAndStopsDecreasingAfterSevenIncrease
   as->qpShiftDecreased = 1;
   as->hessRegularization = 0.0;
   UM_context* child = ULM_new();
-  child->eff_algorithm = opt::algorithm::Active;
+  child->eff.algorithm = opt::algorithm::Active;
   void* block = nullptr;
   ulm_malloc(child, &block, sizeof(ActiveSetState));
   child->as = static_cast<ActiveSetState*>(block);
@@ -228,7 +228,7 @@ TEST(NestedQp, MixedIntegerChildKeepsTheIntegerStrategyWithANodeCap) {
 
 TEST(NestedQp, ChildOnTheActiveSetAlgorithmSolvesTheQp) {
   QpFixture q;
-  q.f.ctx->eff_act_qpalg = opt::act_qpalg::Active;
+  q.f.ctx->eff.act_qpalg = opt::act_qpalg::Active;
   ASSERT_EQ(q.solve(), 0);
   EXPECT_PRED_FORMAT4(isNear, q.f.as->lpSol[0], 1.4, 1e-6, 1e-6);
   EXPECT_PRED_FORMAT4(isNear, q.f.as->lpSol[1], 1.7, 1e-6, 1e-6);

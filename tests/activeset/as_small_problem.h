@@ -34,13 +34,13 @@ struct SmallProblem {
     ctx->pre_n = n;
     ctx->pre_m = m;
     for (int32_t k : kinds) {
-      (k == 4 ? ctx->pre_numEqCons : ctx->pre_numIneqCons) += 1;
-      if (k == 3) ++ctx->pre_numRangedCons;
+      (k == 4 ? ctx->pclass.pre_numEqCons : ctx->pclass.pre_numIneqCons) += 1;
+      if (k == 3) ++ctx->pclass.pre_numRangedCons;
     }
     ctx->pre_nnzJ = static_cast<nnzint>(n) * m;
-    ctx->eff_algorithm = opt::algorithm::Active;
-    ctx->eff_hessopt = opt::hessopt::Exact;
-    ctx->eff_linsolver = SOLVER_KIT_MA27;
+    ctx->eff.algorithm = opt::algorithm::Active;
+    ctx->eff.hessopt = opt::hessopt::Exact;
+    ctx->eff.linsolver = SOLVER_KIT_MA27;
     fillInt(&ctx->pre_cBndTypes, kinds);
     std::vector<int32_t> cons, vars;
     for (int k = 0; k < m; ++k)
@@ -65,7 +65,7 @@ struct SmallProblem {
                 return 0;
               }),
               0);
-    slqpPermuteC(ctx, m, as->asNumRows, ctx->pre_numEqCons, ctx->pre_cBndTypes, as->conToRow, as->rowToCon);
+    slqpPermuteC(ctx, m, as->asNumRows, ctx->pclass.pre_numEqCons, ctx->pre_cBndTypes, as->conToRow, as->rowToCon);
     as->maxPenalty = 1e20;
     as->maxPenaltyDecreases = 3;
     as->eqpTruncAlpha = 1.0;
@@ -105,7 +105,7 @@ struct SmallProblem {
     }
   }
   int rows() const { return as->asNumRows; }
-  int mE() const { return ctx->pre_numEqCons; }
+  int mE() const { return ctx->pclass.pre_numEqCons; }
   int mI() const { return as->asNumIneqRows; }
 
   // Predicted reduction along d with gradient g.

@@ -106,7 +106,7 @@ TEST(ActiveSetStopTest, CannotImproveEndsCloseToOptimalBecomeNearOptimal) {
     UM_context* ctx = s.f.ctx;
     ActiveSetState* as = s.f.as;
     ctx->opttol = 1e-6;
-    ctx->eff_maxit = 1000;
+    ctx->eff.maxit = 1000;
     ctx->xtol_iters = c.xtol ? 1 : 0;
     as->gradNormInf0 = 1.0;
     as->asGrad[0] = c.grad;
@@ -115,7 +115,7 @@ TEST(ActiveSetStopTest, CannotImproveEndsCloseToOptimalBecomeNearOptimal) {
     as->trustRadius = c.xtol ? 1.0 : 1e-20;
     as->totalStep[0] = as->totalStep[1] = c.xtol ? 1e-300 : 0.0;
     if (c.xtol) as->totalStep[0] = 1e-20;
-    ctx->numIters = ctx->numMinorIters = 1;
+    ctx->stats.numIters = ctx->stats.numMinorIters = 1;
     ctx->returnCode = 0;
     ASSERT_EQ(s.guarded([&] { slqpTestStop(ctx, 1); }), 0);
     EXPECT_EQ(ctx->returnCode, c.want);
@@ -133,8 +133,8 @@ TEST(ActiveSetStopTest, RepairsWorkingSetMultipliersFirstThenOneMultiplierLp) {
     ActiveSetState* as = s.f.as;
     ctx->run.feasErrorScale = 1.0;
     ctx->opttol = 1e-8;
-    ctx->eff_maxit = 1000;
-    ctx->isLP = 0;
+    ctx->eff.maxit = 1000;
+    ctx->pclass.isLP = 0;
     as->clpModel = ulmClp_newModel();
     as->clpModel2 = ulmClp_newModel();
     as->sysDim = ctx->pre_n;
@@ -149,7 +149,7 @@ TEST(ActiveSetStopTest, RepairsWorkingSetMultipliersFirstThenOneMultiplierLp) {
       as->workRowPos[0] = 1;
       as->numWorkIneq = 1;
     }
-    ctx->numIters = ctx->numMinorIters = 1;
+    ctx->stats.numIters = ctx->stats.numMinorIters = 1;
     ctx->returnCode = 0;
     ctx->requestCode = 4;
     ASSERT_EQ(s.guarded([&] { slqpCheckTerminate(ctx); }), 0);
@@ -219,7 +219,7 @@ TEST(ActiveSetCrossover, OutOfIterationsRestoresTheStartingResult) {
     ctx->run.crossoverMaxStep = 0.0;
     ctx->run.feasErrorScale = 1.0;
     ctx->bar_maxcrossit = limit;
-    ctx->eff_maxit = 1000;
+    ctx->eff.maxit = 1000;
     ctx->outlev = 2;
     ctx->penaltyParam = 10.0;
     const std::vector<double> start(ctx->pre_x, ctx->pre_x + ctx->pre_n);
@@ -287,12 +287,12 @@ TEST(ActiveSetInit, FractionalStartPointIsNoIncumbent) {
   Model md = nwAtOptimum();
   ModelState s(md, [](UM_context* ctx) { EXPECT_EQ(UM_set_var_type(ctx, 0, 1), 0); });
   UM_context* ctx = s.f.ctx;
-  ctx->eff_algorithm = opt::algorithm::Sqp;
+  ctx->eff.algorithm = opt::algorithm::Sqp;
   ctx->mip_method = opt::mip_method::Misqp;
   ASSERT_EQ(ctx->isMip, 1);
   ASSERT_EQ(s.guarded([&] { slqpInitialize(ctx); }), 0);
   EXPECT_EQ(ctx->as->misqpMode, 1);
-  EXPECT_EQ(ctx->mipIncumbentExists, 0);
+  EXPECT_EQ(ctx->mipResult.incumbentExists, 0);
   EXPECT_EQ(ctx->as->misqpBestObj, DBL_MAX);
 }
 
@@ -350,10 +350,10 @@ TEST(ActiveSetStopTest, MisqpRestartsFollowTheObjectiveSense) {
     UM_context* ctx = s.f.ctx;
     ActiveSetState* as = s.f.as;
     std::vector<double> bestX(static_cast<size_t>(ctx->n), 0.0);
-    ctx->objGoal = c.goal;
+    ctx->modelHdr.objGoal = c.goal;
     ctx->mip_relaxable = 0;
     ctx->opttol = 1e-6;
-    ctx->eff_maxit = 1000;
+    ctx->eff.maxit = 1000;
     ctx->xtol_iters = 0;
     ctx->useQuasiNewton = 0;
     as->misqpMode = 1;
@@ -368,7 +368,7 @@ TEST(ActiveSetStopTest, MisqpRestartsFollowTheObjectiveSense) {
     as->stepAccepted = 1;
     as->trustRadius = 1e-20;
     as->totalStep[0] = as->totalStep[1] = 0.0;
-    ctx->numIters = ctx->numMinorIters = 1;
+    ctx->stats.numIters = ctx->stats.numMinorIters = 1;
     ctx->returnCode = 0;
     const int rc = s.guarded([&] { slqpTestStop(ctx, 1); });
     as->misqpBestX = nullptr;  // the vector above owns it

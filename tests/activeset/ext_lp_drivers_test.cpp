@@ -91,7 +91,7 @@ void runDriver(UM_context* ctx, LpData& d, int mode) {
 // A context with the engine set up for d (problem created, arrays sized).
 UM_context* engineContext(const Engine& e, const LpData& d) {
   UM_context* ctx = extLpContext(d.cols, d.rows, e.lpsolver, e.lib);
-  ctx->isLP = 1;
+  ctx->pclass.isLP = 1;
   ctx->maxtime_real = 100;
   startTimer(ctx->timers, ULM_WT_SOLVE);
   EXPECT_EQ(ulm_call_unlocked(ctx, [&] { return extLpInitialize(ctx, 0) == 1 ? 0 : -1; }), 0);

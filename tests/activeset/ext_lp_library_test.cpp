@@ -187,7 +187,7 @@ TEST(ExtLpBinding, GorvatSetUpFailureIsReported) {
 
 TEST(ExtLpBinding, RangedRowsNeverReachAnExternalLibrary) {
   UM_context* ctx = extLpContext(2, 2, 3, ULMORA_FAKE_GRVT);
-  ctx->pre_numRangedCons = 1;
+  ctx->pclass.pre_numRangedCons = 1;
   EXPECT_EQ(initialize(ctx), UM_RC_INTERNAL_ERROR);
   ULM_free(&ctx);
 }

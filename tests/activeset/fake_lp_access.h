@@ -45,7 +45,7 @@ inline UM_context* extLpContext(int nCols, int nRows, int lpsolver, const char* 
   ctx->m = nRows;
   ctx->pre_n = nCols;
   ctx->pre_m = nRows;
-  ctx->pre_numIneqCons = nRows;
+  ctx->pclass.pre_numIneqCons = nRows;
   ctx->act_lpsolver = lpsolver;
   char** name = lpsolver == 2 ? &ctx->cplexlibname : &ctx->gorvatlibname;
   if (lib != nullptr) {

@@ -57,7 +57,7 @@ TEST(LpCarriedBasis, UnchangedLpNeedsNoPivot) {
   build(parent);
   ASSERT_EQ(UM_solve(parent), 0);
   ASSERT_NEAR(objective(parent), -5.75, 1e-9);
-  ASSERT_GT(parent->numLPIters, 0);
+  ASSERT_GT(parent->stats.numLPIters, 0);
   for (bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
     Child child;
@@ -65,9 +65,9 @@ TEST(LpCarriedBasis, UnchangedLpNeedsNoPivot) {
     ASSERT_EQ(UM_solve(child.ctx), 0);
     EXPECT_NEAR(objective(child.ctx), -5.75, 1e-9);
     if (warm)
-      EXPECT_EQ(child.ctx->numLPIters, 0);
+      EXPECT_EQ(child.ctx->stats.numLPIters, 0);
     else
-      EXPECT_GT(child.ctx->numLPIters, 0);
+      EXPECT_GT(child.ctx->stats.numLPIters, 0);
   }
   UM_free(&parent);
 }

@@ -53,21 +53,21 @@ struct LpContext {
     const int m = static_cast<int>(s.A.size());
     ctx->pre_n = s.n;
     ctx->pre_m = m;
-    ctx->pre_numEqCons = s.numEq;
-    ctx->pre_numIneqCons = m - s.numEq;
+    ctx->pclass.pre_numEqCons = s.numEq;
+    ctx->pclass.pre_numIneqCons = m - s.numEq;
     for (int i = 0; i < m; ++i) {
       const bool lin = s.linear.empty() ? true : s.linear[i] != 0;
       if (i < s.numEq)
-        ++(lin ? ctx->pre_numLinEqCons : ctx->pre_numNonlinEqCons);
+        ++(lin ? ctx->pclass.pre_numLinEqCons : ctx->pclass.pre_numNonlinEqCons);
       else
-        ++(lin ? ctx->pre_numLinIneqCons : ctx->pre_numNonlinIneqCons);
+        ++(lin ? ctx->pclass.pre_numLinIneqCons : ctx->pclass.pre_numNonlinIneqCons);
     }
-    ctx->isLP = s.isLP ? 1 : 0;
-    ctx->eff_algorithm = s.sqp ? opt::algorithm::Sqp : opt::algorithm::Active;
-    ctx->eff_hessopt = opt::hessopt::Exact;
-    ctx->eff_act_qpalg = opt::act_qpalg::Direct;
+    ctx->pclass.isLP = s.isLP ? 1 : 0;
+    ctx->eff.algorithm = s.sqp ? opt::algorithm::Sqp : opt::algorithm::Active;
+    ctx->eff.hessopt = opt::hessopt::Exact;
+    ctx->eff.act_qpalg = opt::act_qpalg::Direct;
     ctx->pre_nnzH = s.nnzH;
-    ctx->eff_linsolver = SOLVER_KIT_MA27;
+    ctx->eff.linsolver = SOLVER_KIT_MA27;
     ctx->opttol = 1e-6;
     std::vector<int32_t> types(m), bndTypes(m), jacCons, jacVars;
     std::vector<double> jac;
@@ -140,7 +140,7 @@ struct LpContext {
   // One internal simplex solve of the current LP with update mode.
   int solve(int mode) {
     return guarded([&] {
-      clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
+      clpdriver(ctx, as->lpNumCols, as->lpNumRows, ctx->pclass.pre_numEqCons, &as->lpStatus, &as->lpObjValue, as->lpSol,
                 as->lpRowDual, as->lpReducedCost, mode, as->lpRowLo, as->lpObj, as->lpColStart, as->lpMatRow,
                 as->lpMatVal, as->lpColLo, as->lpColUp, as->lpRowUp, as->lpNnz, as->lpBasisStatus, &iterations);
     });

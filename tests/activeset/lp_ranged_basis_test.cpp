@@ -76,7 +76,7 @@ TEST(LpRangedBasis, SolveReportsTheSideOfEachRangedRow) {
 TEST(LpRangedBasis, UnchangedCopyNeedsNoPivot) {
   Parent parent;
   ASSERT_EQ(UM_solve(parent.ctx), 0);
-  ASSERT_GT(parent.ctx->numLPIters, 0);
+  ASSERT_GT(parent.ctx->stats.numLPIters, 0);
   for (bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
     Child child;
@@ -84,9 +84,9 @@ TEST(LpRangedBasis, UnchangedCopyNeedsNoPivot) {
     ASSERT_EQ(UM_solve(child.ctx), 0);
     EXPECT_TRUE(check::answerIsOptimal(problem({-10, -10}, {10, 10}), check::readAnswer(child.ctx, 2, 3), 1.0, 1e-9));
     if (warm)
-      EXPECT_EQ(child.ctx->numLPIters, 0);
+      EXPECT_EQ(child.ctx->stats.numLPIters, 0);
     else
-      EXPECT_GT(child.ctx->numLPIters, 0);
+      EXPECT_GT(child.ctx->stats.numLPIters, 0);
   }
 }
 

@@ -47,7 +47,7 @@ TEST(LpRealTimeLimit, TheEngineStopsWhenTheClockIsSpent) {
   ASSERT_EQ(UM_new(&ctx), 0);
   build(ctx);
   ASSERT_EQ(UM_solve(ctx), 0);
-  const int unhurried = ctx->numLPIters;
+  const int unhurried = ctx->stats.numLPIters;
   ASSERT_GT(unhurried, 50);
   UM_free(&ctx);
 
@@ -62,6 +62,6 @@ TEST(LpRealTimeLimit, TheEngineStopsWhenTheClockIsSpent) {
   EXPECT_TRUE(rc == -401 || rc == -411) << rc;
   // The engine's processor-time budget was still nearly whole: only the
   // real-time limit stops it short of the optimum.
-  EXPECT_LT(ctx->numLPIters, unhurried);
+  EXPECT_LT(ctx->stats.numLPIters, unhurried);
   UM_free(&ctx);
 }

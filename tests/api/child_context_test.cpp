@@ -96,7 +96,7 @@ TEST(ApiChildContext, CopyOfOptionsAndModel) {
   EXPECT_EQ(c->newptUserData, &marker);
 
   // Names are never copied.
-  EXPECT_EQ(c->namesSet, 0);
+  EXPECT_EQ(c->modelHdr.namesSet, 0);
   EXPECT_EQ(c->xNames, nullptr);
   EXPECT_EQ(c->cNames, nullptr);
 
@@ -114,15 +114,15 @@ TEST(ApiChildContext, ContinuousRelaxation) {
   const int types[] = {1, 2};
   ASSERT_EQ(UM_set_var_types_all(p, types), 0);
   p->isMip = 1;
-  p->mipIncumbentExists = 1;
+  p->mipResult.incumbentExists = 1;
   Child child(p, 1);
   ASSERT_EQ(copy(p, child.ctx, 0, 0), 0);
   EXPECT_EQ(child.ctx->xTypes[0], 0);
   EXPECT_EQ(child.ctx->xTypes[1], 0);
   EXPECT_EQ(child.ctx->isMip, 0);
-  EXPECT_EQ(child.ctx->mipIncumbentExists, 0);
+  EXPECT_EQ(child.ctx->mipResult.incumbentExists, 0);
   EXPECT_EQ(child.ctx->mipIncumbentX, nullptr);
-  EXPECT_EQ(child.ctx->mipAbsGap, UM_INFBOUND);
+  EXPECT_EQ(child.ctx->mipResult.absGap, UM_INFBOUND);
 }
 
 TEST(ApiChildContext, SolverStateAllowsOnlyCoefficientChanges) {

@@ -171,7 +171,7 @@ TEST(OlderMipInterface, IntvarStrategyRefusals) {
     EXPECT_EQ(ULM_mip_set_intvar_strategy(o.ctx, tc.index, tc.strategy), -515);
     o.ctx->solving = 0;
     for (const char* line : tc.lines) EXPECT_TRUE(o.printed(line)) << o.cap.text;
-    EXPECT_EQ(o.ctx->xStrategyRelaxCount, 0);
+    EXPECT_EQ(o.ctx->modelHdr.xStrategyRelaxCount, 0);
   }
   // Accepted settings count per call; a continuous variable is ignored.
   OlderMip o;
@@ -180,8 +180,8 @@ TEST(OlderMipInterface, IntvarStrategyRefusals) {
   EXPECT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 1, 2), 0);
   EXPECT_EQ(ULM_mip_set_intvar_strategy(o.ctx, 2, 1), 0);
   EXPECT_TRUE(o.printed("WARNING: Index 2 passed to ULM_mip_set_intvar_strategy does not\n")) << o.cap.text;
-  EXPECT_EQ(o.ctx->xStrategyRelaxCount, 1);
-  EXPECT_EQ(o.ctx->xStrategyMpecCount, 1);
+  EXPECT_EQ(o.ctx->modelHdr.xStrategyRelaxCount, 1);
+  EXPECT_EQ(o.ctx->modelHdr.xStrategyMpecCount, 1);
   EXPECT_EQ(o.ctx->xStrategies[2], -1);
 }
 
@@ -193,11 +193,11 @@ TEST(OlderMipInterface, PrioritiesCountOnlyPositiveIntegerEntries) {
   ASSERT_EQ(o.load(types), 0);
   const int prio[4] = {3, 0, 5, -2};
   ASSERT_EQ(ULM_mip_set_branching_priorities(o.ctx, prio), 0);
-  EXPECT_EQ(o.ctx->xPrioritiesSet, 1);
+  EXPECT_EQ(o.ctx->modelHdr.xPrioritiesSet, 1);
   const int want[4] = {3, 0, 0, 0};
   for (int j = 0; j < 4; ++j) EXPECT_EQ(o.ctx->xPriorities[j], want[j]) << j;
   ASSERT_EQ(ULM_mip_set_branching_priorities(o.ctx, nullptr), 0);
-  EXPECT_EQ(o.ctx->xPrioritiesSet, 0);
+  EXPECT_EQ(o.ctx->modelHdr.xPrioritiesSet, 0);
   EXPECT_EQ(o.ctx->xPriorities, nullptr);
 }
 

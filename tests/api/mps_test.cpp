@@ -37,7 +37,7 @@ struct Snapshot {
     Snapshot s;
     s.n = ctx->n;
     s.m = ctx->m;
-    s.objGoal = ctx->objGoal;
+    s.objGoal = ctx->modelHdr.objGoal;
     const UMMOD* mod = ctx->model;
     s.objConstant = (mod->objConstantDeleted[0] ? 0.0 : mod->objConstant[0]) + mod->objConstantDelta[0];
     s.xLo.assign(s.n, 0.0);

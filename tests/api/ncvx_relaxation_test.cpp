@@ -239,7 +239,7 @@ struct Built {
     }
     EXPECT_EQ(UM_add_obj_quadratic_term(parent, i, j, 1.0), 0);
     EXPECT_EQ(UM_update(parent), 0);  // loads the arrays the relaxation reads
-    parent->eff_ncvx_qcqp_init = mode;
+    parent->eff.ncvx_qcqp_init = mode;
     child = um_new_puts_subproblem(parent, nullptr, nullptr, nullptr, 7);
     EXPECT_NE(child, nullptr);
     ncvxqp_buildRelaxation(parent, child);

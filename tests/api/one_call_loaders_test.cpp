@@ -45,8 +45,8 @@ struct Arrays {
     const UMLIN* lin = mod->lin;
     a.objVars.assign(lin->objIndexVars, lin->objIndexVars + lin->objNnz);
     a.objCoefs.assign(lin->objCoefs, lin->objCoefs + lin->objNnz);
-    a.objGoal = ctx->objGoal;
-    a.objType = ctx->objType;
+    a.objGoal = ctx->modelHdr.objGoal;
+    a.objType = ctx->modelHdr.objType;
     return a;
   }
 };

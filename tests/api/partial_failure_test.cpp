@@ -131,7 +131,7 @@ TEST(PartialFailure, AFailedReadLeavesAnEmptyModelThatLoadsAgain) {
   EXPECT_EQ(UM_load_mps_file(q.ctx, badPath.c_str()), 32);
   EXPECT_EQ(q.ctx->n, 0);
   EXPECT_EQ(q.ctx->m, 0);
-  EXPECT_EQ(q.ctx->objGoal, 1);
+  EXPECT_EQ(q.ctx->modelHdr.objGoal, 1);
   EXPECT_EQ(q.ctx->illegalCallLatch, 0);
   ASSERT_EQ(UM_set_obj_goal(q.ctx, 0), 0);
   ASSERT_EQ(UM_load_mps_file(q.ctx, goodPath.c_str()), 0);

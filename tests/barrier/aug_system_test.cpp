@@ -21,7 +21,7 @@ struct AugFixture : KktFixture {
 
   void buildAug(int form, int code) {
     barrierAUGfree(ctx);
-    ctx->eff_linsolver = code;
+    ctx->eff.linsolver = code;
     bar->augLinsolver = code;
     bar->augForm = form;
     if (form == 3 && bar->agElimRow == nullptr) barrierAgTAgInit(ctx);

@@ -72,7 +72,7 @@ struct EvalFixture {
     EXPECT_EQ(UM_set_cb_user_params(ctx, cb, &r), 0);
     ctx->presolve = 0;
     ctx->scale = 0;
-    ctx->eff_hessopt = hessopt;
+    ctx->eff.hessopt = hessopt;
     EXPECT_EQ(UM_update(ctx), 0);
     ctx->findiffErrBound = 2.220446049250313e-16;
     ctx->findiffCurvFactor = 1.0;
@@ -151,7 +151,7 @@ TEST(BarrierEval, EvaluationErrorMarksVariablesToHonourTheirBounds) {
     EXPECT_EQ(ctx->inEvalCallback, 0);
     EXPECT_EQ(ctx->pre_honorBnds[0], c.marked);
     EXPECT_EQ(ctx->pre_honorBnds[1], 1);  // free: inside its infinite bounds
-    EXPECT_EQ(ctx->eff_honorbnds, 1);
+    EXPECT_EQ(ctx->eff.honorbnds, 1);
   }
 }
 

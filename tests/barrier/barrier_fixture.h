@@ -121,17 +121,17 @@ struct BarrierFixture {
     std::vector<int> xKinds(n), cKinds(m), cTypes(m, 0), honor(n, 0), cHonor(m, 0);
     for (int i = 0; i < n; ++i) {
       xKinds[i] = boundKind(prob.xLo[i], prob.xUp[i]);
-      if (xKinds[i] == 4) ++ctx->pre_numFixedVars;
-      if (xKinds[i] == 1 || xKinds[i] == 2) ctx->pre_numVarBnds += 1;
-      if (xKinds[i] == 3) ctx->pre_numVarBnds += 2;
+      if (xKinds[i] == 4) ++ctx->pclass.pre_numFixedVars;
+      if (xKinds[i] == 1 || xKinds[i] == 2) ctx->pclass.pre_numVarBnds += 1;
+      if (xKinds[i] == 3) ctx->pclass.pre_numVarBnds += 2;
     }
     for (int i = 0; i < m; ++i) {
       cKinds[i] = boundKind(prob.cLo[i], prob.cUp[i]);
       if (cKinds[i] == 4)
-        ++ctx->pre_numEqCons;
+        ++ctx->pclass.pre_numEqCons;
       else
-        ++ctx->pre_numIneqCons;
-      if (cKinds[i] == 3) ++ctx->pre_numRangedCons;
+        ++ctx->pclass.pre_numIneqCons;
+      if (cKinds[i] == 3) ++ctx->pclass.pre_numRangedCons;
       if (!prob.cLinear.empty()) cTypes[i] = prob.cLinear[i] ? 1 : 0;
     }
     copyInto(ctx, &ctx->pre_xBndTypes, xKinds);
@@ -145,7 +145,7 @@ struct BarrierFixture {
       jc.push_back(e.con);
       jv.push_back(e.var);
       jval.push_back(e.value);
-      if (cKinds[e.con] == 4) ++ctx->pre_nnzJEq;
+      if (cKinds[e.con] == 4) ++ctx->pclass.pre_nnzJEq;
     }
     ctx->pre_nnzJ = static_cast<nnzint>(prob.jac.size());
     copyInto(ctx, &ctx->pre_jacIndexCons, jc);
@@ -173,12 +173,12 @@ struct BarrierFixture {
   }
 
   void build(const TestProblem& prob) {
-    ctx->eff_algorithm = prob.algorithm;
-    ctx->eff_hessopt = prob.hessopt;
-    ctx->eff_linsolver = prob.linsolver;
-    ctx->eff_bar_murule = 2;
-    ctx->eff_bar_penaltyrule = 1;
-    ctx->eff_maxit = 100;
+    ctx->eff.algorithm = prob.algorithm;
+    ctx->eff.hessopt = prob.hessopt;
+    ctx->eff.linsolver = prob.linsolver;
+    ctx->eff.bar_murule = 2;
+    ctx->eff.bar_penaltyrule = 1;
+    ctx->eff.maxit = 100;
     ctx->bar_relaxcons = prob.relax ? 1 : 0;
     bar = barrierState(ctx);
     if (prob.penalty) {
@@ -202,8 +202,8 @@ struct BarrierFixture {
       bar->barPiObj = 1.0;
     }
     if (prob.relax) {
-      bar->barNumRelax = ctx->pre_numEqCons;
-      bar->barRelaxOn = ctx->pre_numEqCons > 0;
+      bar->barNumRelax = ctx->pclass.pre_numEqCons;
+      bar->barRelaxOn = ctx->pclass.pre_numEqCons > 0;
     }
     barrierComputeDims(ctx);
     barrierCountJacobian(ctx);

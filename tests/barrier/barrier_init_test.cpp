@@ -31,7 +31,7 @@ TEST(BarrierInit, LinearSolverCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KktFixture f(51);
-    f.ctx->eff_linsolver = c.linsolver;
+    f.ctx->eff.linsolver = c.linsolver;
     const int n = f.ctx->pre_n, m = f.ctx->pre_m;
     f.ctx->pre_n = c.n;
     f.ctx->pre_m = c.m;
@@ -79,7 +79,7 @@ TEST(BarrierInit, LinearSystemForms) {
     f.bar->barNumIneq = ineq;
     EXPECT_EQ(f.bar->augForm, c.expected);
     EXPECT_EQ(f.bar->barKktForm, c.expected);
-    EXPECT_EQ(f.ctx->eff_bar_linsys, c.expected);
+    EXPECT_EQ(f.ctx->eff.bar_linsys, c.expected);
     EXPECT_EQ(f.bar->augViaKKT, 0);
     if (c.expected == 3) {
       EXPECT_EQ(f.ctx->run.barLowMemLinsys, 0);
@@ -194,7 +194,7 @@ TEST(BarrierInit, SlackResetUsesTheRowValueMinusItsBound) {
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "presolve", 0), 0);
   ASSERT_EQ(UM_set_int_param_by_name(ctx, "maxfevals", 2), 0);
   EXPECT_EQ(UM_solve(ctx), UM_RC_FEVAL_LIMIT_FEAS);
-  EXPECT_EQ(ctx->numIters, 0);
+  EXPECT_EQ(ctx->stats.numIters, 0);
   ASSERT_NE(ctx->bar, nullptr);
   ASSERT_EQ(ctx->bar->barNumIneq, 1);
   // x0 + x1 - 1 at the start (2, 2).

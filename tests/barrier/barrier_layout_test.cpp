@@ -269,7 +269,7 @@ TEST(BarrierLayout, InconsistentCountsAreRefused) {
   s.xLo = {0, 0};
   s.xUp = {kInf, kInf};
   BarrierFixture f(s);
-  f.ctx->pre_numVarBnds = 1;
+  f.ctx->pclass.pre_numVarBnds = 1;
   barrierComputeDims(f.ctx);
   barrierCountJacobian(f.ctx);
   ulmMallocForBarrier(f.ctx, 1, 1);

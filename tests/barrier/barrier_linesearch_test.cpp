@@ -56,7 +56,7 @@ struct LsFixture {
     EXPECT_EQ(UM_set_cb_user_params(ctx, cb, &b), 0);
     ctx->presolve = 0;
     ctx->scale = 0;
-    ctx->eff_hessopt = 1;
+    ctx->eff.hessopt = 1;
     EXPECT_EQ(UM_update(ctx), 0);
     ctx->returnCode = 0;
     EXPECT_EQ(presolveAnalyze(ctx), 1);
@@ -98,9 +98,9 @@ struct LsFixture {
     bar->barResumeState = 0;
     bar->barIterResult = 0;
     bar->barKKTError = 1.0;
-    ctx->eff_linesearch = linesearch;
+    ctx->eff.linesearch = linesearch;
     ctx->linesearch_maxtrials = maxTrials;
-    ctx->eff_soc = 0;
+    ctx->eff.soc = 0;
     ctx->bar_watchdog = 0;
     ctx->returnCode = 0;
   }
@@ -174,7 +174,7 @@ TEST(BarrierLineSearch, HonouredBoundsAreNeverEvaluatedOutside) {
     LsFixture f;
     f.start(4.0, -5.0, ls, 3);
     UM_context* ctx = f.fx->ctx;
-    ctx->eff_honorbnds = 1;
+    ctx->eff.honorbnds = 1;
     ctx->pre_honorBnds[0] = 1;
     f.b.smallestSeen = 1e300;
     EXPECT_EQ(barrierLineSearch(ctx), 0);

@@ -50,7 +50,7 @@ TEST(BarrierLink, FiniteDifferenceRecordsLiveInTheState) {
   f.ctx->barrierLink->fdStallCounters(f.ctx, &step, &obj);
   EXPECT_EQ(step, &bar->xtolFDCount);
   EXPECT_EQ(obj, &bar->ftolFDCount);
-  f.ctx->numIters = 7;
+  f.ctx->stats.numIters = 7;
   f.ctx->findiffErrBound = 3e-9;
   f.ctx->barrierLink->noteFdNoise(f.ctx);
   EXPECT_EQ(bar->findiffNoiseIter, 7);

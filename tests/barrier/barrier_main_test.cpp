@@ -71,9 +71,9 @@ TEST(BarrierMain, AcceptedStepsCountInTheModeThatRuns) {
     bar->barSwitchMode = tc.mode;
     bar->barMainModeIters = 0;
     bar->barRestorationIters = 0;
-    const int iters = ctx->numIters, accepted = bar->barNumStepsAccepted, since = bar->itersSinceRestart;
+    const int iters = ctx->stats.numIters, accepted = bar->barNumStepsAccepted, since = bar->itersSinceRestart;
     barrierCountAcceptedStep(ctx);
-    EXPECT_EQ(ctx->numIters, iters + 1);
+    EXPECT_EQ(ctx->stats.numIters, iters + 1);
     EXPECT_EQ(bar->barNumStepsAccepted, accepted + 1);
     EXPECT_EQ(bar->itersSinceRestart, since + 1);
     EXPECT_EQ(bar->barMainModeIters, tc.mainIters);
@@ -101,12 +101,12 @@ TEST(BarrierMain, FirstIterationOfAModeRestartsTheQuasiNewtonMatrix) {
   std::vector<double> s(n, 0.5), w1(n), w2(n), w3(n);
   int numUpdates = 0;
   double sigma = 1.0;
-  ctx->numIters = 5;
+  ctx->stats.numIters = 5;
 
   // Restoration mode asked, its first iteration: H := I.
   bar->barSwitchMode = 3;
   bar->barRestorationIters = 0;
-  formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, s.data(), ctx->pre_hess, &ctx->numIters, w1.data(), w2.data(),
+  formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, s.data(), ctx->pre_hess, &ctx->stats.numIters, w1.data(), w2.data(),
          w3.data(), 1, nullptr, nullptr, nullptr, 1, 2, &sigma, &numUpdates);
   EXPECT_EQ(ctx->pre_hess[0], 1.0);  // (0,0)
   EXPECT_EQ(ctx->pre_hess[1], 0.0);  // (0,1)
@@ -115,7 +115,7 @@ TEST(BarrierMain, FirstIterationOfAModeRestartsTheQuasiNewtonMatrix) {
   // After one accepted restoration step the same call updates instead.
   for (int k = 0; k < n * (n + 1) / 2; ++k) ctx->pre_hess[k] = 7.0;
   barrierCountAcceptedStep(ctx);
-  formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, s.data(), ctx->pre_hess, &ctx->numIters, w1.data(), w2.data(),
+  formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, s.data(), ctx->pre_hess, &ctx->stats.numIters, w1.data(), w2.data(),
          w3.data(), 1, nullptr, nullptr, nullptr, 1, 2, &sigma, &numUpdates);
   EXPECT_NE(ctx->pre_hess[0], 1.0);
 }

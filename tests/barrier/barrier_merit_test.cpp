@@ -199,7 +199,7 @@ TEST(BarrierMerit, FlexUpdateMovesTheLowerPenalty) {
     SCOPED_TRACE(c.name);
     BarrierFixture fx(twoRows());
     BarrierState* b = fx.bar;
-    fx.ctx->eff_bar_penaltyrule = 2;
+    fx.ctx->eff.bar_penaltyrule = 2;
     b->barNu = 1.0;
     b->barNuLow = 0.2;
     b->barPred = 1.0;
@@ -220,7 +220,7 @@ TEST(BarrierMerit, FlexUpdateMovesTheLowerPenalty) {
 TEST(BarrierMerit, FlexUpdateLeavesTheIntervalWhenLowWasFine) {
   BarrierFixture fx(twoRows());
   BarrierState* b = fx.bar;
-  fx.ctx->eff_bar_penaltyrule = 2;
+  fx.ctx->eff.bar_penaltyrule = 2;
   b->barNu = 1.0;
   b->barNuLow = 0.2;
   b->barPred = 1.0;
@@ -251,7 +251,7 @@ TEST(BarrierMerit, FlexRuleMeasuresPredictionWithTheUpperPenalty) {
     SCOPED_TRACE(c.name);
     BarrierFixture fx(twoRows());
     BarrierState* b = fx.bar;
-    fx.ctx->eff_bar_penaltyrule = 2;
+    fx.ctx->eff.bar_penaltyrule = 2;
     setStep(fx, 2, 1);
     b->barDirectStep = 1;
     b->barNumStepsTried = 1;
@@ -332,7 +332,7 @@ TEST(BarrierMerit, InfeasibilityGuardRaisesThePenalty) {
     BarrierFixture fx(twoRows());
     BarrierState* b = fx.bar;
     UM_context* ctx = fx.ctx;
-    ctx->eff_bar_penaltyrule = c.rule;
+    ctx->eff.bar_penaltyrule = c.rule;
     ctx->absFeasError = 1e-5;
     ctx->run.feasErrorScale = 1.0;
     ctx->run.optErrorScale = 1.0;

@@ -66,7 +66,7 @@ TEST(BarrierMu, NoSlacksGivesZeroGapAndZeroMu) {
   EXPECT_EQ(avg, 0.0);
   fx.ctx->opttol = 1e-5;
   fx.ctx->feastol = 1e-7;
-  fx.ctx->eff_bar_initmu = 0.1;
+  fx.ctx->eff.bar_initmu = 0.1;
   initmutol(fx.ctx);
   EXPECT_EQ(fx.bar->mu, 0.0);
   EXPECT_EQ(fx.bar->barSubTol, 1e-7);
@@ -87,7 +87,7 @@ TEST(BarrierMu, InitialMuOfARunAndOfARerun) {
     SCOPED_TRACE(c.name);
     BarrierFixture fx(mixedRows());
     setRunDefaults(fx);
-    fx.ctx->eff_bar_initmu = 0.1;
+    fx.ctx->eff.bar_initmu = 0.1;
     fx.bar->barRerun = c.rerun;
     fx.bar->barSwitchMode = c.switchMode;
     fx.bar->barNumRestorations = c.restorations;
@@ -122,10 +122,10 @@ TEST(BarrierMu, MinimumMuRule) {
     SCOPED_TRACE(c.name);
     BarrierFixture fx(mixedRows());
     setRunDefaults(fx);
-    fx.ctx->eff_bar_murule = c.rule;
+    fx.ctx->eff.bar_murule = c.rule;
     fx.bar->barNumMuResets = c.resets;
-    fx.ctx->isMPEC = c.mpec;
-    fx.ctx->eff_hessopt = c.hessopt;
+    fx.ctx->pclass.isMPEC = c.mpec;
+    fx.ctx->eff.hessopt = c.hessopt;
     fx.bar->barNumRefinements = c.refinements;
     fx.bar->barDualFeasErr = c.dualErr;
     fx.bar->barPrimErr = c.primErr;
@@ -189,8 +189,8 @@ TEST(BarrierMu, UpdateOnASolvedSubproblem) {
     fx.bar->barObjGrad[1] = -0.7;
     fx.bar->barPrimErr = 0.5;
     fx.bar->barDualFeasErr = 1.0;
-    fx.ctx->eff_bar_murule = c.rule;
-    fx.ctx->eff_bar_initpt = c.initpt;
+    fx.ctx->eff.bar_murule = c.rule;
+    fx.ctx->eff.bar_initpt = c.initpt;
     fx.bar->barNumStepsTried = c.stepsTried;
     fx.bar->barNumMuResets = c.resets;
     fx.bar->barShiftPending = c.shiftPending;
@@ -218,7 +218,7 @@ TEST(BarrierMu, ConvexStartMuSeesTheLagrangianGradient) {
   BarrierFixture fx(mixedRows());
   setRunDefaults(fx);
   setPoint(fx, {1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0});
-  fx.ctx->eff_bar_initpt = 1;
+  fx.ctx->eff.bar_initpt = 1;
   fx.bar->barPrimErr = 0.0;
   // One Jacobian entry and one multiplier: r = grad - J^T z moves one entry.
   ASSERT_GT(fx.bar->barNnzJ, 0);
@@ -235,7 +235,7 @@ TEST(BarrierMu, ConvexStartMuSeesTheLagrangianGradient) {
 TEST(BarrierMu, RestorationStartMu) {
   BarrierFixture fx(mixedRows());
   setRunDefaults(fx);
-  fx.ctx->eff_bar_murule = 1;
+  fx.ctx->eff.bar_murule = 1;
   fx.bar->barSavedMu = 0.01;
   fx.bar->barConsResid[3] = -5.0;
   initRestorationMu(fx.ctx);

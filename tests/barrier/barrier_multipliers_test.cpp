@@ -48,7 +48,7 @@ TEST(BarrierMultipliers, FixedVariableReportsTheNegatedMultiplier) {
 
 TEST(BarrierMultipliers, SafeguardsOnInequalityEntries) {
   BarrierFixture fx(mixedRows());
-  fx.ctx->eff_algorithm = 1;
+  fx.ctx->eff.algorithm = 1;
   const std::vector<double> slacks = {2, 2, 2, 2, 2};
   const double mu = 0.1;  // primal values 0.05, threshold 5e-7
   struct Case {
@@ -120,7 +120,7 @@ TEST(BarrierMultipliers, BoundMultiplierReset) {
     SCOPED_TRACE(c.name);
     BarrierFixture fx(mixedRows());
     BarrierState* b = fx.bar;
-    fx.ctx->numIters = c.iters;
+    fx.ctx->stats.numIters = c.iters;
     b->mu = 0.1;
     for (nnzint k = 0; k < b->barNnzJ; ++k) b->barJacVals[k] = 0.0;
     for (int i = 0; i < fx.P(); ++i) {
@@ -150,7 +150,7 @@ TEST(BarrierMultipliers, LeastSquaresEstimateByQR) {
   BarrierFixture fx(p);
   BarrierState* b = fx.bar;
   UM_context* ctx = fx.ctx;
-  ctx->eff_linsolver = 3;
+  ctx->eff.linsolver = 3;
   ASSERT_EQ(fx.P(), 2);
   ASSERT_EQ(fx.S(), 1);
   ASSERT_NE(b->barJacDense, nullptr);
@@ -165,7 +165,7 @@ TEST(BarrierMultipliers, LeastSquaresEstimateByQR) {
   b->barJacRank = rank;
   b->barObjGrad[0] = 1.0;
   b->barObjGrad[1] = 3.0;
-  ctx->numMinorIters = 3;
+  ctx->stats.numMinorIters = 3;
   computeLambdaBar(ctx);
   EXPECT_PRED_FORMAT4(isNear, b->barZTrial[0], 2.0, 1e-12, 0.0);
   EXPECT_PRED_FORMAT4(isNear, b->barLSDuals[0], 2.0, 1e-12, 0.0);

@@ -30,7 +30,7 @@ void common(BarrierFixture& f) {
   UM_context* ctx = f.ctx;
   ctx->n = 0;  // the user's point plays no part in these cases
   ctx->m = 0;
-  ctx->objType = 0;
+  ctx->modelHdr.objType = 0;
   ctx->maxtime_real = 1e8;
   ctx->maxtimecpu = 1e8;
   startTimer(ctx->timers, 0);  // the solve starts timer 0
@@ -44,8 +44,8 @@ void common(BarrierFixture& f) {
 
 // A rejected step: the errors stay as set and only the stop rules run.
 void rejected(BarrierFixture& f, int feasible) {
-  f.ctx->numMinorIters = 5;
-  f.ctx->numIters = 5;
+  f.ctx->stats.numMinorIters = 5;
+  f.ctx->stats.numIters = 5;
   f.bar->barIterResult = 2;
   f.bar->barRecomputeMultipliers = 0;
   f.ctx->curPointFeasible = feasible;
@@ -60,8 +60,8 @@ void tinyStep(BarrierFixture& f, int feasible) {
 
 // An accepted step on the free problem: the errors come from the gradient.
 void acceptedStep(BarrierFixture& f, double grad) {
-  f.ctx->numMinorIters = 5;
-  f.ctx->numIters = 5;
+  f.ctx->stats.numMinorIters = 5;
+  f.ctx->stats.numIters = 5;
   f.bar->barIterResult = 1;
   f.bar->barObjGrad[0] = grad;
   f.bar->barNumStepsTried = 1;
@@ -112,40 +112,40 @@ const StopCase kCases[] = {
     {"iteration limit feasible", false,
      [](BarrierFixture& f) {
        rejected(f, 1);
-       f.ctx->numIters = f.ctx->eff_maxit;
+       f.ctx->stats.numIters = f.ctx->eff.maxit;
      },
      -400, 0},
     {"iteration limit infeasible", false,
      [](BarrierFixture& f) {
        rejected(f, 0);
-       f.ctx->numIters = f.ctx->eff_maxit;
+       f.ctx->stats.numIters = f.ctx->eff.maxit;
      },
      -410, 0},
     {"evaluation limit feasible", false,
      [](BarrierFixture& f) {
        rejected(f, 1);
        f.ctx->maxfevals = 3;
-       f.ctx->numFCevals = 3;
+       f.ctx->stats.numFCevals = 3;
      },
      -402, 0},
     {"evaluation limit infeasible", false,
      [](BarrierFixture& f) {
        rejected(f, 0);
        f.ctx->maxfevals = 3;
-       f.ctx->numFCevals = 4;
+       f.ctx->stats.numFCevals = 4;
      },
      -412, 0},
     {"time limit overrides iteration limit feasible", false,
      [](BarrierFixture& f) {
        rejected(f, 1);
-       f.ctx->numIters = f.ctx->eff_maxit;
+       f.ctx->stats.numIters = f.ctx->eff.maxit;
        f.ctx->maxtime_real = 0.0;
      },
      -401, 0},
     {"time limit overrides iteration limit infeasible", false,
      [](BarrierFixture& f) {
        rejected(f, 0);
-       f.ctx->numIters = f.ctx->eff_maxit;
+       f.ctx->stats.numIters = f.ctx->eff.maxit;
        f.ctx->maxtimecpu = 0.0;
      },
      -411, 0},
@@ -290,13 +290,13 @@ TEST(BarrierStopTest, StationaryInfeasiblePoint) {
   f.bar->barInfeasRes = 1.0;
   f.bar->barConNorm = 1.0;
   f.bar->barStepLengthX = 0.0;
-  f.ctx->numIters = f.ctx->eff_maxit;
+  f.ctx->stats.numIters = f.ctx->eff.maxit;
   f.ctx->returnCode = 0;
   barrierStopTest(f.ctx);
   EXPECT_EQ(f.bar->infeasStallCount, 1);
   EXPECT_EQ(f.ctx->returnCode, 0);
 
-  f.ctx->numIters = 5;
+  f.ctx->stats.numIters = 5;
   barrierStopTest(f.ctx);
   EXPECT_EQ(f.bar->infeasStallCount, 2);
   EXPECT_EQ(f.ctx->returnCode, -200);
@@ -311,13 +311,13 @@ TEST(BarrierStopTest, TinyStepWithInequalitiesResetsMu) {
   f.bar->mu = 1e-3;
   f.bar->barMuPrev = 1e-3;
   f.bar->barMuMin = 1e-12;
-  const int iters = f.ctx->numIters;
+  const int iters = f.ctx->stats.numIters;
   barrierStopTest(f.ctx);
   EXPECT_EQ(f.ctx->returnCode, 0);
   EXPECT_EQ(f.bar->barIterResult, 4);
-  EXPECT_EQ(f.ctx->eff_bar_murule, 1);
+  EXPECT_EQ(f.ctx->eff.bar_murule, 1);
   EXPECT_EQ(f.bar->barNumMuResets, 1);
-  EXPECT_EQ(f.ctx->numIters, iters + 1);
+  EXPECT_EQ(f.ctx->stats.numIters, iters + 1);
   EXPECT_TRUE(near(f.bar->mu, 1e-8, 0.0, 1e-12));
   EXPECT_EQ(f.bar->barMuUpdateDue, 1);
 
@@ -381,16 +381,16 @@ TEST(BarrierStopTest, FilterGlobalizationFiresAfterRepeatedRejections) {
     SCOPED_TRACE(c.name);
     BarrierFixture f(boundedProblem());
     f.ctx->bar_globalize = 2;
-    f.ctx->convexity = c.convex;
+    f.ctx->pclass.convexity = c.convex;
     f.ctx->run.feasErrorScale = 1.0;
     f.ctx->run.optErrorScale = 1.0;
     ASSERT_GT(f.bar->barFilterCap, 0);
-    f.ctx->numMinorIters = 0;
+    f.ctx->stats.numMinorIters = 0;
     f.bar->objIter = 1.0;
     f.ctx->absFeasError = 1.0;
     nlpGlobalize(f.ctx);
     EXPECT_EQ(f.bar->barFilterSize, 1);
-    f.ctx->numMinorIters = 3;
+    f.ctx->stats.numMinorIters = 3;
     f.bar->objIter = 2.0;  // worse in both measures
     f.ctx->absFeasError = 2.0;
     for (int k = 1; k <= c.fires; ++k) {
@@ -413,17 +413,17 @@ TEST(BarrierStopTest, KktGlobalizationNeverBeforeTenthIteration) {
   f.ctx->run.feasErrorScale = 1.0;
   f.ctx->run.optErrorScale = 1.0;
   f.bar->mu = 0.1;
-  f.ctx->numMinorIters = 0;
+  f.ctx->stats.numMinorIters = 0;
   f.ctx->absFeasError = 1.0;
   nlpGlobalize(f.ctx);
-  f.ctx->numMinorIters = 1;
+  f.ctx->stats.numMinorIters = 1;
   f.ctx->absFeasError = 10.0;  // no progress at all
   for (int it = 1; it <= 9; ++it) {
-    f.ctx->numIters = it;
+    f.ctx->stats.numIters = it;
     nlpGlobalize(f.ctx);
     EXPECT_EQ(f.bar->barGlobalizeActive, 0);
   }
-  f.ctx->numIters = 10;
+  f.ctx->stats.numIters = 10;
   nlpGlobalize(f.ctx);
   EXPECT_EQ(f.bar->barGlobalizeActive, 1);
   EXPECT_EQ(f.bar->barGlobalizeCount, 1);

@@ -87,7 +87,7 @@ int probeAtIterate(UM_context* ctx, const double*, const double*, void* user) {
     precondProject(ctx, r.data(), out.data());
     return out;
   };
-  std::mt19937 gen(static_cast<unsigned>(ctx->numIters));
+  std::mt19937 gen(static_cast<unsigned>(ctx->stats.numIters));
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   Vec r(P), r2(P), y(S), ATy(P, 0.0);
   for (double& e : r) e = u(gen);

@@ -35,7 +35,7 @@ int probeAtIterate(UM_context* ctx, const double*, const double*, void* user) {
   bar->barPrecondCurrent = keep;
   ++probe->probes;
   const int P = ctx->barNumPrimal;
-  std::mt19937 gen(static_cast<unsigned>(ctx->numIters) + 1u);
+  std::mt19937 gen(static_cast<unsigned>(ctx->stats.numIters) + 1u);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (int t = 0; t < 3; ++t) {
     std::vector<double> r(static_cast<size_t>(P)), s(static_cast<size_t>(P));

@@ -64,8 +64,8 @@ struct CGFixture : KktFixture {
   explicit CGFixture(unsigned seed, double cScale = 1.0) : KktFixture(seed) {
     nP = P();
     nS = S();
-    ctx->eff_algorithm = 2;
-    ctx->eff_linsolver = 5;
+    ctx->eff.algorithm = 2;
+    ctx->eff.linsolver = 5;
     bar->augLinsolver = 5;
     bar->augForm = 0;
     barrierAUGalloc(ctx);
@@ -295,7 +295,7 @@ TEST(CGNormalStep, ComplementarityRowIsAppendedToTheSystem) {
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     CGFixture f(13, cs.cScale);
-    f.ctx->isMPEC = 1;
+    f.ctx->pclass.isMPEC = 1;
     const double l = cs.cScale == 0.0 ? 1.0 : 1e-3;
     f.bar->mpecComp = l;
     for (int i = 0; i < f.nP; ++i) f.bar->barComplGrad[i] = i < f.bar->barNumX ? 1.0 + 0.1 * i : 0.0;
@@ -373,7 +373,7 @@ TEST(CGTangentialStep, PreconditionedProjectionAndStep) {
     SCOPED_TRACE(cs.name);
     CGFixture f(21);
     f.ctx->cg_precond = opt::cg_precond::Chol;
-    f.ctx->eff_cg_pmem = cs.pmem;
+    f.ctx->eff.cg_pmem = cs.pmem;
     ASSERT_GT(f.bar->barNumFixed, 0);  // the fixed variable stays out of M
     ASSERT_EQ(precondInitialize(f.ctx), 0);
     formAndFactorPrecond(f.ctx);
@@ -500,7 +500,7 @@ TEST(CGTangentialStep, KktPathOfARefusedDirectStep) {
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     CGFixture f(26);
-    f.ctx->eff_algorithm = 1;
+    f.ctx->eff.algorithm = 1;
     f.build(0, 5);
     barrierKKTform(f.ctx, 1);
     ASSERT_EQ(barrierKKTfactor(f.ctx, barrierKKTexpectedNegEig(f.ctx)), 0);

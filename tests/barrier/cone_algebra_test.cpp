@@ -402,35 +402,35 @@ TEST(ConeSetup, OptionAdjustmentsChangeOnlyTheEffectiveCopies) {
   ConeRun r;
   UM_context* ctx = r.ctx;
   ctx->soc = 1;
-  ctx->eff_soc = 1;
-  ctx->eff_bar_directinterval = 10;
-  ctx->eff_bar_switchrule = 3;
+  ctx->eff.soc = 1;
+  ctx->eff.bar_directinterval = 10;
+  ctx->eff.bar_switchrule = 3;
   ctx->bar_murule = 0;
-  ctx->eff_bar_murule = 0;
+  ctx->eff.bar_murule = 0;
   ctx->bar_maxcorrectors = -1;
-  ctx->eff_bar_maxcorrectors = -1;
+  ctx->eff.bar_maxcorrectors = -1;
   initSOConeConsStuff(ctx);
   EXPECT_EQ(ctx->soc, 1);
-  EXPECT_EQ(ctx->eff_soc, 0);
-  EXPECT_EQ(ctx->eff_bar_directinterval, 0);
-  EXPECT_EQ(ctx->eff_bar_switchrule, 2);
-  EXPECT_EQ(ctx->eff_bar_murule, 5);
-  EXPECT_EQ(ctx->eff_bar_maxcorrectors, 5);
+  EXPECT_EQ(ctx->eff.soc, 0);
+  EXPECT_EQ(ctx->eff.bar_directinterval, 0);
+  EXPECT_EQ(ctx->eff.bar_switchrule, 2);
+  EXPECT_EQ(ctx->eff.bar_murule, 5);
+  EXPECT_EQ(ctx->eff.bar_maxcorrectors, 5);
   // Settings the user chose stay.
   ConeRun s;
-  s.ctx->eff_soc = 2;
-  s.ctx->eff_bar_directinterval = 7;
-  s.ctx->eff_bar_switchrule = 1;
+  s.ctx->eff.soc = 2;
+  s.ctx->eff.bar_directinterval = 7;
+  s.ctx->eff.bar_switchrule = 1;
   s.ctx->bar_murule = 3;
-  s.ctx->eff_bar_murule = 3;
+  s.ctx->eff.bar_murule = 3;
   s.ctx->bar_maxcorrectors = 2;
-  s.ctx->eff_bar_maxcorrectors = 2;
+  s.ctx->eff.bar_maxcorrectors = 2;
   adjustOptionsSOConeCons(s.ctx);
-  EXPECT_EQ(s.ctx->eff_soc, 2);
-  EXPECT_EQ(s.ctx->eff_bar_directinterval, 7);
-  EXPECT_EQ(s.ctx->eff_bar_switchrule, 1);
-  EXPECT_EQ(s.ctx->eff_bar_murule, 3);
-  EXPECT_EQ(s.ctx->eff_bar_maxcorrectors, 2);
+  EXPECT_EQ(s.ctx->eff.soc, 2);
+  EXPECT_EQ(s.ctx->eff.bar_directinterval, 7);
+  EXPECT_EQ(s.ctx->eff.bar_switchrule, 1);
+  EXPECT_EQ(s.ctx->eff.bar_murule, 3);
+  EXPECT_EQ(s.ctx->eff.bar_maxcorrectors, 2);
 }
 
 // Added variables of two rewritten norms (3 and 2 coordinates) at the end of
@@ -444,7 +444,7 @@ TEST(ConeSetup, StartValuesOfTheAddedVariables) {
   bar->barNumX = 7;  // two problem variables, then the five added ones
   BarrierFixture::copyInto(ctx, &bar->socqStart, std::vector<int>{0, 3, 5});
   BarrierFixture::copyInto(ctx, &ctx->barX, Vec{2.0, -1.0, 0, 0, 0, 0, 0});
-  ctx->eff_ms_seed = 17;
+  ctx->eff.ms_seed = 17;
   initSocqVars(ctx, 1);
   for (int r = 0; r < 5; ++r) {
     const double y = ctx->barX[2 + r];

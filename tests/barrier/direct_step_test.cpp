@@ -97,9 +97,9 @@ TEST(DirectStep, WrongInertiaTheLimitCannotCorrect) {
     setCurvature(f, -50.0);
     f.build(1, 5);
     f.ctx->bar_maxrefactor = 0;  // the unperturbed attempt only
-    f.ctx->isLP = c.isLP;
-    f.ctx->isQP = c.isQP;
-    f.ctx->convexity = c.convex;
+    f.ctx->pclass.isLP = c.isLP;
+    f.ctx->pclass.isQP = c.isQP;
+    f.ctx->pclass.convexity = c.convex;
     EXPECT_EQ(directStepFactorize(f.ctx), c.result);
     EXPECT_EQ(f.bar->barLastFactorOk, 0);
     EXPECT_EQ(f.bar->barNumPertFactors, 0);
@@ -122,9 +122,9 @@ TEST(DirectStep, AttemptLimit) {
     SCOPED_TRACE(c.name);
     KktFixture f(42);
     f.ctx->bar_maxrefactor = c.option;
-    f.ctx->eff_bar_directinterval = c.interval;
+    f.ctx->eff.bar_directinterval = c.interval;
     f.bar->barNumCGSteps = c.cgSteps;
-    f.ctx->convexity = c.convex;
+    f.ctx->pclass.convexity = c.convex;
     f.bar->barLastPertH = c.lastPertH;
     EXPECT_EQ(directStepMaxRefactor(f.ctx), c.expected);
   }
@@ -146,7 +146,7 @@ TEST(DirectStep, AcceptanceRule) {
     SCOPED_TRACE(c.name);
     KktFixture f(43);
     f.ctx->bar_maxrefactor = c.option;
-    f.ctx->eff_bar_directinterval = c.interval;
+    f.ctx->eff.bar_directinterval = c.interval;
     f.bar->barNumCGSteps = c.cgSteps;
     f.bar->barLastPertH = c.lastPertH;
     EXPECT_EQ(directStepAccepts(f.ctx, c.alphaMin), c.accepted);
@@ -234,14 +234,14 @@ TEST(Corrector, QualityFunction) {
       gd += bar->barObjGrad[i] * bar->barStep[i];
     }
     std::vector<double> qa(f.ctx->barNumPrimal, 1.0);
-    f.ctx->isLP = 1;
+    f.ctx->pclass.isLP = 1;
     const double q = qualityFunction(f.ctx, 0, &u, &v, &avg, work.data(), 0.5, 0.6, 0.9, zero.data(), qa.data(),
                                      qa.data(), &ratio);
     EXPECT_TRUE(near(q, 0.6 * gd - 2.0 * 0.6 * 0.25, 1e-14, 1e-14));
     EXPECT_TRUE(near(bar->barPredObjChange, -0.6 * gd, 1e-14, 1e-14));
     EXPECT_EQ(u, 1.0);
     EXPECT_EQ(ratio, 1.0);
-    f.ctx->isLP = 0;
+    f.ctx->pclass.isLP = 0;
     double e = 0.0;
     for (int i = 0; i < nX; ++i) e += bar->barStep[i] * 1.5;
     const double q2 = qualityFunction(f.ctx, 0, &u, &v, &avg, work.data(), 0.5, 0.6, 0.9, zero.data(), qa.data(),
@@ -260,9 +260,9 @@ TEST(DirectStep, PlainStepSolvesTheNewtonSystem) {
   UM_context* ctx = f.ctx;
   BarrierState* bar = f.bar;
   f.build(1, 5);
-  ctx->eff_bar_murule = 1;
+  ctx->eff.bar_murule = 1;
   ctx->bar_murule = 0;
-  ctx->eff_bar_maxcorrectors = 0;
+  ctx->eff.bar_maxcorrectors = 0;
   ctx->bar_maxrefactor = 5;
   bar->barFracToBoundary = 0.995;
   const int nP = ctx->barNumPrimal, nS = bar->barNumSlacks;

@@ -39,8 +39,8 @@ TEST(InteriorPointStop, ObjectiveLostInRoundingIsNoSolution) {
     BarrierFixture::copyInto(ctx, &ctx->bestObjGrad, std::vector<double>{0.0});
     ctx->obj = c.obj;
     // An accepted step whose presolved errors meet the tolerances.
-    ctx->numMinorIters = 5;
-    ctx->numIters = 5;
+    ctx->stats.numMinorIters = 5;
+    ctx->stats.numIters = 5;
     f.bar->barIterResult = 1;
     f.bar->barNumStepsTried = 1;
     f.bar->barObjGrad[0] = 1e-9;

@@ -198,7 +198,7 @@ TEST(KktFactor, UserRoutineSeesEachPhaseAndItsSolutionsAreUsed) {
     KktFixture f(31);
     f.ctx->linsolverCallback = &DenseUser::call;
     f.ctx->linsolverUserData = &user;
-    f.ctx->eff_linsolver = 5;
+    f.ctx->eff.linsolver = 5;
     quasiDefinite(f);
     f.build(form, -1);
     EXPECT_EQ(user.phases[0], 1);
@@ -230,7 +230,7 @@ TEST(KktFactor, UserRoutineDecliningTheAnalysisHandsTheSystemToTheInternalSolver
   user.refuseAnalysis = 1;
   f.ctx->linsolverCallback = &DenseUser::call;
   f.ctx->linsolverUserData = &user;
-  f.ctx->eff_linsolver = 2;  // hybrid: MA57 for the KKT system
+  f.ctx->eff.linsolver = 2;  // hybrid: MA57 for the KKT system
   f.ctx->outlev = 2;
   f.build(1, -1);
   barrierKKTform(f.ctx, 1);
@@ -260,7 +260,7 @@ TEST(KktFactor, NegativeNegeigUnderTheDirectAlgorithmEndsWith522) {
   user.negativeNegeig = 1;
   f.ctx->linsolverCallback = &DenseUser::call;
   f.ctx->linsolverUserData = &user;
-  f.ctx->eff_linsolver = 5;
+  f.ctx->eff.linsolver = 5;
   f.ctx->outlev = 2;
   quasiDefinite(f);
   f.build(1, -1);

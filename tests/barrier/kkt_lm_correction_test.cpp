@@ -49,7 +49,7 @@ void storePairs(KktFixture& f, int m, int updates) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   ctx->lbfgsSigma = 1.0;
   for (int k = 1; k <= updates; ++k) {
-    ctx->numIters = k;
+    ctx->stats.numIters = k;
     Vec s(n), y(n);
     for (double& v : s) v = u(gen);
     for (int i = 0; i < n; ++i) y[i] = (2.0 + i) * s[i] + 0.3 * s[(i + 1) % n];

@@ -104,7 +104,7 @@ TEST(KktSystem, DimensionsOfTheForms) {
   f.build(0, 3);
   EXPECT_EQ(f.bar->barKktDim, 0);
   EXPECT_EQ(f.bar->barKktNnz, 0);
-  f.ctx->eff_algorithm = 2;
+  f.ctx->eff.algorithm = 2;
   f.build(1, 5);
   EXPECT_EQ(f.bar->barKktDim, 0);
 }

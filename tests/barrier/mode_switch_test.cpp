@@ -85,11 +85,11 @@ TEST(ModeSwitch, InitializeMovesPendingModes) {
 // the step's model reduces infeasibility by less than 10 %, the trial point
 // is no better.
 void switchableState(BarrierFixture& f) {
-  f.ctx->eff_bar_switchrule = 3;
+  f.ctx->eff.bar_switchrule = 3;
   f.bar->barSwitchingOn = 1;
   f.bar->barSwitchCountLimit = 1;
   f.bar->barSwitchMode = 2;
-  f.ctx->numIters = 4;
+  f.ctx->stats.numIters = 4;
   f.bar->barMainModeIters = 3;
   f.ctx->absFeasError = 1.0;
   f.ctx->curPointFeasible = 0;
@@ -113,7 +113,7 @@ TEST(ModeSwitch, EntryCheck) {
       {"all conditions met", none, 1, 1, 1},
       {"limit 2 needs two iterations", [](BarrierFixture& f) { f.bar->barSwitchCountLimit = 2; }, 2, 1, 2},
       {"limit 2, one iteration", [](BarrierFixture& f) { f.bar->barSwitchCountLimit = 2; }, 1, 0, 1},
-      {"first three iterations", [](BarrierFixture& f) { f.ctx->numIters = 3; }, 1, 0, 0},
+      {"first three iterations", [](BarrierFixture& f) { f.ctx->stats.numIters = 3; }, 1, 0, 0},
       {"only two main-mode iterations", [](BarrierFixture& f) { f.bar->barMainModeIters = 2; }, 1, 0, 0},
       {"model promises more than 10 %", [](BarrierFixture& f) { f.bar->barLinResNorm = 0.89; }, 1, 0, 0},
       {"trial point feasible", [](BarrierFixture& f) { f.bar->barConNormTrial = 1e-8; }, 1, 0, 0},
@@ -140,15 +140,15 @@ TEST(ModeSwitch, EntryCheck) {
       {"switching off", [](BarrierFixture& f) { f.bar->barSwitchingOn = 0; }, 1, 0, 0},
       {"moderate rule ignores direct steps",
        [](BarrierFixture& f) {
-         f.ctx->eff_bar_switchrule = 2;
+         f.ctx->eff.bar_switchrule = 2;
          f.bar->barDirectStep = 1;
          f.bar->barSwitchCount = 1;
        },
        1, 0, 0},
       {"moderate rule, nonlinear rows, direct step whose model removes the residual",
        [](BarrierFixture& f) {
-         f.ctx->eff_bar_switchrule = 2;
-         f.ctx->pre_numNonlinIneqCons = 1;
+         f.ctx->eff.bar_switchrule = 2;
+         f.ctx->pclass.pre_numNonlinIneqCons = 1;
          f.bar->barDirectStep = 1;
          f.bar->barSwitchCount = 1;
          for (int i = 0; i < f.P(); ++i) f.bar->barStep[i] = 0.0;
@@ -157,8 +157,8 @@ TEST(ModeSwitch, EntryCheck) {
        1, 0, 0},
       {"moderate rule, nonlinear rows, direct step whose model keeps the residual",
        [](BarrierFixture& f) {
-         f.ctx->eff_bar_switchrule = 2;
-         f.ctx->pre_numNonlinIneqCons = 1;
+         f.ctx->eff.bar_switchrule = 2;
+         f.ctx->pclass.pre_numNonlinIneqCons = 1;
          f.bar->barDirectStep = 1;
          f.bar->barSwitchCount = 1;
          f.bar->barSwitchCountLimit = 2;
@@ -170,7 +170,7 @@ TEST(ModeSwitch, EntryCheck) {
       {"node subproblem infeasible after 100 iterations",
        [](BarrierFixture& f) {
          f.ctx->isMipNodeSubproblem = 1;
-         f.ctx->numIters = 100;
+         f.ctx->stats.numIters = 100;
          f.bar->barLinResNorm = 0.1;  // the count condition fails
        },
        1, 1, 0},
@@ -178,7 +178,7 @@ TEST(ModeSwitch, EntryCheck) {
        [](BarrierFixture& f) {
          f.ctx->isMipNodeSubproblem = 1;
          f.ctx->isMipRootSubproblem = 1;
-         f.ctx->numIters = 100;
+         f.ctx->stats.numIters = 100;
          f.bar->barLinResNorm = 0.1;
        },
        1, 0, 0},
@@ -289,10 +289,10 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
     BarrierFixture f(mixedRows());
     const std::vector<double> x = {0.5, -4, 2, 0.25, 1, 0.5, 2.5};
     setX(f, x);
-    f.ctx->eff_bar_feasible = c.feasible;
-    f.ctx->eff_bar_murule = c.murule;
-    f.ctx->eff_bar_penaltycons = 0;
-    f.ctx->eff_honorbnds = 1;
+    f.ctx->eff.bar_feasible = c.feasible;
+    f.ctx->eff.bar_murule = c.murule;
+    f.ctx->eff.bar_penaltycons = 0;
+    f.ctx->eff.honorbnds = 1;
     f.ctx->bar_relaxcons = 1;
     f.ctx->bar_switchobj = c.switchobj;
     f.ctx->absFeasError = 0.7;
@@ -312,9 +312,9 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
     EXPECT_EQ(f.bar->barForceParamUpdate, 1);
     EXPECT_EQ(f.bar->barSwitchArraysAllocated, 1);
     EXPECT_EQ(f.bar->barRestorationStartFeasError, 0.7);
-    EXPECT_EQ(f.ctx->eff_bar_feasible, c.wantFeasible);
-    EXPECT_EQ(f.ctx->eff_bar_murule, c.wantMurule);
-    EXPECT_EQ(f.ctx->eff_bar_penaltycons, 2);
+    EXPECT_EQ(f.ctx->eff.bar_feasible, c.wantFeasible);
+    EXPECT_EQ(f.ctx->eff.bar_murule, c.wantMurule);
+    EXPECT_EQ(f.ctx->eff.bar_penaltycons, 2);
     EXPECT_EQ(f.ctx->bar_relaxcons, 0);
     ASSERT_GE(f.bar->barXbarLength, f.P());
     for (int i = 0; i < f.P(); ++i) EXPECT_EQ(f.bar->barXbarRestoration[i], x[i]);
@@ -329,14 +329,14 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
     // restoration run did with them.
     switchInitialize(f.ctx);
     ASSERT_EQ(f.bar->barSwitchMode, 3);
-    f.ctx->eff_bar_murule = 5;
+    f.ctx->eff.bar_murule = 5;
     f.bar->mu = 0.25;
     f.bar->augForm = f.bar->barKktForm = 1;
     switchMainModeInit(f.ctx);
-    EXPECT_EQ(f.ctx->eff_bar_feasible, c.feasible);
-    EXPECT_EQ(f.ctx->eff_bar_murule, c.murule);
-    EXPECT_EQ(f.ctx->eff_bar_penaltycons, 0);
-    EXPECT_EQ(f.ctx->eff_honorbnds, 1);
+    EXPECT_EQ(f.ctx->eff.bar_feasible, c.feasible);
+    EXPECT_EQ(f.ctx->eff.bar_murule, c.murule);
+    EXPECT_EQ(f.ctx->eff.bar_penaltycons, 0);
+    EXPECT_EQ(f.ctx->eff.honorbnds, 1);
     EXPECT_EQ(f.ctx->bar_relaxcons, 1);
     initmutol(f.ctx);
     EXPECT_EQ(f.bar->mu, mu);
@@ -349,9 +349,9 @@ TEST(ModeSwitch, RestorationInitSavesAndChangesSettings) {
 TEST(ModeSwitch, MainModeInitRestoresSettingsAndKeepsLongerPoint) {
   BarrierFixture f(mixedRows());
   setX(f, {0.5, -4, 2, 0.25, 1, 0.5, 2.5});
-  f.ctx->eff_bar_feasible = 1;
-  f.ctx->eff_bar_murule = 6;
-  f.ctx->eff_bar_penaltycons = 0;
+  f.ctx->eff.bar_feasible = 1;
+  f.ctx->eff.bar_murule = 6;
+  f.ctx->eff.bar_penaltycons = 0;
   f.ctx->bar_relaxcons = 3;
   f.bar->barQualityVariant = 3;
   f.bar->mu = 0.01;
@@ -376,9 +376,9 @@ TEST(ModeSwitch, MainModeInitRestoresSettingsAndKeepsLongerPoint) {
   for (int i = 0; i < P; ++i) EXPECT_EQ(f.bar->barXbarMain[i], 100.0 + i);
   EXPECT_EQ(f.bar->barXbarRestoration[0], 0.5);  // the restoration centre survives the resize
   EXPECT_EQ(f.bar->barMuAtMainSwitch, 0.002);
-  EXPECT_EQ(f.ctx->eff_bar_feasible, 1);
-  EXPECT_EQ(f.ctx->eff_bar_murule, 6);
-  EXPECT_EQ(f.ctx->eff_bar_penaltycons, 0);
+  EXPECT_EQ(f.ctx->eff.bar_feasible, 1);
+  EXPECT_EQ(f.ctx->eff.bar_murule, 6);
+  EXPECT_EQ(f.ctx->eff.bar_penaltycons, 0);
   EXPECT_EQ(f.ctx->bar_relaxcons, 3);
   EXPECT_EQ(f.bar->barPiObj, 1.0);
   EXPECT_EQ(f.bar->barPiCon, 1.0);
@@ -430,7 +430,7 @@ TEST(ModeSwitch, ReturnCheck) {
       {"one-norm error of a quality-rule direct step",
        [](BarrierFixture& f) {
          f.bar->barDirectStep = 1;
-         f.ctx->eff_bar_murule = 6;
+         f.ctx->eff.bar_murule = 6;
          f.bar->barQualityVariant = 3;
          f.bar->feasErr1 = 4.0;  // b = 0.5 > 0.4
        },
@@ -505,7 +505,7 @@ TEST(ModeSwitch, MainModeStartPointFromRestorationPoint) {
   f.bar->barXbarMainLen = 15;
   f.bar->barXbarMainPen = 4;
   f.bar->barXbarMainRelax = 0;
-  f.ctx->eff_bar_slackboundpush = 0.01;
+  f.ctx->eff.bar_slackboundpush = 0.01;
   setX(f, {1, 2, 0.7, 0, 0, 0, 0, 0, 0, 0});
   switchMainModeXbarInit(f.ctx);
   const double a = f.bar->relaxAmountEq;
@@ -581,7 +581,7 @@ struct ProxCase {
 // rho = 0.5, scalar w = 0.5 (W = 0.25 I), diagonal w = (0.25, 2).
 void proximalState(BarrierFixture& f, int switchobj, int hessopt) {
   f.ctx->bar_switchobj = switchobj;
-  f.ctx->eff_hessopt = hessopt;
+  f.ctx->eff.hessopt = hessopt;
   f.bar->barProxWeight = 0.5;
   f.bar->barProxScalarWeight = 0.5;
   ulm_malloc_double(f.ctx, &f.bar->barProxDiagWeights, 2);

@@ -70,10 +70,10 @@ TEST_F(MpecTerms, MeasuresAtAPoint) {
 
   // Hessian-vector part: pi times the partner's entry.
   std::vector<double> v = {1, 2, 3, 4, 5, 6}, hv(6, 0.0);
-  ctx->eff_hessopt = opt::hessopt::Exact;
+  ctx->eff.hessopt = opt::hessopt::Exact;
   mpecUpdateWv(ctx, v.data(), hv.data());
   EXPECT_EQ(hv, (std::vector<double>{20, 10, 40, 30, 60, 50}));
-  ctx->eff_hessopt = opt::hessopt::ProductFindiff;  // products by differences carry the term already
+  ctx->eff.hessopt = opt::hessopt::ProductFindiff;  // products by differences carry the term already
   mpecUpdateWv(ctx, v.data(), hv.data());
   EXPECT_EQ(hv, (std::vector<double>{20, 10, 40, 30, 60, 50}));
 }
@@ -98,17 +98,18 @@ TEST_F(MpecTerms, PenaltyGrowsTenfoldWhileComplementarityLags) {
        100.0, 0},
       {"at the cap", [](UM_context*, BarrierState* b) { b->mpecPi = 1e20; }, 1e20, 4},
       {"near the cap", [](UM_context*, BarrierState* b) { b->mpecPi = 5e19; }, 1e20, 0},
-      {"no iteration yet", [](UM_context* c, BarrierState*) { c->numIters = 0; }, 10.0, 4},
-      {"constant objective", [](UM_context* c, BarrierState*) { c->objFnType = -1; }, 10.0, 3},
-      {"unsolved, product stalls, error no worse", [](UM_context*, BarrierState* b) { b->barMuDecreaseOK = 0; },
-       100.0, 0},
+      {"no iteration yet", [](UM_context* c, BarrierState*) { c->stats.numIters = 0; }, 10.0, 4},
+      {"constant objective", [](UM_context* c, BarrierState*) { c->pclass.objFnType = -1; }, 10.0, 3},
+      {"unsolved, product stalls, error no worse", [](UM_context*, BarrierState* b) { b->barMuDecreaseOK = 0; }, 100.0,
+       0},
       {"unsolved, product stalls, error worse",
        [](UM_context*, BarrierState* b) {
          b->barMuDecreaseOK = 0;
          b->mpecPiErrRef = 1e-3;
        },
        10.0, 4},
-      {"unsolved, product falls", [](UM_context*, BarrierState* b) {
+      {"unsolved, product falls",
+       [](UM_context*, BarrierState* b) {
          b->barMuDecreaseOK = 0;
          b->mpecCompPrev = 3.0;
        },
@@ -116,8 +117,8 @@ TEST_F(MpecTerms, PenaltyGrowsTenfoldWhileComplementarityLags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->objFnType = 2;
-    ctx->numIters = 2;
+    ctx->pclass.objFnType = 2;
+    ctx->stats.numIters = 2;
     ctx->run.feasErrorScale = 1.0;
     ctx->curPointFeasible = 1;
     bar->barMuPow = 1e-3;
@@ -132,7 +133,7 @@ TEST_F(MpecTerms, PenaltyGrowsTenfoldWhileComplementarityLags) {
     bar->mpecPiErrMin = 1e-7;
     bar->mpecCompPrev = 1.0;
     c.set(ctx, bar);
-    const bool constant = ctx->objFnType == -1;
+    const bool constant = ctx->pclass.objFnType == -1;
     mpecUpdatePi(ctx, x.data());
     EXPECT_EQ(bar->mpecPi, c.pi);
     EXPECT_EQ(bar->mpecPiHoldCount, c.hold);
@@ -157,7 +158,7 @@ TEST_F(MpecTerms, PairTermsFindTheirPlaceInTheHessianPattern) {
   std::copy(r, r + 3, ctx->pre_hessIndexVars1);
   std::copy(c, c + 3, ctx->pre_hessIndexVars2);
   bar->barNumHessMissingDiag = 2;
-  ctx->eff_hessopt = opt::hessopt::Exact;
+  ctx->eff.hessopt = opt::hessopt::Exact;
   mpecFormHess(ctx);
   EXPECT_EQ(bar->barMpecHessPos[0], 1);
   EXPECT_EQ(bar->barMpecHessPos[1], 3 + 2);
@@ -169,7 +170,7 @@ TEST_F(MpecTerms, PairTermsFindTheirPlaceInTheHessianPattern) {
   // Dense approximations: the packed upper triangle by rows of 4 x 4, where
   // (0, 2) is entry 2 and (1, 3) entry 6.
   ctx->pre_nnzH = 10;
-  ctx->eff_hessopt = opt::hessopt::Bfgs;
+  ctx->eff.hessopt = opt::hessopt::Bfgs;
   mpecFormHess(ctx);
   EXPECT_EQ(bar->barMpecHessPos[0], 2);
   EXPECT_EQ(bar->barMpecHessPos[1], 6);
@@ -180,7 +181,7 @@ TEST_F(MpecTerms, PairTermsFindTheirPlaceInTheHessianPattern) {
   // Limited-memory BFGS: every pair appended after the diagonal.
   ctx->pre_nnzH = 0;
   bar->barNumHessMissingDiag = 4;
-  ctx->eff_hessopt = opt::hessopt::Lbfgs;
+  ctx->eff.hessopt = opt::hessopt::Lbfgs;
   mpecFormHess(ctx);
   EXPECT_EQ(bar->barMpecHessPos[0], 4);
   EXPECT_EQ(bar->barMpecHessPos[1], 5);

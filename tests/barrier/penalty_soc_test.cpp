@@ -71,8 +71,8 @@ TEST(PenaltySoc, SetupChoosesThePenalisedConstraints) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     BarrierFixture f(k.prob);
-    f.ctx->eff_bar_penaltycons = k.rule;
-    f.ctx->eff_algorithm = k.algorithm;
+    f.ctx->eff.bar_penaltycons = k.rule;
+    f.ctx->eff.algorithm = k.algorithm;
     setPreC(f.ctx, k.c);
     f.bar->barPenaltyOn = 1;
     f.bar->barNumPenalty = 99;
@@ -101,7 +101,7 @@ TEST(PenaltySoc, RelaxationOnlyForEqualitiesUnderTheBarrierAlgorithms) {
     SCOPED_TRACE(k.name);
     BarrierFixture f(allKinds());
     f.ctx->bar_relaxcons = k.relaxcons;
-    f.ctx->eff_algorithm = k.algorithm;
+    f.ctx->eff.algorithm = k.algorithm;
     barrierRelaxSetup(f.ctx);
     EXPECT_EQ(f.bar->barNumRelax, k.num);
     EXPECT_EQ(f.bar->barRelaxOn, k.on);
@@ -181,10 +181,10 @@ struct PiFixture {
     f.bar->mu = 0.01;
     f.ctx->penaltyParam = 3.0;
     f.ctx->run.feasErrorScale = 1.0;
-    f.ctx->numIters = 5;
+    f.ctx->stats.numIters = 5;
     f.bar->itersSinceRestart = 5;
-    f.ctx->eff_bar_feasible = 0;
-    f.ctx->eff_bar_murule = 2;
+    f.ctx->eff.bar_feasible = 0;
+    f.ctx->eff.bar_murule = 2;
   }
   static TestProblem withPenalty() {
     TestProblem p = inequalitiesOnly();
@@ -221,7 +221,7 @@ TEST(PenaltySoc, RepeatedIncreasesRaisePiConThenLowerPiObjIntoTheFeasibilityPhas
   EXPECT_EQ(bar->barFeasPhaseCount, 1);
   EXPECT_EQ(bar->barSavedMuFeas, 0.01);
   EXPECT_EQ(bar->barSavedPenaltyParam, 3.0);
-  EXPECT_EQ(p.f.ctx->eff_bar_murule, 1);
+  EXPECT_EQ(p.f.ctx->eff.bar_murule, 1);
   EXPECT_TRUE(near(bar->barPenHistory[0], 1.5, 1e-15));
 }
 
@@ -257,7 +257,7 @@ TEST(PenaltySoc, SingleUpdateRules) {
     bar->barSwitchMode = k.switchMode;
     bar->barRestorationIters = 5;
     p.f.ctx->curPointFeasible = k.feasible;
-    if (k.firstIter) p.f.ctx->numIters = 0;
+    if (k.firstIter) p.f.ctx->stats.numIters = 0;
     p.update();
     EXPECT_TRUE(near(bar->barPiCon, k.expCon, 0.0, 1e-12));
     EXPECT_TRUE(near(bar->barPiObj, k.expObj, 0.0, 1e-12));
@@ -273,7 +273,7 @@ TEST(PenaltySoc, LeavingTheFeasibilityPhaseRestoresMuWithItsTolerance) {
   PiFixture p;
   BarrierState* bar = p.f.bar;
   UM_context* ctx = p.f.ctx;
-  ctx->eff_bar_feasible = 3;  // get and stay feasible: the mu rule stays as it is
+  ctx->eff.bar_feasible = 3;  // get and stay feasible: the mu rule stays as it is
   bar->barGetFeasible = 1;
   bar->barPiCon = 1e6;
   bar->barPiObj = kEps;
@@ -301,7 +301,7 @@ TEST(PenaltySoc, LeavingTheFeasibilityPhaseRestoresMuWithItsTolerance) {
   ctx->curPointFeasible = 0;
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
-    ctx->numIters += 1;
+    ctx->stats.numIters += 1;
     bar->itersSinceRestart += 1;
     p.update();
     EXPECT_EQ(bar->barPiCon, 1e6);
@@ -322,7 +322,7 @@ TEST(PenaltySoc, StalledInfeasibleMipNodeEndsAsInfeasible) {
     bar->barPiCon = 1000.0;
     bar->barPiObj = kEps;
     p.setPenalties(1.0, 0.0);
-    ctx->numIters = 200;
+    ctx->stats.numIters = 200;
     for (int k = 1; k <= 101; ++k) {
       ctx->returnCode = 0;
       p.update();
@@ -372,8 +372,8 @@ TEST(PenaltySoc, CorrectionDecision) {
     BarrierFixture f(k.tall ? tall : allKinds());
     BarrierState* bar = f.bar;
     ASSERT_EQ(f.P() <= f.S(), k.tall);
-    f.ctx->eff_soc = k.soc;
-    f.ctx->allConsLinear = k.linear;
+    f.ctx->eff.soc = k.soc;
+    f.ctx->pclass.allConsLinear = k.linear;
     bar->lastEvalOk = k.evalOk;
     bar->barDirectStep = k.direct;
     bar->barAred = k.ared;
@@ -415,7 +415,7 @@ struct SocFixture : KktFixture {
     for (int i = 0; i < P; ++i) bar->barObjGrad[i] = jtz[static_cast<size_t>(i)] - bar->barHStep[i] + 1e-3 * u(gen);
     bar->barDirectStep = 1;
     bar->barFracToBoundary = 0.995;
-    ctx->eff_honorbnds = 0;
+    ctx->eff.honorbnds = 0;
   }
 };
 
@@ -475,7 +475,7 @@ TEST(PenaltySoc, CorrectedTrialOutsideAnHonouredBoundIsRejected) {
     // x0 >= 0: start just inside and step well outside.
     f.ctx->barX[0] = 0.001;
     bar->barStep[0] = -0.05;
-    f.ctx->eff_honorbnds = honour;
+    f.ctx->eff.honorbnds = honour;
     f.ctx->pre_honorBnds[0] = honour;
     bar->barTrialBoundsOK = 1;
     barrierComputeSOC(f.ctx);
@@ -551,11 +551,11 @@ TEST(PenaltySoc, WatchdogConditions) {
     SCOPED_TRACE(k.name);
     BarrierFixture f(allKinds());
     BarrierState* bar = f.bar;
-    f.ctx->allConsLinear = k.linear;
+    f.ctx->pclass.allConsLinear = k.linear;
     bar->barDirectStep = k.direct;
     bar->barNumNonFullSteps = k.nonFull;
     bar->barNumWatchdogs = k.taken;
-    f.ctx->numIters = k.iters;
+    f.ctx->stats.numIters = k.iters;
     EXPECT_EQ(barrierWatchdogCheck(f.ctx), k.expect);
     EXPECT_EQ(bar->barNumWatchdogs, k.taken + k.expect);
     EXPECT_EQ(bar->barNumNonFullSteps, k.expect ? 0 : k.nonFull);
@@ -591,7 +591,7 @@ TEST(PenaltySoc, WatchdogRestoresTheSavedPoint) {
   bar->barStepKind = 2;
   bar->barDirectStep = 1;
   bar->barNumNonFullSteps = 6;
-  ctx->numIters = 4;
+  ctx->stats.numIters = 4;
   ASSERT_EQ(barrierWatchdogCheck(ctx), 1);
   EXPECT_EQ(bar->barSavedObj, 1.0);
   EXPECT_EQ(bar->barSavedConNorm, 2.0);
@@ -642,17 +642,17 @@ TEST(PenaltySoc, RestartRules) {
     BarrierFixture f(allKinds());
     BarrierState* bar = f.bar;
     UM_context* ctx = f.ctx;
-    ctx->eff_restarts = k.effRestarts;
+    ctx->eff.restarts = k.effRestarts;
     ctx->restarts = k.restarts;
     ctx->restarts_maxit = k.maxit;
     bar->itersSinceRestart = k.sinceRestart;
     bar->barRestartCount = k.madeBefore;
     const int countBefore = k.madeBefore;
     ctx->returnCode = k.rc;
-    ctx->convexity = k.convexity;
+    ctx->pclass.convexity = k.convexity;
     ctx->app_numNonlinIneq = k.nonlinear;
     ctx->absFeasError = 1e-2;
-    ctx->numIters = 3;
+    ctx->stats.numIters = 3;
     bar->barIterResult = 2;  // not accepted: no stall test
     EXPECT_EQ(barrierRestartCheck(ctx), k.expect);
     EXPECT_EQ(bar->barRerun, k.expect);
@@ -674,7 +674,7 @@ TEST(PenaltySoc, StallRestartReadsTheOptionItself) {
     BarrierState* bar = f.bar;
     UM_context* ctx = f.ctx;
     ctx->restarts = option;
-    ctx->eff_restarts = 2;
+    ctx->eff.restarts = 2;
     ctx->outlev = 2;
     ctx->debug = 1;
     // Complementarity has vanished (zero multipliers) while the errors stay large.
@@ -685,7 +685,7 @@ TEST(PenaltySoc, StallRestartReadsTheOptionItself) {
     bar->barCompErr = 1e-9;
     ctx->absFeasError = 1e-2;
     ctx->run.optErrorScale = 1.0;
-    ctx->numIters = 3;
+    ctx->stats.numIters = 3;
     for (int k = 1; k <= 5; ++k) {
       bar->barIterResult = 1;
       const int rc = barrierRestartCheck(ctx);
@@ -712,11 +712,11 @@ TEST(PenaltySoc, ComplementarityHeuristicFixesTheSmallerMemberOnce) {
   ctx->pre_x[1] = 0.1;
   ctx->barX[1] = 0.1;
   ctx->bar_mpec_heuristic = 1;
-  ctx->eff_restarts = 3;
+  ctx->eff.restarts = 3;
   ctx->restarts = 3;
   ctx->outlev = 2;
   ctx->debug = 1;
-  ctx->numIters = 11;
+  ctx->stats.numIters = 11;
   ctx->absFeasError = 1e-6;
   bar->barIterResult = 2;
   bar->barSwitchMode = 2;

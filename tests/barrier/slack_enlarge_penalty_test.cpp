@@ -37,7 +37,7 @@ TEST(BarrierSlackEnlarge, NeedsAPositivePenalty) {
     for (int k = 0; k < 5; ++k) b->barSlackStepBound[k] = k == 0 ? 1e-3 : 1.0;
     b->barNu = c.nu;
     b->barFracToBoundary = 0.995;
-    ctx->allConsLinear = 1;
+    ctx->pclass.allConsLinear = 1;
 
     double objNoBarrier, obj;
     int atBound;

@@ -65,7 +65,7 @@ void setIterate(BarrierFixture& f, const Iterate& it) {
   bar->barDirectStep = 1;
   bar->barRecomputeMultipliers = 0;
   bar->barSwitchMode = 2;
-  ctx->numIters = 1;
+  ctx->stats.numIters = 1;
 }
 
 // Residual before the correction: r_x = (1.5, -3.2), r_s = 1.4, r_b =
@@ -112,7 +112,7 @@ TEST(StopSlackErrors, CorrectionCases) {
     SCOPED_TRACE(c.name);
     BarrierFixture f(tinyProblem());
     setIterate(f, c.it);
-    f.ctx->isLP = c.lp ? 1 : 0;
+    f.ctx->pclass.isLP = c.lp ? 1 : 0;
     barrierStopSlackErrors(f.ctx);
     EXPECT_TRUE(near(f.bar->barDualFeasErr, c.dualFeas, 0.0, 1e-12));
     EXPECT_TRUE(near(f.bar->barCompErr, c.comp, 0.0, 1e-12));
@@ -137,14 +137,14 @@ TEST(StopSlackErrors, ThirdCandidate) {
     SCOPED_TRACE(c.name);
     BarrierFixture f(tinyProblem());
     setIterate(f, Iterate{});
-    f.ctx->numIters = 0;
+    f.ctx->stats.numIters = 0;
     for (int i = 0; i < 3; ++i) f.ctx->pre_lambda[i] = c.start[i];
     barrierStopSlackErrors(f.ctx);
     EXPECT_TRUE(near(f.ctx->run.absOptError, c.opt, 0.0, 1e-12));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(f.ctx->pre_lambda[i], c.chosen[i], 0.0, 1e-12)) << i;
 
     // The next test sees the same iterate: the kept estimate is as good.
-    f.ctx->numIters = 1;
+    f.ctx->stats.numIters = 1;
     for (int i = 0; i < 3; ++i) f.ctx->pre_lambda[i] = 99.0;
     barrierStopSlackErrors(f.ctx);
     EXPECT_TRUE(near(f.ctx->run.absOptError, c.opt, 0.0, 1e-12));
@@ -178,7 +178,7 @@ TEST(StopSlackErrors, RestorationMeasures) {
   setIterate(f, Iterate{});
   f.bar->barSwitchMode = 3;
   f.bar->barPrimErr = 0.3;
-  f.ctx->numIters = 0;
+  f.ctx->stats.numIters = 0;
   f.ctx->pre_lambda[0] = -0.01;  // would win outside the restoration mode
   f.ctx->pre_lambda[1] = -2.99;
   f.ctx->pre_lambda[2] = 1.02;
@@ -227,8 +227,8 @@ struct ConeModel : ModelFixture {
     BarrierFixture::copyInto(ctx, &ctx->pre_cTypes, types);
     BarrierFixture::copyInto(ctx, &ctx->pre_cLoBnds, lo);
     BarrierFixture::copyInto(ctx, &ctx->pre_cUpBnds, up);
-    ctx->eff_algorithm = 1;
-    ctx->eff_hessopt = 1;
+    ctx->eff.algorithm = 1;
+    ctx->eff.hessopt = 1;
   }
 };
 

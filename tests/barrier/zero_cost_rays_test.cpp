@@ -43,7 +43,7 @@ TEST(ZeroCostRays, FarSlacksComeBackAlongTheRayOnly) {
     BarrierFixture fx(prob);
     UM_context* ctx = fx.ctx;
     BarrierState* b = fx.bar;
-    ctx->isLP = 1;
+    ctx->pclass.isLP = 1;
     const std::vector<double> cost = {1, 0.5, -0.5, 0, 2, -2, 1};
     for (int j = 0; j < 7; ++j) ctx->pre_objGrad[j] = cost[static_cast<size_t>(j)];
     // The general rows' Jacobian values from the problem, in the layout's order.

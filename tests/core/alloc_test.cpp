@@ -169,12 +169,12 @@ TEST_F(Alloc, MemoryAdviceFollowsSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->eff_algorithm = c.effAlgorithm;
-    ctx->eff_hessopt = c.effHessopt;
-    ctx->isLP = c.isLP;
+    ctx->eff.algorithm = c.effAlgorithm;
+    ctx->eff.hessopt = c.effHessopt;
+    ctx->pclass.isLP = c.isLP;
     ctx->run.barLowMemLinsys = c.barLowMem;
     ctx->linsolver = c.linsolver;
-    ctx->eff_linsolver = c.linsolver;
+    ctx->eff.linsolver = c.linsolver;
     ctx->cg_precond = c.cgPrecond;
     cap.text.clear();
     ulm_print_memory_advice(ctx);

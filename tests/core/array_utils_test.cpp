@@ -95,17 +95,17 @@ TEST_F(ArrayUtils, DoubleCopyUsesLoadedLibraryOnlyWhenSetUp) {
   double y[3] = {0.0, 0.0, 0.0};
 
   gLoadedCopyCalls = 0;
-  ctx->eff_blasoption = 2;
+  ctx->eff.blasoption = 2;
   ctx->blasLoaded = 0;  // not set up: internal loop
   cdcopy_nnzint(ctx, 3, x, 1, y, 1);
   EXPECT_EQ(gLoadedCopyCalls, 0);
 
   ctx->blasLoaded = 1;
-  ctx->eff_blasoption = 0;  // internal back end chosen
+  ctx->eff.blasoption = 0;  // internal back end chosen
   cdcopy_nnzint(ctx, 3, x, 1, y, 1);
   EXPECT_EQ(gLoadedCopyCalls, 0);
 
-  ctx->eff_blasoption = 2;
+  ctx->eff.blasoption = 2;
   y[0] = y[1] = y[2] = 0.0;
   cdcopy_hslint(ctx, 3, x, 1, y, 1);
   EXPECT_EQ(gLoadedCopyCalls, 1);
@@ -120,7 +120,7 @@ TEST_F(ArrayUtils, DoubleCopyUsesLoadedLibraryOnlyWhenSetUp) {
   // The linked vendor library copies under the same index rules.
   for (int option : {1, 4}) {
     SCOPED_TRACE(option);
-    ctx->eff_blasoption = option;
+    ctx->eff.blasoption = option;
     double r[3] = {0.0, 0.0, 0.0};
     cdcopy_nnzint(ctx, 3, x, 1, r, -1);
     EXPECT_EQ(r[0], 3.0);

@@ -187,7 +187,7 @@ TEST(Context, ZeroAllButParamsKeepsOptionsAndOwnedBlocks) {
   ctx->run.numCones = 4;
   ctx->checksum = 9;
   ctx->nR = 3;       // the model survives a cold start
-  ctx->objGoal = 1;
+  ctx->modelHdr.objGoal = 1;
   ctx->blasCallCounts = 7;  // counters are statistics, not per-solve state
   ctx->numDivingGuides = 1;
   ctx->divingGuides = static_cast<double**>(calloc(1, sizeof(double*)));
@@ -201,7 +201,7 @@ TEST(Context, ZeroAllButParamsKeepsOptionsAndOwnedBlocks) {
   EXPECT_EQ(ctx->run.numCones, 0);
   EXPECT_EQ(ctx->checksum, 0);
   EXPECT_EQ(ctx->nR, 3);
-  EXPECT_EQ(ctx->objGoal, 1);
+  EXPECT_EQ(ctx->modelHdr.objGoal, 1);
   EXPECT_EQ(ctx->blasCallCounts, 7);
   EXPECT_NE(ctx->timers, nullptr);
   EXPECT_NE(ctx->divingGuides, nullptr);  // still owned, released with the context

@@ -71,7 +71,7 @@ TEST_F(DebugFiles, FileNamesOfEachSet) {
     TempDir d;
     ulm_free_char(&ctx->outdir);
     ctx->outdir = ulm_strdup(ctx, (d.path + "/").c_str());
-    ctx->eff_algorithm = tc.algorithm;
+    ctx->eff.algorithm = tc.algorithm;
     EXPECT_EQ(tc.barrier ? openBarrierDebugFiles(ctx) : openSlqpDebugFiles(ctx), 1);
     for (const std::string& f : tc.files) EXPECT_TRUE(exists(d.file(f))) << f;
     for (const std::string& f : tc.absent) EXPECT_FALSE(exists(d.file(f))) << f;
@@ -97,7 +97,7 @@ TEST_F(DebugFiles, FileNamesOfEachSet) {
 
 TEST_F(DebugFiles, AppendingStartsWithTheRuleLine) {
   ctx->outappend = 1;
-  ctx->eff_algorithm = 3;
+  ctx->eff.algorithm = 3;
   ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
   closeSlqpDebugFiles(ctx);
   ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
@@ -119,7 +119,7 @@ TEST_F(DebugFiles, AppendingStartsWithTheRuleLine) {
 TEST_F(DebugFiles, UnopenablePathGivesMinus505) {
   ulm_free_char(&ctx->outdir);
   ctx->outdir = ulm_strdup(ctx, "/nonexistent-ulmora-dir/");
-  ctx->eff_algorithm = 2;
+  ctx->eff.algorithm = 2;
   CaptureStderr();
   EXPECT_EQ(openBarrierDebugFiles(ctx), 0);
   EXPECT_EQ(GetCapturedStderr(), "Error opening /nonexistent-ulmora-dir/udbg_summIP.log.\n");
@@ -154,7 +154,7 @@ TEST_F(DebugFiles, ClosedAndFreedWhenDebugWasSwitchedOff) {
 }
 
 TEST_F(DebugFiles, InteriorPointHeaderAndLines) {
-  ctx->eff_algorithm = 2;
+  ctx->eff.algorithm = 2;
   ctx->outlev = 3;
   ASSERT_EQ(openBarrierDebugFiles(ctx), 1);
   UMBarDebugFiles* files = ctx->barrierDebugFiles;
@@ -162,8 +162,8 @@ TEST_F(DebugFiles, InteriorPointHeaderAndLines) {
   printDebugHeadBar(ctx, files, 2, 0, residual, 3.0, 1e-2, 0.1, 1.0, 10.0, 7.0);
 
   // A rejected step at minor iteration 20: headers again, ten blanks, "Rej".
-  ctx->numMinorIters = 20;
-  ctx->numIters = 5;
+  ctx->stats.numMinorIters = 20;
+  ctx->stats.numIters = 5;
   files->state.stepKind = 2;
   files->state.barrierObj = 1.0;
   files->state.barrierPrimalInf = 2.0;
@@ -172,7 +172,7 @@ TEST_F(DebugFiles, InteriorPointHeaderAndLines) {
   files->state.normalStepType = 4;
   printDebugIterBar(ctx, files);
   // An accepted step at minor iteration 21: no headers, the iteration number.
-  ctx->numMinorIters = 21;
+  ctx->stats.numMinorIters = 21;
   files->state.stepKind = 1;
   files->state.cgTermType = 7;
   files->state.normalStepType = 11;
@@ -207,13 +207,13 @@ TEST_F(DebugFiles, InteriorPointHeaderAndLines) {
 }
 
 TEST_F(DebugFiles, ActiveSetLinesAndTotals) {
-  ctx->eff_algorithm = 3;
+  ctx->eff.algorithm = 3;
   ctx->outlev = 2;
   ASSERT_EQ(openSlqpDebugFiles(ctx), 1);
   UMSlqpDebugFiles* files = ctx->slqpDebugFiles;
   printDebugHeadAS(ctx, files, 0, 2.0, 0.5, 1.0);
-  ctx->numIters = 1;
-  ctx->numMinorIters = 20;  // outlev 2: no repeated headers
+  ctx->stats.numIters = 1;
+  ctx->stats.numMinorIters = 20;  // outlev 2: no repeated headers
   files->state.accepted = 1;
   files->state.stepType = 4;
   files->state.directStep = 0;

@@ -75,8 +75,8 @@ struct ReportFiles : testing::Test {
     ulm_malloc_double(c, &c->x, 2);
     ulm_malloc_double(c, &c->c, 1);
     ulm_malloc_double(c, &c->lambda, 3);
-    c->isLP = 1;
-    c->objType = 1;
+    c->pclass.isLP = 1;
+    c->modelHdr.objType = 1;
     c->app_nnzJ = 2;
     c->app_nnzH = 0;
     c->presolve = 0;
@@ -86,10 +86,10 @@ struct ReportFiles : testing::Test {
 TEST_F(ReportFiles, CsvHeaderAndRowForAMinimisedLp) {
   fillLp(ctx);
   ctx->out_csvinfo = 1;
-  ctx->eff_algorithm = 3;
-  ctx->eff_maxit = 77;
+  ctx->eff.algorithm = 3;
+  ctx->eff.maxit = 77;
   ctx->curPointFeasible = 1;
-  ctx->numIters = 4;
+  ctx->stats.numIters = 4;
   printHead(ctx);
   out.text.clear();
   openCSVfile(ctx);
@@ -141,19 +141,19 @@ TEST_F(ReportFiles, CsvProblemTypesAndFixedColumns) {
     const char* value;
   };
   const Case cases[] = {
-      {"maximisation", [](UM_context* c) { c->objGoal = 1; }, 2, "-1"},
+      {"maximisation", [](UM_context* c) { c->modelHdr.objGoal = 1; }, 2, "-1"},
       {"least squares wins", [](UM_context* c) { c->isLeastSquares = 1, c->nR = 3, c->rsd_nnzJ = 5; }, 3, "lsq"},
       {"residual count", [](UM_context* c) { c->isLeastSquares = 1, c->nR = 3, c->rsd_nnzJ = 5; }, 24, "3"},
       {"residual nonzeros", [](UM_context* c) { c->isLeastSquares = 1, c->nR = 3, c->rsd_nnzJ = 5; }, 25, "5"},
       {"no residuals", [](UM_context*) {}, 24, "0"},
-      {"qp", [](UM_context* c) { c->isLP = 0, c->isQP = 1; }, 3, "qp"},
-      {"qcqp", [](UM_context* c) { c->isLP = 0, c->isQCQP = 1; }, 3, "qcqp"},
-      {"minlp", [](UM_context* c) { c->isLP = 0, c->app_numIntVars = 1; }, 3, "minlp"},
-      {"nlp", [](UM_context* c) { c->isLP = 0; }, 3, "nlp"},
-      {"incumbent found", [](UM_context* c) { c->app_numBinVars = 1, c->mipIncumbentExists = 1; }, 31, "1"},
+      {"qp", [](UM_context* c) { c->pclass.isLP = 0, c->pclass.isQP = 1; }, 3, "qp"},
+      {"qcqp", [](UM_context* c) { c->pclass.isLP = 0, c->pclass.isQCQP = 1; }, 3, "qcqp"},
+      {"minlp", [](UM_context* c) { c->pclass.isLP = 0, c->app_numIntVars = 1; }, 3, "minlp"},
+      {"nlp", [](UM_context* c) { c->pclass.isLP = 0; }, 3, "nlp"},
+      {"incumbent found", [](UM_context* c) { c->app_numBinVars = 1, c->mipResult.incumbentExists = 1; }, 31, "1"},
       {"no incumbent", [](UM_context* c) { c->app_numBinVars = 1, c->curPointFeasible = 1; }, 31, "0"},
-      {"nodes of a MIP", [](UM_context* c) { c->app_numBinVars = 1, c->mipNumNodes = 9; }, 42, "9"},
-      {"no nodes otherwise", [](UM_context* c) { c->mipNumNodes = 9; }, 42, "0"},
+      {"nodes of a MIP", [](UM_context* c) { c->app_numBinVars = 1, c->stats.mipNumNodes = 9; }, 42, "9"},
+      {"no nodes otherwise", [](UM_context* c) { c->stats.mipNumNodes = 9; }, 42, "0"},
       {"no constraints: density 0", [](UM_context* c) { c->m = 0; }, 27, "     0.00000"},
   };
   for (const Case& tc : cases) {
@@ -234,7 +234,7 @@ TEST_F(ReportFiles, NewPointFileKeepsTheLastPoint) {
   ctx->x[1] = 0.75;
   ctx->obj = 1.0;
   writeNewPoint(ctx, 0);
-  ctx->numIters = 3;
+  ctx->stats.numIters = 3;
   ctx->x[0] = 0.5;
   ctx->lambda[0] = -1.0;
   writeNewPoint(ctx, 0);
@@ -256,14 +256,14 @@ TEST_F(ReportFiles, NewPointFileAppendsEveryPoint) {
   ctx->xNames[0] = ulm_strdup(ctx, "flow");
   ctx->obj = 2.0;
   writeNewPoint(ctx, 0);
-  ctx->numIters = 1;
+  ctx->stats.numIters = 1;
   writeNewPoint(ctx, 0);
   // A mixed-integer incumbent: its objective and variables only.
   ulm_malloc_double(ctx, &ctx->mipIncumbentX, 2);
   ctx->mipIncumbentX[1] = 1.0;
-  ctx->mipIncumbentObj = -3.0;
+  ctx->mipResult.incumbentObj = -3.0;
   writeNewPoint(ctx, 1);
-  ctx->numIters = 0;  // a second solve starts with the release line again
+  ctx->stats.numIters = 0;  // a second solve starts with the release line again
   writeNewPoint(ctx, 1);
   const std::string block2 =
       "           flow=  0.00000000000e+00\n"
@@ -293,7 +293,7 @@ TEST_F(ReportFiles, NewPointFileThatCannotBeOpened) {
   ctx->outdir = ulm_strdup(ctx, "/nonexistent-ulmora-dir/");
   CaptureStderr();
   writeNewPoint(ctx, 0);
-  ctx->numIters = 1;
+  ctx->stats.numIters = 1;
   writeNewPoint(ctx, 0);
   EXPECT_EQ(GetCapturedStderr(), "Error opening /nonexistent-ulmora-dir/ulmora_newpoint.log.\n"
                                  "Error opening /nonexistent-ulmora-dir/ulmora_newpoint.log.\n");

@@ -74,12 +74,12 @@ TEST_F(Report, ExitLinesOfEveryCodeAndCondition) {
        [](UM_context* c) {
          c->fstopvalReached = 1;
          c->fstopval = -2.5;
-         c->objGoal = 1;
+         c->modelHdr.objGoal = 1;
        },
        "EXIT: Satisfactory solution found.\n"
        "      The solution estimate is feasible with objective >= -2.500000e+00\n"},
       {"0 after presolve only", 0, [](UM_context* c) { c->algorithm = -1; }, "EXIT: Termination after presolve.\n"},
-      {"0 convex", 0, [](UM_context* c) { c->convexity = 1; }, "EXIT: Optimal solution found.\n"},
+      {"0 convex", 0, [](UM_context* c) { c->pclass.convexity = 1; }, "EXIT: Optimal solution found.\n"},
       {"0 otherwise", 0, none, "EXIT: Locally optimal solution found.\n"},
       {"-100", -100, none,
        "EXIT: Primal feasible solution estimate cannot be improved. It appears to be\n"
@@ -105,7 +105,7 @@ TEST_F(Report, ExitLinesOfEveryCodeAndCondition) {
       {"-200 convex", -200,
        [](UM_context* c) {
          c->problemAnalyzed = 1;
-         c->convexity = 1;
+         c->pclass.convexity = 1;
        },
        "EXIT: Convergence to an infeasible point. The problem is determined\n"
        "      to be infeasible.\n"},
@@ -119,7 +119,7 @@ TEST_F(Report, ExitLinesOfEveryCodeAndCondition) {
       {"-201 xtol_iters 4", -201, [](UM_context* c) { c->xtol_iters = 4; },
        "EXIT: Terminate at infeasible point because the relative change in solution\n"
        "      estimate < xtol for 4 consecutive iterations.\n"},
-      {"-202 convex", -202, [](UM_context* c) { c->convexity = 1; },
+      {"-202 convex", -202, [](UM_context* c) { c->pclass.convexity = 1; },
        "EXIT: Current infeasible solution estimate cannot be improved.\n"},
       {"-202 otherwise", -202, none,
        "EXIT: Current infeasible solution estimate cannot be improved. Problem may\n"
@@ -130,20 +130,20 @@ TEST_F(Report, ExitLinesOfEveryCodeAndCondition) {
       {"-205", -205, none, "EXIT: Problem determined to be infeasible with respect to variable bounds.\n"},
       {"-300 LP by active set", -300,
        [](UM_context* c) {
-         c->isLP = 1;
-         c->eff_algorithm = 3;
+         c->pclass.isLP = 1;
+         c->eff.algorithm = 3;
        },
        "EXIT: Problem appears to be unbounded.\n"},
       {"-300 LP by SQP", -300,
        [](UM_context* c) {
-         c->isLP = 1;
-         c->eff_algorithm = 4;
+         c->pclass.isLP = 1;
+         c->eff.algorithm = 4;
        },
        "EXIT: Problem appears to be unbounded.\n"},
       {"-300 LP by interior point", -300,
        [](UM_context* c) {
-         c->isLP = 1;
-         c->eff_algorithm = 1;
+         c->pclass.isLP = 1;
+         c->eff.algorithm = 1;
        },
        "EXIT: Problem appears to be unbounded. Iterate is feasible and objective\n"
        "      magnitude > objrange.\n"},
@@ -190,8 +190,8 @@ TEST_F(Report, FinalReportWithoutStatistics) {
                           "\n\n");
 
   out.text.clear();
-  ctx->isLP = 1;
-  ctx->eff_algorithm = 2;
+  ctx->pclass.isLP = 1;
+  ctx->eff.algorithm = 2;
   printFinal(ctx, 0, -300, 1, 0, ctx->x, 0.0, 0.0, 1.0, 0.0, 1.0, ctx->c, ctx->lambda, 0);
   EXPECT_EQ(out.text,
             "\nEXIT: Problem appears to be unbounded. Iterate is feasible and objective\n"
@@ -233,12 +233,12 @@ TEST_F(Report, StatisticsAndVectors) {
   ctx->x[1] = -2.0;
   ctx->c[0] = 3.0;
   for (int k = 0; k < 3; ++k) ctx->lambda[k] = 0.5 * (k + 1);
-  ctx->numIters = 7;
-  ctx->numCGiters = 2;
-  ctx->numFCevals = 9;
-  ctx->numGAevals = 8;
-  ctx->numHevals = 4;
-  ctx->eff_hessopt = 1;
+  ctx->stats.numIters = 7;
+  ctx->stats.numCGiters = 2;
+  ctx->stats.numFCevals = 9;
+  ctx->stats.numGAevals = 8;
+  ctx->stats.numHevals = 4;
+  ctx->eff.hessopt = 1;
   ctx->outlev = 6;
   startTimer(ctx->timers, 0);
   startTimerCPU(ctx->timers, 0);
@@ -329,7 +329,7 @@ struct SummaryModel {
     ctx->app_nnzJ = 17;
     ctx->app_nnzH = 4;
     ctx->pre_nnzH = 4;
-    ctx->objType = 2;
+    ctx->modelHdr.objType = 2;
   }
 };
 
@@ -402,9 +402,9 @@ TEST_F(Report, ProblemSummaryPresolvedColumnAndIntegers) {
   ctx->isMip = 1;
   ctx->mip_method = 1;
   ctx->presolve = 1;
-  ctx->isLP = 1;
-  ctx->objType = 1;
-  ctx->objGoal = 1;
+  ctx->pclass.isLP = 1;
+  ctx->modelHdr.objType = 1;
+  ctx->modelHdr.objGoal = 1;
   ulm_malloc_int(ctx, &ctx->xRemoved, 3);
   ctx->xRemoved[2] = 1;
   ctx->pre_n = 2;
@@ -460,7 +460,7 @@ TEST_F(Report, ProblemSummaryLeastSquaresAndEqualityWarning) {
   ctx->isLeastSquares = 1;
   ctx->nR = 4;
   ctx->rsd_nnzJ = 6;
-  ctx->objType = 0;
+  ctx->modelHdr.objType = 0;
   printHead(ctx);
   EXPECT_NE(out.text.find("Objective type:  general\n"), std::string::npos);
   EXPECT_NE(out.text.find("Number of residuals:                                  4\n"
@@ -488,8 +488,8 @@ TEST_F(Report, ProblemSummaryLeastSquaresAndEqualityWarning) {
 
 TEST_F(Report, IterationLogColumnsAndUserObjective) {
   problem(1, 1);
-  ctx->numFCevals = 3;
-  ctx->objGoal = 1;
+  ctx->stats.numFCevals = 3;
+  ctx->modelHdr.objGoal = 1;
   ctx->scale = 1;
   ctx->pre_m = 1;
   ulm_malloc_double(ctx, &ctx->pre_cScaleFactors, 2);
@@ -534,9 +534,9 @@ TEST_F(Report, IterationLogColumnsAndUserObjective) {
 TEST_F(Report, HintsGuardAZeroElapsedTime) {
   problem(1, 0);
   ctx->out_hints = 1;
-  ctx->isQP = 1;
+  ctx->pclass.isQP = 1;
   ctx->convex = -1;
-  ctx->convexity = 1;
+  ctx->pclass.convexity = 1;
   // The total timer has just started: its elapsed time may be 0.
   startTimer(ctx->timers, 0);
   ctx->timers->wallTotal[47] = 0.0f;
@@ -563,7 +563,7 @@ TEST_F(Report, ProfileSections) {
   info.isIntel = 0;
   info.autoBranch = 0;
   printProfileCPUinfo(ctx, &info, f);
-  ctx->numFCevals = 11;
+  ctx->stats.numFCevals = 11;
   ctx->lapackCallCount = 6;
   startTimer(ctx->timers, 0);
   printProfileCommonTimes(ctx, f);

@@ -176,7 +176,7 @@ TEST_F(Threading, SetupRules) {
     ctx_->ms_numthreads = c.ms_numthreads;
     ctx_->tuner = c.tuner;
     ctx_->blas_numthreads = c.blas_numthreads;
-    ctx_->eff_blasoption = c.eff_blasoption;
+    ctx_->eff.blasoption = c.eff_blasoption;
 
     initThreading(ctx_, &ctx_->threadingDone);
 

@@ -68,7 +68,7 @@ cutcheck::IntegerFixture triangle() {
 
 TEST(GomoryCuts, TriangleCutsOffTheLpOptimumAndKeepEveryIntegerPoint) {
   CutTestContext t({1, 1}, {0, 0}, {kInf, kInf});
-  t.ctx->isLP = 1;
+  t.ctx->pclass.isLP = 1;
   NodeLp node(2, {{-3, -2}, {3, -2}}, {-6, 0}, {0, -1}, {0, 0}, {kInf, kInf});
   const double* x = ulmClp_getColSolution(node.lp);
   ASSERT_PRED_FORMAT4(isNear, x[0], 1.0, 1e-9, 0.0);
@@ -84,7 +84,7 @@ TEST(GomoryCuts, EqualityRowsEnterWithoutSlack) {
   // The same triangle with a slack column s: 3x + 2y + s = 6 as an equality
   // row first, then -3x + 2y <= 0.
   CutTestContext t({1, 1, 0}, {0, 0, 0}, {kInf, kInf, kInf});
-  t.ctx->isLP = 1;
+  t.ctx->pclass.isLP = 1;
   NodeLp node(3, {{3, 2, 1}, {3, -2, 0}}, {6, 0}, {0, -1, 0}, {0, 0, 0}, {kInf, kInf, kInf}, {6, kInf});
   ASSERT_EQ(simplexPostprocessLp_GGMI(t.ctx, node.lp, 1), 0);
   ASSERT_GE(t.ctx->gomoryCutCount, 1);
@@ -113,7 +113,7 @@ TEST(GomoryCuts, CandidatesAndRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CutTestContext t({1, 0}, {0, -kInf}, {10, kInf});
-    t.ctx->isLP = c.lp ? 1 : 0;
+    t.ctx->pclass.isLP = c.lp ? 1 : 0;
     const double wLo = c.freeColumn ? -kInf : 0.0;
     NodeLp node(2, {{-1, 0}}, {-c.b}, {-1, 0}, {0, wLo}, {10, kInf});
     if (c.scaled) ulm_malloc_double(t.ctx, &t.ctx->pre_xScaleFactors, 2);

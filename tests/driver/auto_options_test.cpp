@@ -30,57 +30,57 @@ struct Case {
 };
 
 void applySetup(UM_context* ctx, const ProblemSetup& s) {
-  ctx->isLP = s.isLP;
-  ctx->isQP = s.isQP;
-  ctx->isQCQP = s.isQCQP;
-  ctx->isMPEC = s.isMPEC;
-  ctx->isUnconstrained = s.isUnconstrained;
-  ctx->isBndConstrained = s.isBndConstrained;
-  ctx->convexity = s.convexity;
-  ctx->pre_numIneqCons = s.numIneqCons;
-  ctx->pre_numVarBnds = s.numVarBnds;
+  ctx->pclass.isLP = s.isLP;
+  ctx->pclass.isQP = s.isQP;
+  ctx->pclass.isQCQP = s.isQCQP;
+  ctx->pclass.isMPEC = s.isMPEC;
+  ctx->pclass.isUnconstrained = s.isUnconstrained;
+  ctx->pclass.isBndConstrained = s.isBndConstrained;
+  ctx->pclass.convexity = s.convexity;
+  ctx->pclass.pre_numIneqCons = s.numIneqCons;
+  ctx->pclass.pre_numVarBnds = s.numVarBnds;
   ctx->pre_n = s.preN;
   ctx->pre_m = s.preM;
   ctx->isMip = s.isMip;
   ctx->isMipNodeSubproblem = s.isMipNode;
   ctx->isMipRootSubproblem = s.isMipRoot;
-  ctx->eqOverdetermined = s.eqOverdetermined;
+  ctx->pclass.eqOverdetermined = s.eqOverdetermined;
   ctx->bar_feasible = s.barFeasible;
   reset_nonuser_params_to_defaults(ctx);
-  ctx->eff_hessopt = s.hessopt;
+  ctx->eff.hessopt = s.hessopt;
 }
 
 void resolve(UM_context* ctx) {
-  determineAutoOptions(ctx, 0, &ctx->eff_algorithm, &ctx->eff_bar_murule, &ctx->eff_bar_initpt,
-                       &ctx->eff_bar_penaltyrule, &ctx->eff_bar_penaltycons, &ctx->eff_maxit, &ctx->eff_linsolver,
-                       &ctx->eff_bar_switchrule, &ctx->eff_act_qpalg, &ctx->eff_linesearch, &ctx->xtol_iters,
-                       &ctx->eff_bar_initmu, &ctx->eff_bar_maxcorrectors, &ctx->eff_bar_directinterval,
-                       &ctx->eff_bar_slackboundpush);
+  determineAutoOptions(ctx, 0, &ctx->eff.algorithm, &ctx->eff.bar_murule, &ctx->eff.bar_initpt,
+                       &ctx->eff.bar_penaltyrule, &ctx->eff.bar_penaltycons, &ctx->eff.maxit, &ctx->eff.linsolver,
+                       &ctx->eff.bar_switchrule, &ctx->eff.act_qpalg, &ctx->eff.linesearch, &ctx->xtol_iters,
+                       &ctx->eff.bar_initmu, &ctx->eff.bar_maxcorrectors, &ctx->eff.bar_directinterval,
+                       &ctx->eff.bar_slackboundpush);
 }
 
 // Every automatic value has a concrete replacement. The barrier-only
 // values are checked only when an interior-point algorithm was chosen.
 void expectAllResolved(const UM_context* ctx) {
-  EXPECT_NE(ctx->eff_algorithm, 0);
-  EXPECT_NE(ctx->eff_maxit, 0);
-  EXPECT_GE(ctx->eff_linsolver, 2);
-  EXPECT_NE(ctx->eff_bar_switchrule, -1);
-  EXPECT_NE(ctx->eff_act_qpalg, 0);
-  EXPECT_NE(ctx->eff_linesearch, 0);
+  EXPECT_NE(ctx->eff.algorithm, 0);
+  EXPECT_NE(ctx->eff.maxit, 0);
+  EXPECT_GE(ctx->eff.linsolver, 2);
+  EXPECT_NE(ctx->eff.bar_switchrule, -1);
+  EXPECT_NE(ctx->eff.act_qpalg, 0);
+  EXPECT_NE(ctx->eff.linesearch, 0);
   EXPECT_NE(ctx->xtol_iters, 0);
-  EXPECT_GT(ctx->eff_bar_initmu, 0.0);
-  EXPECT_GE(ctx->eff_bar_maxcorrectors, 0);
-  EXPECT_GE(ctx->eff_bar_directinterval, 0);
-  EXPECT_GT(ctx->eff_bar_slackboundpush, 0.0);
-  EXPECT_NE(ctx->eff_blasoption, -1);
-  EXPECT_NE(ctx->eff_bar_linsys, -1);
-  EXPECT_GE(ctx->eff_restarts, 0);
-  EXPECT_GE(ctx->eff_ncvx_qcqp_init, 0);
-  if (ctx->eff_algorithm == 1 || ctx->eff_algorithm == 2) {
-    EXPECT_NE(ctx->eff_bar_murule, 0);
-    EXPECT_NE(ctx->eff_bar_initpt, 0);
-    EXPECT_NE(ctx->eff_bar_penaltyrule, 0);
-    EXPECT_NE(ctx->eff_bar_penaltycons, -1);
+  EXPECT_GT(ctx->eff.bar_initmu, 0.0);
+  EXPECT_GE(ctx->eff.bar_maxcorrectors, 0);
+  EXPECT_GE(ctx->eff.bar_directinterval, 0);
+  EXPECT_GT(ctx->eff.bar_slackboundpush, 0.0);
+  EXPECT_NE(ctx->eff.blasoption, -1);
+  EXPECT_NE(ctx->eff.bar_linsys, -1);
+  EXPECT_GE(ctx->eff.restarts, 0);
+  EXPECT_GE(ctx->eff.ncvx_qcqp_init, 0);
+  if (ctx->eff.algorithm == 1 || ctx->eff.algorithm == 2) {
+    EXPECT_NE(ctx->eff.bar_murule, 0);
+    EXPECT_NE(ctx->eff.bar_initpt, 0);
+    EXPECT_NE(ctx->eff.bar_penaltyrule, 0);
+    EXPECT_NE(ctx->eff.bar_penaltycons, -1);
   }
 }
 
@@ -90,17 +90,17 @@ void expectValues(const UM_context* ctx, const Expect& e) {
       EXPECT_EQ(got, want) << what;
     }
   };
-  check(e.algorithm, ctx->eff_algorithm, "algorithm");
-  check(e.murule, ctx->eff_bar_murule, "murule");
-  check(e.initpt, ctx->eff_bar_initpt, "initpt");
-  check(e.maxcorrectors, ctx->eff_bar_maxcorrectors, "maxcorrectors");
-  check(e.directinterval, ctx->eff_bar_directinterval, "directinterval");
-  check(e.switchrule, ctx->eff_bar_switchrule, "switchrule");
-  check(e.penaltycons, ctx->eff_bar_penaltycons, "penaltycons");
-  check(e.linsolver, ctx->eff_linsolver, "linsolver");
-  check(e.linesearch, ctx->eff_linesearch, "linesearch");
-  check(e.maxit, ctx->eff_maxit, "maxit");
-  check(e.restarts, ctx->eff_restarts, "restarts");
+  check(e.algorithm, ctx->eff.algorithm, "algorithm");
+  check(e.murule, ctx->eff.bar_murule, "murule");
+  check(e.initpt, ctx->eff.bar_initpt, "initpt");
+  check(e.maxcorrectors, ctx->eff.bar_maxcorrectors, "maxcorrectors");
+  check(e.directinterval, ctx->eff.bar_directinterval, "directinterval");
+  check(e.switchrule, ctx->eff.bar_switchrule, "switchrule");
+  check(e.penaltycons, ctx->eff.bar_penaltycons, "penaltycons");
+  check(e.linsolver, ctx->eff.linsolver, "linsolver");
+  check(e.linesearch, ctx->eff.linesearch, "linesearch");
+  check(e.maxit, ctx->eff.maxit, "maxit");
+  check(e.restarts, ctx->eff.restarts, "restarts");
   check(e.xtolIters, ctx->xtol_iters, "xtol_iters");
 }
 
@@ -211,7 +211,7 @@ TEST(AutoOptionsTable, QuasiNewtonChoosesTheQpAlgorithm) {
     s.preN = c.preN;
     applySetup(ctx, s);
     resolve(ctx);
-    EXPECT_EQ(ctx->eff_act_qpalg, c.want);
+    EXPECT_EQ(ctx->eff.act_qpalg, c.want);
     ULM_free(&ctx);
   }
 }
@@ -222,21 +222,21 @@ TEST(AutoOptionsTable, QuasiNewtonChoosesTheQpAlgorithm) {
 TEST(AutoOptionsTable, ConcreteAlgorithmSettingsStillResolveTheRest) {
   UM_context* ctx = ULM_new();
   applySetup(ctx, general());
-  ctx->eff_algorithm = 1;
-  ctx->eff_bar_murule = 4;
-  ctx->eff_bar_initpt = 3;
-  ctx->eff_bar_penaltyrule = 2;
-  ctx->eff_bar_penaltycons = 0;
-  ctx->eff_maxit = 50;
-  ctx->eff_bar_switchrule = 0;
-  ctx->eff_act_qpalg = 1;
-  ctx->eff_bar_initmu = 0.5;
-  ctx->eff_linsolver = 1;  // internal
+  ctx->eff.algorithm = 1;
+  ctx->eff.bar_murule = 4;
+  ctx->eff.bar_initpt = 3;
+  ctx->eff.bar_penaltyrule = 2;
+  ctx->eff.bar_penaltycons = 0;
+  ctx->eff.maxit = 50;
+  ctx->eff.bar_switchrule = 0;
+  ctx->eff.act_qpalg = 1;
+  ctx->eff.bar_initmu = 0.5;
+  ctx->eff.linsolver = 1;  // internal
   resolve(ctx);
-  EXPECT_EQ(ctx->eff_linesearch, 1);
-  EXPECT_EQ(ctx->eff_linsolver, 2);
-  EXPECT_EQ(ctx->eff_bar_maxcorrectors, 1);
-  EXPECT_EQ(ctx->eff_maxit, 50);
+  EXPECT_EQ(ctx->eff.linesearch, 1);
+  EXPECT_EQ(ctx->eff.linsolver, 2);
+  EXPECT_EQ(ctx->eff.bar_maxcorrectors, 1);
+  EXPECT_EQ(ctx->eff.maxit, 50);
   expectAllResolved(ctx);
   ULM_free(&ctx);
 }
@@ -244,27 +244,27 @@ TEST(AutoOptionsTable, ConcreteAlgorithmSettingsStillResolveTheRest) {
 TEST(AutoOptionsTable, InternalLinearSolverIsResolvedWhenNothingElseIsAutomatic) {
   UM_context* ctx = ULM_new();
   applySetup(ctx, general());
-  ctx->eff_algorithm = 2;
-  ctx->eff_bar_murule = 1;
-  ctx->eff_bar_initpt = 3;
-  ctx->eff_bar_penaltyrule = 2;
-  ctx->eff_bar_penaltycons = 0;
-  ctx->eff_maxit = 50;
-  ctx->eff_bar_switchrule = 0;
-  ctx->eff_act_qpalg = 1;
-  ctx->eff_linesearch = 1;
+  ctx->eff.algorithm = 2;
+  ctx->eff.bar_murule = 1;
+  ctx->eff.bar_initpt = 3;
+  ctx->eff.bar_penaltyrule = 2;
+  ctx->eff.bar_penaltycons = 0;
+  ctx->eff.maxit = 50;
+  ctx->eff.bar_switchrule = 0;
+  ctx->eff.act_qpalg = 1;
+  ctx->eff.linesearch = 1;
   ctx->xtol_iters = 3;
-  ctx->eff_bar_initmu = 0.5;
-  ctx->eff_bar_maxcorrectors = 0;
-  ctx->eff_bar_directinterval = 10;
-  ctx->eff_bar_slackboundpush = 0.1;
-  ctx->eff_blasoption = 1;
-  ctx->eff_bar_linsys = 1;
-  ctx->eff_restarts = 0;
-  ctx->eff_ncvx_qcqp_init = 0;
-  ctx->eff_linsolver = 1;
+  ctx->eff.bar_initmu = 0.5;
+  ctx->eff.bar_maxcorrectors = 0;
+  ctx->eff.bar_directinterval = 10;
+  ctx->eff.bar_slackboundpush = 0.1;
+  ctx->eff.blasoption = 1;
+  ctx->eff.bar_linsys = 1;
+  ctx->eff.restarts = 0;
+  ctx->eff.ncvx_qcqp_init = 0;
+  ctx->eff.linsolver = 1;
   resolve(ctx);
-  EXPECT_EQ(ctx->eff_linsolver, 4);
+  EXPECT_EQ(ctx->eff.linsolver, 4);
   ULM_free(&ctx);
 }
 
@@ -273,9 +273,9 @@ TEST(AutoOptionsTable, SwitchRuleTwoKeepsPenaltyConsZeroUnderFeasibleEmphasis) {
   ProblemSetup s = general();
   s.barFeasible = 2;
   applySetup(ctx, s);
-  ctx->eff_bar_switchrule = 2;
+  ctx->eff.bar_switchrule = 2;
   resolve(ctx);
-  EXPECT_EQ(ctx->eff_bar_penaltycons, 0);
+  EXPECT_EQ(ctx->eff.bar_penaltycons, 0);
   ULM_free(&ctx);
 }
 
@@ -284,12 +284,12 @@ using AutoOptionsPrint = CapturedContextTest;
 TEST_F(AutoOptionsPrint, ReportsEachAutomaticChoiceInOrder) {
   applySetup(ctx, convexQp());
   ctx->outlev = 4;
-  ctx->eff_honorbnds = 0;
+  ctx->eff.honorbnds = 0;
   resolve(ctx);
   cap.text.clear();
-  printAutoOptions(ctx, ctx->eff_algorithm, ctx->eff_bar_murule, ctx->eff_bar_initpt, ctx->eff_bar_penaltyrule,
-                   ctx->eff_bar_penaltycons, ctx->eff_maxit, ctx->eff_linsolver, ctx->eff_bar_switchrule,
-                   ctx->eff_act_qpalg, ctx->eff_linesearch, ctx->xtol_iters);
+  printAutoOptions(ctx, ctx->eff.algorithm, ctx->eff.bar_murule, ctx->eff.bar_initpt, ctx->eff.bar_penaltyrule,
+                   ctx->eff.bar_penaltycons, ctx->eff.maxit, ctx->eff.linsolver, ctx->eff.bar_switchrule,
+                   ctx->eff.act_qpalg, ctx->eff.linesearch, ctx->xtol_iters);
   EXPECT_EQ(cap.text,
             "Ulmora changing algorithm from AUTO to 1.\n"
             "Ulmora changing blasoption from AUTO to 1.\n"
@@ -326,9 +326,9 @@ TEST_F(AutoOptionsPrint, SilentBelowOutlevFourAndInQuietSolves) {
     ctx->outlev = quiet ? 6 : 3;
     ctx->quietSubsolve = quiet;
     cap.text.clear();
-    printAutoOptions(ctx, ctx->eff_algorithm, ctx->eff_bar_murule, ctx->eff_bar_initpt, ctx->eff_bar_penaltyrule,
-                     ctx->eff_bar_penaltycons, ctx->eff_maxit, ctx->eff_linsolver, ctx->eff_bar_switchrule,
-                     ctx->eff_act_qpalg, ctx->eff_linesearch, ctx->xtol_iters);
+    printAutoOptions(ctx, ctx->eff.algorithm, ctx->eff.bar_murule, ctx->eff.bar_initpt, ctx->eff.bar_penaltyrule,
+                     ctx->eff.bar_penaltycons, ctx->eff.maxit, ctx->eff.linsolver, ctx->eff.bar_switchrule,
+                     ctx->eff.act_qpalg, ctx->eff.linesearch, ctx->xtol_iters);
     EXPECT_EQ(cap.text, "") << "quiet=" << quiet;
   }
 }

@@ -542,7 +542,7 @@ TEST(MultistartCluster, RegressionModelsUseTheRepositorysCoordinates) {
     MSCluster_storeFinalPointInfo(rc.ctx, cl, slot, x, s < 0 ? 1.0 : 2.0, 0.0);
   }
   EXPECT_EQ(cl->numLocal, 2);
-  const int32_t seed = rc.ctx->eff_ms_seed;
+  const int32_t seed = rc.ctx->eff.ms_seed;
   MSCluster_updateRegressionModels(rc.ctx, cl);
   ASSERT_EQ(cl->numModels, 2);
   EXPECT_EQ(cl->models[0].numCoefs, 2 * n + 2);
@@ -555,7 +555,7 @@ TEST(MultistartCluster, RegressionModelsUseTheRepositorysCoordinates) {
   int rejected = 0;
   for (int t = 0; t < 20; ++t) rejected += MSCluster_isPointClustered(rc.ctx, cl, probe, &c, 10.0);
   EXPECT_GT(rejected, 10);
-  EXPECT_EQ(rc.ctx->eff_ms_seed, seed);
+  EXPECT_EQ(rc.ctx->eff.ms_seed, seed);
   MSCluster_destruct(&cl);
   MSREPdestruct(&rep);
 }

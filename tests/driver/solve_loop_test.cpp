@@ -215,7 +215,7 @@ TEST(WorkRelease, ReleasingTwiceIsHarmlessAndClearsEveryField) {
 TEST(WorkRelease, UserLinearSolverIsReleasedOnce) {
   UM_context* ctx = ULM_new();
   ctx->linsolverCallback = &countingLinsolver;
-  ctx->eff_algorithm = 1;
+  ctx->eff.algorithm = 1;
   BarrierState* bar = barrierState(ctx);
   bar->augLinsolver = -1;
   bar->kktLinsolver = -1;
@@ -257,10 +257,10 @@ TEST_F(ObjFuncTermination, ObjectiveAndEvaluationLimits) {
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
-    ctx->objGoal = c.objGoal;
+    ctx->modelHdr.objGoal = c.objGoal;
     ctx->curPointFeasible = c.feasible;
     ctx->maxfevals = c.maxfevals;
-    ctx->numFCevals = c.numFCevals;
+    ctx->stats.numFCevals = c.numFCevals;
     ctx->fstopval = c.fstopval;
     ctx->obj = c.obj;
     ctx->returnCode = -77;
@@ -300,12 +300,12 @@ TEST(Crossover, PenaltyIsRaisedCappedAndNeverLowered) {
     ctx->penaltyParam = c.penalty;
     bar->solveConverged = 1;
     ctx->returnCode = -100;
-    ctx->eff_algorithm = 1;
+    ctx->eff.algorithm = 1;
     ulmStartCrossover(ctx);
     EXPECT_TRUE(near(ctx->penaltyParam, c.want));
     EXPECT_EQ(ctx->run.crossoverMaxStep, 1.5);
     EXPECT_EQ(ctx->run.crossoverBarrierCode, -100);
-    EXPECT_EQ(ctx->eff_algorithm, 3);
+    EXPECT_EQ(ctx->eff.algorithm, 3);
     EXPECT_EQ(ctx->requestCode, 4);
     EXPECT_EQ(ctx->run.inCrossover, 1);
     EXPECT_EQ(ctx->bar->solveConverged, 0);
@@ -492,7 +492,7 @@ TEST(SolveLoop, ObjectiveLimitAtTheStartPointStopsAtOnce) {
   ctx->honorbnds = 1;
   ASSERT_EQ(UM_solve(ctx), 0);
   EXPECT_EQ(ctx->fstopvalReached, 1);
-  EXPECT_EQ(ctx->numIters, 0);
+  EXPECT_EQ(ctx->stats.numIters, 0);
   UM_free(&ctx);
 }
 
@@ -524,7 +524,7 @@ TEST(SolveLoop, UndefinedStartPointTriesPerturbedPointsThenReportsWhatIsUndefine
             std::string::npos)
       << cap.text;
   // The start point and ten perturbed points.
-  EXPECT_GE(ctx->numFCevals, 11);
+  EXPECT_GE(ctx->stats.numFCevals, 11);
   double obj = 0.0;
   int status = 0;
   double x[2];

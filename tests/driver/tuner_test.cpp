@@ -73,14 +73,22 @@ TEST_F(TunerList, BuiltInListsFollowTheCallersOptions) {
     int64_t combinations;
   } cases[] = {
       {"algorithm fixed to active set", [](UM_context* c) { c->algorithm = 3; }, {"linsolver", "algorithm"}, 4},
-      {"multi-algorithm tunes all four", [](UM_context* c) { c->algorithm = 5; },
-       {"bar_murule", "linsolver", "algorithm"}, 64},
-      {"interior/CG", [](UM_context* c) { c->algorithm = 2; },
-       {"bar_murule", "bar_feasible", "bar_penaltycons", "bar_switchrule", "linsolver", "algorithm"}, 96},
-      {"resolved direct interval of an earlier solve", [](UM_context* c) { c->eff_bar_directinterval = 10; },
-       {"bar_directinterval", "bar_murule", "linsolver", "algorithm"}, 128},
-      {"finite-difference gradients", [](UM_context* c) { c->gradopt = 2; },
-       {"bar_murule", "linsolver", "findiff_relstepsize", "algorithm"}, 128},
+      {"multi-algorithm tunes all four",
+       [](UM_context* c) { c->algorithm = 5; },
+       {"bar_murule", "linsolver", "algorithm"},
+       64},
+      {"interior/CG",
+       [](UM_context* c) { c->algorithm = 2; },
+       {"bar_murule", "bar_feasible", "bar_penaltycons", "bar_switchrule", "linsolver", "algorithm"},
+       96},
+      {"resolved direct interval of an earlier solve",
+       [](UM_context* c) { c->eff.bar_directinterval = 10; },
+       {"bar_directinterval", "bar_murule", "linsolver", "algorithm"},
+       128},
+      {"finite-difference gradients",
+       [](UM_context* c) { c->gradopt = 2; },
+       {"bar_murule", "linsolver", "findiff_relstepsize", "algorithm"},
+       128},
       {"linear solver chosen", [](UM_context* c) { c->linsolver = 4; }, {"bar_murule", "algorithm"}, 16},
       {"interior/direct honouring bounds from the start point",
        [](UM_context* c) {
@@ -89,18 +97,21 @@ TEST_F(TunerList, BuiltInListsFollowTheCallersOptions) {
        },
        {"bar_murule", "bar_feasible", "bar_penaltycons", "bar_switchrule", "linsolver", "honorbnds", "algorithm"},
        4 * 3 * 2 * 2 * 4 * 3},
-      {"mixed-integer model", [](UM_context* c) { c->isMip = 1; },
-       {"mip_clique", "mip_heuristic_strategy", "mip_mir", "mip_nodealg", "mip_rootalg"}, 32},
+      {"mixed-integer model",
+       [](UM_context* c) { c->isMip = 1; },
+       {"mip_clique", "mip_heuristic_strategy", "mip_mir", "mip_nodealg", "mip_rootalg"},
+       32},
       {"mixed-integer LP with its options set",
        [](UM_context* c) {
          c->isMip = 1;
-         c->isLP = 1;
+         c->pclass.isLP = 1;
          c->mip_clique = 0;
          c->mip_heuristic_strategy = 1;
          c->mip_mir = 0;
          c->mip_rootalg = 1;
        },
-       {}, 1},
+       {},
+       1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -76,7 +76,7 @@ TEST(EvalLayer, ModelPartsAloneAreNeitherCountedNorTimedNorLimited) {
     EXPECT_TRUE(near(ctx->c[0], 3.0, 1e-12, 1e-12));
     EXPECT_TRUE(near(ctx->c[1], 7.75, 1e-12, 1e-12));
   }
-  EXPECT_EQ(ctx->numFCevals, 0);
+  EXPECT_EQ(ctx->stats.numFCevals, 0);
   EXPECT_EQ(ctx->timers->wallTotal[2], 0.0f);
   EXPECT_EQ(ctx->inEvalCallback, 1);
 
@@ -88,7 +88,7 @@ TEST(EvalLayer, ModelPartsAloneAreNeitherCountedNorTimedNorLimited) {
   EXPECT_TRUE(near((jac[{0, 0}]), 5.0, 1e-12, 1e-12));
   EXPECT_TRUE(near((jac[{0, 1}]), 6.0, 1e-12, 1e-12));
   EXPECT_TRUE(near((jac[{0, 2}]), -6.0, 1e-12, 1e-12));
-  EXPECT_EQ(ctx->numGAevals, 0);
+  EXPECT_EQ(ctx->stats.numGAevals, 0);
 
   // The full Hessian [[0, 4, 1.5], [4, 6, 0], [1.5, 0, -4]] at lambda0 = 2;
   // without the objective [[0, 4, 0], [4, 0, 0], [0, 0, -4]].
@@ -107,7 +107,7 @@ TEST(EvalLayer, ModelPartsAloneAreNeitherCountedNorTimedNorLimited) {
   const double lambda[] = {2.0, 0.0, 0.0, 0.0, 0.0};
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    ctx->eff_hessopt = tc.hessopt;
+    ctx->eff.hessopt = tc.hessopt;
     std::vector<double> hv = {1.0, -1.0, 2.0};
     ASSERT_EQ(callbackForH(ctx, tc.type, ctx->x, lambda, nullptr, nullptr, nullptr, nullptr, ctx->hess, hv.data(),
                            nullptr),
@@ -120,8 +120,8 @@ TEST(EvalLayer, ModelPartsAloneAreNeitherCountedNorTimedNorLimited) {
       for (int k = 0; k < 6; ++k) EXPECT_TRUE(near(h[at[k]], tc.expected[static_cast<size_t>(k)], 1e-12, 1e-12));
     }
   }
-  EXPECT_EQ(ctx->numHevals, 0);
-  EXPECT_EQ(ctx->numHVevals, 0);
+  EXPECT_EQ(ctx->stats.numHevals, 0);
+  EXPECT_EQ(ctx->stats.numHVevals, 0);
 }
 
 // One block with the objective x0 + x1 and the constraint c0 = x0 * x1, on
@@ -184,7 +184,7 @@ TEST(EvalLayer, CallbackEvaluationsAreCountedAndLimited) {
     for (int call = 1; call <= 3; ++call) {
       double obj = 0.0;
       const int rc = cm.fc(&obj);
-      EXPECT_EQ(ctx->numFCevals, call);
+      EXPECT_EQ(ctx->stats.numFCevals, call);
       if (call < 3 || tc.limitCode == 0) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(obj, 105.0);
@@ -257,7 +257,7 @@ TEST(EvalLayer, ChildOfARunStopsWithItsRun) {
     if (tc.code != 0) {
       EXPECT_EQ(ctx->returnCode, tc.code);
       EXPECT_EQ(ctx->requestCode, 5);
-      EXPECT_EQ(ctx->numFCevals, 0);
+      EXPECT_EQ(ctx->stats.numFCevals, 0);
     }
   }
 }
@@ -340,7 +340,7 @@ TEST(EvalLayer, OneBlockEvaluationRefusesAMissingBlockOrRoutine) {
       UM_RC_CALLBACK_ERR);
   cb->funcCallback = routine;
   EXPECT_EQ(cm.model.out.text, "ERROR: User routine for funcCallback undefined.\n");
-  EXPECT_EQ(ctx->numFCevals, 0);
+  EXPECT_EQ(ctx->stats.numFCevals, 0);
 }
 
 TEST(EvalLayer, DerivativeAndNewPointFailuresFollowTheTable) {
@@ -391,7 +391,7 @@ TEST(EvalLayer, DerivativeAndNewPointFailuresFollowTheTable) {
     } else if (tc.path == kHess) {
       // A Hessian routine set after the load: the block now has one.
       ctx->model->callbacks[0]->hessCallback = evaltest::requestLogger;
-      ctx->eff_hessopt = 5;
+      ctx->eff.hessopt = 5;
       std::vector<double> v = {1.0, 1.0};
       const double lambda[] = {1.0, 0.0, 0.0};
       result = callbackForH(ctx, EVALHV, ctx->x, lambda, nullptr, nullptr, nullptr, nullptr, nullptr, v.data(),
@@ -444,7 +444,7 @@ TEST(EvalLayer, HessianRequestsPassTheirObjectiveWeight) {
       return 0;
     };
     ctx->model->callbacks[0]->hessCallback = evaltest::requestLogger;
-    ctx->eff_hessopt = tc.hessopt;
+    ctx->eff.hessopt = tc.hessopt;
     std::vector<double> hess(static_cast<size_t>(ctx->app_nnzH) + 1, 9.0);
     std::vector<double> v = {9.0, 9.0};
     const double lambda[] = {1.0, 0.0, 0.0};
@@ -456,7 +456,7 @@ TEST(EvalLayer, HessianRequestsPassTheirObjectiveWeight) {
       // Quasi-Newton modes: nothing evaluated, nothing changed.
       for (double h : hess) EXPECT_EQ(h, 9.0);
       EXPECT_EQ(v[0], 9.0);
-      EXPECT_EQ(ctx->numHevals + ctx->numHVevals, 0);
+      EXPECT_EQ(ctx->stats.numHevals + ctx->stats.numHVevals, 0);
     }
   }
 }
@@ -489,7 +489,7 @@ TEST(EvalLayer, LeastSquaresObjectiveGradientAndGaussNewtonHessian) {
   ASSERT_EQ(UM_add_rsd_constant(ctx, 0, 0.5), 0);
   ASSERT_EQ(UM_add_rsd_constant(ctx, 2, -1.0), 0);
   model.load();
-  ASSERT_EQ(ctx->eff_hessopt, 7);
+  ASSERT_EQ(ctx->eff.hessopt, 7);
 
   const double x0 = 1.5;
   const double x1 = 0.4;
@@ -592,8 +592,8 @@ TEST(EvalLayer, OneCallModeReturnsTheDerivativesOfTheLastValues) {
   model.setX({3.0, 4.0});
   double obj = 0.0;
   ASSERT_EQ(callbackForFC(ctx, 1, ctx->x, nullptr, &obj, ctx->c, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(ctx->numFCevals, 1);
-  EXPECT_EQ(ctx->numGAevals, 1);
+  EXPECT_EQ(ctx->stats.numFCevals, 1);
+  EXPECT_EQ(ctx->stats.numGAevals, 1);
   EXPECT_EQ(obj, 12.0 + 8.0);
   EXPECT_EQ(ctx->c[0], 9.0 + 15.0);
   // Another point: the gradient still belongs to the point of the values.
@@ -604,7 +604,7 @@ TEST(EvalLayer, OneCallModeReturnsTheDerivativesOfTheLastValues) {
   EXPECT_EQ(ctx->objGrad[1], 3.0 + 2.0);
   EXPECT_EQ((model.jacobian(ctx->jac)[{0, 0}]), 6.0 + 5.0);
   EXPECT_EQ(r->requests, std::vector<int>{EVALFCGA});
-  EXPECT_EQ(ctx->numGAevals, 1);
+  EXPECT_EQ(ctx->stats.numGAevals, 1);
 }
 
 // A feasibility sub-problem: variables x0 and x1 of the mixed-integer model
@@ -649,7 +649,7 @@ struct DistanceModel {
     ctx->xTypesOrig[0] = ctx->xTypesOrig[1] = 2;
     ctx->isMipNodeSubproblem = 1;
     ctx->subproblemType = 8;
-    ctx->eff_hessopt = 1;
+    ctx->eff.hessopt = 1;
     rec.isFeasPump = 1;
     rec.isFeasProblem = feasProblem;
     rec.appN = 2;

@@ -154,7 +154,7 @@ TEST(FdErrorNoise, NothingToSampleAtABoundOrWithoutACallbackObjective) {
   {
     NoiseModel nm([](const double* x) { return 1.0 + 1e-8 * noiseAt(x, 2); });
     UM_context* ctx = nm.model.ctx;
-    ctx->objType = 1;  // the objective is the model's own linear part
+    ctx->modelHdr.objType = 1;  // the objective is the model's own linear part
     ctx->findiffErrBound = 1e-3;
     int32_t count = -1;
     EXPECT_EQ(estimateNoiseLevel(ctx, ctx->x, &count), 1);
@@ -198,13 +198,13 @@ TEST(FdErrorNoise, TwoBlocksCountHalf) {
   model.load();
   model.setX({0.5, 0.25});
   UM_context* ctx = model.ctx;
-  const int32_t before = ctx->numFCevals;
+  const int32_t before = ctx->stats.numFCevals;
   int32_t count = -1;
   EXPECT_EQ(estimateNoiseLevel(ctx, ctx->x, &count), 0);
   EXPECT_EQ(fr->valueCalls.load(), 6);
   EXPECT_EQ(cr->valueCalls.load(), 0);  // only blocks with the objective are sampled
   EXPECT_EQ(count, 3);
-  EXPECT_EQ(ctx->numFCevals, before + 3);
+  EXPECT_EQ(ctx->stats.numFCevals, before + 3);
 }
 
 // ---- error bounds of forward differences ----------------------------------------

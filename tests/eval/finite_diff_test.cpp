@@ -165,7 +165,7 @@ TEST(FiniteDiff, ForwardAndCentralMatchAnalyticGradients) {
     auto jac = sm.model.jacobian(ctx->jac);
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_TRUE(near((jac[{i, j}]), J[i][j], tc.tol, tc.tol)) << i << "," << j;
-    EXPECT_EQ(ctx->numFCevals, tc.evaluations);
+    EXPECT_EQ(ctx->stats.numFCevals, tc.evaluations);
     EXPECT_EQ(sm.r->requests, std::vector<int>(static_cast<size_t>(tc.evaluations), EVALFC));
   }
 }
@@ -407,7 +407,7 @@ TEST(FiniteDiff, EvaluationCountIsAveragedOverDifferencedBlocks) {
   int calls = 0;
   for (const auto& r : model.routines) calls += r->valueCalls.load();
   EXPECT_EQ(calls, 10);
-  EXPECT_EQ(ctx->numFCevals, 3);
+  EXPECT_EQ(ctx->stats.numFCevals, 3);
   auto jac = model.jacobian(ctx->jac);
   EXPECT_TRUE(near((jac[{1, 3}]), 8.0, 1e-6, 1e-6));
 }

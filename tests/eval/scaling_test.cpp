@@ -25,7 +25,7 @@ struct Presolved {
     ulm_malloc_double(ctx, &ctx->pre_xUpBnds, static_cast<uint64_t>(n));
     std::copy(lo.begin(), lo.end(), ctx->pre_xLoBnds);
     std::copy(up.begin(), up.end(), ctx->pre_xUpBnds);
-    ctx->eff_hessopt = 1;
+    ctx->eff.hessopt = 1;
   }
   ~Presolved() { EXPECT_EQ(UM_free(&ctx), 0); }
 };
@@ -58,8 +58,8 @@ TEST(Scaling, ConstraintAndObjectiveFactors) {
     Presolved p(2, 5, {-1, -1}, {1, 1});
     UM_context* ctx = p.ctx;
     ctx->scale = tc.scale;
-    ctx->eff_hessopt = tc.hessopt;
-    ctx->objScalingSet = tc.userObj != 0.0 ? 1 : 0;
+    ctx->eff.hessopt = tc.hessopt;
+    ctx->modelHdr.objScalingSet = tc.userObj != 0.0 ? 1 : 0;
     std::vector<double> conScale(6, -1.0);
     computeScalingMatrix(ctx, conScale.data(), 5, 6, jac.data(), cons.data(), tc.userObj, 2, grad.data(),
                          tc.userCon.empty() ? nullptr : tc.userCon.data());
@@ -97,7 +97,7 @@ TEST(Scaling, VariableFactorsFromBounds) {
     UM_context* ctx = p.ctx;
     ctx->scale = tc.scale;
     ctx->scale_vars = tc.scaleVars;
-    ctx->eff_hessopt = tc.hessopt;
+    ctx->eff.hessopt = tc.hessopt;
     ctx->presolve_debug = 1;
     if (tc.userFactors) {
       ulm_malloc_double(ctx, &ctx->pre_xScaleFactors, 5);

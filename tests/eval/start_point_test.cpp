@@ -86,7 +86,7 @@ TEST(StartPoint, ResultsCodesAndRequestCode) {
     EXPECT_EQ(ctx->requestCode, tc.requestCode);
     EXPECT_EQ(sm.r->gradCalls.load(), tc.gradCalls);
     EXPECT_EQ(sm.r->valueCalls.load(), tc.withFunctions);
-    EXPECT_EQ(ctx->numFCevals, tc.withFunctions);
+    EXPECT_EQ(ctx->stats.numFCevals, tc.withFunctions);
     if (tc.result == -2) {
       EXPECT_EQ(ctx->inEvalCallback, 0);
     }
@@ -121,7 +121,7 @@ TEST(StartPoint, LeastSquaresUsesTheResidualArrays) {
   EXPECT_EQ(ctx->obj, 20.0);
   EXPECT_EQ(ctx->objGrad[0], 2.0);
   EXPECT_EQ(ctx->objGrad[1], 12.0);
-  EXPECT_EQ(ctx->numFCevals, 0);
+  EXPECT_EQ(ctx->stats.numFCevals, 0);
 }
 
 }  // namespace

@@ -79,11 +79,11 @@ TEST(BlasBackendSetup, EffectiveOptionAndWarnings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DenseContext dc;
-    dc.ctx->eff_blasoption = c.option;
+    dc.ctx->eff.blasoption = c.option;
     if (c.lib != nullptr) dc.ctx->blasoptionlib = ulm_strdup(dc, c.lib);
     dc.setUp();
     EXPECT_EQ(dc.ctx->blasLoaded, 1);
-    EXPECT_EQ(dc.ctx->eff_blasoption, c.effective);
+    EXPECT_EQ(dc.ctx->eff.blasoption, c.effective);
     EXPECT_EQ(dc.ctx->blasRoutineTable != nullptr, c.table);
     EXPECT_EQ(dc.cap.text, c.output);
   }
@@ -92,10 +92,10 @@ TEST(BlasBackendSetup, EffectiveOptionAndWarnings) {
 TEST(BlasBackendSetup, UnloadableLibraryReportsTheLoaderAndFallsBack) {
   DenseContext dc;
   const std::string name = "/nonexistent/libnot_a_blas.so";
-  dc.ctx->eff_blasoption = 2;
+  dc.ctx->eff.blasoption = 2;
   dc.ctx->blasoptionlib = ulm_strdup(dc, name.c_str());
   dc.setUp();
-  EXPECT_EQ(dc.ctx->eff_blasoption, 0);
+  EXPECT_EQ(dc.ctx->eff.blasoption, 0);
   const std::string head = "WARNING: Failed to load BLAS library '" + name + "'.\n";
   ASSERT_EQ(dc.cap.text.compare(0, head.size(), head), 0) << dc.cap.text;
   // The loader's own reason follows, then the change.
@@ -114,7 +114,7 @@ TEST(BlasBackendSetup, UnloadableLibraryReportsTheLoaderAndFallsBack) {
 TEST(BlasBackendSetup, DebugTwoTracesTheLoader) {
   DenseContext dc;
   dc.ctx->debug = 2;
-  dc.ctx->eff_blasoption = 2;
+  dc.ctx->eff.blasoption = 2;
   dc.ctx->blasoptionlib = ulm_strdup(dc, ULMORA_FAKE_BLAS_PARTIAL);
   dc.setUp();
   const std::string lib = ULMORA_FAKE_BLAS_PARTIAL;
@@ -232,7 +232,7 @@ TEST(BlasBackendSetup, OwnLoopsAndVendorAreTellableApart) {
   DenseContext own(Backend::Own);
   EXPECT_EQ(cdnrm2(own, 2, x.data(), 1), 1e100);
   // An effective 4 in a wrapper behaves like 1.
-  vendor.ctx->eff_blasoption = 4;
+  vendor.ctx->eff.blasoption = 4;
   EXPECT_NE(cdnrm2(vendor, 2, x.data(), 1), 1e100);
 }
 

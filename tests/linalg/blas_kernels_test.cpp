@@ -156,7 +156,7 @@ TEST(BlasOwnLoops, FreshContextRunsOwnLoopsWhateverTheOption) {
   // nothing external may run: the own norm turns (inf, inf) into 1e100.
   DenseContext dc;
   dc.ctx->blasoption = 1;
-  dc.ctx->eff_blasoption = 1;
+  dc.ctx->eff.blasoption = 1;
   const Vec x = {kInf, kInf};
   EXPECT_EQ(cdnrm2(dc, 2, x.data(), 1), 1e100);
 }

@@ -40,13 +40,13 @@ struct DenseContext {
     cap.attach(ctx);
     switch (be) {
       case Backend::Own:
-        ctx->eff_blasoption = 0;
+        ctx->eff.blasoption = 0;
         break;
       case Backend::Vendor:
-        ctx->eff_blasoption = 1;
+        ctx->eff.blasoption = 1;
         break;
       case Backend::Dynamic:
-        ctx->eff_blasoption = 2;
+        ctx->eff.blasoption = 2;
         ctx->blasoptionlib = ulm_strdup(ctx, lib);
         break;
     }
@@ -62,8 +62,7 @@ struct DenseContext {
   DenseContext& operator=(const DenseContext&) = delete;
 
   void setUp() {
-    initBlasLapack(ctx, &ctx->eff_blasoption, ctx->blasoptionlib, &ctx->blasLoaded,
-                   &ctx->blasRoutineTable);
+    initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
   }
   operator UM_context*() const { return ctx; }
 };

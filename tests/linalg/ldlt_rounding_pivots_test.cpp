@@ -39,7 +39,7 @@ TEST(LdltRoundingPivots, LpSettingsNameTheRowsThatDependOnOthers) {
       kkt("independent rows, wide barrier terms", {1e-12, 1.0, 1e12}, {1.0, 1.0, 1.0}, {1.0, -1.0, 2.0}, false),
       {"a ray's curvature", 3, {0, 1, 0, 1}, {0, 1, 2, 2}, {1e-32, 1e-32, 1.0, -1.0}, false}};
   UM_context* ctx = ULM_new();
-  ctx->isLP = 1;
+  ctx->pclass.isLP = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SymIndefControl control;

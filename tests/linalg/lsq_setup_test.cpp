@@ -65,7 +65,7 @@ TEST(LsqSetup, ModelLoadsAsGaussNewtonLeastSquares) {
   LsqModel model;
   UM_context* ctx = model.ctx;
   EXPECT_EQ(ctx->isLeastSquares, 1);
-  EXPECT_EQ(ctx->eff_hessopt, 7);
+  EXPECT_EQ(ctx->eff.hessopt, 7);
   EXPECT_EQ(ctx->rsd_nnzJ, static_cast<nnzint>(kRsds.size()));
 }
 
@@ -87,7 +87,7 @@ TEST(LsqSetup, AlgorithmChoosesFormedHessianOrProducts) {
     LsqModel model;
     UM_context* ctx = model.ctx;
     ctx->algorithm = c.algorithm;
-    ctx->eff_hessopt = c.hessopt;
+    ctx->eff.hessopt = c.hessopt;
     ctx->lsqHessByProducts = 1 - c.byProducts;  // must be overwritten
     const nnzint nnzHBefore = ctx->app_nnzH;
     const int32_t* hessRowsBefore = ctx->hessIndexVars1;

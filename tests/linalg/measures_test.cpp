@@ -54,7 +54,7 @@ TEST(Measures, FeasibilityTestWithItemTolerances) {
   EXPECT_EQ(isFeasible(c.ctx, 1, 1, x, lo, up, 0.05, 0.1, con, cLo, cUp), 1);
   EXPECT_EQ(isFeasible(c.ctx, 1, 1, x, lo, up, 0.05, 0.01, con, cLo, cUp), 0);
 
-  c.ctx->feasTolsSet = 1;
+  c.ctx->modelHdr.feasTolsSet = 1;
   ulm_malloc_double(c.ctx, &c.ctx->cFeasTols, 1);
   c.ctx->cFeasTols[0] = 0.0;  // no own tolerance: the global one applies
   EXPECT_EQ(isFeasible(c.ctx, 1, 1, x, lo, up, 99.0, 0.1, con, cLo, cUp), 1);

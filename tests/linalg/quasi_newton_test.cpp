@@ -73,7 +73,7 @@ struct QnProblem {
   }
 
   void update(int hessopt, int iter, const Vec& s) {
-    ctx->numIters = iter;
+    ctx->stats.numIters = iter;
     int it = iter;
     formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, s.data(), ctx->pre_hess, &it, yWork.data(), bsWork.data(),
            rWork.data(), m, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, ctx->lbfgsMidOrder, hessopt, &ctx->lbfgsSigma,
@@ -388,7 +388,7 @@ TEST(QuasiNewtonLbfgs, ScalingRule) {
     QnProblem p(2, 5);
     UM_context* ctx = p.ctx;
     ctx->bfgs_scaling = c.scaling;
-    ctx->numIters = c.numIters;
+    ctx->stats.numIters = c.numIters;
     ctx->lbfgsSigma = c.previous;
     const Vec s = {1.0, 0.0}, y = {1.0, 1.0};
     const int rc = updateb(ctx, 2, 5, 10, s.data(), c.sTy, c.yTy, c.sTs, y.data(), ctx->lbfgsS, ctx->lbfgsY,
@@ -454,7 +454,7 @@ TEST(QuasiNewtonKkt, CorrectionSolvesTheLimitedMemorySystem) {
     const int n = 5;
     QnProblem p(n, c.m);
     UM_context* ctx = p.ctx;
-    ctx->isUnconstrained = 1;
+    ctx->pclass.isUnconstrained = 1;
     std::mt19937 gen(13);
     const Mat a = randomSpd(gen, n, 0.5);
     p.update(6, 0, Vec(n));

@@ -67,7 +67,7 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
   ctx->linsolver_scaling = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->isLP = c.isLP;
+    ctx->pclass.isLP = c.isLP;
     ctx->linsolver_pivottol = c.pivottol;
     ctx->linsolver_ordering = c.ordering;
     ctx->linsolver_inexact = c.inexact;
@@ -151,7 +151,7 @@ TEST(SolverKit, BarrierSettingsOfAnLpKeepTheCurvatureOfARay) {
   const int32_t cols[] = {0, 1, 2, 2};
   const double vals[] = {1e-32, 1e-32, 1.0, -1.0};
   UM_context* ctx = ULM_new();
-  ctx->isLP = 1;
+  ctx->pclass.isLP = 1;
   SymIndefControl control;
   solverKitControlBarrier(ctx, SOLVER_KIT_MA27, &control);
   SymIndefSolver* s = symindefConstruct(ctx, &control);

@@ -154,11 +154,11 @@ TEST(ClassicBranching, PriorityPicksTheBranchedVariable) {
   Brancher b(3, 1);
   std::vector<int32_t> prio = {0, 0, 5};
   b.m.ctx->xPriorities = prio.data();
-  b.m.ctx->xPrioritiesSet = 1;
+  b.m.ctx->modelHdr.xPrioritiesSet = 1;
   const double x[3] = {0.5, 1.5, 2.1};  // most fractional would be 0 or 1
   EXPECT_EQ(MINLPBmakeNewBranch(&b.rec, x, b.root()), 0);
   b.m.ctx->xPriorities = nullptr;
-  b.m.ctx->xPrioritiesSet = 0;
+  b.m.ctx->modelHdr.xPrioritiesSet = 0;
   EXPECT_EQ(NODEgetBranchDec1V(NODEgetChild1(b.root())), 2);
 }
 

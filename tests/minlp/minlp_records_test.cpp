@@ -74,7 +74,7 @@ TEST(MinlpRecords, IncumbentNeedsImprovementByTheTolerance) {
     SCOPED_TRACE(tc.name);
     LoadedMip lm;
     UM_context* ctx = lm.ctx();
-    ctx->objGoal = tc.goal;
+    ctx->modelHdr.objGoal = tc.goal;
     ctx->mipImproveTolAbs = 1e-3;
     ctx->mipImproveTolRel = 1e-6;
     MinlpType* rec = lm.record();
@@ -146,8 +146,8 @@ TEST(MinlpRecords, BoundRecordsOnlyForAKnownConvexModel) {
     UM_context* ctx = lm.ctx();
     ctx->out_jsoninfo = 1;
     ctx->jsonRoot = cJSON_CreateObject();
-    ctx->convexity = convexity;
-    ctx->mipRelaxationBnd = 1.5;
+    ctx->pclass.convexity = convexity;
+    ctx->mipResult.relaxationBnd = 1.5;
     MinlpType* rec = lm.record();
     MINLPBupdateBoundJSON(rec);
     const double x[2] = {1, 0}, lambda[3] = {}, c[1] = {1};
@@ -202,38 +202,118 @@ TEST(MinlpRecords, FinalStatisticsByCode) {
     void (*setup)(UM_context*);
   };
   const Case cases[] = {
-      {"explored, classic method", -413, 4, false, 0, 0, 0,
+      {"explored, classic method",
+       -413,
+       4,
+       false,
+       0,
+       0,
+       0,
        {"EXIT: All nodes have been explored. No integer feasible point found.\n",
         "Final optimality gap (abs / rel)   =   Infinity\n", "# of nodes processed                =        0\n",
         "# of LP iterations                  =        0\n"},
-       {"Final feasibility error"}, nullptr},
-      {"completed, mixed-integer SQP", -413, 3, false, 0, 0, 0,
+       {"Final feasibility error"},
+       nullptr},
+      {"completed, mixed-integer SQP",
+       -413,
+       3,
+       false,
+       0,
+       0,
+       0,
        {"EXIT: MISQP algorithm completed. No integer feasible point found.\n",
         "Final feasibility error (abs / rel) =   ", "# of iterations                     =          0\n"},
-       {"Final optimality gap", "# of nodes processed"}, nullptr},
-      {"found, mixed-integer SQP", -403, 3, false, 0, 0, 0,
-       {"EXIT: MISQP algorithm completed. Integer feasible point found.\n"}, {}, nullptr},
-      {"infeasible, mixed-integer SQP", -201, 3, false, 0, 0, 0,
-       {"EXIT: MISQP algorithm completed. No integer feasible point found.\n"}, {"appears to be infeasible"},
+       {"Final optimality gap", "# of nodes processed"},
        nullptr},
-      {"infeasible, hybrid method", -201, 2, false, 0, 0, 0, {"EXIT: Problem appears to be infeasible.\n"}, {},
+      {"found, mixed-integer SQP",
+       -403,
+       3,
+       false,
+       0,
+       0,
+       0,
+       {"EXIT: MISQP algorithm completed. Integer feasible point found.\n"},
+       {},
        nullptr},
-      {"-100 has no line of its own", -100, 4, false, 0, 0, 0,
-       {"EXIT: Termination code -100.\n", "      Ulmora could not solve the problem.\n"}, {}, nullptr},
-      {"optimal, known convex", 0, 4, true, 99.5, 100.0, 100.0,
+      {"infeasible, mixed-integer SQP",
+       -201,
+       3,
+       false,
+       0,
+       0,
+       0,
+       {"EXIT: MISQP algorithm completed. No integer feasible point found.\n"},
+       {"appears to be infeasible"},
+       nullptr},
+      {"infeasible, hybrid method",
+       -201,
+       2,
+       false,
+       0,
+       0,
+       0,
+       {"EXIT: Problem appears to be infeasible.\n"},
+       {},
+       nullptr},
+      {"-100 has no line of its own",
+       -100,
+       4,
+       false,
+       0,
+       0,
+       0,
+       {"EXIT: Termination code -100.\n", "      Ulmora could not solve the problem.\n"},
+       {},
+       nullptr},
+      {"optimal, known convex",
+       0,
+       4,
+       true,
+       99.5,
+       100.0,
+       100.0,
        {"EXIT: Optimal solution found.\n", "Final optimality gap (abs / rel)   =  5.00e-01 /   5.00e-03 ( 0.50%)\n"},
-       {}, [](UM_context* c) { c->convexity = 1; }},
-      {"satisfactory, mixed-integer SQP", 0, 3, false, 0, 0, 0,
+       {},
+       [](UM_context* c) { c->pclass.convexity = 1; }},
+      {"satisfactory, mixed-integer SQP",
+       0,
+       3,
+       false,
+       0,
+       0,
+       0,
        {"EXIT: Satisfactory solution found.\n",
         "      The solution estimate is feasible with objective <= 1.000000e+00\n"},
-       {}, [](UM_context* c) { c->fstopval = 1.0; }},
-      {"gap above 10000 percent", -405, 4, true, 0.0, 1000.0, 1.0,
-       {"EXIT: Subproblem solve limit reached. Integer feasible point found.\n", " (  1.00e+05%)\n"}, {}, nullptr},
-      {"solution estimate unchanged for 3 iterations", -101, 3, false, 0, 0, 0,
+       {},
+       [](UM_context* c) { c->fstopval = 1.0; }},
+      {"gap above 10000 percent",
+       -405,
+       4,
+       true,
+       0.0,
+       1000.0,
+       1.0,
+       {"EXIT: Subproblem solve limit reached. Integer feasible point found.\n", " (  1.00e+05%)\n"},
+       {},
+       nullptr},
+      {"solution estimate unchanged for 3 iterations",
+       -101,
+       3,
+       false,
+       0,
+       0,
+       0,
        {"EXIT: MISQP converged to a feasible solution estimate; terminate because the\n",
         "      relative change in solution estimate < xtol for 3 consecutive iterations.\n"},
-       {}, [](UM_context* c) { c->xtol_iters = 3; }},
-      {"zero-half at the root only is counted without a line", -415, 4, false, 0, 0, 0,
+       {},
+       [](UM_context* c) { c->xtol_iters = 3; }},
+      {"zero-half at the root only is counted without a line",
+       -415,
+       4,
+       false,
+       0,
+       0,
+       0,
        {"# of cuts                           =       14\n", "  # of knapsack cuts                =        5\n",
         "  # of gomory mixed-integer cuts        =        5\n"},
        {"zerohalf cuts"},
@@ -246,11 +326,18 @@ TEST(MinlpRecords, FinalStatisticsByCode) {
          c->cutSeparationData[1].rootCuts = 4;
          c->cutSeparationData[5].treeCuts = 5;
        }},
-      {"outlev 5 lists the variables by name with their kind", -415, 4, false, 0, 0, 0,
+      {"outlev 5 lists the variables by name with their kind",
+       -415,
+       4,
+       false,
+       0,
+       0,
+       0,
        {"Solution Vector\n", "---------------\n",
         "                    count =   2.00000000000e+00  (integer variable)\n",
         "                   switch =   1.00000000000e+00  (binary variable)\n"},
-       {"Constraint Vector"}, [](UM_context* c) { c->outlev = 5; }},
+       {"Constraint Vector"},
+       [](UM_context* c) { c->outlev = 5; }},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -259,7 +346,7 @@ TEST(MinlpRecords, FinalStatisticsByCode) {
     ctx->mip_method = tc.method;
     ctx->mip_knapsack = ctx->mip_zerohalf = ctx->mip_clique = ctx->mip_mir = 0;
     ctx->mip_gomory = ctx->mip_liftproject = 0;
-    ctx->mipRelaxationBnd = tc.bound;
+    ctx->mipResult.relaxationBnd = tc.bound;
     if (tc.setup != nullptr) tc.setup(ctx);
     MinlpType* rec = lm.record();
     rec->haveIncumbent = tc.incumbent ? 1 : 0;

@@ -148,7 +148,7 @@ TEST(ModifiedModel, ChildOfTheMpecStrategy) {
     EXPECT_EQ(child->cLoBnds[1], 1.0);
     EXPECT_EQ(child->cUpBnds[1], 1.0);
     EXPECT_PRED_FORMAT4(isNear, child->x[2], 0.7, 1e-15, 0.0);
-    ASSERT_EQ(child->numCompCons, 1);
+    ASSERT_EQ(child->modelHdr.numCompCons, 1);
     EXPECT_EQ(child->ccIndexVars1[0], 0);
     EXPECT_EQ(child->ccIndexVars2[0], 2);
     ASSERT_NE(child->mpecSlackVars, nullptr);
@@ -167,7 +167,7 @@ TEST(ModifiedModel, ChildOfTheMpecStrategy) {
     ASSERT_EQ(MODELinit(model), 0);
     EXPECT_EQ(model->varMarks[0], 0);
     EXPECT_EQ(model->child->n, 2);
-    EXPECT_EQ(model->child->numCompCons, 0);
+    EXPECT_EQ(model->child->modelHdr.numCompCons, 0);
     EXPECT_EQ(model->child->xTypes[0], 1);
     EXPECT_EQ(m.out.text, "");
     MODELfree(model);

@@ -289,7 +289,7 @@ TEST(BuildContext, CallbacksOfTheSubSolve) {
     SCOPED_TRACE(c.name);
     BuildFixture b;
     b.on(nullptr, -2);
-    b.f.ctx->isLP = c.lp ? 1 : 0;
+    b.f.ctx->pclass.isLP = c.lp ? 1 : 0;
     b.f.ctx->mip_lpalg = c.lpalg;
     b.f.ctx->mip_nodealg = c.lpalg;
     b.f.ctx->mip_rootalg = c.lpalg;

@@ -63,7 +63,7 @@ TEST(DivingRule, DiversValuesAndScores) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    c->objGoal = k.goal;
+    c->modelHdr.objGoal = k.goal;
     c->objGrad[0] = k.gradient;
     guide[0] = k.guide;
     const ulmora::AbstractDiver* d = nullptr;
@@ -77,7 +77,7 @@ TEST(DivingRule, DiversValuesAndScores) {
     EXPECT_EQ(v, k.value);
     EXPECT_PRED_FORMAT4(isNear, d->score(0, v), k.score, 1e-12, 1e-12);
   }
-  c->objGoal = 0;
+  c->modelHdr.objGoal = 0;
 }
 
 TEST(DivingRule, VectorlengthCountsAndCoefficientLocks) {
@@ -101,7 +101,7 @@ TEST(DivingRule, VectorlengthCountsAndCoefficientLocks) {
 
   ulmora::VectorlengthDiver vector(c);
   EXPECT_EQ(vector.jacobian_counts, (std::vector<int64_t>{3, 2, 0}));
-  c->objGoal = 0;
+  c->modelHdr.objGoal = 0;
   c->objGrad[2] = 2.0;
   // A variable in no row divides by 1.
   EXPECT_PRED_FORMAT4(isNear, vector.score(2, 0.0), -0.8 + 1e-5, 1e-12, 1e-12);

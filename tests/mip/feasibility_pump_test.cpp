@@ -210,7 +210,7 @@ TEST(FeasibilityPump, DistanceChildMeasuresTheDistanceToTheRoundedPoint) {
     EXPECT_EQ(c->parentUserData, &record);
     EXPECT_EQ(c->subproblemType, 8);
     EXPECT_EQ(c->warmStart, 1);
-    EXPECT_EQ(c->objGoal, 0);
+    EXPECT_EQ(c->modelHdr.objGoal, 0);
     ASSERT_EQ(c->n, record.subN);
     EXPECT_EQ(count_cons(c), record.subM);
     for (int j = 0; j < c->n; ++j) {

@@ -118,7 +118,7 @@ TEST(GubBranching, EligibilityChoiceAndSplit) {
   if (c->xLoBndsTight == nullptr) ulm_malloc_double(c, &c->xLoBndsTight, 12);
   if (c->xUpBndsTight == nullptr) ulm_malloc_double(c, &c->xUpBndsTight, 12);
   int32_t* saved_priorities = c->xPriorities;
-  const int32_t saved_set = c->xPrioritiesSet;
+  const int32_t saved_set = c->modelHdr.xPrioritiesSet;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     for (int i = 0; i < 12; ++i) {
@@ -129,12 +129,12 @@ TEST(GubBranching, EligibilityChoiceAndSplit) {
     for (int i : k.fixed) c->xUpBndsTight[i] = 0.0;
     std::vector<int32_t> priorities = k.priorities;
     c->xPriorities = priorities.empty() ? nullptr : priorities.data();
-    c->xPrioritiesSet = priorities.empty() ? 0 : 12;
+    c->modelHdr.xPrioritiesSet = priorities.empty() ? 0 : 12;
     GubRows gub(k.rows, k.inequality);
     EXPECT_EQ(split_of(ulmora::branching_gub(c, &gub.record)), k.expected);
   }
   c->xPriorities = saved_priorities;
-  c->xPrioritiesSet = saved_set;
+  c->modelHdr.xPrioritiesSet = saved_set;
   EXPECT_TRUE(ulmora::branching_gub(c, nullptr).empty());
 }
 

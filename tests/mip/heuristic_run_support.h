@@ -126,7 +126,7 @@ inline bool maximises(const models::MipFixture& f) {
   UM_context* ctx = nullptr;
   UM_new(&ctx);
   f.build(ctx);
-  const int goal = ctx->objGoal;
+  const int goal = ctx->modelHdr.objGoal;
   UM_free(&ctx);
   return goal == 1;
 }

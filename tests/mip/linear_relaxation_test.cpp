@@ -59,7 +59,7 @@ PresolvedNode two_variable_node() {
   p.ctypes = {1, 0, 1};
   p.removed = {0, 0};
   p.ctx->pre_obj = 6.0;
-  p.ctx->objFnType = 0;
+  p.ctx->pclass.objFnType = 0;
   return p;
 }
 
@@ -130,7 +130,7 @@ TEST(LinearRelaxation, ConvexOrLinearObjectiveAddsAnEpigraph) {
     SCOPED_TRACE(c.name);
     PresolvedNode p = two_variable_node();
     p.ctx->convex = c.convex;
-    p.ctx->objFnType = c.objective_type;
+    p.ctx->pclass.objFnType = c.objective_type;
     p.bind();
     const std::unique_ptr<ClpSimplex> lp = ulmora::uc2clp(p.ctx.get());
     ASSERT_EQ(lp->numberColumns(), 3);
@@ -170,7 +170,7 @@ TEST(LinearRelaxation, IntegerMarksSkipRemovedVariables) {
   p.removed = {0, 1, 0};
   p.bind();
   // An LP node without an LP engine model falls back to the linearisation.
-  p.ctx->isLP = 1;
+  p.ctx->pclass.isLP = 1;
   UM_context user{};
   std::vector<int32_t> types = {1, 0, 2};
   user.xTypes = types.data();

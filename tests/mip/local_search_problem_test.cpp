@@ -281,7 +281,7 @@ TEST(LocalSearchProblem, CopyFromALoadedModel) {
 
     // Cutoff from an incumbent of objective -10 (constant 7 included): the
     // row holds 2 x0 - x1 <= -17 - 0.02 * 17.
-    p.add_objective_cutoff(fx.ctx->objGoal, -10.0, 7.0);
+    p.add_objective_cutoff(fx.ctx->modelHdr.objGoal, -10.0, 7.0);
     EXPECT_EQ(p.constraints.back().type, ulmora::kRowUpper);
     EXPECT_DOUBLE_EQ(p.constraints.back().rhs, -17.34);
     EXPECT_EQ(entries(p.constraints.back()), (E{{0, 2}, {1, -1}}));

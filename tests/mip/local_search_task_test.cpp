@@ -128,7 +128,7 @@ TEST(LocalSearchTask, IdsPriorityAndDescription) {
   EXPECT_EQ(task.get_targeted_time_stamp(), 1);
   for (int goal : {0, 1}) {
     SCOPED_TRACE(goal);
-    f.ctx->objGoal = goal;
+    f.ctx->modelHdr.objGoal = goal;
     ulmora::UlmoraTask::DynamicData data(task);
     EXPECT_EQ(task.get_extra_info(data), std::string("{\"ROOT_ID\": 0, \"RESTART_ID\": 1, \"SOLUTION_VALUE\": \"") +
                                              (goal == 0 ? "inf" : "-inf") +
@@ -301,7 +301,7 @@ TEST(LocalSearchTask, RunCountsItselfWithOrWithoutAPoint) {
     ASSERT_EQ(UM_add_obj_linear_struct(fx, 2, vars, ones), 0);
     ASSERT_EQ(UM_update(fx), 0) << fx.out.text;
     UM_context* u = fx.ctx;
-    u->isLP = 1;
+    u->pclass.isLP = 1;
     if (u->xTypesOrig == nullptr) ulm_malloc_int(u, &u->xTypesOrig, 2);
     if (u->mipIncumbentX == nullptr) ulm_malloc_double(u, &u->mipIncumbentX, 2);
     for (int j = 0; j < 2; ++j) u->xTypesOrig[j] = 2;

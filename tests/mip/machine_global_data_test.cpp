@@ -103,7 +103,7 @@ TEST(MipGlobalData, ReportedNodeBoundsReachTheirNodesAtTheAdvanceThenPropagate) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Hs71Fixture f;
-    f.ctx->objGoal = c.goal;
+    f.ctx->modelHdr.objGoal = c.goal;
     const double sign = c.goal == 0 ? 1.0 : -1.0;
     StampedMachine machine(f.ctx, f.parameters());
     auto root = std::static_pointer_cast<NodeNLPBB>(machine.create_root(0, 0));
@@ -225,7 +225,7 @@ TEST(MipGlobalData, CutOrder) {
 
 TEST(MipGlobalData, RootTableAndNodeManager) {
   Hs71Fixture f;
-  f.ctx->objGoal = 1;  // maximising: roots start at +infinity
+  f.ctx->modelHdr.objGoal = 1;  // maximising: roots start at +infinity
   QuietMachine machine(f.ctx, f.parameters());
   auto node = machine.create_root(2, 1);
   ASSERT_EQ(machine.roots.size(), 3u);

@@ -38,7 +38,7 @@ TEST(MostFractional, ChoiceOfTheBranchingVariable) {
     Hs71Fixture f;
     UM_context* ctx = f.ctx;
     ctx->mip_integer_tol = 1e-8;
-    ctx->isLP = c.is_lp;
+    ctx->pclass.isLP = c.is_lp;
     for (int i = 0; i < 4; ++i) {
       ctx->xTypes[i] = c.vars[i].type;
       ctx->x[i] = c.vars[i].x;

@@ -61,7 +61,7 @@ TEST(MultiStartSelection, KeepsDistinctFeasibleResults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    f.ctx->objGoal = c.goal;
+    f.ctx->modelHdr.objGoal = c.goal;
     f.ctx->ms_num_to_save = c.num_to_save;
     f.ctx->ms_savetol = tol;
     const auto selected = ulmora::select_multistart_results(f.ctx, c.results);
@@ -69,7 +69,7 @@ TEST(MultiStartSelection, KeepsDistinctFeasibleResults) {
     for (const auto& s : selected) got.push_back(s.objective);
     EXPECT_EQ(got, c.want);
   }
-  f.ctx->objGoal = 0;
+  f.ctx->modelHdr.objGoal = 0;
 }
 
 TEST(MultiStartSelection, OnlyProvenInfeasibilityLeavesNothingToSearch) {

@@ -33,11 +33,11 @@ TEST(MipNlpStatistics, OneRecordPerSolvedChild) {
       {"an LP child of the active set is one LP solve", 1, opt::algorithm::Active, 0, 1, 17},
       {"an LP child of the interior point is one NLP solve", 1, opt::algorithm::Direct, 1, 0, 0},
   };
-  ctx->numLPIters = 17;
+  ctx->stats.numLPIters = 17;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->isLP = c.is_lp;
-    ctx->eff_algorithm = c.algorithm;
+    ctx->pclass.isLP = c.is_lp;
+    ctx->eff.algorithm = c.algorithm;
     const UlmoraNlpStatistics s(ctx);
     EXPECT_EQ(s.number_of_nlp_solves, c.nlp_solves);
     EXPECT_EQ(s.number_of_iterations, c.nlp_solves == 1 ? iterations : 0);
@@ -61,7 +61,7 @@ TEST(MipNlpStatistics, OneRecordPerSolvedChild) {
 
 TEST(MipNlpStatistics, FailingGetterNamesItselfAndItsCode) {
   Hs71Fixture f;
-  f.ctx->numFCevals = -7;
+  f.ctx->stats.numFCevals = -7;
   try {
     UlmoraNlpStatistics s(f.ctx);
     ADD_FAILURE() << "no exception";
@@ -90,15 +90,15 @@ TEST(MipNlpStatistics, SumsAndWritesIntoTheUserContext) {
   a += b;
   EXPECT_EQ(a.number_of_nlp_solves, 7);
   a.write(f.ctx);
-  EXPECT_EQ(f.ctx->mipNumSolves, 7);
-  EXPECT_EQ(f.ctx->numIters, 30);
-  EXPECT_EQ(f.ctx->numLPSubproblems, 2);
-  EXPECT_EQ(f.ctx->numLPIters, 11);
-  EXPECT_EQ(f.ctx->numFCevals, 5);
-  EXPECT_EQ(f.ctx->numGAevals, 4);
-  EXPECT_EQ(f.ctx->numHevals, 3);
-  EXPECT_EQ(f.ctx->numHVevals, 6);
-  EXPECT_EQ(f.ctx->numMinorIters, 18);
+  EXPECT_EQ(f.ctx->stats.mipNumSolves, 7);
+  EXPECT_EQ(f.ctx->stats.numIters, 30);
+  EXPECT_EQ(f.ctx->stats.numLPSubproblems, 2);
+  EXPECT_EQ(f.ctx->stats.numLPIters, 11);
+  EXPECT_EQ(f.ctx->stats.numFCevals, 5);
+  EXPECT_EQ(f.ctx->stats.numGAevals, 4);
+  EXPECT_EQ(f.ctx->stats.numHevals, 3);
+  EXPECT_EQ(f.ctx->stats.numHVevals, 6);
+  EXPECT_EQ(f.ctx->stats.numMinorIters, 18);
   EXPECT_EQ(f.ctx->timers->wallTotal[ULM_WT_MIP_NODES], 1.5f);
   EXPECT_EQ(f.ctx->timers->wallTotal[ULM_WT_EVAL_ALL], 0.875f);
 }

@@ -84,12 +84,12 @@ TEST(NodeTaskSchedule, PrioritiesIdsAndDescription) {
                                    {1, 0, {1.0, 0.0, -5.0, -3.0, 1.0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.goal) + " " + std::to_string(c.select));
-    f.ctx->objGoal = c.goal;
+    f.ctx->modelHdr.objGoal = c.goal;
     f.ctx->mip_selectrule = c.select;
     ulmora::NodeTask task(parent, chain(3, 5.0), 1, nullptr);
     EXPECT_EQ(task.get_priority(), c.priority);
   }
-  f.ctx->objGoal = 0;
+  f.ctx->modelHdr.objGoal = 0;
   ulmora::NodeTask deep(parent, chain(2, 5.0), 1, nullptr);
   EXPECT_EQ(deep.get_string_id(), "0_1_(1,1,1)_(2,1,1)_2");
   const std::string info = deep.get_extra_info(data);
@@ -113,10 +113,10 @@ TEST(NodeTaskSchedule, CutoffAndIntegrality) {
   EXPECT_EQ(task.compute_cutoff(f.ctx, nullptr), inf);
   f.ctx->mip_cutoff = 20.0;  // below objrange: counts as set
   EXPECT_EQ(task.compute_cutoff(f.ctx, nullptr), 20.0);
-  f.ctx->objGoal = 1;
+  f.ctx->modelHdr.objGoal = 1;
   f.ctx->mip_cutoff = 1.7976931348623157e308;
   EXPECT_EQ(task.compute_cutoff(f.ctx, nullptr), -inf);
-  f.ctx->objGoal = 0;
+  f.ctx->modelHdr.objGoal = 0;
 
   // Integer values just outside a bound are pulled in within feastolabs;
   // beyond it the point is refused.

@@ -50,16 +50,16 @@ TEST(NodeUtilities, Integrality) {
       {"fixed, nonlinear", 2.5, 2, 2, 0, false},
       {"NaN", std::nan(""), 1, 5, 0, false},
   };
-  const int32_t saved_lp = ctx->isLP;
+  const int32_t saved_lp = ctx->pclass.isLP;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctx->x[0] = c.x;
     ctx->xLoBnds[0] = c.lo;
     ctx->xUpBnds[0] = c.up;
-    ctx->isLP = c.is_lp;
+    ctx->pclass.isLP = c.is_lp;
     EXPECT_EQ(ulmora::is_integral(ctx, 0L), c.integral);
   }
-  ctx->isLP = saved_lp;
+  ctx->pclass.isLP = saved_lp;
   ctx->xLoBnds[0] = 1.0;
   ctx->xUpBnds[0] = 5.0;
 }

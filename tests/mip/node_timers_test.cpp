@@ -38,8 +38,8 @@ TimedSolve timed_solve(const models::MipFixture& f, int threads, int cut_strateg
   s.rc = UM_solve(ctx);
   s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   UM_get_mip_number_nodes(ctx, &s.nodes);
-  s.setup = ctx->mipChildSetupTime;
-  s.cuts = ctx->mipCutRoundTime;
+  s.setup = ctx->stats.mipChildSetupTime;
+  s.cuts = ctx->stats.mipCutRoundTime;
   EXPECT_EQ(UM_free(&ctx), 0);
   s.out = out.text;
   return s;

@@ -78,9 +78,9 @@ TEST(MipProgress, BoundGapsLinesAndJsonSeries) {
   f.out.text.clear();
   machine.data().branch_and_bound_infos = {{1, 2, 1, 1}};
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipRelaxationBnd, 10.5);
-  EXPECT_EQ(f.ctx->mipAbsGap, DBL_MAX);
-  EXPECT_EQ(f.ctx->mipNumNodes, 1);
+  EXPECT_EQ(f.ctx->mipResult.relaxationBnd, 10.5);
+  EXPECT_EQ(f.ctx->mipResult.absGap, DBL_MAX);
+  EXPECT_EQ(f.ctx->stats.mipNumNodes, 1);
   EXPECT_NE(f.out.text.find("\nTree search\n-----------\n\n"), std::string::npos) << f.out.text;
   EXPECT_NE(f.out.text.find("      1       2                        10.5000           \n"), std::string::npos)
       << f.out.text;
@@ -91,10 +91,10 @@ TEST(MipProgress, BoundGapsLinesAndJsonSeries) {
   f.out.text.clear();
   machine.data().solution_pool->add(solution(machine, 12.0));
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipAbsGap, 1.5);
-  EXPECT_EQ(f.ctx->mipRelGap, 0.125);
-  EXPECT_EQ(f.ctx->mipIncumbentExists, 1);
-  EXPECT_EQ(f.ctx->mipIncumbentObj, 12.0);
+  EXPECT_EQ(f.ctx->mipResult.absGap, 1.5);
+  EXPECT_EQ(f.ctx->mipResult.relGap, 0.125);
+  EXPECT_EQ(f.ctx->mipResult.incumbentExists, 1);
+  EXPECT_EQ(f.ctx->mipResult.incumbentObj, 12.0);
   EXPECT_NE(f.out.text.find("      12.0000  RND      10.5000     12.50%\n"), std::string::npos) << f.out.text;
   EXPECT_EQ(f.value_of("Solution1"), 12.0);
   EXPECT_EQ(f.record("Bound2"), nullptr);
@@ -102,18 +102,18 @@ TEST(MipProgress, BoundGapsLinesAndJsonSeries) {
   // A weaker root bound is not published: the bound never decreases.
   machine.root->bound = 9.0;
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipRelaxationBnd, 10.5);
+  EXPECT_EQ(f.ctx->mipResult.relaxationBnd, 10.5);
   EXPECT_EQ(f.record("Bound2"), nullptr);
   machine.root->bound = 11.0;
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipRelaxationBnd, 11.0);
+  EXPECT_EQ(f.ctx->mipResult.relaxationBnd, 11.0);
   EXPECT_EQ(f.value_of("Bound2"), 11.0);
   EXPECT_FALSE(machine.ended());
 
   // Closing the gap ends the search.
   machine.root->bound = 12.0;
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipRelGap, 0.0);
+  EXPECT_EQ(f.ctx->mipResult.relGap, 0.0);
   EXPECT_TRUE(machine.ended());
 }
 
@@ -123,7 +123,7 @@ TEST(MipProgress, RootRelaxationHeaderWithoutLineAndInfiniteBoundRecord) {
   ProgressMachine machine(f.ctx, f.parameters());
   machine.data().branch_and_bound_infos = {{0, 1, 0, 1}};  // the root alone, no cut round yet
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipRelaxationBnd, -DBL_MAX);
+  EXPECT_EQ(f.ctx->mipResult.relaxationBnd, -DBL_MAX);
   EXPECT_EQ(f.record("Bound1"), nullptr);  // -inf is where the bound starts
   EXPECT_NE(f.out.text.find("\nRoot node relaxation\n--------------------\n\n"
                             " Iter      Objective      Feasibility        Optimality       Time \n"),
@@ -134,7 +134,7 @@ TEST(MipProgress, RootRelaxationHeaderWithoutLineAndInfiniteBoundRecord) {
   // The root proved infeasible: +inf as text.
   machine.root->bound = std::numeric_limits<double>::infinity();
   machine.time_stamp_change_callback();
-  EXPECT_EQ(f.ctx->mipRelaxationBnd, DBL_MAX);
+  EXPECT_EQ(f.ctx->mipResult.relaxationBnd, DBL_MAX);
   const cJSON* bound = cJSON_GetObjectItemCaseSensitive(f.record("Bound1"), "Value");
   ASSERT_NE(bound, nullptr);
   EXPECT_STREQ(bound->valuestring, "+inf");

@@ -114,7 +114,7 @@ TEST(ReducedCostFixing, WhichVariablesAreFixed) {
     Hs71Fixture fx;
     UM_context* ctx = fx.ctx;
     ctx->mip_integer_tol = 1e-6;
-    ctx->objGoal = c.goal;
+    ctx->modelHdr.objGoal = c.goal;
     ctx->obj = c.f;
     for (int i = 0; i < 4; ++i) {
       ctx->xTypes[i] = 0;
@@ -145,7 +145,7 @@ TEST(ReducedCostFixing, NoisyNodeGetsNoFixingAtAll) {
   Hs71Fixture fx;
   UM_context* ctx = fx.ctx;
   ctx->mip_integer_tol = 1e-6;
-  ctx->objGoal = 0;
+  ctx->modelHdr.objGoal = 0;
   ctx->obj = 10.0;
   for (int i = 0; i < 4; ++i) {
     ctx->xTypes[i] = 2;

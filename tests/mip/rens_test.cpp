@@ -117,7 +117,7 @@ TEST(SubMipCutoff, TakesThePoolBestOnlyWhenItHelps) {
     SCOPED_TRACE(c.name);
     UM_context* child = nullptr;
     ASSERT_EQ(UM_new(&child), 0);
-    child->objGoal = c.goal;
+    child->modelHdr.objGoal = c.goal;
     if (c.cutoff != inf) {
       ASSERT_EQ(UM_set_double_param(child, ulmora::kOptMipCutoff, c.cutoff), 0);
     }

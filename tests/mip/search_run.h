@@ -80,7 +80,7 @@ inline SearchRun run_search(const models::MipFixture& f, const std::function<voi
   UM_set_puts_callback(ctx, &PrintCapture::callback, &out);
   EXPECT_EQ(f.build(ctx), 0);
   if (configure) configure(ctx);
-  run.maximising = ctx->objGoal == 1;
+  run.maximising = ctx->modelHdr.objGoal == 1;
   if (log != nullptr) log->watch(ctx);
   run.rc = UM_solve(ctx);
   int n = 0;

@@ -72,9 +72,9 @@ TEST(SearchStatistics, TreeSearchCountsTheLpIterationsOfItsNodeLps) {
   int nodes = 0;
   UM_get_mip_number_nodes(ctx, &nodes);
   EXPECT_GT(nodes, 1);
-  EXPECT_GT(ctx->numLPSubproblems, 0);
+  EXPECT_GT(ctx->stats.numLPSubproblems, 0);
   // Every LP sub-solve takes at least one simplex iteration on this model.
-  EXPECT_GE(ctx->numLPIters, ctx->numLPSubproblems);
+  EXPECT_GE(ctx->stats.numLPIters, ctx->stats.numLPSubproblems);
   EXPECT_EQ(UM_free(&ctx), 0);
 }
 
@@ -100,10 +100,10 @@ TEST(SearchStatistics, LpIterationsAreThoseOfTheLastSolve) {
   }
   UM_set_int_param_by_name(ctx, "algorithm", 3);
   ASSERT_EQ(UM_solve(ctx), 0);
-  const int first = ctx->numLPIters;
+  const int first = ctx->stats.numLPIters;
   EXPECT_GT(first, 0);
   ASSERT_EQ(UM_solve(ctx), 0);
-  EXPECT_EQ(ctx->numLPIters, first);  // counted afresh, not added to the last solve's
+  EXPECT_EQ(ctx->stats.numLPIters, first);  // counted afresh, not added to the last solve's
   EXPECT_EQ(UM_free(&ctx), 0);
 }
 

@@ -57,7 +57,7 @@ TEST(MipSolution, FeasibilityVerdicts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctx->xTypes[1] = c.type1;
-    ctx->isLP = c.lp ? 1 : 0;
+    ctx->pclass.isLP = c.lp ? 1 : 0;
     ctx->xLoBnds[1] = c.lp ? c.x1 : 1.0;
     ctx->xUpBnds[1] = c.lp ? c.x1 : 5.0;
     ctx->feastol = c.feastol;
@@ -99,13 +99,13 @@ TEST(MipSolution, Order) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    f.ctx->objGoal = c.goal;
+    f.ctx->modelHdr.objGoal = c.goal;
     const Solution a = make(c.obj_a, c.x_a);
     const Solution b = make(c.obj_b, c.x_b);
     EXPECT_EQ(a < b, c.a_less);
     EXPECT_EQ(b < a, c.b_less);
   }
-  f.ctx->objGoal = 0;
+  f.ctx->modelHdr.objGoal = 0;
 }
 
 TEST(MipSolution, APointFoundTwiceIsKeptTheSameWhicheverArrivesFirst) {
@@ -184,8 +184,8 @@ TEST(MipSolution, StoreWritesTheIncumbentAndOnlyFinalResultsWhenAsked) {
   const double opt_before = ctx->run.absOptError;
 
   s.store(ctx, false);
-  EXPECT_EQ(ctx->mipIncumbentExists, 1);
-  EXPECT_EQ(ctx->mipIncumbentObj, 9.5);
+  EXPECT_EQ(ctx->mipResult.incumbentExists, 1);
+  EXPECT_EQ(ctx->mipResult.incumbentObj, 9.5);
   EXPECT_EQ(std::vector<double>(ctx->mipIncumbentX, ctx->mipIncumbentX + 4), std::vector<double>(x, x + 4));
   EXPECT_EQ(ctx->obj, obj_before);
   EXPECT_EQ(std::vector<double>(ctx->x, ctx->x + 4), x_before);
@@ -274,7 +274,7 @@ TEST(MipSolutionThreads, BarePointsOnFourWorkers) {
     ~TeamSize() { omp_set_num_threads(saved); }
   } team_size;
   QuietMachine machine(ctx, f.parameters(4, 8));
-  const int evaluations_before = ctx->numFCevals;
+  const int evaluations_before = ctx->stats.numFCevals;
   std::atomic<int> wrong{0};
   constexpr int kTasks = 8;
   constexpr int kPointsPerTask = 50;
@@ -300,7 +300,7 @@ TEST(MipSolutionThreads, BarePointsOnFourWorkers) {
   machine.run();
   EXPECT_EQ(machine.get_failure_code(), 0);
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(ctx->numFCevals - evaluations_before, kTasks * kPointsPerTask);
+  EXPECT_EQ(ctx->stats.numFCevals - evaluations_before, kTasks * kPointsPerTask);
   const auto best = machine.get_current_time_stamp_data().solution_pool->get_best_solution();
   ASSERT_NE(best, nullptr);
   EXPECT_EQ(static_cast<const Solution&>(*best).x[0], 1.0);

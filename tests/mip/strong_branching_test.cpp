@@ -87,7 +87,7 @@ TEST(StrongBranching, ScoresAndTheWinningCandidate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
-    m.f.ctx->objGoal = c.goal;
+    m.f.ctx->modelHdr.objGoal = c.goal;
     EXPECT_NEAR(ulmora::compute_score(m.machine, c.a_down, c.a_up), c.a_score, 1e-12);
     EXPECT_NEAR(ulmora::compute_score(m.machine, c.a_up, c.a_down), c.a_score, 1e-12);
     EXPECT_NEAR(ulmora::compute_score(m.machine, c.b_down, c.b_up), c.b_score, 1e-12);
@@ -101,7 +101,7 @@ TEST(StrongBranching, ScoresAndTheWinningCandidate) {
     ASSERT_EQ(d.size(), 2u);
     expect_bounds(bounds_of(*d[0]), {1, 3, 5});
     expect_bounds(bounds_of(*d[1]), {1, 0, 2});
-    m.f.ctx->objGoal = 0;
+    m.f.ctx->modelHdr.objGoal = 0;
   }
 }
 
@@ -217,10 +217,10 @@ TEST(StrongBranching, TaskIdsDescriptionsAndStamps) {
   EXPECT_EQ(at_root.get_extra_info(data),
             "{\"ROOT_ID\": 0, \"RESTART_ID\": 1, \"SOLUTION_VALUE\": \"inf\", \"TYPE\": "
             "\"STRONG_BRANCHING_EVALUATION\", \"VARIABLE_ID\": 17}");
-  m.f.ctx->objGoal = 1;
+  m.f.ctx->modelHdr.objGoal = 1;
   EXPECT_EQ(strong.get_extra_info(data),
             "{\"ROOT_ID\": 0, \"RESTART_ID\": 1, \"SOLUTION_VALUE\": \"-inf\", \"TYPE\": \"STRONG_BRANCHING\"}");
-  m.f.ctx->objGoal = 0;
+  m.f.ctx->modelHdr.objGoal = 0;
 
   // The copies of the node context and one result slot per user variable.
   for (long i = 0; i < m.f.ctx->n; ++i) {
@@ -277,7 +277,7 @@ TEST(StrongBranching, PseudoCostSamplesAndMerge) {
       {"two children", 0, 2, 10.0}, {"closed while minimising", 0, 0, kInf}, {"closed while maximising", 1, 0, -kInf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->objGoal = c.goal;
+    ctx->modelHdr.objGoal = c.goal;
     node->bound = 10.0;
     ulmora::MachineGlobalData::TimeStampData stamp(m.machine, 4);
     stamp.branch_and_bound_infos.push_back({5, 1, 2, 1});
@@ -300,7 +300,7 @@ TEST(StrongBranching, PseudoCostSamplesAndMerge) {
     EXPECT_NEAR(stamp.pseudo_costs[0].up_sum, 4.0, 1e-12);
     EXPECT_EQ(stamp.pseudo_costs[3].down_count, 0);
   }
-  ctx->objGoal = 0;
+  ctx->modelHdr.objGoal = 0;
 }
 
 TEST(StrongBranching, ChildStoppedByALimitGivesNoEvidence) {

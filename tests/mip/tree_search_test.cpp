@@ -43,13 +43,13 @@ class NodeTask : public UlmoraTask {
   // Best bound first.
   std::vector<double> get_priority() const override {
     const double b = get_node()->bound;
-    return {get_global_data().get_context()->objGoal == 0 ? b : -b};
+    return {get_global_data().get_context()->modelHdr.objGoal == 0 ? b : -b};
   }
 
   void run() override {
     auto& data = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
     UM_context* user = get_global_data().get_context();
-    const bool minimise = user->objGoal == 0;
+    const bool minimise = user->modelHdr.objGoal == 0;
     NodeNLPBB* node = get_node();
 
     auto child = ulmora::build_context(data, ulmora::BuildContextOptionalParameters{});

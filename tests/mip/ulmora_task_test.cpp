@@ -67,7 +67,7 @@ TEST(SolverTaskBase, BestValueAndImprovement) {
   for (int goal : {0, 1}) {
     SCOPED_TRACE(goal);
     Hs71Fixture f;
-    f.ctx->objGoal = goal;
+    f.ctx->modelHdr.objGoal = goal;
     RecordFixture r(f);
     EXPECT_EQ(r.data.get_best_solution_value(), goal == 0 ? inf : -inf);
     EXPECT_FALSE(r.data.has_improved_best_solution());

@@ -64,11 +64,11 @@ TEST(MipPredicates, IntegralityMeasures) {
   // An LP skips integer variables with equal bounds, and only then.
   ctx->xLoBnds[1] = ctx->xUpBnds[1] = 0.5;
   const double fixed_half[4] = {0.0, 0.5, 1.0, 0.5};
-  ctx->isLP = 0;
+  ctx->pclass.isLP = 0;
   EXPECT_EQ(ulmora::compute_number_of_integer_infeasibilities(ctx, fixed_half), 1);
-  ctx->isLP = 1;
+  ctx->pclass.isLP = 1;
   EXPECT_EQ(ulmora::compute_number_of_integer_infeasibilities(ctx, fixed_half), 0);
-  ctx->isLP = 0;
+  ctx->pclass.isLP = 0;
 
   // integer_equal: exact on integer and binary entries only; NaN differs.
   EXPECT_TRUE(ulmora::integer_equal(ctx, {1, 2, 3, 0.5}, {1, 2, 3, 0.7}));

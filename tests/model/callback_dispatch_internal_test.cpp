@@ -467,7 +467,7 @@ TEST(LinsolverCallback, PhasesAndOutcomes) {
     solver.rc = tc.rc;
     solver.negeig = tc.negeig;
     ASSERT_EQ(UM_set_linsolver_callback(model.ctx, userSolver, &solver), 0);
-    model.ctx->eff_algorithm = tc.algorithm;
+    model.ctx->eff.algorithm = tc.algorithm;
     // A 2x2 matrix in 1-based compressed lines; the sentinel behind the
     // indices must stay untouched.
     int64_t starts[3] = {1, 3, 4};

@@ -217,10 +217,10 @@ TEST(ApiSolveEntryInternal, SummaryWriterSectionsAndTexts) {
   ctx->pre_m = 1;
   ctx->pre_nnzJ = 2;
   ctx->pre_nnzH = 3;
-  ctx->numIters = 17;
+  ctx->stats.numIters = 17;
   ctx->returnCode = 0;
   ctx->obj = 1.5;
-  ctx->convexity = 1;
+  ctx->pclass.convexity = 1;
   ctx->jsonRoot = cJSON_CreateObject();
   umWriteJSON(ctx);
   EXPECT_EQ(ctx->jsonRoot, nullptr);
@@ -276,8 +276,8 @@ TEST(ApiSolveEntryInternal, SummaryValueAndBoundTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctx->returnCode = c.code;
-    ctx->objGoal = c.goal;
-    ctx->convexity = c.convex;
+    ctx->modelHdr.objGoal = c.goal;
+    ctx->pclass.convexity = c.convex;
     ctx->run.infeasIsLocal = c.local;
     ctx->obj = -2.0;
     char value[UM_JSON_TEXT_LEN], bound[UM_JSON_TEXT_LEN];

@@ -106,11 +106,11 @@ TEST(ApiModelState, DeclaredCurvature) {
     SCOPED_TRACE(tc.name);
     Model model(1, 1);
     model.ctx->cProperties[0] = 5;
-    model.ctx->objProperty = 5;
+    model.ctx->modelHdr.objProperty = 5;
     EXPECT_EQ(UM_set_con_property(model.ctx, 0, tc.value), 0);
     EXPECT_EQ(UM_set_obj_property(model.ctx, tc.value), 0);
     EXPECT_EQ(model.ctx->cProperties[0], tc.expected);
-    EXPECT_EQ(model.ctx->objProperty, tc.expected);
+    EXPECT_EQ(model.ctx->modelHdr.objProperty, tc.expected);
   }
 }
 
@@ -186,13 +186,13 @@ TEST(ApiModelState, PrioritiesAndStrategyCounts) {
   EXPECT_EQ(ctx->xPriorities[0], 5);
   EXPECT_EQ(ctx->xPriorities[1], 0);
   EXPECT_EQ(ctx->xPriorities[2], 0);
-  EXPECT_EQ(ctx->xPrioritiesSet, 1);
+  EXPECT_EQ(ctx->modelHdr.xPrioritiesSet, 1);
   ASSERT_EQ(UM_set_mip_intvar_strategy(ctx, 0, 1), 0);
   ASSERT_EQ(UM_set_mip_intvar_strategy(ctx, 0, 1), 0);
   ASSERT_EQ(UM_set_mip_intvar_strategy(ctx, 2, 2), 0);
   ASSERT_EQ(UM_set_mip_intvar_strategy(ctx, 1, 2), 0);  // continuous: ignored
-  EXPECT_EQ(ctx->xStrategyRelaxCount, 2);
-  EXPECT_EQ(ctx->xStrategyMpecCount, 1);
+  EXPECT_EQ(ctx->modelHdr.xStrategyRelaxCount, 2);
+  EXPECT_EQ(ctx->modelHdr.xStrategyMpecCount, 1);
   EXPECT_EQ(ctx->xStrategies[1], -1);
 }
 
@@ -202,18 +202,18 @@ TEST(ApiModelState, ScalingsAndFlags) {
   const int idx[] = {0, 1};
   const double centres[] = {3.0, 4.0};
   ASSERT_EQ(UM_set_var_scalings(ctx, 2, idx, nullptr, centres), 0);
-  EXPECT_EQ(ctx->xScalingsSet, 1);
+  EXPECT_EQ(ctx->modelHdr.xScalingsSet, 1);
   EXPECT_EQ(ctx->xScaleFactors[0], 1.0);
   EXPECT_EQ(ctx->xScaleCenters[1], 4.0);
   ASSERT_EQ(UM_set_var_scaling(ctx, 0, 5.0, 0.0), 0);
   ASSERT_EQ(UM_set_var_scaling(ctx, 0, -1.0, 0.0), 0);
   EXPECT_EQ(ctx->xScaleFactors[0], 1.0);
   ASSERT_EQ(UM_set_obj_scaling(ctx, 0.0), 0);
-  EXPECT_EQ(ctx->objScaleFactor, 1.0);
-  EXPECT_EQ(ctx->objScalingSet, 0);
+  EXPECT_EQ(ctx->modelHdr.objScaleFactor, 1.0);
+  EXPECT_EQ(ctx->modelHdr.objScalingSet, 0);
   ASSERT_EQ(UM_set_obj_scaling(ctx, 2.5), 0);
-  EXPECT_EQ(ctx->objScaleFactor, 2.5);
-  EXPECT_EQ(ctx->objScalingSet, 1);
+  EXPECT_EQ(ctx->modelHdr.objScaleFactor, 2.5);
+  EXPECT_EQ(ctx->modelHdr.objScalingSet, 1);
   ASSERT_EQ(UM_set_var_primal_init_value(ctx, 1, 0.5), 0);
   EXPECT_EQ(ctx->x[1], 0.5);
   EXPECT_EQ(ctx->xInitGiven[1], 1);
@@ -234,7 +234,7 @@ TEST(ApiModelState, NameBuffersFitTheLongestNameOfTheCall) {
   EXPECT_STREQ(ctx->xNames[0], "ab");
   ASSERT_EQ(UM_set_obj_name(ctx, "profit"), 0);
   EXPECT_STREQ(ctx->objName, "profit");
-  EXPECT_EQ(ctx->namesSet, 1);
+  EXPECT_EQ(ctx->modelHdr.namesSet, 1);
 }
 
 TEST(ApiModelState, OutOfMemoryReturnsThroughTheCall) {

@@ -53,7 +53,7 @@ TEST(OlderLoader, LoadsTheProblemAsGiven) {
   EXPECT_EQ(c->n, 2);
   EXPECT_EQ(c->m, 2);
   EXPECT_EQ(c->app_nnzJ, 3);
-  EXPECT_EQ(c->eff_hessopt, 1);
+  EXPECT_EQ(c->eff.hessopt, 1);
   EXPECT_EQ(c->app_nnzH, 2);
   EXPECT_EQ(std::vector<int>(c->hessIndexVars2, c->hessIndexVars2 + 2), (std::vector<int>{0, 1}));
   EXPECT_EQ(std::vector<int>(c->xBndTypes, c->xBndTypes + 2), (std::vector<int>{3, 0}));
@@ -231,7 +231,7 @@ TEST(OlderLoader, MixedIntegerBoundsAndTypes) {
             "WARNING: Variable x[1] passed with the wrong type.\n"
             "         Changing from ULM_VARTYPE_BINARY to ULM_VARTYPE_INTEGER\n");
   EXPECT_EQ(o.ctx->isMip, 1);
-  EXPECT_EQ(o.ctx->mipAbsGap, 1e20);
+  EXPECT_EQ(o.ctx->mipResult.absGap, 1e20);
 }
 
 TEST(OlderLoader, LeastSquaresLoader) {
@@ -240,7 +240,7 @@ TEST(OlderLoader, LeastSquaresLoader) {
     const int rsds[] = {0, 1, 1};
     const int vars[] = {0, 0, 1};
     ASSERT_EQ(ULM_lsq_init_problem(o.ctx, 2, nullptr, nullptr, 2, nullptr, 3, vars, rsds, nullptr, nullptr), 0);
-    EXPECT_EQ(o.ctx->eff_hessopt, 7);
+    EXPECT_EQ(o.ctx->eff.hessopt, 7);
     EXPECT_EQ(o.ctx->rsd_nnzJ, 3);
     EXPECT_EQ(o.ctx->rsdJacIndexRsds[2], 1);
     EXPECT_EQ(o.ctx->rsdJac[1], 1.0);
@@ -346,7 +346,7 @@ TEST(OlderLoader, PerItemSetters) {
   const char* names[] = {"a", "longer"};
   ASSERT_EQ(ULM_set_names(o.ctx, "f", names, nullptr), 0);
   EXPECT_EQ(std::string(o.ctx->xNames[1]), "longer");
-  EXPECT_EQ(o.ctx->namesSet, 1);
+  EXPECT_EQ(o.ctx->modelHdr.namesSet, 1);
   o.ctx->solving = 1;
   EXPECT_EQ(ULM_set_honorbnds(o.ctx, nullptr), -515);
   o.ctx->solving = 0;
@@ -379,7 +379,7 @@ TEST(OlderResults, GettersByReturnValue) {
   Older o;
   const int r[] = {0};
   ASSERT_EQ(loadSmall(o.ctx, 1, r, r), 0);
-  o.ctx->numIters = 12;
+  o.ctx->stats.numIters = 12;
   o.ctx->returnCode = -400;
   o.ctx->obj = 2.5;
   o.ctx->absFeasError = 3.0;

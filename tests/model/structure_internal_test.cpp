@@ -131,7 +131,7 @@ TEST(StructureStores, QuadraticStorageConvention) {
     EXPECT_EQ(mod->hessTermValues[t], expCoef[t]);
     EXPECT_EQ(mod->hessTermKinds[t], 2);
   }
-  EXPECT_EQ(model.ctx->objType, 2);
+  EXPECT_EQ(model.ctx->modelHdr.objType, 2);
 
   // Constraint 0 brings variables 2, 1, 5 in order of first occurrence;
   // constraint 1 uses variables 3 and 7 in three terms: two entries.
@@ -310,7 +310,7 @@ TEST(StructureStores, ZeroObjectiveTermsAreStored) {
   const double coefs[] = {0.0, 2.0};
   ASSERT_EQ(UM_add_obj_linear_struct(model.ctx, 2, vars, coefs), 0);
   EXPECT_EQ(model.lin()->objNnz, 2);
-  EXPECT_EQ(model.ctx->objType, 1);
+  EXPECT_EQ(model.ctx->modelHdr.objType, 1);
   EXPECT_EQ(model.mod()->objAdded, 1);
   // A quadratic term with second index -1 lands here too.
   const int v1 = 1, v2 = -1;

@@ -120,16 +120,16 @@ TEST_F(OptionChecks, RangeCheckReportsAndReplaces) {
 TEST_F(OptionChecks, DependencyRules) {
   // Effective copies as the solve initialisation leaves them before the rules.
   auto effective = [](UM_context* c, int algorithm, int hessopt) {
-    c->eff_algorithm = algorithm;
-    c->eff_hessopt = hessopt;
-    c->eff_linsolver = 0;
-    c->eff_honorbnds = 0;
-    c->eff_bar_feasible = 0;
-    c->eff_bar_penaltycons = -1;
+    c->eff.algorithm = algorithm;
+    c->eff.hessopt = hessopt;
+    c->eff.linsolver = 0;
+    c->eff.honorbnds = 0;
+    c->eff.bar_feasible = 0;
+    c->eff.bar_penaltycons = -1;
   };
   const std::vector<Case> cases = {
       {"nothing to say", [effective](UM_context* c) { effective(c, 1, 1); }, "",
-       [](const UM_context* c) { return c->eff_algorithm == 1 && c->eff_hessopt == 1; }},
+       [](const UM_context* c) { return c->eff.algorithm == 1 && c->eff.hessopt == 1; }},
       {"eval_fcga excludes finite-difference products",
        [effective](UM_context* c) {
          effective(c, 2, 4);
@@ -137,40 +137,40 @@ TEST_F(OptionChecks, DependencyRules) {
        },
        "WARNING: Option hessopt=4 not valid when eval_fcga=1.\n"
        "         Changing hessopt to 6 (LBFGS).\n",
-       [](const UM_context* c) { return c->eff_hessopt == 6 && c->hessopt == 0; }},
+       [](const UM_context* c) { return c->eff.hessopt == 6 && c->hessopt == 0; }},
       {"linsolver 9 is another platform's",
        [effective](UM_context* c) {
          effective(c, 1, 1);
-         c->eff_linsolver = 9;
+         c->eff.linsolver = 9;
        },
        "WARNING: Option linsolver=9 is only available for the Apple Silicon platform MacOS 13+.\n"
        "         Changing to linsolver=0.\n",
-       [](const UM_context* c) { return c->eff_linsolver == 0; }},
+       [](const UM_context* c) { return c->eff.linsolver == 0; }},
       {"product Hessian with Interior/Direct", [effective](UM_context* c) { effective(c, 1, 5); },
        "WARNING: Option hessopt=5 not valid for Interior/Direct algorithm.\n"
        "         Switching to Interior/CG algorithm.\n",
-       [](const UM_context* c) { return c->eff_algorithm == 2 && c->eff_hessopt == 5; }},
+       [](const UM_context* c) { return c->eff.algorithm == 2 && c->eff.hessopt == 5; }},
       {"product Hessian with SQP", [effective](UM_context* c) { effective(c, 4, 4); },
        "WARNING: Option hessopt=4 not valid for Active-Set/SQP algorithm.\n"
        "         Switching to Active-Set/CG algorithm.\n",
-       [](const UM_context* c) { return c->eff_algorithm == 3; }},
+       [](const UM_context* c) { return c->eff.algorithm == 3; }},
       {"active set rejects barrier-only settings",
        [effective](UM_context* c) {
          effective(c, 3, 1);
          c->linsolver_ooc = 1;
-         c->eff_bar_feasible = 1;
-         c->eff_linsolver = 7;
+         c->eff.bar_feasible = 1;
+         c->eff.linsolver = 7;
        },
        "WARNING: Option linsolver_ooc=1 not valid for Active-Set algorithms.\n"
        "         Setting linsolver_ooc=0.\n"
        "WARNING: Option bar_feasible not valid for Active-Set algorithms.\n"
        "WARNING: Option linsolver=7 not available for Active-Set algorithms.\n"
        "         Switching to linsolver=AUTO.\n",
-       [](const UM_context* c) { return c->linsolver_ooc == 0 && c->eff_linsolver == 0 && c->eff_bar_feasible == 1; }},
+       [](const UM_context* c) { return c->linsolver_ooc == 0 && c->eff.linsolver == 0 && c->eff.bar_feasible == 1; }},
       {"PARDISO-only options",
        [effective](UM_context* c) {
          effective(c, 1, 1);
-         c->eff_linsolver = 5;
+         c->eff.linsolver = 5;
          c->linsolver_inexact = 1;
          c->linsolver_ooc = 2;
        },
@@ -200,12 +200,12 @@ TEST_F(OptionChecks, DependencyRules) {
       {"getting feasible needs penalised constraints",
        [effective](UM_context* c) {
          effective(c, 2, 1);
-         c->eff_bar_feasible = 3;
-         c->eff_bar_penaltycons = 0;
+         c->eff.bar_feasible = 3;
+         c->eff.bar_penaltycons = 0;
        },
        "WARNING: Option bar_feasible=3 requires bar_penaltycons=2 (all).\n"
        "         Changing bar_penaltycons to 2.\n",
-       [](const UM_context* c) { return c->eff_bar_penaltycons == 2 && c->bar_penaltycons == -1; }},
+       [](const UM_context* c) { return c->eff.bar_penaltycons == 2 && c->bar_penaltycons == -1; }},
   };
   runCases(ctx, cap, cases, [](UM_context* c) { chkspecdependencies(c); });
 }
@@ -249,19 +249,19 @@ TEST_F(OptionChecks, DependencyRulesReadTheModel) {
     model.hasExactDerivs = c.hasExactDerivs;
     model.fdMode = c.fdMode;
     ctx->model = &model;
-    ctx->eff_algorithm = c.algorithm;
-    ctx->eff_hessopt = c.hessopt;
-    ctx->eff_linsolver = 0;
-    ctx->eff_honorbnds = c.honorbnds;
-    ctx->eff_bar_feasible = c.barFeasible;
-    ctx->eff_bar_penaltycons = -1;
+    ctx->eff.algorithm = c.algorithm;
+    ctx->eff.hessopt = c.hessopt;
+    ctx->eff.linsolver = 0;
+    ctx->eff.honorbnds = c.honorbnds;
+    ctx->eff.bar_feasible = c.barFeasible;
+    ctx->eff.bar_penaltycons = -1;
     ctx->derivcheck = c.derivcheck;
     cap.text.clear();
     chkspecdependencies(ctx);
     ctx->model = nullptr;
     EXPECT_EQ(cap.text, c.printed);
-    EXPECT_EQ(ctx->eff_algorithm, c.effAlgorithm);
-    EXPECT_EQ(ctx->eff_hessopt, c.effHessopt);
+    EXPECT_EQ(ctx->eff.algorithm, c.effAlgorithm);
+    EXPECT_EQ(ctx->eff.hessopt, c.effHessopt);
     EXPECT_EQ(ctx->derivcheck, c.derivcheckAfter);
   }
 }

@@ -60,7 +60,7 @@ TEST_F(OptionCopy, ChangedOptionsOnly) {
   EXPECT_EQ(child->tuner_optionsfile, nullptr);
   EXPECT_EQ(child->opttol, 0.5);
 
-  parent->eff_hessopt = 2;
+  parent->eff.hessopt = 2;
   copyNondefaultOptions(parent, child);
   EXPECT_EQ(child->hessopt, 2);
   copyNondefaultParallelOptions(parent, child);

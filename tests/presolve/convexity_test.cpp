@@ -58,7 +58,7 @@ TEST_F(ConvexityTest, SemidefiniteTestKnownInertia) {
   };
   for (const MatrixCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->isQP = c.isQP;
+    ctx->pclass.isQP = c.isQP;
     std::vector<int32_t> i1, i2, w1(static_cast<size_t>(c.n)), w2(static_cast<size_t>(c.n));
     std::vector<double> v;
     for (const Entry& e : c.entries) {
@@ -73,7 +73,7 @@ TEST_F(ConvexityTest, SemidefiniteTestKnownInertia) {
   EXPECT_EQ(cap.text.find("WARNING"), std::string::npos);
 
   // A factorisation that cannot run never certifies the matrix.
-  ctx->isQP = 1;
+  ctx->pclass.isQP = 1;
   std::vector<int32_t> i1 = {0, 0}, i2 = {0, 1}, w1(2), w2(2);
   std::vector<double> v = {1.0, nan};
   EXPECT_EQ(isPosSemiDef(ctx, 0, 2, 2, v.data(), nullptr, i1.data(), i2.data(), w1.data(), w2.data()), 0);
@@ -98,9 +98,9 @@ TEST_F(ConvexityTest, ModelsTheStoreCannotShowAreUndecided) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->isQP = c.isQP;
-    ctx->isQCQP = c.isQCQP;
-    ctx->objFnType = c.objFnType;
+    ctx->pclass.isQP = c.isQP;
+    ctx->pclass.isQCQP = c.isQCQP;
+    ctx->pclass.objFnType = c.objFnType;
     int32_t consConvex = 1;
     EXPECT_EQ(convexCheck(ctx, 0, &consConvex), 0);
     EXPECT_EQ(consConvex, 0);
@@ -199,9 +199,9 @@ TEST(ConvexityModel, QuadraticModelsKnownAnswers) {
     UM_context* m = buildModel(c, &cap);
     ASSERT_NE(m, nullptr);
     UM_solve(m);
-    EXPECT_EQ(m->convexity, c.expectedConvexity);
-    EXPECT_EQ(m->convexityCertified, c.expectedCertified);
-    EXPECT_EQ(m->objConvexResult, c.expectedObjResult);
+    EXPECT_EQ(m->pclass.convexity, c.expectedConvexity);
+    EXPECT_EQ(m->pclass.convexityCertified, c.expectedCertified);
+    EXPECT_EQ(m->pclass.objConvexResult, c.expectedObjResult);
     const int conResult = m->conConvexResults != nullptr ? m->conConvexResults[0] : -1;
     EXPECT_EQ(conResult, c.expectedConResult);
     EXPECT_EQ(cap.text.find("WARNING: Error in automatic convexity"), std::string::npos);
@@ -218,7 +218,7 @@ TEST(ConvexityModel, RemovedQuadraticConstraintIsNotCertified) {
   UM_context* m = buildModel(c, &cap);
   ASSERT_NE(m, nullptr);
   UM_solve(m);
-  ASSERT_EQ(m->isQCQP, 1);
+  ASSERT_EQ(m->pclass.isQCQP, 1);
   ASSERT_NE(m->cRemoved, nullptr);
   int32_t consConvex = -1;
   EXPECT_EQ(convexCheck(m, 0, &consConvex), 1);

@@ -39,8 +39,8 @@ TEST_F(PresolveAnalyze, FixedVariableAndSingletonConstraint) {
   EXPECT_EQ(ctx->pre_xLoBnds[0], 1.0);
   EXPECT_EQ(ctx->pre_xUpBnds[0], 1.0);
   EXPECT_EQ(ctx->presolveDone, 1);
-  EXPECT_EQ(ctx->isBndConstrained, 1);
-  EXPECT_EQ(ctx->isLP, 1);
+  EXPECT_EQ(ctx->pclass.isBndConstrained, 1);
+  EXPECT_EQ(ctx->pclass.isLP, 1);
   int64_t counts[UM_PRESOLVE_NUM_COUNTERS] = {};
   ASSERT_EQ(presolveReductionCounts(ctx->presolveRec, counts), 0);
   EXPECT_GE(counts[0], 1);  // passes

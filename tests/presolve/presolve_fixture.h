@@ -97,8 +97,8 @@ inline void loadHandModel(UM_context* ctx, HandModel h) {
   handCopy(ctx, &ctx->jacNzKinds, std::vector<char>(vals.size(), 1));
   handNames(ctx, &ctx->xNames, h.xNames);
   handNames(ctx, &ctx->cNames, h.cNames);
-  ctx->objGoal = h.objGoal;
-  ctx->objType = h.objType;
+  ctx->modelHdr.objGoal = h.objGoal;
+  ctx->modelHdr.objType = h.objType;
   ctx->numLinearCons = static_cast<int32_t>(std::count(h.cTypes.begin(), h.cTypes.end(), 1));
 }
 

@@ -59,7 +59,7 @@ TEST_F(ImpliedComp, BilinearConstraintOnNonnegativeVariablesBecomesAPair) {
       ASSERT_EQ(ctx->pre_numCompCons, 1);
       EXPECT_EQ(ctx->pre_indexComps1[0], 0);
       EXPECT_EQ(ctx->pre_indexComps2[0], 1);
-      EXPECT_EQ(ctx->isMPEC, 1);
+      EXPECT_EQ(ctx->pclass.isMPEC, 1);
       EXPECT_NE(out.text.find("Ulmora presolve detected 1 implied complementarity constraint.\n"), std::string::npos)
           << out.text;
     } else {
@@ -81,7 +81,7 @@ TEST_F(ImpliedComp, PairIsGoneOnceTheAnalysisRunsWithoutPresolve) {
   ASSERT_EQ(presolveAnalyze(ctx), 1);
   EXPECT_EQ(ctx->cRemoved[0], 0);
   EXPECT_EQ(ctx->pre_numCompCons, 0);
-  EXPECT_EQ(ctx->isMPEC, 0);
+  EXPECT_EQ(ctx->pclass.isMPEC, 0);
 }
 
 }  // namespace

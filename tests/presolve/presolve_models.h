@@ -128,8 +128,8 @@ inline UM_context* loadApiModel(const ApiModel& d, PrintCapture* out) {
 
 // What the solve entry resolves before it runs the analysis.
 inline void prepareAnalysis(UM_context* ctx) {
-  ctx->eff_presolve_level = ctx->presolve != 0 ? 2 : 0;
-  ctx->eff_presolve_initpt = ctx->presolve_initpt < 0 ? 2 : ctx->presolve_initpt;
+  ctx->eff.presolve_level = ctx->presolve != 0 ? 2 : 0;
+  ctx->eff.presolve_initpt = ctx->presolve_initpt < 0 ? 2 : ctx->presolve_initpt;
   ctx->problemReloaded = 1;
   add_var_apptightbounds(ctx);
   set_var_apptightbounds_conicRHS(ctx);

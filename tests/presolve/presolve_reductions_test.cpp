@@ -408,7 +408,7 @@ TEST_F(PresolveAnalyze2, BoundStrengtheningRoundsIntegerBounds) {
   ulm_malloc_int(ctx, &ctx->xTypesOrig, 2);  // as the mixed-integer entry keeps them
   ctx->xTypesOrig[0] = 1;
   ctx->isMip = 1;  // no singleton columns: the multipass strengthening alone
-  ctx->eff_presolveop_tighten = opt::presolveop_tighten::Multipass;
+  ctx->eff.presolveop_tighten = opt::presolveop_tighten::Multipass;
   ASSERT_EQ(presolveAnalyze(ctx), 1);
   EXPECT_EQ(ctx->xUpBndsPresolve[0], 2.0);  // 2.5 rounded down
   EXPECT_EQ(ctx->xUpBndsTight[0], 2.0);
@@ -432,7 +432,7 @@ TEST_F(PresolveAnalyze2, SingletonColumnLeavesOnlyWhenItsBoundsAreImplied) {
   for (const double xUp : {1.0, 10.0}) {
     SCOPED_TRACE(xUp);
     load(lp({0, 0}, {xUp, kInf}, {4}, {kInf}, {{0, 0, 1.0}, {0, 1, 2.0}}, {{0, 1.0}, {1, 1.0}}));
-    ctx->eff_hessopt = opt::hessopt::Exact;
+    ctx->eff.hessopt = opt::hessopt::Exact;
     ASSERT_EQ(presolveAnalyze(ctx), 1);
     UMPresolve* rec = presolveRecord(ctx);
     if (xUp == 10.0) {
@@ -656,7 +656,7 @@ TEST_F(PresolveAnalyze2, BigMLeavesRowsNotSwitchedOff) {
     ulm_malloc_int(ctx, &ctx->xTypesOrig, 4);
     ctx->xTypesOrig[2] = 2;
     ctx->isMip = 1;
-    ctx->eff_presolveop_tighten = opt::presolveop_tighten::None;
+    ctx->eff.presolveop_tighten = opt::presolveop_tighten::None;
     ASSERT_EQ(presolveAnalyze(ctx), 1);
     EXPECT_EQ(presolveRecord(ctx)->nCoefStrengthenings, 0);
     UM_free(&ctx);

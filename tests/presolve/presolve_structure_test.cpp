@@ -259,21 +259,21 @@ TEST_F(PresolveClass, ProblemClasses) {
     handCopy(ctx, &ctx->pre_xBndTypes, std::vector<int32_t>(n, -1));
     handCopy(ctx, &ctx->pre_cBndTypes, std::vector<int32_t>(m, -1));
     ctx->pre_nnzJ = 0;
-    ctx->objFnType = c.objFnType;
+    ctx->pclass.objFnType = c.objFnType;
     ctx->pre_numCompCons = c.pairs;
     ctx->convex = c.convex;
     presolveSetProblemInfo(ctx);
     EXPECT_EQ(std::vector<int32_t>(ctx->pre_xBndTypes, ctx->pre_xBndTypes + n), c.xKinds);
     EXPECT_EQ(std::vector<int32_t>(ctx->pre_cBndTypes, ctx->pre_cBndTypes + m), c.cKinds);
-    EXPECT_EQ(ctx->isLP, c.isLP);
-    EXPECT_EQ(ctx->isQP, c.isQP);
-    EXPECT_EQ(ctx->isQCQP, c.isQCQP);
-    EXPECT_EQ(ctx->isMPEC, c.isMPEC);
-    EXPECT_EQ(ctx->isUnconstrained, c.isUnconstrained);
-    EXPECT_EQ(ctx->isBndConstrained, c.isBndConstrained);
-    EXPECT_EQ(ctx->convexity, c.convexity);
-    EXPECT_EQ(ctx->objConvexResult, -1);
-    EXPECT_EQ(ctx->pre_numEqCons + ctx->pre_numIneqCons, m);
+    EXPECT_EQ(ctx->pclass.isLP, c.isLP);
+    EXPECT_EQ(ctx->pclass.isQP, c.isQP);
+    EXPECT_EQ(ctx->pclass.isQCQP, c.isQCQP);
+    EXPECT_EQ(ctx->pclass.isMPEC, c.isMPEC);
+    EXPECT_EQ(ctx->pclass.isUnconstrained, c.isUnconstrained);
+    EXPECT_EQ(ctx->pclass.isBndConstrained, c.isBndConstrained);
+    EXPECT_EQ(ctx->pclass.convexity, c.convexity);
+    EXPECT_EQ(ctx->pclass.objConvexResult, -1);
+    EXPECT_EQ(ctx->pclass.pre_numEqCons + ctx->pclass.pre_numIneqCons, m);
   }
 }
 
@@ -300,10 +300,10 @@ TEST_F(PresolveClass, DefiningConstraintRaisesTheObjectiveType) {
   handCopy(ctx, &ctx->pre_cTypes, std::vector<int32_t>{1});
   handCopy(ctx, &ctx->pre_xBndTypes, std::vector<int32_t>{0});
   handCopy(ctx, &ctx->pre_cBndTypes, std::vector<int32_t>{0});
-  ctx->objFnType = 1;
+  ctx->pclass.objFnType = 1;
   presolveSetProblemInfo(ctx);
-  EXPECT_EQ(ctx->objFnType, 2);
-  EXPECT_EQ(ctx->isQP, 1);
+  EXPECT_EQ(ctx->pclass.objFnType, 2);
+  EXPECT_EQ(ctx->pclass.isQP, 1);
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ std::shared_ptr<Solution> local_search(UlmoraTask::DynamicData& data, UM_context
   // Only points better than the start stamp's best by the gap are sought,
   // when the search's problem is linear.
   const auto best = data.start_data().solution_pool->get_best_solution();
-  if (best && machine.get_context()->isLP == 1) {
-    problem.add_objective_cutoff(ctx->objGoal, static_cast<const Solution&>(*best).objective, objective_constant(ctx));
+  if (best && machine.get_context()->pclass.isLP == 1) {
+    problem.add_objective_cutoff(ctx->modelHdr.objGoal, static_cast<const Solution&>(*best).objective,
+                                 objective_constant(ctx));
   }
   FeasibilitySolver solver(problem);
   if (parameters.verbosity > 0) std::printf("Starting solve: %f\n", machine.get_elapsed_time());
@@ -80,7 +81,7 @@ void LocalSearchTask::run() {
   auto& data = static_cast<DynamicData&>(global.get_task_dynamic_data(*this));
   UcPtr ctx = build_context(data, BuildContextOptionalParameters{});
   rethrow_out_of_memory(UM_update(ctx.get()));
-  ctx->isLP = global.get_context()->isLP;
+  ctx->pclass.isLP = global.get_context()->pclass.isLP;
   std::shared_ptr<Solution> solution = local_search(data, ctx.get(), parameters_);
   if (solution) {
     if (!solution->feasible) throw std::runtime_error("Local search solution should be feasible.");
