@@ -140,7 +140,8 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, const double* x
 // complementarity terms have their own tests, as for stationarity.
 double userObjectiveGapExcess(const UM_context* ctx, const double* xPre, const double* cPre, const double* lam,
                               double f) {
-  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || lam == nullptr || cPre == nullptr) return 0.0;
+  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || lam == nullptr || cPre == nullptr)
+    return 0.0;
   const int m = ctx->pre_m, n = ctx->pre_n;
   for (int i = 0; i < m; ++i)
     if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
@@ -489,10 +490,10 @@ void StopTest::decide() {
   const StationarityExcess stationarity = methodMet && as->multiplierSource != 5
                                               ? userStationarityExcess(ctx, as->asX, f)
                                               : StationarityExcess{};
-  const double excess =
-      methodMet && as->multiplierSource != 5
-          ? std::max(stationarity.toTolerance, userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
-          : 0.0;
+  const double excess = methodMet && as->multiplierSource != 5
+                            ? std::max(stationarity.toTolerance,
+                                       userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
+                            : 0.0;
   as->holdNow = 0;
   if (methodMet && excess > 1.0 && accepted && !as->misqpMode && !ctx->run.inCrossover &&
       (!as->held || excess < kHoldProgress * as->heldExcess)) {
