@@ -137,7 +137,7 @@ void solveQp(UM_context* ctx, int* u) {
   }
   // Without the regularization in the QP a repeat is taken several times
   // over: the child starts from the QP's own last step, not that multiple.
-  if (!exactOrStoredHessian(ctx->eff_hessopt) && as->qpRegDivisor > 1.0 && as->lpObjMode != 2)
+  if (!exactOrStoredHessian(ctx->eff.hessopt) && as->qpRegDivisor > 1.0 && as->lpObjMode != 2)
     std::copy(as->qpLastStep, as->qpLastStep + n, as->lpSol);
   int32_t iterations = 0;
   as->qpReturnCode = QPsolve(ctx, 1, *u, cols, as->lpObj, lo.data(), up.data(), as->lpNumRows, as->lpRowLo,
@@ -369,7 +369,7 @@ int LPmultipleSolveInit(UM_context* ctx) {
 void noteRepeatedQpStep(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const bool regularized = exactOrStoredHessian(ctx->eff_hessopt);
+  const bool regularized = exactOrStoredHessian(ctx->eff.hessopt);
   const double scale = regularized ? 1.0 / std::max(1.0, as->qpRegDivisor) : 1.0;
   double dd = 0.0, diff = 0.0;
   for (int j = 0; j < n; ++j) {
