@@ -135,10 +135,6 @@ void solveQp(UM_context* ctx, int* u) {
     as->kktNnzSaved = 0;
     as->qpHessNnz = 0;
   }
-  // Without the regularization in the QP a repeat is taken several times
-  // over: the child starts from the QP's own last step, not that multiple.
-  if (!exactOrStoredHessian(ctx->eff.hessopt) && as->qpRegDivisor > 1.0 && as->lpObjMode != 2)
-    std::copy(as->qpLastStep, as->qpLastStep + n, as->lpSol);
   int32_t iterations = 0;
   as->qpReturnCode = QPsolve(ctx, 1, *u, cols, as->lpObj, lo.data(), up.data(), as->lpNumRows, as->lpRowLo,
                              as->lpRowUp, as->lpNnz, as->lpMatCol, as->lpMatRow, as->lpColStart, as->lpMatVal,
@@ -363,14 +359,10 @@ int LPmultipleSolveInit(UM_context* ctx) {
 // taken back to the regularization of the first: the same step to the
 // accuracy of the child's solve (a QP solved to a tolerance eps fixes its
 // minimiser to about sqrt(eps)) has its length from the regularization.
-// A limited-memory QP has no regularization: its model stays as it was when
-// the gradient does not change along the step, so the child gives the same
-// step back, which is then taken qpRegDivisor times over.
 void noteRepeatedQpStep(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const bool regularized = exactOrStoredHessian(ctx->eff.hessopt);
-  const double scale = regularized ? 1.0 / std::max(1.0, as->qpRegDivisor) : 1.0;
+  const double scale = 1.0 / std::max(1.0, as->qpRegDivisor);
   double dd = 0.0, diff = 0.0;
   for (int j = 0; j < n; ++j) {
     const double d = scale * as->lpSol[j];
@@ -379,6 +371,4 @@ void noteRepeatedQpStep(UM_context* ctx) {
     as->qpLastStep[j] = d;
   }
   as->qpStepRepeated = dd > 0.0 && diff <= kQpChildFeasTol * dd ? 1 : 0;
-  if (regularized || as->qpStepRepeated == 0 || as->qpRegDivisor <= 1.0) return;
-  for (int j = 0; j < n; ++j) as->lpSol[j] *= as->qpRegDivisor;
 }
