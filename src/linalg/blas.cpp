@@ -90,6 +90,34 @@ void cdcopy(UM_context* ctx, int n, const double* x, int incx, double* y, int in
       [&](UmDcopyFn f) { f(n, x, incx, y, incy); }, [&] { blasOwnDcopy(n, x, incx, y, incy); });
 }
 
+namespace {
+
+// 64-bit counts: the back ends take 32-bit ones, so a longer copy runs the
+// strided loop.
+void copyDoubles64(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
+  if (n < 1) return;
+  BlasDebugScope timing(ctx);
+  const auto own = [&] { stridedCopy(n, x, incx, y, incy); };
+  if (ctx == nullptr) {
+    own();
+    return;
+  }
+  dispatch(
+      ctx, &BlasRoutineTable::dcopy, [&] { return n < INT_MAX; },
+      [&] { cblas_dcopy(static_cast<int>(n), x, incx, y, incy); },
+      [&](UmDcopyFn f) { f(static_cast<int>(n), x, incx, y, incy); }, own);
+}
+
+}  // namespace
+
+void cdcopy_nnzint(UM_context* ctx, nnzint n, const double* x, int incx, double* y, int incy) {
+  copyDoubles64(ctx, n, x, incx, y, incy);
+}
+
+void cdcopy_hslint(UM_context* ctx, hslint n, const double* x, int incx, double* y, int incy) {
+  copyDoubles64(ctx, n, x, incx, y, incy);
+}
+
 double cddot(UM_context* ctx, int n, const double* x, int incx, const double* y, int incy) {
   if (n < 1) return 0.0;
   BlasDebugScope timing(ctx);
