@@ -164,9 +164,6 @@ double userObjectiveGapExcess(const UM_context* ctx, const double* xPre, const d
 // A point held as the answer is replaced by a later one only when that one
 // cuts its excess over the user-unit test by a tenth.
 constexpr double kHoldProgress = 0.9;
-// Multiple of opttol, on the objective's scale, by which a held point may
-// miss stationarity and still end a stalled run as its answer.
-constexpr double kNearOptimalBand = 100.0;
 
 // The objective changed by at most ftol of its own size. An absolute floor
 // (ftol (|f| + 1)) would call a change of 1e-15 a stall on an objective of

@@ -308,9 +308,6 @@ bool mergeParallelMultipliers(UM_context* ctx) {
 // tenth.
 constexpr int kGapStallIters = 10;
 constexpr double kGapProgress = 0.9;
-// Multiple of the optimality tolerance a stalled run's point may miss it by
-// and still count as near optimal.
-constexpr double kNearOptimalBand = 100.0;
 
 }  // namespace
 
