@@ -105,17 +105,9 @@ void barrierObjGradPart(UM_context* ctx, const double* x, const double* objGrad,
 
 void barrierJacInit(UM_context* ctx, int* rowIdx, int* varIdx, int* colCount, nnzint* colStart) {
   BarrierState* bar = barrierState(ctx);
-  const int32_t P = ctx->barNumPrimal;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int32_t n = ctx->pre_n;
-  const int32_t nX = bar->barNumX;
-  const int32_t nE = bar->barNumEq;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nQ = bar->socqTotalDim;
-  const int32_t nR = bar->barNumRows;
-  const int32_t nF = bar->barNumFixed;
-  const int32_t nB = bar->barNumBndSlacks;
-  for (int32_t j = 0; j < P; ++j) colCount[j] = 0;
+  for (int32_t j = 0; j < dims.P; ++j) colCount[j] = 0;
   PatternWriter w{rowIdx, varIdx, colCount, 0, bar->barNnzJ, ctx};
 
   // Blocks 1 and 2 in one pass: equality entries from 0, the others after
@@ -137,12 +129,12 @@ void barrierJacInit(UM_context* ctx, int* rowIdx, int* varIdx, int* colCount, nn
   w.pos = p2;
 
   // The cone rows are M x + c - s = 0: their entries are those of the cone map.
-  for (nnzint e = 0; e < bar->socNnz; ++e) w.add(nE + nI + bar->socEntryRow[e], bar->socEntryVar[e]);
+  for (nnzint e = 0; e < bar->socNnz; ++e) w.add(dims.nEq + dims.nIneq + bar->socEntryRow[e], bar->socEntryVar[e]);
   for (int32_t k = 0; k < bar->socqNum; ++k) {
     const int32_t row = bar->barRowOfCon[bar->socqCon[k]];
-    for (int32_t j = 0; j < bar->socqDim[k]; ++j) w.add(row, nX - nQ + bar->socqStart[k] + j);
+    for (int32_t j = 0; j < bar->socqDim[k]; ++j) w.add(row, dims.nX - dims.nQ + bar->socqStart[k] + j);
   }
-  for (nnzint e = 0; e < bar->socqNnz; ++e) w.add(nR - nQ + bar->socqEntryRow[e], bar->socqEntryVar[e]);
+  for (nnzint e = 0; e < bar->socqNnz; ++e) w.add(dims.nR - dims.nQ + bar->socqEntryRow[e], bar->socqEntryVar[e]);
   int32_t pcol = n;
   for (int32_t j = 0; j < bar->barNumPenCons; ++j) {
     const int32_t con = bar->barPenConList[j];
@@ -152,15 +144,15 @@ void barrierJacInit(UM_context* ctx, int* rowIdx, int* varIdx, int* colCount, nn
   }
   if (bar->barRelaxOn)
     for (int32_t i = 0; i < bar->barNumRelax; ++i) w.add(i, bar->barRelaxStart + i);
-  for (int32_t j = 0; j < nQ; ++j) w.add(nR - nQ + j, nX - nQ + j);
-  for (int32_t k = 0; k < nF; ++k) w.add(nR + k, bar->barFixedVars[k]);
-  for (int32_t k = 0; k < nB; ++k) w.add(nR + nF + k, bar->barBoundVar[k]);
-  for (int32_t r = nE; r < nR - nQ; ++r) w.add(r, nX + r - nE);
-  for (int32_t k = 0; k < nB; ++k) w.add(nR + nF + k, nX + nI + nC + k);
+  for (int32_t j = 0; j < dims.nQ; ++j) w.add(dims.nR - dims.nQ + j, dims.nX - dims.nQ + j);
+  for (int32_t k = 0; k < dims.nF; ++k) w.add(dims.nR + k, bar->barFixedVars[k]);
+  for (int32_t k = 0; k < dims.nBnd; ++k) w.add(dims.nR + dims.nF + k, bar->barBoundVar[k]);
+  for (int32_t r = dims.nEq; r < dims.nR - dims.nQ; ++r) w.add(r, dims.nX + r - dims.nEq);
+  for (int32_t k = 0; k < dims.nBnd; ++k) w.add(dims.nR + dims.nF + k, dims.nX + dims.nIneq + dims.nC + k);
   if (w.pos != bar->barNnzJ) patternMismatch(ctx);
 
   colStart[0] = 0;
-  for (int32_t j = 0; j < P; ++j) colStart[j + 1] = colStart[j] + colCount[j];
+  for (int32_t j = 0; j < dims.P; ++j) colStart[j + 1] = colStart[j] + colCount[j];
 }
 
 void barrierJacInitPrEq(UM_context* ctx, int* /*rowIdx*/, int* /*varIdx*/, int* colCount, int* colStart) {
@@ -187,30 +179,26 @@ void barrierJacInitPrEq(UM_context* ctx, int* /*rowIdx*/, int* /*varIdx*/, int* 
 
 void barrierAgTAgInit(UM_context* ctx) {
   BarrierState* bar = barrierState(ctx);
-  const int32_t S = bar->barNumSlacks;
-  const int32_t nX = bar->barNumX;
-  const int32_t nE = bar->barNumEq;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nB = bar->barNumBndSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const nnzint ineqEnd = bar->barNnzJEq + bar->barNnzJIneq;
 
   // Entries of each inequality row (block 2) and the elimination threshold.
-  std::vector<nnzint> rowCount(static_cast<size_t>(nI), 0);
-  for (nnzint k = bar->barNnzJEq; k < ineqEnd; ++k) ++rowCount[bar->barJacRowIdx[k] - nE];
-  const double avg = nI > 0 ? static_cast<double>(bar->barNnzJIneq) / nI : 0.0;
-  const double h = std::fmax(100.1, std::fmin(0.1 * nX, 1.2 * avg));
+  std::vector<nnzint> rowCount(static_cast<size_t>(dims.nIneq), 0);
+  for (nnzint k = bar->barNnzJEq; k < ineqEnd; ++k) ++rowCount[bar->barJacRowIdx[k] - dims.nEq];
+  const double avg = dims.nIneq > 0 ? static_cast<double>(bar->barNnzJIneq) / dims.nIneq : 0.0;
+  const double h = std::fmax(100.1, std::fmin(0.1 * dims.nX, 1.2 * avg));
 
-  ulm_malloc_int(ctx, &bar->agElimRow, S);
-  ulm_malloc_int(ctx, &bar->agElimPos, S);
+  ulm_malloc_int(ctx, &bar->agElimRow, dims.S);
+  ulm_malloc_int(ctx, &bar->agElimPos, dims.S);
   int32_t numRows = 0;
   nnzint nnz = 0;
-  for (int32_t r = 0; r < S; ++r) {
+  for (int32_t r = 0; r < dims.S; ++r) {
     bar->agElimPos[r] = numRows;
     int elim = 0;
-    if (r >= nE && r < nE + nI && static_cast<double>(rowCount[r - nE]) <= h) {
+    if (r >= dims.nEq && r < dims.nEq + dims.nIneq && static_cast<double>(rowCount[r - dims.nEq]) <= h) {
       elim = 1;
-      nnz += rowCount[r - nE];
-    } else if (r >= S - nB) {
+      nnz += rowCount[r - dims.nEq];
+    } else if (r >= dims.S - dims.nBnd) {
       elim = 1;
       nnz += 1;
     }
@@ -236,8 +224,8 @@ void barrierAgTAgInit(UM_context* ctx) {
   };
   for (nnzint k = bar->barNnzJEq; k < ineqEnd; ++k) take(k);
   // Block 10 sits just before the slack blocks 11 and 12.
-  const nnzint bndStart = bar->barNnzJ - (nI + bar->socTotalDim) - nB - nB;
-  for (nnzint k = bndStart; k < bndStart + nB; ++k) take(k);
+  const nnzint bndStart = bar->barNnzJ - (dims.nIneq + bar->socTotalDim) - dims.nBnd - dims.nBnd;
+  for (nnzint k = bndStart; k < bndStart + dims.nBnd; ++k) take(k);
 
   ulm_malloc_nnzint(ctx, &bar->agRowStart, static_cast<int64_t>(numRows) + 1);
   ulm_malloc_long(ctx, &bar->agColIdx, nnz);
@@ -246,7 +234,7 @@ void barrierAgTAgInit(UM_context* ctx) {
   std::vector<int32_t> cols32(static_cast<size_t>(nnz));
   std::vector<nnzint> map(static_cast<size_t>(nnz));
   nnzint outCount = 0;
-  coordinateToCRSLowMem(ctx, 1, 0, numRows, nX, nnz, rows.data(), cols.data(), &outCount, bar->agRowStart,
+  coordinateToCRSLowMem(ctx, 1, 0, numRows, dims.nX, nnz, rows.data(), cols.data(), &outCount, bar->agRowStart,
                         cols32.data(), map.data());
   for (nnzint p = 0; p < nnz; ++p) {
     bar->agColIdx[p] = cols32[p];
@@ -254,25 +242,20 @@ void barrierAgTAgInit(UM_context* ctx) {
   }
 
   nnzint prod = 0;
-  getNnzATA_CSR(ctx, numRows, nX, nnz, bar->agRowStart, nullptr, bar->agColIdx, &prod);
+  getNnzATA_CSR(ctx, numRows, dims.nX, nnz, bar->agRowStart, nullptr, bar->agColIdx, &prod);
   bar->agtagNnz = prod;
   ulm_malloc_double(ctx, &bar->agtagVals, prod);
   ulm_malloc_int(ctx, &bar->agtagRowIdx, prod);
   ulm_malloc_int(ctx, &bar->agtagColIdx, prod);
-  multiplyATA_CSR(ctx, 0, numRows, nX, nnz, bar->agVals, bar->agRowStart, nullptr, bar->agColIdx, nullptr, prod,
+  multiplyATA_CSR(ctx, 0, numRows, dims.nX, nnz, bar->agVals, bar->agRowStart, nullptr, bar->agColIdx, nullptr, prod,
                   bar->agtagRowIdx, bar->agtagColIdx, bar->agtagVals);
 }
 
 int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const double* jac, double* grad,
                   double* jacOut, double mu, double* gradNormOut) {
   BarrierState* bar = barrierState(ctx);
-  const int32_t P = ctx->barNumPrimal;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int32_t n = ctx->pre_n;
-  const int32_t nX = bar->barNumX;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nQ = bar->socqTotalDim;
-  const int32_t nB = bar->barNumBndSlacks;
 
   for (int32_t i = 0; i < n; ++i) {
     if (!std::isfinite(objGrad[i])) {
@@ -285,7 +268,7 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
 
   if (ctx->pclass.isMPEC) {
     if (bar->barSwitchingOn && bar->mpecGradTermRaw != nullptr)
-      for (int32_t i = 0; i < P; ++i) bar->mpecGradTermRaw[i] = 0.0;
+      for (int32_t i = 0; i < dims.P; ++i) bar->mpecGradTermRaw[i] = 0.0;
     const double w = bar->inFeasibilityPhase ? 1.0 : bar->mpecPi;
     for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
       const int32_t i = ctx->pre_indexComps1[k];
@@ -301,7 +284,7 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
     }
   }
   for (int32_t i = n; i < bar->barRelaxStart; ++i) grad[i] = bar->barPiCon;
-  for (int32_t i = bar->barRelaxStart; i < P; ++i) grad[i] = 0.0;
+  for (int32_t i = bar->barRelaxStart; i < dims.P; ++i) grad[i] = 0.0;
 
   nnzint p = 0;
   if (jacOut != nullptr) {
@@ -327,7 +310,7 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
     p = p2;
     for (nnzint e = 0; e < bar->socNnz; ++e) jacOut[p++] = bar->socEntryCoef[e];
     for (int32_t k = 0; k < bar->socqNum; ++k) {
-      const double* v = x + nX - nQ + bar->socqStart[k];
+      const double* v = x + dims.nX - dims.nQ + bar->socqStart[k];
       for (int32_t j = 0; j < bar->socqDim[k]; ++j) jacOut[p++] = j == 0 ? 2.0 * v[0] : -2.0 * v[j];
     }
     for (nnzint e = 0; e < bar->socqNnz; ++e) jacOut[p++] = bar->socqEntryCoef[e];
@@ -342,26 +325,26 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
     }
     if (bar->barRelaxOn)
       for (int32_t i = 0; i < bar->barNumRelax; ++i) jacOut[p++] = -1.0;
-    for (int32_t j = 0; j < nQ; ++j) jacOut[p++] = -1.0;
+    for (int32_t j = 0; j < dims.nQ; ++j) jacOut[p++] = -1.0;
     for (int32_t k = 0; k < bar->barNumFixed; ++k) jacOut[p++] = 1.0;
-    for (int32_t k = 0; k < nB; ++k) jacOut[p++] = bar->barBoundIsLower[k] ? 1.0 : -1.0;
+    for (int32_t k = 0; k < dims.nBnd; ++k) jacOut[p++] = bar->barBoundIsLower[k] ? 1.0 : -1.0;
   }
 
-  for (int32_t i = 0; i < nI; ++i) {
-    grad[nX + i] = -mu;
-    if (jacOut != nullptr) jacOut[p++] = -x[nX + i];
+  for (int32_t i = 0; i < dims.nIneq; ++i) {
+    grad[dims.nX + i] = -mu;
+    if (jacOut != nullptr) jacOut[p++] = -x[dims.nX + i];
   }
   if (bar->numSOCones > 0) {
-    std::vector<double> inv(static_cast<size_t>(nC));
-    SOConeInv(ctx, x + nX + nI, inv.data());
-    for (int32_t j = 0; j < nC; ++j) {
-      grad[nX + nI + j] = -mu * inv[j];
+    std::vector<double> inv(static_cast<size_t>(dims.nC));
+    SOConeInv(ctx, x + dims.nX + dims.nIneq, inv.data());
+    for (int32_t j = 0; j < dims.nC; ++j) {
+      grad[dims.nX + dims.nIneq + j] = -mu * inv[j];
       if (jacOut != nullptr) jacOut[p++] = -1.0;
     }
   }
-  for (int32_t k = 0; k < nB; ++k) {
-    grad[nX + nI + nC + k] = -mu;
-    if (jacOut != nullptr) jacOut[p++] = -x[nX + nI + nC + k];
+  for (int32_t k = 0; k < dims.nBnd; ++k) {
+    grad[dims.nX + dims.nIneq + dims.nC + k] = -mu;
+    if (jacOut != nullptr) jacOut[p++] = -x[dims.nX + dims.nIneq + dims.nC + k];
   }
 
   double norm = 0.0;
@@ -371,14 +354,14 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
   const int32_t S = bar->barNumSlacks;
   if (jacOut != nullptr && solverKitTraits(ctx->eff.linsolver).denseQr && S > 0) {
     double* dense = bar->barJacDense;
-    for (int64_t k = 0; k < static_cast<int64_t>(P) * S; ++k) dense[k] = 0.0;
+    for (int64_t k = 0; k < static_cast<int64_t>(dims.P) * S; ++k) dense[k] = 0.0;
     for (nnzint k = 0; k < bar->barNnzJ; ++k)
-      dense[bar->barJacVarIdx[k] + static_cast<int64_t>(bar->barJacRowIdx[k]) * P] = jacOut[k];
+      dense[bar->barJacVarIdx[k] + static_cast<int64_t>(bar->barJacRowIdx[k]) * dims.P] = jacOut[k];
     const double err = std::fmax(ctx->absFeasError, ctx->run.absOptError);
     const double t = mu > 0.0 ? std::fmin(err, mu) : err;
     bar->barQrRankTol = std::fmin(1e-8, 1e-8 * t);
-    QRfactor(ctx, P, S, dense, bar->barQrQ, P, bar->barQrRankTol, bar->barQrPivot, bar->barQrInvPerm, bar->barQrTau,
-             &bar->barJacRank, bar->barQrWork, bar->barQrWorkLen);
+    QRfactor(ctx, dims.P, S, dense, bar->barQrQ, dims.P, bar->barQrRankTol, bar->barQrPivot, bar->barQrInvPerm,
+             bar->barQrTau, &bar->barJacRank, bar->barQrWork, bar->barQrWorkLen);
   }
   return 0;
 }

@@ -141,19 +141,15 @@ int barrierComputeH(UM_context* ctx, int request, const double* x, const double*
     for (nnzint k = 0; k < ctx->pre_nnzH; ++k) ctx->pre_hess[k] *= bar->barPiObj;
 
   // Slack diagonal: lambda * s and s / lambda, inequality rows then bound rows.
-  const int32_t nX = bar->barNumX;
-  const int32_t nE = bar->barNumEq;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nR = bar->barNumRows;
-  const int32_t nF = bar->barNumFixed;
+  const BarrierDims dims = barrierDims(ctx, bar);
   auto slack = [&](int32_t slot, double s, double l) {
     const double prod = l * s;
     slackLambda[slot] = prod > 0.0 ? prod : kTiny;
     bar->barSlackOverLambda[slot] = l > 0.0 ? s / l : s * kHuge;
   };
-  for (int32_t i = 0; i < nI; ++i) slack(i, x[nX + i], lambda[nE + i]);
-  for (int32_t k = 0; k < bar->barNumBndSlacks; ++k) slack(nI + k, x[nX + nC + nI + k], lambda[nR + nF + k]);
+  for (int32_t i = 0; i < dims.nIneq; ++i) slack(i, x[dims.nX + i], lambda[dims.nEq + i]);
+  for (int32_t k = 0; k < bar->barNumBndSlacks; ++k)
+    slack(dims.nIneq + k, x[dims.nX + dims.nC + dims.nIneq + k], lambda[dims.nR + dims.nF + k]);
   return 0;
 }
 
@@ -313,29 +309,26 @@ int barrierComputeHv(UM_context* ctx, int n, int nSlack, nnzint /*nnzH*/, const 
 
 void barrierUpdateWv(UM_context* ctx, int n, int nSlack, const double* D, const double* v, double* Hv) {
   BarrierState* bar = barrierState(ctx);
-  const int32_t nX = bar->barNumX;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nQ = bar->socqTotalDim;
+  const BarrierDims dims = barrierDims(ctx, bar);
 
   if (ctx->pclass.isMPEC) mpecUpdateWv(ctx, v, Hv);
   if (ctx->bar_switchobj != opt::bar_switchobj::None && bar->inFeasibilityPhase && bar->barSwitchMode == 3)
     proximalityUpdateWv(ctx, v, Hv);
-  for (int32_t i = n; i < nX; ++i) Hv[i] = 0.0;
+  for (int32_t i = n; i < dims.nX; ++i) Hv[i] = 0.0;
 
-  const int32_t first = nI < nSlack ? nI : nSlack;
-  for (int32_t i = 0; i < first; ++i) Hv[nX + i] = D[i] * v[nX + i];
-  for (int32_t i = first; i < nSlack; ++i) Hv[nX + nC + i] = D[i] * v[nX + nC + i];
+  const int32_t first = dims.nIneq < nSlack ? dims.nIneq : nSlack;
+  for (int32_t i = 0; i < first; ++i) Hv[dims.nX + i] = D[i] * v[dims.nX + i];
+  for (int32_t i = first; i < nSlack; ++i) Hv[dims.nX + dims.nC + i] = D[i] * v[dims.nX + dims.nC + i];
 
   if (bar->numSOCones > 0) {
-    std::vector<double> cone(static_cast<size_t>(nC));
-    SOConeMultiplyToP2(ctx, v + nX + nI, cone.data());
-    for (int32_t j = 0; j < nC; ++j) Hv[nX + nI + j] = cone[j];
+    std::vector<double> cone(static_cast<size_t>(dims.nC));
+    SOConeMultiplyToP2(ctx, v + dims.nX + dims.nIneq, cone.data());
+    for (int32_t j = 0; j < dims.nC; ++j) Hv[dims.nX + dims.nIneq + j] = cone[j];
   }
 
   for (int32_t k = 0; k < bar->socqNum; ++k) {
     const double l = bar->barLambda[bar->barRowOfCon[bar->socqCon[k]]];
-    const int32_t t = nX - nQ + bar->socqStart[k];
+    const int32_t t = dims.nX - dims.nQ + bar->socqStart[k];
     Hv[t] = -2.0 * l * v[t];
     for (int32_t j = 1; j < bar->socqDim[k]; ++j) Hv[t + j] = 2.0 * l * v[t + j];
   }
@@ -398,9 +391,7 @@ void formReducedHess(UM_context* ctx, const double* Z, double** R) {
     if (ownsR) *R = bar->barRedHess;
   }
   double* out = *R;
-  const int nX = bar->barNumX;
-  const int nI = bar->barNumIneq;
-  const int nC = bar->socTotalDim;
+  const BarrierDims dims = barrierDims(ctx, bar);
 
   // The limited-memory matrix enters here as its scaled identity (of the
   // user's variables only); factorReducedHess adds the pairs' correction.
@@ -415,9 +406,10 @@ void formReducedHess(UM_context* ctx, const double* Z, double** R) {
       if (lbfgs)
         for (int i = 0; i < n; ++i) w[i] = ctx->lbfgsSigma * z[i];
       else
-        multiplyHv(ctx, 0, nX, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, z, w);
+        multiplyHv(ctx, 0, dims.nX, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, z,
+                   w);
       for (int k = 0; k < bar->barNumIneqSlacks; ++k) {
-        const int at = k < nI ? nX + k : nX + nC + k;
+        const int at = k < dims.nIneq ? dims.nX + k : dims.nX + dims.nC + k;
         w[at] = bar->barSlackLambda[k] * z[at];
       }
     }

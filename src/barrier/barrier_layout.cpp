@@ -618,14 +618,7 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
   BarrierState* bar = barrierState(ctx);
   const int32_t n = ctx->pre_n;
   const int32_t m = ctx->pre_m;
-  const int32_t nX = bar->barNumX;
-  const int32_t nQ = bar->socqTotalDim;
-  const int32_t nE = bar->barNumEq;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nR = bar->barNumRows;
-  const int32_t nF = bar->barNumFixed;
-  const int32_t nB = bar->barNumBndSlacks;
-  const int32_t S = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
 
   // 1. Bounds of the x-variables.
   for (int32_t i = 0; i < n; ++i) {
@@ -643,19 +636,19 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
     xLoIP[i] = -bar->relaxAmountEq;
     xUpIP[i] = bar->relaxAmountEq;
   }
-  for (int32_t i = nX - nQ; i < nX; ++i) {
+  for (int32_t i = dims.nX - dims.nQ; i < dims.nX; ++i) {
     xLoIP[i] = -DBL_MAX;
     xUpIP[i] = DBL_MAX;
   }
-  for (int32_t k = 0; k < bar->socqNum; ++k) xLoIP[nX - nQ + bar->socqStart[k]] = 0.0;
+  for (int32_t k = 0; k < bar->socqNum; ++k) xLoIP[dims.nX - dims.nQ + bar->socqStart[k]] = 0.0;
 
   // 2. Rows of the constraints, numbered by kind.
-  for (int32_t r = 0; r < S; ++r) bar->barConOfRow[r] = -1;
+  for (int32_t r = 0; r < dims.S; ++r) bar->barConOfRow[r] = -1;
   int32_t eqCount = 0, ineqCount = 0, coneCount = 0;
   for (int32_t i = 0; i < m; ++i) {
     int32_t row;
     if (cBndTypes[i] == 4) {
-      if (eqCount >= nE) layoutMismatch(ctx, "equality rows");
+      if (eqCount >= dims.nEq) layoutMismatch(ctx, "equality rows");
       row = eqCount++;
     } else if (cBndTypes[i] == 5) {
       // A cone row is its cone's head coordinate; cones are not numbered in
@@ -663,18 +656,18 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
       if (coneCount >= bar->numSOCones || bar->socConeOfCon == nullptr || bar->socConeOfCon[i] < 0)
         layoutMismatch(ctx, "cone rows");
       ++coneCount;
-      row = nE + nI + bar->socStart[bar->socConeOfCon[i]];
+      row = dims.nEq + dims.nIneq + bar->socStart[bar->socConeOfCon[i]];
     } else {
-      if (ineqCount >= nI) layoutMismatch(ctx, "inequality rows");
-      row = nE + ineqCount++;
+      if (ineqCount >= dims.nIneq) layoutMismatch(ctx, "inequality rows");
+      row = dims.nEq + ineqCount++;
     }
     rowOfCon[i] = row;
     bar->barConOfRow[row] = i;
   }
-  if (eqCount != nE || ineqCount != nI) layoutMismatch(ctx, "row counts");
+  if (eqCount != dims.nEq || ineqCount != dims.nIneq) layoutMismatch(ctx, "row counts");
 
   // 3. Bounds of the general rows.
-  for (int32_t r = 0; r < nR; ++r) {
+  for (int32_t r = 0; r < dims.nR; ++r) {
     rowLo[r] = -DBL_MAX;
     rowUp[r] = DBL_MAX;
   }
@@ -717,7 +710,7 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
   // 4. Fixed variables and bound rows.
   int32_t fixedCount = 0, boundCount = 0;
   auto addBound = [&](int32_t var, double value, int lower) {
-    if (boundCount >= nB) layoutMismatch(ctx, "bound rows");
+    if (boundCount >= dims.nBnd) layoutMismatch(ctx, "bound rows");
     boundVar[boundCount] = var;
     boundVal[boundCount] = value;
     boundIsLower[boundCount] = lower;
@@ -728,7 +721,7 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
     const bool up = finiteUp(ctx, xUp[i]);
     if (!lo && !up) continue;
     if (equalFloats(xLo[i], xUp[i], 2.0 * kMachineEpsilon)) {
-      if (fixedCount >= nF) layoutMismatch(ctx, "fixed variables");
+      if (fixedCount >= dims.nF) layoutMismatch(ctx, "fixed variables");
       fixedVars[fixedCount] = i;
       fixedVals[fixedCount] = xUp[i];
       ++fixedCount;
@@ -742,12 +735,12 @@ void initchar(UM_context* ctx, const double* xLo, const double* xUp, const doubl
     addBound(i, -bar->relaxAmountEq, 1);
     addBound(i, bar->relaxAmountEq, 0);
   }
-  for (int32_t k = 0; k < bar->socqNum; ++k) addBound(nX - nQ + bar->socqStart[k], 0.0, 1);
-  if (fixedCount != nF || boundCount != nB) layoutMismatch(ctx, "bound counts");
+  for (int32_t k = 0; k < bar->socqNum; ++k) addBound(dims.nX - dims.nQ + bar->socqStart[k], 0.0, 1);
+  if (fixedCount != dims.nF || boundCount != dims.nBnd) layoutMismatch(ctx, "bound counts");
 
   // 5. Rows bounded from above only.
-  for (int32_t r = 0; r < S; ++r) rowIsUpper[r] = 0;
-  for (int32_t r = nE; r < nR; ++r)
+  for (int32_t r = 0; r < dims.S; ++r) rowIsUpper[r] = 0;
+  for (int32_t r = dims.nEq; r < dims.nR; ++r)
     rowIsUpper[r] = (!finiteLo(ctx, rowLo[r]) && finiteUp(ctx, rowUp[r])) ? 1 : 0;
-  for (int32_t k = 0; k < nB; ++k) rowIsUpper[nR + nF + k] = boundIsLower[k] ? 0 : 1;
+  for (int32_t k = 0; k < dims.nBnd; ++k) rowIsUpper[dims.nR + dims.nF + k] = boundIsLower[k] ? 0 : 1;
 }

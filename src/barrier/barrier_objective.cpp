@@ -45,12 +45,8 @@ void barrierUpdateFG(UM_context* ctx) {
   const double* x = ctx->barX;
   double* grad = bar->barObjGrad;
   const double mu = bar->mu;
-  const int32_t P = ctx->barNumPrimal;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int32_t n = ctx->pre_n;
-  const int32_t nX = bar->barNumX;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nB = bar->barNumBndSlacks;
   const int32_t penEnd = n + bar->barNumPenalty;
 
   barrierObjGradPart(ctx, x, ctx->pre_objGrad, grad);
@@ -60,7 +56,7 @@ void barrierUpdateFG(UM_context* ctx) {
     phi += bar->barPiCon * x[i];
     grad[i] = bar->barPiCon;
   }
-  for (int32_t i = penEnd; i < P; ++i) grad[i] = 0.0;
+  for (int32_t i = penEnd; i < dims.P; ++i) grad[i] = 0.0;
 
   if (ctx->pclass.isMPEC) {
     double comp = mpecDotProduct(ctx, x);
@@ -72,7 +68,7 @@ void barrierUpdateFG(UM_context* ctx) {
     double* raw = bar->barSwitchingOn ? bar->barComplGrad : nullptr;
     for (int32_t i = 0; i < n; ++i) bar->mpecGradTerm[i] = 0.0;
     if (raw != nullptr)
-      for (int32_t i = 0; i < P; ++i) raw[i] = 0.0;
+      for (int32_t i = 0; i < dims.P; ++i) raw[i] = 0.0;
     // Accumulated, so a variable in more than one pair gets every product.
     for (int32_t k = 0; k < ctx->pre_numCompCons; ++k) {
       const int32_t a = ctx->pre_indexComps1[k];
@@ -89,13 +85,13 @@ void barrierUpdateFG(UM_context* ctx) {
 
   bar->barObjNoBarrier = phi;
 
-  for (int32_t i = 0; i < nI; ++i) slackTerm(ctx, mu, x, nX + i, &phi, grad);
-  for (int32_t k = 0; k < nB; ++k) slackTerm(ctx, mu, x, nX + nI + nC + k, &phi, grad);
+  for (int32_t i = 0; i < dims.nIneq; ++i) slackTerm(ctx, mu, x, dims.nX + i, &phi, grad);
+  for (int32_t k = 0; k < dims.nBnd; ++k) slackTerm(ctx, mu, x, dims.nX + dims.nIneq + dims.nC + k, &phi, grad);
   if (bar->numSOCones > 0) {
-    const double* s = x + nX + nI;
-    std::vector<double> inv(static_cast<size_t>(nC));
+    const double* s = x + dims.nX + dims.nIneq;
+    std::vector<double> inv(static_cast<size_t>(dims.nC));
     SOConeInv(ctx, s, inv.data());
-    for (int32_t j = 0; j < nC; ++j) grad[nX + nI + j] = -mu * inv[j];
+    for (int32_t j = 0; j < dims.nC; ++j) grad[dims.nX + dims.nIneq + j] = -mu * inv[j];
     std::vector<double> det(static_cast<size_t>(bar->numSOCones));
     SOConeDet(ctx, s, det.data());
     double sum = 0.0;

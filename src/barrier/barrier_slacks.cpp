@@ -81,10 +81,8 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
                 const int* boundIsLower, int nX, int nGenRows, const double* boundVal, const int* boundVar,
                 int stayFeasible, int inFeasibleMode, int secondPass) {
   BarrierState* bar = barrierState(ctx);
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nQ = bar->socqTotalDim;
-  if (bar->barNumIneqSlacks + nC == 0) return 0;
+  const BarrierDims dims = barrierDims(ctx, bar);
+  if (bar->barNumIneqSlacks + dims.nC == 0) return 0;
 
   ResetState st{ctx, bar, barrierObj, resid, mu, bar->barNu, std::sqrt(bar->barResidNormSq)};
   // An enlargement trades residual for barrier terms, judged by the merit
@@ -99,7 +97,7 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
   const double bndrange = ctx->bndrange;
 
   // Inequality rows.
-  for (int32_t i = nEq; i < nGenRows - nC - nQ; ++i) {
+  for (int32_t i = nEq; i < nGenRows - dims.nC - dims.nQ; ++i) {
     const int32_t k = i - nEq;
     const int32_t pos = nX + k;
     const bool hasLo = conLo[i] > -bndrange;
@@ -128,8 +126,8 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
   for (int32_t c = 0; c < bar->numSOCones; ++c) {
     const int32_t start = bar->socStart[c];
     const int32_t dim = bar->socDim[c];
-    const int32_t row = nEq + nI + start;
-    const int32_t pos = nX + nI + start;
+    const int32_t row = nEq + dims.nIneq + start;
+    const int32_t pos = nX + dims.nIneq + start;
     const double h = conVals[row];
     double wSq = 0.0, uSq = 0.0;
     for (int32_t j = 1; j < dim; ++j) {
@@ -152,7 +150,7 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
   const int32_t firstBndRow = nGenRows + nFixed;
   for (int32_t k = 0; k < numVarRows + bar->barNumPenalty; ++k) {
     const int32_t row = firstBndRow + k;
-    const int32_t pos = nX + nI + nC + k;
+    const int32_t pos = nX + dims.nIneq + dims.nC + k;
     const int32_t j = boundVar[k];
     const bool penaltyRow = k >= numVarRows;
     const bool forced = penaltyRow || allForced ||
@@ -169,7 +167,7 @@ int resetSlacks(UM_context* ctx, int /*nPrimal*/, int /*nRows*/, double* point, 
       st.setResid(row, 0.0);
       continue;
     }
-    st.threeWay(point, pos, nI + k, row, boundIsLower[k] ? conVals[row] : -conVals[row], secondPass != 0,
+    st.threeWay(point, pos, dims.nIneq + k, row, boundIsLower[k] ? conVals[row] : -conVals[row], secondPass != 0,
                 enlargeOK);
   }
   return 0;

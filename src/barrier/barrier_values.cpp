@@ -29,14 +29,7 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
                    double mu, double f, double* rowMinusBnd, int* numAtBnd) {
   BarrierState* bar = barrierState(ctx);
   const int32_t n = ctx->pre_n;
-  const int32_t nX = bar->barNumX;
-  const int32_t nE = bar->barNumEq;
-  const int32_t nI = bar->barNumIneq;
-  const int32_t nC = bar->socTotalDim;
-  const int32_t nQ = bar->socqTotalDim;
-  const int32_t nR = bar->barNumRows;
-  const int32_t nF = bar->barNumFixed;
-  const int32_t nB = bar->barNumBndSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const double bndrange = ctx->bndrange;
 
   double o = f;
@@ -44,7 +37,7 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
 
   // Norm structures: sum of the squared tail variables minus the head squared.
   for (int32_t k = 0; k < bar->socqNum; ++k) {
-    const double* v = x + nX - nQ + bar->socqStart[k];
+    const double* v = x + dims.nX - dims.nQ + bar->socqStart[k];
     double value = -v[0] * v[0];
     for (int32_t j = 1; j < bar->socqDim[k]; ++j) value += v[j] * v[j];
     c[bar->barRowOfCon[bar->socqCon[k]]] = value;
@@ -105,11 +98,11 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
   }
   if (bar->barRelaxOn)
     for (int32_t i = 0; i < ctx->pclass.pre_numEqCons; ++i) c[i] -= x[bar->barRelaxStart + i];
-  for (int32_t i = 0; i < nE; ++i) c[i] -= bar->barRowLoBnds[i];
+  for (int32_t i = 0; i < dims.nEq; ++i) c[i] -= bar->barRowLoBnds[i];
 
   int count = 0;
-  for (int32_t r = nE; r < nE + nI; ++r) {
-    const double s = x[nX + r - nE];
+  for (int32_t r = dims.nEq; r < dims.nEq + dims.nIneq; ++r) {
+    const double s = x[dims.nX + r - dims.nEq];
     const double lo = bar->barRowLoBnds[r];
     const double up = bar->barRowUpBnds[r];
     if (lo > -bndrange) {
@@ -126,19 +119,19 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
       rowMinusBnd[r] = 0.0;
       c[r] = 0.0;
     }
-    addSlackLog(ctx, mu, s, nX + r - nE, &o);
+    addSlackLog(ctx, mu, s, dims.nX + r - dims.nEq, &o);
   }
 
   if (bar->numSOCones > 0) {
-    double* t = rowMinusBnd + nE + nI;
+    double* t = rowMinusBnd + dims.nEq + dims.nIneq;
     SOConeMultiplyToM(ctx, x, t);
-    for (int32_t j = 0; j < nC; ++j) {
+    for (int32_t j = 0; j < dims.nC; ++j) {
       t[j] += bar->socConst[j];
-      c[nE + nI + j] = t[j] - x[nX + nI + j];
+      c[dims.nEq + dims.nIneq + j] = t[j] - x[dims.nX + dims.nIneq + j];
     }
     double* det = nullptr;
     ulm_malloc_double(ctx, &det, bar->numSOCones);
-    SOConeDet(ctx, x + nX + nI, det);
+    SOConeDet(ctx, x + dims.nX + dims.nIneq, det);
     double sum = 0.0;
     for (int32_t k = 0; k < bar->numSOCones; ++k) sum += std::log(det[k]);
     ulm_free_double(&det);
@@ -146,22 +139,22 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
   }
 
   if (bar->socqNum > 0) {
-    double* t = rowMinusBnd + nR - nQ;
-    for (int32_t j = 0; j < nQ; ++j) t[j] = 0.0;
+    double* t = rowMinusBnd + dims.nR - dims.nQ;
+    for (int32_t j = 0; j < dims.nQ; ++j) t[j] = 0.0;
     for (nnzint e = 0; e < bar->socqNnz; ++e) t[bar->socqEntryRow[e]] += x[bar->socqEntryVar[e]] * bar->socqEntryCoef[e];
-    for (int32_t j = 0; j < nQ; ++j) {
+    for (int32_t j = 0; j < dims.nQ; ++j) {
       t[j] += bar->socqConst[j];
-      c[nR - nQ + j] = t[j] - x[nX - nQ + j];
+      c[dims.nR - dims.nQ + j] = t[j] - x[dims.nX - dims.nQ + j];
     }
   }
 
-  for (int32_t i = 0; i < nF; ++i) c[nR + i] = x[bar->barFixedVars[i]] - bar->barFixedVals[i];
+  for (int32_t i = 0; i < dims.nF; ++i) c[dims.nR + i] = x[bar->barFixedVars[i]] - bar->barFixedVals[i];
 
-  for (int32_t k = 0; k < nB; ++k) {
+  for (int32_t k = 0; k < dims.nBnd; ++k) {
     const int32_t j = bar->barBoundVar[k];
     const double b = bar->barBoundVal[k];
-    const int32_t r = nR + nF + k;
-    const double s = x[nX + nI + nC + k];
+    const int32_t r = dims.nR + dims.nF + k;
+    const double s = x[dims.nX + dims.nIneq + dims.nC + k];
     rowMinusBnd[r] = x[j] - b;
     if (bar->barBoundIsLower[k]) {
       if (b >= x[j]) ++count;
@@ -170,7 +163,7 @@ void barrierFormFC(UM_context* ctx, const double* x, const double* cPre, double*
       if (x[j] >= b) ++count;
       c[r] = (b - x[j]) - s;
     }
-    addSlackLog(ctx, mu, s, nX + nI + nC + k, &o);
+    addSlackLog(ctx, mu, s, dims.nX + dims.nIneq + dims.nC + k, &o);
   }
 
   *numAtBnd = count;

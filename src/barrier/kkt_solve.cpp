@@ -34,18 +34,15 @@ void applyLmCorrection(UM_context* ctx, double* v) {
 // system).
 void nullSpaceW(UM_context* ctx, const double* v, double* out) {
   BarrierState* bar = ctx->bar;
-  const int np = ctx->barNumPrimal;
-  const int nx = bar->barNumX;
-  for (int i = 0; i < np; ++i) out[i] = 0.0;
+  const BarrierDims dims = barrierDims(ctx, bar);
+  for (int i = 0; i < dims.P; ++i) out[i] = 0.0;
   if (ctx->eff.hessopt == opt::hessopt::Lbfgs) {
-    for (int i = 0; i < nx; ++i) out[i] = ctx->lbfgsSigma * v[i];
+    for (int i = 0; i < dims.nX; ++i) out[i] = ctx->lbfgsSigma * v[i];
   } else {
-    multiplyHv(ctx, 0, nx, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
+    multiplyHv(ctx, 0, dims.nX, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, ctx->pre_hessIndexVars2, v, out);
   }
-  const int nI = bar->barNumIneq;
-  const int nC = bar->socTotalDim;
   for (int k = 0; k < bar->barNumIneqSlacks; ++k) {
-    const int at = k < nI ? nx + k : nx + nC + k;
+    const int at = k < dims.nIneq ? dims.nX + k : dims.nX + dims.nC + k;
     out[at] = (bar->barLowMemForm == 1 ? 1.0 : bar->barSlackLambda[k]) * v[at];
   }
 }
@@ -137,25 +134,24 @@ void solveKKTnullSpace(UM_context* ctx, int np, int nz, int r, double* work1, do
 int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, double* compactRhs,
                     double* bestWork, double* solWork, int minRefine, int rawSolve) {
   BarrierState* bar = ctx->bar;
-  const int np = ctx->barNumPrimal;
-  const int nz = bar->barNumSlacks;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const int code = kktCode(bar);
   const SolverKitTraits& kit = solverKitTraits(code);
   const bool lm = ctx->eff.hessopt == opt::hessopt::Lbfgs && rawSolve != 1;
 
   if (kit.denseQr) {
     const int r = bar->barJacRank;
-    std::vector<double> w1(static_cast<size_t>(np)), w2(static_cast<size_t>(np));
+    std::vector<double> w1(static_cast<size_t>(dims.P)), w2(static_cast<size_t>(dims.P));
     const double* Y = bar->barQrQ;
-    const double* Z = bar->barQrQ + static_cast<int64_t>(r) * np;
-    solveKKTnullSpace(ctx, np, nz, r, w1.data(), w2.data(), Y, Z, bar->barJacDense, bar->barRedHessFactor, rhs,
-                      rhs + np, dxOut, dzOut);
-    for (int i = 0; i < np; ++i) rhs[i] = dxOut[i];
-    for (int i = 0; i < nz; ++i) rhs[np + i] = -dzOut[i];
+    const double* Z = bar->barQrQ + static_cast<int64_t>(r) * dims.P;
+    solveKKTnullSpace(ctx, dims.P, dims.S, r, w1.data(), w2.data(), Y, Z, bar->barJacDense, bar->barRedHessFactor, rhs,
+                      rhs + dims.P, dxOut, dzOut);
+    for (int i = 0; i < dims.P; ++i) rhs[i] = dxOut[i];
+    for (int i = 0; i < dims.S; ++i) rhs[dims.P + i] = -dzOut[i];
     if (lm) {
       applyLmCorrection(ctx, rhs);
-      for (int i = 0; i < np; ++i) dxOut[i] = rhs[i];
-      for (int i = 0; i < nz; ++i) dzOut[i] = -rhs[np + i];
+      for (int i = 0; i < dims.P; ++i) dxOut[i] = rhs[i];
+      for (int i = 0; i < dims.S; ++i) dzOut[i] = -rhs[dims.P + i];
     }
     return 0;
   }
@@ -163,7 +159,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
   if (ctx->pclass.isUnconstrained && ctx->eff.hessopt == opt::hessopt::Lbfgs && rawSolve != 1) {
     const double sigma = ctx->lbfgsSigma;
     if (sigma != 1.0)
-      for (int i = 0; i < np; ++i) rhs[i] /= sigma;
+      for (int i = 0; i < dims.P; ++i) rhs[i] /= sigma;
     applyLmCorrection(ctx, rhs);
   } else {
     const int n = bar->barKktDim;
@@ -171,7 +167,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     // The recovery of the full solution reads the slack entries of the
     // right-hand side, which the solve overwrites: only they are kept.
     std::vector<double> slackRhs;
-    if (form != 0) slackRhs.assign(rhs + bar->barNumX, rhs + np);
+    if (form != 0) slackRhs.assign(rhs + bar->barNumX, rhs + dims.P);
     if (form != 0 && bar->barNumIneqSlacks + bar->socTotalDim > 0)
       formCompactRHS(ctx, rhs, compactRhs);
     else
@@ -201,8 +197,8 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
           } else if (ctx->debug == opt::debug::Problem) {
             ulm_printf(ctx, "Failure during solve with info.flag = %i\n", kitStatus);
           }
-          for (int i = 0; i < np; ++i) dxOut[i] = 0.0;
-          for (int i = 0; i < nz; ++i) dzOut[i] = 0.0;
+          for (int i = 0; i < dims.P; ++i) dxOut[i] = 0.0;
+          for (int i = 0; i < dims.S; ++i) dzOut[i] = 0.0;
           // Callers that drop the result still see the failure here.
           bar->kktSolveStatus = kitStatus < 0 ? kitStatus : status;
           return bar->kktSolveStatus;
@@ -228,7 +224,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
               bar->regularizeKKT > 0 || bar->regularizeAug > 0)
             nu = std::max(nu, 2);
           if (nu == 0 &&
-              (maxAbs(nz, bar->barLambda) > 1e10 || maxAbs(np - bar->barNumX, ctx->barX + bar->barNumX) > 1e10))
+              (maxAbs(dims.S, bar->barLambda) > 1e10 || maxAbs(dims.P - bar->barNumX, ctx->barX + bar->barNumX) > 1e10))
             nu = 2;
         }
       } else if (kkt && kit.refinement == SOLVER_KIT_REFINE_OPTION) {
@@ -253,7 +249,7 @@ int barrierKKTsolve(UM_context* ctx, double* dxOut, double* dzOut, double* rhs, 
     if (k > 1 && best > 1e-4 && (form == 2 || form == 3)) bar->barKktCompactInaccurate = 1;
   }
 
-  for (int i = 0; i < np; ++i) dxOut[i] = rhs[i];
-  for (int i = 0; i < nz; ++i) dzOut[i] = -rhs[np + i];
+  for (int i = 0; i < dims.P; ++i) dxOut[i] = rhs[i];
+  for (int i = 0; i < dims.S; ++i) dzOut[i] = -rhs[dims.P + i];
   return 0;
 }
