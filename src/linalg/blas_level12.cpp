@@ -252,47 +252,58 @@ int blasCheckDsbmv(int uplo, int n, int k, int lda, int incx, int incy) {
 
 // ---------------------------------------------------------------- level 2 --
 
-void blasOwnDgemv(UM_context* ctx, int trans, int m, int n, double alpha, const double* A,
-                  int lda, const double* x, int incx, double beta, double* y, int incy) {
-  const int p = blasCheckDgemv(trans, m, n, lda, incx, incy);
-  if (p != 0) {
-    badParameter(ctx, "dgemv", p);
-    return;
-  }
+namespace {
+
+// y := alpha op(A) x + beta y for an m by n matrix whose entry (i, j) is
+// a(i, j), however it is stored; the arguments are already checked.
+template <class Entry>
+void gemvLoops(int trans, int m, int n, double alpha, Entry a, const double* x, int incx, double beta, double* y,
+               int incy) {
   if (m == 0 || n == 0 || (alpha == 0.0 && beta == 1.0)) return;
   const int lenx = trans == 1 ? n : m;
   const int leny = trans == 1 ? m : n;
   scaleByBeta(leny, beta, y, incy);
   if (alpha == 0.0) return;
   const int64_t kx = startPos(lenx, incx), ky = startPos(leny, incy);
-  const int64_t ld = lda;
   if (trans == 1) {
     int64_t jx = kx;
     for (int j = 0; j < n; ++j, jx += incx) {
       if (x[jx] == 0.0) continue;
       const double temp = alpha * x[jx];
-      const double* col = A + j * ld;
       if (incy == 1) {
-        for (int i = 0; i < m; ++i) y[i] += temp * col[i];
+        for (int i = 0; i < m; ++i) y[i] += temp * a(i, j);
       } else {
         int64_t iy = ky;
-        for (int i = 0; i < m; ++i, iy += incy) y[iy] += temp * col[i];
+        for (int i = 0; i < m; ++i, iy += incy) y[iy] += temp * a(i, j);
       }
     }
   } else {
     int64_t jy = ky;
     for (int j = 0; j < n; ++j, jy += incy) {
-      const double* col = A + j * ld;
       double temp = 0.0;
       if (incx == 1) {
-        for (int i = 0; i < m; ++i) temp += col[i] * x[i];
+        for (int i = 0; i < m; ++i) temp += a(i, j) * x[i];
       } else {
         int64_t ix = kx;
-        for (int i = 0; i < m; ++i, ix += incx) temp += col[i] * x[ix];
+        for (int i = 0; i < m; ++i, ix += incx) temp += a(i, j) * x[ix];
       }
       y[jy] += alpha * temp;
     }
   }
+}
+
+}  // namespace
+
+void blasOwnDgemv(UM_context* ctx, int trans, int m, int n, double alpha, const double* A, int lda, const double* x,
+                  int incx, double beta, double* y, int incy) {
+  const int p = blasCheckDgemv(trans, m, n, lda, incx, incy);
+  if (p != 0) {
+    badParameter(ctx, "dgemv", p);
+    return;
+  }
+  const int64_t ld = lda;
+  gemvLoops(
+      trans, m, n, alpha, [=](int i, int j) { return A[i + j * ld]; }, x, incx, beta, y, incy);
 }
 
 void blasOwnDgemvRowwise(UM_context* ctx, int trans, int m, int n, const double* A,
@@ -303,30 +314,9 @@ void blasOwnDgemvRowwise(UM_context* ctx, int trans, int m, int n, const double*
     badParameter(ctx, "dgemv", p);
     return;
   }
-  if (m == 0 || n == 0 || (alpha == 0.0 && beta == 1.0)) return;
-  const int lenx = trans == 1 ? n : m;
-  const int leny = trans == 1 ? m : n;
-  scaleByBeta(leny, beta, y, incy);
-  if (alpha == 0.0) return;
-  const int64_t kx = startPos(lenx, incx), ky = startPos(leny, incy);
   const int64_t ld = lda;
-  if (trans == 1) {
-    int64_t jx = kx;
-    for (int j = 0; j < n; ++j, jx += incx) {
-      if (x[jx] == 0.0) continue;
-      const double temp = alpha * x[jx];
-      int64_t iy = ky;
-      for (int i = 0; i < m; ++i, iy += incy) y[iy] += temp * A[i * ld + j];
-    }
-  } else {
-    int64_t jy = ky;
-    for (int j = 0; j < n; ++j, jy += incy) {
-      double temp = 0.0;
-      int64_t ix = kx;
-      for (int i = 0; i < m; ++i, ix += incx) temp += A[i * ld + j] * x[ix];
-      y[jy] += alpha * temp;
-    }
-  }
+  gemvLoops(
+      trans, m, n, alpha, [=](int i, int j) { return A[i * ld + j]; }, x, incx, beta, y, incy);
 }
 
 void blasOwnDtpsv(UM_context* ctx, int uplo, int trans, int diag, int n, const double* AP,
