@@ -150,15 +150,13 @@ int precondJacRow(const UM_context* ctx, int t) {
 
 int precondInitialize(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
-  const int32_t nX = bar->barNumX, nE = bar->barNumEq, nI = bar->barNumIneq, nR = bar->barNumRows;
-  const int32_t nF = bar->barNumFixed, nB = bar->barNumBndSlacks;
-  const int32_t nC = bar->socTotalDim, nQ = bar->socqTotalDim, nK = bar->numSOCones;
-  const int32_t numIneq = nI + nB;
-  const int32_t mE = nE + nQ;
+  const BarrierDims dims = barrierDims(ctx, bar);
+  const int32_t numIneq = dims.nIneq + dims.nBnd;
+  const int32_t mE = dims.nEq + dims.nQ;
 
-  ulm_malloc_int(ctx, &bar->precondFixed, static_cast<uint64_t>(nX));
-  std::fill(bar->precondFixed, bar->precondFixed + nX, 0);
-  for (int32_t k = 0; k < nF; ++k) bar->precondFixed[bar->barFixedVars[k]] = 1;
+  ulm_malloc_int(ctx, &bar->precondFixed, static_cast<uint64_t>(dims.nX));
+  std::fill(bar->precondFixed, bar->precondFixed + dims.nX, 0);
+  for (int32_t k = 0; k < dims.nF; ++k) bar->precondFixed[bar->barFixedVars[k]] = 1;
 
   // Split the x-entries of the Jacobian by row kind; slack columns and the
   // fixed-variable rows stay out, and so do the columns of fixed variables.
@@ -166,14 +164,14 @@ int precondInitialize(UM_context* ctx) {
   // row; a row M x + c - y = 0 that defines added variables has no slack
   // and is projected with the equalities.
   nnzint nnzI = 0, nnzE = 0, nnzC = 0;
-  const int32_t coneRows = nE + nI, linkRows = nE + nI + nC;
+  const int32_t coneRows = dims.nEq + dims.nIneq, linkRows = dims.nEq + dims.nIneq + dims.nC;
   auto rowKind = [&](int32_t r, int32_t c) {  // 1 inequality or bound, 2 equality, 3 cone, 0 none
-    if (c >= nX || bar->precondFixed[c]) return 0;
-    if (r < nE) return 2;
+    if (c >= dims.nX || bar->precondFixed[c]) return 0;
+    if (r < dims.nEq) return 2;
     if (r < coneRows) return 1;
     if (r < linkRows) return 3;
-    if (r < nR) return 2;
-    return r >= nR + nF ? 1 : 0;
+    if (r < dims.nR) return 2;
+    return r >= dims.nR + dims.nF ? 1 : 0;
   };
   for (nnzint k = 0; k < bar->barNnzJ; ++k) {
     const int kind = rowKind(bar->barJacRowIdx[k], bar->barJacVarIdx[k]);
@@ -198,28 +196,28 @@ int precondInitialize(UM_context* ctx) {
     const int32_t r = bar->barJacRowIdx[k], c = bar->barJacVarIdx[k];
     const int kind = rowKind(r, c);
     if (kind == 1) {
-      bar->precondIneqRows[pI] = r < nE + nI ? r - nE : nI + (r - nR - nF);
+      bar->precondIneqRows[pI] = r < dims.nEq + dims.nIneq ? r - dims.nEq : dims.nIneq + (r - dims.nR - dims.nF);
       bar->precondIneqCols[pI] = c;
       bar->precondIneqJacPos[pI++] = k;
     } else if (kind == 2) {
-      bar->precondEqRows[pE] = r < nE ? r : nE + (r - (nR - nQ));
+      bar->precondEqRows[pE] = r < dims.nEq ? r : dims.nEq + (r - (dims.nR - dims.nQ));
       bar->precondEqCols[pE] = c;
       bar->precondEqJacPos[pE++] = k;
     }
   }
 
   // Cone-row entries by coordinate (so by cone), and each cone's variables.
-  ulm_malloc_nnzint(ctx, &bar->precondConeCoordStart, static_cast<uint64_t>(nC) + 1);
+  ulm_malloc_nnzint(ctx, &bar->precondConeCoordStart, static_cast<uint64_t>(dims.nC) + 1);
   ulm_malloc_nnzint(ctx, &bar->precondConeJacPos, static_cast<uint64_t>(nnzC));
   ulm_malloc_int(ctx, &bar->precondConeCols, static_cast<uint64_t>(nnzC));
-  ulm_malloc_nnzint(ctx, &bar->precondConeVarStart, static_cast<uint64_t>(nK) + 1);
-  std::fill(bar->precondConeCoordStart, bar->precondConeCoordStart + nC + 1, 0);
+  ulm_malloc_nnzint(ctx, &bar->precondConeVarStart, static_cast<uint64_t>(dims.nK) + 1);
+  std::fill(bar->precondConeCoordStart, bar->precondConeCoordStart + dims.nC + 1, 0);
   for (nnzint k = 0; k < bar->barNnzJ; ++k)
     if (rowKind(bar->barJacRowIdx[k], bar->barJacVarIdx[k]) == 3)
       ++bar->precondConeCoordStart[bar->barJacRowIdx[k] - coneRows + 1];
-  for (int32_t r = 0; r < nC; ++r) bar->precondConeCoordStart[r + 1] += bar->precondConeCoordStart[r];
+  for (int32_t r = 0; r < dims.nC; ++r) bar->precondConeCoordStart[r + 1] += bar->precondConeCoordStart[r];
   {
-    std::vector<nnzint> next(bar->precondConeCoordStart, bar->precondConeCoordStart + nC);
+    std::vector<nnzint> next(bar->precondConeCoordStart, bar->precondConeCoordStart + dims.nC);
     for (nnzint k = 0; k < bar->barNnzJ; ++k) {
       if (rowKind(bar->barJacRowIdx[k], bar->barJacVarIdx[k]) != 3) continue;
       const nnzint at = next[static_cast<size_t>(bar->barJacRowIdx[k] - coneRows)]++;
@@ -228,9 +226,9 @@ int precondInitialize(UM_context* ctx) {
     }
   }
   std::vector<int32_t> coneVars;
-  std::vector<std::vector<int32_t>> conesOfVar(static_cast<size_t>(nK > 0 ? nX : 0));
+  std::vector<std::vector<int32_t>> conesOfVar(static_cast<size_t>(dims.nK > 0 ? dims.nX : 0));
   bar->precondConeVarStart[0] = 0;
-  for (int32_t i = 0; i < nK; ++i) {
+  for (int32_t i = 0; i < dims.nK; ++i) {
     const size_t first = coneVars.size();
     const nnzint b = bar->precondConeCoordStart[bar->socStart[i]], e = bar->precondConeCoordStart[bar->socStart[i + 1]];
     coneVars.insert(coneVars.end(), bar->precondConeCols + b, bar->precondConeCols + e);
@@ -245,7 +243,7 @@ int precondInitialize(UM_context* ctx) {
   // A_I by rows and by columns (positions of the triplets).
   ulm_malloc_nnzint(ctx, &bar->precondCsrRowStart, static_cast<uint64_t>(numIneq) + 1);
   ulm_malloc_nnzint(ctx, &bar->precondCsrPerm, static_cast<uint64_t>(nnzI));
-  ulm_malloc_nnzint(ctx, &bar->precondCscStart, static_cast<uint64_t>(nX) + 1);
+  ulm_malloc_nnzint(ctx, &bar->precondCscStart, static_cast<uint64_t>(dims.nX) + 1);
   ulm_malloc_nnzint(ctx, &bar->precondCscPerm, static_cast<uint64_t>(nnzI));
   auto bucket = [&](int32_t count, const int32_t* key, nnzint* start, nnzint* perm) {
     std::fill(start, start + count + 1, 0);
@@ -255,11 +253,11 @@ int precondInitialize(UM_context* ctx) {
     for (nnzint e = 0; e < nnzI; ++e) perm[next[static_cast<size_t>(key[e])]++] = e;
   };
   bucket(numIneq, bar->precondIneqRows, bar->precondCsrRowStart, bar->precondCsrPerm);
-  bucket(nX, bar->precondIneqCols, bar->precondCscStart, bar->precondCscPerm);
+  bucket(dims.nX, bar->precondIneqCols, bar->precondCscStart, bar->precondCscPerm);
 
   // Strict lower pattern of M = H + A_I^T A_I + sum over cones M_i^T M_i
   // (a cone couples all its variables), by columns, rows ascending.
-  std::vector<std::vector<int32_t>> hRows(static_cast<size_t>(nX));
+  std::vector<std::vector<int32_t>> hRows(static_cast<size_t>(dims.nX));
   if (explicitHessian(ctx)) {
     for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
       const int32_t a = ctx->pre_hessIndexVars1[k], b = ctx->pre_hessIndexVars2[k];
@@ -267,11 +265,11 @@ int precondInitialize(UM_context* ctx) {
       hRows[static_cast<size_t>(std::min(a, b))].push_back(std::max(a, b));
     }
   }
-  std::vector<int32_t> mark(static_cast<size_t>(nX), -1), colRows;
+  std::vector<int32_t> mark(static_cast<size_t>(dims.nX), -1), colRows;
   std::vector<int32_t> allRows;
-  ulm_malloc_nnzint(ctx, &bar->precondMColStart, static_cast<uint64_t>(nX) + 1);
+  ulm_malloc_nnzint(ctx, &bar->precondMColStart, static_cast<uint64_t>(dims.nX) + 1);
   bar->precondMColStart[0] = 0;
-  for (int32_t j = 0; j < nX; ++j) {
+  for (int32_t j = 0; j < dims.nX; ++j) {
     colRows.clear();
     auto add = [&](int32_t i) {
       if (i <= j || mark[static_cast<size_t>(i)] == j) return;
@@ -284,7 +282,7 @@ int precondInitialize(UM_context* ctx) {
       for (nnzint q = bar->precondCsrRowStart[t]; q < bar->precondCsrRowStart[t + 1]; ++q)
         add(bar->precondIneqCols[bar->precondCsrPerm[q]]);
     }
-    if (nK > 0)
+    if (dims.nK > 0)
       for (int32_t i : conesOfVar[static_cast<size_t>(j)])
         for (nnzint p = bar->precondConeVarStart[i]; p < bar->precondConeVarStart[i + 1]; ++p)
           add(bar->precondConeVars[p]);
@@ -297,23 +295,23 @@ int precondInitialize(UM_context* ctx) {
   ulm_malloc_int(ctx, &bar->precondMRowIdx, static_cast<uint64_t>(nnzM));
   std::copy(allRows.begin(), allRows.end(), bar->precondMRowIdx);
   ulm_malloc_double(ctx, &bar->precondMVals, static_cast<uint64_t>(nnzM));
-  ulm_malloc_double(ctx, &bar->precondMDiag, static_cast<uint64_t>(nX));
+  ulm_malloc_double(ctx, &bar->precondMDiag, static_cast<uint64_t>(dims.nX));
   ulm_malloc_double(ctx, &bar->precondRowWeight, static_cast<uint64_t>(numIneq));
 
   // Factor room: the entries of M plus cg_pmem per column.
   const uint64_t room = static_cast<uint64_t>(nnzM) +
-                        static_cast<uint64_t>(nX) * static_cast<uint64_t>(std::max(0, ctx->eff.cg_pmem));
-  ulm_malloc_nnzint(ctx, &bar->precondLColStart, static_cast<uint64_t>(nX) + 1);
+                        static_cast<uint64_t>(dims.nX) * static_cast<uint64_t>(std::max(0, ctx->eff.cg_pmem));
+  ulm_malloc_nnzint(ctx, &bar->precondLColStart, static_cast<uint64_t>(dims.nX) + 1);
   ulm_malloc_int(ctx, &bar->precondLRowIdx, room);
   ulm_malloc_double(ctx, &bar->precondLVals, room);
-  ulm_malloc_double(ctx, &bar->precondLDiag, static_cast<uint64_t>(nX));
-  ulm_malloc_double(ctx, &bar->precondXVec1, static_cast<uint64_t>(nX));
-  ulm_malloc_double(ctx, &bar->precondXVec2, static_cast<uint64_t>(nX));
+  ulm_malloc_double(ctx, &bar->precondLDiag, static_cast<uint64_t>(dims.nX));
+  ulm_malloc_double(ctx, &bar->precondXVec1, static_cast<uint64_t>(dims.nX));
+  ulm_malloc_double(ctx, &bar->precondXVec2, static_cast<uint64_t>(dims.nX));
 
   bar->precondEqProject = mE >= 1 && nnzE >= 1 ? 1 : 0;
   if (bar->precondEqProject) {
     const uint64_t e = static_cast<uint64_t>(mE);
-    ulm_malloc_double(ctx, &bar->precondEqDense, e * static_cast<uint64_t>(nX));
+    ulm_malloc_double(ctx, &bar->precondEqDense, e * static_cast<uint64_t>(dims.nX));
     ulm_malloc_double(ctx, &bar->precondCMat, e * e);
     ulm_malloc_double(ctx, &bar->precondQrQ, e * e);
     ulm_malloc_double(ctx, &bar->precondQrTau, e);
@@ -466,35 +464,35 @@ int barrierAWsolveQR(UM_context* ctx, double* vector) {
 
 void precondProject(UM_context* ctx, const double* r, double* s) {
   BarrierState* bar = ctx->bar;
-  const int32_t nX = bar->barNumX, P = ctx->barNumPrimal;
+  const BarrierDims dims = barrierDims(ctx, bar);
   const nnzint nnzI = bar->precondNnzIneq;
   const double* W = bar->precondIneqWeights;
   double* q = bar->precondXVec1;
 
   // q = r_x + W^T r_s + M_c^T r_c on the free variables (the cone slacks
   // take absolute steps: their row is M_c x - s_c).
-  const int32_t coneAt = nX + bar->barNumIneq, nC = bar->socTotalDim;
+  const int32_t coneAt = dims.nX + bar->barNumIneq, nC = bar->socTotalDim;
   const nnzint* coordStart = bar->precondConeCoordStart;
-  std::copy(r, r + nX, q);
+  std::copy(r, r + dims.nX, q);
   for (nnzint e = 0; e < nnzI; ++e)
     q[bar->precondIneqCols[e]] += W[e] * r[precondSlackPos(ctx, bar->precondIneqRows[e])];
   for (int32_t c = 0; c < nC; ++c)
     for (nnzint p = coordStart[c]; p < coordStart[c + 1]; ++p)
       q[bar->precondConeCols[p]] += bar->barJacVals[bar->precondConeJacPos[p]] * r[coneAt + c];
-  for (int32_t j = 0; j < nX; ++j)
+  for (int32_t j = 0; j < dims.nX; ++j)
     if (bar->precondFixed[j]) q[j] = 0.0;
 
   const nnzint* lc = bar->precondLColStart;
   const int32_t* lr = bar->precondLRowIdx;
   const double* lv = bar->precondLVals;
   const double* ld = bar->precondLDiag;
-  icholSolve(nX, lc, lr, lv, ld, q, 1);
+  icholSolve(dims.nX, lc, lr, lv, ld, q, 1);
   if (bar->precondEqProject) {
     // z = (L L^T)^-1 q; y = C^-1 A_E z; q = L^-T (L^-1 q - D^T y).
     const int32_t mE = bar->precondNumEq;
     double* half = bar->precondXVec2;
-    std::copy(q, q + nX, half);
-    icholSolve(nX, lc, lr, lv, ld, q, 2);
+    std::copy(q, q + dims.nX, half);
+    icholSolve(dims.nX, lc, lr, lv, ld, q, 2);
     double* y = bar->precondEqVec1;
     std::fill(y, y + mE, 0.0);
     for (nnzint e = 0; e < bar->precondNnzEq; ++e)
@@ -502,14 +500,14 @@ void precondProject(UM_context* ctx, const double* r, double* s) {
     barrierAWsolveQR(ctx, y);
     const double minusOne = -1.0, one = 1.0;
     const int inc = 1;
-    cdgemv(ctx, ULM_BLAS_NOTRANS, &nX, &mE, &minusOne, bar->precondEqDense, &nX, y, &inc, &one, half, &inc);
-    std::copy(half, half + nX, q);
+    cdgemv(ctx, ULM_BLAS_NOTRANS, &dims.nX, &mE, &minusOne, bar->precondEqDense, &dims.nX, y, &inc, &one, half, &inc);
+    std::copy(half, half + dims.nX, q);
   }
-  icholSolve(nX, lc, lr, lv, ld, q, 2);
+  icholSolve(dims.nX, lc, lr, lv, ld, q, 2);
   if (bar->precondEqProject) refineEqualityRows(ctx, q);
 
-  std::copy(q, q + nX, s);
-  std::fill(s + nX, s + P, 0.0);
+  std::copy(q, q + dims.nX, s);
+  std::fill(s + dims.nX, s + dims.P, 0.0);
   for (nnzint e = 0; e < nnzI; ++e)
     s[precondSlackPos(ctx, bar->precondIneqRows[e])] += W[e] * q[bar->precondIneqCols[e]];
   for (int32_t c = 0; c < nC; ++c)

@@ -255,15 +255,14 @@ int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool pre
   const int rule = ctx->eff.bar_murule;
   double muT = t.muT, aP = t.aP, aD = t.aD;
   const int maxCorr = t.maxCorr;
-  const int nR = bar->barNumRows, nF = bar->barNumFixed, nE = bar->barNumEq, nIS = bar->barNumIneqSlacks;
   std::vector<double> d(bar->barStep, bar->barStep + dims.P), dl(bar->barDualStep, bar->barDualStep + dims.S);
   double nd = norm2(dims.P, d.data()), ndl = norm2(dims.S, dl.data());
   double aMin = std::fmin(aP, aD);
   int corrIndex = 1;
   for (;;) {
     int stop = 0;
-    rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda,
-                 bar->barStep, bar->barDualStep, bar->barKktRhs, rule, &stop, muT, aP, aD);
+    rhs2ndsystem(ctx, corrIndex, force, dims.nX, dims.nR, dims.P, dims.S, dims.nIS, dims.nF, dims.nEq, ctx->barX,
+                 bar->barLambda, bar->barStep, bar->barDualStep, bar->barKktRhs, rule, &stop, muT, aP, aD);
     if (stop) break;
     barrierKKTsolve(ctx, bar->barCorrStepX, bar->barCorrStepLambda, bar->barKktRhs,
                     bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
@@ -287,8 +286,8 @@ int runCorrectors(UM_context* ctx, const BarrierDims& dims, bool force, bool pre
         aD = oD;
         aMin = oMin;
         muT = avgCompl;
-        rhs2ndsystem(ctx, corrIndex, force, dims.nX, nR, dims.P, dims.S, nIS, nF, nE, ctx->barX, bar->barLambda,
-                     bar->barStep, bar->barDualStep, bar->barKktRhs, 6, &stop, muT, aP, aD);
+        rhs2ndsystem(ctx, corrIndex, force, dims.nX, dims.nR, dims.P, dims.S, dims.nIS, dims.nF, dims.nEq, ctx->barX,
+                     bar->barLambda, bar->barStep, bar->barDualStep, bar->barKktRhs, 6, &stop, muT, aP, aD);
         barrierKKTsolve(ctx, bar->barCorrStepX, bar->barCorrStepLambda, bar->barKktRhs,
                         bar->barKktWork, bar->barKktWork2, bar->barKktWork3, 0, 0);
         *warmRetry = true;
