@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/numeric_constants.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
@@ -55,7 +54,8 @@ struct Projector {
     if (len == 0.0) return 0.0;
     multA(s);
     double w = 0.0;
-    for (int i = 0; i < mW; ++i) w = std::max(w, std::fabs(Av[i]) / (rowNorm[i] <= 1e-15 ? 1e-16 : rowNorm[i]));
+    for (int i = 0; i < mW; ++i)
+      w = std::max(w, std::fabs(Av[i]) / (rowNorm[i] <= kProjectionZeroRow ? 1e-16 : rowNorm[i]));
     return w / len;
   }
 
@@ -75,9 +75,7 @@ struct Projector {
     slqpAUGsolve(ctx, rhs.data(), 0);
     std::copy(rhs.begin(), rhs.begin() + n, s);
     std::copy(rhs.begin() + n, rhs.end(), y);
-    double w = omega(s);
-    if (w <= 2.22e-14 && dot(n, r, s) >= 0.0) return;
-    for (int it = 0; it < 7; ++it) {
+    const auto refine = [&] {
       multAT(y);
       multA(s);
       for (int j = 0; j < n; ++j) rhs[j] = r[j] - s[j] - ATy[j];
@@ -85,10 +83,9 @@ struct Projector {
       slqpAUGsolve(ctx, rhs.data(), 0);
       for (int j = 0; j < n; ++j) s[j] += rhs[j];
       for (int i = 0; i < mW; ++i) y[i] += rhs[n + i];
-      w = omega(s);
-      if (w <= kMachineEpsilon && dot(n, r, s) >= 0.0) break;
-    }
-    if (w > 1e-4) as->augIllConditioned = 1;
+    };
+    const auto residual = [&] { return omega(s); };
+    if (!refineProjection(n, r, s, residual, refine)) as->augIllConditioned = 1;
   }
 };
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/projected_cg.h"
@@ -83,7 +82,8 @@ struct Projector {
     if (sNorm == 0.0) return 0.0;
     double worst = 0.0;
     for (int i = 0; i < m; ++i) {
-      const double ratio = rowNorms[i] <= 1e-15 ? 1e16 : std::fabs(As[static_cast<size_t>(i)]) / rowNorms[i];
+      const double ratio = rowNorms[i] <= kProjectionZeroRow ? 1e16
+                                                             : std::fabs(As[static_cast<size_t>(i)]) / rowNorms[i];
       worst = std::max(worst, ratio);
     }
     return worst / sNorm;
@@ -97,20 +97,16 @@ struct Projector {
     }
     std::fill(b.begin(), b.end(), 0.0);
     augSolve(r, b.data(), s, y);
-    double om = omega(s);
-    if (om <= 2.22e-14 && dot(n, r, s) >= 0.0) return;
-    int k = 0;
-    for (; k < 7; ++k) {
+    const auto refine = [&] {
       multiplyATv(ctx, 0, n, m, nnz, vals, rows, cols, y, a.data());
       for (int i = 0; i < n; ++i) a[static_cast<size_t>(i)] = r[i] - s[i] - a[static_cast<size_t>(i)];
       for (int i = 0; i < m; ++i) b[static_cast<size_t>(i)] = -As[static_cast<size_t>(i)];
       augSolve(a.data(), b.data(), ds.data(), dy.data());
       for (int i = 0; i < n; ++i) s[i] += ds[static_cast<size_t>(i)];
       for (int i = 0; i < m; ++i) y[i] += dy[static_cast<size_t>(i)];
-      om = omega(s);
-      if (om <= kMachineEpsilon && dot(n, r, s) >= 0.0) return;
-    }
-    if (om > 1e-4) {
+    };
+    const auto residual = [&] { return omega(s); };
+    if (!refineProjection(n, r, s, residual, refine)) {
       bar->projInaccurate = 1;
       *needAnalysis = 1;
     }

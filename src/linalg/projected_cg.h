@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/numeric_constants.h"
 #include "linalg/vector_kernels.h"
 
 // Exit status of a projected-CG run (the callers' records keep it as an int).
@@ -38,6 +39,33 @@ constexpr double kCgResidualLarge = 1e20;
 constexpr double kCgResidualUnusable = 1e100;
 // A start residual norm below this leaves nothing to do.
 constexpr double kCgResidualNegligible = 1e-10;
+
+// The refinement of a projection s = P r computed through a factored
+// system, judged by its relative row residual max_i |a_i.s| / (||a_i|| ||s||):
+// at most kProjectionAccurate after the first solve it needs none, and a
+// refinement step ends it once the residual is down to the machine epsilon;
+// above kProjectionInaccurate after kProjectionRefineSteps steps the
+// projection is inaccurate.
+constexpr double kProjectionAccurate = 2.22e-14;
+constexpr int kProjectionRefineSteps = 7;
+constexpr double kProjectionInaccurate = 1e-4;
+// A row of at most this norm counts as zero in the residual.
+constexpr double kProjectionZeroRow = 1e-15;
+
+// Refines s = P r (n long) in place: residual() is the relative row residual
+// of the current s, refine() one correction step of s and its multipliers.
+// False when the projection stays inaccurate.
+template <class Residual, class Refine>
+bool refineProjection(int n, const double* r, const double* s, Residual residual, Refine refine) {
+  double w = residual();
+  if (w <= kProjectionAccurate && dot(n, r, s) >= 0.0) return true;
+  for (int k = 0; k < kProjectionRefineSteps; ++k) {
+    refine();
+    w = residual();
+    if (w <= kMachineEpsilon && dot(n, r, s) >= 0.0) return true;
+  }
+  return !(w > kProjectionInaccurate);
+}
 
 // How one run differs between its callers.
 struct ProjectedCgParams {
