@@ -351,16 +351,15 @@ int barrierFormGA(UM_context* ctx, const double* x, const double* objGrad, const
   for (int32_t i = 0; i < n; ++i) norm = std::fmax(norm, std::fabs(objGrad[i]));
   *gradNormOut = norm;
 
-  const int32_t S = bar->barNumSlacks;
-  if (jacOut != nullptr && solverKitTraits(ctx->eff.linsolver).denseQr && S > 0) {
+  if (jacOut != nullptr && solverKitTraits(ctx->eff.linsolver).denseQr && dims.S > 0) {
     double* dense = bar->barJacDense;
-    for (int64_t k = 0; k < static_cast<int64_t>(dims.P) * S; ++k) dense[k] = 0.0;
+    for (int64_t k = 0; k < static_cast<int64_t>(dims.P) * dims.S; ++k) dense[k] = 0.0;
     for (nnzint k = 0; k < bar->barNnzJ; ++k)
       dense[bar->barJacVarIdx[k] + static_cast<int64_t>(bar->barJacRowIdx[k]) * dims.P] = jacOut[k];
     const double err = std::fmax(ctx->absFeasError, ctx->run.absOptError);
     const double t = mu > 0.0 ? std::fmin(err, mu) : err;
     bar->barQrRankTol = std::fmin(1e-8, 1e-8 * t);
-    QRfactor(ctx, dims.P, S, dense, bar->barQrQ, dims.P, bar->barQrRankTol, bar->barQrPivot, bar->barQrInvPerm,
+    QRfactor(ctx, dims.P, dims.S, dense, bar->barQrQ, dims.P, bar->barQrRankTol, bar->barQrPivot, bar->barQrInvPerm,
              bar->barQrTau, &bar->barJacRank, bar->barQrWork, bar->barQrWorkLen);
   }
   return 0;
