@@ -11,6 +11,7 @@
 #include "core/debug_files.h"
 #include "core/newpoint_csv.h"
 #include "core/numeric_constants.h"
+#include "core/objective_sense.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/run_report.h"
@@ -1028,7 +1029,7 @@ void ActiveSetLoop::finish() {
   // violated, so the model has no feasible point or is unbounded.
   const int rc = ctx->returnCode;
   const double f = presolveObjPreToApp(ctx, as->reportObj);
-  const bool pastRange = ctx->modelHdr.objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
+  const bool pastRange = pastObjectiveRange(ctx, f);
   if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && pastRange &&
       (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
        rc == UM_RC_INFEAS_NO_IMPROVE))

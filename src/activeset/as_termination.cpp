@@ -9,6 +9,7 @@
 
 #include "core/debug_files.h"
 #include "core/numeric_constants.h"
+#include "core/objective_sense.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr double kEps = kMachineEpsilon;
-
-bool maximising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 1; }
 
 // Objective values in the user's terms: f is worse than ref by more than tol.
 bool worseBy(const UM_context* ctx, double f, double ref, double tol) {
@@ -247,7 +246,7 @@ class StopTest {
            (ctx->run.inCrossover && as->numCrossoverIters >= ctx->bar_maxcrossit);
   }
   bool fevalLimit() const { return ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals; }
-  bool unbounded() const { return maximising(ctx) ? f > ctx->objrange : f < -ctx->objrange; }
+  bool unbounded() const { return pastObjectiveRange(ctx, f); }
 
   UM_context* const ctx;
   ActiveSetState* const as;

@@ -8,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/numeric_constants.h"
+#include "core/objective_sense.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "linalg/measures.h"
@@ -771,7 +772,7 @@ void barrierStopTest(UM_context* ctx) {
     }
 
     if (!codeSet && !onlyTimeLimits) {
-      const bool unbounded = ctx->modelHdr.objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange;
+      const bool unbounded = pastObjectiveRange(ctx, objApp);
       if (accepted && feasible && unbounded) {
         ctx->returnCode = -300;
         codeSet = true;
@@ -843,7 +844,7 @@ void barrierStopTest(UM_context* ctx) {
   // far-out iterates round past their rows; neither is known.
   if (!feasible && !ctx->isMipNodeSubproblem &&
       (ctx->returnCode == -201 || ctx->returnCode == -202 || ctx->returnCode == -410) &&
-      (ctx->modelHdr.objGoal == 1 ? objApp > ctx->objrange : objApp < -ctx->objrange))
+      pastObjectiveRange(ctx, objApp))
     ctx->returnCode = -301;
 
   // Off a convex problem the gap is a first-order estimate, not a bound: a

@@ -8,28 +8,29 @@
 #include <cfloat>
 #include <cmath>
 
-#include "model/eval_callbacks.h"
-#include "model/model_store.h"
-#include "barrier/barrier_main.h"
-#include "barrier/barrier_state.h"
-#include "barrier/barrier_stoptest.h"
 #include "core/fatal.h"
-#include "linalg/measures.h"
 #include "core/newpoint_csv.h"
+#include "core/objective_sense.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
-#include "cuts/gomory_ipm.h"
-#include "cuts/liftproject_cuts.h"
 #include "core/run_report.h"
 #include "core/value_points.h"
-#include "activeset/as_main.h"
-#include "presolve/presolve_sing_var.h"
-#include "driver/solve_init.h"
-#include "driver/unbounded_ray.h"
+#include "linalg/measures.h"
+#include "model/eval_callbacks.h"
+#include "model/model_store.h"
 #include "eval/eval_layer.h"
 #include "eval/full_gradient.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_sing_var.h"
+#include "barrier/barrier_main.h"
+#include "barrier/barrier_state.h"
+#include "barrier/barrier_stoptest.h"
+#include "activeset/as_main.h"
+#include "cuts/gomory_ipm.h"
+#include "cuts/liftproject_cuts.h"
+#include "driver/solve_init.h"
+#include "driver/unbounded_ray.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ void copyOut(const double* src, double* dst, int64_t count) {
   if (src == nullptr || dst == nullptr || src == dst || count <= 0) return;
   std::copy(src, src + count, dst);
 }
-
-bool maximising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 1; }
 
 // The objective meets fstopval at a feasible point (only when fstopval is a
 // real target, inside objrange).

@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/eval_bundle.h"
 #include "core/fatal.h"
+#include "core/objective_sense.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "model/linear_structure.h"
@@ -32,8 +33,6 @@
 #include "minlp/mip_misqp.h"
 
 namespace {
-
-bool maximising(const UM_context* ctx) { return ctx->modelHdr.objGoal == 1; }
 
 double noIncumbentObj(const UM_context* ctx) { return maximising(ctx) ? -DBL_MAX : DBL_MAX; }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/objective_sense.h"
 #include "mip/build_context.h"
 #include "mip/node.h"
 #include "mip/solution.h"
@@ -15,8 +16,6 @@
 namespace ulmora {
 
 namespace {
-
-bool maximising(const UM_context* user) { return user->modelHdr.objGoal == 1; }
 
 void free_child(UcPtr& child) {
   UM_context* raw = child.release();
