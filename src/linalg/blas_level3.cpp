@@ -154,21 +154,34 @@ void blasOwnDsyrk(UM_context* ctx, int uplo, int trans, int n, int k, double alp
   }
 }
 
-void blasOwnDtrmm(UM_context* ctx, int side, int uplo, int transa, int diag, int m, int n,
-                  double alpha, const double* A, int lda, double* B, int ldb) {
+namespace {
+
+// The argument check and the quick returns of dtrmm and dtrsm: alpha 0 sets
+// B to 0 without reading A (it may be anything). False when the call is done.
+bool triangularCallDue(UM_context* ctx, const char* routine, int side, int uplo, int transa, int diag, int m, int n,
+                       double alpha, int lda, double* B, int ldb) {
   const int p = blasCheckDtrxm(side, uplo, transa, diag, m, n, lda, ldb);
   if (p != 0) {
-    badParameter(ctx, "dtrmm", p);
-    return;
+    badParameter(ctx, routine, p);
+    return false;
   }
-  if (m == 0 || n == 0) return;
+  if (m == 0 || n == 0) return false;
+  if (alpha == 0.0) {
+    const int64_t lb = ldb;
+    for (int j = 0; j < n; ++j) betaStep(B + j * lb, m, 0.0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void blasOwnDtrmm(UM_context* ctx, int side, int uplo, int transa, int diag, int m, int n, double alpha,
+                  const double* A, int lda, double* B, int ldb) {
+  if (!triangularCallDue(ctx, "dtrmm", side, uplo, transa, diag, m, n, alpha, lda, B, ldb)) return;
   const int64_t la = lda, lb = ldb;
   auto a = [&](int i, int j) { return A[i + j * la]; };
   auto bcol = [&](int j) { return B + j * lb; };
-  if (alpha == 0.0) {
-    for (int j = 0; j < n; ++j) betaStep(bcol(j), m, 0.0);
-    return;
-  }
   const bool nounit = diag == 2;
   const bool upper = uplo == 1;
   if (side == 1) {
@@ -261,20 +274,10 @@ void blasOwnDtrmm(UM_context* ctx, int side, int uplo, int transa, int diag, int
 
 void blasOwnDtrsm(UM_context* ctx, int side, int uplo, int transa, int diag, int m, int n,
                   double alpha, const double* A, int lda, double* B, int ldb) {
-  const int p = blasCheckDtrxm(side, uplo, transa, diag, m, n, lda, ldb);
-  if (p != 0) {
-    badParameter(ctx, "dtrsm", p);
-    return;
-  }
-  if (m == 0 || n == 0) return;
+  if (!triangularCallDue(ctx, "dtrsm", side, uplo, transa, diag, m, n, alpha, lda, B, ldb)) return;
   const int64_t la = lda, lb = ldb;
   auto a = [&](int i, int j) { return A[i + j * la]; };
   auto bcol = [&](int j) { return B + j * lb; };
-  if (alpha == 0.0) {
-    // A is not read: it may be anything.
-    for (int j = 0; j < n; ++j) betaStep(bcol(j), m, 0.0);
-    return;
-  }
   const bool nounit = diag == 2;
   const bool upper = uplo == 1;
   if (side == 1) {
