@@ -7,16 +7,17 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/barrier_init.h"
-#include "barrier/cg_steps.h"
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "linalg/blas.h"
 #include "linalg/incomplete_cholesky.h"
+#include "linalg/projected_cg.h"
 #include "linalg/qr_solver.h"
+#include "barrier/barrier_init.h"
+#include "barrier/barrier_state.h"
+#include "barrier/cg_steps.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ nnzint findInColumn(const BarrierState* bar, int32_t j, int32_t i) {
 // The residual the projection starts from keeps its range part, which can
 // be far larger than the projected vector: its rounding then stays in
 // A_E s. Up to two corrections s -= (L L^T)^-1 A_E^T C^-1 A_E s, while a row
-// residual relative to the row norm and ||s|| is above 2.22e-14.
+// residual relative to the row norm and ||s|| is above kProjectionAccurate.
 void refineEqualityRows(UM_context* ctx, double* sx) {
   BarrierState* bar = ctx->bar;
   const int32_t nX = bar->barNumX, mE = bar->precondNumEq;
@@ -63,9 +64,9 @@ void refineEqualityRows(UM_context* ctx, double* sx) {
     if (sNorm == 0.0) return;
     for (int32_t i = 0; i < mE; ++i) {
       const double rn = bar->barJacRowNorms[eqJacRow(bar, i)];
-      worst = std::max(worst, rn <= 1e-15 ? 1e16 : std::fabs(y[i]) / rn);
+      worst = std::max(worst, rn <= kProjectionZeroRow ? 1e16 : std::fabs(y[i]) / rn);
     }
-    if (worst / sNorm <= 2.22e-14) return;
+    if (worst / sNorm <= kProjectionAccurate) return;
     barrierAWsolveQR(ctx, y);
     const double one = 1.0, zero = 0.0;
     const int inc = 1;
