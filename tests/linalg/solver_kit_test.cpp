@@ -1,9 +1,15 @@
 // The linear-solver kit traits: hybrid resolution, the layer settings each
 // kit gets from the options, and the facts handed to the lower layers.
+#include "linalg/solver_kit.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/context.h"
-#include "linalg/solver_kit.h"
+#include "linalg/symindef_solver.h"
 #include "ulmora.h"
 
 namespace {
@@ -191,6 +197,71 @@ TEST(SolverKit, FactsOfTheLowerLayers) {
   }
   ULM_free(&older);
   UM_free(&modelApi);
+}
+
+// The ordering asked for is the one the barrier's kits analyse with, on the
+// kits the automatic choice resolves to (MA27 and MA57, the own LDL^T):
+// a KKT matrix of a 20 x 20 grid Laplacian and 100 rows on disjoint pairs.
+TEST(SolverKit, OrderingOptionDecidesTheOrderingOfTheDefaultKits) {
+  const int g = 20, nx = g * g, m = nx / 4, n = nx + m;
+  std::vector<int32_t> rows, cols;
+  std::vector<double> vals;
+  auto add = [&](int i, int j, double v) {
+    rows.push_back(std::min(i, j));
+    cols.push_back(std::max(i, j));
+    vals.push_back(v);
+  };
+  for (int p = 0; p < nx; ++p) {
+    add(p, p, 4.5);
+    if (p % g + 1 < g) add(p, p + 1, -1.0);
+    if (p + g < nx) add(p, p + g, -1.0);
+  }
+  for (int r = 0; r < m; ++r) {
+    add(nx + r, 4 * r, 1.0);
+    add(nx + r, 4 * r + 1, 1.0);
+  }
+  SymIndefPattern pattern{};
+  pattern.n = n;
+  pattern.nnz = static_cast<int64_t>(vals.size());
+  pattern.rows = rows.data();
+  pattern.cols = cols.data();
+  struct Case {
+    int option;
+    int used;  // SYMINDEF_ORDERING_*; BEST: the one of the smaller forecast
+  };
+  const Case cases[] = {{-1, SYMINDEF_ORDERING_AMD},
+                        {1, SYMINDEF_ORDERING_AMD},
+                        {2, SYMINDEF_ORDERING_METIS},
+                        {0, SYMINDEF_ORDERING_BEST}};
+  UM_context* ctx = ULM_new();
+  for (const int kit : {SOLVER_KIT_MA27, SOLVER_KIT_MA57}) {
+    double forecast[3] = {};  // by SYMINDEF_ORDERING_*: best, minimum degree, dissection
+    for (const Case& c : cases) {
+      SCOPED_TRACE("kit " + std::to_string(kit) + ", linsolver_ordering " + std::to_string(c.option));
+      ctx->linsolver_ordering = c.option;
+      SymIndefControl control;
+      solverKitControlBarrier(ctx, kit, &control);
+      ASSERT_EQ(control.backend, SYMINDEF_BACKEND_LDLT);
+      SymIndefSolver* s = symindefConstruct(ctx, &control);
+      ASSERT_EQ(symindefAnalyse(ctx, s, &pattern), SYMINDEF_OK);
+      if (c.used == SYMINDEF_ORDERING_BEST) {
+        const double best = std::min(forecast[SYMINDEF_ORDERING_AMD], forecast[SYMINDEF_ORDERING_METIS]);
+        EXPECT_EQ(s->info.flopsForecast, best);
+        EXPECT_EQ(s->info.orderingUsed, forecast[SYMINDEF_ORDERING_AMD] < forecast[SYMINDEF_ORDERING_METIS]
+                                            ? SYMINDEF_ORDERING_AMD
+                                            : SYMINDEF_ORDERING_METIS);
+      } else {
+        EXPECT_EQ(s->info.orderingUsed, c.used);
+        forecast[c.used] = s->info.flopsForecast;
+      }
+      ASSERT_EQ(symindefFactorise(ctx, s, vals.data()), SYMINDEF_OK);
+      EXPECT_EQ(s->info.numNeg, m);
+      EXPECT_EQ(s->info.numNull, 0);
+      symindefDestruct(&s);
+    }
+    EXPECT_NE(forecast[SYMINDEF_ORDERING_AMD], forecast[SYMINDEF_ORDERING_METIS]);
+  }
+  ULM_free(&ctx);
 }
 
 TEST(SolverKit, OnlyAutoAndInternalAreReplacedAutomatically) {
