@@ -171,13 +171,17 @@ double Cut::compute_absolute_violation(const double* x) const {
   return 0.0;
 }
 
-double Cut::compute_violation(const double* x) const {
+double Cut::compute_norm() const {
   double norm = 0.0;
   for (double v : values) norm += v * v;
-  return compute_absolute_violation(x) / std::sqrt(norm);
+  return std::sqrt(norm);
 }
 
-double Cut::compute_angle(const Cut& other) const {
+double Cut::compute_violation(const double* x) const { return compute_absolute_violation(x) / compute_norm(); }
+
+double Cut::compute_angle(const Cut& other) const { return compute_angle(other, compute_norm(), other.compute_norm()); }
+
+double Cut::compute_angle(const Cut& other, double norm, double other_norm) const {
   double dot = 0.0;
   size_t a = 0, b = 0;
   while (a < variable_indices.size() && b < other.variable_indices.size()) {
@@ -191,10 +195,7 @@ double Cut::compute_angle(const Cut& other) const {
       ++b;
     }
   }
-  double na = 0.0, nb = 0.0;
-  for (double v : values) na += v * v;
-  for (double v : other.values) nb += v * v;
-  return dot / std::sqrt(na) / std::sqrt(nb);
+  return dot / norm / other_norm;
 }
 
 std::ostream& operator<<(std::ostream& out, const Cut& cut) {

@@ -60,6 +60,11 @@ class Cut {
   // Cosine between the coefficient vectors, matching entries by one merge
   // walk over both index lists in their stored order.
   double compute_angle(const Cut& other) const;
+  // The same cosine from the Euclidean norms of both coefficient vectors,
+  // for callers that compare one cut with many.
+  double compute_angle(const Cut& other, double norm, double other_norm) const;
+  // Euclidean norm of the coefficients.
+  double compute_norm() const;
   // Adds the cut to context as a new linear constraint; throws
   // std::runtime_error when a model call fails.
   void apply(UM_context* context) const;

@@ -178,28 +178,40 @@ void count_generated(std::array<CutInfo, kNumberOfCutTypes>& infos, const Cut& c
 }
 
 CutList select_cuts(CutList candidates, const double* x, int64_t budget, CutList& c) {
+  // Each norm once: the parallelism test compares every candidate with
+  // every cut kept.
+  std::vector<double> candidate_norms(candidates.size());
   std::vector<std::pair<double, size_t>> order;
   order.reserve(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) order.emplace_back(candidates[i]->compute_violation(x), i);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    candidate_norms[i] = candidates[i]->compute_norm();
+    order.emplace_back(candidates[i]->compute_absolute_violation(x) / candidate_norms[i], i);
+  }
   // Ties keep the pool's order, so equal runs select alike.
   std::stable_sort(order.begin(), order.end(),
                    [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
                      return a.first > b.first;
                    });
+  std::vector<double> kept_norms;
+  kept_norms.reserve(c.size() + candidates.size());
+  for (const auto& kept : c) kept_norms.push_back(kept->compute_norm());
   CutList accepted;
   int64_t entries = 0;
   for (const auto& entry : order) {
+    // Past the budget no candidate is taken, parallel or not.
+    if (entries > budget) break;
     const std::shared_ptr<const Cut>& candidate = candidates[entry.second];
+    const double norm = candidate_norms[entry.second];
     bool parallel = false;
-    for (const auto& kept : c) {
-      if (candidate->compute_angle(*kept) > 0.9) {
+    for (size_t j = 0; j < c.size(); ++j) {
+      if (candidate->compute_angle(*c[j], norm, kept_norms[j]) > 0.9) {
         parallel = true;
         break;
       }
     }
     if (parallel) continue;
-    if (entries > budget) break;
     c.push_back(candidate);
+    kept_norms.push_back(norm);
     accepted.push_back(candidate);
     entries += static_cast<int64_t>(candidate->values.size());
   }

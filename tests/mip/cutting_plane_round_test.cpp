@@ -177,6 +177,7 @@ TEST(CutRound, SelectionByViolationAndParallelism) {
       {"parallel to a kept cut", {axis}, {close}, 100, {}},
       {"budget 0 still takes the first", {}, {other, axis}, 0, {axis}},
       {"the cut crossing the budget is taken", {}, {apart, other, axis}, 5, {axis, apart}},
+      {"at the budget a parallel cut is skipped, the next taken", {}, {other, close, apart, axis}, 5, {axis, apart}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
