@@ -52,6 +52,9 @@ class Cut {
   // for a nonzero one there or a row left without entries (see
   // row_cut_is_usable), std::runtime_error for a free row or crossed bounds.
   Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type);
+  // The same with the column map of presolved_column_map(context), for a
+  // caller that turns many row cuts of one relaxation.
+  Cut(const std::vector<int>& column_map, const OsiRowCut& osi_cut, CutType type);
 
   // Violation at x (user numbering) in the row's own units; 0 inside.
   double compute_absolute_violation(const double* x) const;
@@ -87,6 +90,11 @@ std::ostream& operator<<(std::ostream& out, const Cut& cut);
 // Whether a row cut of the linear relaxation of context can become a Cut:
 // it has an entry on a presolved variable and none beyond them but zeros.
 bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut);
+bool row_cut_is_usable(const std::vector<int>& column_map, const OsiRowCut& osi_cut);
+
+// The user's variable of each column of the linear relaxation of context:
+// column j stands for the j-th variable kept by presolve.
+std::vector<int> presolved_column_map(const UM_context* context);
 
 // Whether linear constraint i of a context (Jacobian loaded) has no entry;
 // such a row never becomes a cut.
