@@ -88,7 +88,14 @@ bool context_row_is_empty(UM_context* context, ConstraintId i) {
 
 namespace {
 
-// Column j of a linear relaxation stands for the j-th variable kept by presolve.
+std::string fixed6(double v) {
+  char buf[512];
+  std::snprintf(buf, sizeof(buf), "%f", v);
+  return buf;
+}
+
+}  // namespace
+
 std::vector<int> presolved_column_map(const UM_context* context) {
   std::vector<int> map;
   map.reserve(static_cast<size_t>(context->n));
@@ -98,16 +105,11 @@ std::vector<int> presolved_column_map(const UM_context* context) {
   return map;
 }
 
-std::string fixed6(double v) {
-  char buf[512];
-  std::snprintf(buf, sizeof(buf), "%f", v);
-  return buf;
+bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut) {
+  return row_cut_is_usable(presolved_column_map(context), osi_cut);
 }
 
-}  // namespace
-
-bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut) {
-  const std::vector<int> map = presolved_column_map(context);
+bool row_cut_is_usable(const std::vector<int>& map, const OsiRowCut& osi_cut) {
   const CoinPackedVector& row = osi_cut.row();
   bool any = false;
   for (int k = 0; k < row.getNumElements(); ++k) {
@@ -122,6 +124,9 @@ bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut) {
 }
 
 Cut::Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type_in)
+    : Cut(presolved_column_map(context), osi_cut, type_in) {}
+
+Cut::Cut(const std::vector<int>& map, const OsiRowCut& osi_cut, CutType type_in)
     : type(type_in), lower_bound(-DBL_MAX), upper_bound(DBL_MAX) {
   const char sense = osi_cut.sense();
   const double rhs = osi_cut.rhs();
@@ -146,7 +151,6 @@ Cut::Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type_in)
     throw std::runtime_error("lower_bound " + fixed6(lower_bound) + " > upper_bound " + fixed6(upper_bound) +
                              "; osi_cut.sense(): " + sense + "; cut_type: " + to_string(type_in) + ".");
   }
-  const std::vector<int> map = presolved_column_map(context);
   const CoinPackedVector& row = osi_cut.row();
   for (int k = 0; k < row.getNumElements(); ++k) {
     const int j = row.getIndices()[k];
@@ -171,13 +175,17 @@ double Cut::compute_absolute_violation(const double* x) const {
   return 0.0;
 }
 
-double Cut::compute_violation(const double* x) const {
+double Cut::compute_norm() const {
   double norm = 0.0;
   for (double v : values) norm += v * v;
-  return compute_absolute_violation(x) / std::sqrt(norm);
+  return std::sqrt(norm);
 }
 
-double Cut::compute_angle(const Cut& other) const {
+double Cut::compute_violation(const double* x) const { return compute_absolute_violation(x) / compute_norm(); }
+
+double Cut::compute_angle(const Cut& other) const { return compute_angle(other, compute_norm(), other.compute_norm()); }
+
+double Cut::compute_angle(const Cut& other, double norm, double other_norm) const {
   double dot = 0.0;
   size_t a = 0, b = 0;
   while (a < variable_indices.size() && b < other.variable_indices.size()) {
@@ -191,10 +199,7 @@ double Cut::compute_angle(const Cut& other) const {
       ++b;
     }
   }
-  double na = 0.0, nb = 0.0;
-  for (double v : values) na += v * v;
-  for (double v : other.values) nb += v * v;
-  return dot / std::sqrt(na) / std::sqrt(nb);
+  return dot / norm / other_norm;
 }
 
 std::ostream& operator<<(std::ostream& out, const Cut& cut) {

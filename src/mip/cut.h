@@ -52,6 +52,9 @@ class Cut {
   // for a nonzero one there or a row left without entries (see
   // row_cut_is_usable), std::runtime_error for a free row or crossed bounds.
   Cut(UM_context* context, const OsiRowCut& osi_cut, CutType type);
+  // The same with the column map of presolved_column_map(context), for a
+  // caller that turns many row cuts of one relaxation.
+  Cut(const std::vector<int>& column_map, const OsiRowCut& osi_cut, CutType type);
 
   // Violation at x (user numbering) in the row's own units; 0 inside.
   double compute_absolute_violation(const double* x) const;
@@ -60,6 +63,11 @@ class Cut {
   // Cosine between the coefficient vectors, matching entries by one merge
   // walk over both index lists in their stored order.
   double compute_angle(const Cut& other) const;
+  // The same cosine from the Euclidean norms of both coefficient vectors,
+  // for callers that compare one cut with many.
+  double compute_angle(const Cut& other, double norm, double other_norm) const;
+  // Euclidean norm of the coefficients.
+  double compute_norm() const;
   // Adds the cut to context as a new linear constraint; throws
   // std::runtime_error when a model call fails.
   void apply(UM_context* context) const;
@@ -82,6 +90,11 @@ std::ostream& operator<<(std::ostream& out, const Cut& cut);
 // Whether a row cut of the linear relaxation of context can become a Cut:
 // it has an entry on a presolved variable and none beyond them but zeros.
 bool row_cut_is_usable(UM_context* context, const OsiRowCut& osi_cut);
+bool row_cut_is_usable(const std::vector<int>& column_map, const OsiRowCut& osi_cut);
+
+// The user's variable of each column of the linear relaxation of context:
+// column j stands for the j-th variable kept by presolve.
+std::vector<int> presolved_column_map(const UM_context* context);
 
 // Whether linear constraint i of a context (Jacobian loaded) has no entry;
 // such a row never becomes a cut.

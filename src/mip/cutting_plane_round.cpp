@@ -13,10 +13,10 @@
 #include <OsiCuts.hpp>
 #include <OsiRowCut.hpp>
 #include <OsiSolverInterface.hpp>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -177,29 +177,111 @@ void count_generated(std::array<CutInfo, kNumberOfCutTypes>& infos, const Cut& c
   ++info.tree_generated;
 }
 
+namespace {
+
+// Whether the indices strictly increase. For two such cuts the merge walk
+// of Cut::compute_angle meets exactly the shared variables, in increasing
+// order, which is the order a walk along one cut against a scattered copy
+// of the other gives: the same products summed alike.
+bool strictly_increasing(const Cut& cut) {
+  const std::vector<int>& v = cut.variable_indices;
+  for (size_t k = 0; k < v.size(); ++k)
+    if (v[k] < 0 || (k > 0 && v[k] <= v[k - 1])) return false;
+  return true;
+}
+
+// Cosines of one candidate against many kept cuts: the candidate is
+// scattered once, each kept cut then costs a walk over its own entries.
+class AngleTable {
+ public:
+  explicit AngleTable(size_t width) : dense_(width, 0.0), mark_(width, 0) {}
+
+  void scatter(const Cut& candidate, bool sorted) {
+    candidate_ = &candidate;
+    scattered_ = sorted;
+    if (!sorted) return;
+    ++stamp_;
+    for (size_t k = 0; k < candidate.values.size(); ++k) {
+      const auto i = static_cast<size_t>(candidate.variable_indices[k]);
+      dense_[i] = candidate.values[k];
+      mark_[i] = stamp_;
+    }
+  }
+
+  double angle(const Cut& kept, bool kept_sorted, double norm, double kept_norm) const {
+    if (!scattered_ || !kept_sorted) return candidate_->compute_angle(kept, norm, kept_norm);
+    double dot = 0.0;
+    for (size_t k = 0; k < kept.values.size(); ++k) {
+      const auto i = static_cast<size_t>(kept.variable_indices[k]);
+      if (mark_[i] == stamp_) dot += dense_[i] * kept.values[k];
+    }
+    return dot / norm / kept_norm;
+  }
+
+ private:
+  std::vector<double> dense_;
+  std::vector<uint64_t> mark_;
+  uint64_t stamp_ = 0;
+  const Cut* candidate_ = nullptr;
+  bool scattered_ = false;
+};
+
+// One more than the largest variable index of the cuts.
+size_t index_width(const CutList& a, const CutList& b) {
+  int top = -1;
+  for (const CutList* list : {&a, &b})
+    for (const auto& cut : *list)
+      for (int i : cut->variable_indices) top = std::max(top, i);
+  return top < 0 ? 0 : static_cast<size_t>(top) + 1;
+}
+
+}  // namespace
+
 CutList select_cuts(CutList candidates, const double* x, int64_t budget, CutList& c) {
+  // Each norm and ordering test once: the parallelism test compares every
+  // candidate with every cut kept.
+  std::vector<double> candidate_norms(candidates.size());
+  std::vector<char> candidate_sorted(candidates.size());
   std::vector<std::pair<double, size_t>> order;
   order.reserve(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) order.emplace_back(candidates[i]->compute_violation(x), i);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    candidate_norms[i] = candidates[i]->compute_norm();
+    candidate_sorted[i] = strictly_increasing(*candidates[i]) ? 1 : 0;
+    order.emplace_back(candidates[i]->compute_absolute_violation(x) / candidate_norms[i], i);
+  }
   // Ties keep the pool's order, so equal runs select alike.
   std::stable_sort(order.begin(), order.end(),
                    [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
                      return a.first > b.first;
                    });
+  std::vector<double> kept_norms;
+  std::vector<char> kept_sorted;
+  kept_norms.reserve(c.size() + candidates.size());
+  kept_sorted.reserve(c.size() + candidates.size());
+  for (const auto& kept : c) {
+    kept_norms.push_back(kept->compute_norm());
+    kept_sorted.push_back(strictly_increasing(*kept) ? 1 : 0);
+  }
+  AngleTable angles(index_width(candidates, c));
   CutList accepted;
   int64_t entries = 0;
   for (const auto& entry : order) {
+    // Past the budget no candidate is taken, parallel or not.
+    if (entries > budget) break;
     const std::shared_ptr<const Cut>& candidate = candidates[entry.second];
+    const double norm = candidate_norms[entry.second];
+    angles.scatter(*candidate, candidate_sorted[entry.second] != 0);
     bool parallel = false;
-    for (const auto& kept : c) {
-      if (candidate->compute_angle(*kept) > 0.9) {
+    for (size_t j = 0; j < c.size(); ++j) {
+      if (angles.angle(*c[j], kept_sorted[j] != 0, norm, kept_norms[j]) > 0.9) {
         parallel = true;
         break;
       }
     }
     if (parallel) continue;
-    if (entries > budget) break;
     c.push_back(candidate);
+    kept_norms.push_back(norm);
+    kept_sorted.push_back(candidate_sorted[entry.second]);
     accepted.push_back(candidate);
     entries += static_cast<int64_t>(candidate->values.size());
   }
@@ -271,13 +353,15 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
 
   // 3. Generators on the linear relaxation.
   if (o != nullptr) {
+    // One column map for every row cut of this relaxation.
+    const std::vector<int> columns = presolved_column_map(k);
     // Returns true when probing proved the node infeasible.
     auto collect = [&](const OsiCuts& cuts, CutType type) {
       for (int r = 0; r < cuts.sizeRowCuts(); ++r) {
         const OsiRowCut& row = cuts.rowCut(r);
         if (type == Probing && is_infeasibility_proof(row)) return true;
-        if (!row_cut_is_usable(k, row)) continue;
-        auto cut = std::make_shared<const Cut>(k, row, type);
+        if (!row_cut_is_usable(columns, row)) continue;
+        auto cut = std::make_shared<const Cut>(columns, row, type);
         count_generated(data.cut_infos, *cut, root);
         pool.add(cut);
         if (root) {

@@ -69,6 +69,9 @@ TEST(CutRecord, AngleOfCoefficientVectors) {
   EXPECT_EQ(a.compute_angle(disjoint), 0.0);
   EXPECT_DOUBLE_EQ(a.compute_angle(overlap), 4.0 * 2.0 / (5.0 * 2.0));
   EXPECT_DOUBLE_EQ(overlap.compute_angle(a), a.compute_angle(overlap));
+  // Norms computed once by a caller give the same cosine to the bit.
+  EXPECT_EQ(a.compute_norm(), 5.0);
+  EXPECT_EQ(a.compute_angle(overlap, a.compute_norm(), overlap.compute_norm()), a.compute_angle(overlap));
 }
 
 TEST(CutRecord, PrintsEveryField) {

@@ -161,6 +161,11 @@ TEST(CutRound, SelectionByViolationAndParallelism) {
   const CutPtr close = row(ulmora::User, five, {19, 6, 1, 1, 1}, 0.0);
   const CutPtr apart = row(ulmora::User, five, {9, 3, 3, 1, 0}, 0.0);
   const CutPtr other = row(ulmora::User, {5}, {1.0}, 0.0);
+  // close with a zero entry on x5 more; and close with its entries stored
+  // in reverse, which the merge walk of the angle matches as stored: only
+  // x4 meets x4, so it reads as orthogonal to axis.
+  const CutPtr close_wider = row(ulmora::User, {0, 1, 2, 3, 4, 5}, {19, 6, 1, 1, 1, 0}, 0.0);
+  const CutPtr close_reversed = row(ulmora::User, {4, 3, 2, 1, 0}, {1, 1, 1, 6, 19}, 0.0);
   // Point: x0 = 1 and the rest 0, so axis is violated by 1 (normalised 1),
   // close by 19/20, apart by 9/10; other by x5 = 0.5.
   const double x[6] = {1, 0, 0, 0, 0, 0.5};
@@ -177,6 +182,9 @@ TEST(CutRound, SelectionByViolationAndParallelism) {
       {"parallel to a kept cut", {axis}, {close}, 100, {}},
       {"budget 0 still takes the first", {}, {other, axis}, 0, {axis}},
       {"the cut crossing the budget is taken", {}, {apart, other, axis}, 5, {axis, apart}},
+      {"at the budget a parallel cut is skipped, the next taken", {}, {other, close, apart, axis}, 5, {axis, apart}},
+      {"parallel to a kept cut with more entries", {close_wider}, {axis, other}, 100, {other}},
+      {"entries out of order are matched as stored", {close_reversed}, {axis}, 100, {axis}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
