@@ -472,6 +472,7 @@ struct ActiveSetState {
   int32_t stopOptimal;            // the test ended the solve successfully
   int32_t prevPointFeasible;      // curPointFeasible of the previous test
   int32_t numFeasibleIters;       // consecutive tests at feasible points
+  int32_t wasFeasible;            // some accepted iterate of the solve was feasible
   int32_t ftolCount;              // consecutive small objective changes
   int32_t xtolCount;              // consecutive small steps
   int32_t ftolCountStrict;        // the same under finite differences

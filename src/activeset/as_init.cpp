@@ -172,6 +172,7 @@ void setStartValues(UM_context* ctx) {
   as->noiseEstIter = 0;
   as->stopOptimal = 0;
   as->prevPointFeasible = 0;
+  as->wasFeasible = 0;
   as->objHistoryMax = -DBL_MAX;
   std::fill(as->objHistory, as->objHistory + 100, 0.0);
   as->numEqpSolves = 0;

@@ -1034,6 +1034,13 @@ void ActiveSetLoop::finish() {
       (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
        rc == UM_RC_INFEAS_NO_IMPROVE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
+  // So for a stall far out after feasible iterates: the model has feasible
+  // points, and out there the rows only rounded past their bounds.
+  bool farOut = false;
+  for (int j = 0; j < ctx->n && ctx->x != nullptr; ++j) farOut = farOut || std::fabs(ctx->x[j]) >= kFarOutEntry;
+  if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && as->wasFeasible && farOut &&
+      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE))
+    ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
 }
 
 }  // namespace

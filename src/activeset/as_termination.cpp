@@ -352,6 +352,7 @@ void StopTest::trackFeasibility() {
   }
   feasible = ctx->curPointFeasible != 0;
   as->numFeasibleIters = feasible ? as->numFeasibleIters + 1 : 0;
+  if (feasible && accepted) as->wasFeasible = 1;
 
   if (ctx->modelHdr.objType == -1 && ctx->pclass.objFnType == -1 && feasible && !ctx->isQpSubproblem &&
       !ctx->isMipNodeSubproblem) {

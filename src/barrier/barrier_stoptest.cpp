@@ -40,6 +40,30 @@ void storeBest(UM_context* ctx, double objApp) {
                     objApp);
 }
 
+// A point with an entry of 1e8 or more: iterates that ran out along a
+// direction, where the rows' terms lose the digits of their bounds.
+bool farOutPoint(int n, const double* x) {
+  if (x == nullptr) return false;
+  for (int j = 0; j < n; ++j)
+    if (std::fabs(x[j]) >= kFarOutEntry) return true;
+  return false;
+}
+
+// A stall or the iteration limit at an infeasible point whose objective
+// ran past the range: no feasible point, or an unbounded model whose
+// far-out iterates round past their rows; neither is known. So for a stall
+// far out after the run met feasible iterates: the model has feasible
+// points, and the violation is what the far-out steps and rows rounded to,
+// no proof that the rows cannot be met; nor is a ray proven.
+void claimNeitherFarOut(UM_context* ctx, const BarrierState* bar, bool feasible, double objApp) {
+  if (feasible || ctx->isMipNodeSubproblem) return;
+  const int rc = ctx->returnCode;
+  const bool stall = rc == -201 || rc == -202;
+  const bool pastRange = pastObjectiveRange(ctx, objApp);
+  if (((stall || rc == -410) && pastRange) || (stall && bar->wasFeasible && farOutPoint(ctx->n, ctx->x)))
+    ctx->returnCode = -301;
+}
+
 // Smallest scalar slack of the iterate (general inequalities and bounds).
 double smallestSlack(const UM_context* ctx, const BarrierState* bar) {
   double s = DBL_MAX;
@@ -839,13 +863,7 @@ void barrierStopTest(UM_context* ctx) {
     }
   }
 
-  // A stall or the iteration limit at an infeasible point whose objective
-  // ran past the range: no feasible point, or an unbounded model whose
-  // far-out iterates round past their rows; neither is known.
-  if (!feasible && !ctx->isMipNodeSubproblem &&
-      (ctx->returnCode == -201 || ctx->returnCode == -202 || ctx->returnCode == -410) &&
-      pastObjectiveRange(ctx, objApp))
-    ctx->returnCode = -301;
+  claimNeitherFarOut(ctx, bar, feasible, objApp);
 
   // Off a convex problem the gap is a first-order estimate, not a bound: a
   // run that stalls while it holds an answer ends with that answer, as it

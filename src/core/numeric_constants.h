@@ -10,3 +10,7 @@ constexpr double kMachineEpsilon = std::numeric_limits<double>::epsilon();
 // Multiple of the optimality tolerance, on the objective's scale, by which a
 // stalled run's point may miss it and still count as near optimal.
 constexpr double kNearOptimalBand = 100.0;
+
+// Size of an entry past which iterates have run out along a direction and
+// the rows' terms have lost the digits of their bounds.
+constexpr double kFarOutEntry = 1e8;

@@ -64,6 +64,14 @@ bool better(const UM_context* ctx, double obj, double best) {
   return ctx->modelHdr.objGoal == 0 ? obj < best : ctx->modelHdr.objGoal == 1 && obj > best;
 }
 
+// An infeasible end the method concluded (a claim of infeasibility, or
+// "unbounded or infeasible"), against one a limit or a failure cut short:
+// the latter's point is no answer, however small its violation, so it never
+// displaces a conclusion.
+bool concludedInfeasible(int status) {
+  return (status <= UM_RC_INFEASIBLE && status >= UM_RC_INFEAS_VAR_BOUNDS) || status == UM_RC_UNBOUNDED_OR_INFEAS;
+}
+
 // Records a finished solve whose values were read.
 void storeLocalOptimum(UM_context* ctx, UM_context* child, const SubsolveThread& t, int algorithm, int status,
                        double obj, double absFeas, double relFeas, double absOpt, double relOpt,
@@ -80,6 +88,8 @@ void storeLocalOptimum(UM_context* ctx, UM_context* child, const SubsolveThread&
     take = optimal || (feasible && better(ctx, obj, st->best.obj));
   else if (st->optimalFound)
     take = optimal && better(ctx, obj, st->best.obj);
+  else if (!feasible && concludedInfeasible(status) != concludedInfeasible(st->best.status))
+    take = concludedInfeasible(status);
   else
     take = feasible || absFeas < st->best.absFeasError;
   if (ctx->debug == opt::debug::Execution) {

@@ -64,4 +64,59 @@ TEST(UnboundedFarOut, RowsRoundedPastTheirBoundsAreNoProofOfInfeasibility) {
   }
 }
 
+// min 0.5 x0 + 2.5 x1 + 0.5 x2 with bounds only, through callbacks:
+// unbounded along x0 -> -inf.
+const char* const kBoundsOnly =
+    "kind unbounded\n"
+    "var -inf -2 0 0.5 -2\nvar 2.5 inf 0 2.5 2.5\nvar 2 3.5 0 0.5 2.25\n"
+    "xstar -2.5 2.5 2\ndir -1 0 0\n";
+
+// min -4.5 x0 - 3 x1 + 0.5 (0.5 - 0.5 x0 - 0.5 x1)^2 + 1.5 exp(x0 + 2 x1 - 0.5)
+// with four rows, one with an exp term: unbounded along x0 = -x1 = t.
+const char* const kNlpCancellingRow =
+    "kind unbounded\n"
+    "var -inf inf 0 -4.5 -2.25\nvar -inf inf 0 -3 -1.75\nvar 0.5 0.5 0 0 0.75\n"
+    "objatom sq 0.5 | 0.5 0:-0.5 1:-0.5\nobjatom exp 1.5 | -0.5 0:1 1:2\n"
+    "row -inf 2.25 0 1 2:1.5\nrow -4.5 inf 0 1 1:-4\nrow -inf 0.5 0 1 0:1 1:3 2:-4\n"
+    "row -inf 4.2130613194252664 0 1 0:2 1:2\nrowatom 3 exp 2 | -0.5 2:-1 1:1\n"
+    "xstar 0 0.5 0.5\ndir 1 -1 0\n";
+
+// min -1.5 x0 - 0.5 x1 + 2 x2 - 3 x4 + two squares + exp(x1 - 0.5 x4 + x2 + 0.5)
+// with six rows, one with an exp term: unbounded along x0 = x2 = -t.
+const char* const kNlpEqualityAlongRay =
+    "kind unbounded\n"
+    "var -inf 3.5 0 -1.5 -1.25\nvar 2 4.5 0 -0.5 2\nvar -inf -2.5 0 2 -2.5\nvar -inf inf 0 0 1.75\n"
+    "var 2 4 0 -3 2\n"
+    "objatom sq 1 | -2 1:-1.5 3:1\nobjatom sq 2 | 1 1:-1.5 3:1.5\nobjatom exp 1 | 0.5 1:1 4:-0.5 2:1\n"
+    "row -inf 5.9730819060501918 0 1 3:1\nrowatom 0 exp 1.5 | 3 1:-1\nrow -inf 19.5 0 1 0:2 1:4 3:2\n"
+    "row 17 17 0 1 0:4 2:-4 4:-1.5\nrow 0.75 0.75 0 1 1:1.5 3:-2\nrow -inf inf 0 1 4:-3\n"
+    "row -inf -11.5 0 1 0:-3 2:3\n"
+    "xstar 2.5 2.5 -2.5 1.5 2\ndir -1 0 -1 0 0\n";
+
+// Runs that met feasible iterates and then stalled far out, where the steps
+// or the rows rounded to a violation: a stall there proves no infeasibility.
+TEST(UnboundedFarOut, StallFarOutAfterFeasibleIteratesClaimsNoInfeasibility) {
+  const std::vector<Case> cases = {
+      {"Interior/Direct, SR1, bounds only", kBoundsOnly,
+       "alg=1 presolve=0 start=0 form=cb pattern=dense hessopt=3 threads=1 goal=min"},
+      {"SQP, BFGS, a row whose terms cancel along the ray", kNlpCancellingRow,
+       "alg=4 presolve=0 start=0 form=cb pattern=sparse hessopt=2 threads=4 goal=min"},
+      {"Interior/Direct, presolved, an equality along the ray", kNlpEqualityAlongRay,
+       "alg=1 presolve=1 start=1 form=struct hessopt=1 threads=1 goal=min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dt::Model md;
+    std::string err;
+    ASSERT_TRUE(dt::parse(c.model, &md, &err)) << err;
+    // From the model's data: xstar is feasible and dir a ray along which the
+    // rows hold and the objective falls.
+    ASSERT_EQ(dt::verifyAnswer(md), "");
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_TRUE(o.rc == UM_RC_UNBOUNDED || o.rc == UM_RC_UNBOUNDED_OR_INFEAS) << o.rc << " " << o.exitLine;
+  }
+}
+
 }  // namespace

@@ -181,4 +181,58 @@ TEST(MultiAlgorithm, UserStopEndsTheRun) {
   EXPECT_TRUE(m.printed("Multiple algorithms stopping, user callback termination.\n")) << m.out;
 }
 
+// min x1 + 1.5 x2 + x3 s.t. 0.5 (x1 + 2)^2 + 0.5 (x3 + 0.5)^2 <= 1,
+// -x1 - x3 >= 6, -3 <= 2 x0 - x2 + x3 <= -2, x0 free, x1 >= -5, x2 <= 2.5,
+// x3 >= -2: infeasible, while x2 = 2 x0 - t falls without end along the
+// third row. The interior points and the active set claim infeasibility; SQP
+// runs along that line to its iteration limit at a smaller violation (1.37
+// against 1.5).
+TEST(MultiAlgorithm, AClaimOfInfeasibilityGoesBeforeARunAtItsLimit) {
+  // The rows' data prove it: over the ball (x1 + 2)^2 + (x3 + 0.5)^2 <= 2
+  // the largest -x1 - x3 is 2.5 + sqrt(2) |(1, 1)| = 4.5, short of 6.
+  const double centre1 = -2.0, centre3 = -0.5, radius = std::sqrt(1.0 / 0.5);
+  EXPECT_LT(-centre1 - centre3 + radius * std::sqrt(2.0), 6.0);
+
+  ModelFixture f;
+  ASSERT_EQ(UM_add_vars(f, 4, nullptr), 0);
+  ASSERT_EQ(UM_add_cons(f, 3, nullptr), 0);
+  ASSERT_EQ(UM_set_var_lobnd(f, 1, -5.0), 0);
+  ASSERT_EQ(UM_set_var_upbnd(f, 2, 2.5), 0);
+  ASSERT_EQ(UM_set_var_lobnd(f, 3, -2.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(f, 1, 1.0), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(f, 2, 1.5), 0);
+  ASSERT_EQ(UM_add_obj_linear_term(f, 3, 1.0), 0);
+  // 0.5 x1^2 + 2 x1 + 0.5 x3^2 + 0.5 x3 <= 1 - 2 - 0.125
+  ASSERT_EQ(UM_add_con_quadratic_term(f, 0, 1, 1, 0.5), 0);
+  ASSERT_EQ(UM_add_con_quadratic_term(f, 0, 3, 3, 0.5), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 0, 1, 2.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 0, 3, 0.5), 0);
+  ASSERT_EQ(UM_set_con_upbnd(f, 0, -1.125), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 1, 1, -1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 1, 3, -1.0), 0);
+  ASSERT_EQ(UM_set_con_lobnd(f, 1, 6.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 2, 0, 2.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 2, 2, -1.0), 0);
+  ASSERT_EQ(UM_add_con_linear_term(f, 2, 3, 1.0), 0);
+  ASSERT_EQ(UM_set_con_lobnd(f, 2, -3.0), 0);
+  ASSERT_EQ(UM_set_con_upbnd(f, 2, -2.0), 0);
+  const double x0[] = {2.75, -2.25, 2.25, -1.75};
+  ASSERT_EQ(UM_set_var_primal_init_values_all(f, x0), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(f, "algorithm", 5), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(f, "numthreads", 1), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(f, "hessopt", 3), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(f, "maxit", 300), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(f, "outlev", 2), 0);
+  const int rc = UM_solve(f);
+  const std::vector<RunRow> rows = runTableRows(f.out.text, kTableHead);
+  ASSERT_EQ(rows.size(), 4u) << f.out.text;
+  bool limitRun = false;
+  for (const RunRow& r : rows) limitRun = limitRun || r.status == UM_RC_ITER_LIMIT_INFEAS;
+  EXPECT_TRUE(limitRun) << f.out.text;
+  EXPECT_TRUE(rc <= UM_RC_INFEASIBLE && rc >= UM_RC_INFEAS_VAR_BOUNDS) << rc << "\n" << f.out.text;
+  const int winner = returnedAlgorithm(f.out.text);
+  ASSERT_GE(winner, 1);
+  EXPECT_EQ(rows[winner - 1].status, rc) << f.out.text;
+}
+
 }  // namespace
