@@ -508,7 +508,7 @@ int stateAccepted(UM_context* ctx) {
 
   // The rows are evaluated afresh: their values at the far point carry its
   // rounding.
-  if (barrierShortenZeroCostRays(ctx, bar->barXTrial) &&
+  if (barrierShortenZeroCostRays(ctx, bar->barXTrial, bar->barZTrial) &&
       barrierComputeFC(ctx, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial) != 0)
     return kAbort;
   for (int i = 0; i < dims.P; ++i) ctx->barX[i] = bar->barXTrial[i];

@@ -811,10 +811,12 @@ int factorReducedHess(UM_context* ctx, int d, double* R);
 
 // ---- slack reset and feasibility tests ----------------------------------------
 // Brings back the columns of the zero-cost rays of a linear program whose
-// bound slacks have grown far beyond what the ray holds (zero_cost_rays.cpp):
-// x and the slacks of point move, rows and objective do not. True when a
+// bound slacks have grown far beyond what the ray holds or past the size
+// where the rows' rounding shows (zero_cost_rays.cpp): x and the slacks of
+// point move, rows and objective do not, and the bounds' multipliers in
+// duals (when given) keep their products with the slacks. True when a
 // column moved.
-bool barrierShortenZeroCostRays(UM_context* ctx, double* point);
+bool barrierShortenZeroCostRays(UM_context* ctx, double* point, double* duals);
 int resetSlacks(UM_context* ctx, int nPrimal, int nRows, double* point, double* barrierObj, double* resid, double mu,
                 double* conVals, const double* conLo, const double* conUp, int nFixed, int nEq, int nBnd,
                 const int* boundIsLower, int nX, int nGenRows, const double* boundVal, const int* boundVar,

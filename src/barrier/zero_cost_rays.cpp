@@ -20,13 +20,14 @@
 namespace {
 
 // A slack is brought back once it exceeds what the ray holds (the pair's
-// difference, at least 1) by kRayGrowth, and then to kRayKept times that:
-// far enough for the rows' rounding and no further, since the bound
-// multipliers stay as they are and each shortening leaves their products
-// with the slacks that much below the barrier parameter (shortening to the
-// held size itself cost maros its convergence).
+// difference, at least 1) by kRayGrowth, or kRayLimit whatever the pair
+// holds, and then to kRayKept times the held size (at most a hundredth of
+// kRayLimit, at least twice the held size). Past kRayLimit the columns
+// cancel in their rows at more than a hundredth of the feasibility
+// tolerance (1e8 x 2.2e-16).
 constexpr double kRayGrowth = 1e8;
 constexpr double kRayKept = 1e4;
+constexpr double kRayLimit = 1e8;
 
 // Columns of one hash a column is compared with.
 constexpr size_t kGroupWalk = 64;
@@ -121,28 +122,39 @@ void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
 
 }  // namespace
 
-bool barrierShortenZeroCostRays(UM_context* ctx, double* point) {
+bool barrierShortenZeroCostRays(UM_context* ctx, double* point, double* duals) {
   BarrierState* bar = ctx->bar;
   if (!ctx->pclass.isLP || bar->barPenaltyOn || bar->inFeasibilityPhase) return false;
   if (bar->barZeroCostRays == nullptr) findZeroCostRays(ctx, bar);
   const int32_t slack0 = bar->barNumX + bar->barNumIneq + bar->socTotalDim;
+  const int32_t dual0 = bar->barNumSlacks - bar->barNumBndSlacks;
+  // The bound's multiplier grows as its slack shrinks: with the product
+  // left as it was the next step has no cause to lengthen the ray again,
+  // where a product cut by the shortening has the slack grow back to mu/z
+  // at once.
+  auto shrink = [&](int32_t slack, int32_t dual, double by) {
+    if (duals != nullptr) duals[dual] *= point[slack] / (point[slack] - by);
+    point[slack] -= by;
+  };
   bool moved = false;
   for (int32_t r = 0; r < bar->barNumZeroCostRays; ++r) {
     const int32_t* ray = bar->barZeroCostRays + 4 * r;
     const int32_t j = ray[0], q = ray[1];
-    double& sj = point[slack0 + ray[2]];
+    const double sj = point[slack0 + ray[2]];
     const double sq = q >= 0 ? point[slack0 + ray[3]] : sj;
     const double held = std::fmax(1.0, std::fabs(sj - sq));
     const double smaller = std::fmin(sj, sq);
-    if (!(smaller > kRayGrowth * held)) continue;
-    const double delta = smaller - kRayKept * held;
+    if (!(smaller > std::fmin(kRayGrowth * held, kRayLimit))) continue;
+    const double target = std::fmax(2.0 * held, std::fmin(kRayKept * held, 1e-2 * kRayLimit));
+    if (!(smaller > target)) continue;
+    const double delta = smaller - target;
     // A lower bound's slack falls with x, an upper bound's rises.
     const double dx = bar->barBoundIsLower[ray[2]] ? -delta : delta;
     point[j] += dx;
-    sj -= delta;
+    shrink(slack0 + ray[2], dual0 + ray[2], delta);
     if (q >= 0) {
       point[q] += dx;
-      point[slack0 + ray[3]] -= delta;
+      shrink(slack0 + ray[3], dual0 + ray[3], delta);
     }
     moved = true;
   }

@@ -1,8 +1,10 @@
 // Zero-cost rays of an LP: two columns that are each other's negatives in
 // the rows and the objective, each bounded below only, and a column in no
-// row without cost. Their bound slacks, grown far beyond what the ray holds,
-// are brought back without moving a row or the objective; columns that only
-// look alike are left where they are.
+// row without cost. Their bound slacks, grown far beyond what the ray holds
+// or past the size where the rows' rounding shows, are brought back without
+// moving a row or the objective, and the bounds' multipliers grow so that
+// their products with the slacks stay; columns that only look alike are left
+// where they are.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,12 +32,14 @@ TestProblem rays() {
 TEST(ZeroCostRays, FarSlacksComeBackAlongTheRayOnly) {
   struct Case {
     std::string name;
-    double far;  // bound slack of p, q, e, w, v, u
+    double far;   // bound slack of q, e, w, v, u
+    double hold;  // p's slack less q's
     bool shortened;
   };
   const std::vector<Case> cases = {
-      {"slacks 1e12: the rays come back", 1e12, true},
-      {"slacks 100: nothing moves", 100.0, false},
+      {"slacks 1e12: the rays come back", 1e12, 3.0, true},
+      {"slacks 1e9, a pair holding 1e3: past the rounding limit, the rays come back", 1e9, 1e3, true},
+      {"slacks 100: nothing moves", 100.0, 3.0, false},
   };
   const TestProblem prob = rays();
   for (const Case& c : cases) {
@@ -54,8 +58,8 @@ TEST(ZeroCostRays, FarSlacksComeBackAlongTheRayOnly) {
       for (const JacEntry& je : prob.jac)
         if (je.con == con && je.var == b->barJacVarIdx[e]) b->barJacVals[e] = je.value;
     }
-    // x = lower bound + slack; p holds 3 more than q.
-    std::vector<double> x = {1, c.far + 3, c.far, c.far, c.far, c.far, 2};
+    // x = lower bound + slack; p holds c.hold more than q.
+    std::vector<double> x = {1, c.far + c.hold, c.far, c.far, c.far, c.far, 2};
     std::vector<double> point(static_cast<size_t>(fx.P()), 1.0);
     for (int j = 0; j < 7; ++j) point[static_cast<size_t>(j)] = x[static_cast<size_t>(j)];
     const int slack0 = b->barNumX + b->barNumIneq + b->socTotalDim;
@@ -65,14 +69,25 @@ TEST(ZeroCostRays, FarSlacksComeBackAlongTheRayOnly) {
                                                                      : 1e15 - x[static_cast<size_t>(j)];
     }
     const std::vector<double> before = point;
-    const bool moved = barrierShortenZeroCostRays(ctx, point.data());
+    // Bound multipliers on the central path of mu = 1e-3.
+    const int dual0 = b->barNumSlacks - b->barNumBndSlacks;
+    std::vector<double> duals(static_cast<size_t>(b->barNumSlacks), 0.5);
+    for (int k = 0; k < b->barNumBndSlacks; ++k)
+      duals[static_cast<size_t>(dual0 + k)] = 1e-3 / point[static_cast<size_t>(slack0 + k)];
+    const std::vector<double> dualsBefore = duals;
+    const bool moved = barrierShortenZeroCostRays(ctx, point.data(), duals.data());
     EXPECT_EQ(moved, c.shortened);
     const auto at = [&](int j) { return point[static_cast<size_t>(j)]; };
     if (c.shortened) {
-      EXPECT_DOUBLE_EQ(at(1) - at(2), 3.0);
-      EXPECT_LE(std::fmin(at(1), at(2)), 1e5);
+      EXPECT_NEAR(at(1) - at(2), c.hold, 1e-15 * c.far);
+      EXPECT_LE(std::fmin(at(1), at(2)), 1e6);
       EXPECT_LE(at(3), 1e5);
     }
+    for (int k = 0; k < b->barNumBndSlacks; ++k) {
+      const size_t d = static_cast<size_t>(dual0 + k);
+      EXPECT_TRUE(near(point[static_cast<size_t>(slack0 + k)] * duals[d], 1e-3, 1e-12, 0.0)) << "bound row " << k;
+    }
+    for (int i = 0; i < dual0; ++i) EXPECT_EQ(duals[static_cast<size_t>(i)], dualsBefore[static_cast<size_t>(i)]);
     EXPECT_EQ(at(0), 1.0);
     EXPECT_EQ(at(4), c.far);
     EXPECT_EQ(at(5), c.far);
