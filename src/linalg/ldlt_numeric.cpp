@@ -703,6 +703,10 @@ void processFront(LdltFactor& f, int s, int st, const LdltControl& ctl, int team
 
 namespace {
 
+// fmax without the library call in the loop over the factors: the same
+// value, a NaN giving way to the other operand.
+inline double largerOf(double a, double b) { return std::isnan(a) || b > a ? b : a; }
+
 // The 1x1 pivots the factorisation cannot tell from zero. A pivot is
 // d_p = a_pp - sum_q t_pq^2 / d_q over the pivots q before it, t_pq the
 // entry (p, q) as pivot q found it. Each t_pq is known only to within
@@ -746,18 +750,22 @@ int32_t countRoundingPivots(LdltFactor& f) {
       entry[static_cast<size_t>(fill[b]++)] = v;
     }
   }
+  // Row r of a front is a term of each of its pivots before r.
   std::vector<int32_t> terms(n, 0);
   for (int s = 0; s < f.numSuper; ++s) {
     const LdltFactor::Store& S = f.stores[f.storeOf[s]];
     const int32_t* id = S.idx.data() + f.idxStart[s];
-    for (int c = 0; c < f.numPiv[s]; ++c)
-      for (int r = c + 1; r < f.frontSize[s]; ++r) ++terms[static_cast<size_t>(id[r])];
+    const int np = f.numPiv[s];
+    for (int r = 1; r < f.frontSize[s]; ++r) terms[static_cast<size_t>(id[r])] += std::min(r, np);
   }
+  // gamma_k once per variable, not once per entry of the factors.
   constexpr double u = 0.5 * std::numeric_limits<double>::epsilon();
-  const auto gamma = [&](int32_t p) {
-    const double ku = (terms[static_cast<size_t>(p)] + 2) * u;
-    return ku / (1.0 - ku);
-  };
+  std::vector<double> gammaOf(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double ku = (terms[i] + 2) * u;
+    gammaOf[i] = ku / (1.0 - ku);
+  }
+  const auto gamma = [&](int32_t p) { return gammaOf[static_cast<size_t>(p)]; };
   std::vector<double> bound(n, 0.0), orig(n, 0.0), o1;  // o1: the first column's entries of a 2x2 pivot
   for (size_t i = 0; i < n; ++i) bound[i] = gamma(static_cast<int32_t>(i)) * diag[i];
   const auto scatter = [&](int32_t q, double sign) {
@@ -779,7 +787,7 @@ int32_t countRoundingPivots(LdltFactor& f) {
         for (int r = c + 1; r < m; ++r) {
           const size_t p = static_cast<size_t>(id[r]);
           const double t = std::fabs(l[r - c - 1] * dq);
-          const double e = gamma(id[r]) * std::fmax(orig[p], t);
+          const double e = gamma(id[r]) * largerOf(orig[p], t);
           bound[p] += (2.0 * t * e + e * e) / std::fabs(dq);
         }
         scatter(id[c], -1.0);
@@ -793,13 +801,13 @@ int32_t countRoundingPivots(LdltFactor& f) {
         for (int r = c + 2; r < m; ++r) o1[static_cast<size_t>(r)] = orig[static_cast<size_t>(id[r])];
         scatter(id[c], -1.0);
         scatter(id[c + 1], 1.0);
+        const double ia = std::fabs(g) / det, ib = std::fabs(b) / det, ig = std::fabs(a) / det;
         for (int r = c + 2; r < m; ++r) {
           const size_t p = static_cast<size_t>(id[r]);
           const double x = l[r - c - 1], y = l2[r - c - 2];
           const double t1 = std::fabs(x * a + y * b), t2 = std::fabs(x * b + y * g);
-          const double e1 = gamma(id[r]) * std::fmax(o1[static_cast<size_t>(r)], t1);
-          const double e2 = gamma(id[r]) * std::fmax(orig[p], t2);
-          const double ia = std::fabs(g) / det, ib = std::fabs(b) / det, ig = std::fabs(a) / det;
+          const double e1 = gamma(id[r]) * largerOf(o1[static_cast<size_t>(r)], t1);
+          const double e2 = gamma(id[r]) * largerOf(orig[p], t2);
           bound[p] += 2.0 * (t1 * (ia * e1 + ib * e2) + t2 * (ib * e1 + ig * e2)) +
                       (ia * e1 * e1 + 2.0 * ib * e1 * e2 + ig * e2 * e2);
         }

@@ -48,19 +48,24 @@ void forEachAnalysedEntry(const LdltFactor& fac, F f) {
 
 // Symmetric equilibration: every row's largest scaled entry near 1. Worked
 // out by pivot position, which the map gives; maxima do not depend on the
-// order the entries come in.
-void computeScaling(const SymIndefSolver* s, const LdltFactor& fac, std::vector<double>& scale,
-                    std::vector<double>& rowMax) {
+// order the entries come in. absVal: the entries' magnitudes in the map's
+// order, gathered once for all the rounds.
+void computeScaling(const SymIndefSolver* s, const LdltFactor& fac, const std::vector<double>& absVal,
+                    std::vector<double>& scale, std::vector<double>& rowMax) {
   const int n = s->n;
   scale.assign(n, 1.0);  // by pivot position until the end
   rowMax.resize(n);
+  const int64_t nnz = static_cast<int64_t>(absVal.size());
+  const int32_t* rowOf = fac.asmRow.data();
+  const int32_t* colOf = fac.asmCol.data();
   for (int round = 0; round < kScalingRounds; ++round) {
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
-    forEachAnalysedEntry(fac, [&](int64_t q, int a, int b) {
-      const double v = std::fabs(s->factorValues[q]) * scale[a] * scale[b];
+    for (int64_t t = 0; t < nnz; ++t) {
+      const int a = rowOf[t], b = colOf[t];
+      const double v = absVal[static_cast<size_t>(t)] * scale[a] * scale[b];
       rowMax[a] = std::max(rowMax[a], v);
       rowMax[b] = std::max(rowMax[b], v);
-    });
+    }
     for (int p = 0; p < n; ++p)
       if (rowMax[p] > 0.0) scale[p] /= std::sqrt(rowMax[p]);
   }
@@ -129,20 +134,23 @@ int ldltFactoriseOp(UM_context* ctx, SymIndefSolver* s, void* state) {
   std::vector<double>().swap(st->factor.solveWork);
   if (s->n >= kReleaseFreePagesOrder) MemoryUsageReleaseFreePages();
   try {
-    if (c.scaling != 0) {
-      // Work of the scaling only: not held beside the factors.
-      std::vector<double> rowMax;
-      computeScaling(s, st->factor, st->scale, rowMax);
-    } else {
-      st->scale.clear();
-    }
     double big = 0.0;
     const std::vector<int32_t>& order = st->factor.order;
-    forEachAnalysedEntry(st->factor, [&](int64_t q, int a, int b) {
-      double v = std::fabs(s->factorValues[q]);
-      if (!st->scale.empty()) v *= st->scale[order[a]] * st->scale[order[b]];
-      big = std::max(big, v);
-    });
+    if (c.scaling != 0) {
+      // Work of the scaling only: not held beside the factors.
+      std::vector<double> absVal(st->factor.asmEntry.size()), rowMax;
+      forEachAnalysedEntry(
+          st->factor, [&, t = size_t{0}](int64_t q, int, int) mutable { absVal[t++] = std::fabs(s->factorValues[q]); });
+      computeScaling(s, st->factor, absVal, st->scale, rowMax);
+      const int32_t* rowOf = st->factor.asmRow.data();
+      const int32_t* colOf = st->factor.asmCol.data();
+      for (size_t t = 0; t < absVal.size(); ++t)
+        big = std::max(big, absVal[t] * (st->scale[order[rowOf[t]]] * st->scale[order[colOf[t]]]));
+    } else {
+      st->scale.clear();
+      forEachAnalysedEntry(st->factor,
+                           [&](int64_t q, int, int) { big = std::max(big, std::fabs(s->factorValues[q])); });
+    }
     if (big == 0.0) big = 1.0;
     LdltControl ctl;
     ctl.pivotTol = c.pivotTol < 0.0 ? 0.01 : std::min(c.pivotTol, 0.5);
