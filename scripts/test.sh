@@ -12,13 +12,6 @@ cd "$(dirname "$0")/.."
 export ULMORA_WERROR=ON
 bash scripts/lint.sh
 bash scripts/build.sh
-# OpenBLAS picks its kernels by CPU, and kernels round differently: the model
-# suite's borderline cases (known failures asserted by their code, residuals
-# near the margin) would end differently from machine to machine. The tests
-# pin the AVX2 kernels, which every x86-64 machine with AVX2 and FMA runs.
-if grep -q ' avx2' /proc/cpuinfo 2>/dev/null && grep -q ' fma' /proc/cpuinfo 2>/dev/null; then
-  export OPENBLAS_CORETYPE=Haswell
-fi
 # The Netlib LPs run here (label netlib); MIPLIB's cap6000 under the classic
 # search (label miplib_long) is left to `ctest -L miplib_long`.
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 -LE '^miplib_long$'

@@ -148,8 +148,10 @@ double gapTolerance(const UM_context* ctx, double objApp) { return ctx->opttol *
 // stands for that much more at a point whose gradient is small. Its ratio
 // to opttol max(1, |grad f|), or opttolabs if smaller (1 or less: met).
 // LPs, cones and complementarity terms have their own measures.
-// Its second value is the residual's ratio to opttol max(1, |grad f|, |f|):
-// how near optimal the point is on the objective's own scale.
+// Its second value is the residual's ratio to opttol max(1, |grad f|,
+// |f| / max(1, |x|)): how near optimal the point is on the objective's own
+// scale, its value per unit of x. Far out along a ray |f| grows with x while
+// the residual stays: against |f| alone any such point would pass.
 struct StationarityExcess {
   double toTolerance = 0.0;
   double toObjective = 0.0;
@@ -160,8 +162,9 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, double objApp) 
     if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return {};
   const UserStationarity st = presolveUserStationarity(ctx, ctx->barX);
   const double grad = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
+  const double size = ctx->x != nullptr ? std::fmax(1.0, maxAbs(ctx->n, ctx->x)) : 1.0;
   return {st.residual / std::fmin(ctx->opttol * grad, ctx->opttolabs),
-          st.residual / (ctx->opttol * std::fmax(grad, std::fabs(objApp)))};
+          st.residual / (ctx->opttol * std::fmax(grad, std::fabs(objApp) / size))};
 }
 
 // Each item's complementarity is tested on the scaled problem, whose

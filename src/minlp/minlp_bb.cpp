@@ -532,6 +532,13 @@ class BBsearchCall : public MinlpNodeLoop<BBsearchCall> {
   int runHeuristics();
   int branch();
   int separate();
+  // Whether the node's solve, ended with rc, proves its value a bound. A
+  // stall (rc below 0) far out along a ray proves none: its error looks small
+  // only against the objective factor of the scaled problem, taken from the
+  // start point, and the objective may fall there without end.
+  bool provesBound(int code) const {
+    return NODEsolveIsOptimal(NODEgetUConly(bb->node), code) && (code == 0 || !BBfarOut(ctx, x));
+  }
 
   MinlpBBType* const bb;
   const bool warm;
@@ -646,8 +653,7 @@ int BBsearchCall::solveRelaxation() {
       fathomInfeasible(bb, rc, *obj, true);
       bb->state = BB_SELECT;
     }
-  } else if (rc >= -199 && rc <= 0 && NODEsolveIsOptimal(NODEgetUConly(bb->node), rc) &&
-             !BBboundRefuted(rec, bb->node, *obj)) {
+  } else if (rc >= -199 && rc <= 0 && provesBound(rc) && !BBboundRefuted(rec, bb->node, *obj)) {
     NODEsetRelaxationSol(x, bb->node, *obj);
     NODEsetRelaxationBound(bb->node, *obj);
     propagate(bb, true);
@@ -741,7 +747,7 @@ int BBsearchCall::solveFixedInteger() {
   } else if (rc >= -199 && rc <= 0) {
     // A point short of the NLP's optimum is still feasible, but the
     // node keeps the bound its relaxation proved.
-    const bool optimal = NODEsolveIsOptimal(NODEgetUConly(bb->node), rc);
+    const bool optimal = provesBound(rc);
     if (optimal) {
       NODEsetRelaxationSol(x, bb->node, *obj);
       NODEsetRelaxationBound(bb->node, *obj);

@@ -371,9 +371,12 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
     r[ctx->pre_jacIndexVars[k]] += t;
     size[ctx->pre_jacIndexVars[k]] += std::fabs(t);
   }
-  // The curvature the method holds (exact or quasi-Newton matrix), if any.
+  // The model's own curvature, where the method holds it. A quasi-Newton
+  // matrix is no measure of how the user's gradient rounds: along a ray its
+  // entries are whatever the updates left, and times an x of 1e16 they would
+  // pass off a gradient of 1 that the rows do not balance as rounding.
   std::vector<double> curv(static_cast<size_t>(n), 0.0);
-  if (xPre != nullptr && ctx->pre_hess != nullptr && ctx->pre_hessIndexVars1 != nullptr)
+  if (xPre != nullptr && ctx->useQuasiNewton == 0 && ctx->pre_hess != nullptr && ctx->pre_hessIndexVars1 != nullptr)
     for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
       const int a = ctx->pre_hessIndexVars1[k], b = ctx->pre_hessIndexVars2[k];
       const double h = std::fabs(ctx->pre_hess[k]);

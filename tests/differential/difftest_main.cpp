@@ -770,34 +770,14 @@ void usage() {
 
 }  // namespace
 
-// OpenBLAS picks its kernels by CPU, and kernels round differently, so a
-// borderline run could end differently from machine to machine; like the
-// test script, the tester pins the AVX2 kernels where the CPU has them. Each
-// run is one small solve in a child of its own, several children at once:
-// OpenBLAS's worker threads would only spin beside each of them, taking the
-// cores of the others, so it gets one thread. Both are read when the library
-// loads, so the program starts afresh.
+// Each run is one small solve in a child of its own, several children at
+// once: OpenBLAS's worker threads would only spin beside each of them, taking
+// the cores of the others, so it gets one thread. The count is read when the
+// library loads, so the program starts afresh.
 void pinBlas(char** argv) {
-  bool changed = false;
-  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr) {
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    changed = true;
-  }
-  if (std::getenv("OPENBLAS_CORETYPE") == nullptr) {
-    std::ifstream cpu("/proc/cpuinfo");
-    std::string line;
-    bool avx2 = false, fma = false;
-    while (std::getline(cpu, line) && !(avx2 && fma)) {
-      if (line.rfind("flags", 0) != 0) continue;
-      avx2 = line.find(" avx2") != std::string::npos;
-      fma = line.find(" fma") != std::string::npos;
-    }
-    if (avx2 && fma) {
-      setenv("OPENBLAS_CORETYPE", "Haswell", 1);
-      changed = true;
-    }
-  }
-  if (changed) execv("/proc/self/exe", argv);
+  if (std::getenv("OPENBLAS_NUM_THREADS") != nullptr) return;
+  setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  execv("/proc/self/exe", argv);
 }
 
 int main(int argc, char** argv) {

@@ -510,6 +510,9 @@ inline void appendClassicModels(std::vector<Model>& t) {
     Model md("MGH4BrownBadlyScaled", "Moré, Garbow & Hillstrom 1981, problem 4", 0.0, 2);
     md.x0 = {1.0, 1.0};
     md.xstar = {1e6, 2e-6};
+    md.knownFailures = {{"Lbfgs", -101,
+                         "badly scaled: limited-memory BFGS converges, or, where the BLAS kernel rounds its "
+                         "sums otherwise, stalls at the same point with the step below its tests"}};
     cb(md, true, {}, UM_MODEL_EVAL(mghBrownBadlyScaledFn));
     t.push_back(md);
   }

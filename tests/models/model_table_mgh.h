@@ -348,10 +348,11 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
   {
     Model& md = add("MGH10Meyer", "Moré, Garbow & Hillstrom 1981, problem 10", 87.945855171, {0.02, 4000.0, 250.0},
         {0.00560963647442, 6181.34634578, 345.223634607}, UM_MODEL_EVAL(mghMeyerFn));
-    md.knownFailures = {{"Cg", 0, "badly scaled: stops as converged at f = 102.67, not stationary"},
-                        {"CgPrecond", -100, "badly scaled: stops with a gradient in x1 of 0.2"},
-                        {"HessFDProduct", 0, "badly scaled: stops as converged at f = 89.572, not stationary"},
-                        {"Lbfgs", -400, "badly scaled: limited-memory BFGS crawls to the iteration limit"}};
+    md.knownFailures = {
+        {"Cg", -100, "badly scaled: stalls at f = 102.67, not stationary in the user's units"},
+        {"CgPrecond", -100, "badly scaled: stops with a gradient in x1 of 0.2"},
+        {"HessFDProduct", -100, "badly scaled: stalls at f = 89.572, not stationary in the user's units"},
+        {"Lbfgs", -400, "badly scaled: limited-memory BFGS crawls to the iteration limit"}};
   }
   add("MGH11Gulf", "Moré, Garbow & Hillstrom 1981, problem 11 (m = 99)", 0.0, {5.0, 2.5, 0.15},
       {50.0, 25.0, 1.5}, UM_MODEL_EVAL(mghGulfFn));
@@ -379,11 +380,17 @@ inline void appendMoreGarbowHillstromModels(std::vector<Model>& t) {
                         {"HessFDProduct", 0,
                          "difference Hessian products take the CG algorithm to the same stationary point f = 0.24268"}};
   }
-  add("MGH19Osborne2", "Moré, Garbow & Hillstrom 1981, problem 19", 4.01377e-2,
-      {1.3, 0.65, 0.65, 0.7, 0.6, 3.0, 5.0, 7.0, 2.0, 4.5, 5.5},
-      {1.3099771546273, 0.431553794602989, 0.633661698960724, 0.599430534785916, 0.754183226328011,
-       0.904288579859634, 1.36581183523703, 4.82369881722716, 2.39868486613175, 4.56887459766767, 5.67534147058064},
-      UM_MODEL_EVAL(mghOsborne2Fn));
+  {
+    Model& md = add(
+        "MGH19Osborne2", "Moré, Garbow & Hillstrom 1981, problem 19", 4.01377e-2,
+        {1.3, 0.65, 0.65, 0.7, 0.6, 3.0, 5.0, 7.0, 2.0, 4.5, 5.5},
+        {1.3099771546273, 0.431553794602989, 0.633661698960724, 0.599430534785916, 0.754183226328011, 0.904288579859634,
+         1.36581183523703, 4.82369881722716, 2.39868486613175, 4.56887459766767, 5.67534147058064},
+        UM_MODEL_EVAL(mghOsborne2Fn));
+    md.knownFailures = {{"Lbfgs", -103,
+                         "limited-memory BFGS converges, or, where the BLAS kernel rounds its sums otherwise, "
+                         "reaches f* with five steps that change f by less than 1e-15 (|f| + 1)"}};
+  }
   add("MGH20Watson6", "Moré, Garbow & Hillstrom 1981, problem 20 (n = 6)", 2.28767e-3, std::vector<double>(6, 0.0),
       {-0.0157250864017, 1.01243486937, -0.232991625957, 1.2604300878, -1.51372892272, 0.99299643243},
       UM_MODEL_EVAL(mghWatson6Fn));
