@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -58,6 +59,28 @@ class LdltValues {
   double* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+};
+
+// Allocates without clearing: a vector of doubles on it takes its size
+// without writing it, so the pages a front never reaches (the upper
+// triangle of the largest) are never made resident.
+template <class T>
+struct LdltUnclearedAlloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = LdltUnclearedAlloc<U>;
+  };
+  LdltUnclearedAlloc() = default;
+  template <class U>
+  LdltUnclearedAlloc(const LdltUnclearedAlloc<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
 // Approximate minimum degree ordering of the symmetric pattern given by its
@@ -157,9 +180,10 @@ struct LdltFactor {
     LdltValues lval;                 // unit lower pivot columns
     std::vector<double> d;           // per pivot: diagonal and the 2x2 partner's off-diagonal (or 0)
     std::vector<int8_t> pivType;     // per pivot: 1 one-by-one, 2 first of a pair, 3 second, 0 null
-    std::vector<double> front;       // work kept between factorisations
+    std::vector<double, LdltUnclearedAlloc<double>> front;  // m x m work of the front being factorised
     std::vector<double> stack;       // contribution blocks of finished fronts, lower triangles packed by columns
     std::vector<int32_t> stackIdx;
+    size_t stackHeld = 0, stackIdxHeld = 0;  // their room at the end of the last factorisation
     std::vector<int32_t> map;        // n
     std::vector<double> colWork;
     std::vector<double> wWork;

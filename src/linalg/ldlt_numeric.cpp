@@ -62,16 +62,44 @@ inline void reserveFor(V& v, int64_t need) {
 
 // Work whose contents need not survive growth: freed before the larger one
 // is taken, and taken at the exact size.
-template <class T>
-__attribute__((noinline)) void replaceBy(std::vector<T>& v, size_t want) {
-  std::vector<T>().swap(v);
+template <class T, class A>
+__attribute__((noinline)) void replaceBy(std::vector<T, A>& v, size_t want) {
+  std::vector<T, A>().swap(v);
   v.resize(want);
 }
 
-template <class T>
-inline void workFor(std::vector<T>& v, int64_t need) {
+template <class T, class A>
+inline void workFor(std::vector<T, A>& v, int64_t need) {
   const size_t want = static_cast<size_t>(need);
   if (want > v.size()) replaceBy(v, want);
+}
+
+// Work of this size is not held between factorisations: the solves and the
+// caller's steps in between reuse its pages, and taking it again costs
+// little beside the fronts that fill it.
+constexpr size_t kHeldWorkBytes = size_t{1} << 20;
+
+template <class T, class A>
+void releaseLargeWork(std::vector<T, A>& v) {
+  if (v.capacity() * sizeof(T) >= kHeldWorkBytes) std::vector<T, A>().swap(v);
+}
+
+// The fronts' work is rewritten before it is read and the stacks are empty
+// after a factorisation: none of it need wait for the next one.
+void releaseFactorisationWork(LdltFactor& f) {
+  for (LdltFactor::Store& S : f.stores) {
+    S.stackHeld = S.stack.capacity();
+    S.stackIdxHeld = S.stackIdx.capacity();
+    releaseLargeWork(S.stack);
+    releaseLargeWork(S.stackIdx);
+    releaseLargeWork(S.front);
+    releaseLargeWork(S.wWork);
+    releaseLargeWork(S.wcbWork);
+    releaseLargeWork(S.pack);
+    releaseLargeWork(S.colWork);
+    releaseLargeWork(S.rowMap);
+  }
+  releaseLargeWork(f.teamPack);
 }
 
 // Storage of the factors of a set of supernodes, from the analysis, taken
@@ -852,6 +880,10 @@ void ldltFactorise(LdltFactor& f, const double* values, const double* scale, con
     S.pivType.clear();
     S.stack.clear();
     S.stackIdx.clear();
+    // The stacks come back at the room the last factorisation took, in one
+    // piece rather than by growth.
+    S.stack.reserve(S.stackHeld);
+    S.stackIdx.reserve(S.stackIdxHeld);
     S.flops = 0.0;
     S.neg = S.null = S.perturbed = S.twoByTwo = S.delayed = 0;
     S.factorNnz = 0;
@@ -973,6 +1005,7 @@ void ldltFactorise(LdltFactor& f, const double* values, const double* scale, con
   }
   std::sort(f.nullPivots.begin(), f.nullPivots.end());
   if (ctl.countRounding) stats.numRounding = countRoundingPivots(f);
+  releaseFactorisationWork(f);
 }
 
 void ldltInversePivots(const LdltFactor& f, double* invPivot, int8_t* nullMark) {
@@ -1113,8 +1146,8 @@ void ldltSolve(LdltFactor& f, double* x) {
 
 namespace {
 
-template <class T>
-int64_t bytes(const std::vector<T>& v) {
+template <class T, class A>
+int64_t bytes(const std::vector<T, A>& v) {
   return static_cast<int64_t>(v.capacity() * sizeof(T));
 }
 
