@@ -186,6 +186,76 @@ TEST(SqpFlatRay, LimitedMemoryRayRepeatsAreLengthened) {
   EXPECT_LT(r.f, -1e20);
 }
 
+// min 2.5 x0 - 2 x1 + 2 x3 + 1.5 x4 + 0.5 (3 x3 + 1)^2 + (-x0 + 2 x2 - 3 x3 + 1.5)^2
+//     + 2 exp(-x0 - x1 + 3), eight rows, four with exp terms in x1 that
+// vanish as x1 grows: along x1 the objective falls linearly and neither the
+// gradient of the Lagrangian nor the rows change.
+namespace expray {
+double e(double t) { return std::exp(t); }
+void values(const double* x, double* f, double* c) {
+  const double q = -x[0] + 2 * x[2] - 3 * x[3] + 1.5;
+  *f = 2.5 * x[0] - 2 * x[1] + 2 * x[3] + 1.5 * x[4] + 0.5 * (3 * x[3] + 1) * (3 * x[3] + 1) + q * q +
+       2 * e(-x[0] - x[1] + 3);
+  c[0] = -2 * x[1];
+  c[1] = 3 * x[2] - 3 * x[3] + 3 * x[4];
+  c[2] = -x[0] + 3 * x[3] + 1.5 * x[4] + 0.5 * e(x[3] + x[4] - x[1] - 3);
+  c[3] = -4 * x[1] + 2 * e(x[0] + 0.5 * x[3] - 2.25);
+  c[4] = 3 * x[2] + 1.5 * e(-0.5 * x[2] + 0.5 * x[3] - 1.75);
+  c[5] = -4 * x[2] - 2 * x[4];
+  c[6] = 3 * x[0] + 2 * x[2] + x[4];
+  c[7] = -x[0] - 2 * x[2] + 1.5 * e(x[3] - x[1] - 1.5);
+}
+void derivatives(const double* x, double* g, double* jac) {
+  constexpr int n = 5;
+  const double q = -x[0] + 2 * x[2] - 3 * x[3] + 1.5;
+  const double eo = 2 * e(-x[0] - x[1] + 3);
+  g[0] = 2.5 - 2 * q - eo;
+  g[1] = -2 - eo;
+  g[2] = 4 * q;
+  g[3] = 2 + 3 * (3 * x[3] + 1) - 6 * q;
+  g[4] = 1.5;
+  std::fill(jac, jac + n * 8, 0.0);
+  auto J = [jac](int i, int j) -> double& { return jac[i * n + j]; };
+  J(0, 1) = -2;
+  J(1, 2) = 3, J(1, 3) = -3, J(1, 4) = 3;
+  const double e2 = 0.5 * e(x[3] + x[4] - x[1] - 3);
+  J(2, 0) = -1, J(2, 1) = -e2, J(2, 3) = 3 + e2, J(2, 4) = 1.5 + e2;
+  const double e3 = 2 * e(x[0] + 0.5 * x[3] - 2.25);
+  J(3, 0) = e3, J(3, 1) = -4, J(3, 3) = 0.5 * e3;
+  const double e4 = 1.5 * e(-0.5 * x[2] + 0.5 * x[3] - 1.75);
+  J(4, 2) = 3 - 0.5 * e4, J(4, 3) = 0.5 * e4;
+  J(5, 2) = -4, J(5, 4) = -2;
+  J(6, 0) = 3, J(6, 2) = 2, J(6, 4) = 1;
+  const double e7 = 1.5 * e(x[3] - x[1] - 1.5);
+  J(7, 0) = -1, J(7, 1) = -e7, J(7, 2) = -2, J(7, 3) = e7;
+}
+CallbackModel model() {
+  CallbackModel md;
+  md.pb.n = 5;
+  md.pb.m = 8;
+  md.pb.xlo = {-kInf, -kInf, 0.0, 1.5, -3.5};
+  md.pb.xup = {kInf, kInf, 2.0, kInf, 3.5};
+  md.pb.clo = {-kInf, 0.5, -kInf, -kInf, -kInf, -kInf, 7.0, -kInf};
+  md.pb.cup = {-0.5, 2.0, 4.0676676416183062, 2.0, 7.2030029248549194, -8.0, kInf, -3.5902040104310498};
+  md.pb.values = values;
+  md.derivatives = derivatives;
+  return md;
+}
+}  // namespace expray
+
+TEST(SqpFlatRay, LimitedMemoryStepsThatGrowAlongTheRayAreRepeats) {
+  // Lengthened steps give the matrix pairs that scale it along the ray,
+  // so the next step came back longer in the same direction: taken as no
+  // repeat, it put the lengthening back to 1 every few iterations.
+  const CallbackModel md = expray::model();
+  ModelFixture f;
+  md.load(f);
+  EXPECT_EQ(UM_solve(f), UM_RC_UNBOUNDED) << f.out.text;
+  const check::Report r = check::checkAnswer(md.pb, check::readAnswer(f, md.pb.n, md.pb.m, false));
+  EXPECT_LE(r.primal, 1e-6) << r.summary();
+  EXPECT_LT(r.f, -1e20);
+}
+
 // max -(0.5 x0 + 1.5 x1 - x2 + 1.5 x3 + 0.5 exp(x2 + x3 - 2)) s.t.
 // (x0 - 2)^2 + (x2 - 1.5)^2 <= 3, 3 x0 + 3 x2 >= 19, -x0 + 1.5 (2 - 3 x3)^2 <= 4.5,
 // x2 >= -0.5: the ball and the half-space miss each other, and x1, in no
