@@ -381,7 +381,6 @@ struct ActiveSetState {
   int32_t qpStepRepeated;         // 1: this QP step repeats the last one (noteRepeatedQpStep)
   double qpRegDivisor;            // divides the QP's regularization; multiplies a limited-memory ray
   int32_t qpRefusedRun;           // QP steps refused since the last accepted one
-  double qpRayGain;               // the objective's fall along the lengthening of this QP step (0: none)
   int32_t lpObjMode;              // 1 normal objective, 2 feasibility objective
   int32_t lpPenaltyCase;          // steering case of the step module, 1 to 5
   int32_t lpRepeat;               // 1 while the step module solves again

@@ -137,7 +137,6 @@ void solveQp(UM_context* ctx, int* u) {
     as->kktNnzSaved = 0;
     as->qpHessNnz = 0;
   }
-  as->qpRayGain = 0.0;
   int32_t iterations = 0;
   as->qpReturnCode = QPsolve(ctx, 1, *u, cols, as->lpObj, lo.data(), up.data(), as->lpNumRows, as->lpRowLo,
                              as->lpRowUp, as->lpNnz, as->lpMatCol, as->lpMatRow, as->lpColStart, as->lpMatVal,
@@ -404,29 +403,17 @@ bool flatPartIsRay(UM_context* ctx, const double* d, std::vector<double>* flat) 
 // A limited-memory QP has no regularization to lower: its model stays as
 // it was when the gradient does not change along the step, and the child
 // gives the same step back. The flat part of such a repeat, when it is a
-// ray of the model, is taken qpRegDivisor times over instead; the QP's
-// model has only the curvature it kept from older pairs along it, so the
-// lengthening is predicted by the objective's slope (qpRayGain).
+// ray of the model, is taken qpRegDivisor times over instead.
 void noteRepeatedQpStep(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
   const bool regularized = exactOrStoredHessian(ctx->eff.hessopt);
   const double scale = regularized ? 1.0 / std::max(1.0, as->qpRegDivisor) : 1.0;
-  // Without regularization the matrix may still scale itself along the
-  // ray from the lengthened steps: a longer step in the same direction is
-  // a repeat too.
-  double dd = 0.0, dp = 0.0, pp = 0.0;
+  double dd = 0.0, diff = 0.0;
   for (int j = 0; j < n; ++j) {
     const double d = scale * as->lpSol[j];
     dd += d * d;
-    dp += d * as->qpLastStep[j];
-    pp += as->qpLastStep[j] * as->qpLastStep[j];
-  }
-  const double t = regularized || !(pp > 0.0) ? 1.0 : std::max(1.0, dp / pp);
-  double diff = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double d = scale * as->lpSol[j];
-    diff += (d - t * as->qpLastStep[j]) * (d - t * as->qpLastStep[j]);
+    diff += (d - as->qpLastStep[j]) * (d - as->qpLastStep[j]);
     as->qpLastStep[j] = d;
   }
   as->qpStepRepeated = dd > 0.0 && diff <= kQpChildFeasTol * dd ? 1 : 0;
@@ -438,10 +425,5 @@ void noteRepeatedQpStep(UM_context* ctx) {
     return;
   }
   const double factor = std::max(1.0, as->qpRegDivisor) - 1.0;
-  double slope = 0.0;
-  for (int j = 0; j < n; ++j) {
-    as->lpSol[j] += factor * flat[j];
-    slope += as->asGrad[j] * flat[j];
-  }
-  as->qpRayGain = -factor * slope;
+  for (int j = 0; j < n; ++j) as->lpSol[j] += factor * flat[j];
 }

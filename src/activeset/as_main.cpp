@@ -664,17 +664,12 @@ Stage ActiveSetLoop::stageTotalStep() {
 }
 
 Stage ActiveSetLoop::stagePredict() {
-  const bool qpWhole = as->qpStepMode == 1 && as->lineSearchTrials == 0;
-  // A lengthened ray step: the QP's own step by its model, the rest by the
-  // objective's slope.
-  const bool lengthened = qpWhole && as->qpRayGain > 0.0;
-  const double* step = lengthened ? as->qpLastStep : (qpWhole ? dLP : as->totalStep);
+  const double* step = (as->qpStepMode == 1 && as->lineSearchTrials == 0) ? dLP : as->totalStep;
   if (slqpMeritPred(ctx, n, R, ctx->pre_nnzH, as->asJacNnzUsed, ctx->penaltyParam, step, as->asGrad, ctx->pre_hess,
                     ctx->pre_hessIndexVars1, nullptr, ctx->pre_hessIndexVars2, as->asJacVal, as->asJacRow, as->asJacCol,
                     as->asC, numEq, numIneq, &as->predRed, hd.data(), cd.data(), &as->stepLinFeasible) != 0) {
     return Stage::Exit;
   }
-  if (lengthened) as->predRed += as->qpRayGain;
   if (as->predRed < -1e-8 && as->qpStepMode == 1 && !(crossover && ctx->bar_maxcrossit <= 1)) {
     return slqpQpNonDescent(ctx) == 1 ? Stage::EndIteration : Stage::IterationStart;
   }
