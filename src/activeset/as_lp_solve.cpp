@@ -2,7 +2,6 @@
 #include "activeset/as_lp_solve.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -355,60 +354,16 @@ int LPmultipleSolveInit(UM_context* ctx) {
   return 0;
 }
 
-// The flat part of a step: its components above the accuracy to which a
-// repeat fixes it (the rest, corrections of the child's solve, may change
-// from one iteration to the next). It is a ray of the model, linearised
-// here, when no bound and no row is ahead of it (each row moves away from
-// its bound or keeps its value) and the objective falls along it.
-bool flatPartIsRay(UM_context* ctx, const double* d, std::vector<double>* flat) {
-  ActiveSetState* as = ctx->as;
-  const int n = ctx->pre_n, rows = as->asNumRows, mE = ctx->pclass.pre_numEqCons;
-  constexpr double kRayTol = 1e-12;
-  double dd = 0.0;
-  for (int j = 0; j < n; ++j) dd += d[j] * d[j];
-  const double cut = std::sqrt(kQpChildFeasTol * dd);
-  flat->assign(static_cast<size_t>(n), 0.0);
-  double slope = 0.0;
-  for (int j = 0; j < n; ++j) {
-    if (!(std::fabs(d[j]) > cut)) continue;
-    const int32_t kind = ctx->pre_xBndTypes[j];
-    if (d[j] > 0.0 ? kind >= 2 : (kind == 1 || kind >= 3)) return false;
-    (*flat)[j] = d[j];
-    slope += as->asGrad[j] * d[j];
-  }
-  if (!(slope < 0.0)) return false;
-  if (rows <= 0) return true;
-  std::vector<double> ad(static_cast<size_t>(rows), 0.0), size(static_cast<size_t>(rows), 0.0);
-  for (nnzint k = 0; k < as->asJacNnzUsed; ++k) {
-    // One-based coordinates.
-    const int i = as->asJacRow[k] - 1, j = as->asJacCol[k] - 1;
-    if (i < 0 || i >= rows) continue;
-    const double t = as->asJacVal[k] * (*flat)[j];
-    ad[i] += t;
-    size[i] += std::fabs(t);
-  }
-  for (int i = 0; i < rows; ++i) {
-    const double tol = kRayTol * size[i];
-    if (i < mE ? std::fabs(ad[i]) > tol : ad[i] < -tol) return false;
-  }
-  return true;
-}
-
 // Along a direction without curvature the QP's minimiser lies where the
 // Hessian's regularization puts it, |g|/1e-8 away, and the same step comes
 // back at every iteration. The step is compared with the last one, each
 // taken back to the regularization of the first: the same step to the
 // accuracy of the child's solve (a QP solved to a tolerance eps fixes its
 // minimiser to about sqrt(eps)) has its length from the regularization.
-// A limited-memory QP has no regularization to lower: its model stays as
-// it was when the gradient does not change along the step, and the child
-// gives the same step back. The flat part of such a repeat, when it is a
-// ray of the model, is taken qpRegDivisor times over instead.
 void noteRepeatedQpStep(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const bool regularized = exactOrStoredHessian(ctx->eff.hessopt);
-  const double scale = regularized ? 1.0 / std::max(1.0, as->qpRegDivisor) : 1.0;
+  const double scale = 1.0 / std::max(1.0, as->qpRegDivisor);
   double dd = 0.0, diff = 0.0;
   for (int j = 0; j < n; ++j) {
     const double d = scale * as->lpSol[j];
@@ -417,13 +372,4 @@ void noteRepeatedQpStep(UM_context* ctx) {
     as->qpLastStep[j] = d;
   }
   as->qpStepRepeated = dd > 0.0 && diff <= kQpChildFeasTol * dd ? 1 : 0;
-  if (regularized || as->qpStepRepeated == 0) return;
-  // A repeat that is no ray is not lengthened.
-  std::vector<double> flat;
-  if (!flatPartIsRay(ctx, as->lpSol, &flat)) {
-    as->qpStepRepeated = 0;
-    return;
-  }
-  const double factor = std::max(1.0, as->qpRegDivisor) - 1.0;
-  for (int j = 0; j < n; ++j) as->lpSol[j] += factor * flat[j];
 }

@@ -109,82 +109,11 @@ struct CallbackModel {
     ASSERT_EQ(UM_set_int_param_by_name(f, "algorithm", 4), 0);
     ASSERT_EQ(UM_set_int_param_by_name(f, "hessopt", 6), 0);
     ASSERT_EQ(UM_set_int_param_by_name(f, "presolve", 1), 0);
-    // The faults ran 10,000 iterations in 15 to 35 s; a time limit ends
-    // them with its own code.
+    // The fault ran 10,000 iterations in 15 to 35 s; a time limit ends it
+    // with its own code.
     ASSERT_EQ(UM_set_double_param_by_name(f, "maxtime_real", 10.0), 0);
   }
 };
-
-// min 2 x0 - 2 x1 - 0.5 x3 + x4 + 1.5 (x1 + 3 x2 - 3 x4 + 1.5)^2 + (-3 x1 + 1.5)^2
-//     + (-x5 - 3)^2 + exp(x0 + x4 + x5 - 2), nine rows, two with exp terms:
-// unbounded along -x0, where every row moves away from its bound or stays.
-namespace lbfgsray {
-double e(double t) { return std::exp(t); }
-void values(const double* x, double* f, double* c) {
-  const double q1 = x[1] + 3 * x[2] - 3 * x[4] + 1.5, q2 = -3 * x[1] + 1.5, q3 = -x[5] - 3;
-  *f = 2 * x[0] - 2 * x[1] - 0.5 * x[3] + x[4] + 1.5 * q1 * q1 + q2 * q2 + q3 * q3 + e(x[0] + x[4] + x[5] - 2);
-  c[0] = -2 * x[5];
-  c[1] = 0.5 * x[3] + 1.5 * e(-x[1] - 0.5 * x[2] + 1.75);
-  c[2] = -1.5 * x[1] - 2 * x[2];
-  c[3] = -2 * x[1] - 3 * x[4];
-  c[4] = 3 * x[0] + 2 * x[5] + 2 * e(-x[2] + x[0] - 0.5);
-  c[5] = -2 * x[2] - 4 * x[3] + 3 * x[5];
-  c[6] = -3 * x[3] - 2 * x[4] + 2 * x[5];
-  c[7] = -2 * x[3];
-  c[8] = 3 * x[0] + 1.5 * x[1] + x[3];
-}
-void derivatives(const double* x, double* g, double* jac) {
-  constexpr int n = 6;
-  const double q1 = x[1] + 3 * x[2] - 3 * x[4] + 1.5, q2 = -3 * x[1] + 1.5, q3 = -x[5] - 3;
-  const double eo = e(x[0] + x[4] + x[5] - 2);
-  g[0] = 2 + eo;
-  g[1] = -2 + 3 * q1 - 6 * q2;
-  g[2] = 9 * q1;
-  g[3] = -0.5;
-  g[4] = 1 - 9 * q1 + eo;
-  g[5] = -2 * q3 + eo;
-  std::fill(jac, jac + n * 9, 0.0);
-  auto J = [jac](int i, int j) -> double& { return jac[i * n + j]; };
-  J(0, 5) = -2;
-  const double e1 = 1.5 * e(-x[1] - 0.5 * x[2] + 1.75);
-  J(1, 1) = -e1, J(1, 2) = -0.5 * e1, J(1, 3) = 0.5;
-  J(2, 1) = -1.5, J(2, 2) = -2;
-  J(3, 1) = -2, J(3, 4) = -3;
-  const double e4 = 2 * e(-x[2] + x[0] - 0.5);
-  J(4, 0) = 3 + e4, J(4, 2) = -e4, J(4, 5) = 2;
-  J(5, 2) = -2, J(5, 3) = -4, J(5, 5) = 3;
-  J(6, 3) = -3, J(6, 4) = -2, J(6, 5) = 2;
-  J(7, 3) = -2;
-  J(8, 0) = 3, J(8, 1) = 1.5, J(8, 3) = 1;
-}
-CallbackModel model() {
-  CallbackModel md;
-  md.pb.n = 6;
-  md.pb.m = 9;
-  md.pb.xlo = {-kInf, 1.0, -0.5, -kInf, 3.0, -3.5};
-  md.pb.xup = {kInf, 3.0, 0.0, -2.0, 3.0, -1.0};
-  md.pb.clo = {2.0, -kInf, -3.5, -kInf, -kInf, 7.0, -3.0, 5.0, -kInf};
-  md.pb.cup = {kInf, 1.3018191617571635, kInf, -15.0, -6.0537396797031402, kInf, kInf, 5.0, -0.5};
-  md.pb.values = values;
-  md.derivatives = derivatives;
-  return md;
-}
-}  // namespace lbfgsray
-
-TEST(SqpFlatRay, LimitedMemoryRayRepeatsAreLengthened) {
-  // The limited-memory matrix gets no pair from a step along which the
-  // gradient of the Lagrangian does not change, so its QP, which has no
-  // regularization to lower, gave the same step back at every iteration.
-  const CallbackModel md = lbfgsray::model();
-  ModelFixture f;
-  md.load(f);
-  const double x0[] = {2.75, 1.25, -0.5, -2.0, 3.0, -1.0};
-  ASSERT_EQ(UM_set_var_primal_init_values_all(f, x0), 0);
-  EXPECT_EQ(UM_solve(f), UM_RC_UNBOUNDED) << f.out.text;
-  const check::Report r = check::checkAnswer(md.pb, check::readAnswer(f, md.pb.n, md.pb.m, false));
-  EXPECT_LE(r.primal, 1e-6) << r.summary();
-  EXPECT_LT(r.f, -1e20);
-}
 
 // max -(0.5 x0 + 1.5 x1 - x2 + 1.5 x3 + 0.5 exp(x2 + x3 - 2)) s.t.
 // (x0 - 2)^2 + (x2 - 1.5)^2 <= 3, 3 x0 + 3 x2 >= 19, -x0 + 1.5 (2 - 3 x3)^2 <= 4.5,
