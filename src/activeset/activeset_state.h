@@ -380,6 +380,7 @@ struct ActiveSetState {
   int32_t qpSolveCount;           // nested QP solves of this iteration
   int32_t qpStepRepeated;         // 1: this QP step repeats the last one (noteRepeatedQpStep)
   double qpRegDivisor;            // the QP Hessian's regularization is divided by it (at least 1)
+  int32_t qpRefusedRun;           // QP steps refused since the last accepted one
   int32_t lpObjMode;              // 1 normal objective, 2 feasibility objective
   int32_t lpPenaltyCase;          // steering case of the step module, 1 to 5
   int32_t lpRepeat;               // 1 while the step module solves again

@@ -182,6 +182,7 @@ void setStartValues(UM_context* ctx) {
   as->numCrossoverMinorIters = 0;
   as->iterPenalty = ctx->penaltyParam;
   std::fill(as->totalStep, as->totalStep + n, 0.0);
+  as->qpRefusedRun = 0;
 
   if (ctx->warmStart != 2 || ctx->act_lpsolver == opt::act_lpsolver::Cplex) {
     as->lpSolved = 0;

@@ -99,6 +99,7 @@ void exchangeStatuses(UM_context* ctx, bool toLp) {
 // The QP step is refused: the iteration goes on with an LP step.
 void refuseQpStep(UM_context* ctx, int* u) {
   ActiveSetState* as = ctx->as;
+  if (!as->misqpMode) ++as->qpRefusedRun;
   lpPenaltyParam(ctx) = as->iterPenalty;
   as->qpStepMode = 0;
   as->qpStepTaken = 0;

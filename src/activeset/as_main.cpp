@@ -44,6 +44,8 @@
 namespace {
 
 constexpr double kEps = kMachineEpsilon;
+// Consecutive refused QP steps after which a run takes no more of them.
+constexpr int32_t kMaxRefusedQpSteps = 20;
 
 // Stages of an iteration; the comments name the jumps into them.
 enum class Stage {
@@ -402,11 +404,15 @@ Stage ActiveSetLoop::stageIterationStart() {
   as->eqpStatus = kCgNotRun;
   as->misqpNonDescent = 0;
   lpIteration = false;
-  if (sqp(ctx) && as->sqpEnabled && (as->stepAccepted || misqp)) {
+  // QP steps refused over and over (a child QP unbounded or unsolved at
+  // every iteration, each at the price of a whole nested solve) end: the
+  // run goes on with the steps of the active-set method alone.
+  const bool qpSteps = sqp(ctx) && as->sqpEnabled && as->qpRefusedRun < kMaxRefusedQpSteps;
+  if (qpSteps && (as->stepAccepted || misqp)) {
     as->qpFallback = 0;
     as->qpStepMode = 1;
     as->qpStepTaken = 1;
-  } else if (sqp(ctx) && as->sqpEnabled) {
+  } else if (qpSteps) {
     as->qpFallback = as->qpStepMode;
     if (as->qpStepMode == 1 && (ctx->pclass.isLP || as->qpPenalty == 0)) as->lpPenaltyMode = 1;
     as->qpStepMode = 0;

@@ -142,6 +142,7 @@ void slqpStepAccept(UM_context* ctx) {
   const bool widen = as->qpStepMode == 1 && as->lineSearchTrials == 0 && as->stepKind != 3 && as->ratio >= 0.9 &&
                      as->qpStepRepeated != 0;
   as->qpRegDivisor = widen ? 2.0 * std::max(1.0, as->qpRegDivisor) : 1.0;
+  if (as->qpStepMode == 1) as->qpRefusedRun = 0;
   as->lineSearchKind = as->qpStepMode == 1 ? 2 : 1;
   as->stepAccepted = 1;
   as->trialPending = 0;

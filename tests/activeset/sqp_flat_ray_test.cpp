@@ -5,6 +5,10 @@
 // very successful steps, and prove the ray within the iteration limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "support/model_fixture.h"
 #include "support/solution_check.h"
 #include "support/terms_model.h"
@@ -56,6 +60,110 @@ TEST(SqpFlatRay, RepeatedRegularizedStepsProveTheRay) {
     EXPECT_LE(r.primal, 1e-6) << r.summary();
     EXPECT_LT(r.f, -1e20);
   }
+}
+
+// A model given through one callback block with a dense Jacobian: values
+// and first derivatives only, for the limited-memory Hessian.
+struct CallbackModel {
+  check::Problem pb;
+  void (*derivatives)(const double* x, double* g, double* jac) = nullptr;
+
+  static int callback(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void* user) {
+    const CallbackModel& md = *static_cast<const CallbackModel*>(user);
+    const int n = md.pb.n, m = md.pb.m;
+    std::vector<double> c(static_cast<size_t>(m) + 1), g(static_cast<size_t>(n)), jac(static_cast<size_t>(n) * m + 1);
+    double f = 0.0;
+    md.pb.values(rq->x, &f, c.data());
+    md.derivatives(rq->x, g.data(), jac.data());
+    if (rs->obj != nullptr) *rs->obj = f;
+    if (rs->c != nullptr) std::copy(c.begin(), c.begin() + m, rs->c);
+    if (rs->objGrad != nullptr) std::copy(g.begin(), g.end(), rs->objGrad);
+    if (rs->jac != nullptr) std::copy(jac.begin(), jac.begin() + static_cast<size_t>(n) * m, rs->jac);
+    return 0;
+  }
+
+  // Loads the model and the settings of a limited-memory SQP run.
+  void load(ModelFixture& f) const {
+    ASSERT_EQ(UM_add_vars(f, pb.n, nullptr), 0);
+    ASSERT_EQ(UM_add_cons(f, pb.m, nullptr), 0);
+    for (int j = 0; j < pb.n; ++j) {
+      if (pb.xlo[j] > -kInf) {
+        ASSERT_EQ(UM_set_var_lobnd(f, j, pb.xlo[j]), 0);
+      }
+      if (pb.xup[j] < kInf) {
+        ASSERT_EQ(UM_set_var_upbnd(f, j, pb.xup[j]), 0);
+      }
+    }
+    for (int i = 0; i < pb.m; ++i) {
+      if (pb.clo[i] > -kInf) {
+        ASSERT_EQ(UM_set_con_lobnd(f, i, pb.clo[i]), 0);
+      }
+      if (pb.cup[i] < kInf) {
+        ASSERT_EQ(UM_set_con_upbnd(f, i, pb.cup[i]), 0);
+      }
+    }
+    UMCB* cb = nullptr;
+    ASSERT_EQ(UM_add_eval_callback_all(f, &CallbackModel::callback, &cb), 0);
+    ASSERT_EQ(UM_set_cb_grad(f, cb, -1, nullptr, -2, nullptr, nullptr, &CallbackModel::callback), 0);
+    ASSERT_EQ(UM_set_cb_user_params(f, cb, const_cast<CallbackModel*>(this)), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "algorithm", 4), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "hessopt", 6), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "presolve", 1), 0);
+    // The fault ran 10,000 iterations in 15 to 35 s; a time limit ends it
+    // with its own code.
+    ASSERT_EQ(UM_set_double_param_by_name(f, "maxtime_real", 10.0), 0);
+  }
+};
+
+// max -(0.5 x0 + 1.5 x1 - x2 + 1.5 x3 + 0.5 exp(x2 + x3 - 2)) s.t.
+// (x0 - 2)^2 + (x2 - 1.5)^2 <= 3, 3 x0 + 3 x2 >= 19, -x0 + 1.5 (2 - 3 x3)^2 <= 4.5,
+// x2 >= -0.5: the ball and the half-space miss each other, and x1, in no
+// row, lets the objective improve without end.
+namespace infeasibleray {
+void values(const double* x, double* f, double* c) {
+  *f = -(0.5 * x[0] + 1.5 * x[1] - x[2] + 1.5 * x[3] + 0.5 * std::exp(x[2] + x[3] - 2));
+  c[0] = (x[0] - 2) * (x[0] - 2) + (x[2] - 1.5) * (x[2] - 1.5);
+  c[1] = 3 * x[0] + 3 * x[2];
+  c[2] = -x[0] + 1.5 * (2 - 3 * x[3]) * (2 - 3 * x[3]);
+}
+void derivatives(const double* x, double* g, double* jac) {
+  const double eo = 0.5 * std::exp(x[2] + x[3] - 2);
+  g[0] = -0.5;
+  g[1] = -1.5;
+  g[2] = 1 - eo;
+  g[3] = -1.5 - eo;
+  std::fill(jac, jac + 12, 0.0);
+  jac[0] = 2 * (x[0] - 2), jac[2] = 2 * (x[2] - 1.5);
+  jac[4] = 3, jac[6] = 3;
+  jac[8] = -1, jac[11] = -9 * (2 - 3 * x[3]);
+}
+CallbackModel model() {
+  CallbackModel md;
+  md.pb.n = 4;
+  md.pb.m = 3;
+  md.pb.xlo = {-kInf, -kInf, -0.5, -kInf};
+  md.pb.xup = {kInf, kInf, kInf, kInf};
+  md.pb.clo = {-kInf, 19.0, -kInf};
+  md.pb.cup = {3.0, kInf, 4.5};
+  md.pb.values = values;
+  md.derivatives = derivatives;
+  return md;
+}
+}  // namespace infeasibleray
+
+TEST(SqpFlatRay, RefusedQpStepsDoNotRepeatToTheIterationLimit) {
+  // Near the least infeasible point the child QP was unbounded or
+  // unsolved at every iteration, each time after a whole nested solve, and
+  // an LP step went on along x1: 10,000 of them.
+  const CallbackModel md = infeasibleray::model();
+  ModelFixture f;
+  md.load(f);
+  ASSERT_EQ(UM_set_obj_goal(f, 1), 0);
+  EXPECT_EQ(UM_solve(f), UM_RC_ITER_LIMIT_INFEAS) << f.out.text;
+  // The model has no feasible point: the one returned misses the ball by
+  // about the least infeasibility, 1.
+  const check::Report r = check::checkAnswer(md.pb, check::readAnswer(f, md.pb.n, md.pb.m, false));
+  EXPECT_GT(r.primal, 0.1) << r.summary();
 }
 
 }  // namespace
