@@ -106,6 +106,98 @@ void resetBndMultipliers(UM_context* ctx, double* z) {
   }
 }
 
+namespace {
+
+// The barrier rows whose x-part is one variable alone, as bounds on it.
+// Equalities and fixed-variable rows carry multipliers of either sign and
+// lie at their value; inequality and bound rows a x_j - s = b, s >= 0, bound
+// x_j from below or above by the sign of a.
+struct SingletonItems {
+  const UM_context* ctx;
+  BarrierDims d;
+  std::vector<double> coef;              // S: the row's coefficient of its variable
+  std::vector<std::vector<int>> rowsOf;  // nX: the rows of each variable
+
+  bool signRestricted(int i) const { return (i >= d.nEq && i < d.nEq + d.nIneq) || i >= d.S - d.nBnd; }
+  // Distance to the item's bound in its variable's units.
+  double distance(int i) const {
+    if (!signRestricted(i)) return 0.0;
+    const int ineqEnd = d.nEq + d.nIneq, bndStart = d.S - d.nBnd;
+    const int si = i < ineqEnd ? d.nX + (i - d.nEq) : d.P - d.nBnd + (i - bndStart);
+    return ctx->barX[si] / std::fabs(coef[i]);
+  }
+  double boundOf(int i, int j) const {
+    return signRestricted(i) ? ctx->barX[j] - std::copysign(distance(i), coef[i]) : ctx->barX[j];
+  }
+};
+
+SingletonItems singletonItems(const UM_context* ctx, const BarrierState* bar) {
+  SingletonItems it{ctx, barrierDims(ctx, bar), {}, {}};
+  const BarrierDims& d = it.d;
+  // The one x-variable of each row; -2 for a row of several.
+  std::vector<int> var(static_cast<size_t>(d.S), -1);
+  it.coef.assign(static_cast<size_t>(d.S), 0.0);
+  for (nnzint k = 0; k < bar->barNnzJ; ++k) {
+    const int i = bar->barJacRowIdx[k], j = bar->barJacVarIdx[k];
+    if (j >= d.nX || bar->barJacVals[k] == 0.0 || var[i] == -2) continue;
+    if (var[i] == -1 || var[i] == j) {
+      var[i] = j;
+      it.coef[i] += bar->barJacVals[k];
+    } else {
+      var[i] = -2;
+    }
+  }
+  const int ineqEnd = d.nEq + d.nIneq, fixedEnd = d.nR + d.nF, bndStart = d.S - d.nBnd;
+  auto usable = [&](int i) { return i < ineqEnd || (i >= d.nR && i < fixedEnd) || i >= bndStart; };
+  it.rowsOf.resize(static_cast<size_t>(d.nX));
+  for (int i = 0; i < d.S; ++i)
+    if (var[i] >= 0 && it.coef[i] != 0.0 && usable(i)) it.rowsOf[var[i]].push_back(i);
+  return it;
+}
+
+// The items' summed share goes to the item it has the sign for that lies
+// nearest its bound; the others get none.
+void mergeShares(const SingletonItems& it, const std::vector<int>& items, double* z) {
+  double total = 0.0;
+  for (int i : items) total += it.coef[i] * z[i];
+  int best = -1;
+  double bestDist = DBL_MAX;
+  for (int i : items) {
+    const double dist = it.distance(i);
+    if ((!it.signRestricted(i) || total / it.coef[i] >= 0.0) && dist < bestDist) {
+      bestDist = dist;
+      best = i;
+    }
+  }
+  if (best < 0) return;
+  for (int i : items) z[i] = i == best ? total / it.coef[i] : 0.0;
+}
+
+}  // namespace
+
+void mergeParallelShares(UM_context* ctx, double* z) {
+  const BarrierState* bar = ctx->bar;
+  if (bar->socTotalDim > 0 || bar->socqNum > 0) return;
+  const SingletonItems it = singletonItems(ctx, bar);
+  std::vector<int> items;
+  for (int j = 0; j < it.d.nX; ++j) {
+    const std::vector<int>& rows = it.rowsOf[j];
+    if (rows.size() < 2) continue;
+    // Only items whose bounds coincide, within the feasibility tolerance,
+    // hold the variable at one value; elsewhere a wrong-signed share is left
+    // to the sign repair.
+    const double tol = bar->barFeasTol * std::fmax(1.0, std::fabs(ctx->barX[j]));
+    for (int w : rows) {
+      if (!(it.signRestricted(w) && z[w] < 0.0)) continue;
+      const double bw = it.boundOf(w, j);
+      items.clear();
+      for (int i : rows)
+        if (std::fabs(it.boundOf(i, j) - bw) <= tol) items.push_back(i);
+      if (items.size() >= 2) mergeShares(it, items, z);
+    }
+  }
+}
+
 double barLambdaMaxViol(UM_context* ctx, const double* z) {
   double worst = 0.0;
   forEachIneq(ctx->bar, [&](int zi, int) { worst = std::max(worst, -z[zi]); });
@@ -213,6 +305,7 @@ void computeLambdaBar(UM_context* ctx) {
   }
   if (correction)
     for (int i = 0; i < dims.S; ++i) y[i] += z[i];
+  mergeParallelShares(ctx, y);
   std::copy(y, y + dims.S, bar->barLSDuals);
   replaceNegByZero(ctx, bar->barLSDuals);
   if (ctx->debug == opt::debug::Problem) {

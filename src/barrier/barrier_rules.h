@@ -84,6 +84,15 @@ void replaceNegByPrimal(UM_context* ctx, double mu, const double* slacks, double
 void initializeLambdaIneq(UM_context* ctx, double* z, double push);
 // Raises bound multipliers towards stationarity; barLagGradWork holds grad - J^T z afterwards.
 void resetBndMultipliers(UM_context* ctx, double* z);
+// Items whose x-part is one variable alone (its bounds, its fixed-variable
+// row, the rows that hold it alone) are parallel: only the sum of their
+// shares of the gradient is fixed. Where they hold the variable from both
+// sides at one value (a bound and a singleton row, or a duplicated item), the
+// least-squares estimate may split that sum into shares of opposite sign, and
+// the sign repair that zeroes the wrong-signed share leaves the others' sum
+// in the dual residual. Such a group's sum goes to the item it has the sign
+// for that lies nearest its bound; the others get none, and J^T z stays.
+void mergeParallelShares(UM_context* ctx, double* z);
 double barLambdaMaxViol(UM_context* ctx, const double* z);
 // Blend of the primal values mu/s and the estimate zLS into zOut.
 void barLambdaPrimalToLS(UM_context* ctx, double mu, double tau, const double* slacks, const double* zLS, double* zOut,
