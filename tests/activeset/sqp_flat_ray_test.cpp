@@ -159,7 +159,10 @@ TEST(SqpFlatRay, RefusedQpStepsDoNotRepeatToTheIterationLimit) {
   ModelFixture f;
   md.load(f);
   ASSERT_EQ(UM_set_obj_goal(f, 1), 0);
-  EXPECT_EQ(UM_solve(f), UM_RC_ITER_LIMIT_INFEAS) << f.out.text;
+  // It ends infeasible, by a proof where the kernel's rounding lets the
+  // run converge to the least infeasible point, else by its limit.
+  const int rc = UM_solve(f);
+  EXPECT_TRUE(rc == UM_RC_ITER_LIMIT_INFEAS || (rc <= -200 && rc >= -205)) << rc << "\n" << f.out.text;
   // The model has no feasible point: the one returned misses the ball by
   // about the least infeasibility, 1.
   const check::Report r = check::checkAnswer(md.pb, check::readAnswer(f, md.pb.n, md.pb.m, false));

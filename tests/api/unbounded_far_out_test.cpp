@@ -1,8 +1,8 @@
 // Unbounded models whose iterates run so far out that their rows round past
 // the bounds: the solver then sees an infeasible point and may call it
 // infeasible. Each model is unbounded (its `dir` is a ray along which the
-// rows hold and the objective falls), so the only right ends are -300 and
-// -301, and never an infeasibility code.
+// rows hold and the objective falls), so the right ends are -300 and -301
+// (or a stall the library documents for such runs), never an infeasibility code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "differential/dt_model.h"
 #include "differential/generators.h"
+#include "differential/judge.h"
 #include "differential/runner.h"
 #include "ulmora.h"
 
@@ -115,7 +116,12 @@ TEST(UnboundedFarOut, StallFarOutAfterFeasibleIteratesClaimsNoInfeasibility) {
     dt::Setting st;
     ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
     const dt::Outcome o = dt::solveHere(md, st, false);
-    EXPECT_TRUE(o.rc == UM_RC_UNBOUNDED || o.rc == UM_RC_UNBOUNDED_OR_INFEAS) << o.rc << " " << o.exitLine;
+    // Under some BLAS kernels a run stalls at a feasible far-out point
+    // instead (a documented end on unbounded models); never a claim.
+    EXPECT_FALSE(o.rc <= -200 && o.rc >= -205) << o.rc << " " << o.exitLine;
+    const dt::Judgement j = dt::judge(md, st, o);
+    EXPECT_TRUE(j.verdict == dt::Verdict::Right || (j.verdict == dt::Verdict::FalseFailure && !j.documented.empty()))
+        << o.rc << " " << o.exitLine << " " << j.message;
   }
 }
 
