@@ -455,18 +455,10 @@ void nlpGlobalize(UM_context* ctx) {
   }
 }
 
-void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
-  BarrierState* bar = barrierState(ctx);
-  const bool restoration = inRestoration(bar);
-  const bool presolved = ctx->presolveDone != 0;
+namespace {
 
-  bar->prevFeasError = ctx->absFeasError;
-  bar->prevOptError = ctx->run.absOptError;
-  bar->barRestDualErr = DBL_MAX;
-  bar->barRestPrimErr = DBL_MAX;
-  bar->barMuDecreaseOK = 0;
-
-  // Feasibility of the point as posed and as presolved.
+// Feasibility of the point as posed and as presolved.
+void measureFeasibility(UM_context* ctx, BarrierState* bar, bool restoration, bool presolved) {
   if (bar->barNumSlacks == 0) {
     bar->barPrimErr = 0.0;
     ctx->absFeasError = 0.0;
@@ -489,8 +481,9 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     }
   }
   if (!restoration) ctx->run.bestFeasError = std::fmin(ctx->run.bestFeasError, ctx->absFeasError);
+}
 
-  // Optimality.
+void measureOptimality(UM_context* ctx, BarrierState* bar) {
   if (bar->barNumSlacks == 0) {
     const double g = maxAbs(ctx->pre_n, bar->barObjGrad);
     bar->barDualFeasErr = g;
@@ -504,12 +497,15 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     barrierStopSlackErrors(ctx);
   }
   if (ctx->stats.numMinorIters == 0) bar->barDualFeas0 = bar->dualFeasErr;
+}
 
-  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff.bar_murule != opt::bar_murule::Monotone &&
-      hasIneqOrCones(bar) && bar->barWatchdogState == 0)
-    nlpGlobalize(ctx);
+struct SubproblemErrors {
+  bool primalOK;
+  bool dualOK;
+};
 
-  // Barrier subproblem test.
+// Barrier subproblem test: whether mu may fall.
+SubproblemErrors testBarrierSubproblem(UM_context* ctx, BarrierState* bar, bool restoration, bool failed) {
   double dualScale = std::fmax(ctx->run.optErrorScale, maxAbs(bar->barNumX, bar->barObjGrad));
   if (bar->barNumSlacks > 0 && ctx->eff.bar_murule != opt::bar_murule::Monotone)
     dualScale = std::fmax(dualScale, std::fmin(maxAbs(bar->barNumSlacks, bar->barLambda), 1e6));
@@ -522,7 +518,6 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     forced = true;
     if (bar->barMuMin >= bar->mu) bar->barMuMin = 0.1 * bar->mu;
   }
-  const bool failed = bar->barIterResult == 3;
   if (bar->barProxTermOn && restoration && !failed && bar->barWatchdogState == 0 && !primalOK &&
       bar->barRestorationIters >= 100) {
     bar->barProxTermOn = 0;
@@ -532,15 +527,20 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
                               (bar->barGlobalizeActive && bar->barGlobalizeCount > 1);
     if (monotoneLike && ((primalOK && dualOK) || forced) && bar->mu > bar->barMuMin) bar->barMuDecreaseOK = 1;
   }
+  return {primalOK, dualOK};
+}
 
-  // Objective history, newest first.
+// Objective history, newest first.
+void pushObjectiveHistory(const UM_context* ctx, BarrierState* bar) {
   if (ctx->stats.numIters > 100)
     bar->objHistoryMax = maxAbs(100, bar->objHistory);
   else
     bar->objHistoryMax = -DBL_MAX;
   for (int i = 99; i > 0; --i) bar->objHistory[i] = bar->objHistory[i - 1];
   bar->objHistory[0] = bar->objIter;
+}
 
+bool notePointFeasibility(UM_context* ctx, BarrierState* bar) {
   bar->prevPointFeasible = ctx->curPointFeasible;
   ctx->curPointFeasible = isFeasible(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->absFeasError,
                                      bar->barFeasTol, ctx->c, ctx->cLoBnds, ctx->cUpBnds);
@@ -552,10 +552,13 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   } else {
     bar->feasibleCount = 0;
   }
+  return feasible;
+}
 
+void noteKKTError(UM_context* ctx, BarrierState* bar, SubproblemErrors sub, bool feasible, bool restoration) {
   if (bar->barSubTol >= 1e-8)
     bar->barSlackFloor = 5e-16;
-  else if (primalOK && dualOK && !feasible && bar->barSlackFloor == 5e-16 && smallestSlack(ctx, bar) <= 5e-16)
+  else if (sub.primalOK && sub.dualOK && !feasible && bar->barSlackFloor == 5e-16 && smallestSlack(ctx, bar) <= 5e-16)
     bar->barSlackFloor = 1e-20;
 
   // A problem without objective is optimal as soon as it is feasible.
@@ -573,74 +576,76 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   if (!restoration && ctx->run.absOptError < 1e-3 &&
       (ctx->absFeasError < 1e-6 || (feasible && ctx->absFeasError < 1e-3)))
     bar->barNearOptimal = 1;
+}
 
-  const double objApp = presolveObjPreToApp(ctx, bar->objIter);
-  // A point that meets every test but those in the user's units becomes the
-  // answer held while the run goes on, and stays it unless a later point
-  // cuts its excess.
+// A feasible point against every test, those in the user's units last.
+// Returns whether it became the held answer.
+bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, double optTol, bool restoration,
+                       bool presolved, double objApp) {
   bool heldNow = false;
-  if (feasible) {
-    // CG steps take their multipliers from the least-squares estimate; direct
-    // steps keep the iterate's, whose products follow mu. The released
-    // multipliers are the answer's only if the point passes with them; a
-    // point held or passed over keeps the estimate it had. So does one that
-    // passes only with the shares of parallel items merged: the merged
-    // multipliers end a run, but hold no point for the stall rule.
-    std::vector<double> estimate;
-    if (ctx->eff.algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
-        bar->barNumSlacks > 0) {
-      estimate.assign(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n);
+  // CG steps take their multipliers from the least-squares estimate; direct
+  // steps keep the iterate's, whose products follow mu. The released
+  // multipliers are the answer's only if the point passes with them; a
+  // point held or passed over keeps the estimate it had. So does one that
+  // passes only with the shares of parallel items merged: the merged
+  // multipliers end a run, but hold no point for the stall rule.
+  std::vector<double> estimate;
+  if (ctx->eff.algorithm == opt::algorithm::Cg && ctx->run.absOptError <= optTol && !restoration &&
+      bar->barNumSlacks > 0) {
+    estimate.assign(ctx->pre_lambda, ctx->pre_lambda + ctx->pre_m + ctx->pre_n);
+    releaseInactiveMultipliers(ctx, feasTol);
+  }
+  auto testsMet = [&] {
+    return (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration &&
+           objectiveResolved(ctx, optTol) && userOptResolved(ctx) && multipliersResolved(ctx, optTol) &&
+           presolveUserStationary(ctx, ctx->barX, objApp) && userCompResolved(ctx, objApp, optTol);
+  };
+  StationarityExcess stationarity;
+  auto excessOver = [&] {
+    stationarity = userStationarityExcess(ctx, objApp);
+    return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), stationarity.toTolerance);
+  };
+  bool errorsMet = testsMet();
+  double excess = errorsMet ? excessOver() : 0.0;
+  if (!(errorsMet && excess <= 1.0) && !estimate.empty()) {
+    std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
+    if (mergeParallelMultipliers(ctx)) {
       releaseInactiveMultipliers(ctx, feasTol);
-    }
-    auto testsMet = [&] {
-      return (bar->preFeasError <= feasTol || !presolved) && ctx->run.absOptError <= optTol && !restoration &&
-             objectiveResolved(ctx, optTol) && userOptResolved(ctx) && multipliersResolved(ctx, optTol) &&
-             presolveUserStationary(ctx, ctx->barX, objApp) && userCompResolved(ctx, objApp, optTol);
-    };
-    StationarityExcess stationarity;
-    auto excessOver = [&] {
-      stationarity = userStationarityExcess(ctx, objApp);
-      return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), stationarity.toTolerance);
-    };
-    bool errorsMet = testsMet();
-    double excess = errorsMet ? excessOver() : 0.0;
-    if (!(errorsMet && excess <= 1.0) && !estimate.empty()) {
-      std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
-      if (mergeParallelMultipliers(ctx)) {
-        releaseInactiveMultipliers(ctx, feasTol);
-        const StationarityExcess unmerged = stationarity;
-        const double merged = testsMet() ? excessOver() : DBL_MAX;
-        if (merged <= 1.0) {
-          errorsMet = true;
-          excess = merged;
-        } else {
-          std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
-          stationarity = unmerged;
-        }
+      const StationarityExcess unmerged = stationarity;
+      const double merged = testsMet() ? excessOver() : DBL_MAX;
+      if (merged <= 1.0) {
+        errorsMet = true;
+        excess = merged;
+      } else {
+        std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
+        stationarity = unmerged;
       }
-    }
-    if (errorsMet && excess <= 1.0) {
-      bar->solveConverged = 1;
-    } else if (errorsMet) {
-      if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
-        bar->gapHeld = 1;
-        bar->gapHeldValue = excess;
-        bar->gapHeldStationarity = stationarity.toObjective;
-        bar->gapHeldIter = ctx->stats.numIters;
-        heldNow = true;
-        const int len = ctx->pre_m + ctx->pre_n;
-        if (bar->gapHeldLambda == nullptr) ulm_malloc_double(ctx, &bar->gapHeldLambda, static_cast<uint64_t>(len));
-        for (int i = 0; i < len; ++i) bar->gapHeldLambda[i] = ctx->pre_lambda[i];
-      }
-    }
-    if (!bar->solveConverged && std::fabs(ctx->fstopval) < ctx->objrange &&
-        (ctx->modelHdr.objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
-      bar->solveConverged = 1;
-      ctx->fstopvalReached = 1;
     }
   }
+  if (errorsMet && excess <= 1.0) {
+    bar->solveConverged = 1;
+  } else if (errorsMet) {
+    if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
+      bar->gapHeld = 1;
+      bar->gapHeldValue = excess;
+      bar->gapHeldStationarity = stationarity.toObjective;
+      bar->gapHeldIter = ctx->stats.numIters;
+      heldNow = true;
+      const int len = ctx->pre_m + ctx->pre_n;
+      if (bar->gapHeldLambda == nullptr) ulm_malloc_double(ctx, &bar->gapHeldLambda, static_cast<uint64_t>(len));
+      for (int i = 0; i < len; ++i) bar->gapHeldLambda[i] = ctx->pre_lambda[i];
+    }
+  }
+  if (!bar->solveConverged && std::fabs(ctx->fstopval) < ctx->objrange &&
+      (ctx->modelHdr.objGoal == 1 ? objApp >= ctx->fstopval : objApp <= ctx->fstopval)) {
+    bar->solveConverged = 1;
+    ctx->fstopvalReached = 1;
+  }
+  return heldNow;
+}
 
-  // Best point.
+// Best point.
+void keepBestPoint(UM_context* ctx, BarrierState* bar, bool heldNow, double objApp) {
   const bool converged = bar->solveConverged != 0;
   if (bar->barNumRefinements == 0) {
     const bool worse = ctx->run.absOptError > bar->prevOptError;
@@ -665,8 +670,10 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
     // The stored objective is that of the restored point.
     storeBest(ctx, presolveObjPreToApp(ctx, bar->objIter));
   }
+}
 
-  // Flags for the main loop.
+// Flags for the main loop.
+void setLoopFlags(UM_context* ctx, BarrierState* bar, bool failed) {
   if (bar->solveConverged) {
     bar->gapHeld = 0;  // the answer is this point
     bar->barMuDecreaseOK = 1;
@@ -692,20 +699,271 @@ void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   }
 }
 
-void barrierStopTest(UM_context* ctx) {
+}  // namespace
+
+void testconvergenceBar(UM_context* ctx, double feasTol, double optTol) {
   BarrierState* bar = barrierState(ctx);
   const bool restoration = inRestoration(bar);
-  const double objApp = presolveObjPreToApp(ctx, bar->objIter);
-  const double piMax = ctx->isMipNodeSubproblem ? std::fmin(1e20, std::fmax(bar->barPiMaxNode, 1e10 * bar->mu))
-                                                : bar->barPiMax;
+  const bool presolved = ctx->presolveDone != 0;
 
+  bar->prevFeasError = ctx->absFeasError;
+  bar->prevOptError = ctx->run.absOptError;
+  bar->barRestDualErr = DBL_MAX;
+  bar->barRestPrimErr = DBL_MAX;
+  bar->barMuDecreaseOK = 0;
+
+  measureFeasibility(ctx, bar, restoration, presolved);
+  measureOptimality(ctx, bar);
+
+  if (ctx->bar_globalize != opt::bar_globalize::None && ctx->eff.bar_murule != opt::bar_murule::Monotone &&
+      hasIneqOrCones(bar) && bar->barWatchdogState == 0)
+    nlpGlobalize(ctx);
+
+  const bool failed = bar->barIterResult == 3;
+  const SubproblemErrors sub = testBarrierSubproblem(ctx, bar, restoration, failed);
+  pushObjectiveHistory(ctx, bar);
+  const bool feasible = notePointFeasibility(ctx, bar);
+  noteKKTError(ctx, bar, sub, feasible, restoration);
+
+  const double objApp = presolveObjPreToApp(ctx, bar->objIter);
+  // A point that meets every test but those in the user's units becomes the
+  // answer held while the run goes on, and stays it unless a later point
+  // cuts its excess.
+  const bool heldNow = feasible && testFeasiblePoint(ctx, bar, feasTol, optTol, restoration, presolved, objApp);
+
+  keepBestPoint(ctx, bar, heldNow, objApp);
+  setLoopFlags(ctx, bar, failed);
+}
+
+namespace {
+
+// Error scales and the feasibility tolerance of this iteration; returns
+// the optimality tolerance.
+double setErrorScales(UM_context* ctx, BarrierState* bar) {
   ctx->run.feasErrorScale = std::fmax(1.0, bar->barFeasScaleBase);
   if (bar->barNumSlacks > 0)
     ctx->run.optErrorScale = std::fmax(1.0, bar->barOptScaleBase);
   else
     ctx->run.optErrorScale = std::fmax(1.0, std::fmin(std::fabs(bar->objIter), bar->barOptScaleCap));
   bar->barFeasTol = std::fmin(ctx->run.feasErrorScale * ctx->feastol, ctx->feastolabs);
-  const double optTol = std::fmin(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
+  return std::fmin(ctx->run.optErrorScale * ctx->opttol, ctx->opttolabs);
+}
+
+void measureInfeasibilityStall(UM_context* ctx, BarrierState* bar, bool feasible) {
+  std::vector<double> jtc(ctx->barNumPrimal, 0.0);
+  multiplyATv(ctx, 0, ctx->barNumPrimal, bar->barNumSlacks, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx,
+              bar->barJacVarIdx, bar->barConsResid, jtc.data());
+  double s = 0.0;
+  for (double v : jtc) s += v * v;
+  bar->barInfeasGrad = std::sqrt(s);
+  // Row weights are not kept yet: every row counts with weight 0.
+  bar->barInfeasRes = maxAbs(bar->barNumSlacks, bar->barConsResid);
+  if (ctx->infeastol * ctx->absFeasError >= std::fabs(ctx->absFeasError - bar->prevFeasError) && !feasible &&
+      !bar->prevPointFeasible)
+    bar->infeasCount += 1;
+  else
+    bar->infeasCount = 0;
+}
+
+// Counts of short steps and flat objectives; returns whether the step was
+// below rounding in every entry.
+bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool feasible, double objApp) {
+  bool allTiny = true, allXtol = true, allXtolFD = true;
+  const double xtolFD = std::fmax(1e-10, ctx->xtol);
+  for (int i = 0; i < bar->barNumX; ++i) {
+    const double d = std::fabs(bar->barStep[i]);
+    const double scale = std::fabs(ctx->barX[i]) + 1.0;
+    if (!(d < 1e-15 * scale)) allTiny = false;
+    if (!(d < ctx->xtol * scale)) allXtol = false;
+    if (!(d < xtolFD * scale)) allXtolFD = false;
+  }
+  const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
+  if (accepted && ctx->stats.numIters > 0) {
+    bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
+    bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
+    const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
+    const double diff = std::fabs(objApp - objPrev);
+    const double scale = std::fabs(objApp) + 1.0;
+    const bool bothFeasible = feasible && bar->prevPointFeasible;
+    bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
+    bar->ftolTinyCount = (bothFeasible && diff < 1e-15 * scale) ? bar->ftolTinyCount + 1 : 0;
+    bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
+  }
+  return allTiny;
+}
+
+// What this call decided: a code set, or (a first stationary infeasible
+// point) nothing but the time limits left to check.
+struct StopVerdict {
+  bool codeSet = false;
+  bool onlyTimeLimits = false;
+};
+
+void testInfeasibleStop(UM_context* ctx, BarrierState* bar, bool restoration, StopVerdict* v) {
+  if (restoration && ctx->absFeasError > 1e-4 && bar->barRestDualErr < ctx->infeastol &&
+      bar->barRestPrimErr < ctx->infeastol) {
+    ctx->returnCode = -200;
+    v->codeSet = true;
+  } else if (bar->barInfeasGrad < 1e-6 * bar->barInfeasRes && bar->barConNorm > 1e-6 &&
+             bar->barStepLengthX < 1e-6 * (1.0 + bar->barXNorm)) {
+    // The first stationary infeasible point only counts; this call then
+    // checks nothing but the time limits.
+    bar->infeasStallCount += 1;
+    if (bar->infeasStallCount >= 2) ctx->returnCode = -200;
+    v->onlyTimeLimits = true;
+  } else if (bar->infeasCount >= ctx->infeastol_iters) {
+    ctx->returnCode = -202;
+    v->codeSet = true;
+  }
+}
+
+bool testRayAndLimits(UM_context* ctx, bool accepted, bool feasible, double objApp) {
+  const bool unbounded = pastObjectiveRange(ctx, objApp);
+  if (accepted && feasible && unbounded) {
+    ctx->returnCode = -300;
+    return true;
+  }
+  if (ctx->stats.numIters >= ctx->eff.maxit) {
+    ctx->returnCode = feasible ? -400 : -410;
+    return true;
+  }
+  if (ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals) {
+    ctx->returnCode = feasible ? -402 : -412;
+    return true;
+  }
+  return false;
+}
+
+// A step too short to move the point: push the penalty, restart mu
+// monotone, retry from the best point, or end there.
+void handleVanishingStep(UM_context* ctx, BarrierState* bar, bool restoration, bool accepted, bool feasible,
+                         bool xtolStall, double optTol, double piMax) {
+  if (bar->barPenaltyOn && feasible && (bar->barPiCon < piMax || bar->barPiObj > kEps) && !restoration) {
+    bar->barForceParamUpdate = 1;
+  } else if (hasIneqOrCones(bar) && bar->mu > bar->barMuMin) {
+    bar->barNumMuResets += 1;
+    ctx->eff.bar_murule = opt::bar_murule::Monotone;
+    bar->mu = std::fmax(3e-16, std::fmin(std::fmin(bar->mu, 1e-8), 0.1 * bar->barMuPrev));
+    bar->barMuPrev = bar->mu;
+    if (!accepted) {
+      ctx->stats.numIters += 1;
+      ctx->returnCode = ctx->stats.numIters >= ctx->eff.maxit ? (feasible ? -400 : -410) : 0;
+    } else {
+      ctx->returnCode = 0;
+    }
+    bar->barIterResult = 4;
+    bar->barPrevIterResult = 4;
+    bar->barStepLengthX = 0.0;
+    bar->barMuUpdateDue = 1;
+    bar->barMuDecreaseOK = 1;
+  } else if (bar->barLastAcceptedKind == 2) {
+    bar->barLastAcceptedKind = 5;
+    bar->barIterResult = 5;
+    ctx->returnCode = 0;
+    bar->barRecomputeMultipliers = 1;
+    restoreBest(ctx);
+  } else {
+    restoreBest(ctx);
+    if (feasible)
+      ctx->returnCode = kNearOptimalBand * optTol >= ctx->run.absOptError ? -100 : xtolStall ? -101 : -102;
+    else
+      ctx->returnCode = xtolStall ? -201 : -202;
+  }
+}
+
+void testStall(UM_context* ctx, const BarrierState* bar, bool accepted, bool feasible, bool xtolStall) {
+  if (accepted && ctx->stats.numIters > 0) {
+    if (xtolStall)
+      ctx->returnCode = feasible ? -101 : -201;
+    else if (bar->ftolCount >= ctx->ftol_iters)
+      ctx->returnCode = -103;
+  }
+  if (ctx->isMipNodeSubproblem && bar->feasibleCount >= 100 && bar->objIter > 0.9999 * bar->objHistoryMax)
+    ctx->returnCode = -102;
+}
+
+// The tests of an iteration that took a step. Returns false when the run
+// ended on the finite-difference error, which skips the closing tests.
+bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool feasible, double objApp, double optTol,
+                   double piMax) {
+  const bool accepted = bar->barIterResult == 1;
+  if (accepted || ctx->stats.numMinorIters == 1) measureInfeasibilityStall(ctx, bar, feasible);
+  const bool tiny = countShortSteps(ctx, bar, accepted, feasible, objApp);
+
+  if (bar->barIterResult == 2 && ctx->stats.numIters >= bar->findiffNoiseIter + 10 &&
+      ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
+      (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv))
+    estimateNoiseLevel(ctx);
+
+  if (ctx->findiff_terminate == opt::findiff_terminate::Errest && !gradientsExact(ctx) && bar->findiffErrEst &&
+      !restoration && feasible) {
+    ctx->run.findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
+    if (ctx->run.findiffErrorStop) {
+      ctx->returnCode = 0;
+      bar->solveConverged = 1;
+      return false;
+    }
+  }
+
+  // An xtol_iters of 0 leaves the short-step stop off rather than ending
+  // every step.
+  const bool xtolStall = ctx->xtol_iters > 0 && bar->xtolCount >= ctx->xtol_iters;
+  StopVerdict v;
+  if (!feasible) testInfeasibleStop(ctx, bar, restoration, &v);
+  if (v.onlyTimeLimits) return true;
+  if (!v.codeSet) v.codeSet = testRayAndLimits(ctx, accepted, feasible, objApp);
+
+  // The excess did not shrink for a while after a point met every other
+  // test: that point, feasible and near optimal, ends the run.
+  if (!v.codeSet && bar->gapHeld && ctx->stats.numIters - bar->gapHeldIter >= kGapStallIters) {
+    restoreBest(ctx);
+    ctx->returnCode = -100;
+    v.codeSet = true;
+  }
+
+  if (!v.codeSet) {
+    if (tiny || bar->barStepNorm < kEps)
+      handleVanishingStep(ctx, bar, restoration, accepted, feasible, xtolStall, optTol, piMax);
+    else
+      testStall(ctx, bar, accepted, feasible, xtolStall);
+  }
+  return true;
+}
+
+// Off a convex problem the gap is a first-order estimate, not a bound: a
+// run that stalls while it holds an answer ends with that answer, as it
+// would have ended at it without the tests in the user's units. The
+// Lagrangian gradient is no estimate: a held point whose gradient in the
+// user's units is past the near-optimal band, on the objective's scale,
+// is no answer (the scaled test met through a small objective factor),
+// and the stall's code stands.
+void acceptHeldAnswer(UM_context* ctx, BarrierState* bar) {
+  if (bar->gapHeld && ctx->pclass.convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
+      bar->gapHeldStationarity <= kNearOptimalBand) {
+    restoreBest(ctx);
+    ctx->returnCode = 0;
+    bar->solveConverged = 1;
+  }
+}
+
+// Time limits last: they override any code of this call.
+void testTimeLimits(UM_context* ctx) {
+  if (ctx->timers != nullptr) {
+    const double wall = static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE));
+    if (cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu) || wall >= ctx->maxtime_real)
+      ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
+  }
+}
+
+}  // namespace
+
+void barrierStopTest(UM_context* ctx) {
+  BarrierState* bar = barrierState(ctx);
+  const bool restoration = inRestoration(bar);
+  const double objApp = presolveObjPreToApp(ctx, bar->objIter);
+  const double piMax = ctx->isMipNodeSubproblem ? std::fmin(1e20, std::fmax(bar->barPiMaxNode, 1e10 * bar->mu))
+                                                : bar->barPiMax;
+  const double optTol = setErrorScales(ctx, bar);
 
   if (ctx->stats.numMinorIters > 0 && bar->barIterResult == 2 && !bar->barRecomputeMultipliers) {
     bar->barMuUpdateDue = 0;
@@ -717,175 +975,11 @@ void barrierStopTest(UM_context* ctx) {
   if (bar->solveConverged) return;
 
   const bool feasible = ctx->curPointFeasible != 0;
-  const bool accepted = bar->barIterResult == 1;
-  bool tiny = false;
-
-  if (bar->barIterResult != 3 && ctx->stats.numMinorIters != 0) {
-    if (accepted || ctx->stats.numMinorIters == 1) {
-      std::vector<double> jtc(ctx->barNumPrimal, 0.0);
-      multiplyATv(ctx, 0, ctx->barNumPrimal, bar->barNumSlacks, bar->barNnzJ, bar->barJacVals, bar->barJacRowIdx,
-                  bar->barJacVarIdx, bar->barConsResid, jtc.data());
-      double s = 0.0;
-      for (double v : jtc) s += v * v;
-      bar->barInfeasGrad = std::sqrt(s);
-      // Row weights are not kept yet: every row counts with weight 0.
-      bar->barInfeasRes = maxAbs(bar->barNumSlacks, bar->barConsResid);
-      if (ctx->infeastol * ctx->absFeasError >= std::fabs(ctx->absFeasError - bar->prevFeasError) && !feasible &&
-          !bar->prevPointFeasible)
-        bar->infeasCount += 1;
-      else
-        bar->infeasCount = 0;
-    }
-
-    bool allTiny = true, allXtol = true, allXtolFD = true;
-    const double xtolFD = std::fmax(1e-10, ctx->xtol);
-    for (int i = 0; i < bar->barNumX; ++i) {
-      const double d = std::fabs(bar->barStep[i]);
-      const double scale = std::fabs(ctx->barX[i]) + 1.0;
-      if (!(d < 1e-15 * scale)) allTiny = false;
-      if (!(d < ctx->xtol * scale)) allXtol = false;
-      if (!(d < xtolFD * scale)) allXtolFD = false;
-    }
-    tiny = allTiny;
-    const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
-    if (accepted && ctx->stats.numIters > 0) {
-      bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
-      bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
-      const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
-      const double diff = std::fabs(objApp - objPrev);
-      const double scale = std::fabs(objApp) + 1.0;
-      const bool bothFeasible = feasible && bar->prevPointFeasible;
-      bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
-      bar->ftolTinyCount = (bothFeasible && diff < 1e-15 * scale) ? bar->ftolTinyCount + 1 : 0;
-      bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
-    }
-
-    if (bar->barIterResult == 2 && ctx->stats.numIters >= bar->findiffNoiseIter + 10 &&
-        ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
-        (bar->findiffNoiseLevel > kEps || ctx->findiff_estnoise == opt::findiff_estnoise::Withcurv))
-      estimateNoiseLevel(ctx);
-
-    if (ctx->findiff_terminate == opt::findiff_terminate::Errest && !gradientsExact(ctx) && bar->findiffErrEst &&
-        !restoration && feasible) {
-      ctx->run.findiffErrorStop = terminateOnFDError(ctx, optTol, bar->compErr);
-      if (ctx->run.findiffErrorStop) {
-        ctx->returnCode = 0;
-        bar->solveConverged = 1;
-        return;
-      }
-    }
-
-    // An xtol_iters of 0 leaves the short-step stop off rather than ending
-    // every step.
-    const bool xtolStall = ctx->xtol_iters > 0 && bar->xtolCount >= ctx->xtol_iters;
-    bool codeSet = false;
-    bool onlyTimeLimits = false;
-    if (!feasible) {
-      if (restoration && ctx->absFeasError > 1e-4 && bar->barRestDualErr < ctx->infeastol &&
-          bar->barRestPrimErr < ctx->infeastol) {
-        ctx->returnCode = -200;
-        codeSet = true;
-      } else if (bar->barInfeasGrad < 1e-6 * bar->barInfeasRes && bar->barConNorm > 1e-6 &&
-                 bar->barStepLengthX < 1e-6 * (1.0 + bar->barXNorm)) {
-        // The first stationary infeasible point only counts; this call then
-        // checks nothing but the time limits.
-        bar->infeasStallCount += 1;
-        if (bar->infeasStallCount >= 2) ctx->returnCode = -200;
-        onlyTimeLimits = true;
-      } else if (bar->infeasCount >= ctx->infeastol_iters) {
-        ctx->returnCode = -202;
-        codeSet = true;
-      }
-    }
-
-    if (!codeSet && !onlyTimeLimits) {
-      const bool unbounded = pastObjectiveRange(ctx, objApp);
-      if (accepted && feasible && unbounded) {
-        ctx->returnCode = -300;
-        codeSet = true;
-      } else if (ctx->stats.numIters >= ctx->eff.maxit) {
-        ctx->returnCode = feasible ? -400 : -410;
-        codeSet = true;
-      } else if (ctx->maxfevals > 0 && ctx->stats.numFCevals >= ctx->maxfevals) {
-        ctx->returnCode = feasible ? -402 : -412;
-        codeSet = true;
-      }
-    }
-
-    // The excess did not shrink for a while after a point met every other
-    // test: that point, feasible and near optimal, ends the run.
-    if (!codeSet && !onlyTimeLimits && bar->gapHeld && ctx->stats.numIters - bar->gapHeldIter >= kGapStallIters) {
-      restoreBest(ctx);
-      ctx->returnCode = -100;
-      codeSet = true;
-    }
-
-    if (!codeSet && !onlyTimeLimits) {
-      if (tiny || bar->barStepNorm < kEps) {
-        if (bar->barPenaltyOn && feasible && (bar->barPiCon < piMax || bar->barPiObj > kEps) && !restoration) {
-          bar->barForceParamUpdate = 1;
-        } else if (hasIneqOrCones(bar) && bar->mu > bar->barMuMin) {
-          bar->barNumMuResets += 1;
-          ctx->eff.bar_murule = opt::bar_murule::Monotone;
-          bar->mu = std::fmax(3e-16, std::fmin(std::fmin(bar->mu, 1e-8), 0.1 * bar->barMuPrev));
-          bar->barMuPrev = bar->mu;
-          if (!accepted) {
-            ctx->stats.numIters += 1;
-            ctx->returnCode = ctx->stats.numIters >= ctx->eff.maxit ? (feasible ? -400 : -410) : 0;
-          } else {
-            ctx->returnCode = 0;
-          }
-          bar->barIterResult = 4;
-          bar->barPrevIterResult = 4;
-          bar->barStepLengthX = 0.0;
-          bar->barMuUpdateDue = 1;
-          bar->barMuDecreaseOK = 1;
-        } else if (bar->barLastAcceptedKind == 2) {
-          bar->barLastAcceptedKind = 5;
-          bar->barIterResult = 5;
-          ctx->returnCode = 0;
-          bar->barRecomputeMultipliers = 1;
-          restoreBest(ctx);
-        } else {
-          restoreBest(ctx);
-          if (feasible)
-            ctx->returnCode = kNearOptimalBand * optTol >= ctx->run.absOptError ? -100 : xtolStall ? -101 : -102;
-          else
-            ctx->returnCode = xtolStall ? -201 : -202;
-        }
-      } else {
-        if (accepted && ctx->stats.numIters > 0) {
-          if (xtolStall)
-            ctx->returnCode = feasible ? -101 : -201;
-          else if (bar->ftolCount >= ctx->ftol_iters)
-            ctx->returnCode = -103;
-        }
-        if (ctx->isMipNodeSubproblem && bar->feasibleCount >= 100 && bar->objIter > 0.9999 * bar->objHistoryMax)
-          ctx->returnCode = -102;
-      }
-    }
-  }
+  if (bar->barIterResult != 3 && ctx->stats.numMinorIters != 0 &&
+      !testAfterStep(ctx, bar, restoration, feasible, objApp, optTol, piMax))
+    return;
 
   claimNeitherFarOut(ctx, bar, feasible, objApp);
-
-  // Off a convex problem the gap is a first-order estimate, not a bound: a
-  // run that stalls while it holds an answer ends with that answer, as it
-  // would have ended at it without the tests in the user's units. The
-  // Lagrangian gradient is no estimate: a held point whose gradient in the
-  // user's units is past the near-optimal band, on the objective's scale,
-  // is no answer (the scaled test met through a small objective factor),
-  // and the stall's code stands.
-  if (bar->gapHeld && ctx->pclass.convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
-      bar->gapHeldStationarity <= kNearOptimalBand) {
-    restoreBest(ctx);
-    ctx->returnCode = 0;
-    bar->solveConverged = 1;
-  }
-
-  // Time limits last: they override any code of this call.
-  if (ctx->timers != nullptr) {
-    const double wall = static_cast<double>(getElapsedTime(ctx->timers, ULM_WT_SOLVE));
-    if (cpuTimeReached(ctx->timers, ULM_CT_SOLVE, ctx->maxtimecpu) || wall >= ctx->maxtime_real)
-      ctx->returnCode = ctx->curPointFeasible ? -401 : -411;
-  }
+  acceptHeldAnswer(ctx, bar);
+  testTimeLimits(ctx);
 }
