@@ -95,8 +95,10 @@ double userFeasExcess(const UM_context* ctx) {
 // the objective's size as well (capped by the start point's gradient). An LP
 // has its own test against its costs; cone and complementarity terms have
 // their own measures. Its second value is the residual over opttol of
-// max(that scale, |f|): how near optimal the point is on the objective's
-// own scale.
+// max(that scale, |f| / max(1, |x|)): how near optimal the point is on the
+// objective's own scale, its value per unit of x. Far out along a ray |f|
+// grows with x while the residual stays: against |f| alone any such point
+// would pass.
 struct StationarityExcess {
   double toTolerance = 0.0;
   double toObjective = 0.0;
@@ -110,10 +112,11 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, const double* x
   // Presolved objective units per user unit, and each variable's scale.
   const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
   const bool scaledX = ctx->scale != opt::scale::No && ctx->pre_xScaleFactors != nullptr;
-  double gradNorm = 0.0;
+  double gradNorm = 0.0, size = 1.0;
   for (int j = 0; j < ctx->pre_n; ++j) {
     const double d = scaledX ? std::fabs(ctx->pre_xScaleFactors[j]) : 1.0;
     gradNorm = std::max(gradNorm, std::fabs(ctx->pre_objGrad[j]) * toUser / d);
+    size = std::fmax(size, std::fabs(xPre[j]) * d);
   }
   // Variables presolve removed have a gradient of their own.
   if (ctx->objGrad != nullptr && ctx->xAppToPre != nullptr && ctx->presolveRec != nullptr)
@@ -125,7 +128,7 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, const double* x
   if (userUnconstrained) dualScale = std::max(dualScale, std::min(std::fabs(f), ctx->as->gradNormInf0 * toUser));
   const double residual = presolveUserStationarity(ctx, xPre).residual;
   return {residual / std::min(ctx->opttol * dualScale, ctx->opttolabs),
-          residual / (ctx->opttol * std::max(dualScale, std::fabs(f)))};
+          residual / (ctx->opttol * std::max(dualScale, std::fabs(f) / size))};
 }
 
 // How far the objective may be from the Lagrangian's value, in the user's

@@ -208,6 +208,10 @@ bool BBfarOut(const UM_context* ctx, const double* x) {
   return false;
 }
 
+bool BBprovesBound(const UM_context* ctx, const MinlpNodeType* node, int rc, const double* x) {
+  return NODEsolveIsOptimal(NODEgetUConly(node), rc) && (rc == 0 || !BBfarOut(ctx, x));
+}
+
 bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up) {
   for (int j = 0; j < ctx->n; ++j) {
     if (!isIntegerVar(ctx, j)) continue;
@@ -532,13 +536,7 @@ class BBsearchCall : public MinlpNodeLoop<BBsearchCall> {
   int runHeuristics();
   int branch();
   int separate();
-  // Whether the node's solve, ended with rc, proves its value a bound. A
-  // stall (rc below 0) far out along a ray proves none: its error looks small
-  // only against the objective factor of the scaled problem, taken from the
-  // start point, and the objective may fall there without end.
-  bool provesBound(int code) const {
-    return NODEsolveIsOptimal(NODEgetUConly(bb->node), code) && (code == 0 || !BBfarOut(ctx, x));
-  }
+  bool provesBound(int code) const { return BBprovesBound(ctx, bb->node, code, x); }
 
   MinlpBBType* const bb;
   const bool warm;

@@ -367,7 +367,7 @@ int HQGsearchCall::solveMaster() {
   // whose slope along a ray is no more than the NLP's rounding leave the
   // master unbounded in all but name, and its LP stops far out unproved.
   const bool stoppedOut = !infeasible(rc) && !fatal(rc) && !unbounded(rc) &&
-                          (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) && BBfarOut(ctx, x);
+                          (!solved(rc) || !BBprovesBound(ctx, hqg->node, rc, x)) && BBfarOut(ctx, x);
   if (infeasible(rc) && !roundedOut) {
     fathomInfeasible(hqg, rc, *obj);
   } else if (fatal(rc)) {
@@ -401,7 +401,7 @@ int HQGsearchCall::solveMaster() {
       return finish(hqg, rc);
     }
     hqg->state = HQG_SOLVE_RELAXATION;
-  } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
+  } else if (!solved(rc) || !BBprovesBound(ctx, hqg->node, rc, x)) {
     branchAfterFailure(hqg, -1, rc, *obj, "1. NODEsolveRelaxation returned rc=%d\n", x);
   } else {
     // A re-solve on the enlarged master, or the root's NLP relaxation,
@@ -481,7 +481,7 @@ int HQGsearchCall::solveFixedInteger() {
     hqg->state = HQG_SELECT;
   } else {
     hqg->nlpBetter = MINLPBisBetterThanIncumbent(rec, *obj);
-    hqg->nlpOptimal = NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc) ? 1 : 0;
+    hqg->nlpOptimal = BBprovesBound(ctx, hqg->node, rc, x) ? 1 : 0;
     MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, absFeas, relFeas, absOpt, relOpt);
     return evaluateFC(HQG_EVAL_NLP_FC, HQG_EVAL_NLP_GA, "*** Error evaluating FC.\n");
   }
@@ -588,7 +588,7 @@ int HQGsearchCall::solveRelaxation() {
     printNodeIter(hqg, -1, rc, HQG_LINE_PLAIN, *obj);
     NODEfreeUC(hqg->node);
     return finish(hqg, rc);
-  } else if (!solved(rc) || !NODEsolveIsOptimal(NODEgetUConly(hqg->node), rc)) {
+  } else if (!solved(rc) || !BBprovesBound(ctx, hqg->node, rc, x)) {
     branchAfterFailure(hqg, -1, rc, *obj, "5. NODEsolveRelaxation returned rc=%d\n", midpoints(hqg, x).data());
   } else {
     NODEsetRelaxationBound(hqg->node, betterBound(ctx, NODEgetRelaxationBound(hqg->node), *obj));

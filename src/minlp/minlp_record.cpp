@@ -480,11 +480,10 @@ int MinlpRunCall::solveRoot() {
     rc = rootCuttingPlaneRounds(rec, root, a, rc);
   MINLPBupdateUlmoraInfo(rc, rec, root, solve.lpIters, *obj, solve.evalTime);
   if (rc <= 0) debugTimers(rec, ULM_WT_MIP_ROOT, false);
-  // A stop without progress far from an optimum proves no more than a
-  // limit: its objective is no bound (an unbounded relaxation often
-  // ends so).
-  const bool limited = (rc >= -499 && rc <= -400) ||
-                       (rc >= -199 && rc <= 0 && !NODEsolveIsOptimal(NODEgetUConly(root), rc));
+  // A stop without progress far from an optimum, or far out along a ray,
+  // proves no more than a limit: its objective is no bound (an unbounded
+  // relaxation often ends so).
+  const bool limited = (rc >= -499 && rc <= -400) || (rc >= -199 && rc <= 0 && !BBprovesBound(ctx, root, rc, x));
   if (limited) {
     // Its point, though no optimum, is what the searches branch at and
     // the hybrid search's first master is built at.
@@ -568,7 +567,7 @@ int MinlpRunCall::solveRootFixed() {
     return kGoOn;
   }
   if (rc >= -199 && rc <= 0) {
-    const bool optimal = NODEsolveIsOptimal(NODEgetUConly(root), rc);
+    const bool optimal = BBprovesBound(ctx, root, rc, x);
     MINLPBupdateIncumbentAndTree(rec, x, lambda, c, *obj, solve.absFeas, solve.relFeas, solve.absOpt, solve.relOpt);
     printNodeIterHeading(ctx, ctx->mip_outlevel);
     printNodeFirstIterIntegral(rec, ctx->mip_outlevel, NODEgetRelaxationBound(root));

@@ -83,4 +83,54 @@ TEST(ActiveSetUserStationarity, StationaryInTheUsersUnits) {
   }
 }
 
+// min 1e8 (x0 - 1)^2 - x1, x1 >= 0, from x0 = -10: unbounded along x1. The
+// start point's gradient of some 2e9 gives the scaled objective a factor that
+// hides the unit gradient along x1, so a point far out meets the scaled test
+// and is held. The run then stalls, and its held point was taken for an
+// optimum: the residual of 1 is small against |f| there, but not against |f|
+// per unit of x.
+constexpr double kSteep = 1e8;
+
+int steepEvaluate(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const double* x = rq->x;
+  if (rs->obj != nullptr) *rs->obj = kSteep * (x[0] - 1.0) * (x[0] - 1.0) - x[1];
+  if (rs->objGrad != nullptr) {
+    rs->objGrad[0] = 2.0 * kSteep * (x[0] - 1.0);
+    rs->objGrad[1] = -1.0;
+  }
+  if (rs->hess != nullptr) {
+    const double sigma = rq->sigma != nullptr ? *rq->sigma : 1.0;
+    rs->hess[0] = sigma * 2.0 * kSteep;
+    rs->hess[1] = 0.0;
+    rs->hess[2] = 0.0;
+  }
+  return 0;
+}
+
+TEST(ActiveSetUserStationarity, HeldPointFarOutAlongARayIsNoOptimum) {
+  for (const int presolve : {0, 1}) {
+    SCOPED_TRACE(presolve);
+    ModelFixture f(2, 0);
+    ASSERT_EQ(UM_set_var_lobnd(f, 1, 0.0), 0);
+    ASSERT_EQ(UM_set_var_primal_init_value(f, 0, -10.0), 0);
+    UMCB* cb = nullptr;
+    ASSERT_EQ(UM_add_eval_callback_all(f, &steepEvaluate, &cb), 0);
+    ASSERT_EQ(UM_set_cb_grad(f, cb, -1, nullptr, -2, nullptr, nullptr, &steepEvaluate), 0);
+    ASSERT_EQ(UM_set_cb_hess(f, cb, -2, nullptr, nullptr, &steepEvaluate), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "algorithm", 3), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "hessopt", 2), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "presolve", presolve), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(f, "numthreads", 1), 0);
+    const int rc = UM_solve(f);
+    // Unbounded, or a stall along the ray: no optimum, and no infeasibility.
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(rc <= -200 && rc >= -205) << rc;
+    double x[2] = {0.0, 0.0};
+    ASSERT_EQ(UM_get_var_primal_values_all(f, x), 0);
+    // The point it ends at is one of the model's, on the way out.
+    EXPECT_GE(x[1], 0.0);
+    EXPECT_LT(kSteep * (x[0] - 1.0) * (x[0] - 1.0) - x[1], -1e3);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,11 @@
 // exponential had overflowed, and the linearization of the objective there
 // had an infinite right-hand side; the first master could not be built and
 // the search ended -600.
+//
+// Hybrid search, steep start: a start gradient of 2e9 gives the scaled
+// objective a factor that hides the unit slope along the ray, so node solves
+// stall far out with an error that looks small, and such stalls were taken
+// as bounds: "optimal" at f = -1.8e16.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -328,6 +333,77 @@ TEST(MipRayIncumbent, HybridSearchBuildsItsMasterFromOverflowedValues) {
     const int rc = UM_solve(mf);
     EXPECT_TRUE(unboundedCode(rc));
   }
+}
+
+// min w (x0 - s)^2 - x1, x0 in [-10, 10] integer from -10, x1 >= 0:
+// unbounded along x1. The case solved is read by the callback.
+struct Steep {
+  const char* name;
+  double w, s;
+  int hessopt;
+  bool proved;  // the search proves the ray (-300); else -1 is allowed too
+};
+Steep steep = {"", 1.0, 1.0, 1, false};
+
+int steepEval(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
+  const double* x = rq->x;
+  const double d = x[0] - steep.s;
+  if (rq->type == EVALFC || rq->type == EVALFCGA) *rs->obj = steep.w * d * d - x[1];
+  if (rq->type == EVALGA || rq->type == EVALFCGA) {
+    rs->objGrad[0] = 2.0 * steep.w * d;
+    rs->objGrad[1] = -1.0;
+  }
+  if (rq->type == EVALH || rq->type == EVALH_NO_F) {
+    const double sigma = rq->type == EVALH && rq->sigma != nullptr ? *rq->sigma : 0.0;
+    rs->hess[0] = sigma * 2.0 * steep.w;
+  }
+  return 0;
+}
+
+// The root relaxation stalled far out with an integral point, and the
+// fixed-integer solve stalled the same way; with the optimum between two
+// integers, node relaxations did, and their stalls closed nodes as bounds
+// (the search ended -1 where the masters prove the ray).
+TEST(MipRayIncumbent, HybridSearchTakesNoFarOutStallForABound) {
+  const Steep cases[] = {{"integral relaxation, exact Hessian", 1e8, 1.0, 1, false},
+                         {"fractional relaxation, BFGS", 1e6, 1.5, 2, true},
+                         {"fractional relaxation, L-BFGS", 1e6, 1.5, 6, true}};
+  for (const Steep& c : cases)
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      steep = c;
+      const check::Problem pb = check::fromTerms(2, {-10, 0}, {10, kInf}, {}, {}, c.w * c.s * c.s,
+                                                 {-2.0 * c.w * c.s, -1.0}, {{0, 0, 0, c.w}}, {}, {});
+      ModelFixture mf;
+      const double lo[2] = {-10, 0}, up[2] = {10, kInf};
+      const int types[2] = {1, 0};
+      ASSERT_EQ(UM_add_vars(mf, 2, nullptr), 0);
+      ASSERT_EQ(UM_set_var_lobnds_all(mf, lo), 0);
+      ASSERT_EQ(UM_set_var_upbnds_all(mf, up), 0);
+      ASSERT_EQ(UM_set_var_types_all(mf, types), 0);
+      ASSERT_EQ(UM_set_var_primal_init_value(mf, 0, -10.0), 0);
+      UMCB* cb = nullptr;
+      ASSERT_EQ(UM_add_eval_callback(mf, 1, 0, nullptr, steepEval, &cb), 0);
+      const int gradVars[2] = {0, 1};
+      ASSERT_EQ(UM_set_cb_grad(mf, cb, 2, gradVars, 0, nullptr, nullptr, steepEval), 0);
+      const int hessI[1] = {0}, hessJ[1] = {0};
+      ASSERT_EQ(UM_set_cb_hess(mf, cb, 1, hessI, hessJ, steepEval), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 2), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(mf, "hessopt", c.hessopt), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(mf, "presolve", 0), 0);
+      ASSERT_EQ(UM_set_int_param_by_name(mf, "numthreads", threads), 0);
+      const int rc = UM_solve(mf);
+      // Unbounded, or undecided: never optimal, exhausted or infeasible.
+      if (c.proved) {
+        EXPECT_EQ(rc, UM_RC_UNBOUNDED);
+      } else {
+        EXPECT_TRUE(rc == -1 || unboundedCode(rc)) << rc;
+      }
+      double incumbentObj = 0.0;
+      if (UM_get_mip_incumbent_obj(mf, &incumbentObj) == 0) {
+        EXPECT_TRUE(check::answerIsRight(pb, check::readIncumbent(mf, 2, 0)));
+      }
+    }
 }
 
 }  // namespace
