@@ -1042,8 +1042,7 @@ void ActiveSetLoop::finish() {
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
   // So for a stall far out after feasible iterates: the model has feasible
   // points, and out there the rows only rounded past their bounds.
-  bool farOut = false;
-  for (int j = 0; j < ctx->n && ctx->x != nullptr; ++j) farOut = farOut || std::fabs(ctx->x[j]) >= kFarOutEntry;
+  const bool farOut = ctx->x != nullptr && maxAbs(ctx->n, ctx->x) >= kFarOutEntry;
   if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && as->wasFeasible && farOut &&
       (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;

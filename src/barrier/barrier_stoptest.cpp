@@ -42,12 +42,7 @@ void storeBest(UM_context* ctx, double objApp) {
 
 // A point with an entry of 1e8 or more: iterates that ran out along a
 // direction, where the rows' terms lose the digits of their bounds.
-bool farOutPoint(int n, const double* x) {
-  if (x == nullptr) return false;
-  for (int j = 0; j < n; ++j)
-    if (std::fabs(x[j]) >= kFarOutEntry) return true;
-  return false;
-}
+bool farOutPoint(int n, const double* x) { return x != nullptr && maxAbs(n, x) >= kFarOutEntry; }
 
 // A stall or the iteration limit at an infeasible point whose objective
 // ran past the range: no feasible point, or an unbounded model whose

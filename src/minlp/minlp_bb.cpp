@@ -8,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "cuts/cut_pool.h"
@@ -100,7 +101,7 @@ bool openIntegerWithoutMidpoint(const MinlpBBType* bb) {
 // for splits to narrow it down.
 bool integerFarOut(const UM_context* ctx, const double* x) {
   for (int j = 0; j < ctx->n; ++j)
-    if (isIntegerVar(ctx, j) && !(std::fabs(x[j]) < kBBfarOut)) return true;
+    if (isIntegerVar(ctx, j) && !(std::fabs(x[j]) < kFarOutEntry)) return true;
   return false;
 }
 
@@ -204,7 +205,7 @@ void BBnoteUnresolved(MinlpType* rec) { ++rec->numUnresolvedNodes; }
 
 bool BBfarOut(const UM_context* ctx, const double* x) {
   for (int j = 0; j < ctx->n; ++j)
-    if (!(std::fabs(x[j]) < kBBfarOut)) return true;
+    if (!(std::fabs(x[j]) < kFarOutEntry)) return true;
   return false;
 }
 
@@ -696,7 +697,7 @@ int BBsearchCall::solveInsideBox() {
   std::vector<double> start(static_cast<size_t>(ctx->n));
   for (int j = 0; j < ctx->n; ++j) {
     const double lo = NODEgetVarLoBnd(bb->node, bb->varLoBnds, j), up = NODEgetVarUpBnd(bb->node, bb->varUpBnds, j);
-    const double v = ctx->x != nullptr && std::fabs(ctx->x[j]) < kBBfarOut ? ctx->x[j] : 0.0;
+    const double v = ctx->x != nullptr && std::fabs(ctx->x[j]) < kFarOutEntry ? ctx->x[j] : 0.0;
     start[static_cast<size_t>(j)] = std::fmin(std::fmax(v, lo), up);
   }
   if (UM_set_var_primal_init_values_all(NODEgetUConly(bb->node), start.data()) != 0) return UM_RC_INTERNAL_ERROR;

@@ -113,14 +113,11 @@ void BBcloseInfeasible(MinlpType* rec, MinlpNodeType* node, int32_t usePools, bo
 // Whether an integer variable still has a range at the node (its path
 // bounds over the given model bounds): only then can branching go on.
 bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up);
-// Beyond this magnitude the terms of the rows have outgrown double precision:
-// an infeasibility a solve claims at such a point is rounding, no proof.
-constexpr double kBBfarOut = 1e8;
 // Nodes in a row along a path that end without a bound of their own, with an
 // integer far out or a range open on one side, before the chain is cut (the
 // classic and the tree search alike).
 constexpr int kBBrepeatedOutwardSplits = 3;
-// Whether an entry of x reaches kBBfarOut.
+// Whether an entry of x reaches kFarOutEntry.
 bool BBfarOut(const UM_context* ctx, const double* x);
 // Whether the node's solve, ended with rc at x, proves its value a bound. A
 // stall (rc below 0) far out along a ray proves none: its error looks small

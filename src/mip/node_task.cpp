@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "minlp/minlp_bb.h"
@@ -56,7 +57,7 @@ bool open_integer_without_midpoint(const UM_context* user, const UM_context* k) 
 // for splits to narrow it down.
 bool integer_far_out(const UM_context* user, const UM_context* k) {
   for (long i = 0; i < k->n; ++i)
-    if (is_binary_or_integer(user, i) && !(std::fabs(k->x[i]) < kBBfarOut)) return true;
+    if (is_binary_or_integer(user, i) && !(std::fabs(k->x[i]) < kFarOutEntry)) return true;
   return false;
 }
 
