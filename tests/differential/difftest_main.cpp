@@ -512,7 +512,7 @@ int runSeeds(const Options& opt) {
     const int code = o.status == Outcome::Finished ? o.rc : 0;
     const std::string key = std::to_string(static_cast<int>(verdict)) + "|" + md.family + "|" +
                             std::to_string(st.presolve) + "|" + std::to_string(st.form) + "|" +
-                            std::to_string(code) + "|" + message;
+                            std::to_string(code) + "|" + message + "|" + (documented.empty() ? "u" : "d");
     Group& g = groups[key];
     if (g.count == 0) {
       g.key = key;
