@@ -210,7 +210,7 @@ bool BBfarOut(const UM_context* ctx, const double* x) {
 }
 
 bool BBprovesBound(const UM_context* ctx, const MinlpNodeType* node, int rc, const double* x) {
-  return NODEsolveIsOptimal(NODEgetUConly(node), rc) && (rc == 0 || !BBfarOut(ctx, x));
+  return NODEsolveProvesBound(NODEgetUConly(node), rc, ctx->n, x);
 }
 
 bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const double* lo, const double* up) {

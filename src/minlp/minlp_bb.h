@@ -119,10 +119,8 @@ bool BBhasOpenInteger(const UM_context* ctx, const MinlpNodeType* node, const do
 constexpr int kBBrepeatedOutwardSplits = 3;
 // Whether an entry of x reaches kFarOutEntry.
 bool BBfarOut(const UM_context* ctx, const double* x);
-// Whether the node's solve, ended with rc at x, proves its value a bound. A
-// stall (rc below 0) far out along a ray proves none: its error looks small
-// only against the objective factor of the scaled problem, taken from the
-// start point, and the objective may fall there without end.
+// Whether the node's solve, ended with rc at x (the model's n entries),
+// proves its value a bound: NODEsolveProvesBound on the node's context.
 bool BBprovesBound(const UM_context* ctx, const MinlpNodeType* node, int rc, const double* x);
 // The rounded integer values of x's integer variables (n entries).
 std::vector<int32_t> BBintegerValues(const UM_context* ctx, const double* x);

@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/fatal.h"
+#include "core/numeric_constants.h"
+#include "core/objective_sense.h"
 #include "core/print.h"
 #include "core/timers.h"
 #include "eval/eval_layer.h"
@@ -97,6 +100,47 @@ bool NODEsolveIsOptimal(const UM_context* uc, int rc) {
   if (rc > UM_RC_FEAS_XTOL || rc < UM_RC_FEAS_FTOL || uc == nullptr) return false;
   const double tol = std::fmin(uc->run.optErrorScale * uc->opttol, uc->opttolabs);
   return uc->run.absOptError <= 100.0 * tol;
+}
+
+namespace {
+
+// The largest gain of the Lagrangian, to first order, over a move of one
+// variable by its own size (at least 1) in a direction without a bound, in
+// the user's units, over opttol max(1, |f|). Along such a direction the
+// relaxation may improve without end: a slope that the scaled problem's
+// objective factor hides is no rounding there. A slope towards a finite
+// bound is left to the method's tests: there a steep objective's gradient
+// at a point a few ulps off its optimum is as large. Cone and
+// complementarity terms have their own measures, which this sum does not
+// carry: such a model passes.
+double userRayFall(const UM_context* uc) {
+  if (uc->objGrad == nullptr || uc->lambda == nullptr || uc->x == nullptr || uc->xLoBnds == nullptr ||
+      uc->xUpBnds == nullptr || uc->modelHdr.numCompCons > 0 || uc->run.numCones > 0)
+    return 0.0;
+  const int n = uc->n, m = uc->m;
+  std::vector<double> r(uc->objGrad, uc->objGrad + n);
+  if (m > 0 && uc->jac != nullptr && uc->jacIndexCons != nullptr && uc->jacIndexVars != nullptr)
+    for (nnzint k = 0; k < uc->app_nnzJ; ++k) r[uc->jacIndexVars[k]] += uc->lambda[uc->jacIndexCons[k]] * uc->jac[k];
+  double fall = 0.0;
+  for (int j = 0; j < n; ++j) {
+    // The direction the objective improves in: against g, or along it in a
+    // maximisation.
+    const double g = (r[j] + uc->lambda[m + j]) * (maximising(uc) ? -1.0 : 1.0);
+    const bool open = g > 0.0 ? uc->xLoBnds[j] <= -uc->bndrange : g < 0.0 && uc->xUpBnds[j] >= uc->bndrange;
+    if (open) fall = std::fmax(fall, std::fabs(g) * std::fmax(1.0, std::fabs(uc->x[j])));
+  }
+  return fall / (uc->opttol * std::fmax(1.0, std::fabs(uc->obj)));
+}
+
+}  // namespace
+
+bool NODEsolveProvesBound(const UM_context* uc, int rc, int n, const double* x) {
+  if (!NODEsolveIsOptimal(uc, rc)) return false;
+  bool farOut = false;
+  for (int j = 0; j < n && !farOut; ++j) farOut = !(std::fabs(x[j]) < kFarOutEntry);
+  if (farOut && rc != 0) return false;
+  if (!farOut && rc == 0) return true;
+  return uc == nullptr || !(userRayFall(uc) > kNearOptimalBand);
 }
 
 int NODEcallback(UM_context* ctx, MinlpNodeType* node) {

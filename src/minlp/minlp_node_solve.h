@@ -29,6 +29,19 @@ int NODEsolveRelaxation(MinlpNodeType* node, double* x, double* lambda, int eval
 // tolerance). Any other stop proves nothing of the subproblem's optimum, so
 // its objective is no bound.
 bool NODEsolveIsOptimal(const UM_context* uc, int rc);
+// Whether a finished subproblem solve, ended with rc at x (n entries), makes
+// its value a bound that closes a node or proves an incumbent optimal. It
+// must be NODEsolveIsOptimal. An end other than code 0 met no test in the
+// user's units: with an entry of x at kFarOutEntry or beyond it proves
+// nothing (its error looks small only against the objective factor of the
+// scaled problem, taken from the start point), and nearer it must not leave
+// the Lagrangian improving, beyond the near-optimal band in those units,
+// along a variable without a bound that way. Code 0 far out must pass that
+// test too: there |f| and |grad f| grow with x, and the method's tests,
+// relative to them, pass a slope of 1 along a ray; a far-out entry that a
+// finite bound holds is no ray. The classic, hybrid and tree searches all
+// decide by it.
+bool NODEsolveProvesBound(const UM_context* uc, int rc, int n, const double* x);
 // Calls the user's MIP node callback with the node's instance, point and
 // multipliers: 0 without a callback or on a non-negative result, -504 when
 // the user stops, -500 on any other negative result.

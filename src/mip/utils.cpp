@@ -50,7 +50,7 @@ bool is_valid(int code) {
 
 bool is_proved(const UM_context* k, int code) {
   if (!is_valid(code)) return false;
-  return !in(code, -101, -103) || NODEsolveIsOptimal(k, code);
+  return !(code == 0 || in(code, -100, -103)) || NODEsolveProvesBound(k, code, k->n, k->x);
 }
 
 double integrality_distance(double v) { return std::fabs(v - std::round(v)); }

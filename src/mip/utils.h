@@ -21,9 +21,9 @@ bool is_feasible(int code);
 // Whether a sub-solve's result can be trusted as a relaxation result; throws
 // std::logic_error for a code it does not know.
 bool is_valid(int code);
-// is_valid, and for a stop without progress (-101 to -103) also an
-// optimality error of context k that a near-optimal stop would have: only
-// then is the objective of the solve a bound.
+// is_valid, and for an end with a point (0, -100 to -103) also
+// NODEsolveProvesBound on context k: only then is the objective of the solve
+// a bound.
 bool is_proved(const UM_context* k, int code);
 
 // Distance of v to its nearest integer (halves rounded away from zero).

@@ -25,6 +25,7 @@
 
 #include "support/model_fixture.h"
 #include "support/solution_check.h"
+#include "support/steep_ray_model.h"
 #include "ulmora.h"
 
 namespace {
@@ -335,30 +336,13 @@ TEST(MipRayIncumbent, HybridSearchBuildsItsMasterFromOverflowedValues) {
   }
 }
 
-// min w (x0 - s)^2 - x1, x0 in [-10, 10] integer from -10, x1 >= 0:
-// unbounded along x1. The case solved is read by the callback.
+// The steep ray model (support/steep_ray_model.h), under one method.
 struct Steep {
   const char* name;
   double w, s;
   int hessopt;
   bool proved;  // the search proves the ray (-300); else -1 is allowed too
 };
-Steep steep = {"", 1.0, 1.0, 1, false};
-
-int steepEval(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
-  const double* x = rq->x;
-  const double d = x[0] - steep.s;
-  if (rq->type == EVALFC || rq->type == EVALFCGA) *rs->obj = steep.w * d * d - x[1];
-  if (rq->type == EVALGA || rq->type == EVALFCGA) {
-    rs->objGrad[0] = 2.0 * steep.w * d;
-    rs->objGrad[1] = -1.0;
-  }
-  if (rq->type == EVALH || rq->type == EVALH_NO_F) {
-    const double sigma = rq->type == EVALH && rq->sigma != nullptr ? *rq->sigma : 0.0;
-    rs->hess[0] = sigma * 2.0 * steep.w;
-  }
-  return 0;
-}
 
 // The root relaxation stalled far out with an integral point, and the
 // fixed-integer solve stalled the same way; with the optimum between two
@@ -371,23 +355,10 @@ TEST(MipRayIncumbent, HybridSearchTakesNoFarOutStallForABound) {
   for (const Steep& c : cases)
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      steep = c;
-      const check::Problem pb = check::fromTerms(2, {-10, 0}, {10, kInf}, {}, {}, c.w * c.s * c.s,
-                                                 {-2.0 * c.w * c.s, -1.0}, {{0, 0, 0, c.w}}, {}, {});
+      const steepray::Shape shape{c.w, c.s};
+      const check::Problem pb = steepray::problem(shape);
       ModelFixture mf;
-      const double lo[2] = {-10, 0}, up[2] = {10, kInf};
-      const int types[2] = {1, 0};
-      ASSERT_EQ(UM_add_vars(mf, 2, nullptr), 0);
-      ASSERT_EQ(UM_set_var_lobnds_all(mf, lo), 0);
-      ASSERT_EQ(UM_set_var_upbnds_all(mf, up), 0);
-      ASSERT_EQ(UM_set_var_types_all(mf, types), 0);
-      ASSERT_EQ(UM_set_var_primal_init_value(mf, 0, -10.0), 0);
-      UMCB* cb = nullptr;
-      ASSERT_EQ(UM_add_eval_callback(mf, 1, 0, nullptr, steepEval, &cb), 0);
-      const int gradVars[2] = {0, 1};
-      ASSERT_EQ(UM_set_cb_grad(mf, cb, 2, gradVars, 0, nullptr, nullptr, steepEval), 0);
-      const int hessI[1] = {0}, hessJ[1] = {0};
-      ASSERT_EQ(UM_set_cb_hess(mf, cb, 1, hessI, hessJ, steepEval), 0);
+      steepray::build(mf, shape);
       ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 2), 0);
       ASSERT_EQ(UM_set_int_param_by_name(mf, "hessopt", c.hessopt), 0);
       ASSERT_EQ(UM_set_int_param_by_name(mf, "presolve", 0), 0);
@@ -404,6 +375,32 @@ TEST(MipRayIncumbent, HybridSearchTakesNoFarOutStallForABound) {
         EXPECT_TRUE(check::answerIsRight(pb, check::readIncumbent(mf, 2, 0)));
       }
     }
+}
+
+// Classic search: node relaxations of the steep ray model that end with
+// code 0 or a stall far out (x1 of 1e8 to 1e16) were taken as bounds, and
+// the search ended 0 with such a point as "optimal".
+TEST(MipRayIncumbent, ClassicSearchTakesNoFarOutNodeSolveForABound) {
+  const Steep cases[] = {{"code 0 far out, BFGS, s = 1.3, w = 1e10", 1e10, 1.3, 2, false},
+                         {"code 0 far out, BFGS, s = 1.3, w = 1e8", 1e8, 1.3, 2, false},
+                         {"code 0 at 1.2e8, L-BFGS, s = 1, w = 1e8", 1e8, 1.0, 6, false}};
+  for (const Steep& c : cases) {
+    SCOPED_TRACE(c.name);
+    const steepray::Shape shape{c.w, c.s};
+    ModelFixture mf;
+    steepray::build(mf, shape);
+    ASSERT_EQ(UM_set_int_param_by_name(mf, "mip_method", 4), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(mf, "hessopt", c.hessopt), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(mf, "presolve", 1), 0);
+    ASSERT_EQ(UM_set_int_param_by_name(mf, "numthreads", 1), 0);
+    const int rc = UM_solve(mf);
+    // Unbounded, or undecided: never optimal, exhausted or infeasible.
+    EXPECT_TRUE(rc == -1 || unboundedCode(rc)) << rc;
+    double incumbentObj = 0.0;
+    if (UM_get_mip_incumbent_obj(mf, &incumbentObj) == 0) {
+      EXPECT_TRUE(check::answerIsRight(steepray::problem(shape), check::readIncumbent(mf, 2, 0)));
+    }
+  }
 }
 
 }  // namespace
