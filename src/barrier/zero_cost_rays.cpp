@@ -174,6 +174,45 @@ double entryAt(const std::vector<ColumnEntry>& c, int32_t key) {
 // come scaled, each entry rounded once.
 constexpr double kRatioRounding = 256.0 * kMachineEpsilon;
 
+// Whether column a is column b times one ratio (into alpha), entry by entry.
+bool alikeOverRatio(const std::vector<ColumnEntry>& a, const std::vector<ColumnEntry>& b, double* alpha) {
+  if (a.empty() || a.size() != b.size()) return false;
+  const double r = a[0].val / b[0].val;
+  for (size_t t = 0; t < a.size(); ++t)
+    if (b[t].row != a[t].row ||
+        !(std::fabs(a[t].val - r * b[t].val) <= kRatioRounding * (std::fabs(a[t].val) + std::fabs(r * b[t].val))))
+      return false;
+  *alpha = r;
+  return true;
+}
+
+// Columns that may take part (at most one bound, no fixed-variable row),
+// sorted so that those of one pattern stand side by side (hash of the keys).
+std::vector<int32_t> byPattern(const BarrierState* bar, const std::vector<std::vector<ColumnEntry>>& cols,
+                               const std::vector<int32_t>& boundRows, int32_t firstKey, std::vector<uint64_t>* hash) {
+  const size_t n = cols.size();
+  std::vector<int32_t> cand;
+  for (size_t v = 0; v < n; ++v) {
+    if (boundRows[v] > 1) continue;
+    bool fixedRow = false;
+    for (const ColumnEntry& en : cols[v]) fixedRow = fixedRow || (en.row >= bar->barNumRows && en.row < firstKey);
+    if (!fixedRow) cand.push_back(static_cast<int32_t>(v));
+  }
+  hash->assign(n, 0);
+  for (int32_t v : cand) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const ColumnEntry& en : cols[static_cast<size_t>(v)])
+      h = (h ^ static_cast<uint64_t>(en.row + 1)) * 0x100000001b3ULL;
+    (*hash)[static_cast<size_t>(v)] = h;
+  }
+  const std::vector<uint64_t>& hv = *hash;
+  std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
+    return hv[static_cast<size_t>(a)] < hv[static_cast<size_t>(b)] ||
+           (hv[static_cast<size_t>(a)] == hv[static_cast<size_t>(b)] && a < b);
+  });
+  return cand;
+}
+
 void findFlatRays(UM_context* ctx, BarrierState* bar) {
   const int32_t n = ctx->pre_n;
   const int32_t firstKey = bar->barNumRows + bar->barNumFixed;
@@ -186,27 +225,8 @@ void findFlatRays(UM_context* ctx, BarrierState* bar) {
     ++boundRows[static_cast<size_t>(v)];
   }
   const std::vector<std::vector<ColumnEntry>> cols = jacobianAndHessianColumns(ctx, bar, firstKey);
-  // Columns that may take part: at most one bound and no fixed-variable row.
-  std::vector<int32_t> cand;
-  for (int32_t v = 0; v < n; ++v) {
-    if (boundRows[static_cast<size_t>(v)] > 1) continue;
-    bool fixedRow = false;
-    for (const ColumnEntry& en : cols[static_cast<size_t>(v)])
-      fixedRow = fixedRow || (en.row >= bar->barNumRows && en.row < firstKey);
-    if (!fixedRow) cand.push_back(v);
-  }
-  // Partners share their pattern: a hash of the keys puts them side by side.
-  std::vector<uint64_t> hash(static_cast<size_t>(n), 0);
-  for (int32_t v : cand) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const ColumnEntry& en : cols[static_cast<size_t>(v)])
-      h = (h ^ static_cast<uint64_t>(en.row + 1)) * 0x100000001b3ULL;
-    hash[static_cast<size_t>(v)] = h;
-  }
-  std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
-    return hash[static_cast<size_t>(a)] < hash[static_cast<size_t>(b)] ||
-           (hash[static_cast<size_t>(a)] == hash[static_cast<size_t>(b)] && a < b);
-  });
+  std::vector<uint64_t> hash;
+  std::vector<int32_t> cand = byPattern(bar, cols, boundRows, firstKey, &hash);
   const double* g = ctx->pre_objGrad;
   const double* x = ctx->barX;
   // The gradient holds the Hessian's terms at x; their rounding bounds how
@@ -241,12 +261,8 @@ void findFlatRays(UM_context* ctx, BarrierState* bar) {
       const int32_t q = cand[k];
       const auto& cq = cols[static_cast<size_t>(q)];
       if (q == j || used[static_cast<size_t>(q)] || cq.size() != cj.size()) continue;
-      const double alpha = cj[0].val / cq[0].val;
-      bool alike = true;
-      for (size_t t = 0; t < cj.size() && alike; ++t)
-        alike = cq[t].row == cj[t].row && std::fabs(cj[t].val - alpha * cq[t].val) <=
-                                              kRatioRounding * (std::fabs(cj[t].val) + std::fabs(alpha * cq[t].val));
-      if (!alike) continue;
+      double alpha = 0.0;
+      if (!alikeOverRatio(cj, cq, &alpha)) continue;
       // The partner moves by -alpha per step of the column; a bounded one
       // must move away from its bound.
       const int32_t bq = boundRow[static_cast<size_t>(q)];
