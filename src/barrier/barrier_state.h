@@ -48,6 +48,7 @@
   X(double, barFixedVals)     /* barNumFixed: value of each fixed variable */                           \
   X(int32_t, barBoundVar)     /* barNumBndSlacks: variable of each bound row */                         \
   X(int32_t, barZeroCostRays) /* 4 barNumZeroCostRays: columns and bound rows of each ray */            \
+  X(double, barFlatRayTerms)  /* 4 barNumFlatRays: ratio and curvature of each flat ray */              \
   X(int32_t, barBoundIsLower) /* barNumBndSlacks: 1 lower bound, 0 upper bound */                       \
   X(double, barBoundVal)      /* barNumBndSlacks: value of each bound */                                \
   X(double, barXLoBnds)       /* nX: lower bounds of the x-variables */                                 \
@@ -286,6 +287,7 @@ struct BarrierState {
   int32_t barNumFixed;            // fixed-variable rows
   int32_t barNumBndSlacks;        // bound rows: variable bounds, penalty, norm-structure and relaxation rows
   int32_t barNumZeroCostRays;     // zero-cost rays of a linear program (barrierShortenZeroCostRays)
+  int32_t barNumFlatRays;         // flat rays of a quadratic program, after them in barZeroCostRays
   int32_t barNumIneqSlacks;       // inequality plus bound slacks
   int32_t barRelaxStart;          // x index of the first relaxation variable (pre_n + barNumPenalty)
   int32_t barNumShiftSlacks;      // slacks of neither penalty nor relaxation variables
