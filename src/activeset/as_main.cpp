@@ -436,7 +436,8 @@ Stage ActiveSetLoop::stageIterationStart() {
     if (slqpComputeH(ctx, 1, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
       return Stage::Exit;
     }
-    as->hessRegularization = 1e-8 / std::max(1.0, as->qpRegDivisor);
+    as->qpShiftDivisor = qpShiftDivisor(as);
+    as->hessRegularization = 1e-8 / as->qpShiftDivisor;
     slqpKKTform(ctx, 1, 1, as->hessRegularization);
     as->hessRegularization = 0.0;
     if (ctx->pclass.isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
@@ -813,6 +814,7 @@ Stage ActiveSetLoop::stageReject() {
   as->stepAccepted = 0;
   as->trialPending = 0;
   as->qpRegDivisor = 1.0;
+  as->qpFlatKnown = 0;
   if (as->qpStepMode == 1 && !misqp) {
     return Stage::IterationStart;
   }
