@@ -422,7 +422,10 @@ void noteRepeatedQpStep(UM_context* ctx) {
     for (int j = 0; j < n; ++j) as->lpSol[j] += (lengthen - shift) * as->qpFlatStep[j];
   const double scale = 1.0 / lengthen;
   const double lastShift = as->qpLastShiftDivisor;
-  const bool firstDoubling = regularized && as->qpFlatKnown == 0 && shift > lastShift;
+  // A BFGS matrix stays positive definite and keeps curvature of its own
+  // along the ray: there the difference of two steps is no flat part.
+  const bool flatFromShifts = regularized && ctx->eff.hessopt != opt::hessopt::Bfgs;
+  const bool firstDoubling = flatFromShifts && as->qpFlatKnown == 0 && shift > lastShift;
   double dd = 0.0, diff = 0.0;
   for (int j = 0; j < n; ++j) {
     const double d = scale * as->lpSol[j];
