@@ -397,9 +397,7 @@ bool flatPartIsRay(const UM_context* ctx, double* flat) {
 
 }  // namespace
 
-double qpShiftDivisor(const ActiveSetState* as) {
-  return as->qpFlatKnown != 0 ? 1.0 : std::max(1.0, as->qpRegDivisor);
-}
+double qpShiftDivisor(const ActiveSetState* as) { return as->qpFlatKnown != 0 ? 1.0 : std::max(1.0, as->qpRegDivisor); }
 
 // Along a direction without curvature the QP's minimiser lies where the
 // Hessian's regularization puts it, |g|/1e-8 away, and the same step comes
