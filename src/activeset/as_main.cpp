@@ -1042,11 +1042,12 @@ void ActiveSetLoop::finish() {
       (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
        rc == UM_RC_INFEAS_NO_IMPROVE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
-  // So for a stall far out after feasible iterates: the model has feasible
-  // points, and out there the rows only rounded past their bounds.
+  // So for a stall or an infeasibility claim far out after feasible
+  // iterates: the model has feasible points, and out there the rows only
+  // rounded past their bounds.
   const bool farOut = ctx->x != nullptr && maxAbs(ctx->n, ctx->x) >= kFarOutEntry;
   if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && as->wasFeasible && farOut &&
-      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE))
+      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE || rc == UM_RC_INFEASIBLE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
 }
 
