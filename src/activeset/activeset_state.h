@@ -86,6 +86,7 @@ struct ActiveSetArrayCases {
   X(double, cauchyStep, s.n, always)                /* dC */                                             \
   X(double, eqpStep, s.n, always)                   /* dQ */                                             \
   X(double, qpLastStep, s.n, always)                /* the last QP step at the first regularization */   \
+  X(double, qpFlatStep, s.n, always)                /* flat part of a repeated QP step, per unit of it */ \
   X(double, savedEqpStep, s.n, always)              /* dQ saved */                                       \
   X(double, socStep, s.n, always)                   /* second-order correction */                        \
   X(double, asGrad, s.n, always)                    /* objective gradient at asX */                      \
@@ -379,7 +380,10 @@ struct ActiveSetState {
   int32_t lpSolveCount;           // LP solves of this iteration
   int32_t qpSolveCount;           // nested QP solves of this iteration
   int32_t qpStepRepeated;         // 1: this QP step repeats the last one (noteRepeatedQpStep)
-  double qpRegDivisor;            // the QP Hessian's regularization is divided by it (at least 1)
+  double qpRegDivisor;            // a repeated QP step's flat part is taken this many times (at least 1)
+  double qpShiftDivisor;          // the QP Hessian's regularization was divided by it (at least 1)
+  double qpLastShiftDivisor;      // qpShiftDivisor of the step in qpLastStep
+  int32_t qpFlatKnown;            // 1: qpFlatStep holds the flat part of the repeats (a ray of the model)
   int32_t qpRefusedRun;           // QP steps refused since the last accepted one
   int32_t lpObjMode;              // 1 normal objective, 2 feasibility objective
   int32_t lpPenaltyCase;          // steering case of the step module, 1 to 5

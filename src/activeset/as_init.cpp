@@ -183,6 +183,8 @@ void setStartValues(UM_context* ctx) {
   as->iterPenalty = ctx->penaltyParam;
   std::fill(as->totalStep, as->totalStep + n, 0.0);
   as->qpRefusedRun = 0;
+  as->qpShiftDivisor = as->qpLastShiftDivisor = 1.0;
+  as->qpFlatKnown = 0;
 
   if (ctx->warmStart != 2 || ctx->act_lpsolver == opt::act_lpsolver::Cplex) {
     as->lpSolved = 0;

@@ -2,6 +2,7 @@
 #include "activeset/as_lp_solve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -354,22 +355,84 @@ int LPmultipleSolveInit(UM_context* ctx) {
   return 0;
 }
 
+namespace {
+
+// The flat part of a step (its components above the accuracy to which a
+// repeat fixes it) is a ray of the model, linearised here, when no bound
+// and no row is ahead of it (each row moves away from its bound or keeps
+// its value) and the objective falls along it.
+bool flatPartIsRay(const UM_context* ctx, double* flat) {
+  const ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n, rows = as->asNumRows, mE = ctx->pclass.pre_numEqCons;
+  constexpr double kRayTol = 1e-12;
+  double dd = 0.0;
+  for (int j = 0; j < n; ++j) dd += flat[j] * flat[j];
+  const double cut = std::sqrt(kQpChildFeasTol * dd);
+  double slope = 0.0;
+  for (int j = 0; j < n; ++j) {
+    if (!(std::fabs(flat[j]) > cut)) {
+      flat[j] = 0.0;
+      continue;
+    }
+    const int32_t kind = ctx->pre_xBndTypes[j];
+    if (flat[j] > 0.0 ? kind >= 2 : (kind == 1 || kind >= 3)) return false;
+    slope += as->asGrad[j] * flat[j];
+  }
+  if (!(slope < 0.0)) return false;
+  std::vector<double> ad(static_cast<size_t>(rows), 0.0), size(static_cast<size_t>(rows), 0.0);
+  for (nnzint k = 0; k < as->asJacNnzUsed; ++k) {
+    // One-based coordinates.
+    const int i = as->asJacRow[k] - 1, j = as->asJacCol[k] - 1;
+    if (i < 0 || i >= rows || j < 0 || j >= n) continue;
+    const double t = as->asJacVal[k] * flat[j];
+    ad[i] += t;
+    size[i] += std::fabs(t);
+  }
+  for (int i = 0; i < rows; ++i) {
+    const double tol = kRayTol * size[i];
+    if (i < mE ? std::fabs(ad[i]) > tol : ad[i] < -tol) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double qpShiftDivisor(const ActiveSetState* as) { return as->qpFlatKnown != 0 ? 1.0 : std::max(1.0, as->qpRegDivisor); }
+
 // Along a direction without curvature the QP's minimiser lies where the
 // Hessian's regularization puts it, |g|/1e-8 away, and the same step comes
 // back at every iteration. The step is compared with the last one, each
 // taken back to the regularization of the first: the same step to the
 // accuracy of the child's solve (a QP solved to a tolerance eps fixes its
 // minimiser to about sqrt(eps)) has its length from the regularization.
+// A QP at an ever smaller regularization is solved ever less accurately
+// and the repeats break off after a few doublings: the two steps of the
+// first doubling, at consecutive regularizations, give the flat part, and
+// when that is a ray of the model the next QPs keep the first
+// regularization and only the flat part is lengthened.
 void noteRepeatedQpStep(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const int n = ctx->pre_n;
-  const double scale = 1.0 / std::max(1.0, as->qpRegDivisor);
+  const double lengthen = std::max(1.0, as->qpRegDivisor);
+  const double shift = as->qpShiftDivisor;
+  const bool regularized = exactOrStoredHessian(ctx->eff.hessopt);
+  if (regularized && as->qpFlatKnown != 0)
+    for (int j = 0; j < n; ++j) as->lpSol[j] += (lengthen - shift) * as->qpFlatStep[j];
+  const double scale = 1.0 / lengthen;
+  const double lastShift = as->qpLastShiftDivisor;
+  // A BFGS matrix stays positive definite and keeps curvature of its own
+  // along the ray: there the difference of two steps is no flat part.
+  const bool flatFromShifts = regularized && ctx->eff.hessopt != opt::hessopt::Bfgs;
+  const bool firstDoubling = flatFromShifts && as->qpFlatKnown == 0 && shift > lastShift;
   double dd = 0.0, diff = 0.0;
   for (int j = 0; j < n; ++j) {
     const double d = scale * as->lpSol[j];
     dd += d * d;
     diff += (d - as->qpLastStep[j]) * (d - as->qpLastStep[j]);
+    if (firstDoubling) as->qpFlatStep[j] = (as->lpSol[j] - lastShift * as->qpLastStep[j]) / (shift - lastShift);
     as->qpLastStep[j] = d;
   }
+  as->qpLastShiftDivisor = shift;
   as->qpStepRepeated = dd > 0.0 && diff <= kQpChildFeasTol * dd ? 1 : 0;
+  if (firstDoubling && as->qpStepRepeated != 0 && flatPartIsRay(ctx, as->qpFlatStep)) as->qpFlatKnown = 1;
 }

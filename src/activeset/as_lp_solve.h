@@ -25,3 +25,5 @@ bool qpResultUsable(int code);
 
 // Marks a QP step that repeats the last one, its regularization allowed for.
 void noteRepeatedQpStep(UM_context* ctx);
+// The divisor of the QP Hessian's regularization for the next QP.
+double qpShiftDivisor(const ActiveSetState* as);

@@ -436,7 +436,8 @@ Stage ActiveSetLoop::stageIterationStart() {
     if (slqpComputeH(ctx, 1, EVALH, as->asX, as->asLambda, ctx->pre_hess) == 1) {
       return Stage::Exit;
     }
-    as->hessRegularization = 1e-8 / std::max(1.0, as->qpRegDivisor);
+    as->qpShiftDivisor = qpShiftDivisor(as);
+    as->hessRegularization = 1e-8 / as->qpShiftDivisor;
     slqpKKTform(ctx, 1, 1, as->hessRegularization);
     as->hessRegularization = 0.0;
     if (ctx->pclass.isLP || as->qpPenalty == 0) as->lpPenaltyMode = 0;
@@ -813,6 +814,7 @@ Stage ActiveSetLoop::stageReject() {
   as->stepAccepted = 0;
   as->trialPending = 0;
   as->qpRegDivisor = 1.0;
+  as->qpFlatKnown = 0;
   if (as->qpStepMode == 1 && !misqp) {
     return Stage::IterationStart;
   }
@@ -1040,11 +1042,12 @@ void ActiveSetLoop::finish() {
       (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
        rc == UM_RC_INFEAS_NO_IMPROVE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
-  // So for a stall far out after feasible iterates: the model has feasible
-  // points, and out there the rows only rounded past their bounds.
+  // So for a stall or an infeasibility claim far out after feasible
+  // iterates: the model has feasible points, and out there the rows only
+  // rounded past their bounds.
   const bool farOut = ctx->x != nullptr && maxAbs(ctx->n, ctx->x) >= kFarOutEntry;
   if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && as->wasFeasible && farOut &&
-      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE))
+      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE || rc == UM_RC_INFEASIBLE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
 }
 

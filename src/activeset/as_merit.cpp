@@ -136,12 +136,14 @@ void slqpStepAccept(UM_context* ctx) {
     as->stepNormInf = maxAbs(n, as->totalStep);
   }
   // A repeated QP step taken whole that did as well as its model predicted
-  // halves the regularization of the next QP, which doubles the step along
-  // a direction without curvature, as a very successful step widens a
-  // trust region; any other step brings the regularization back.
+  // doubles the next step along a direction without curvature (the next
+  // QP's regularization halved, or its flat part taken twice as often), as
+  // a very successful step widens a trust region; any other step brings
+  // the first length back.
   const bool widen = as->qpStepMode == 1 && as->lineSearchTrials == 0 && as->stepKind != 3 && as->ratio >= 0.9 &&
                      as->qpStepRepeated != 0;
   as->qpRegDivisor = widen ? 2.0 * std::max(1.0, as->qpRegDivisor) : 1.0;
+  if (!widen) as->qpFlatKnown = 0;
   if (as->qpStepMode == 1) as->qpRefusedRun = 0;
   as->lineSearchKind = as->qpStepMode == 1 ? 2 : 1;
   as->stepAccepted = 1;

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "differential/dt_model.h"
+#include "differential/generators.h"
+#include "differential/judge.h"
+#include "differential/runner.h"
 #include "support/model_fixture.h"
 #include "support/solution_check.h"
 #include "support/terms_model.h"
@@ -59,6 +64,85 @@ TEST(SqpFlatRay, RepeatedRegularizedStepsProveTheRay) {
     const check::Report r = check::checkAnswer(md.problem(), check::readAnswer(f, md.n, md.m(), false));
     EXPECT_LE(r.primal, 1e-6) << r.summary();
     EXPECT_LT(r.f, -1e20);
+  }
+}
+
+// Twelve variables, fourteen rows with exp terms, through callbacks:
+// unbounded along x10 = -x3 = t, where the objective falls by 2 per unit.
+// The direction couples variables with curvature elsewhere, and the child
+// QP at an ever smaller regularization was solved ever less accurately: the
+// repeats broke off after five to nine doublings and started again from
+// steps of 1.4e8, to the iteration limit (25 s; 30 s in the multi-algorithm
+// mode, past the tester's limit).
+const char* const kCoupledRay =
+    "kind unbounded\n"
+    "var -1.5 1.5 0 -3 -0.25\n"
+    "var -inf inf 0 0 -1.25\n"
+    "var -3 1 0 2.5 1\n"
+    "var -inf inf 0 -1 -1.25\n"
+    "var -5 -1.5 0 -2.5 -0.25\n"
+    "var 2.5 3.5 0 -1.5 -1.75\n"
+    "var -inf inf 0 -1 0.25\n"
+    "var -inf 5 0 0.5 -1.25\n"
+    "var 1 2 0 1.5 2\n"
+    "var -inf inf 0 0 0.25\n"
+    "var 0.5 inf 0 -3 2.75\n"
+    "var -5 -2.5 0 -2 -2.5\n"
+    "objatom sq 1.5 | -1 5:-1 6:2 8:2\n"
+    "objatom sq 1.5 | 1 7:2\n"
+    "objatom sq 1 | -6.5 3:-3 10:-3\n"
+    "objatom sq 1 | -1.5 2:-0.5 5:2 9:-1\n"
+    "objatom sq 2 | 8 8:-1 11:3\n"
+    "objatom sq 1 | 0.5 6:2\n"
+    "objatom sq 1 | -2 2:2 6:1.5\n"
+    "objatom sq 0.5 | -1.5 3:1 5:2 8:3 10:1\n"
+    "objatom sq 1 | 0 8:2\n"
+    "objatom sq 1.5 | 0.5 5:1 6:-1 11:2\n"
+    "objatom sq 1.5 | 0.5 5:3 11:1\n"
+    "objatom exp 1.5 | 1.25 0:-0.5 2:1 10:-1\n"
+    "row -inf 10 0 1 7:4\n"
+    "row -inf -1 0 1 0:-2 3:2\n"
+    "row -0.5 0 0 1 2:1 7:1\n"
+    "row -inf -3.7025574585997436 0 1 1:-3 2:2 3:3\n"
+    "rowatom 3 exp 2 | 2 4:1\n"
+    "row -inf -4.3512787292998718 0 1 0:4\n"
+    "rowatom 4 exp 1 | 4 0:1 3:1\n"
+    "row -inf -6.5 0 1 1:0.5 4:4 7:-1\n"
+    "rowatom 5 exp 2 | 1.5 4:1\n"
+    "row -inf 7.7974425414002564 0 1 7:1\n"
+    "rowatom 6 exp 2 | -1.5 7:1 10:-1\n"
+    "row 11.25 14.25 0 1 0:-1.5 6:-4 9:3\n"
+    "row -inf inf 0 1 6:2 7:1\n"
+    "row 5 inf 0 1 0:-4 1:1\n"
+    "row -inf 6.0774227426885679 0 1 6:1 8:2\n"
+    "rowatom 10 exp 1.5 | 5.5 0:1 2:1\n"
+    "row 6 6 0 1 4:-4\n"
+    "row -inf 1.4857588823428847 0 1 0:-1.5 8:-2\n"
+    "rowatom 12 exp 2 | -2.5 11:-0.5\n"
+    "row -inf -2.5 0 1 3:2 10:-1\n"
+    "xstar -1.5 -1 -3 -2 -1.5 2.5 -2 2.5 1 1 0.5 -3\n"
+    "dir 0 0 0 -1 0 0 0 0 0 0 1 0\n";
+
+TEST(SqpFlatRay, RepeatsAlongACoupledRayKeepDoubling) {
+  dt::Model md;
+  std::string err;
+  ASSERT_TRUE(dt::parse(kCoupledRay, &md, &err)) << err;
+  // From the model's data: xstar is feasible and dir a ray of the model.
+  ASSERT_EQ(dt::verifyAnswer(md), "");
+  for (const char* setting : {"alg=4 presolve=0 start=0 form=cb pattern=sparse hessopt=1 threads=1 goal=min",
+                              "alg=5 presolve=0 start=0 form=cb pattern=sparse hessopt=1 threads=1 goal=min"}) {
+    SCOPED_TRACE(setting);
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_EQ(o.rc, UM_RC_UNBOUNDED) << o.exitLine;
+    // The point returned is feasible and past objrange (1e20) in the
+    // model's own values (the solver's own test allows feastol_abs, 1e-3:
+    // far out a row with an exp term may be off by a few 1e-5).
+    const check::Report r = check::checkAnswer(dt::toProblem(md, false), check::Answer{o.obj, o.x, {}, {}});
+    EXPECT_LE(r.primal, 1e-5) << r.summary();
+    EXPECT_LT(dt::objValue(md, o.x.data()), -1e20);
+    EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
   }
 }
 

@@ -125,4 +125,48 @@ TEST(UnboundedFarOut, StallFarOutAfterFeasibleIteratesClaimsNoInfeasibility) {
   }
 }
 
+// min -4 x0 - 3 x1 + 1.5 exp(-2 x0 - x1) s.t. 4 x0 + 4 x1 = 4 and two more
+// rows: unbounded along x0 = -x1 = t, with the equality along the ray.
+const char* const kNlpEqualityRounds =
+    "kind unbounded\n"
+    "var -3 inf 0 -4 2.25\nvar -inf inf 0 -3 2.25\n"
+    "objatom exp 1.5 | 0 0:-2 1:-1\n"
+    "row 4 4 0 1 1:4 0:4\nrow -inf 3 0 1 1:1\nrow -2 inf 0 1 0:4 1:2\n"
+    "xstar -2 3\ndir 1 -1\n";
+
+// min 5 x0 + 3 x1 + three squares s.t. 3 x0 + 3 x1 = 1.5 and three more
+// rows: unbounded along x0 = -x1 = -t, with the equality along the ray.
+const char* const kQpEqualityRounds =
+    "kind unbounded\n"
+    "var -inf inf 0 5 0.75\nvar -3 inf 0 3 -0.25\nvar 0 inf 0 0 0\n"
+    "objatom sq 0.5 | 0.5 0:-3 1:-3 2:-3\nobjatom sq 2 | -3.5 0:1 1:1 2:2\nobjatom sq 1.5 | -2 0:-3 1:-3\n"
+    "row 1.5 1.5 0 1 1:3 0:3\nrow -inf 7.5 0 1 0:2\nrow -inf 8 0 1 1:-4\nrow -5.5 -1.5 0 1 0:-3 1:-3 2:-1\n"
+    "xstar 2.5 -2 0\ndir -1 1 0\n";
+
+// The active set and SQP met feasible iterates, ran out along the ray and
+// claimed infeasibility (-200) where the equality rounded past its bound.
+TEST(UnboundedFarOut, ActiveSetClaimFarOutAfterFeasibleIteratesIsNoInfeasibility) {
+  const std::vector<Case> cases = {
+      {"active set, exact Hessian", kNlpEqualityRounds,
+       "alg=3 presolve=0 start=1 form=struct hessopt=1 threads=1 goal=min"},
+      {"SQP, exact Hessian, maximising", kNlpEqualityRounds,
+       "alg=4 presolve=1 start=0 form=cb pattern=dense hessopt=1 threads=1 goal=max"},
+      {"SQP, limited-memory BFGS", kQpEqualityRounds,
+       "alg=4 presolve=0 start=0 form=cb pattern=sparse hessopt=6 threads=1 goal=min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dt::Model md;
+    std::string err;
+    ASSERT_TRUE(dt::parse(c.model, &md, &err)) << err;
+    ASSERT_EQ(dt::verifyAnswer(md), "");
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_FALSE(o.rc <= -200 && o.rc >= -205) << o.rc << " " << o.exitLine;
+    EXPECT_TRUE(o.rc == UM_RC_UNBOUNDED || o.rc == UM_RC_UNBOUNDED_OR_INFEAS) << o.rc << " " << o.exitLine;
+    EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
+  }
+}
+
 }  // namespace
