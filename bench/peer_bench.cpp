@@ -8,7 +8,7 @@
 //   ulmora_peer_bench [largest n, default 100000] [repetitions, default 3]
 //                     [only=name,name: those problems alone] [from=smallest n, default 1000]
 //                     [side=own or side=peer: that solver alone, for long runs]
-//                     [shares=0: no profiled run] [name=value ...: further integer options of
+//                     [shares=0: no profiled runs] [name=value ...: further integer options of
 //                     this library, e.g. numthreads=4 or linsolver=6]
 //
 // Problems (those of ulmora_ip_bench with constraints, and a random LP):
@@ -29,12 +29,17 @@
 // those of the solve call alone; processor time is that of every thread of
 // the process.
 //
-// Shares: one more run of each solver, not timed, with its own profile on
-// (this library's debug profile, the peer's timing statistics), gives the
-// percentages of the solve's time spent in the symbolic analysis, the
-// numeric factorisation and the solves of the linear systems (wall time
+// Shares: as many more runs of each solver as the repetitions, with its own
+// profile on (this library's debug profile, the peer's timing statistics),
+// give the percentages of the solve's time spent in the symbolic analysis,
+// the numeric factorisation and the solves of the linear systems (wall time
 // here, processor time for the peer, whose statistics count its MUMPS
-// factorisations inside the solves).
+// factorisations inside the solves), and the wall seconds of the linear
+// solver beside the wall seconds of the whole solve of the same run (the run
+// of the shortest solve): here the analyses, factorisations and solves of
+// the KKT and augmented systems, for the peer the augmented system's solver
+// (its MUMPS calls with the copy of the matrix into MUMPS's triplets; the
+// factorisations are counted nowhere else).
 // OpenBLAS runs one thread unless OPENBLAS_NUM_THREADS is set.
 #include <IpStdCInterface.h>
 #include <sys/resource.h>
@@ -68,6 +73,8 @@ struct Outcome {
   double cpu = 0.0;      // processor time of all threads
   long peakKb = 0;
   double share[3] = {};  // profiled run: % of the wall time in analysis, factorisation, solves
+  double linWall = 0.0;  // profiled run: wall seconds in the linear solver
+  double profWall = 0.0;  // profiled run: wall seconds of the whole solve
 };
 
 long peakKb() {
@@ -101,9 +108,18 @@ double secondsOf(const std::string& line, size_t from) {
   return std::sscanf(line.c_str() + v, "%lf", &sec) == 1 ? sec : 0.0;
 }
 
+// Wall seconds of a line of the peer's statistics ("cpu (sys: s wall: w)").
+double wallOf(const std::string& line) {
+  const size_t w = line.find("wall:");
+  double sec = 0.0;
+  return w != std::string::npos && std::sscanf(line.c_str() + w + 5, "%lf", &sec) == 1 ? sec : 0.0;
+}
+
 // Shares of a profile: lines naming a phase add to its sum; total is the
-// wall time of the solve.
-void sharesFromFile(const std::string& path, const char* const names[3][2], const char* totalName,
+// wall time of the solve. The linear solver's wall seconds: the sum of the
+// phases, or the line linName where the profile has one (the peer's, whose
+// wall seconds follow its processor seconds, as do those of the total).
+void sharesFromFile(const std::string& path, const char* const names[3][2], const char* totalName, const char* linName,
                     Outcome& o) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return;
@@ -117,11 +133,16 @@ void sharesFromFile(const std::string& path, const char* const names[3][2], cons
       for (int a = 0; a < 2; ++a)
         if (names[k][a] != nullptr && l.rfind(names[k][a], 0) == 0)
           sum[k] += secondsOf(l, std::strlen(names[k][a]));
-    if (l.rfind(totalName, 0) == 0) total = secondsOf(l, std::strlen(totalName));
+    if (l.rfind(totalName, 0) == 0) {
+      total = secondsOf(l, std::strlen(totalName));
+      o.profWall = linName != nullptr ? wallOf(l) : total;
+    }
+    if (linName != nullptr && l.rfind(linName, 0) == 0) o.linWall = wallOf(l);
   }
   std::fclose(f);
   std::remove(path.c_str());
   for (int k = 0; k < 3; ++k) o.share[k] = total > 0.0 ? 100.0 * sum[k] / total : 0.0;
+  if (linName == nullptr) o.linWall = sum[0] + sum[1] + sum[2];
 }
 
 std::string profileDir(const char* side) {
@@ -166,7 +187,7 @@ Outcome runOwn(Builder build, int n, bool profiled) {
       static const char* const names[3][2] = {{"KKT Analyze time/count", "AUG Analyze time/count"},
                                               {"KKT Factorization time/count", "AUG Factorization time/count"},
                                               {"KKT Backsolve time/count", "AUG Backsolve time/count"}};
-      sharesFromFile(dir + "/udbg_profileIP.log", names, "Total solution time (real)", o);
+      sharesFromFile(dir + "/udbg_profileIP.log", names, "Total solution time (real)", nullptr, o);
       std::system(("rm -rf " + dir).c_str());
     }
   }
@@ -397,7 +418,7 @@ Outcome runPeer(const char* name, LinQp (*make)(int), int n, bool profiled) {
                                             {"LinearSystemFactorization", nullptr},
                                             {"LinearSystemBackSolve", nullptr}};
     // The statistics give processor seconds first; the wall time follows.
-    sharesFromFile(file, names, "OverallAlgorithm", o);
+    sharesFromFile(file, names, "OverallAlgorithm", "StdAugSystemSolverMultiSolve", o);
     rmdir(file.substr(0, file.rfind('/')).c_str());
   }
   o.peakKb = peakKb();
@@ -479,12 +500,15 @@ int main(int argc, char** argv) {
     else if (key == "shares") shares = std::atoi(eq + 1) != 0;
     else extraOptions.emplace_back(key, std::atoi(eq + 1));
   }
-  std::printf("%-6s %7s | %4s %4s %8s %8s %15s %7s | %4s %4s %8s %8s %15s %7s | %7s | %5s %5s %5s | %-14s %-14s\n",
-              "family", "n", "rc", "its", "cpu [s]", "wall [s]", "objective", "peak MB", "rc", "its", "cpu [s]",
-              "wall [s]", "objective", "peak MB", "obj rel", "cpu", "wall", "mem", "own ana/fac/sol",
-              "peer ana/fac/sol");
-  std::printf("%-14s | %-58s | %-58s | %7s | %17s | %s\n", "", "this library", "peer (Ipopt 3.11, MUMPS)", "diff",
-              "ratio own/peer", "% of the solve in the linear systems");
+  std::printf(
+      "%-6s %7s | %4s %4s %8s %8s %15s %7s | %4s %4s %8s %8s %15s %7s | %7s | %5s %5s %5s | %-14s %-14s | "
+      "%15s %15s %5s\n",
+      "family", "n", "rc", "its", "cpu [s]", "wall [s]", "objective", "peak MB", "rc", "its", "cpu [s]", "wall [s]",
+      "objective", "peak MB", "obj rel", "cpu", "wall", "mem", "own ana/fac/sol", "peer ana/fac/sol", "own lin/all [s]",
+      "peer lin/all [s]", "lin");
+  std::printf("%-14s | %-58s | %-58s | %7s | %17s | %-29s | %s\n", "", "this library", "peer (Ipopt 3.11, MUMPS)",
+              "diff", "ratio own/peer", "% of the solve in the lin. systems",
+              "wall, profiled runs: linear solver / solve, ratio");
   const struct {
     const char* name;
     Builder build;
@@ -506,25 +530,33 @@ int main(int argc, char** argv) {
         merge(own, a, r == 0);
         merge(peer, b, r == 0);
       }
-      if (shares) {
+      // The profiled run of the shortest solve gives each side's shares.
+      Outcome ownProf, peerProf;
+      for (int r = 0; shares && r < reps; ++r) {
         const Outcome a = side != "peer" ? inChild(true, p.name, p.build, p.make, static_cast<int>(n), true) : Outcome{};
         const Outcome b = side != "own" ? inChild(false, p.name, p.build, p.make, static_cast<int>(n), true) : Outcome{};
-        for (int k = 0; k < 3; ++k) {
-          own.share[k] = a.share[k];
-          peer.share[k] = b.share[k];
-        }
+        if (r == 0 || a.profWall < ownProf.profWall) ownProf = a;
+        if (r == 0 || b.profWall < peerProf.profWall) peerProf = b;
+      }
+      for (int k = 0; k < 3; ++k) {
+        own.share[k] = ownProf.share[k];
+        peer.share[k] = peerProf.share[k];
       }
       const double objDiff = std::fabs(own.obj - peer.obj) / std::max(1.0, std::fabs(peer.obj));
       char ownShare[32], peerShare[32];
       std::snprintf(ownShare, sizeof ownShare, "%.0f/%.0f/%.0f", own.share[0], own.share[1], own.share[2]);
       std::snprintf(peerShare, sizeof peerShare, "%.0f/%.0f/%.0f", peer.share[0], peer.share[1], peer.share[2]);
+      char ownLin[32], peerLin[32];
+      std::snprintf(ownLin, sizeof ownLin, "%.3f/%.3f", ownProf.linWall, ownProf.profWall);
+      std::snprintf(peerLin, sizeof peerLin, "%.3f/%.3f", peerProf.linWall, peerProf.profWall);
       std::printf(
           "%-6s %7d | %4d %4d %8.3f %8.3f %15.8e %7.1f | %4d %4d %8.3f %8.3f %15.8e %7.1f | %7.1e | %5.2f "
-          "%5.2f %5.2f | %-14s %-14s\n",
+          "%5.2f %5.2f | %-14s %-14s | %15s %15s %5.2f\n",
           p.name, std::max(own.n, peer.n), own.rc, own.iters, own.cpu, own.secs, own.obj,
           static_cast<double>(own.peakKb) / 1024.0, peer.rc, peer.iters, peer.cpu, peer.secs, peer.obj,
           static_cast<double>(peer.peakKb) / 1024.0, objDiff, ratio(own.cpu, peer.cpu), ratio(own.secs, peer.secs),
-          ratio(static_cast<double>(own.peakKb), static_cast<double>(peer.peakKb)), ownShare, peerShare);
+          ratio(static_cast<double>(own.peakKb), static_cast<double>(peer.peakKb)), ownShare, peerShare, ownLin,
+          peerLin, ratio(ownProf.linWall, peerProf.linWall));
       std::fflush(stdout);
     }
   }

@@ -81,16 +81,13 @@ void solverKitControl(const UM_context* ctx, int kit, SymIndefControl* c) {
   const SolverKitTraits& t = solverKitTraits(kit);
   symindefDefaultControl(c, kit);
   c->backend = t.ownLdlt ? SYMINDEF_BACKEND_LDLT : SYMINDEF_BACKEND_MUMPS;
-  // The own LDL^T spends the solve's threads on independent subtrees. An
-  // automatic count takes only the processors other work leaves free: each
-  // fork and join of a larger team waits for members the system has not
-  // scheduled. The factors are the same for every count.
-  if (t.ownLdlt) {
-    int threads = ctx->linsolver_numthreads > 0 ? ctx->linsolver_numthreads : ctx->threadCount;
-    if (ctx->linsolver_numthreads <= 0 && ctx->numthreads < 0)
-      threads = std::min(threads, ulm_idle_processor_count(ctx));
-    c->numThreads = std::max(1, threads);
-  }
+  // The own LDL^T spends the solve's threads on independent subtrees, MUMPS
+  // in the BLAS. An automatic count takes only the processors other work
+  // leaves free: each fork and join of a larger team waits for members the
+  // system has not scheduled. The factors are the same for every count.
+  int threads = ctx->linsolver_numthreads > 0 ? ctx->linsolver_numthreads : ctx->threadCount;
+  if (ctx->linsolver_numthreads <= 0 && ctx->numthreads < 0) threads = std::min(threads, ulm_idle_processor_count(ctx));
+  c->numThreads = std::max(1, threads);
   // Every kit that orders takes the ordering asked for.
   switch (ctx->linsolver_ordering) {
     case opt::linsolver_ordering::Amd: c->ordering = SYMINDEF_ORDERING_AMD; break;

@@ -2,12 +2,17 @@
 //
 // MUMPS keeps state that is not safe to touch from two threads at once, so
 // every call into it holds the process-wide lock of the solver libraries.
+// Its only threads are the BLAS library's: a call runs them with the
+// record's count and gives the count it found back, for the BLAS library
+// otherwise runs with the library's whole processor count, whose idle
+// members spin while others' work holds the processors.
 #include <dmumps_c.h>
 
 #include <climits>
 #include <mutex>
 
 #include "core/alloc.h"
+#include "core/thread_controls.h"
 #include "linalg/solver_library_lock.h"
 #include "linalg/symindef_backend.h"
 
@@ -21,10 +26,14 @@ struct MumpsState {
   int32_t workRelax;  // ICNTL(14): percentage of extra workspace
 };
 
-void callMumps(DMUMPS_STRUC_C* id, int job) {
+void callMumps(DMUMPS_STRUC_C* id, int job, int threads) {
   std::lock_guard<std::mutex> lock(solverLibraryLock());
+  const int found = threadControlsGetBlasLibraryThreads();
+  const bool swap = found > 0 && threads > 0 && threads != found;
+  if (swap) threadControlsSetBlasLibraryThreads(threads);
   id->job = job;
   dmumps_c(id);
+  if (swap) threadControlsSetBlasLibraryThreads(found);
 }
 
 // MUMPS reports large counts negated, in millions.
@@ -91,7 +100,7 @@ int mumpsCreate(UM_context* ctx, void** state) {
   st->id.comm_fortran = kUseCommWorld;
   st->id.par = 1;
   st->id.sym = 2;  // general symmetric: LDL^T with 1x1 and 2x2 pivots
-  callMumps(&st->id, -1);
+  callMumps(&st->id, -1, 1);
   if (st->id.infog[0] < 0) {
     const int status = statusOf(st->id.infog[0]);
     ulm_free(&p);
@@ -105,7 +114,7 @@ int mumpsCreate(UM_context* ctx, void** state) {
 void mumpsRelease(void** state) {
   if (state == nullptr || *state == nullptr) return;
   auto* st = static_cast<MumpsState*>(*state);
-  callMumps(&st->id, -2);
+  callMumps(&st->id, -2, 1);
   ulm_free(state);
 }
 
@@ -115,7 +124,7 @@ int mumpsAnalyse(UM_context* /*ctx*/, SymIndefSolver* s, void* state, const int3
   bindMatrix(s, st);
   st->id.icntl[6] = perm != nullptr ? 1 : 0;  // given order, or approximate minimum degree
   st->id.perm_in = const_cast<int32_t*>(perm);
-  callMumps(&st->id, 1);
+  callMumps(&st->id, 1, s->control.numThreads);
   st->id.perm_in = nullptr;
   recordCall(s, st);
   if (st->id.infog[0] < 0) return statusOf(st->id.infog[0]);
@@ -133,7 +142,7 @@ int mumpsFactorise(UM_context* ctx, SymIndefSolver* s, void* state) {
   bindMatrix(s, st);
   for (int attempt = 0;; ++attempt) {
     applyControl(st, s->control);
-    callMumps(&st->id, 2);
+    callMumps(&st->id, 2, s->control.numThreads);
     recordCall(s, st);
     if (!workspaceShort(st->id.infog[0]) || attempt == kWorkspaceRetries) break;
     // Too little workspace for the pivoting that happened: more room, again.
@@ -162,7 +171,7 @@ int mumpsSolve(UM_context* /*ctx*/, SymIndefSolver* s, void* state, int nrhs, do
   st->id.rhs = rhs;
   st->id.nrhs = nrhs;
   st->id.lrhs = static_cast<int>(ldb);
-  callMumps(&st->id, 3);
+  callMumps(&st->id, 3, s->control.numThreads);
   st->id.rhs = nullptr;
   recordCall(s, st);
   return statusOf(st->id.infog[0]);

@@ -105,7 +105,7 @@ struct SymIndefControl {
   int32_t pivotControl;   // SYMINDEF_PIVOTING_*: whether the caller runs a kit that can switch pivoting off without it
   int32_t inexact;        // 1: the kit factors and solves inexactly (no refinement by the caller)
   int32_t backend;        // SYMINDEF_BACKEND_*; read at construction only
-  int32_t numThreads;     // threads a back end may use inside one factorisation (1: none)
+  int32_t numThreads;     // threads a back end may use inside one call (own LDL^T subtrees, MUMPS BLAS; 1: none)
 };
 
 // Pattern of one triangle as the caller holds it. Coordinate form: rows and

@@ -91,6 +91,28 @@ TEST(SolverKit, LayerSettingsFollowTheOptions) {
   ULM_free(&ctx);
 }
 
+// The own LDL^T and MUMPS (which spends them in the BLAS) get the same
+// thread count: linsolver_numthreads, else the solve's count.
+TEST(SolverKit, ThreadCountReachesEveryBackEnd) {
+  struct Case {
+    int numthreads, linsolverThreads, threadCount, expected;
+  };
+  const Case cases[] = {{1, 0, 1, 1}, {4, 0, 4, 4}, {1, 3, 1, 3}};
+  UM_context* ctx = ULM_new();
+  for (const int kit : {SOLVER_KIT_MA57, SOLVER_KIT_PARDISO})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(kit) + ": numthreads " + std::to_string(c.numthreads) + ", linsolver_numthreads " +
+                   std::to_string(c.linsolverThreads));
+      ctx->numthreads = c.numthreads;
+      ctx->linsolver_numthreads = c.linsolverThreads;
+      ctx->threadCount = c.threadCount;
+      SymIndefControl control;
+      solverKitControl(ctx, kit, &control);
+      EXPECT_EQ(control.numThreads, c.expected);
+    }
+  ULM_free(&ctx);
+}
+
 // PARDISO perturbs small pivots instead of delaying them, and its weighted
 // matching scales: MUMPS in its place gets a small threshold, static
 // pivoting and scaling whatever linsolver_pivottol and linsolver_scaling say.

@@ -1,3 +1,5 @@
+#include "linalg/symindef_solver.h"
+
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -5,8 +7,8 @@
 
 #include "core/alloc.h"
 #include "core/fatal.h"
+#include "core/thread_controls.h"
 #include "linalg/sparse_test_helpers.h"
-#include "linalg/symindef_solver.h"
 
 namespace {
 
@@ -346,6 +348,39 @@ TEST_F(SymIndef, SolvesDoNotReadTheCallersValues) {
         EXPECT_LE(solveResidual(ctx, s, d, n), 1e-12);
         symindefDestruct(&s);
       }
+}
+
+// MUMPS runs the BLAS with the record's thread count, not the one the
+// process holds (the library's whole processor count), and every call gives
+// the held count back.
+TEST_F(SymIndef, MumpsCallsGiveTheBlasThreadCountBack) {
+  const int held = threadControlsGetBlasLibraryThreads();
+  if (held <= 0) GTEST_SKIP() << "the BLAS library has no thread control";
+  const Sym a = kkt(6, 10, 3);
+  const int n = a.t.n;
+  const std::vector<double> d = denseSym(a.t);
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    threadControlsSetBlasLibraryThreads(3);
+    SymIndefControl c;
+    symindefDefaultControl(&c, 6);
+    c.backend = SYMINDEF_BACKEND_MUMPS;
+    c.numThreads = threads;
+    SymIndefSolver* s = symindefConstruct(ctx, &c);
+    SymIndefPattern p{};
+    p.n = n;
+    p.nnz = a.t.nnz();
+    p.rows = a.t.r.data();
+    p.cols = a.t.c.data();
+    EXPECT_EQ(symindefAnalyse(ctx, s, &p), SYMINDEF_OK);
+    EXPECT_EQ(threadControlsGetBlasLibraryThreads(), 3);
+    EXPECT_EQ(symindefFactorise(ctx, s, a.t.v.data()), SYMINDEF_OK);
+    EXPECT_EQ(threadControlsGetBlasLibraryThreads(), 3);
+    EXPECT_LE(solveResidual(ctx, s, d, n), 1e-12);
+    EXPECT_EQ(threadControlsGetBlasLibraryThreads(), 3);
+    symindefDestruct(&s);
+  }
+  threadControlsSetBlasLibraryThreads(held);
 }
 
 // Every ordering gives the same inertia; "best" keeps the cheaper forecast.
