@@ -78,7 +78,8 @@ int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const do
     // nonbasic column at zero does the cut separate the vertex it is read at.
     const bool atUpper = x != nullptr && xUp[i] < B &&
                          std::fabs(x[i] - xUp[i]) <= kAtBoundTol * std::max(1.0, std::fabs(xUp[i]));
-    if (atUpper) {
+    const bool fromUpper = atUpper || (!(xLo[i] > -B) && xUp[i] < B);
+    if (fromUpper) {
       beta -= alpha[i] * xUp[i];
       alpha[i] = -alpha[i];
       mark[i] = 2;
@@ -87,10 +88,6 @@ int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const do
     } else if (xLo[i] > -B) {
       beta -= alpha[i] * xLo[i];
       mark[i] = 1;
-    } else if (xUp[i] < B) {
-      beta -= alpha[i] * xUp[i];
-      alpha[i] = -alpha[i];
-      mark[i] = 2;
     } else {
       return 1;
     }
