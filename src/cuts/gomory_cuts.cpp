@@ -78,8 +78,7 @@ int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const do
     // nonbasic column at zero does the cut separate the vertex it is read at.
     const bool atUpper = x != nullptr && xUp[i] < B &&
                          std::fabs(x[i] - xUp[i]) <= kAtBoundTol * std::max(1.0, std::fabs(xUp[i]));
-    const bool fromUpper = atUpper || (!(xLo[i] > -B) && xUp[i] < B);
-    if (fromUpper) {
+    if (atUpper) {
       beta -= alpha[i] * xUp[i];
       alpha[i] = -alpha[i];
       mark[i] = 2;
@@ -88,6 +87,10 @@ int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const do
     } else if (xLo[i] > -B) {
       beta -= alpha[i] * xLo[i];
       mark[i] = 1;
+    } else if (xUp[i] < B) {
+      beta -= alpha[i] * xUp[i];
+      alpha[i] = -alpha[i];
+      mark[i] = 2;
     } else {
       return 1;
     }
