@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kEps = kMachineEpsilon;
 constexpr double kFracTol = 0.01;
-constexpr double kAtBoundTol = 1e-9;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
@@ -67,24 +66,14 @@ int sparsify_GGMI(UM_context* ctx, int N, double* d, double* rhs, const double* 
 }
 
 int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const double* xLo, const double* xUp,
-                   const double* x, double* alpha, double beta, double* c, double* d, double* rhs) {
+                   double* alpha, double beta, double* c, double* d, double* rhs) {
   const double B = bndrange;
   std::vector<char> mark(static_cast<size_t>(N), 0);
   for (int i = 0; i < N; ++i) {
     // A column the row does not hold needs no finite bound: a free basic
     // column elsewhere in the basis must not void every row's cut.
-    if (alpha[i] == 0.0) continue;
-    // A column at its upper bound is measured from it: only with every
-    // nonbasic column at zero does the cut separate the vertex it is read at.
-    const bool atUpper = x != nullptr && xUp[i] < B &&
-                         std::fabs(x[i] - xUp[i]) <= kAtBoundTol * std::max(1.0, std::fabs(xUp[i]));
-    if (atUpper) {
-      beta -= alpha[i] * xUp[i];
-      alpha[i] = -alpha[i];
-      mark[i] = 2;
-    } else if (xLo[i] == 0.0) {
-      continue;
-    } else if (xLo[i] > -B) {
+    if (xLo[i] == 0.0 || alpha[i] == 0.0) continue;
+    if (xLo[i] > -B) {
       beta -= alpha[i] * xLo[i];
       mark[i] = 1;
     } else if (xUp[i] < B) {
@@ -124,13 +113,12 @@ int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const do
 }
 
 int generateCutPre_GGMI(UM_context* ctx, const double* alphaIn, int N, int M, const int32_t* types, const double* xLo,
-                        const double* xUp, const double* x, double beta, double* d, double* rhs, ulmClp_Simplex* lp,
-                        int numEqCons) {
+                        const double* xUp, double beta, double* d, double* rhs, ulmClp_Simplex* lp, int numEqCons) {
   const double B = ctx->bndrange;
   std::vector<double> alpha(alphaIn, alphaIn + N + M);
   std::vector<double> c(static_cast<size_t>(N + M), 0.0);
   double r = 0.0;
-  if (gomoryRoundRow(B, N, M, types, xLo, xUp, x, alpha.data(), beta, c.data(), d, &r) != 0) return 1;
+  if (gomoryRoundRow(B, N, M, types, xLo, xUp, alpha.data(), beta, c.data(), d, &r) != 0) return 1;
   // Slack substitution: s_r = a_r.x - L_r.
   const double* rowLo = ulmClp_getRowLower(lp);
   const double* rowUp = ulmClp_getRowUpper(lp);
@@ -198,7 +186,7 @@ int simplexPostprocessLp_GGMI(UM_context* ctx, ulmClp_Simplex* lp, int numEqCons
     for (int r = 0; r < M; ++r) z[N + r] = -z[N + r];
     for (int j = 0; j < N + M; ++j) beta += z[j] * values[j];
     double rhs = 0.0;
-    if (generateCutPre_GGMI(ctx, z.data(), N, M, types.data(), xLo, xUp, xs, beta, d.data(), &rhs, lp, numEqCons) != 0)
+    if (generateCutPre_GGMI(ctx, z.data(), N, M, types.data(), xLo, xUp, beta, d.data(), &rhs, lp, numEqCons) != 0)
       continue;
     if (sparsify_GGMI(ctx, N, d.data(), &rhs, xLo, xUp) != 0) continue;
     const int k = ctx->gomoryCutCount;

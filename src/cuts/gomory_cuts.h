@@ -20,22 +20,18 @@ int simplexPostprocessLp_GGMI(UM_context* ctx, ulmClp_Simplex* lp, int numEqCons
 int simplexPostprocess_GGMI(UM_context* ctx, void* lpModel, int numEqCons);
 
 // Mixed-integer rounding of a tableau row alpha (N structural, then M slack
-// columns; types over the N) with value beta, each structural column the
-// row holds complemented by a finite bound (bounds beyond bndrange are
-// infinite): its upper bound when x (the N values the row is read at, or
-// null) sits there, else its lower bound when finite, else its upper bound.
+// columns; types over the N) with value beta, each structural column
+// complemented by a finite bound (bounds beyond bndrange are infinite).
 // Fills the rounded coefficients c (N + M; alpha is overwritten) and the
 // cut d.x <= rhs over the structural columns before the slacks are
-// substituted. 0 ok, 1 no cut (a free column in the row, or no integer
-// column).
+// substituted. 0 ok, 1 no cut (a free column, or no integer column).
 int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const double* xLo, const double* xUp,
-                   const double* x, double* alpha, double beta, double* c, double* d, double* rhs);
+                   double* alpha, double beta, double* c, double* d, double* rhs);
 // Derives the cut d.x <= rhs (over the N structural columns) from a tableau
-// row alpha over N structural and M slack columns with value beta at the
-// vertex x; slacks are s_r = a_r.x - L_r of the rows of lp. 0 ok, 1 no cut.
+// row alpha over N structural and M slack columns with value beta; slacks
+// are s_r = a_r.x - L_r of the rows of lp. 0 ok, 1 no cut.
 int generateCutPre_GGMI(UM_context* ctx, const double* alpha, int N, int M, const int32_t* types, const double* xLo,
-                        const double* xUp, const double* x, double beta, double* d, double* rhs, ulmClp_Simplex* lp,
-                        int numEqCons);
+                        const double* xUp, double beta, double* d, double* rhs, ulmClp_Simplex* lp, int numEqCons);
 // Drops tiny coefficients a bound can absorb: 0 kept, 1 rejected.
 int sparsify_GGMI(UM_context* ctx, int N, double* d, double* rhs, const double* xLo, const double* xUp);
 // Presolved values into the positions of the variables presolve kept.

@@ -29,8 +29,8 @@ int deriveCut(UM_context* ctx, std::vector<double> alpha, double beta, const std
   std::vector<double> c(static_cast<size_t>(n + M), 0.0);
   d->assign(static_cast<size_t>(n), 0.0);
   double rhs = 0.0;
-  if (gomoryRoundRow(ctx->bndrange, n, M, types, ctx->xLoBnds, ctx->xUpBnds, nullptr, alpha.data(), beta, c.data(),
-                     d->data(), &rhs) != 0)
+  if (gomoryRoundRow(ctx->bndrange, n, M, types, ctx->xLoBnds, ctx->xUpBnds, alpha.data(), beta, c.data(), d->data(),
+                     &rhs) != 0)
     return 1;
   for (int k = 0; k < M; ++k) {
     const double ck = c[n + k];

@@ -148,29 +148,6 @@ TEST(GomoryCuts, AFreeBasicColumnLeavesTheCutsOfTheOtherRows) {
   EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(t.ctx), &lpOptimum));
 }
 
-TEST(GomoryCuts, AColumnAtItsUpperBoundIsMeasuredFromIt) {
-  // max y + 3 z1 + 3 z2 s.t. 2y + z1 + z2 <= 5.6, y integer in [0, 10],
-  // z1, z2 binary: the vertex (1.8, 1, 1) has both binaries nonbasic at
-  // their upper bounds. Read from their lower bounds, y's row
-  // y + z1/2 + z2/2 + s/2 = 2.8 has the fraction 0.8 of 2.8, not of 1.8,
-  // and its cut misses the vertex.
-  CutTestContext t({1, 2, 2}, {0, 0, 0}, {10, 1, 1});
-  t.ctx->pclass.isLP = 1;
-  NodeLp node(3, {{-2, -1, -1}}, {-5.6}, {-1, -3, -3}, {0, 0, 0}, {10, 1, 1});
-  const double* x = ulmClp_getColSolution(node.lp);
-  ASSERT_PRED_FORMAT4(isNear, x[0], 1.8, 1e-9, 0.0);
-  ASSERT_PRED_FORMAT4(isNear, x[1], 1.0, 1e-9, 0.0);
-  ASSERT_PRED_FORMAT4(isNear, x[2], 1.0, 1e-9, 0.0);
-  ASSERT_EQ(simplexPostprocessLp_GGMI(t.ctx, node.lp, 0), 0);
-  ASSERT_GE(t.ctx->gomoryCutCount, 1);
-  cutcheck::IntegerFixture fx;
-  fx.lo = {0, 0, 0};
-  fx.up = {10, 1, 1};
-  fx.rows = {{{2, 1, 1}, -HUGE_VAL, 5.6}};
-  const std::vector<double> lpOptimum = {1.8, 1.0, 1.0};
-  EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(t.ctx), &lpOptimum));
-}
-
 TEST(GomoryCuts, TinyCoefficientsMoveIntoTheRhsOrRejectTheCut) {
   CutTestContext t({1, 1}, {0, 0}, {5, 5});
   t.ctx->bndrange = 1e20;
