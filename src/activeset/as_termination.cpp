@@ -241,6 +241,7 @@ class StopTest {
   void acceptOptimal();
   void reachFstop();
   void lpVerdict();
+  void limitVerdict();
   void generalVerdict();
   int byFeasibility(int feasCode, int infeasCode) const { return feasible ? feasCode : infeasCode; }
   int limitCode() const { return byFeasibility(UM_RC_ITER_LIMIT_FEAS, UM_RC_ITER_LIMIT_INFEAS); }
@@ -446,7 +447,14 @@ void StopTest::lpVerdict() {
                                                                                              : UM_RC_FEAS_NO_IMPROVE;
     else
       ctx->returnCode = (as->lpStatus == 1 || as->lpStatus == 4) ? UM_RC_INFEASIBLE : UM_RC_INFEAS_NO_IMPROVE;
-  } else if (iterLimit()) {
+  } else {
+    limitVerdict();
+  }
+}
+
+// The iteration, evaluation and time limits.
+void StopTest::limitVerdict() {
+  if (iterLimit()) {
     ctx->returnCode = limitCode();
   } else if (fevalLimit()) {
     ctx->returnCode = byFeasibility(UM_RC_FEVAL_LIMIT_FEAS, UM_RC_FEVAL_LIMIT_INFEAS);
@@ -501,7 +509,15 @@ void StopTest::decide() {
     as->heldExcess = excess;
     as->heldBand = stationarity.toObjective;
   }
-  if (methodMet && excess <= 1.0) {
+  // A crossover of an LP ends at a vertex with a basis only through an LP
+  // solve: before the first one (the vertex step from the seeded working set
+  // may not move at all) only the limits end it, when it has the iterations
+  // to take LP steps.
+  const bool lpBeforeFirstSolve = ctx->pclass.isLP && ctx->run.inCrossover && as->numLPSolves == 0 &&
+                                  ctx->bar_maxcrossit > 1;
+  if (lpBeforeFirstSolve) {
+    limitVerdict();
+  } else if (methodMet && excess <= 1.0) {
     acceptOptimal();
   } else if (fstop) {
     reachFstop();

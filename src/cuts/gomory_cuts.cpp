@@ -70,7 +70,9 @@ int gomoryRoundRow(double bndrange, int N, int M, const int32_t* types, const do
   const double B = bndrange;
   std::vector<char> mark(static_cast<size_t>(N), 0);
   for (int i = 0; i < N; ++i) {
-    if (xLo[i] == 0.0) continue;
+    // A column the row does not hold needs no finite bound: a free basic
+    // column elsewhere in the basis must not void every row's cut.
+    if (xLo[i] == 0.0 || alpha[i] == 0.0) continue;
     if (xLo[i] > -B) {
       beta -= alpha[i] * xLo[i];
       mark[i] = 1;

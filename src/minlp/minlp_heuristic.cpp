@@ -66,6 +66,16 @@ bool sameOnIntegers(const UM_context* ctx, const double* a, const double* b) {
   return true;
 }
 
+// Whether r equals, on the integer variables, a stored rounded point other
+// than the latest.
+bool isStoredPoint(const MinlpHeuristicType* heur, const double* r) {
+  for (int k = 0; k < heur->historySize; ++k) {
+    if (k == heur->historyPos || heur->history[k] == nullptr) continue;
+    if (sameOnIntegers(heur->ctx, r, heur->history[k])) return true;
+  }
+  return false;
+}
+
 // Distance of the subproblem solution x to integrality.
 double integralityDistance(const MinlpHeuristicType* h, const double* x, double subObj) {
   const UM_context* ctx = h->ctx;
@@ -107,6 +117,7 @@ MinlpHeuristicType* HEURconstruct(UM_context* ctx, int mipDebug, FILE* debugFile
   h->mipDebug = mipDebug;
   h->debugFile = debugFile;
   h->usePools = useCuts;
+  h->perturbState = 0;
   ulm_malloc_double(ctx, &h->relaxedX, static_cast<uint64_t>(ctx->n));
   void* ring = nullptr;
   ulm_malloc(ctx, &ring, sizeof(double*) * HEUR_HISTORY_SIZE);
@@ -162,6 +173,36 @@ void flipRoundedElements(MinlpHeuristicType* heur, int* cursor) {
   *cursor = pos;
 }
 
+void perturbStoredPoint(MinlpHeuristicType* heur, const double* rounded) {
+  const UM_context* ctx = heur->ctx;
+  double* r = heur->history[heur->historyPos];
+  if (!isStoredPoint(heur, r)) return;
+  const double* v = heur->relaxedX;
+  // splitmix64: the same moves on every platform for the same run.
+  auto draw = [heur] {
+    uint64_t z = (heur->perturbState += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  for (int t = 0; t < 100; ++t) {
+    for (int j = 0; j < ctx->n; ++j) {
+      r[j] = rounded[j];
+      if (!isIntegerVar(ctx, j)) continue;
+      // A variable far from the relaxed point moves more often; one the
+      // relaxed point leaves integral still moves now and then, either way,
+      // since a pump whose points all move toward the relaxed point can
+      // only come back to them.
+      const double rho = static_cast<double>(draw()) / 18446744073709551616.0 - 0.3;
+      if (std::max(rho, 0.0) + std::fabs(rounded[j] - v[j]) <= 0.5) continue;
+      double step = v[j] > rounded[j] ? 1.0 : v[j] < rounded[j] ? -1.0 : ((draw() >> 63) != 0 ? 1.0 : -1.0);
+      if (rounded[j] + step > ctx->xUpBnds[j] || rounded[j] + step < ctx->xLoBnds[j]) step = -step;
+      if (rounded[j] + step <= ctx->xUpBnds[j] && rounded[j] + step >= ctx->xLoBnds[j]) r[j] = rounded[j] + step;
+    }
+    if (!isStoredPoint(heur, r)) return;
+  }
+}
+
 int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* rootCuts, const UmEvalBundle& a,
              double* absFeas, double* relFeas, double* absOpt, double* relOpt) {
   double* const x = a.x;
@@ -200,6 +241,7 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
             if (k == heur->historyPos || heur->history[k] == nullptr) continue;
             if (sameOnIntegers(ctx, rounded.data(), heur->history[k])) flipRoundedElements(heur, &cursor);
           }
+          perturbStoredPoint(heur, rounded.data());
         }
         std::memcpy(x, slot, bytes);
         double* values = heur->roundedResid != nullptr ? heur->roundedResid : heur->roundedCons;

@@ -34,6 +34,7 @@ struct MinlpHeuristicType {
   int32_t mipDebug;         // 1 logs the rounded point's feasibility
   FILE* debugFile;          // MIP debug log; not owned
   int32_t usePools;         // pool flag the node was allocated with
+  uint64_t perturbState;    // generator of the cycle-breaking moves; 0 at start
 };
 
 MinlpHeuristicType* HEURconstruct(UM_context* ctx, int mipDebug, FILE* debugFile, int outLevel, int objGoal,
@@ -55,3 +56,7 @@ int HEURnext(MinlpHeuristicType* heur, MinlpNodeType* node, MinlpLinConsType* ro
 // Moves one integer variable of the latest rounded point to the neighbouring
 // integer nearest the relaxed point, walking the candidates from *cursor.
 void flipRoundedElements(MinlpHeuristicType* heur, int* cursor);
+// When the flipped latest rounded point is still a stored one, replaces it
+// by random one-unit moves of the plain rounding `rounded` (up to 100
+// tries) until it is new.
+void perturbStoredPoint(MinlpHeuristicType* heur, const double* rounded);

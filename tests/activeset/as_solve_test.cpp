@@ -272,6 +272,27 @@ TEST(ActiveSetSolve, CrossoverLandsOnTheVertex) {
   }
 }
 
+// min -x - y s.t. x + y <= 1, 0 <= x, y <= 1: the optimum is the whole
+// edge, and the interior point ends near its middle, where the working set
+// has one row and the vertex step cannot move. Crossover still has to reach
+// an end of the edge through an LP solve.
+TEST(ActiveSetSolve, CrossoverOfAnOptimalEdgeEndsAtAVertex) {
+  Model md("LpEdge", "hand-solved", -1.0, 2);
+  md.addCon(-models::kInf, 1.0);
+  md.conLin = {{0, 0, 1.0}, {0, 1, 1.0}};
+  md.objLin = {{0, 0, -1.0}, {0, 1, -1.0}};
+  md.xlo = {0.0, 0.0};
+  md.xup = {1.0, 1.0};
+  md.x0 = {0.0, 0.0};
+  const Result r = solve(md, 1, [](UM_context* ctx) { UM_set_int_param_by_name(ctx, "bar_maxcrossit", 5); });
+  ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_PRED_FORMAT4(isNear, r.obj, -1.0, 0.0, 1e-9);
+  EXPECT_TRUE(check::answerIsOptimal(check::fromModel(md), r.ans, -1.0, 1e-9));
+  // A vertex of the edge: one of the variables at a bound.
+  const double distance = std::min({r.x[0], 1.0 - r.x[0], r.x[1], 1.0 - r.x[1]});
+  EXPECT_LE(distance, 1e-9) << r.x[0] << " " << r.x[1];
+}
+
 TEST(ActiveSetSolve, ReturnCodes) {
   // min -x s.t. x - y <= 1, x, y >= 0: unbounded along (1, 1).
   Model unbounded("Unbounded", "by hand", 0.0, 2);

@@ -107,7 +107,7 @@ TEST(GomoryCuts, CandidatesAndRefusals) {
       {"2.995 lies 0.005 from 3: no candidate", 2.995, false, false, true, -1, 0},
       {"2.98 is a candidate", 2.98, false, false, true, 0, 1},
       {"scaled variables prepare nothing", 2.5, true, false, true, -1, 0},
-      {"a free column fails every derivation", 2.5, false, true, true, 0, 0},
+      {"a free column outside the row leaves the cut", 2.5, false, true, true, 0, 1},
       {"not an LP", 2.5, false, false, false, 2, 0},
   };
   for (const Case& c : cases) {
@@ -128,6 +128,24 @@ TEST(GomoryCuts, CandidatesAndRefusals) {
       EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(t.ctx), &lpOptimum));
     }
   }
+}
+
+TEST(GomoryCuts, AFreeBasicColumnLeavesTheCutsOfTheOtherRows) {
+  // max y s.t. y + w <= 2.5, y - w <= 2.5, y integer in [0, 10], w free:
+  // both columns basic at (2.5, 0); y's tableau row holds no w.
+  CutTestContext t({1, 0}, {0, -kInf}, {10, kInf});
+  t.ctx->pclass.isLP = 1;
+  NodeLp node(2, {{-1, -1}, {-1, 1}}, {-2.5, -2.5}, {-1, 0}, {0, -kInf}, {10, kInf});
+  const double* x = ulmClp_getColSolution(node.lp);
+  ASSERT_PRED_FORMAT4(isNear, x[0], 2.5, 1e-9, 0.0);
+  ASSERT_EQ(simplexPostprocessLp_GGMI(t.ctx, node.lp, 0), 0);
+  ASSERT_GE(t.ctx->gomoryCutCount, 1);
+  cutcheck::IntegerFixture fx;
+  fx.lo = {0, -4};
+  fx.up = {10, 4};
+  fx.rows = {{{1, 1}, -HUGE_VAL, 2.5}, {{1, -1}, -HUGE_VAL, 2.5}};
+  const std::vector<double> lpOptimum = {2.5, 0.0};
+  EXPECT_TRUE(cutcheck::cutsAreValid(fx, preparedGomoryCuts(t.ctx), &lpOptimum));
 }
 
 TEST(GomoryCuts, TinyCoefficientsMoveIntoTheRhsOrRejectTheCut) {

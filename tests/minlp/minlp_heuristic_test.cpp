@@ -193,6 +193,41 @@ TEST(RootHeuristic, RoundedPointSeenTwiceBeforeIsFlippedTwice) {
   EXPECT_EQ(x, (std::vector<double>{2.0, 3.0}));
 }
 
+TEST(RootHeuristic, AFlipOntoAStoredPointIsPerturbedToANewOne) {
+  // The pump's cycle: (1, 2) was sent, its flip (2, 2) too, and the
+  // relaxed point (1.5, 2) rounds to (1, 2) again, whose flip is (2, 2).
+  // Sending a stored point again would repeat the cycle for good.
+  HeurModel hm = integerModel("off");
+  MinlpHeuristicType* h = hm.heur;
+  const double stored[2][2] = {{1.0, 2.0}, {2.0, 2.0}};
+  for (int k = 0; k < 2; ++k) {
+    ulm_malloc_double(hm.m.ctx, &h->history[k], 2);
+    std::copy(stored[k], stored[k] + 2, h->history[k]);
+  }
+  h->historyPos = 1;
+  h->iter = 2;
+  h->state = 0;
+  std::vector<double> x = {1.5, 2.0};
+  double obj = 0.0;
+  const int rc = hm.run(&x, &obj, 10);
+  const std::vector<double> sent(h->history[2], h->history[2] + 2);
+  for (const auto& p : stored) EXPECT_NE(sent, (std::vector<double>{p[0], p[1]}));
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(sent[j], std::round(sent[j]));
+    EXPECT_GE(sent[j], 0.0);
+    EXPECT_LE(sent[j], 10.0);
+  }
+  // One unit at most from the rounding (1, 2).
+  EXPECT_LE(std::fabs(sent[0] - 1.0), 1.0);
+  EXPECT_LE(std::fabs(sent[1] - 2.0), 1.0);
+  // Without a subproblem the run ends at the test, or at the fixed-integer
+  // solve when the new point satisfies the rows.
+  if (rc == 0)
+    hm.expectIntegerFeasible(x, obj, kObj);
+  else
+    EXPECT_EQ(rc, -2);
+}
+
 TEST(RootHeuristic, FirstHeuristicPointEndsASolveThatStopsAtTheFirstPoint) {
   ModelFixture m;
   ASSERT_EQ(UM_add_vars(m, 2, nullptr), 0);
