@@ -487,7 +487,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   dispatch(ctx, a);
 
   ctx->solving = 0;
-  if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
+  if (ctx->debug == opt::debug::Execution) ulm_store_checksum(ctx);
   return ctx->returnCode;
 }
 

@@ -310,7 +310,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
     ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, &ctx->stats.numFCevals, a);
     copyResultsOut(ctx, a);
     ctx->solving = 0;
-    if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
+    if (ctx->debug == opt::debug::Execution) ulm_store_checksum(ctx);
     return ctx->returnCode;
   }
 
@@ -368,7 +368,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
 
   ctx->solving = 0;
   MINLPdestruct(rec);
-  if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
+  if (ctx->debug == opt::debug::Execution) ulm_store_checksum(ctx);
   return rc;
 }
 
