@@ -240,8 +240,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   add_var_apptightbounds(ctx);
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
   initThreading(ctx, &ctx->threadingDone);
-  if (ctx->blasLoaded == 0) ctx->eff.blasoption = ctx->blasoption;
-  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+  startContextBlas(ctx);
 
   // Start point; mip_method as the user set it.
   const bool misqpStart =
