@@ -21,6 +21,7 @@
 #include "linalg/sparse_convert.h"
 #include "linalg/vector_kernels.h"
 #include "eval/eval_layer.h"
+#include "eval/fd_error_control.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_record.h"
 #include "activeset/activeset_state.h"
@@ -733,7 +734,7 @@ Stage ActiveSetLoop::stageDecide() {
     return Stage::Reject;
   }
   ctx->returnCode = 0;
-  ctx->run.fdBoundsReady = 0;
+  forgetFDErrorBounds(ctx);
   if (slqpComputeGA(ctx, as->trialX, as->asGrad, &as->gradNormInf, as->asJacVal) != 0 && !crossover) {
     if (ctx->returnCode == 0) ctx->returnCode = UM_RC_EVAL_ERR;
     return Stage::Exit;

@@ -681,10 +681,7 @@ void slqpCheckTerminate(UM_context* ctx) {
     // The held point becomes the best one and is restored with its values.
     copyHeld(ctx, as->heldX, as->heldLambda, as->heldC, as->heldObjGrad, as->heldJac, ctx->bestX, ctx->bestLambda,
              ctx->bestC, ctx->bestObjGrad, ctx->bestJac);
-    ctx->run.bestObj = as->heldObj;
-    ctx->run.bestFeasError = as->heldFeasError;
-    ctx->run.bestOptError = as->heldOptError;
-    ctx->run.bestAtOnePoint = as->heldAtOnePoint != 0;
+    storeBestScalars(ctx, as->heldFeasError, as->heldOptError, as->heldObj, as->heldAtOnePoint != 0);
     slqpRestoreBest(ctx);
     // The accepted-point bookkeeping that follows reads these.
     std::copy(ctx->pre_c, ctx->pre_c + ctx->pre_m, ctx->pre_cSaved);

@@ -179,7 +179,7 @@ int um_init_copy(UM_context* parent, UM_context* child, int copyTypes, int copyS
 
   // A node of the branch and bound passes its node role on; a child never
   // loses the role its own kind gave it.
-  if (parent->mip_method == opt::mip_method::Bb && parent->isMipNodeSubproblem) child->isMipNodeSubproblem = 1;
+  if (parent->mip_method == opt::mip_method::Bb && parent->isMipNodeSubproblem) ulm_set_kind_flag(child, 1);
 
   if (copyTypes == 1) {
     child->isMip = parent->isMip;

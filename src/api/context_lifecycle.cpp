@@ -131,8 +131,7 @@ int ULM_free(UM_context** handle) {
   }
   closePrintFile(ctx);
 
-  endBlasLapack(ctx->blasLoaded, &ctx->blasRoutineTable);
-  ctx->blasLoaded = 0;
+  endContextBlas(ctx);
   ulm_free_any(&ctx->cpuInfo);
 
   if (ctx->presolveRec != nullptr) PresolveDestruct(ctx, &ctx->presolveRec);

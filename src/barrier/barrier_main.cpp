@@ -15,6 +15,7 @@
 #include "linalg/measures.h"
 #include "linalg/vector_kernels.h"
 #include "eval/eval_layer.h"
+#include "eval/fd_error_control.h"
 #include "presolve/presolve.h"
 #include "barrier/aug_system.h"
 #include "barrier/barrier_init.h"
@@ -665,8 +666,7 @@ int phaseOf(int state) {
 }
 
 void barrierMain(UM_context* ctx) {
-  // Finite-difference error bounds belong to the point they were computed at.
-  ctx->run.fdBoundsReady = 0;
+  forgetFDErrorBounds(ctx);
   {
     const BarrierPhase phase(ctx, ULM_WT_BAR_SETUP);
     if (barrierInitialize(ctx) < 0) return;

@@ -118,6 +118,8 @@ int ulm_compute_checksum(const UM_context* ctx) {
   return static_cast<int>(sum % 256);
 }
 
+void ulm_store_checksum(UM_context* ctx) { ctx->checksum = ulm_compute_checksum(ctx); }
+
 int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName) {
   if (ctx == nullptr) {
     if (!quiet) std::fprintf(stderr, "Fatal: %s() passed NULL for ulmora context pointer.\n", fnName);

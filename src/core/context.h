@@ -575,6 +575,9 @@ int ulm_magic_check(UM_context* ctx, int quiet, const char* fnName);
 // work first; the model, the options and the owned blocks stay.
 void ulm_zero_all_but_params(UM_context* ctx);
 int ulm_compute_checksum(const UM_context* ctx);
+// Records the checksum of the context as it is now; the magic check compares
+// against it.
+void ulm_store_checksum(UM_context* ctx);
 // The facts of a linear-solver kit through ctx->kitFacts. A context made
 // without them (below the layer that sets them) sees an available kit
 // with no special traits.

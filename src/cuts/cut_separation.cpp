@@ -220,7 +220,7 @@ int getConstraintsAndCuts(UM_context* ctx, UM_context* nodeCtx, MinlpConstraints
   (void)x;
   UM_context* actx = separationAllocContext(ctx);
   if (ctx->debug == opt::debug::Execution)
-    separationUpdate(ctx, [&](MinlpSeparationDataType*) { ctx->checksum = ulm_compute_checksum(ctx); });
+    separationUpdate(ctx, [&](MinlpSeparationDataType*) { ulm_store_checksum(ctx); });
   const double B = ctx->bndrange;
   const bool withModel = mode == 1 || mode == 3, withPool = mode == 2 || mode == 3;
   const int m = ctx->m;

@@ -11,6 +11,7 @@
 #include "eval/eval_layer.h"
 #include "barrier/barrier_state.h"
 #include "cuts/gomory_cuts.h"
+#include "cuts/liftproject_cuts.h"
 
 namespace {
 
@@ -309,4 +310,9 @@ int barrierPostprocess_GGMI(UM_context* ctx) {
     ctx->gomoryCutCount = count;
   }
   return 0;
+}
+
+void prepareInteriorNodeCuts(UM_context* ctx) {
+  if (ctx->useGomoryCuts != 0 && ctx->pclass.isLP == 0) ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
+  if (ctx->useLiftProjectCuts != 0) ctx->run.liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
 }

@@ -41,3 +41,6 @@ int determineDependentRows_GGMI(UM_context* ctx, const SymIndefSolver* kkt, int8
 // Post-processing of a node solved by the interior point: 0 processed, -1
 // nothing to cut, -2 not available.
 int barrierPostprocess_GGMI(UM_context* ctx);
+// Prepares the cuts the node's options ask for after a direct interior-point
+// solve (Gomory cuts not for an LP) and records what each preparation gave.
+void prepareInteriorNodeCuts(UM_context* ctx);

@@ -404,11 +404,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
 
   initThreading(ctx, &ctx->threadingDone);
-  // The set-up works from this solve's options; what it settles on (the
-  // vendor library for automatic, the own loops after a failed load) stays
-  // the effective choice until the options change.
-  if (ctx->blasLoaded == 0) ctx->eff.blasoption = ctx->blasoption;
-  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+  startContextBlas(ctx);
 
   if (ctx->xInitIsDefault == 1 && !ctx->isMip) {
     if (ctx->outlev > opt::outlev::Summary) {
@@ -487,7 +483,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   dispatch(ctx, a);
 
   ctx->solving = 0;
-  if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
+  if (ctx->debug == opt::debug::Execution) ulm_store_checksum(ctx);
   return ctx->returnCode;
 }
 

@@ -28,7 +28,6 @@
 #include "barrier/barrier_stoptest.h"
 #include "activeset/as_main.h"
 #include "cuts/gomory_ipm.h"
-#include "cuts/liftproject_cuts.h"
 #include "driver/solve_init.h"
 #include "driver/unbounded_ray.h"
 
@@ -187,9 +186,7 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
     ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
   const bool directSolved = ctx->eff.algorithm == opt::algorithm::Direct && rc == 0 && finished;
-  if (ctx->useGomoryCuts != 0 && ctx->pclass.isLP == 0 && directSolved)
-    ctx->run.gomoryCutsTaken = barrierPostprocess_GGMI(ctx);
-  if (ctx->useLiftProjectCuts != 0 && directSolved) ctx->run.liftProjectCutsTaken = postprocess_LiftProjectF(ctx);
+  if (directSolved) prepareInteriorNodeCuts(ctx);
 }
 
 }  // namespace

@@ -379,6 +379,8 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
   return failure;
 }
 
+void forgetFDErrorBounds(UM_context* ctx) { ctx->run.fdBoundsReady = 0; }
+
 int terminateOnFDError(UM_context* ctx, double tol, double errRef) {
   // A failed bound computation switched the control off for this solve.
   if (ctx->fdErrCtrl != 1) return 0;

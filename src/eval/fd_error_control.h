@@ -25,6 +25,9 @@ int computeFDErrorBoundOne(UM_context* ctx, const double* x, const double* lambd
 // Every bound at x; 0 or the first variable's failure, which switches the
 // error control off for the rest of the solve.
 int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda);
+// The bounds belong to the point they were computed at: a method moving to
+// another point drops them, and the next stop test computes new ones.
+void forgetFDErrorBounds(UM_context* ctx);
 
 // 1 when the current point is optimal within the finite-difference error of
 // the gradient, else 0. tol: the stop test's optimality tolerance; errRef: the

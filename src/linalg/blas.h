@@ -81,6 +81,12 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
 int loadDynFnPtrs(UM_context* ctx, int type, const char* libName, BlasRoutineTable* table);
 // Shuts the back end down: closes a run-time library and frees the table.
 void endBlasLapack(int blasLoaded, void** blasRoutineTable);
+// The same for a context's own back end: the set-up works from this solve's
+// options; what it settles on (the vendor library for automatic, the own
+// loops after a failed load) stays the effective choice until the options
+// change.
+void startContextBlas(UM_context* ctx);
+void endContextBlas(UM_context* ctx);
 
 // ---- copies, scaling and norms beyond the reference BLAS (blas_extensions.cpp)
 // Double copies with a 64-bit count; an external BLAS copy is used when one

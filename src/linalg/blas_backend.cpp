@@ -118,6 +118,16 @@ void initBlasLapack(UM_context* ctx, int32_t* effBlasoption, const char* blasopt
   }
 }
 
+void startContextBlas(UM_context* ctx) {
+  if (ctx->blasLoaded == 0) ctx->eff.blasoption = ctx->blasoption;
+  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+}
+
+void endContextBlas(UM_context* ctx) {
+  endBlasLapack(ctx->blasLoaded, &ctx->blasRoutineTable);
+  ctx->blasLoaded = 0;
+}
+
 void endBlasLapack(int blasLoaded, void** blasRoutineTable) {
   // The table is released even when the loaded flag was cleared after a
   // set-up: the context still owns the library and the block.

@@ -301,6 +301,13 @@ void storeBestSolution(UM_context* ctx, const double* x, const double* lambda, c
   ctx->run.bestOptError = optErr;
 }
 
+void storeBestScalars(UM_context* ctx, double feasErr, double optErr, double obj, bool atOnePoint) {
+  ctx->run.bestObj = obj;
+  ctx->run.bestFeasError = feasErr;
+  ctx->run.bestOptError = optErr;
+  ctx->run.bestAtOnePoint = atOnePoint;
+}
+
 void restoreBestSolution(UM_context* ctx, double* feasErr, double* optErr, double* obj, double* x, double* lambda,
                          double* c, double* objGrad, double* jac) {
   const nnzint n = ctx->n;

@@ -74,4 +74,6 @@ void storeBestSolution(UM_context* ctx, const double* x, const double* lambda, c
                        const double* objGrad, const double* jac, double feasErr, double optErr, double obj);
 void restoreBestSolution(UM_context* ctx, double* feasErr, double* optErr, double* obj, double* x, double* lambda,
                          double* c, double* objGrad, double* jac);
-
+// The scalars of a point whose arrays a method copied into the store itself
+// (the active-set method's held answer).
+void storeBestScalars(UM_context* ctx, double feasErr, double optErr, double obj, bool atOnePoint);

@@ -240,8 +240,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   add_var_apptightbounds(ctx);
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
   initThreading(ctx, &ctx->threadingDone);
-  if (ctx->blasLoaded == 0) ctx->eff.blasoption = ctx->blasoption;
-  initBlasLapack(ctx, &ctx->eff.blasoption, ctx->blasoptionlib, &ctx->blasLoaded, &ctx->blasRoutineTable);
+  startContextBlas(ctx);
 
   // Start point; mip_method as the user set it.
   const bool misqpStart =
@@ -310,7 +309,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
     ctx->returnCode = tunerSolve(ctx, &ctx->tunerState, ctx->timers, &ctx->stats.numFCevals, a);
     copyResultsOut(ctx, a);
     ctx->solving = 0;
-    if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
+    if (ctx->debug == opt::debug::Execution) ulm_store_checksum(ctx);
     return ctx->returnCode;
   }
 
@@ -368,7 +367,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
 
   ctx->solving = 0;
   MINLPdestruct(rec);
-  if (ctx->debug == opt::debug::Execution) ctx->checksum = computeDebugCheckSum(ctx);
+  if (ctx->debug == opt::debug::Execution) ulm_store_checksum(ctx);
   return rc;
 }
 

@@ -199,7 +199,7 @@ UcPtr build_context(UlmoraTask::DynamicData& data, BuildContextOptionalParameter
     }
   }
   c->isMipRootSubproblem = 0;
-  c->isMipNodeSubproblem = 1;
+  ulm_set_kind_flag(c, 1);
 
   const bool fresh_root = node == nullptr || (node->father == nullptr && node->saved_context == nullptr);
   if (!is_lp) {

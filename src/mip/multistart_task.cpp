@@ -155,7 +155,7 @@ void MultiStartEvaluationTask::run() {
     free_child(child);
     child = std::move(next);
     UM_context* c = child.get();
-    c->isMipNodeSubproblem = 1;
+    ulm_set_kind_flag(c, 1);
     set_variables_type_continuous(c);
     rethrow_out_of_memory(UM_set_var_primal_init_values_all(c, start_point.get()));
     rc = rethrow_out_of_memory(UM_solve(c));
