@@ -24,6 +24,14 @@ namespace {
 
 constexpr double kEps = kMachineEpsilon;
 
+// Fall of the optimality error below its lowest that resets the stall
+// counts.
+constexpr double kStallOptProgress = 0.1;
+
+// mu of a restoration stationary point that counts for an infeasibility
+// claim, relative to the violation.
+constexpr double kRestorationMuShare = 1e-2;
+
 bool inRestoration(const BarrierState* bar) { return bar->barSwitchMode == 3; }
 bool hasIneqOrCones(const BarrierState* bar) { return bar->barNumIneqSlacks + bar->socTotalDim > 0; }
 bool gradientsExact(const UM_context* ctx) { return ctx->gradopt == opt::gradopt::Exact; }
@@ -762,7 +770,7 @@ void measureInfeasibilityStall(UM_context* ctx, BarrierState* bar, bool feasible
 
 // Counts of short steps and flat objectives; returns whether the step was
 // below rounding in every entry.
-bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool feasible, double objApp) {
+bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool feasible, double objApp, double optTol) {
   bool allTiny = true, allXtol = true, allXtolFD = true;
   const double xtolFD = std::fmax(1e-10, ctx->xtol);
   for (int i = 0; i < bar->barNumX; ++i) {
@@ -774,12 +782,20 @@ bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool fea
   }
   const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
   if (accepted && ctx->stats.numIters > 0) {
-    bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
-    bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
+    // An optimality error an order of magnitude below the lowest so far,
+    // which did not meet its tolerance, is progress even where neither x
+    // nor the objective moves: an objective constant on the feasible set,
+    // multipliers still settling. Each such reset needs a new low, so they
+    // cannot repeat without end.
+    const double optErr = ctx->run.absOptError;
+    const bool optProgress = bar->stallOptLow > optTol && optErr < kStallOptProgress * bar->stallOptLow;
+    bar->stallOptLow = std::fmin(bar->stallOptLow, optErr);
+    bar->xtolCount = allXtol && !optProgress ? bar->xtolCount + 1 : 0;
+    bar->xtolFDCount = (fd && allXtolFD && !optProgress) ? bar->xtolFDCount + 1 : 0;
     const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
     const double diff = std::fabs(objApp - objPrev);
     const double scale = std::fabs(objApp) + 1.0;
-    const bool bothFeasible = feasible && bar->prevPointFeasible;
+    const bool bothFeasible = feasible && bar->prevPointFeasible && !optProgress;
     bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
     bar->ftolTinyCount = (bothFeasible && diff < 1e-15 * scale) ? bar->ftolTinyCount + 1 : 0;
     bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
@@ -795,8 +811,12 @@ struct StopVerdict {
 };
 
 void testInfeasibleStop(UM_context* ctx, BarrierState* bar, bool restoration, StopVerdict* v) {
+  // A stationary point of the restoration's barrier problem is one of the
+  // violation only once mu is well below that violation: a row that holds
+  // only with a bound active is kept off it by about mu, and its violation
+  // falls with mu.
   if (restoration && ctx->absFeasError > 1e-4 && bar->barRestDualErr < ctx->infeastol &&
-      bar->barRestPrimErr < ctx->infeastol) {
+      bar->barRestPrimErr < ctx->infeastol && bar->mu <= kRestorationMuShare * ctx->absFeasError) {
     ctx->returnCode = -200;
     v->codeSet = true;
   } else if (bar->barInfeasGrad < 1e-6 * bar->barInfeasRes && bar->barConNorm > 1e-6 &&
@@ -883,7 +903,7 @@ bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool fe
                    double piMax) {
   const bool accepted = bar->barIterResult == 1;
   if (accepted || ctx->stats.numMinorIters == 1) measureInfeasibilityStall(ctx, bar, feasible);
-  const bool tiny = countShortSteps(ctx, bar, accepted, feasible, objApp);
+  const bool tiny = countShortSteps(ctx, bar, accepted, feasible, objApp, optTol);
 
   if (bar->barIterResult == 2 && ctx->stats.numIters >= bar->findiffNoiseIter + 10 &&
       ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&
