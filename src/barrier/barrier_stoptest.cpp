@@ -24,10 +24,6 @@ namespace {
 
 constexpr double kEps = kMachineEpsilon;
 
-// Fall of the optimality error below its lowest that resets the stall
-// counts.
-constexpr double kStallOptProgress = 0.1;
-
 // mu of a restoration stationary point that counts for an infeasibility
 // claim, relative to the violation.
 constexpr double kRestorationMuShare = 1e-2;
@@ -770,7 +766,7 @@ void measureInfeasibilityStall(UM_context* ctx, BarrierState* bar, bool feasible
 
 // Counts of short steps and flat objectives; returns whether the step was
 // below rounding in every entry.
-bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool feasible, double objApp, double optTol) {
+bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool feasible, double objApp) {
   bool allTiny = true, allXtol = true, allXtolFD = true;
   const double xtolFD = std::fmax(1e-10, ctx->xtol);
   for (int i = 0; i < bar->barNumX; ++i) {
@@ -782,23 +778,22 @@ bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool fea
   }
   const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
   if (accepted && ctx->stats.numIters > 0) {
-    // An optimality error an order of magnitude below the lowest so far,
-    // which did not meet its tolerance, is progress even where neither x
-    // nor the objective moves: an objective constant on the feasible set,
-    // multipliers still settling. Each such reset needs a new low, so they
-    // cannot repeat without end.
-    const double optErr = ctx->run.absOptError;
-    const bool optProgress = bar->stallOptLow > optTol && optErr < kStallOptProgress * bar->stallOptLow;
-    bar->stallOptLow = std::fmin(bar->stallOptLow, optErr);
-    bar->xtolCount = allXtol && !optProgress ? bar->xtolCount + 1 : 0;
-    bar->xtolFDCount = (fd && allXtolFD && !optProgress) ? bar->xtolFDCount + 1 : 0;
     const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
     const double diff = std::fabs(objApp - objPrev);
     const double scale = std::fabs(objApp) + 1.0;
-    const bool bothFeasible = feasible && bar->prevPointFeasible && !optProgress;
-    bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
+    const bool bothFeasible = feasible && bar->prevPointFeasible;
+    // The counts behind the stops take each accepted iterate once: the stop
+    // test may run again on it (after new multipliers or a reset of mu), and
+    // a second count would take it and itself for two iterates that did not
+    // move. The near-optimal push on mu keeps its count of every test.
+    if (ctx->stats.numIters != bar->stallCountedIter) {
+      bar->stallCountedIter = ctx->stats.numIters;
+      bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
+      bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
+      bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
+      bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
+    }
     bar->ftolTinyCount = (bothFeasible && diff < 1e-15 * scale) ? bar->ftolTinyCount + 1 : 0;
-    bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
   }
   return allTiny;
 }
@@ -903,7 +898,7 @@ bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool fe
                    double piMax) {
   const bool accepted = bar->barIterResult == 1;
   if (accepted || ctx->stats.numMinorIters == 1) measureInfeasibilityStall(ctx, bar, feasible);
-  const bool tiny = countShortSteps(ctx, bar, accepted, feasible, objApp, optTol);
+  const bool tiny = countShortSteps(ctx, bar, accepted, feasible, objApp);
 
   if (bar->barIterResult == 2 && ctx->stats.numIters >= bar->findiffNoiseIter + 10 &&
       ctx->findiff_estnoise >= opt::findiff_estnoise::Yes &&

@@ -1,7 +1,7 @@
 // The interior point's stall tests (negligible steps, negligible objective
-// changes) count only iterations without progress: an optimality error that
-// still falls by orders of magnitude is progress, also where the objective
-// is constant on the feasible set.
+// changes) count each accepted iterate once: the stop test that runs again
+// on one iterate, after new multipliers or a reset of mu, must not take it
+// for several iterates that did not move.
 #include <gtest/gtest.h>
 
 #include <cmath>
