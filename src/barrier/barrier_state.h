@@ -643,6 +643,7 @@ struct BarrierState {
   int32_t ftolTinyCount;          // consecutive objective changes below 1e-15 relative
   int32_t xtolFDCount;            // negligible steps under finite differences
   int32_t ftolFDCount;            // negligible objective changes under finite differences
+  int32_t stallCountedIter;       // iteration whose step the stall counts last took
   int32_t infeasCount;            // infeasible stationary iterations
   int32_t infeasStallCount;       // iterations of stalled infeasibility
   int32_t barGlobalizeActive;     // the KKT globalisation runs in a monotone mode

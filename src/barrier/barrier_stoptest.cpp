@@ -24,6 +24,10 @@ namespace {
 
 constexpr double kEps = kMachineEpsilon;
 
+// mu of a restoration stationary point that counts for an infeasibility
+// claim, relative to the violation.
+constexpr double kRestorationMuShare = 1e-2;
+
 bool inRestoration(const BarrierState* bar) { return bar->barSwitchMode == 3; }
 bool hasIneqOrCones(const BarrierState* bar) { return bar->barNumIneqSlacks + bar->socTotalDim > 0; }
 bool gradientsExact(const UM_context* ctx) { return ctx->gradopt == opt::gradopt::Exact; }
@@ -774,15 +778,22 @@ bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool fea
   }
   const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
   if (accepted && ctx->stats.numIters > 0) {
-    bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
-    bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
     const double objPrev = presolveObjPreToApp(ctx, bar->objHistory[1]);
     const double diff = std::fabs(objApp - objPrev);
     const double scale = std::fabs(objApp) + 1.0;
     const bool bothFeasible = feasible && bar->prevPointFeasible;
-    bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
+    // The counts behind the stops take each accepted iterate once: the stop
+    // test may run again on it (after new multipliers or a reset of mu), and
+    // a second count would take it and itself for two iterates that did not
+    // move. The near-optimal push on mu keeps its count of every test.
+    if (ctx->stats.numIters != bar->stallCountedIter) {
+      bar->stallCountedIter = ctx->stats.numIters;
+      bar->xtolCount = allXtol ? bar->xtolCount + 1 : 0;
+      bar->xtolFDCount = (fd && allXtolFD) ? bar->xtolFDCount + 1 : 0;
+      bar->ftolCount = (bothFeasible && diff < ctx->ftol * scale) ? bar->ftolCount + 1 : 0;
+      bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
+    }
     bar->ftolTinyCount = (bothFeasible && diff < 1e-15 * scale) ? bar->ftolTinyCount + 1 : 0;
-    bar->ftolFDCount = (fd && bothFeasible && diff < std::fmax(1e-10, ctx->ftol) * scale) ? bar->ftolFDCount + 1 : 0;
   }
   return allTiny;
 }
@@ -795,8 +806,12 @@ struct StopVerdict {
 };
 
 void testInfeasibleStop(UM_context* ctx, BarrierState* bar, bool restoration, StopVerdict* v) {
+  // A stationary point of the restoration's barrier problem is one of the
+  // violation only once mu is well below that violation: a row that holds
+  // only with a bound active is kept off it by about mu, and its violation
+  // falls with mu.
   if (restoration && ctx->absFeasError > 1e-4 && bar->barRestDualErr < ctx->infeastol &&
-      bar->barRestPrimErr < ctx->infeastol) {
+      bar->barRestPrimErr < ctx->infeastol && bar->mu <= kRestorationMuShare * ctx->absFeasError) {
     ctx->returnCode = -200;
     v->codeSet = true;
   } else if (bar->barInfeasGrad < 1e-6 * bar->barInfeasRes && bar->barConNorm > 1e-6 &&

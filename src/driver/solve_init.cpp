@@ -73,6 +73,7 @@ void resetSolveState(UM_context* ctx) {
   bar->ftolFDCount = 0;
   bar->xtolCount = 0;
   bar->xtolFDCount = 0;
+  bar->stallCountedIter = -1;
   bar->barSwitchMode = 1;
   bar->lastEvalOk = 1;
   bar->preFeasError = DBL_MAX;

@@ -164,8 +164,23 @@ const StopCase kCases[] = {
        f.ctx->infeastol = 1e-8;
        f.bar->barRestDualErr = 1e-10;
        f.bar->barRestPrimErr = 1e-10;
+       f.bar->mu = 1e-6;
      },
      -200, 0},
+    // The same stationary point of the restoration's barrier problem with mu
+    // of the violation's size: the violation may be the barrier's push off
+    // a bound, so no claim yet.
+    {"restoration stationary at a large mu", false,
+     [](BarrierFixture& f) {
+       rejected(f, 0);
+       f.bar->barSwitchMode = 3;
+       f.ctx->absFeasError = 1e-2;
+       f.ctx->infeastol = 1e-8;
+       f.bar->barRestDualErr = 1e-10;
+       f.bar->barRestPrimErr = 1e-10;
+       f.bar->mu = 1e-3;
+     },
+     12345, 0},
     {"tiny step feasible near optimal", false,
      [](BarrierFixture& f) {
        tinyStep(f, 1);
@@ -247,6 +262,36 @@ TEST(BarrierStopTest, FlatObjectiveCountsRelativeChangesBetweenFeasiblePoints) {
     EXPECT_EQ(f.bar->ftolCount, c.count);
     EXPECT_EQ(f.ctx->returnCode, c.code);
   }
+}
+
+// The stop test may run again on the iterate it just tested (new
+// multipliers, a reset of mu): the short-step and flat-objective counters
+// take each accepted iterate once, whatever the number of tests on it.
+TEST(BarrierStopTest, RepeatedTestOfOneIterateCountsItOnce) {
+  BarrierFixture f(freeProblem());
+  common(f);
+  acceptedStep(f, 10.0);
+  f.ctx->ftol_iters = 3;
+  f.ctx->xtol_iters = 3;
+  f.ctx->xtol = 1e-12;
+  f.bar->barStep[0] = 1e-13;
+  f.bar->objHistory[0] = 2.0;
+  f.bar->objIter = 2.0;
+  f.ctx->curPointFeasible = 1;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    f.ctx->returnCode = 12345;
+    barrierStopTest(f.ctx);
+    EXPECT_EQ(f.bar->ftolCount, 1);
+    EXPECT_EQ(f.bar->xtolCount, 1);
+    EXPECT_EQ(f.ctx->returnCode, 12345);
+  }
+  // The next accepted iterate counts again.
+  f.ctx->stats.numIters += 1;
+  f.ctx->stats.numMinorIters += 1;
+  barrierStopTest(f.ctx);
+  EXPECT_EQ(f.bar->ftolCount, 2);
+  EXPECT_EQ(f.bar->xtolCount, 2);
 }
 
 TEST(BarrierStopTest, FstopReachedIsFlagged) {
