@@ -140,8 +140,8 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
   const int alg = st.algorithm;
   const bool quasiNewton = st.hessopt == 2 || st.hessopt == 3 || st.hessopt == 6;
   if (md.kind == Kind::Unbounded) {
-    if (noTerms && (rc == -101 || rc == -102 || rc == -103 || rc == -202))
-      return "README: an unbounded model with a nonlinear row or callbacks may end -101..-103 or -202";
+    if (noTerms && (rc == -100 || rc == -101 || rc == -102 || rc == -103 || rc == -202))
+      return "README: an unbounded model with a nonlinear row or callbacks may end -100..-103 or -202";
     if (noTerms && rc == -400 && (alg == 4 || alg == 5))
       return "README: SQP steps along a direction without curvature are at most |g|/1e-8, too short to pass "
              "objrange within maxit";
