@@ -140,26 +140,17 @@ double gapTolerance(const UM_context* ctx, double objApp) { return ctx->opttol *
 // The Lagrangian gradient in the user's units against the user's gradient:
 // the scaled problem's residual meets its tolerance in units whose factor,
 // taken from the start point's gradient, may be far below one, and then
-// stands for that much more at a point whose gradient is small. Its ratio
-// to opttol max(1, |grad f|), or opttolabs if smaller (1 or less: met).
+// stands for that much more at a point whose gradient is small. Each
+// variable's residual against opttol max(1, the sizes of its own terms), or
+// opttolabs if smaller (1 or less: met): a steep square's gradient scales
+// its own variable's residual, not the slope of another.
 // LPs, cones and complementarity terms have their own measures.
-// Its second value is the residual's ratio to opttol max(1, |grad f|,
-// |f| / max(1, |x|)): how near optimal the point is on the objective's own
-// scale, its value per unit of x. Far out along a ray |f| grows with x while
-// the residual stays: against |f| alone any such point would pass.
-struct StationarityExcess {
-  double toTolerance = 0.0;
-  double toObjective = 0.0;
-};
-StationarityExcess userStationarityExcess(const UM_context* ctx, double objApp) {
-  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return {};
+double userStationarityExcess(const UM_context* ctx) {
+  if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return 0.0;
   for (int i = 0; i < ctx->pre_m; ++i)
-    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return {};
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
   const UserStationarity st = presolveUserStationarity(ctx, ctx->barX);
-  const double grad = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
-  const double size = ctx->x != nullptr ? std::fmax(1.0, maxAbs(ctx->n, ctx->x)) : 1.0;
-  return {st.residual / std::fmin(ctx->opttol * grad, ctx->opttolabs),
-          st.residual / (ctx->opttol * std::fmax(grad, std::fabs(objApp) / size))};
+  return std::fmax(userResidualToOwnTerms(st, 1.0) / ctx->opttol, st.residual / ctx->opttolabs);
 }
 
 // Each item's complementarity is tested on the scaled problem, whose
@@ -595,10 +586,8 @@ bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, doubl
            objectiveResolved(ctx, optTol) && userOptResolved(ctx) && multipliersResolved(ctx, optTol) &&
            presolveUserStationary(ctx, ctx->barX, objApp) && userCompResolved(ctx, objApp, optTol);
   };
-  StationarityExcess stationarity;
   auto excessOver = [&] {
-    stationarity = userStationarityExcess(ctx, objApp);
-    return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), stationarity.toTolerance);
+    return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), userStationarityExcess(ctx));
   };
   bool errorsMet = testsMet();
   double excess = errorsMet ? excessOver() : 0.0;
@@ -606,14 +595,12 @@ bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, doubl
     std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
     if (mergeParallelMultipliers(ctx)) {
       releaseInactiveMultipliers(ctx, feasTol);
-      const StationarityExcess unmerged = stationarity;
       const double merged = testsMet() ? excessOver() : DBL_MAX;
       if (merged <= 1.0) {
         errorsMet = true;
         excess = merged;
       } else {
         std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
-        stationarity = unmerged;
       }
     }
   }
@@ -623,7 +610,6 @@ bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, doubl
     if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
       bar->gapHeld = 1;
       bar->gapHeldValue = excess;
-      bar->gapHeldStationarity = stationarity.toObjective;
       bar->gapHeldIter = ctx->stats.numIters;
       heldNow = true;
       const int len = ctx->pre_m + ctx->pre_n;
@@ -927,14 +913,15 @@ bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool fe
 
 // Off a convex problem the gap is a first-order estimate, not a bound: a
 // run that stalls while it holds an answer ends with that answer, as it
-// would have ended at it without the tests in the user's units. The
-// Lagrangian gradient is no estimate: a held point whose gradient in the
-// user's units is past the near-optimal band, on the objective's scale,
-// is no answer (the scaled test met through a small objective factor),
-// and the stall's code stands.
+// would have ended at it without the tests in the user's units, when its
+// excess over them is within the near-optimal band. Past it the held point
+// is no answer, and the stall's code stands: a gradient left unbalanced
+// (the scaled test met through a small objective factor), or a first-order
+// estimate of the objective's distance to the Lagrangian's value a hundred
+// times the tolerance (a bound's multiplier paid at a distance from it).
 void acceptHeldAnswer(UM_context* ctx, BarrierState* bar) {
   if (bar->gapHeld && ctx->pclass.convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
-      bar->gapHeldStationarity <= kNearOptimalBand) {
+      bar->gapHeldValue <= kNearOptimalBand) {
     restoreBest(ctx);
     ctx->returnCode = 0;
     bar->solveConverged = 1;
