@@ -85,38 +85,57 @@ double userFeasExcess(const UM_context* ctx) {
   return worst;
 }
 
-// Stationarity of the point in the user's units: each variable's Lagrangian
-// gradient against opttol of max(1, the sizes of its own terms), or
-// opttolabs if smaller (a ratio of 1 or less: met); a steep square's
-// gradient scales its own variable, not the unit slope of another. The
-// method's own measure is that of the scaled problem, whose objective
-// factor comes from the start point's gradient: near the answer a scaled
-// residual below opttol can stand for many times opttol of the user's. A
-// model with neither rows nor bounds is measured as the method measures
-// it, relative to the objective's size as well (capped by the start
-// point's gradient). An LP
-// has its own test against its costs; cone and complementarity terms have
-// their own measures.
-double userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
+// Stationarity of the point in the user's units: the Lagrangian gradient
+// against opttol of max(1, |grad f|inf), or opttolabs if smaller (a ratio
+// of 1 or less: met). The method's own measure is that of the scaled
+// problem, whose objective factor comes from the start point's gradient:
+// near the answer a scaled residual below opttol can stand for many times
+// opttol of the user's. A model with neither rows nor bounds is measured as
+// the method measures it, relative to the objective's size as well (capped
+// by the start point's gradient), per unit of x: a point run out along a
+// ray, |f| growing with it, does not pass. An LP has its own test against
+// its costs; cone and complementarity terms have their own measures. Its
+// second value is the residual over opttol of max(that scale, |f| /
+// max(1, |x|)): how near optimal a held point is on the objective's own
+// scale, its value per unit of x. Its third is the largest residual over a
+// tenth of max(that floor, the sizes of its own variable's terms): above 1
+// the terms of that variable cancel by less than a digit, and it is plainly
+// unbalanced, whatever the other gradients (a steep square's gradient
+// scales its own variable, not the unit slope of another that nothing
+// balances).
+struct StationarityExcess {
+  double toTolerance = 0.0;
+  double toObjective = 0.0;
+  double unbalanced = 0.0;
+};
+StationarityExcess userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
   if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_objGrad == nullptr ||
       ctx->pre_lambda == nullptr)
-    return 0.0;
+    return {};
   for (int i = 0; i < ctx->pre_m; ++i)
-    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return 0.0;
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) return {};
+  // Presolved objective units per user unit, and each variable's scale.
   const double toUser = std::fabs(presolveObjPreToApp(ctx, 1.0));
   const bool scaledX = ctx->scale != opt::scale::No && ctx->pre_xScaleFactors != nullptr;
-  double size = 1.0;
-  for (int j = 0; j < ctx->pre_n; ++j)
-    size = std::fmax(size, std::fabs(xPre[j]) * (scaledX ? std::fabs(ctx->pre_xScaleFactors[j]) : 1.0));
-  // Without rows or bounds nothing balances a gradient, and the objective's
-  // size scales it as in the method's own test; per unit of x, so that a
-  // point run out along a ray, |f| growing with it, does not pass.
+  double gradNorm = 0.0, size = 1.0;
+  for (int j = 0; j < ctx->pre_n; ++j) {
+    const double d = scaledX ? std::fabs(ctx->pre_xScaleFactors[j]) : 1.0;
+    gradNorm = std::max(gradNorm, std::fabs(ctx->pre_objGrad[j]) * toUser / d);
+    size = std::fmax(size, std::fabs(xPre[j]) * d);
+  }
+  // Variables presolve removed have a gradient of their own.
+  if (ctx->objGrad != nullptr && ctx->xAppToPre != nullptr && ctx->presolveRec != nullptr)
+    for (int j = 0; j < ctx->n; ++j)
+      if (ctx->xAppToPre[j] < 0) gradNorm = std::max(gradNorm, std::fabs(ctx->objGrad[j]));
   double floor = 1.0;
   bool userUnconstrained = ctx->m == 0 && ctx->xBndTypes != nullptr;
   for (int j = 0; j < ctx->n && userUnconstrained; ++j) userUnconstrained = ctx->xBndTypes[j] == 0;
   if (userUnconstrained) floor = std::max(floor, std::min(std::fabs(f) / size, ctx->as->gradNormInf0 * toUser));
+  const double dualScale = std::max(floor, gradNorm);
   const UserStationarity st = presolveUserStationarity(ctx, xPre);
-  return std::max(userResidualToOwnTerms(st, floor) / ctx->opttol, st.residual / ctx->opttolabs);
+  return {st.residual / std::min(ctx->opttol * dualScale, ctx->opttolabs),
+          st.residual / (ctx->opttol * std::max(dualScale, std::fabs(f) / size)),
+          userResidualToOwnTerms(st, floor) / kUnbalancedShare};
 }
 
 // How far the objective may be from the Lagrangian's value, in the user's
@@ -475,15 +494,16 @@ void StopTest::decide() {
   const bool lpRules = ctx->pclass.isLP && as->numLPSolves >= 1;
   const bool methodMet = feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 &&
                          ctx->run.absOptError < tolO && gradResolved && presolveUserStationary(ctx, as->asX, f);
-  const double excess = methodMet && as->multiplierSource != 5
-                            ? std::max(userStationarityExcess(ctx, as->asX, f),
-                                       userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
-                            : 0.0;
+  const bool userTests = methodMet && as->multiplierSource != 5;
+  const StationarityExcess stationarity = userTests ? userStationarityExcess(ctx, as->asX, f) : StationarityExcess{};
+  const double gap = userTests ? userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f) : 0.0;
+  const double excess = std::max(stationarity.toTolerance, gap);
   as->holdNow = 0;
   if (methodMet && excess > 1.0 && accepted && !as->misqpMode && !ctx->run.inCrossover &&
       (!as->held || excess < kHoldProgress * as->heldExcess)) {
     as->holdNow = 1;
     as->heldExcess = excess;
+    as->heldBand = stationarity.unbalanced > 1.0 ? DBL_MAX : std::max(stationarity.toObjective, gap);
   }
   if (methodMet && excess <= 1.0) {
     acceptOptimal();
@@ -635,18 +655,17 @@ void copyHeld(const UM_context* ctx, const double* x, const double* lam, const d
 // answer while the run goes on for one that meets them too. A run that then
 // stalls (no progress in x, f or the model's reduction) ends with the held
 // point as solved: the method cannot improve it from here, and the scaled
-// tests alone would have stopped there. A held point whose excess over the
-// user-unit tests is past the near-optimal band is no answer, and the
-// stall's code stands: a gradient left unbalanced (the scaled test met only
-// through a small objective factor), or the objective a hundred times its
-// tolerance from the Lagrangian's value (a multiplier paid at a distance
-// from its bound).
+// tests alone would have stopped there. A held point past the near-optimal
+// band (in its gap or its gradient on the objective's scale), or with a
+// variable plainly unbalanced, is no answer, and the stall's code stands: a gradient left unbalanced (the scaled test
+// met only through a small objective factor), or the objective a hundred times its tolerance from the Lagrangian's
+// value (a multiplier paid at a distance from its bound).
 void slqpCheckTerminate(UM_context* ctx) {
   checkTerminate(ctx);
   ActiveSetState* as = ctx->as;
   const int rc = ctx->returnCode;
   if (!(rc <= UM_RC_NEAR_OPT && rc >= UM_RC_FEAS_FTOL) || ctx->requestCode != ULM_REQ_FINISHED || as->misqpMode ||
-      ctx->run.inCrossover || !(as->holdNow || as->held) || as->heldExcess > kNearOptimalBand)
+      ctx->run.inCrossover || !(as->holdNow || as->held) || as->heldBand > kNearOptimalBand)
     return;
   if (!as->holdNow) {
     // The held point becomes the best one and is restored with its values.
