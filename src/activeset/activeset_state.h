@@ -353,7 +353,7 @@ struct ActiveSetState {
   int32_t holdNow;                // the point tested meets every stop test but those in the user's units
   int32_t held;                   // the held* arrays hold such a point
   double heldExcess;              // its worst user-unit measure over its tolerance
-  double heldBand;                // its stationarity residual over opttol max(scale, |f| / max(1, |x|))
+  double heldBand;                // its gap and gradient on the objective's scale over opttol (unbalanced: DBL_MAX)
   double heldObj;                 // its objective, in the user's terms
   double heldFeasError;           // its feasibility error
   double heldOptError;            // its optimality error

@@ -90,18 +90,23 @@ double userFeasExcess(const UM_context* ctx) {
 // of 1 or less: met). The method's own measure is that of the scaled
 // problem, whose objective factor comes from the start point's gradient:
 // near the answer a scaled residual below opttol can stand for many times
-// opttol of the user's. A model with
-// neither rows nor bounds is measured as the method measures it, relative to
-// the objective's size as well (capped by the start point's gradient). An LP
-// has its own test against its costs; cone and complementarity terms have
-// their own measures. Its second value is the residual over opttol of
-// max(that scale, |f| / max(1, |x|)): how near optimal the point is on the
-// objective's own scale, its value per unit of x. Far out along a ray |f|
-// grows with x while the residual stays: against |f| alone any such point
-// would pass.
+// opttol of the user's. A model with neither rows nor bounds is measured as
+// the method measures it, relative to the objective's size as well (capped
+// by the start point's gradient), per unit of x: a point run out along a
+// ray, |f| growing with it, does not pass. An LP has its own test against
+// its costs; cone and complementarity terms have their own measures. Its
+// second value is the residual over opttol of max(that scale, |f| /
+// max(1, |x|)): how near optimal a held point is on the objective's own
+// scale, its value per unit of x. Its third is the largest residual over a
+// tenth of max(that floor, the sizes of its own variable's terms): above 1
+// the terms of that variable cancel by less than a digit, and it is plainly
+// unbalanced, whatever the other gradients (a steep square's gradient
+// scales its own variable, not the unit slope of another that nothing
+// balances).
 struct StationarityExcess {
   double toTolerance = 0.0;
   double toObjective = 0.0;
+  double unbalanced = 0.0;
 };
 StationarityExcess userStationarityExcess(const UM_context* ctx, const double* xPre, double f) {
   if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_objGrad == nullptr ||
@@ -122,13 +127,15 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, const double* x
   if (ctx->objGrad != nullptr && ctx->xAppToPre != nullptr && ctx->presolveRec != nullptr)
     for (int j = 0; j < ctx->n; ++j)
       if (ctx->xAppToPre[j] < 0) gradNorm = std::max(gradNorm, std::fabs(ctx->objGrad[j]));
-  double dualScale = std::max(1.0, gradNorm);
+  double floor = 1.0;
   bool userUnconstrained = ctx->m == 0 && ctx->xBndTypes != nullptr;
   for (int j = 0; j < ctx->n && userUnconstrained; ++j) userUnconstrained = ctx->xBndTypes[j] == 0;
-  if (userUnconstrained) dualScale = std::max(dualScale, std::min(std::fabs(f), ctx->as->gradNormInf0 * toUser));
-  const double residual = presolveUserStationarity(ctx, xPre).residual;
-  return {residual / std::min(ctx->opttol * dualScale, ctx->opttolabs),
-          residual / (ctx->opttol * std::max(dualScale, std::fabs(f) / size))};
+  if (userUnconstrained) floor = std::max(floor, std::min(std::fabs(f) / size, ctx->as->gradNormInf0 * toUser));
+  const double dualScale = std::max(floor, gradNorm);
+  const UserStationarity st = presolveUserStationarity(ctx, xPre);
+  return {st.residual / std::min(ctx->opttol * dualScale, ctx->opttolabs),
+          st.residual / (ctx->opttol * std::max(dualScale, std::fabs(f) / size)),
+          userResidualToOwnTerms(st, floor) / kUnbalancedShare};
 }
 
 // How far the objective may be from the Lagrangian's value, in the user's
@@ -495,19 +502,16 @@ void StopTest::decide() {
   const bool lpRules = ctx->pclass.isLP && as->numLPSolves >= 1;
   const bool methodMet = feasible && (as->preFeasError <= tolF || !usePre) && as->userFeasExcess <= 1.0 &&
                          ctx->run.absOptError < tolO && gradResolved && presolveUserStationary(ctx, as->asX, f);
-  const StationarityExcess stationarity = methodMet && as->multiplierSource != 5
-                                              ? userStationarityExcess(ctx, as->asX, f)
-                                              : StationarityExcess{};
-  const double excess = methodMet && as->multiplierSource != 5
-                            ? std::max(stationarity.toTolerance,
-                                       userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f))
-                            : 0.0;
+  const bool userTests = methodMet && as->multiplierSource != 5;
+  const StationarityExcess stationarity = userTests ? userStationarityExcess(ctx, as->asX, f) : StationarityExcess{};
+  const double gap = userTests ? userObjectiveGapExcess(ctx, as->asX, cNow, ctx->pre_lambda, f) : 0.0;
+  const double excess = std::max(stationarity.toTolerance, gap);
   as->holdNow = 0;
   if (methodMet && excess > 1.0 && accepted && !as->misqpMode && !ctx->run.inCrossover &&
       (!as->held || excess < kHoldProgress * as->heldExcess)) {
     as->holdNow = 1;
     as->heldExcess = excess;
-    as->heldBand = stationarity.toObjective;
+    as->heldBand = stationarity.unbalanced > 1.0 ? DBL_MAX : std::max(stationarity.toObjective, gap);
   }
   // A crossover of an LP ends at a vertex with a basis only through an LP
   // solve: before the first one (the vertex step from the seeded working set
@@ -667,9 +671,11 @@ void copyHeld(const UM_context* ctx, const double* x, const double* lam, const d
 // answer while the run goes on for one that meets them too. A run that then
 // stalls (no progress in x, f or the model's reduction) ends with the held
 // point as solved: the method cannot improve it from here, and the scaled
-// tests alone would have stopped there. A held point whose gradient is past
-// the near-optimal band is no answer (the scaled test met only through a
-// small objective factor): the stall's code stands.
+// tests alone would have stopped there. A held point past the near-optimal
+// band (in its gap or its gradient on the objective's scale), or with a
+// variable plainly unbalanced, is no answer, and the stall's code stands: a gradient left unbalanced (the scaled test
+// met only through a small objective factor), or the objective a hundred times its tolerance from the Lagrangian's
+// value (a multiplier paid at a distance from its bound).
 void slqpCheckTerminate(UM_context* ctx) {
   checkTerminate(ctx);
   ActiveSetState* as = ctx->as;

@@ -615,7 +615,7 @@ struct BarrierState {
                                   // (its chosen multipliers in gapHeldLambda)
   int32_t gapHeldIter;            // iteration of that point
   double gapHeldValue;            // its excess over the user-unit tolerances (gap, stationarity)
-  double gapHeldStationarity;     // its user-unit Lagrangian gradient over opttol max(1, |g|, |f|)
+  double gapHeldBand;             // its gap and gradient on the objective's scale over opttol (unbalanced: DBL_MAX)
   double barDualFeasErr;          // largest x entry of the barrier dual residual
   double barCompErr;              // complementarity error of the barrier problem
   double barPrimErr;              // largest absolute residual of the barrier problem

@@ -148,12 +148,18 @@ double gapTolerance(const UM_context* ctx, double objApp) { return ctx->opttol *
 // to opttol max(1, |grad f|), or opttolabs if smaller (1 or less: met).
 // LPs, cones and complementarity terms have their own measures.
 // Its second value is the residual's ratio to opttol max(1, |grad f|,
-// |f| / max(1, |x|)): how near optimal the point is on the objective's own
-// scale, its value per unit of x. Far out along a ray |f| grows with x while
-// the residual stays: against |f| alone any such point would pass.
+// |f| / max(1, |x|)): how near optimal a held point is on the objective's
+// own scale, its value per unit of x (far out along a ray |f| grows with x
+// while the residual stays). Its third is the largest residual over a
+// tenth of max(1, the sizes of its own variable's terms): above 1 the terms
+// of that variable cancel by less than a digit, and it is plainly
+// unbalanced, whatever the other gradients (a steep square's gradient
+// scales its own variable, not the unit slope of another that nothing
+// balances).
 struct StationarityExcess {
   double toTolerance = 0.0;
   double toObjective = 0.0;
+  double unbalanced = 0.0;
 };
 StationarityExcess userStationarityExcess(const UM_context* ctx, double objApp) {
   if (ctx->pclass.isLP || ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->objGrad == nullptr) return {};
@@ -163,7 +169,8 @@ StationarityExcess userStationarityExcess(const UM_context* ctx, double objApp) 
   const double grad = std::fmax(1.0, maxAbs(ctx->n, ctx->objGrad));
   const double size = ctx->x != nullptr ? std::fmax(1.0, maxAbs(ctx->n, ctx->x)) : 1.0;
   return {st.residual / std::fmin(ctx->opttol * grad, ctx->opttolabs),
-          st.residual / (ctx->opttol * std::fmax(grad, std::fabs(objApp) / size))};
+          st.residual / (ctx->opttol * std::fmax(grad, std::fabs(objApp) / size)),
+          userResidualToOwnTerms(st, 1.0) / kUnbalancedShare};
 }
 
 // Each item's complementarity is tested on the scaled problem, whose
@@ -599,10 +606,15 @@ bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, doubl
            objectiveResolved(ctx, optTol) && userOptResolved(ctx) && multipliersResolved(ctx, optTol) &&
            presolveUserStationary(ctx, ctx->barX, objApp) && userCompResolved(ctx, objApp, optTol);
   };
-  StationarityExcess stationarity;
+  // The excess over the user-unit tests, and the held point's band: its
+  // gap and stationarity on the objective's scale, or past the band when a
+  // variable is plainly unbalanced.
+  double band = 0.0;
   auto excessOver = [&] {
-    stationarity = userStationarityExcess(ctx, objApp);
-    return std::fmax(userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp), stationarity.toTolerance);
+    const StationarityExcess st = userStationarityExcess(ctx, objApp);
+    const double gap = userGap(ctx, bar, optTol) / gapTolerance(ctx, objApp);
+    band = st.unbalanced > 1.0 ? DBL_MAX : std::fmax(gap, st.toObjective);
+    return std::fmax(gap, st.toTolerance);
   };
   bool errorsMet = testsMet();
   double excess = errorsMet ? excessOver() : 0.0;
@@ -610,14 +622,14 @@ bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, doubl
     std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
     if (mergeParallelMultipliers(ctx)) {
       releaseInactiveMultipliers(ctx, feasTol);
-      const StationarityExcess unmerged = stationarity;
+      const double unmerged = band;
       const double merged = testsMet() ? excessOver() : DBL_MAX;
       if (merged <= 1.0) {
         errorsMet = true;
         excess = merged;
       } else {
         std::copy(estimate.begin(), estimate.end(), ctx->pre_lambda);
-        stationarity = unmerged;
+        band = unmerged;
       }
     }
   }
@@ -627,7 +639,7 @@ bool testFeasiblePoint(UM_context* ctx, BarrierState* bar, double feasTol, doubl
     if (!bar->gapHeld || excess < kGapProgress * bar->gapHeldValue) {
       bar->gapHeld = 1;
       bar->gapHeldValue = excess;
-      bar->gapHeldStationarity = stationarity.toObjective;
+      bar->gapHeldBand = band;
       bar->gapHeldIter = ctx->stats.numIters;
       heldNow = true;
       const int len = ctx->pre_m + ctx->pre_n;
@@ -942,14 +954,16 @@ bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool fe
 
 // Off a convex problem the gap is a first-order estimate, not a bound: a
 // run that stalls while it holds an answer ends with that answer, as it
-// would have ended at it without the tests in the user's units. The
-// Lagrangian gradient is no estimate: a held point whose gradient in the
-// user's units is past the near-optimal band, on the objective's scale,
-// is no answer (the scaled test met through a small objective factor),
-// and the stall's code stands.
+// would have ended at it without the tests in the user's units, when it is
+// within the near-optimal band (in its gap and its gradient on the
+// objective's scale) and no variable is plainly unbalanced. Otherwise the
+// held point is no answer, and the stall's code stands: a gradient left unbalanced (the scaled test met
+// through a small objective factor), or a first-order estimate of the
+// objective's distance to the Lagrangian's value a hundred times the
+// tolerance (a bound's multiplier paid at a distance from it).
 void acceptHeldAnswer(UM_context* ctx, BarrierState* bar) {
   if (bar->gapHeld && ctx->pclass.convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
-      bar->gapHeldStationarity <= kNearOptimalBand) {
+      bar->gapHeldBand <= kNearOptimalBand) {
     restoreBest(ctx);
     ctx->returnCode = 0;
     bar->solveConverged = 1;

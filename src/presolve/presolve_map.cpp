@@ -358,6 +358,25 @@ double presolveQuadGradRounding(const UM_context* ctx) {
 // a residual within a few times that is as stationary as the point can be.
 constexpr double kRoundingAllowance = 10.0;
 
+// A multiplier no bound of its item can carry: any on a free item, one
+// above zero on an item with only a lower bound, below zero with only an
+// upper one. Tiny in the scaled problem's units, such a multiplier can
+// stand for a unit slope in the user's and cancel it; it balances nothing.
+bool unbackedMultiplier(int kind, double lam) {
+  return (kind == 0 && lam != 0.0) || (kind == 1 && lam > 0.0) || (kind == 2 && lam < 0.0);
+}
+
+// Nor does a bound multiplier whose variable lies away from the bound its
+// sign belongs to (at the other end of its range, say), by more than
+// sqrt(opttol) of the bound's size.
+bool unbackedBoundMultiplier(const UM_context* ctx, int j, double v, double lam) {
+  const int kind = ctx->pre_xBndTypes[j];
+  if (unbackedMultiplier(kind, lam)) return true;
+  if (lam == 0.0 || kind == 0 || kind == 4) return false;
+  const double b = lam < 0.0 ? ctx->pre_xLoBnds[j] : ctx->pre_xUpBnds[j];
+  return std::fabs(v - b) > std::sqrt(ctx->opttol) * std::fmax(1.0, std::fabs(b));
+}
+
 UserStationarity presolveUserStationarity(const UM_context* ctx, const double* xPre) {
   UserStationarity st;
   if (ctx->pre_objGrad == nullptr || ctx->pre_lambda == nullptr) return st;
@@ -366,7 +385,9 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
   for (int j = 0; j < n; ++j) size[j] = std::fabs(r[j]);
   for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
     const int i = ctx->pre_jacIndexCons[k];
-    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) continue;
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6 ||
+        unbackedMultiplier(ctx->pre_cBndTypes[i], ctx->pre_lambda[i]))
+      continue;
     const double t = ctx->pre_lambda[i] * ctx->pre_jac[k];
     r[ctx->pre_jacIndexVars[k]] += t;
     size[ctx->pre_jacIndexVars[k]] += std::fabs(t);
@@ -385,16 +406,28 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
     }
   const bool scaled = scaling(ctx);
   const double sf = scaled ? std::fabs(ctx->pre_cScaleFactors[m]) : 1.0;
+  st.residuals.assign(static_cast<size_t>(n), 0.0);
+  st.sizes.assign(static_cast<size_t>(n), 0.0);
   for (int j = 0; j < n; ++j) {
-    const double z = ctx->pre_lambda[m + j];
+    const double lam = ctx->pre_lambda[m + j];
+    const double z = xPre != nullptr && unbackedBoundMultiplier(ctx, j, xPre[j], lam) ? 0.0 : lam;
     const double d = scaled && ctx->pre_xScaleFactors != nullptr ? std::fabs(ctx->pre_xScaleFactors[j]) : 1.0;
     const double toUser = 1.0 / (sf * d);
     const double terms = size[j] + std::fabs(z);
     const double rounding = kRoundingAllowance * DBL_EPSILON * (curv[j] + terms);
-    st.residual = std::max(st.residual, std::fmax(0.0, std::fabs(r[j] + z) - rounding) * toUser);
-    st.terms = std::max(st.terms, terms * toUser);
+    st.residuals[j] = std::fmax(0.0, std::fabs(r[j] + z) - rounding) * toUser;
+    st.sizes[j] = terms * toUser;
+    st.residual = std::max(st.residual, st.residuals[j]);
+    st.terms = std::max(st.terms, st.sizes[j]);
   }
   return st;
+}
+
+double userResidualToOwnTerms(const UserStationarity& st, double floor) {
+  double worst = 0.0;
+  for (size_t j = 0; j < st.residuals.size(); ++j)
+    worst = std::max(worst, st.residuals[j] / std::fmax(floor, st.sizes[j]));
+  return worst;
 }
 
 bool presolveUserStationary(const UM_context* ctx, const double* xPre, double objApp) {

@@ -1,6 +1,8 @@
 // Stationarity of the presolved point measured in the user's units.
 #pragma once
 
+#include <vector>
+
 #include "core/context.h"
 
 // The Lagrangian gradient of the presolved point xPre with ctx->pre_lambda,
@@ -11,8 +13,17 @@
 struct UserStationarity {
   double residual = 0.0;
   double terms = 0.0;
+  // The same per variable, in the user's units.
+  std::vector<double> residuals, sizes;
 };
 UserStationarity presolveUserStationarity(const UM_context* ctx, const double* xPre);
+
+// The largest ratio of a variable's residual to max(floor, the sizes of its
+// own terms). A gradient of 1e9 on a steep square is no scale for another
+// variable's residual: against the largest gradient a unit slope that
+// nothing balances passes for rounding, and the point for stationary while
+// the objective still falls along that variable without end.
+double userResidualToOwnTerms(const UserStationarity& st, double floor);
 
 // A nonlinear model's point is plainly not stationary when that residual is
 // above sqrt(opttol) of the model's own scale at the point (the objective

@@ -827,6 +827,126 @@ bool unboundedMip(Rng& r, Model* out) {
   return true;
 }
 
+// ---- steep models -----------------------------------------------------------------
+
+// Squares of weight 1e4..1e10 in some variables beside O(1) linear costs on
+// others, with no row between the two kinds, so the answer is in closed
+// form (by enumeration when the steep variable is integer): each square's
+// centre clamped to its variable's bounds, each linear variable at the bound
+// (or single-variable row) its cost falls toward. A bound that cuts a centre
+// off leaves a gradient of the weight's size at the answer, beside a slope
+// of 1. The unbounded variant leaves one linear variable free on that side:
+// a ray along a direction without curvature.
+bool steepModel(Rng& r, Model* out) {
+  Model md;
+  const int nS = r.range(1, 2), nL = r.range(1, 2), n = nS + nL;
+  const bool unbounded = r.chance(0.4), integer = r.chance(0.25);
+  md.vars.resize(n);
+  md.c.assign(n, 0.0);
+  std::vector<double> xs(n, 0.0), lamx(n, 0.0), lamc, dir;
+  const double weights[] = {1e4, 1e6, 1e8, 1e10};
+  for (int k = 0; k < nS; ++k) {
+    Var& v = md.vars[k];
+    const bool isInteger = integer && k == 0;
+    Atom at;
+    at.kind = AtomKind::Square;
+    at.w = weights[r.range(0, 3)];
+    const double s = r.grid(-2.0, 2.0, 0.5) + (r.chance(0.6) ? 0.3 : 0.0);
+    at.forms.push_back(Affine{{{k, 1.0}}, -s});
+    md.objAtoms.push_back(at);
+    xs[k] = s;
+    switch (r.pick({25, 35, 40})) {
+      case 0:  // free (an integer one in a wide box)
+        if (isInteger) {
+          v.lo = -10.0;
+          v.up = 10.0;
+        }
+        break;
+      case 1:  // a box around the centre
+        v.lo = std::floor(s) - r.range(1, 10);
+        v.up = std::ceil(s) + r.range(isInteger ? 0 : 1, 10);
+        break;
+      default:  // a bound that cuts the centre off
+        if (r.chance(0.5)) {
+          v.up = std::floor(s) < s ? std::floor(s) : s - 1.0;
+          if (isInteger || r.chance(0.5)) v.lo = v.up - r.range(1, 11);
+          xs[k] = v.up;
+        } else {
+          v.lo = std::ceil(s) > s ? std::ceil(s) : s + 1.0;
+          if (isInteger || r.chance(0.5)) v.up = v.lo + r.range(1, 11);
+          xs[k] = v.lo;
+        }
+        break;
+    }
+    if (isInteger) v.type = 1;
+    std::vector<double> g(n, 0.0);
+    atomGradient(at, xs.data(), 1.0, g.data());
+    lamx[k] = -g[k];
+  }
+  dir.assign(n, 0.0);
+  for (int j = nS; j < n; ++j) {
+    Var& v = md.vars[j];
+    const double c = r.chance(0.3) ? 0.5 * r.nonzero(3) : r.nonzero(3);
+    md.c[j] = c;
+    const double b = r.grid(-3.0, 3.0, 0.5), width = r.grid(0.5, 4.0, 0.5);
+    xs[j] = b;
+    // The side the cost falls toward, and the other.
+    double& fallSide = c > 0 ? v.lo : v.up;
+    double& otherSide = c > 0 ? v.up : v.lo;
+    if (r.chance(0.4)) otherSide = c > 0 ? b + width : b - width;
+    if (unbounded && j == nS) {
+      dir[j] = c > 0 ? -1.0 : 1.0;
+      xs[j] = otherSide > -kInf && otherSide < kInf ? otherSide : b;
+      continue;
+    }
+    if (r.chance(0.3)) {
+      // The bound as a row a x_j on the same side.
+      const double as[] = {2.0, -1.0, 0.5};
+      const double a = as[r.range(0, 2)];
+      Row row;
+      row.lin.push_back({j, a});
+      if ((c > 0) == (a > 0))
+        row.lo = a * b;
+      else
+        row.up = a * b;
+      md.rows.push_back(row);
+      lamc.push_back(-c / a);
+    } else {
+      fallSide = b;
+      lamx[j] = -c;
+    }
+  }
+  if (integer) {
+    const Var& v = md.vars[0];
+    xs[0] = std::min(std::max(std::round(xs[0]), v.lo), v.up);
+    double f;
+    std::vector<double> x;
+    bool unb = false, amb = false;
+    const bool found = enumerate(md, &f, &x, &unb, &amb);
+    if (amb || unb != unbounded || (!unbounded && !found)) return false;
+    if (!unbounded) xs = x;
+  }
+  // Without the squares' value at the answer the optimum is O(1), so that an
+  // answer off along a linear variable is off in the objective as well.
+  if (!unbounded && r.chance(0.5))
+    for (const Atom& at : md.objAtoms) md.objConst -= atomValue(at, xs.data());
+  md.xstar = xs;
+  if (unbounded) {
+    md.kind = Kind::Unbounded;
+    md.dir = dir;
+  } else {
+    md.kind = Kind::Optimal;
+    md.fstar = objValue(md, xs.data());
+    if (!integer) {
+      md.lamstar = lamc;
+      md.lamstar.insert(md.lamstar.end(), lamx.begin(), lamx.end());
+    }
+  }
+  md.start = startPoint(r, md);
+  *out = md;
+  return true;
+}
+
 }  // namespace
 
 // ---- enumeration ----------------------------------------------------------------
@@ -1072,9 +1192,27 @@ struct Family {
 
 const std::vector<Family>& families() {
   static const std::vector<Family> f = {
-      {"lp", 12},         {"qp", 14},         {"qcqp", 8},       {"nlp", 12},        {"lp-large", 2},
-      {"qp-large", 2},    {"milp", 13},       {"minlp", 9},      {"infeas-lp", 4},   {"infeas-nlp", 2},
-      {"infeas-mip", 4},  {"unbnd-lp", 3},    {"unbnd-qp", 2},   {"unbnd-nlp", 2},   {"unbnd-mip", 4},
+      {"lp", 12},
+      {"qp", 14},
+      {"qcqp", 8},
+      {"nlp", 12},
+      {"lp-large", 2},
+      {"qp-large", 2},
+      {"milp", 13},
+      {"minlp", 9},
+      {"infeas-lp", 4},
+      {"infeas-nlp", 2},
+      {"infeas-mip", 4},
+      {"unbnd-lp", 3},
+      {"unbnd-qp", 2},
+      {"unbnd-nlp", 2},
+      // Only when named (--family steep): the methods' stalls on its
+      // unbounded models and short of its optima are not documented, and
+      // the mixed-integer searches still claim optima on its rays, so the
+      // CI list does not draw it yet. A weight of 0 before the last entry
+      // leaves every seed's draw as it was.
+      {"steep", 0},
+      {"unbnd-mip", 4},
   };
   return f;
 }
@@ -1124,6 +1262,8 @@ Model generate(uint64_t seed, const std::string& family) {
       md = unboundedContinuous(r, r.chance(0.5), true);
     else if (fam == "unbnd-mip")
       ok = unboundedMip(r, &md);
+    else if (fam == "steep")
+      ok = steepModel(r, &md);
     else
       return Model();
     if (!ok && attempt < 50) continue;

@@ -1,6 +1,7 @@
 #include "differential/judge.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -56,6 +57,28 @@ struct CheckResult {
   std::string detail;
 };
 
+// The sum of the sizes of the objective's terms at x as the library gets
+// them, a square expanded into its products: the objective rounds by a few
+// eps times that wherever it is evaluated, so no reported value or optimum
+// can be closer (with squares of weight 1e10 it is some 1e-5).
+double objectiveTermsSize(const Model& md, const std::vector<double>& x) {
+  if (static_cast<int>(x.size()) != md.n()) return 0.0;
+  double size = std::fabs(md.objConst);
+  for (int j = 0; j < md.n(); ++j) size += std::fabs(md.c[j] * x[j]);
+  for (const Atom& at : md.objAtoms) {
+    if (at.kind != AtomKind::Square) {
+      size += std::fabs(atomValue(at, x.data()));
+      continue;
+    }
+    double s = std::fabs(at.forms[0].b);
+    for (const auto& [j, a] : at.forms[0].a) s += std::fabs(a * x[j]);
+    size += at.w * s * s;
+  }
+  return size;
+}
+
+constexpr double kTermRounding = 2.0 * DBL_EPSILON;
+
 CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
   CheckResult cr;
   const bool mip = md.isMip();
@@ -69,6 +92,9 @@ CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
   check::Tolerances tol;
   tol.dualScaleWithObjective = md.m() == 0 && std::all_of(md.vars.begin(), md.vars.end(),
                                                           [](const Var& v) { return v.lo <= -kInf && v.up >= kInf; });
+  const double rounding = kTermRounding * objectiveTermsSize(md, ans.x);
+  if (static_cast<int>(ans.x.size()) == md.n())
+    tol.values = std::max(tol.values, rounding / std::max(1.0, std::fabs(objValue(md, ans.x.data()))));
   cr.rep = check::checkAnswer(pb, ans, tol);
   for (const std::string& f : cr.rep.faults) cr.kinds.insert(faultKind(f));
   if (md.kind == Kind::Optimal) {
@@ -78,6 +104,7 @@ CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
     // A mixed-integer search stops at its default gaps (mip_opt_gap_abs
     // 1e-6, mip_opt_gap_rel 1e-4): an incumbent that close is its answer.
     if (mip) cr.objTol = std::max(kObjTol, (1e-6 + 1e-4 * std::fabs(fs)) / scale);
+    cr.objTol = std::max(cr.objTol, rounding / scale);
     cr.objOk = cr.objErr <= cr.objTol;  // false for NaN too
     if (!cr.objOk) cr.kinds.insert("objective off the optimum");
   }

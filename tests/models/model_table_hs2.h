@@ -276,18 +276,18 @@ inline void appendMoreHockSchittkowskiModels(std::vector<Model>& t) {
     // multipliers, where the cusp (1 - x1)^3 lets x1 pass 1 within the
     // feasibility tolerance.
     const char* cusp =
-        "the constraint qualification fails at (1, 0): the run ends at x1 = 1.0011, where "
-        "(1 - x1)^3 = -1.3e-9 lies inside the feasibility tolerance, with multipliers of 5.6e5 "
-        "and f = 0.99781";
-    md.knownFailures = {{"Default", 0, cusp},
-                        {"PresolveOff", 0, cusp},
-                        {"OwnLdlt", 0, cusp},
-                        {"Maximise", 0, cusp},
-                        {"Cg", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99658"},
-                        {"CgPrecond", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99576"},
-                        {"HessFDProduct", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99655"},
-                        {"Lbfgs", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99817"},
-                        {"Mumps", 0, "as Default (no KKT point at the minimiser), ending at f = 0.99907"}};
+        "the constraint qualification fails at (1, 0): the run stalls (-100) near x1 = 1.0011, "
+        "where (1 - x1)^3 = -1.3e-9 lies inside the feasibility tolerance, with multipliers of "
+        "5.6e5 and f = 0.99781, past the near-optimal band in the user's units";
+    md.knownFailures = {{"Default", -100, cusp},
+                        {"PresolveOff", -100, cusp},
+                        {"OwnLdlt", -100, cusp},
+                        {"Maximise", -100, cusp},
+                        {"Cg", -100, "as Default (no KKT point at the minimiser), ending at f = 0.99658"},
+                        {"CgPrecond", -100, "as Default (no KKT point at the minimiser), ending at f = 0.99576"},
+                        {"HessFDProduct", -100, "as Default (no KKT point at the minimiser), ending at f = 0.99655"},
+                        {"Lbfgs", -100, "as Default (no KKT point at the minimiser), ending at f = 0.99817"},
+                        {"Mumps", -100, "as Default (no KKT point at the minimiser), ending at f = 0.99907"}};
     cb(md, false, {0}, UM_MODEL_EVAL(hs13Fn));
     t.push_back(md);
   }
