@@ -511,8 +511,8 @@ int runSeeds(const Options& opt) {
     stats.failByFamily[md.family]++;
     const int code = o.status == Outcome::Finished ? o.rc : 0;
     const std::string key = std::to_string(static_cast<int>(verdict)) + "|" + md.family + "|" +
-                            std::to_string(st.presolve) + "|" + std::to_string(st.form) + "|" +
-                            std::to_string(code) + "|" + message + "|" + (documented.empty() ? "u" : "d");
+                            std::to_string(st.presolve) + "|" + std::to_string(st.form) + "|" + std::to_string(code) +
+                            "|" + message + "|" + (documented.empty() ? "u" : "d");
     Group& g = groups[key];
     if (g.count == 0) {
       g.key = key;
