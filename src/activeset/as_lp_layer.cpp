@@ -87,6 +87,14 @@ void LPsetColBounds(UM_context* ctx, int n, int /*asNumRows*/, int /*numEqCons*/
   ActiveSetState* as = ctx->as;
   const bool internal = lpSolver == opt::act_lpsolver::Internal;
   const double big = internal ? DBL_MAX : 1e20;
+  // Far out along a ray the box outgrows the engine's range: clipped there,
+  // it would cap every step at about 1e15 however far the run has to go, so
+  // the driver hands the engine the LP in units of lpBoxScale instead.
+  const bool noBox = ctx->pclass.isLP || (qpStep && !as->misqpMode);
+  const double boxRadius = qpStep ? std::max(as->trustRadius, as->intTrustRadius) : radius;
+  as->lpBoxScale = internal && !noBox && boxRadius > kLpBoundClip ? std::min(boxRadius / kLpScaledBox, kMaxLpBoxScale)
+                                                                  : 1.0;
+  const double clip = kLpBoundClip * as->lpBoxScale;
   for (int j = 0; j < n; ++j) {
     double lo = 0.0;
     double up = 0.0;
@@ -113,8 +121,8 @@ void LPsetColBounds(UM_context* ctx, int n, int /*asNumRows*/, int /*numEqCons*/
       trustBox = true;
     }
     if (trustBox && internal) {
-      lo = std::max(lo, -kLpBoundClip);
-      up = std::min(up, kLpBoundClip);
+      lo = std::max(lo, -clip);
+      up = std::min(up, clip);
     }
     if (up < lo) up = lo;  // a box beside the bounds fixes the column
     colLo[j] = lo;
@@ -138,7 +146,7 @@ void LPsetRowBounds(UM_context* ctx, const double* c, const double* /*plaHessDia
     for (nnzint k = 0; k < as->asJacNnz; ++k)
       rowLo[as->asJacRow[k] - 1] += as->asJacVal[k] * as->asX[as->asJacCol[k] - 1];
   for (int i = 0; i < R; ++i) {
-    if (internal) rowLo[i] = std::max(rowLo[i], -kLpBoundClip);
+    if (internal) rowLo[i] = std::max(rowLo[i], -kLpBoundClip * as->lpBoxScale);
     rowUp[i] = i < ctx->pclass.pre_numEqCons ? rowLo[i] : big;
   }
 }
