@@ -22,6 +22,10 @@ constexpr double kLpBoundClip = 9.99e14;
 constexpr double kLpScaledBox = 1e8;
 constexpr double kMaxLpBoxScale = 1e17;
 
+// A recorded lpBoxScale as a divisor: 1 also where none was recorded yet
+// (a record set up without the start values holds 0).
+double lpEngineDivisor(double scale);
+
 // The bound value "infinite" of the LP engine in use: the largest double
 // for the internal engine, 1e20 for the external libraries.
 double lpInfinity(const UM_context* ctx);

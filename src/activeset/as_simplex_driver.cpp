@@ -482,9 +482,10 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   const std::vector<int> starts = asLpStarts32(ctx, lpColStart, lpNumCols);
   if (ctx->lpSolveHook != nullptr) ctx->lpSolveHook(ctx, nullptr, nullptr, ctx->lpSolveHookUserData);
   setEngineLimits(ctx, model, lpNumCols);
-  const EngineUnits units(lp, as->lpBoxScale, lpSol);
+  const EngineUnits units(lp, lpEngineDivisor(as->lpBoxScale), lpSol);
   // An update of the costs alone would keep bounds of another scale.
-  if (units.scale != as->lpEngineScale && (mode == LP_UPDATE_OBJ || mode == LP_UPDATE_OBJ_COLS)) mode = LP_UPDATE_ALL;
+  if (units.scale != lpEngineDivisor(as->lpEngineScale) && (mode == LP_UPDATE_OBJ || mode == LP_UPDATE_OBJ_COLS))
+    mode = LP_UPDATE_ALL;
   const bool fromBasis = loadLp(ctx, model, mode, units.lp, starts, added, lpBasisStatus, lpSol);
   as->lpEngineScale = units.scale;
 
