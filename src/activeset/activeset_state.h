@@ -408,6 +408,8 @@ struct ActiveSetState {
   double lpObjReduction;          // model objective decrease q of the step
   double cauchyMaxAlpha;          // largest fraction of the LP step inside the trust region
   double lpTrustRadiusMin;        // 1e-6
+  double lpBoxScale;              // the LP's bounds over the engine's: 1 unless the box outgrew kLpBoundClip
+  double lpEngineScale;           // lpBoxScale of the bounds the engine model holds
   int32_t parametricMax;          // 5
   int32_t parametricDir;          // +1 growing, -1 shrinking radius
   double parametricRatio;         // new / old LP radius of the search

@@ -145,6 +145,7 @@ void setStartValues(UM_context* ctx) {
   as->eqpProjectAllowed = 1;
   as->eqpAddFactor = 0.9;
   as->lpTrustRadiusMin = 1e-6;
+  as->lpBoxScale = as->lpEngineScale = 1.0;
   as->stepAccepted = 1;
   as->trustRadius = ctx->pclass.isLP ? 1e100 : std::sqrt(static_cast<double>(n)) * ctx->delta;
   as->lpRadiusFactor = 0.8;

@@ -16,6 +16,8 @@ bool internalEngine(const UM_context* ctx) { return ctx->act_lpsolver == opt::ac
 
 }  // namespace
 
+double lpEngineDivisor(double scale) { return scale > 1.0 ? scale : 1.0; }
+
 double lpInfinity(const UM_context* ctx) { return internalEngine(ctx) ? DBL_MAX : 1e20; }
 
 double& lpPenaltyParam(UM_context* ctx) { return ctx->penaltyParam; }
@@ -87,6 +89,18 @@ void LPsetColBounds(UM_context* ctx, int n, int /*asNumRows*/, int /*numEqCons*/
   ActiveSetState* as = ctx->as;
   const bool internal = lpSolver == opt::act_lpsolver::Internal;
   const double big = internal ? DBL_MAX : 1e20;
+  // Far out along a ray the box outgrows the engine's range: clipped there,
+  // it would cap every step at about 1e15 however far the run has to go, so
+  // the driver hands the engine the LP in units of lpBoxScale instead.
+  // Crossover and SQP's nested QP keep the clip: the one polishes an
+  // interior-point answer, and SQP takes the other's far answers as rays.
+  const bool unscaled = ctx->pclass.isLP || (qpStep && !as->misqpMode) || ctx->run.inCrossover ||
+                        ctx->isQpSubproblem != 0;
+  const double boxRadius = qpStep ? std::max(as->trustRadius, as->intTrustRadius) : radius;
+  as->lpBoxScale = internal && !unscaled && boxRadius > kLpBoundClip
+                       ? std::min(boxRadius / kLpScaledBox, kMaxLpBoxScale)
+                       : 1.0;
+  const double clip = kLpBoundClip * as->lpBoxScale;
   for (int j = 0; j < n; ++j) {
     double lo = 0.0;
     double up = 0.0;
@@ -113,8 +127,8 @@ void LPsetColBounds(UM_context* ctx, int n, int /*asNumRows*/, int /*numEqCons*/
       trustBox = true;
     }
     if (trustBox && internal) {
-      lo = std::max(lo, -kLpBoundClip);
-      up = std::min(up, kLpBoundClip);
+      lo = std::max(lo, -clip);
+      up = std::min(up, clip);
     }
     if (up < lo) up = lo;  // a box beside the bounds fixes the column
     colLo[j] = lo;
@@ -138,7 +152,7 @@ void LPsetRowBounds(UM_context* ctx, const double* c, const double* /*plaHessDia
     for (nnzint k = 0; k < as->asJacNnz; ++k)
       rowLo[as->asJacRow[k] - 1] += as->asJacVal[k] * as->asX[as->asJacCol[k] - 1];
   for (int i = 0; i < R; ++i) {
-    if (internal) rowLo[i] = std::max(rowLo[i], -kLpBoundClip);
+    if (internal) rowLo[i] = std::max(rowLo[i], -kLpBoundClip * lpEngineDivisor(as->lpBoxScale));
     rowUp[i] = i < ctx->pclass.pre_numEqCons ? rowLo[i] : big;
   }
 }

@@ -15,6 +15,16 @@
 // Largest |value| a trust-box derived bound or a row lower bound keeps on
 // the internal simplex engine.
 constexpr double kLpBoundClip = 9.99e14;
+// A trust box wider than kLpBoundClip reaches the engine divided by
+// lpBoxScale, as a box of kLpScaledBox, where the rounding of the rows stays
+// well inside the engine's absolute tolerances; the scale stops at
+// kMaxLpBoxScale (a box of 1e25), and the box at kLpBoundClip times it.
+constexpr double kLpScaledBox = 1e8;
+constexpr double kMaxLpBoxScale = 1e17;
+
+// A recorded lpBoxScale as a divisor: 1 also where none was recorded yet
+// (a record set up without the start values holds 0).
+double lpEngineDivisor(double scale);
 
 // The bound value "infinite" of the LP engine in use: the largest double
 // for the internal engine, 1e20 for the external libraries.

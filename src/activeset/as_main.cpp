@@ -284,6 +284,13 @@ void slqpFinished(UM_context* ctx) {
 
 namespace {
 
+// Far out after feasible iterates: the model has feasible points, and rows
+// that read as violated out there only rounded past their bounds.
+bool roundingFarOut(const UM_context* ctx) {
+  return ctx->as->wasFeasible && !ctx->isMipNodeSubproblem && ctx->x != nullptr &&
+         maxAbs(ctx->n, ctx->x) >= kFarOutEntry;
+}
+
 // The loop of one active-set solve: the sizes and work arrays of the solve,
 // and one member per stage of an iteration that returns the next stage.
 class ActiveSetLoop {
@@ -975,8 +982,10 @@ bool ActiveSetLoop::restartOrEnd(Stage* next) {
     const int rc = ctx->returnCode;
     const bool restartable = !crossover && as->numRestarts < ctx->eff.restarts;
     if (restartable) as->restartPending = 0;
+    // No restart far out after feasible iterates: its trust region falls
+    // below the iterate's rounding unit there, and the claim is read below.
     if (restartable && rc <= -200 && rc >= -202 && ctx->absFeasError > 1e-4 &&
-        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 && ctx->pclass.convexity != 1) {
+        ctx->app_numNonlinEq + ctx->app_numNonlinIneq >= 1 && ctx->pclass.convexity != 1 && !roundingFarOut(ctx)) {
       ctx->returnCode = 0;
       as->stopOptimal = 0;
       ctx->requestCode = 1;
@@ -1043,12 +1052,12 @@ void ActiveSetLoop::finish() {
       (rc == UM_RC_EVAL_ERR || rc == UM_RC_ITER_LIMIT_INFEAS || rc == UM_RC_INFEAS_XTOL ||
        rc == UM_RC_INFEAS_NO_IMPROVE))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
-  // So for a stall or an infeasibility claim far out after feasible
-  // iterates: the model has feasible points, and out there the rows only
-  // rounded past their bounds.
-  const bool farOut = ctx->x != nullptr && maxAbs(ctx->n, ctx->x) >= kFarOutEntry;
-  if (!misqp && !ctx->isMipNodeSubproblem && ctx->curPointFeasible == 0 && as->wasFeasible && farOut &&
-      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE || rc == UM_RC_INFEASIBLE))
+  // So for a stall, an infeasibility claim or the iteration limit far out
+  // after feasible iterates: the model has feasible points, and out there
+  // the rows only rounded past their bounds.
+  if (!misqp && ctx->curPointFeasible == 0 && roundingFarOut(ctx) &&
+      (rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE || rc == UM_RC_INFEASIBLE ||
+       rc == UM_RC_ITER_LIMIT_INFEAS))
     ctx->returnCode = UM_RC_UNBOUNDED_OR_INFEAS;
 }
 

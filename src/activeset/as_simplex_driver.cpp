@@ -426,6 +426,39 @@ void readSolution(UM_context* ctx, ulmClp_Simplex* model, int lpNumCols, double*
   }
 }
 
+// The LP in the engine's units: a trust box wider than the engine's range
+// is divided by lpBoxScale, and so are the other bounds and the start point
+// (the costs stay, so the multipliers do not change).
+struct EngineUnits {
+  double scale = 1.0;
+  std::vector<double> bounds;
+  LpData lp;
+  EngineUnits(const LpData& given, double s, double* lpSol) : scale(s), lp(given) {
+    if (s == 1.0) return;
+    const size_t cols = static_cast<size_t>(given.cols), rows = static_cast<size_t>(given.rows);
+    bounds.resize(2 * cols + 2 * rows);
+    double* at = bounds.data();
+    const auto divided = [&](const double* from, size_t k) {
+      double* to = at;
+      for (size_t i = 0; i < k; ++i) to[i] = std::fabs(from[i]) < DBL_MAX ? from[i] / s : from[i];
+      at += k;
+      return to;
+    };
+    lp.colLo = divided(given.colLo, cols);
+    lp.colUp = divided(given.colUp, cols);
+    lp.rowLo = divided(given.rowLo, rows);
+    lp.rowUp = divided(given.rowUp, rows);
+    cleanBounds(lp.colLo, lp.colUp, lp.cols);
+    cleanBounds(lp.rowLo, lp.rowUp, lp.rows);
+    for (size_t j = 0; j < cols; ++j) lpSol[j] /= s;
+  }
+  void restore(int cols, double* lpSol, double* lpObjValue) const {
+    if (scale == 1.0) return;
+    for (int j = 0; j < cols; ++j) lpSol[j] *= scale;
+    *lpObjValue *= scale;
+  }
+};
+
 }  // namespace
 
 void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int32_t* lpStatus, double* lpObjValue,
@@ -449,13 +482,18 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   const std::vector<int> starts = asLpStarts32(ctx, lpColStart, lpNumCols);
   if (ctx->lpSolveHook != nullptr) ctx->lpSolveHook(ctx, nullptr, nullptr, ctx->lpSolveHookUserData);
   setEngineLimits(ctx, model, lpNumCols);
-  const bool fromBasis = loadLp(ctx, model, mode, lp, starts, added, lpBasisStatus, lpSol);
+  const EngineUnits units(lp, lpEngineDivisor(as->lpBoxScale), lpSol);
+  // An update of the costs alone would keep bounds of another scale.
+  if (units.scale != lpEngineDivisor(as->lpEngineScale) && (mode == LP_UPDATE_OBJ || mode == LP_UPDATE_OBJ_COLS))
+    mode = LP_UPDATE_ALL;
+  const bool fromBasis = loadLp(ctx, model, mode, units.lp, starts, added, lpBasisStatus, lpSol);
+  as->lpEngineScale = units.scale;
 
   // A tree-search node's LP is a relaxation child as well: its tableau feeds
   // the Gomory cuts that the node task switched on.
   const bool gomory = ctx->useGomoryCuts && (ctx->isLpRelaxationChild || ctx->isMipNodeSubproblem) && ctx->pclass.isLP;
   if (gomory) ulmClp_setStartFinishOption(model, 1);
-  int rc = solveLp(ctx, model, mode, lp, fromBasis, gomory);
+  int rc = solveLp(ctx, model, mode, units.lp, fromBasis, gomory);
 
   const UnscaledFinish finish = finishUnscaled(model, rc);
 
@@ -473,6 +511,7 @@ void clpdriver(UM_context* ctx, int lpNumCols, int lpNumRows, int numEqCons, int
   *iterations = finish.earlierIterations + ulmClp_getIterationCount(model);
   *lpObjValue = ulmClp_objectiveValue(model);
   readSolution(ctx, model, lpNumCols, lpSol, lpRowDual, lpReducedCost, lpBasisStatus);
+  units.restore(lpNumCols, lpSol, lpObjValue);
 
   if (gomory && *lpStatus == 0 && as->asNumRows > 0) {
     ctx->run.gomoryCutsTaken = simplexPostprocessGGMI(ctx, model, numEqCons);

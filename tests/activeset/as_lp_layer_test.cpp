@@ -31,8 +31,7 @@ LpModelSpec mixedRows() {
 // Entries (row, value) of LP column j.
 std::vector<std::pair<int, double>> column(const ActiveSetState* as, int j) {
   std::vector<std::pair<int, double>> out;
-  for (nnzint k = as->lpColStart[j]; k < as->lpColStart[j + 1]; ++k)
-    out.push_back({as->lpMatRow[k], as->lpMatVal[k]});
+  for (nnzint k = as->lpColStart[j]; k < as->lpColStart[j + 1]; ++k) out.push_back({as->lpMatRow[k], as->lpMatVal[k]});
   return out;
 }
 
@@ -46,7 +45,9 @@ TEST(LpLayer, ElasticColumnsFollowThePenaltyMode) {
   };
   const std::vector<Case> cases{
       {"mode 0", 0, 3, {}},
-      {"mode 1", 1, 3 + 2 * 2 + 3,
+      {"mode 1",
+       1,
+       3 + 2 * 2 + 3,
        {{{0, -1.0}}, {{1, -1.0}}, {{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}, {{4, 1.0}}}},
       {"mode 2", 2, 3 + 2 * 1 + 2, {{{1, -1.0}}, {{1, 1.0}}, {{3, 1.0}}, {{4, 1.0}}}},
   };
@@ -112,13 +113,17 @@ TEST(LpLayer, TrustBoxBounds) {
     double x, radius;
     int lpSolver;
     double wantLo, wantUp;
+    double wantScale = 1.0;  // the factor the engine's copy is divided by
   };
   const std::vector<Case> cases{
       {"inside", -5, 5, 3, 1, 2, 1, -2, 2},
       {"bound inside the box", 0, 5, 3, 1, 2, 1, -1, 2},
       {"both bounds above the box: fixed", 5, 8, 3, 0, 2, 1, 5, 5},
       {"both bounds below the box: fixed at the box", -8, -5, 3, 0, 2, 1, -2, -2},
-      {"huge radius cut", -1e20, 1e20, 0, 3, 1e20, 1, -9.99e14, 9.99e14},
+      // Wider than the engine takes: kept, and handed over divided.
+      {"huge radius kept, scaled for the engine", -1e20, 1e20, 0, 3, 1e20, 1, -1e20, 1e20, 1e12},
+      {"radius past the scaled reach cut", -DBL_MAX, DBL_MAX, 0, 0, 1e40, 1, -9.99e31, 9.99e31, 1e17},
+      {"radius just past the engine's range", -1e20, 1e20, 0, 0, 2e15, 1, -2e15, 2e15, 2e7},
       {"external engine not cut", -1e20, 1e20, 0, 0, 1e20, 2, -1e20, 1e20},
   };
   for (const Case& tc : cases) {
@@ -134,8 +139,9 @@ TEST(LpLayer, TrustBoxBounds) {
     LpContext f(s);
     f.ctx->act_lpsolver = tc.lpSolver;
     ASSERT_EQ(f.guarded([&] { LPinitialize(f.ctx, 0); }), 0);
-    EXPECT_EQ(f.as->lpColLo[0], tc.wantLo);
-    EXPECT_EQ(f.as->lpColUp[0], tc.wantUp);
+    EXPECT_DOUBLE_EQ(f.as->lpColLo[0], tc.wantLo);
+    EXPECT_DOUBLE_EQ(f.as->lpColUp[0], tc.wantUp);
+    EXPECT_DOUBLE_EQ(f.as->lpBoxScale, tc.wantScale);
   }
 }
 
