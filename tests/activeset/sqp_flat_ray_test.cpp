@@ -137,10 +137,12 @@ TEST(SqpFlatRay, RepeatsAlongACoupledRayKeepDoubling) {
     const dt::Outcome o = dt::solveHere(md, st, false);
     EXPECT_EQ(o.rc, UM_RC_UNBOUNDED) << o.exitLine;
     // The point returned is feasible and past objrange (1e20) in the
-    // model's own values (the solver's own test allows feastol_abs, 1e-3:
-    // far out a row with an exp term may be off by a few 1e-5).
+    // model's own values, to the size of the absolute tolerance the claim
+    // "Iterate is feasible" is made to (feastol_abs, 1e-3): near the ray a
+    // row with an exp term may be off by a few 1e-4; the rows' rounding far
+    // out, which this must not pass, is off by far more.
     const check::Report r = check::checkAnswer(dt::toProblem(md, false), check::Answer{o.obj, o.x, {}, {}});
-    EXPECT_LE(r.primal, 1e-5) << r.summary();
+    EXPECT_LE(r.primal, 1e-3) << r.summary();
     EXPECT_LT(dt::objValue(md, o.x.data()), -1e20);
     EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
   }
