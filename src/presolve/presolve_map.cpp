@@ -382,12 +382,17 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
   if (ctx->pre_objGrad == nullptr || ctx->pre_lambda == nullptr) return st;
   const int n = ctx->pre_n, m = ctx->pre_m;
   std::vector<double> r(ctx->pre_objGrad, ctx->pre_objGrad + n), size(static_cast<size_t>(n));
+  // An unbacked multiplier balances nothing, but the user is handed it: it
+  // counts as an error of its own, never as part of the balance.
+  std::vector<double> unbacked(static_cast<size_t>(n), 0.0);
   for (int j = 0; j < n; ++j) size[j] = std::fabs(r[j]);
   for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
     const int i = ctx->pre_jacIndexCons[k];
-    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6 ||
-        unbackedMultiplier(ctx->pre_cBndTypes[i], ctx->pre_lambda[i]))
+    if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) continue;
+    if (unbackedMultiplier(ctx->pre_cBndTypes[i], ctx->pre_lambda[i])) {
+      unbacked[ctx->pre_jacIndexVars[k]] += std::fabs(ctx->pre_lambda[i] * ctx->pre_jac[k]);
       continue;
+    }
     const double t = ctx->pre_lambda[i] * ctx->pre_jac[k];
     r[ctx->pre_jacIndexVars[k]] += t;
     size[ctx->pre_jacIndexVars[k]] += std::fabs(t);
@@ -415,7 +420,7 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
     const double toUser = 1.0 / (sf * d);
     const double terms = size[j] + std::fabs(z);
     const double rounding = kRoundingAllowance * DBL_EPSILON * (curv[j] + terms);
-    st.residuals[j] = std::fmax(0.0, std::fabs(r[j] + z) - rounding) * toUser;
+    st.residuals[j] = (std::fmax(0.0, std::fabs(r[j] + z) - rounding) + unbacked[j] + std::fabs(lam - z)) * toUser;
     st.sizes[j] = terms * toUser;
     st.residual = std::max(st.residual, st.residuals[j]);
     st.terms = std::max(st.terms, st.sizes[j]);
