@@ -377,6 +377,18 @@ bool unbackedBoundMultiplier(const UM_context* ctx, int j, double v, double lam)
   return std::fabs(v - b) > std::sqrt(ctx->opttol) * std::fmax(1.0, std::fabs(b));
 }
 
+// The same for a row, by its value at the point, measured against the size
+// of its terms there (a row of terms of 1e9 holds its bound to their
+// rounding, not to 1e-3).
+bool unbackedRowMultiplier(const UM_context* ctx, int i, double termSize) {
+  const int kind = ctx->pre_cBndTypes[i];
+  const double lam = ctx->pre_lambda[i];
+  if (unbackedMultiplier(kind, lam)) return true;
+  if (lam == 0.0 || kind == 0 || kind == 4 || ctx->pre_c == nullptr || termSize < 0.0) return false;
+  const double b = lam < 0.0 ? ctx->pre_cLoBnds[i] : ctx->pre_cUpBnds[i];
+  return std::fabs(ctx->pre_c[i] - b) > std::sqrt(ctx->opttol) * std::fmax(1.0, std::fmax(std::fabs(b), termSize));
+}
+
 UserStationarity presolveUserStationarity(const UM_context* ctx, const double* xPre) {
   UserStationarity st;
   if (ctx->pre_objGrad == nullptr || ctx->pre_lambda == nullptr) return st;
@@ -386,10 +398,16 @@ UserStationarity presolveUserStationarity(const UM_context* ctx, const double* x
   // counts as an error of its own, never as part of the balance.
   std::vector<double> unbacked(static_cast<size_t>(n), 0.0);
   for (int j = 0; j < n; ++j) size[j] = std::fabs(r[j]);
+  // Each row's linear terms at the point; without the point no row's
+  // distance from its bound is judged.
+  std::vector<double> rowTerms(static_cast<size_t>(ctx->pre_m), xPre != nullptr ? 0.0 : -1.0);
+  if (xPre != nullptr)
+    for (nnzint k = 0; k < ctx->pre_nnzJ; ++k)
+      rowTerms[ctx->pre_jacIndexCons[k]] += std::fabs(ctx->pre_jac[k] * xPre[ctx->pre_jacIndexVars[k]]);
   for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) {
     const int i = ctx->pre_jacIndexCons[k];
     if (ctx->pre_cBndTypes[i] == 5 || ctx->pre_cBndTypes[i] == 6) continue;
-    if (unbackedMultiplier(ctx->pre_cBndTypes[i], ctx->pre_lambda[i])) {
+    if (unbackedRowMultiplier(ctx, i, rowTerms[i])) {
       unbacked[ctx->pre_jacIndexVars[k]] += std::fabs(ctx->pre_lambda[i] * ctx->pre_jac[k]);
       continue;
     }
