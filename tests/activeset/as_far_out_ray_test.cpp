@@ -59,10 +59,9 @@ int nlpBlock(UM_context*, UMCB*, const UMCBrequest* rq, UMCBresult* rs, void*) {
       rs->objGrad[1] = 4.0 * (x[1] + 1.0);
       rs->objGrad[2] = -1.5;
     }
-    if (rs->jac != nullptr) {
-      rs->jac[0] = 0.0;
-      rs->jac[1] = 4.0;
-      rs->jac[2] = -3.0;
+    if (rs->jac != nullptr) {  // the pattern's two entries, x1 and x2
+      rs->jac[0] = 4.0;
+      rs->jac[1] = -3.0;
     }
   }
   return 0;
