@@ -673,9 +673,10 @@ void copyHeld(const UM_context* ctx, const double* x, const double* lam, const d
 // point as solved: the method cannot improve it from here, and the scaled
 // tests alone would have stopped there. A held point past the near-optimal
 // band (in its gap or its gradient on the objective's scale), or with a
-// variable plainly unbalanced, is no answer, and the stall's code stands: a gradient left unbalanced (the scaled test
-// met only through a small objective factor), or the objective a hundred times its tolerance from the Lagrangian's
-// value (a multiplier paid at a distance from its bound).
+// variable plainly unbalanced, is no answer, and the stall's code stands:
+// a gradient left unbalanced (the scaled test met only through a small
+// objective factor), or the objective a hundred times its tolerance from
+// the Lagrangian's value (a multiplier paid at a distance from its bound).
 void slqpCheckTerminate(UM_context* ctx) {
   checkTerminate(ctx);
   ActiveSetState* as = ctx->as;

@@ -957,10 +957,11 @@ bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool fe
 // would have ended at it without the tests in the user's units, when it is
 // within the near-optimal band (in its gap and its gradient on the
 // objective's scale) and no variable is plainly unbalanced. Otherwise the
-// held point is no answer, and the stall's code stands: a gradient left unbalanced (the scaled test met
-// through a small objective factor), or a first-order estimate of the
-// objective's distance to the Lagrangian's value a hundred times the
-// tolerance (a bound's multiplier paid at a distance from it).
+// held point is no answer, and the stall's code stands: a gradient left
+// unbalanced (the scaled test met through a small objective factor), or a
+// first-order estimate of the objective's distance to the Lagrangian's
+// value a hundred times the tolerance (a bound's multiplier paid at a
+// distance from it).
 void acceptHeldAnswer(UM_context* ctx, BarrierState* bar) {
   if (bar->gapHeld && ctx->pclass.convexity != 1 && ctx->returnCode <= -100 && ctx->returnCode >= -103 &&
       bar->gapHeldBand <= kNearOptimalBand) {

@@ -46,17 +46,25 @@ struct ColumnEntry {
   double val;
 };
 
-void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
+// Each variable's bound slack (its last one) and how many bounds it has.
+struct VariableBounds {
+  std::vector<int32_t> row, count;
+};
+VariableBounds variableBounds(const UM_context* ctx, const BarrierState* bar) {
   const int32_t n = ctx->pre_n;
-  const int32_t nB = bar->barNumBndSlacks;
-  std::vector<int32_t> boundRow(static_cast<size_t>(n), -1);
-  std::vector<int32_t> boundRows(static_cast<size_t>(n), 0);
-  for (int32_t b = 0; b < nB; ++b) {
+  VariableBounds vb{std::vector<int32_t>(static_cast<size_t>(n), -1), std::vector<int32_t>(static_cast<size_t>(n), 0)};
+  for (int32_t b = 0; b < bar->barNumBndSlacks; ++b) {
     const int32_t v = bar->barBoundVar[b];
     if (v < 0 || v >= n) continue;
-    boundRow[static_cast<size_t>(v)] = b;
-    ++boundRows[static_cast<size_t>(v)];
+    vb.row[static_cast<size_t>(v)] = b;
+    ++vb.count[static_cast<size_t>(v)];
   }
+  return vb;
+}
+
+// The Jacobian's columns over the rows and fixed-variable rows, unsorted.
+std::vector<std::vector<ColumnEntry>> jacobianColumns(const UM_context* ctx, const BarrierState* bar) {
+  const int32_t n = ctx->pre_n;
   std::vector<std::vector<ColumnEntry>> cols(static_cast<size_t>(n));
   for (nnzint e = 0; e < bar->barNnzJ; ++e) {
     const int32_t v = bar->barJacVarIdx[e];
@@ -64,6 +72,32 @@ void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
     if (v < 0 || v >= n || r >= bar->barNumRows + bar->barNumFixed || bar->barJacVals[e] == 0.0) continue;
     cols[static_cast<size_t>(v)].push_back({r, bar->barJacVals[e]});
   }
+  return cols;
+}
+
+// Candidates by hash, ties by index, so that columns alike stand side by side.
+void sortByHash(std::vector<int32_t>* cand, const std::vector<uint64_t>& hash) {
+  std::sort(cand->begin(), cand->end(), [&](int32_t a, int32_t b) {
+    return hash[static_cast<size_t>(a)] < hash[static_cast<size_t>(b)] ||
+           (hash[static_cast<size_t>(a)] == hash[static_cast<size_t>(b)] && a < b);
+  });
+}
+
+// A slack brought back by `by`, its bound's multiplier grown so that their
+// product stays: with the product left as it was the next step has no
+// cause to lengthen the ray again, where a product cut by the shortening
+// has the slack grow back to mu/z at once.
+void shrinkSlack(double* point, double* duals, int32_t slack, int32_t dual, double by) {
+  if (duals != nullptr) duals[dual] *= point[slack] / (point[slack] - by);
+  point[slack] -= by;
+}
+
+void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
+  const int32_t n = ctx->pre_n;
+  const VariableBounds vb = variableBounds(ctx, bar);
+  const std::vector<int32_t>& boundRow = vb.row;
+  const std::vector<int32_t>& boundRows = vb.count;
+  std::vector<std::vector<ColumnEntry>> cols = jacobianColumns(ctx, bar);
   // Candidates: bounded on exactly one side; a fixed-variable row counts as
   // a row that pins the column.
   std::vector<int32_t> cand;
@@ -91,10 +125,7 @@ void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
           0x100000001b3ULL;
     hash[static_cast<size_t>(v)] = h;
   }
-  std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
-    return hash[static_cast<size_t>(a)] < hash[static_cast<size_t>(b)] ||
-           (hash[static_cast<size_t>(a)] == hash[static_cast<size_t>(b)] && a < b);
-  });
+  sortByHash(&cand, hash);
   std::vector<char> used(static_cast<size_t>(n), 0);
   for (size_t i = 0; i < cand.size(); ++i) {
     const int32_t j = cand[i];
@@ -134,13 +165,7 @@ void findZeroCostRays(UM_context* ctx, BarrierState* bar) {
 std::vector<std::vector<ColumnEntry>> jacobianAndHessianColumns(const UM_context* ctx, const BarrierState* bar,
                                                                 int32_t firstKey) {
   const int32_t n = ctx->pre_n;
-  std::vector<std::vector<ColumnEntry>> cols(static_cast<size_t>(n));
-  for (nnzint e = 0; e < bar->barNnzJ; ++e) {
-    const int32_t v = bar->barJacVarIdx[e];
-    const int32_t r = bar->barJacRowIdx[e];
-    if (v < 0 || v >= n || r >= firstKey || bar->barJacVals[e] == 0.0) continue;
-    cols[static_cast<size_t>(v)].push_back({r, bar->barJacVals[e]});
-  }
+  std::vector<std::vector<ColumnEntry>> cols = jacobianColumns(ctx, bar);
   for (nnzint k = 0; k < ctx->pre_nnzH; ++k) {
     const int32_t a = ctx->pre_hessIndexVars1[k], b = ctx->pre_hessIndexVars2[k];
     const double h = ctx->pre_hess[k];
@@ -205,25 +230,16 @@ std::vector<int32_t> byPattern(const BarrierState* bar, const std::vector<std::v
       h = (h ^ static_cast<uint64_t>(en.row + 1)) * 0x100000001b3ULL;
     (*hash)[static_cast<size_t>(v)] = h;
   }
-  const std::vector<uint64_t>& hv = *hash;
-  std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
-    return hv[static_cast<size_t>(a)] < hv[static_cast<size_t>(b)] ||
-           (hv[static_cast<size_t>(a)] == hv[static_cast<size_t>(b)] && a < b);
-  });
+  sortByHash(&cand, *hash);
   return cand;
 }
 
 void findFlatRays(UM_context* ctx, BarrierState* bar) {
   const int32_t n = ctx->pre_n;
   const int32_t firstKey = bar->barNumRows + bar->barNumFixed;
-  std::vector<int32_t> boundRow(static_cast<size_t>(n), -1);
-  std::vector<int32_t> boundRows(static_cast<size_t>(n), 0);
-  for (int32_t b = 0; b < bar->barNumBndSlacks; ++b) {
-    const int32_t v = bar->barBoundVar[b];
-    if (v < 0 || v >= n) continue;
-    boundRow[static_cast<size_t>(v)] = b;
-    ++boundRows[static_cast<size_t>(v)];
-  }
+  const VariableBounds vb = variableBounds(ctx, bar);
+  const std::vector<int32_t>& boundRow = vb.row;
+  const std::vector<int32_t>& boundRows = vb.count;
   const std::vector<std::vector<ColumnEntry>> cols = jacobianAndHessianColumns(ctx, bar, firstKey);
   std::vector<uint64_t> hash;
   std::vector<int32_t> cand = byPattern(bar, cols, boundRows, firstKey, &hash);
@@ -296,10 +312,7 @@ bool shortenFlatRays(UM_context* ctx, BarrierState* bar, double* point, double* 
   const int32_t slack0 = bar->barNumX + bar->barNumIneq + bar->socTotalDim;
   const int32_t dual0 = bar->barNumSlacks - bar->barNumBndSlacks;
   const double allowed = 1e-2 * ctx->opttol * std::fmax(1.0, std::fabs(ctx->pre_obj)) / kMachineEpsilon;
-  auto shrink = [&](int32_t slack, int32_t dual, double by) {
-    if (duals != nullptr) duals[dual] *= point[slack] / (point[slack] - by);
-    point[slack] -= by;
-  };
+  auto shrink = [&](int32_t slack, int32_t dual, double by) { shrinkSlack(point, duals, slack, dual, by); };
   bool moved = false;
   for (int32_t r = 0; r < bar->barNumFlatRays; ++r) {
     const int32_t* ray = bar->barZeroCostRays + 4 * r;
@@ -347,14 +360,7 @@ bool barrierShortenZeroCostRays(UM_context* ctx, double* point, double* duals) {
   if (bar->barZeroCostRays == nullptr) findZeroCostRays(ctx, bar);
   const int32_t slack0 = bar->barNumX + bar->barNumIneq + bar->socTotalDim;
   const int32_t dual0 = bar->barNumSlacks - bar->barNumBndSlacks;
-  // The bound's multiplier grows as its slack shrinks: with the product
-  // left as it was the next step has no cause to lengthen the ray again,
-  // where a product cut by the shortening has the slack grow back to mu/z
-  // at once.
-  auto shrink = [&](int32_t slack, int32_t dual, double by) {
-    if (duals != nullptr) duals[dual] *= point[slack] / (point[slack] - by);
-    point[slack] -= by;
-  };
+  auto shrink = [&](int32_t slack, int32_t dual, double by) { shrinkSlack(point, duals, slack, dual, by); };
   bool moved = false;
   for (int32_t r = 0; r < bar->barNumZeroCostRays; ++r) {
     const int32_t* ray = bar->barZeroCostRays + 4 * r;

@@ -203,11 +203,7 @@ int BBtreeExhausted(MinlpType* rec, FILE* log, double* obj, double* x, double* l
 
 void BBnoteUnresolved(MinlpType* rec) { ++rec->numUnresolvedNodes; }
 
-bool BBfarOut(const UM_context* ctx, const double* x) {
-  for (int j = 0; j < ctx->n; ++j)
-    if (!(std::fabs(x[j]) < kFarOutEntry)) return true;
-  return false;
-}
+bool BBfarOut(const UM_context* ctx, const double* x) { return NODEpointFarOut(ctx->n, x); }
 
 bool BBprovesBound(const UM_context* ctx, const MinlpNodeType* node, int rc, const double* x) {
   return NODEsolveProvesBound(NODEgetUConly(node), rc, ctx->n, x);

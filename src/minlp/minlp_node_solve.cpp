@@ -134,10 +134,15 @@ double userRayFall(const UM_context* uc) {
 
 }  // namespace
 
+bool NODEpointFarOut(int n, const double* x) {
+  for (int j = 0; j < n; ++j)
+    if (!(std::fabs(x[j]) < kFarOutEntry)) return true;
+  return false;
+}
+
 bool NODEsolveProvesBound(const UM_context* uc, int rc, int n, const double* x) {
   if (!NODEsolveIsOptimal(uc, rc)) return false;
-  bool farOut = false;
-  for (int j = 0; j < n && !farOut; ++j) farOut = !(std::fabs(x[j]) < kFarOutEntry);
+  const bool farOut = NODEpointFarOut(n, x);
   if (farOut && rc != 0) return false;
   if (!farOut && rc == 0) return true;
   return uc == nullptr || !(userRayFall(uc) > kNearOptimalBand);

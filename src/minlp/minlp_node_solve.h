@@ -42,6 +42,8 @@ bool NODEsolveIsOptimal(const UM_context* uc, int rc);
 // finite bound holds is no ray. The classic, hybrid and tree searches all
 // decide by it.
 bool NODEsolveProvesBound(const UM_context* uc, int rc, int n, const double* x);
+// Whether an entry of x (n entries) is at kFarOutEntry or beyond, or NaN.
+bool NODEpointFarOut(int n, const double* x);
 // Calls the user's MIP node callback with the node's instance, point and
 // multipliers: 0 without a callback or on a non-negative result, -504 when
 // the user stops, -500 on any other negative result.

@@ -366,27 +366,28 @@ bool unbackedMultiplier(int kind, double lam) {
   return (kind == 0 && lam != 0.0) || (kind == 1 && lam > 0.0) || (kind == 2 && lam < 0.0);
 }
 
-// Nor does a bound multiplier whose variable lies away from the bound its
+// Nor does a multiplier whose item (value v) lies away from the bound its
 // sign belongs to (at the other end of its range, say), by more than
-// sqrt(opttol) of the bound's size.
-bool unbackedBoundMultiplier(const UM_context* ctx, int j, double v, double lam) {
-  const int kind = ctx->pre_xBndTypes[j];
+// sqrt(opttol) of max(1, the bound, size).
+bool unbackedItemMultiplier(const UM_context* ctx, int kind, double v, double lo, double up, double lam, double size) {
   if (unbackedMultiplier(kind, lam)) return true;
   if (lam == 0.0 || kind == 0 || kind == 4) return false;
-  const double b = lam < 0.0 ? ctx->pre_xLoBnds[j] : ctx->pre_xUpBnds[j];
-  return std::fabs(v - b) > std::sqrt(ctx->opttol) * std::fmax(1.0, std::fabs(b));
+  const double b = lam < 0.0 ? lo : up;
+  return std::fabs(v - b) > std::sqrt(ctx->opttol) * std::fmax(1.0, std::fmax(std::fabs(b), size));
 }
 
-// The same for a row, by its value at the point, measured against the size
-// of its terms there (a row of terms of 1e9 holds its bound to their
-// rounding, not to 1e-3).
+bool unbackedBoundMultiplier(const UM_context* ctx, int j, double v, double lam) {
+  return unbackedItemMultiplier(ctx, ctx->pre_xBndTypes[j], v, ctx->pre_xLoBnds[j], ctx->pre_xUpBnds[j], lam, 0.0);
+}
+
+// A row by its value at the point, on the size of its terms there (a row of
+// terms of 1e9 holds its bound to their rounding, not to 1e-3); termSize
+// below 0 (no point): by its sign alone.
 bool unbackedRowMultiplier(const UM_context* ctx, int i, double termSize) {
   const int kind = ctx->pre_cBndTypes[i];
   const double lam = ctx->pre_lambda[i];
-  if (unbackedMultiplier(kind, lam)) return true;
-  if (lam == 0.0 || kind == 0 || kind == 4 || ctx->pre_c == nullptr || termSize < 0.0) return false;
-  const double b = lam < 0.0 ? ctx->pre_cLoBnds[i] : ctx->pre_cUpBnds[i];
-  return std::fabs(ctx->pre_c[i] - b) > std::sqrt(ctx->opttol) * std::fmax(1.0, std::fmax(std::fabs(b), termSize));
+  if (ctx->pre_c == nullptr || termSize < 0.0) return unbackedMultiplier(kind, lam);
+  return unbackedItemMultiplier(ctx, kind, ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], lam, termSize);
 }
 
 UserStationarity presolveUserStationarity(const UM_context* ctx, const double* xPre) {
