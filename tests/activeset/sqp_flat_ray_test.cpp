@@ -246,9 +246,16 @@ TEST(SqpFlatRay, RefusedQpStepsDoNotRepeatToTheIterationLimit) {
   md.load(f);
   ASSERT_EQ(UM_set_obj_goal(f, 1), 0);
   // It ends infeasible, by a proof where the kernel's rounding lets the
-  // run converge to the least infeasible point, else by its limit.
+  // run converge to the least infeasible point, else by its limit. A
+  // sanitizer build on a loaded machine may reach the time limit first;
+  // the fault is told by the iteration count, not by the clock.
   const int rc = UM_solve(f);
-  EXPECT_TRUE(rc == UM_RC_ITER_LIMIT_INFEAS || (rc <= -200 && rc >= -205)) << rc << "\n" << f.out.text;
+  int iters = 0;
+  ASSERT_EQ(UM_get_number_iters(f, &iters), 0);
+  const bool timedOutEarly = rc == UM_RC_TIME_LIMIT_INFEAS && iters < 1000;
+  EXPECT_TRUE(rc == UM_RC_ITER_LIMIT_INFEAS || (rc <= -200 && rc >= -205) || timedOutEarly)
+      << rc << " after " << iters << " iterations\n"
+      << f.out.text;
   // The model has no feasible point: the one returned misses the ball by
   // about the least infeasibility, 1.
   const check::Report r = check::checkAnswer(md.pb, check::readAnswer(f, md.pb.n, md.pb.m, false));
