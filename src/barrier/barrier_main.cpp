@@ -472,6 +472,20 @@ int stateProcessStep(UM_context* ctx) {
   return barrierStateAfterProcessing(r);
 }
 
+// Largest change of a slack, or of a multiplier the step carries, from the
+// iterate to the accepted trial point, relative to its size. Taken from the
+// values, not the step: a slack reset to its row moves other than its step.
+double slackDualMove(const UM_context* ctx) {
+  const BarrierState* bar = ctx->bar;
+  const bool withDuals = bar->barDirectStep != 0 || bar->barDualsFromStep != 0;
+  double worst = 0.0;
+  auto take = [&](double from, double to) { worst = std::fmax(worst, std::fabs(to - from) / (std::fabs(to) + 1.0)); };
+  for (int i = bar->barNumX; i < ctx->barNumPrimal; ++i) take(ctx->barX[i], bar->barXTrial[i]);
+  if (withDuals)
+    for (int r = 0; r < bar->barNumSlacks; ++r) take(bar->barLambda[r], bar->barZTrial[r]);
+  return worst;
+}
+
 int stateAccepted(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
@@ -512,6 +526,7 @@ int stateAccepted(UM_context* ctx) {
   if (barrierShortenZeroCostRays(ctx, bar->barXTrial, bar->barZTrial) &&
       barrierComputeFC(ctx, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial) != 0)
     return kAbort;
+  bar->barSlackDualMove = slackDualMove(ctx);
   for (int i = 0; i < dims.P; ++i) ctx->barX[i] = bar->barXTrial[i];
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
   for (int i = 0; i < dims.S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];

@@ -481,6 +481,7 @@ struct BarrierState {
   double barStepNorm;             // Euclidean norm of the primal step
   double barStepLength;           // barAlphaLS times barStepNorm
   double barStepLengthX;          // barAlphaLS times the norm of the x part of the step
+  double barSlackDualMove;        // largest |change| / (|value| + 1) of a slack or multiplier, last accepted step
   double barNormalStepSq;         // squared norm of the normal step
   double barTangRadiusSq;         // trust radius squared minus barNormalStepSq
   double barLinResNorm;           // norm of the linearised residual after the normal step

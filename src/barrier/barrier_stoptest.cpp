@@ -777,7 +777,11 @@ void measureInfeasibilityStall(UM_context* ctx, BarrierState* bar, bool feasible
 }
 
 // Counts of short steps and flat objectives; returns whether the step was
-// below rounding in every entry.
+// below rounding in every entry. At a feasible point a step is short only
+// when the slacks and multipliers stayed too: x held by its rows leaves
+// them still on their way to the answer. At an infeasible point x alone
+// counts: multipliers that grow while x stalls are the sign of rows that
+// cannot be met, no progress.
 bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool feasible, double objApp) {
   bool allTiny = true, allXtol = true, allXtolFD = true;
   const double xtolFD = std::fmax(1e-10, ctx->xtol);
@@ -787,6 +791,10 @@ bool countShortSteps(UM_context* ctx, BarrierState* bar, bool accepted, bool fea
     if (!(d < 1e-15 * scale)) allTiny = false;
     if (!(d < ctx->xtol * scale)) allXtol = false;
     if (!(d < xtolFD * scale)) allXtolFD = false;
+  }
+  if (feasible) {
+    if (!(bar->barSlackDualMove < ctx->xtol)) allXtol = false;
+    if (!(bar->barSlackDualMove < xtolFD)) allXtolFD = false;
   }
   const bool fd = !gradientsExact(ctx) && bar->findiffErrEst;
   if (accepted && ctx->stats.numIters > 0) {

@@ -264,6 +264,39 @@ TEST(BarrierStopTest, FlatObjectiveCountsRelativeChangesBetweenFeasiblePoints) {
   }
 }
 
+// At a feasible point a short step in x is a short step only when the
+// slacks and multipliers moved less than xtol x (|v| + 1) too: x held by
+// its rows while the multipliers still settle is no stall.
+TEST(BarrierStopTest, ShortStepAtAFeasiblePointTakesSlacksAndMultipliers) {
+  struct {
+    const char* name;
+    double move;
+    int count;
+    int code;
+  } cases[] = {
+      {"slacks and multipliers still", 0.0, 2, -101},
+      {"a multiplier moved just below xtol", 9e-13, 2, -101},
+      {"a multiplier moved at xtol", 1e-12, 0, 12345},
+      {"a slack moved by a fifth", 0.2, 0, 12345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarrierFixture f(freeProblem());
+    common(f);
+    acceptedStep(f, 10.0);
+    f.ctx->xtol = 1e-12;
+    f.ctx->xtol_iters = 2;
+    f.bar->xtolCount = 1;
+    f.bar->barStep[0] = 1e-13;
+    f.bar->barSlackDualMove = c.move;
+    f.ctx->returnCode = 12345;
+    barrierStopTest(f.ctx);
+    EXPECT_EQ(f.ctx->curPointFeasible, 1);
+    EXPECT_EQ(f.bar->xtolCount, c.count);
+    EXPECT_EQ(f.ctx->returnCode, c.code);
+  }
+}
+
 // The stop test may run again on the iterate it just tested (new
 // multipliers, a reset of mu): the short-step and flat-objective counters
 // take each accepted iterate once, whatever the number of tests on it.
