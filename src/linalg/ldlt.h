@@ -103,7 +103,7 @@ struct LdltStats {
   int32_t numNeg;        // negative pivots
   int32_t numNull;       // null pivots
   int32_t numPerturbed;  // pivots raised by static pivoting
-  int32_t numRounding;   // kept 1x1 pivots within the factorisation's rounding of zero (countRounding)
+  int32_t numRounding;   // kept pivots (1x1, or 2x2 members) within the rounding of zero (countRounding)
   int32_t numDelayed;    // pivots passed from a front to its parent
   int32_t num2x2;        // 2x2 pivot blocks
   double flops;          // operations of the factorisation

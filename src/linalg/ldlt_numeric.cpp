@@ -735,6 +735,16 @@ namespace {
 // value, a NaN giving way to the other operand.
 inline double largerOf(double a, double b) { return std::isnan(a) || b > a ? b : a; }
 
+// Member p of a 2x2 pivot [own b; b other] as the 1x1 pivot it would be
+// after its partner q (none where q's entry is 0), against its uncertainty.
+void pairMemberAtRounding(int32_t p, double own, double other, double b, double eb, const std::vector<double>& bound,
+                          int32_t q, std::vector<std::pair<int32_t, double>>* found) {
+  if (other == 0.0) return;
+  const double level = bound[static_cast<size_t>(p)] + (2.0 * std::fabs(b) * eb + eb * eb) / std::fabs(other) +
+                       b * b / (other * other) * bound[static_cast<size_t>(q)];
+  if (std::fabs(own - b * b / other) <= level) found->emplace_back(p, level);
+}
+
 // The 1x1 pivots the factorisation cannot tell from zero. A pivot is
 // d_p = a_pp - sum_q t_pq^2 / d_q over the pivots q before it, t_pq the
 // entry (p, q) as pivot q found it. Each t_pq is known only to within
@@ -748,6 +758,12 @@ inline double largerOf(double a, double b) { return std::isnan(a) || b > a ? b :
 // or a free column whose entries the rows cancel. A pivot that is small
 // only against its off-diagonal entries (a ray's vanishing curvature, kept
 // as an entry of its own) is not counted.
+//
+// A 2x2 pivot [a b; b g] can hide such a zero: a free column whose entry
+// in the row it pairs with cancelled leaves b at rounding, and the block's
+// inverse then holds 1/b. Each member counts as the 1x1 pivot it would be
+// after the other, a - b^2 / g, uncertain through a, g and b (b known to
+// within e_b = gamma_k max(|a_pq|, |b|), as an entry t_pq above).
 int32_t countRoundingPivots(LdltFactor& f) {
   const size_t n = static_cast<size_t>(f.n);
   // The original entries by column, both triangles, and the diagonal.
@@ -795,6 +811,7 @@ int32_t countRoundingPivots(LdltFactor& f) {
   }
   const auto gamma = [&](int32_t p) { return gammaOf[static_cast<size_t>(p)]; };
   std::vector<double> bound(n, 0.0), orig(n, 0.0), o1;  // o1: the first column's entries of a 2x2 pivot
+  std::vector<std::pair<int32_t, double>> pairFound;    // members of 2x2 pivots within rounding of zero
   for (size_t i = 0; i < n; ++i) bound[i] = gamma(static_cast<int32_t>(i)) * diag[i];
   const auto scatter = [&](int32_t q, double sign) {
     for (int64_t t = start[static_cast<size_t>(q)]; t < start[static_cast<size_t>(q) + 1]; ++t)
@@ -827,7 +844,11 @@ int32_t countRoundingPivots(LdltFactor& f) {
         if (o1.size() < static_cast<size_t>(m)) o1.resize(static_cast<size_t>(m));
         scatter(id[c], 1.0);
         for (int r = c + 2; r < m; ++r) o1[static_cast<size_t>(r)] = orig[static_cast<size_t>(id[r])];
+        const double eb = std::fmax(gamma(id[c]), gamma(id[c + 1])) *
+                          largerOf(orig[static_cast<size_t>(id[c + 1])], std::fabs(b));
         scatter(id[c], -1.0);
+        pairMemberAtRounding(id[c], a, g, b, eb, bound, id[c + 1], &pairFound);
+        pairMemberAtRounding(id[c + 1], g, a, b, eb, bound, id[c], &pairFound);
         scatter(id[c + 1], 1.0);
         const double ia = std::fabs(g) / det, ib = std::fabs(b) / det, ig = std::fabs(a) / det;
         for (int r = c + 2; r < m; ++r) {
@@ -855,6 +876,7 @@ int32_t countRoundingPivots(LdltFactor& f) {
       if (std::fabs(d[2 * c]) <= bound[static_cast<size_t>(id[c])]) found.emplace_back(f.order[id[c]], bound[id[c]]);
     }
   }
+  for (const auto& [p, level] : pairFound) found.emplace_back(f.order[p], level);
   std::sort(found.begin(), found.end());
   for (const auto& [v, level] : found) {
     f.roundingPivots.push_back(v);
