@@ -72,9 +72,9 @@ int um_copy_problem(UM_context* parent, UM_context* child, int copyTypes, int co
   {
     // Taken as they are: the child evaluates the same callbacks.
     UlmLock lock(child);
-    child->concurrent_evals = parent->concurrent_evals;
-    child->gradopt = parent->gradopt;
-    child->hessopt = parent->hessopt;
+    ulmStoreIntOption(child, ULM_ROW_concurrent_evals, parent->concurrent_evals);
+    ulmStoreIntOption(child, ULM_ROW_gradopt, parent->gradopt);
+    ulmStoreIntOption(child, ULM_ROW_hessopt, parent->hessopt);
     child->eff.hessopt = parent->eff.hessopt;
   }
   um_init_copy(parent, child, copyTypes, copySolverState);

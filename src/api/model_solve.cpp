@@ -8,22 +8,23 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/api_frame.h"
-#include "model/conic_structure.h"
-#include "model/eval_callbacks.h"
-#include "model/item_arrays.h"
-#include "api/json_summary.h"
-#include "model/linear_structure.h"
-#include "model/model_load.h"
-#include "model/model_store.h"
-#include "model/quadratic_structure.h"
 #include "core/debug_options.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/timers.h"
+#include "options/option_checks.h"
+#include "options/option_copy.h"
+#include "model/conic_structure.h"
+#include "model/eval_callbacks.h"
+#include "model/item_arrays.h"
+#include "model/linear_structure.h"
+#include "model/model_load.h"
+#include "model/model_store.h"
+#include "model/quadratic_structure.h"
 #include "driver/continuous_solve.h"
 #include "minlp/mip_entry.h"
-#include "options/option_checks.h"
+#include "api/api_frame.h"
+#include "api/json_summary.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ int prepareSolve(UM_context* ctx) {
       (ctx->mip_method == opt::mip_method::Misqp ||
        (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None)) &&
       ctx->mip_multistart == opt::mip_multistart::On && ctx->isMultistartSubproblem == 0)
-    ctx->ms_enable = opt::ms_enable::Yes;
+    ulmStoreIntOption(ctx, ULM_ROW_ms_enable, opt::ms_enable::Yes);
 
   startSolveTimers(ctx);
 

@@ -21,6 +21,7 @@
 #include "core/threading.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
+#include "options/option_copy.h"
 #include "options/option_print.h"
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
@@ -188,7 +189,7 @@ int evaluateForPresolve(UM_context* ctx) {
   ulm_printf(ctx, "         No presolve will be applied.\n");
   // The option itself is switched off: a later solve on this context
   // skips presolve as well.
-  ctx->presolve = opt::presolve::No;
+  ulmStoreIntOption(ctx, ULM_ROW_presolve, opt::presolve::No);
   ctx->run.setupStage = 4;
   ctx->eff.honorbnds = opt::honorbnds::Always;
   return 0;
@@ -311,7 +312,7 @@ void dispatch(UM_context* ctx, const UmEvalBundle& a) {
       ulm_printf(ctx, "WARNING: Option mutistart not valid when algorithm=%d (multi algorithms).\n",
                  ctx->eff.algorithm);
       ulm_printf(ctx, "         Turning off multistart.\n");
-      ctx->ms_enable = opt::ms_enable::No;
+      ulmStoreIntOption(ctx, ULM_ROW_ms_enable, opt::ms_enable::No);
     }
     ctx->returnCode = multiAlgSolve(ctx, &ctx->maState, ctx->timers, stats, a);
     copyResultsOut(ctx, a);

@@ -14,6 +14,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
 #include "driver/continuous_solve.h"
 #include "driver/subsolve_run.h"
 #include "driver/time_limits.h"
@@ -147,7 +148,7 @@ void multiAlgOnePass(UM_context* ctx, int pass, MultiAlgState* st, SubsolveThrea
     return;
   }
   setSubsolveOptions(ctx, child, ctx->ma_maxtime_cpu, ctx->ma_maxtime_real, kRunCpuTimer, kRunTimer);
-  child->algorithm = algorithm;
+  ulmStoreIntOption(child, ULM_ROW_algorithm, algorithm);
   openSolveLog(ctx, t, algorithm, outsub);
   if (ctx->outlev > opt::outlev::Summary && t->record.logFile != nullptr) {
     ulm_printf(child, "\n");

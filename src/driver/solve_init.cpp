@@ -5,20 +5,21 @@
 #include <cfloat>
 #include <vector>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "linalg/measures.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_checks.h"
+#include "options/option_copy.h"
+#include "options/option_print.h"
+#include "linalg/measures.h"
 #include "model/model_store.h"
-#include "driver/auto_options.h"
-#include "driver/continuous_solve.h"
 #include "eval/eval_layer.h"
 #include "eval/scaling.h"
-#include "options/option_checks.h"
-#include "options/option_print.h"
 #include "presolve/presolve_shared.h"
+#include "barrier/barrier_state.h"
+#include "driver/auto_options.h"
+#include "driver/continuous_solve.h"
 
 void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
   if (!keepStartEvals) {
@@ -148,15 +149,16 @@ void repairConicEnable(UM_context* ctx) {
   const bool hasCones = ctx->model != nullptr && ctx->model->numCones > 0;
   // The option itself changes: a later solve sees the repaired value.
   if (ctx->bar_conic_enable == opt::bar_conic_enable::Auto)
-    ctx->bar_conic_enable = (hasCones && ctx->eff.algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
-                                                                                       : opt::bar_conic_enable::None;
+    ulmStoreIntOption(ctx, ULM_ROW_bar_conic_enable,
+                      (hasCones && ctx->eff.algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
+                                                                                 : opt::bar_conic_enable::None);
   if (ctx->bar_conic_enable == opt::bar_conic_enable::Soc && ctx->eff.algorithm != opt::algorithm::Direct) {
     if (!quiet(ctx))
       ulm_printf(ctx,
                  "WARNING: Option bar_conic_enable=1 not valid for algorithm=%d.\n"
                  "         Switching to bar_conic_enable=0.\n",
                  ctx->eff.algorithm);
-    ctx->bar_conic_enable = opt::bar_conic_enable::None;
+    ulmStoreIntOption(ctx, ULM_ROW_bar_conic_enable, opt::bar_conic_enable::None);
   }
 }
 
@@ -502,7 +504,7 @@ int ulmInitialize(UM_context* ctx) {
       ulm_printf(ctx, "WARNING: Preconditioner only available for Interior-Point algorithms.\n");
       ulm_printf(ctx, "         Turning off preconditioner (precond=0).\n");
     }
-    ctx->cg_precond = opt::cg_precond::None;
+    ulmStoreIntOption(ctx, ULM_ROW_cg_precond, opt::cg_precond::None);
   }
 
   if (ctx->newpoint == opt::newpoint::Saveone || ctx->newpoint == opt::newpoint::Saveall) writeNewPoint(ctx, 0);

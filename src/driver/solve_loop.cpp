@@ -15,6 +15,7 @@
 #include "core/problem_checks.h"
 #include "core/run_report.h"
 #include "core/value_points.h"
+#include "options/option_copy.h"
 #include "linalg/measures.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
@@ -184,7 +185,7 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   // A nearly feasible "infeasible" node result gets crossover to settle it;
   // the raised budget stays in the node's options.
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
-    ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
+    ulmStoreIntOption(ctx, ULM_ROW_bar_maxcrossit, std::max(ctx->bar_maxcrossit, 5));
   const bool directSolved = ctx->eff.algorithm == opt::algorithm::Direct && rc == 0 && finished;
   if (directSolved) prepareInteriorNodeCuts(ctx);
 }

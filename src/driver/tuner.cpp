@@ -4,13 +4,13 @@
 #include "driver/tuner.h"
 
 #include <omp.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
 #include "core/alloc.h"
@@ -18,9 +18,10 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
+#include "options/option_table.h"
 #include "driver/continuous_solve.h"
 #include "driver/time_limits.h"
-#include "options/option_table.h"
 #include "ulmora.h"
 
 namespace {
@@ -77,8 +78,8 @@ bool skippedEntry(const char* name, double value, int algorithm, bool byAlgorith
 // the same settings as the one before it and is skipped.
 int tunerSetSubproblemOptions(UM_context* ctx, UM_context* child, int64_t k, int* algorithmOut) {
   setSubsolveOptions(ctx, child, ctx->tuner_maxtime_cpu, ctx->tuner_maxtime_real, kRunCpuTimer, kRunTimer);
-  child->tuner = opt::tuner::Off;
-  child->tuner_outsub = opt::tuner_outsub::Level0;
+  ulmStoreIntOption(child, ULM_ROW_tuner, opt::tuner::Off);
+  ulmStoreIntOption(child, ULM_ROW_tuner_outsub, opt::tuner_outsub::Level0);
   child->solving = 0;
   const int algorithm = trialAlgorithm(ctx, child, k);
   *algorithmOut = algorithm;

@@ -12,6 +12,7 @@
 #include "core/objective_sense.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "eval/eval_layer.h"
@@ -426,11 +427,11 @@ int MinlpRunCall::buildRoot() {
     if (pool != nullptr) {
       minlpRootCutsIntoPool(ctx, rec->rootCuts, pool);
     } else {
-      ctx->mip_knapsack = opt::mip_knapsack::None;
-      ctx->mip_zerohalf = opt::mip_zerohalf::None;
-      ctx->mip_clique = opt::mip_clique::None;
-      ctx->mip_mir = opt::mip_mir::None;
-      ctx->mip_liftproject = opt::mip_liftproject::None;
+      ulmStoreIntOption(ctx, ULM_ROW_mip_knapsack, opt::mip_knapsack::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_zerohalf, opt::mip_zerohalf::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_clique, opt::mip_clique::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_mir, opt::mip_mir::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_liftproject, opt::mip_liftproject::None);
     }
   }
   double errs[4] = {0.0, 0.0, 0.0, 0.0};

@@ -20,6 +20,7 @@
 #include "core/threading.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
+#include "options/option_copy.h"
 #include "options/option_print.h"
 #include "options/option_table.h"
 #include "linalg/blas.h"
@@ -285,7 +286,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
         return endCall(ctx, ctx->returnCode);
       ulm_printf(ctx, "WARNING: Evaluation error in Ulmora presolver.\n");
       ulm_printf(ctx, "         No presolve will be applied.\n");
-      ctx->presolve = opt::presolve::No;
+      ulmStoreIntOption(ctx, ULM_ROW_presolve, opt::presolve::No);
     }
   }
 
@@ -294,10 +295,10 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   {
     const int32_t userPresolve = ctx->presolve;
     if (ctx->mip_method != opt::mip_method::Misqp && ctx->mip_method != opt::mip_method::Bb)
-      ctx->presolve = opt::presolve::No;
+      ulmStoreIntOption(ctx, ULM_ROW_presolve, opt::presolve::No);
     resolvePresolveSettings(ctx);
     const int result = presolveAnalyze(ctx);
-    ctx->presolve = userPresolve;
+    ulmStoreIntOption(ctx, ULM_ROW_presolve, userPresolve);
     if (ctx->pclass.convexity == 1) convex = true;
     if (result != 1) return endCall(ctx, result);
   }
@@ -320,7 +321,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   std::unique_ptr<NumericOptions> misqpOptions;
   if (misqpRuns) misqpOptions = std::make_unique<NumericOptions>(ctx);
   if (ctx->mip_method == opt::mip_method::Misqp && ctx->mip_multistart == opt::mip_multistart::On)
-    ctx->ms_enable = opt::ms_enable::Yes;
+    ulmStoreIntOption(ctx, ULM_ROW_ms_enable, opt::ms_enable::Yes);
 
   MinlpType* rec = MINLPconstruct(ctx, linear ? 1 : 0, convex ? 1 : 0);
   int rc = runDriver(ctx, rec, a);
@@ -394,7 +395,7 @@ int modelIsModified(UM_context* ctx) {
     ulm_printf(ctx, "WARNING: Option mip_intvar_strategy=%d is not valid when solving a least-squares model.\n",
                ctx->mip_intvar_strategy);
     ulm_printf(ctx, "         This option setting will be ignored.\n");
-    ctx->mip_intvar_strategy = opt::mip_intvar_strategy::None;
+    ulmStoreIntOption(ctx, ULM_ROW_mip_intvar_strategy, opt::mip_intvar_strategy::None);
     return 0;
   }
   return (ctx->modelHdr.xStrategyRelaxCount + ctx->modelHdr.xStrategyMpecCount > 0 ||

@@ -142,16 +142,16 @@ int initModel(MinlpModelType* model) {
   if (child->lambdaInitGiven == nullptr && n > 0)
     ulm_malloc_double(child, &child->lambdaInitGiven, static_cast<uint64_t>(n));
   copyNondefaultParallelOptions(parent, child);
-  child->mip_intvar_strategy = opt::mip_intvar_strategy::None;
+  ulmStoreIntOption(child, ULM_ROW_mip_intvar_strategy, opt::mip_intvar_strategy::None);
   // The child solves the modified model as it stands.
   if (child->xStrategies != nullptr) std::fill(child->xStrategies, child->xStrategies + n, -1);
   child->modelHdr.xStrategyRelaxCount = 0;
   child->modelHdr.xStrategyMpecCount = 0;
-  child->datacheck = opt::datacheck::No;
-  child->maxtimecpu = std::min(child->maxtimecpu, parent->mip_maxtimecpu);
-  child->ms_maxtime_cpu = std::min(child->ms_maxtime_cpu, parent->mip_maxtimecpu);
-  child->maxtime_real = std::min(child->maxtime_real, parent->mip_maxtimereal);
-  child->ms_maxtime_real = std::min(child->ms_maxtime_real, parent->mip_maxtimereal);
+  ulmStoreIntOption(child, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreDoubleOption(child, ULM_ROW_maxtimecpu, std::min(child->maxtimecpu, parent->mip_maxtimecpu));
+  ulmStoreDoubleOption(child, ULM_ROW_ms_maxtime_cpu, std::min(child->ms_maxtime_cpu, parent->mip_maxtimecpu));
+  ulmStoreDoubleOption(child, ULM_ROW_maxtime_real, std::min(child->maxtime_real, parent->mip_maxtimereal));
+  ulmStoreDoubleOption(child, ULM_ROW_ms_maxtime_real, std::min(child->ms_maxtime_real, parent->mip_maxtimereal));
 
   if (!relaxed.empty() || k > 0) {
     ulm_printf(parent, "\nModel with integer variables has been modified.\n");

@@ -128,7 +128,7 @@ int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobal
 // Cut families of the report and of "NLPBB", with their options.
 struct CutFamily {
   CutType type;
-  int32_t UM_context::*option;
+  const int32_t UM_context::*option;
   const char* json_name;
 };
 const CutFamily kJsonCutFamilies[] = {
