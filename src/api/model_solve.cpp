@@ -11,6 +11,7 @@
 #include "core/debug_options.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
 #include "options/option_copy.h"
@@ -391,9 +392,11 @@ int loadAndCheck(UM_context* ctx) {
     um_fresh_array(ctx, &ctx->xStatus, n, 0);
   }
   if (ctx->isMip) {
-    ctx->mipResult.absGap = DBL_MAX;
-    ctx->mipResult.relGap = DBL_MAX;
-    ctx->mipResult.incumbentExists = 0;
+    UmMipTotals mip;
+    mip.incumbentExists = 0;
+    mip.absGap = DBL_MAX;
+    mip.relGap = DBL_MAX;
+    ulm_store_mip_totals(ctx, mip);
     um_fresh_array(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
   if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, kLoadTimer);

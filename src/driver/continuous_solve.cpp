@@ -296,7 +296,7 @@ void finalReportOfRun(UM_context* ctx) {
 // Runs exactly one of the tuner, the multi-algorithm mode, multistart or a
 // single solve on the prepared context.
 void dispatch(UM_context* ctx, const UmEvalBundle& a) {
-  int32_t* stats = &ctx->stats.numFCevals;
+  const int32_t* stats = &ctx->stats.numFCevals;
   if (ctx->tuner == opt::tuner::On) {
     printClassAndOptions(ctx);
     printHead(ctx);

@@ -308,7 +308,8 @@ int checkTimeLimitMA(UM_context* run) {
   return run->maFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, const UmEvalBundle& a) {
+int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, const int32_t* /*stats*/,
+                  const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MA, entered multiAlgSolve\n");
   auto st = std::make_unique<MultiAlgState>();
   st->sz = subsolveSizes(ctx);
@@ -341,7 +342,7 @@ int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t*
   return ctx->returnCode;
 }
 
-int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* timers, const int32_t* stats, double* x, double* lambda,
                   int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
                   double* hessVector) {
   return multiAlgSolve(ctx, slot, timers, stats,

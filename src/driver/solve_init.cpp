@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
 #include "options/option_copy.h"
@@ -22,17 +23,21 @@
 #include "driver/continuous_solve.h"
 
 void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
+  UmRunTotals zero;
   if (!keepStartEvals) {
-    ctx->stats.numFCevals = 0;
-    ctx->stats.numGAevals = 0;
+    zero.numFCevals = 0;
+    zero.numGAevals = 0;
   }
-  ctx->stats.numIters = 0;
-  ctx->stats.numHevals = 0;
-  ctx->stats.numHVevals = 0;
+  zero.numIters = 0;
+  zero.numHevals = 0;
+  zero.numHVevals = 0;
+  zero.numMinorIters = 0;
+  zero.numCGiters = 0;
+  zero.numLPIters = 0;
+  zero.mipNumNodes = 0;
+  zero.mipNumSolves = 0;
+  ulm_store_run_totals(ctx, zero);
   ctx->numGNHevals = 0;
-  ctx->stats.numMinorIters = 0;
-  ctx->stats.numCGiters = 0;
-  ctx->stats.numLPIters = 0;
   ctx->blasCallCounts = 0;
   ctx->lapackCallCount = 0;
   ctx->avProductCount = 0;
@@ -40,8 +45,6 @@ void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
   ctx->hvProductCount = 0;
   ctx->ataProductCount = 0;
   ctx->ataPatternCount = 0;
-  ctx->stats.mipNumNodes = 0;
-  ctx->stats.mipNumSolves = 0;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
+#include "core/run_totals.h"
 #include "core/value_points.h"
 #include "options/option_copy.h"
 #include "linalg/measures.h"
@@ -235,7 +236,9 @@ int ulmSolveProblem(UM_context* ctx) {
       // Same presolved problem, fresh interior-point work.
       ulm_free_tempwork_barrier(ctx);
       ctx->requestCode = ULM_REQ_START;
-      ctx->stats.numMinorIters = 0;
+      UmRunTotals restart;
+      restart.numMinorIters = 0;
+      ulm_store_run_totals(ctx, restart);
       bar->itersSinceRestart = 0;
       continue;
     }

@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "core/option_values.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
-#include "driver/solve_loop.h"
 #include "options/option_copy.h"
+#include "driver/solve_loop.h"
 #include "ulmora.h"
 
 SubsolveSizes subsolveSizes(const UM_context* ctx) {
@@ -96,13 +97,15 @@ void addSubsolveCounts(SubsolveSums* sums, UM_context* child) {
 }
 
 void storeSubsolveCounts(UM_context* ctx, const SubsolveSums& sums) {
-  ctx->stats.numIters = sums.iters;
-  ctx->stats.numMinorIters = sums.minorIters;
-  ctx->stats.numCGiters = sums.cgIters;
-  ctx->stats.numFCevals = sums.fcEvals;
-  ctx->stats.numGAevals = sums.gaEvals;
-  ctx->stats.numHevals = sums.hEvals;
-  ctx->stats.numHVevals = sums.hvEvals;
+  UmRunTotals totals;
+  totals.numIters = sums.iters;
+  totals.numMinorIters = sums.minorIters;
+  totals.numCGiters = sums.cgIters;
+  totals.numFCevals = sums.fcEvals;
+  totals.numGAevals = sums.gaEvals;
+  totals.numHevals = sums.hEvals;
+  totals.numHVevals = sums.hvEvals;
+  ulm_store_run_totals(ctx, totals);
   ctx->timers->wallTotal[ULM_WT_EVAL_ALL] = sums.evalTime;
 }
 

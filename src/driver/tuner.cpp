@@ -344,7 +344,7 @@ int checkTimeLimitTuner(UM_context* run) {
   return run->tunerFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, const UmEvalBundle& a) {
+int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, const int32_t* /*stats*/, const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: Tuner, entered tunerSolve\n");
   auto st = std::make_unique<TunerState>();
   st->sz = subsolveSizes(ctx);
@@ -389,7 +389,7 @@ int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*
   return ctx->returnCode;
 }
 
-int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* timers, const int32_t* stats, double* x, double* lambda,
                int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector) {
   return tunerSolve(ctx, slot, timers, stats,
                     UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});

@@ -17,6 +17,7 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
+#include "core/run_totals.h"
 #include "core/threading.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
@@ -228,12 +229,14 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   bool convex = true;
   classify(ctx, &linear, &convex);
 
-  ctx->mipResult.absGap = DBL_MAX;
-  ctx->mipResult.relGap = DBL_MAX;
-  ctx->mipResult.incumbentObj = DBL_MAX;
+  UmMipTotals start;
+  start.absGap = DBL_MAX;
+  start.relGap = DBL_MAX;
+  start.incumbentObj = DBL_MAX;
   // A new solve starts without incumbent and without bound.
-  ctx->mipResult.incumbentExists = 0;
-  ctx->mipResult.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
+  start.incumbentExists = 0;
+  start.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
+  ulm_store_mip_totals(ctx, start);
   setHonorBnds(ctx);
   ctx->fdErrCtrl = 0;
   ctx->findiffErrBound = kMachEps;
@@ -336,8 +339,10 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
       misqpPointIsFeasible(ctx, a.x)) {
     // A start point that is already integer feasible is a point found,
     // though no step was taken from it.
-    ctx->mipResult.incumbentExists = 1;
-    ctx->mipResult.incumbentObj = *a.obj;
+    UmMipTotals found;
+    found.incumbentExists = 1;
+    found.incumbentObj = *a.obj;
+    ulm_store_mip_totals(ctx, found);
     if (ctx->mipIncumbentX != nullptr) std::memcpy(ctx->mipIncumbentX, a.x, static_cast<size_t>(ctx->n) * sizeof(double));
   }
   if (misqp && misqpClaimsInfeasibility(rc) && ctx->mipResult.incumbentExists && ctx->mipIncumbentX != nullptr) {
