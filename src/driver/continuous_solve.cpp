@@ -29,6 +29,7 @@
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 #include "eval/eval_layer.h"
+#include "eval/fd_error_control.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
@@ -40,7 +41,6 @@
 namespace {
 
 constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
-constexpr double kMachEps = kMachineEpsilon;
 
 // Ends the preparation early: the mutex is released by the caller.
 int endPreparation(UM_context* ctx) {
@@ -395,10 +395,8 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   zeroToleranceWarnings(ctx);
 
   setHonorBnds(ctx);
-  ctx->fdErrCtrl = 0;
+  resetFDErrorControl(ctx);
   if (ctx->bar != nullptr) ctx->bar->findiffErrEst = 0;
-  ctx->findiffErrBound = kMachEps;
-  ctx->findiffCurvFactor = 1.0;
 
   if (!(ctx->warmStart == 2 && ctx->xLoBndsTight != nullptr && ctx->xUpBndsTight != nullptr))
     add_var_apptightbounds(ctx);

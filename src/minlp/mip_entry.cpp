@@ -28,6 +28,7 @@
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 #include "eval/deriv_check.h"
+#include "eval/fd_error_control.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
@@ -40,8 +41,6 @@
 #include "ulmora.h"
 
 namespace {
-
-constexpr double kMachEps = kMachineEpsilon;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
@@ -229,18 +228,16 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   bool convex = true;
   classify(ctx, &linear, &convex);
 
-  UmMipTotals start;
-  start.absGap = DBL_MAX;
-  start.relGap = DBL_MAX;
-  start.incumbentObj = DBL_MAX;
+  UmMipTotals cleared;
+  cleared.absGap = DBL_MAX;
+  cleared.relGap = DBL_MAX;
+  cleared.incumbentObj = DBL_MAX;
   // A new solve starts without incumbent and without bound.
-  start.incumbentExists = 0;
-  start.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
-  ulm_store_mip_totals(ctx, start);
+  cleared.incumbentExists = 0;
+  cleared.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
+  ulm_store_mip_totals(ctx, cleared);
   setHonorBnds(ctx);
-  ctx->fdErrCtrl = 0;
-  ctx->findiffErrBound = kMachEps;
-  ctx->findiffCurvFactor = 1.0;
+  resetFDErrorControl(ctx);
   add_var_apptightbounds(ctx);
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
   initThreading(ctx, &ctx->threadingDone);
