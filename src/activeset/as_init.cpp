@@ -12,6 +12,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/run_report.h"
+#include "core/run_totals.h"
 #include "linalg/measures.h"
 #include "linalg/solver_kit.h"
 #include "linalg/vector_kernels.h"
@@ -318,7 +319,9 @@ int slqpInitialize(UM_context* ctx) {
   if (as->misqpMode) {
     // The incumbent waits for the rounded start point (main loop).
     as->misqpBestObj = as->misqpRestartObj = ctx->modelHdr.objGoal == 1 ? -DBL_MAX : DBL_MAX;
-    ctx->mipResult.incumbentExists = 0;
+    UmMipTotals mip;
+    mip.incumbentExists = 0;
+    ulm_store_mip_totals(ctx, mip);
     if (as->misqpBestX != nullptr) std::copy(ctx->x, ctx->x + ctx->n, as->misqpBestX);
     if (as->misqpBestC != nullptr) std::copy(ctx->c, ctx->c + ctx->m, as->misqpBestC);
   }

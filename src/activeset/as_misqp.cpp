@@ -6,15 +6,16 @@
 #include <cmath>
 #include <vector>
 
-#include "activeset/activeset_state.h"
-#include "activeset/as_aug_system.h"
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/request_codes.h"
+#include "core/run_totals.h"
 #include "linalg/measures.h"
 #include "linalg/qr_solver.h"
 #include "linalg/solver_kit.h"
 #include "presolve/presolve.h"
+#include "activeset/activeset_state.h"
+#include "activeset/as_aug_system.h"
 
 int misqpCheckVars(UM_context* /*ctx*/, int apply, int count, const int32_t* types, const double* lo,
                    const double* up, double* x) {
@@ -66,8 +67,10 @@ void misqpCheckIncumbent(UM_context* ctx, const double* x, const double* c, doub
     storeBestSolution(ctx, x, ctx->lambda, c, ctx->objGrad, ctx->jac, err, ctx->run.absOptError, obj);
   }
   if (std::isfinite(as->misqpBestObj) && std::fabs(as->misqpBestObj) < DBL_MAX) {
-    ctx->mipResult.incumbentExists = 1;
-    ctx->mipResult.incumbentObj = as->misqpBestObj;
+    UmMipTotals mip;
+    mip.incumbentExists = 1;
+    mip.incumbentObj = as->misqpBestObj;
+    ulm_store_mip_totals(ctx, mip);
     if (ctx->mipIncumbentX != nullptr) std::copy(as->misqpBestX, as->misqpBestX + ctx->n, ctx->mipIncumbentX);
   }
 }

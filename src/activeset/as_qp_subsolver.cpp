@@ -10,6 +10,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
 #include "linalg/projected_cg.h"
 #include "linalg/quasi_newton.h"
 #include "linalg/solver_kit.h"
@@ -91,77 +92,81 @@ double wallUsed(const UM_context* ctx) {
 // The child of a mixed-integer SQP solves a mixed-integer QP with the
 // parent's integer strategy.
 void setMixedIntegerOptions(const UM_context* parent, UM_context* child) {
-  child->mip_numthreads = parent->mip_numthreads;
-  child->mip_branchrule = parent->mip_branchrule;
-  child->mip_selectrule = parent->mip_selectrule;
-  child->mip_rounding = parent->mip_rounding;
-  child->mip_rootalg = parent->mip_rootalg;
-  child->mip_lpalg = parent->mip_lpalg;
-  child->mip_nodealg = parent->mip_nodealg;
-  child->mip_heuristic = parent->mip_heuristic;
-  child->mip_pseudoinit = parent->mip_pseudoinit;
-  child->mip_mir = parent->mip_mir;
-  child->mip_heuristic_strategy = parent->mip_heuristic_strategy;
-  child->mip_heuristic_feaspump = parent->mip_heuristic_feaspump;
-  child->mip_heuristic_mpec = parent->mip_heuristic_mpec;
-  child->mip_heuristic_diving = parent->mip_heuristic_diving;
-  child->mip_heuristic_lns = parent->mip_heuristic_lns;
-  child->mip_outinterval = parent->mip_outinterval;
-  child->mip_gomory = parent->mip_gomory;
-  child->mip_clique = parent->mip_clique;
-  child->mip_zerohalf = parent->mip_zerohalf;
-  child->mip_liftproject = parent->mip_liftproject;
-  child->mip_knapsack = parent->mip_knapsack;
-  child->mip_outlevel = 0;
-  child->mip_debug = 0;
-  child->mip_outsub = 0;
-  child->mip_maxnodes = parent->mip_maxnodes > 0 ? std::min(parent->mip_maxnodes, 10000) : 10000;
-  child->mip_method = opt::mip_method::Bb;
-  child->mip_relaxable = opt::mip_relaxable::All;
-  child->mip_terminate = opt::mip_terminate::Optimal;
-  child->mip_multistart = opt::mip_multistart::Off;
-  child->ms_enable = opt::ms_enable::No;
-  child->mip_heuristic_misqp = opt::mip_heuristic_misqp::Off;
+  ulmStoreIntOption(child, ULM_ROW_mip_numthreads, parent->mip_numthreads);
+  ulmStoreIntOption(child, ULM_ROW_mip_branchrule, parent->mip_branchrule);
+  ulmStoreIntOption(child, ULM_ROW_mip_selectrule, parent->mip_selectrule);
+  ulmStoreIntOption(child, ULM_ROW_mip_rounding, parent->mip_rounding);
+  ulmStoreIntOption(child, ULM_ROW_mip_rootalg, parent->mip_rootalg);
+  ulmStoreIntOption(child, ULM_ROW_mip_lpalg, parent->mip_lpalg);
+  ulmStoreIntOption(child, ULM_ROW_mip_nodealg, parent->mip_nodealg);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic, parent->mip_heuristic);
+  ulmStoreIntOption(child, ULM_ROW_mip_pseudoinit, parent->mip_pseudoinit);
+  ulmStoreIntOption(child, ULM_ROW_mip_mir, parent->mip_mir);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic_strategy, parent->mip_heuristic_strategy);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic_feaspump, parent->mip_heuristic_feaspump);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic_mpec, parent->mip_heuristic_mpec);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic_diving, parent->mip_heuristic_diving);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic_lns, parent->mip_heuristic_lns);
+  ulmStoreIntOption(child, ULM_ROW_mip_outinterval, parent->mip_outinterval);
+  ulmStoreIntOption(child, ULM_ROW_mip_gomory, parent->mip_gomory);
+  ulmStoreIntOption(child, ULM_ROW_mip_clique, parent->mip_clique);
+  ulmStoreIntOption(child, ULM_ROW_mip_zerohalf, parent->mip_zerohalf);
+  ulmStoreIntOption(child, ULM_ROW_mip_liftproject, parent->mip_liftproject);
+  ulmStoreIntOption(child, ULM_ROW_mip_knapsack, parent->mip_knapsack);
+  ulmStoreIntOption(child, ULM_ROW_mip_outlevel, 0);
+  ulmStoreIntOption(child, ULM_ROW_mip_debug, 0);
+  ulmStoreIntOption(child, ULM_ROW_mip_outsub, 0);
+  ulmStoreIntOption(child, ULM_ROW_mip_maxnodes,
+                    parent->mip_maxnodes > 0 ? std::min(parent->mip_maxnodes, 10000) : 10000);
+  ulmStoreIntOption(child, ULM_ROW_mip_method, opt::mip_method::Bb);
+  ulmStoreIntOption(child, ULM_ROW_mip_relaxable, opt::mip_relaxable::All);
+  ulmStoreIntOption(child, ULM_ROW_mip_terminate, opt::mip_terminate::Optimal);
+  ulmStoreIntOption(child, ULM_ROW_mip_multistart, opt::mip_multistart::Off);
+  ulmStoreIntOption(child, ULM_ROW_ms_enable, opt::ms_enable::No);
+  ulmStoreIntOption(child, ULM_ROW_mip_heuristic_misqp, opt::mip_heuristic_misqp::Off);
 }
 
 void setChildOptions(UM_context* parent, UM_context* child, int numCons) {
   ActiveSetState* as = parent->as;
   if (as->misqpMode) setMixedIntegerOptions(parent, child);
-  child->blasoption = parent->eff.blasoption;
+  ulmStoreIntOption(child, ULM_ROW_blasoption, parent->eff.blasoption);
   child->eff.blasoption = parent->eff.blasoption;
-  child->linsolver = parent->linsolver;
-  child->numthreads = parent->numthreads;
-  child->blas_numthreads = parent->blas_numthreads;
-  child->linsolver_numthreads = parent->linsolver_numthreads;
+  ulmStoreIntOption(child, ULM_ROW_linsolver, parent->linsolver);
+  ulmStoreIntOption(child, ULM_ROW_numthreads, parent->numthreads);
+  ulmStoreIntOption(child, ULM_ROW_blas_numthreads, parent->blas_numthreads);
+  ulmStoreIntOption(child, ULM_ROW_linsolver_numthreads, parent->linsolver_numthreads);
   // The remaining time of the parent; never negative, which the option
   // check would read as "no limit".
-  child->maxtimecpu = std::max(0.0, std::min(parent->maxtimecpu, parent->maxtimecpu - cpuUsed(parent)));
-  child->mip_maxtimecpu = std::min(parent->mip_maxtimecpu, child->maxtimecpu);
-  child->maxtime_real = std::max(0.0, std::min(parent->maxtime_real, parent->maxtime_real - wallUsed(parent)));
-  child->mip_maxtimereal = std::min(parent->mip_maxtimereal, child->maxtime_real);
-  child->outlev = opt::outlev::IterVerbose;
-  child->datacheck = opt::datacheck::No;
-  child->derivcheck = opt::derivcheck::None;
-  child->hessian_no_f = opt::hessian_no_f::Allow;
-  child->algorithm = parent->eff.act_qpalg;
-  child->hessopt = parent->eff.hessopt == opt::hessopt::Lbfgs ? opt::hessopt::Product : opt::hessopt::Exact;
-  child->feastol = kQpChildFeasTol;
-  child->feastolabs = kQpChildFeasTol;
-  child->opttolabs =
-      std::max(1e-8, std::min(1e-6, 0.1 * std::max(parent->absFeasError, parent->run.absOptError)));
-  child->scale = opt::scale::No;
-  child->bar_refinement = opt::bar_refinement::Yes;
-  child->maxit = 100;
-  child->bar_maxcrossit = 1;
-  child->bar_linsys = numCons > 0 ? opt::bar_linsys::Slacks : opt::bar_linsys::Bounds;
-  if (as->qpPenalty) child->bar_switchrule = opt::bar_switchrule::Never;
-  child->convex = opt::convex::No;
+  ulmStoreDoubleOption(child, ULM_ROW_maxtimecpu,
+                       std::max(0.0, std::min(parent->maxtimecpu, parent->maxtimecpu - cpuUsed(parent))));
+  ulmStoreDoubleOption(child, ULM_ROW_mip_maxtimecpu, std::min(parent->mip_maxtimecpu, child->maxtimecpu));
+  ulmStoreDoubleOption(child, ULM_ROW_maxtime_real,
+                       std::max(0.0, std::min(parent->maxtime_real, parent->maxtime_real - wallUsed(parent))));
+  ulmStoreDoubleOption(child, ULM_ROW_mip_maxtimereal, std::min(parent->mip_maxtimereal, child->maxtime_real));
+  ulmStoreIntOption(child, ULM_ROW_outlev, opt::outlev::IterVerbose);
+  ulmStoreIntOption(child, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreIntOption(child, ULM_ROW_derivcheck, opt::derivcheck::None);
+  ulmStoreIntOption(child, ULM_ROW_hessian_no_f, opt::hessian_no_f::Allow);
+  ulmStoreIntOption(child, ULM_ROW_algorithm, parent->eff.act_qpalg);
+  ulmStoreIntOption(child, ULM_ROW_hessopt,
+                    parent->eff.hessopt == opt::hessopt::Lbfgs ? opt::hessopt::Product : opt::hessopt::Exact);
+  ulmStoreDoubleOption(child, ULM_ROW_feastol, kQpChildFeasTol);
+  ulmStoreDoubleOption(child, ULM_ROW_feastolabs, kQpChildFeasTol);
+  ulmStoreDoubleOption(child, ULM_ROW_opttolabs,
+                       std::max(1e-8, std::min(1e-6, 0.1 * std::max(parent->absFeasError, parent->run.absOptError))));
+  ulmStoreIntOption(child, ULM_ROW_scale, opt::scale::No);
+  ulmStoreIntOption(child, ULM_ROW_bar_refinement, opt::bar_refinement::Yes);
+  ulmStoreIntOption(child, ULM_ROW_maxit, 100);
+  ulmStoreIntOption(child, ULM_ROW_bar_maxcrossit, 1);
+  ulmStoreIntOption(child, ULM_ROW_bar_linsys, numCons > 0 ? opt::bar_linsys::Slacks : opt::bar_linsys::Bounds);
+  if (as->qpPenalty) ulmStoreIntOption(child, ULM_ROW_bar_switchrule, opt::bar_switchrule::Never);
+  ulmStoreIntOption(child, ULM_ROW_convex, opt::convex::No);
   if (!as->misqpMode && parent->stats.numIters >= 1) {
-    child->honorbnds = opt::honorbnds::No;
-    child->bar_initpt = opt::bar_initpt::Nearbnd;
-    child->strat_warm_start = opt::strat_warm_start::Yes;
+    ulmStoreIntOption(child, ULM_ROW_honorbnds, opt::honorbnds::No);
+    ulmStoreIntOption(child, ULM_ROW_bar_initpt, opt::bar_initpt::Nearbnd);
+    ulmStoreIntOption(child, ULM_ROW_strat_warm_start, opt::strat_warm_start::Yes);
   }
-  child->newpoint = opt::newpoint::User;
+  ulmStoreIntOption(child, ULM_ROW_newpoint, opt::newpoint::User);
 }
 
 void releaseChild(UM_context** child, QPRecord** record) {

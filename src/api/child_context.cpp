@@ -3,14 +3,15 @@
 
 #include <cstring>
 
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "core/run_totals.h"
+#include "options/option_copy.h"
+#include "model/item_arrays.h"
+#include "model/model_store.h"
 #include "activeset/activeset_state.h"
 #include "api/api_frame.h"
 #include "api/context_lifecycle.h"
-#include "model/item_arrays.h"
-#include "model/model_store.h"
-#include "core/alloc.h"
-#include "core/fatal.h"
-#include "options/option_copy.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ int um_copy_problem(UM_context* parent, UM_context* child, int copyTypes, int co
   {
     // Taken as they are: the child evaluates the same callbacks.
     UlmLock lock(child);
-    child->concurrent_evals = parent->concurrent_evals;
-    child->gradopt = parent->gradopt;
-    child->hessopt = parent->hessopt;
+    ulmStoreIntOption(child, ULM_ROW_concurrent_evals, parent->concurrent_evals);
+    ulmStoreIntOption(child, ULM_ROW_gradopt, parent->gradopt);
+    ulmStoreIntOption(child, ULM_ROW_hessopt, parent->hessopt);
     child->eff.hessopt = parent->eff.hessopt;
   }
   um_init_copy(parent, child, copyTypes, copySolverState);
@@ -184,17 +185,21 @@ int um_init_copy(UM_context* parent, UM_context* child, int copyTypes, int copyS
   if (copyTypes == 1) {
     child->isMip = parent->isMip;
     child->mipResult.solveFlag = parent->mipResult.solveFlag;
-    child->mipResult.absGap = parent->mipResult.absGap;
-    child->mipResult.relGap = parent->mipResult.relGap;
-    child->mipResult.incumbentExists = parent->mipResult.incumbentExists;
-    child->mipResult.incumbentObj = parent->mipResult.incumbentObj;
+    UmMipTotals mip;
+    mip.incumbentExists = parent->mipResult.incumbentExists;
+    mip.absGap = parent->mipResult.absGap;
+    mip.relGap = parent->mipResult.relGap;
+    mip.incumbentObj = parent->mipResult.incumbentObj;
+    ulm_store_mip_totals(child, mip);
     copyArray(parent, &child->mipIncumbentX, parent->mipIncumbentX, n);
   } else {
     child->isMip = 0;
     child->mipResult.solveFlag = 0;
-    child->mipResult.absGap = UM_INFBOUND;
-    child->mipResult.relGap = UM_INFBOUND;
-    child->mipResult.incumbentExists = 0;
+    UmMipTotals mip;
+    mip.incumbentExists = 0;
+    mip.absGap = UM_INFBOUND;
+    mip.relGap = UM_INFBOUND;
+    ulm_store_mip_totals(child, mip);
     ulm_free_double(&child->mipIncumbentX);
   }
 

@@ -8,22 +8,24 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/api_frame.h"
+#include "core/debug_options.h"
+#include "core/print.h"
+#include "core/problem_checks.h"
+#include "core/run_totals.h"
+#include "core/timers.h"
+#include "options/option_checks.h"
+#include "options/option_copy.h"
 #include "model/conic_structure.h"
 #include "model/eval_callbacks.h"
 #include "model/item_arrays.h"
-#include "api/json_summary.h"
 #include "model/linear_structure.h"
 #include "model/model_load.h"
 #include "model/model_store.h"
 #include "model/quadratic_structure.h"
-#include "core/debug_options.h"
-#include "core/print.h"
-#include "core/problem_checks.h"
-#include "core/timers.h"
 #include "driver/continuous_solve.h"
 #include "minlp/mip_entry.h"
-#include "options/option_checks.h"
+#include "api/api_frame.h"
+#include "api/json_summary.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ int prepareSolve(UM_context* ctx) {
       (ctx->mip_method == opt::mip_method::Misqp ||
        (ctx->mip_method == opt::mip_method::Auto && ctx->mip_relaxable == opt::mip_relaxable::None)) &&
       ctx->mip_multistart == opt::mip_multistart::On && ctx->isMultistartSubproblem == 0)
-    ctx->ms_enable = opt::ms_enable::Yes;
+    ulmStoreIntOption(ctx, ULM_ROW_ms_enable, opt::ms_enable::Yes);
 
   startSolveTimers(ctx);
 
@@ -390,9 +392,11 @@ int loadAndCheck(UM_context* ctx) {
     um_fresh_array(ctx, &ctx->xStatus, n, 0);
   }
   if (ctx->isMip) {
-    ctx->mipResult.absGap = DBL_MAX;
-    ctx->mipResult.relGap = DBL_MAX;
-    ctx->mipResult.incumbentExists = 0;
+    UmMipTotals mip;
+    mip.incumbentExists = 0;
+    mip.absGap = DBL_MAX;
+    mip.relGap = DBL_MAX;
+    ulm_store_mip_totals(ctx, mip);
     um_fresh_array(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
   if (ctx->debug == opt::debug::Problem) stopTimer(ctx->timers, kLoadTimer);

@@ -15,6 +15,7 @@
 #include "core/option_values.h"
 #include "core/owner.h"
 #include "core/print.h"
+#include "options/option_copy.h"
 #include "linalg/sym_eigen.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
@@ -448,8 +449,8 @@ void Relaxation::build() {
     UM_set_con_lobnds_all(child_, ctx_->cLoBnds);
     UM_set_con_upbnds_all(child_, ctx_->cUpBnds);
   }
-  child_->opttol = 100.0 * ctx_->opttol;
-  child_->feastol = 100.0 * ctx_->feastol;
+  ulmStoreDoubleOption(child_, ULM_ROW_opttol, 100.0 * ctx_->opttol);
+  ulmStoreDoubleOption(child_, ULM_ROW_feastol, 100.0 * ctx_->feastol);
   nVarsChild_ = n_;
   nConsChild_ = m_;
   penaltyScaleAndRadius();

@@ -12,9 +12,9 @@
 #include "linalg/linpack.h"
 #include "linalg/quasi_newton.h"
 
-void lmKKTupdate(UM_context* ctx, int* n, int* m, int* midOrder, int* c, int* d, const double* S, const double* Y,
-                 const double* Mid, double* C, double* U, double* V, double* rhs, const double* sigma, int F,
-                 int head) {
+void lmKKTupdate(UM_context* ctx, const int* n, const int* m, int* midOrder, int* c, int* d, const double* S,
+                 const double* Y, const double* Mid, double* C, double* U, double* V, double* rhs, const double* sigma,
+                 int F, int head) {
   if (F <= 0) return;
   const int nv = *n;
   const int mm = *m;

@@ -83,9 +83,9 @@ void recoverFullSolution(UM_context* ctx, double* p, const double* rSlack, doubl
 // Interior-point KKT correction: U := K0^-1 W~, V := -W M^-1 (first n rows),
 // C := I + V^T U LU-factored (pivots in the barrier record's lmKktPivots).
 // rhs: d work entries. c (columns) and d (rows) are the row strides.
-void lmKKTupdate(UM_context* ctx, int* n, int* m, int* midOrder, int* c, int* d, const double* S, const double* Y,
-                 const double* Mid, double* C, double* U, double* V, double* rhs, const double* sigma, int F,
-                 int head);
+void lmKKTupdate(UM_context* ctx, const int* n, const int* m, int* midOrder, int* c, int* d, const double* S,
+                 const double* Y, const double* Mid, double* C, double* U, double* V, double* rhs, const double* sigma,
+                 int F, int head);
 // x (d, a solution of the base system) := the solution of the corrected one.
 void lmKKTsolve(UM_context* ctx, int* c, int* d, const double* C, const double* U, const double* V, double* x,
                 int F);

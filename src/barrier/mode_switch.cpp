@@ -14,6 +14,7 @@
 
 #include "core/alloc.h"
 #include "core/numeric_constants.h"
+#include "options/option_copy.h"
 #include "barrier/barrier_state.h"
 #include "barrier/penalty_relax.h"
 
@@ -358,7 +359,7 @@ void switchRestorationInit(UM_context* ctx) {
   ctx->eff.bar_feasible = (feasible == opt::bar_feasible::Stay || feasible == opt::bar_feasible::GetStay)
                               ? opt::bar_feasible::GetStay
                               : opt::bar_feasible::Get;
-  ctx->bar_relaxcons = opt::bar_relaxcons::None;
+  ulmStoreIntOption(ctx, ULM_ROW_bar_relaxcons, opt::bar_relaxcons::None);
   ctx->eff.bar_penaltycons = opt::bar_penaltycons::All;
   if ((ctx->eff.bar_murule == opt::bar_murule::Quality || ctx->eff.bar_murule == opt::bar_murule::Unnamed7) &&
       bar->barQualityVariant == 3)
@@ -438,7 +439,7 @@ void switchMainModeInit(UM_context* ctx) {
   ctx->eff.bar_penaltycons = bar->barSavedPenaltyCons;
   ctx->eff.bar_feasible = bar->barSavedFeasible;
   ctx->eff.bar_murule = bar->barSavedMuRule;
-  ctx->bar_relaxcons = bar->barSavedRelaxCons;
+  ulmStoreIntOption(ctx, ULM_ROW_bar_relaxcons, bar->barSavedRelaxCons);
   bar->barPiObj = 1.0;
   bar->barPiCon = 1.0;
   bar->inFeasibilityPhase = 0;

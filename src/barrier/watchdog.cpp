@@ -5,13 +5,14 @@
 #include <cfloat>
 #include <cmath>
 
-#include "barrier/barrier_rules.h"
-#include "barrier/barrier_state.h"
-#include "barrier/penalty_relax.h"
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
+#include "options/option_copy.h"
 #include "presolve/presolve.h"
+#include "barrier/barrier_rules.h"
+#include "barrier/barrier_state.h"
+#include "barrier/penalty_relax.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void fixComplementarityPairs(UM_context* ctx) {
     if (ctx->barX != nullptr) ctx->barX[j] = 0.0;
     if (ctx->pre_honorBnds != nullptr) ctx->pre_honorBnds[j] = 1;
   }
-  ctx->strat_warm_start = opt::strat_warm_start::Yes;
+  ulmStoreIntOption(ctx, ULM_ROW_strat_warm_start, opt::strat_warm_start::Yes);
   presolveSetBndInfo(ctx);
   bar->barSwitchMode = 1;
 }

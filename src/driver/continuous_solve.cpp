@@ -21,6 +21,7 @@
 #include "core/threading.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
+#include "options/option_copy.h"
 #include "options/option_print.h"
 #include "linalg/blas.h"
 #include "linalg/lsq_setup.h"
@@ -28,6 +29,7 @@
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 #include "eval/eval_layer.h"
+#include "eval/fd_error_control.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
@@ -39,7 +41,6 @@
 namespace {
 
 constexpr int kPresolveTimer = ULM_WT_PRESOLVE;
-constexpr double kMachEps = kMachineEpsilon;
 
 // Ends the preparation early: the mutex is released by the caller.
 int endPreparation(UM_context* ctx) {
@@ -188,7 +189,7 @@ int evaluateForPresolve(UM_context* ctx) {
   ulm_printf(ctx, "         No presolve will be applied.\n");
   // The option itself is switched off: a later solve on this context
   // skips presolve as well.
-  ctx->presolve = opt::presolve::No;
+  ulmStoreIntOption(ctx, ULM_ROW_presolve, opt::presolve::No);
   ctx->run.setupStage = 4;
   ctx->eff.honorbnds = opt::honorbnds::Always;
   return 0;
@@ -295,7 +296,7 @@ void finalReportOfRun(UM_context* ctx) {
 // Runs exactly one of the tuner, the multi-algorithm mode, multistart or a
 // single solve on the prepared context.
 void dispatch(UM_context* ctx, const UmEvalBundle& a) {
-  int32_t* stats = &ctx->stats.numFCevals;
+  const int32_t* stats = &ctx->stats.numFCevals;
   if (ctx->tuner == opt::tuner::On) {
     printClassAndOptions(ctx);
     printHead(ctx);
@@ -311,7 +312,7 @@ void dispatch(UM_context* ctx, const UmEvalBundle& a) {
       ulm_printf(ctx, "WARNING: Option mutistart not valid when algorithm=%d (multi algorithms).\n",
                  ctx->eff.algorithm);
       ulm_printf(ctx, "         Turning off multistart.\n");
-      ctx->ms_enable = opt::ms_enable::No;
+      ulmStoreIntOption(ctx, ULM_ROW_ms_enable, opt::ms_enable::No);
     }
     ctx->returnCode = multiAlgSolve(ctx, &ctx->maState, ctx->timers, stats, a);
     copyResultsOut(ctx, a);
@@ -394,10 +395,8 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   zeroToleranceWarnings(ctx);
 
   setHonorBnds(ctx);
-  ctx->fdErrCtrl = 0;
+  resetFDErrorControl(ctx);
   if (ctx->bar != nullptr) ctx->bar->findiffErrEst = 0;
-  ctx->findiffErrBound = kMachEps;
-  ctx->findiffCurvFactor = 1.0;
 
   if (!(ctx->warmStart == 2 && ctx->xLoBndsTight != nullptr && ctx->xUpBndsTight != nullptr))
     add_var_apptightbounds(ctx);

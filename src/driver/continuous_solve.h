@@ -33,18 +33,17 @@ void resolvePresolveSettings(UM_context* ctx);
 // Each takes the caller's evaluation bundle; the form with the separate
 // arrays is the same call. Of the bundle only obj is read (the objective the
 // best run starts from); results go to the context.
-int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a);
-int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a);
-int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a);
-int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
-               int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
-               double* hessVector);
-int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, const int32_t* stats, const UmEvalBundle& a);
+int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, const int32_t* stats, const UmEvalBundle& a);
+int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, const int32_t* stats, const UmEvalBundle& a);
+int tunerSolve(UM_context* ctx, void** state, UMTimerSet* timers, const int32_t* stats, double* x, double* lambda,
+               int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector);
+int multiAlgSolve(UM_context* ctx, void** state, UMTimerSet* timers, const int32_t* stats, double* x, double* lambda,
                   int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
                   double* hessVector);
-int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
-                       int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
-                       double* hessVector);
+int parallelMultiStart(UM_context* ctx, void** state, UMTimerSet* timers, const int32_t* stats, double* x,
+                       double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac,
+                       double* hess, double* hessVector);
 // Start point from the convex relaxation of a nonconvex QP or QCQP; nonzero
 // when it wrote one into x.
 int ncvxqp_solveRelaxation(UM_context* ctx, double* x);

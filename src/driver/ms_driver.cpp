@@ -14,6 +14,7 @@
 #include "core/option_values.h"
 #include "core/owner.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/threading.h"
 #include "core/timers.h"
 #include "model/model_store.h"
@@ -198,7 +199,7 @@ int checkTimeLimitMS(UM_context* run) {
   return run->msFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, UMTimerSet* timers) {
+int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, const int32_t* stats, UMTimerSet* timers) {
   const bool talk = ctx->outlev > opt::outlev::Summary;
   const int32_t completed = rec->numCompleted;
   int32_t code = rec->bestReturnCode;
@@ -259,19 +260,21 @@ int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, U
 
   // The statistics block of the context: the run's sums.
   (void)stats;
-  ctx->stats.numIters = rec->sumIters;
-  ctx->stats.numMinorIters = rec->sumMinorIters;
-  ctx->stats.numCGiters = rec->sumCGIters;
-  ctx->stats.numGAevals = rec->sumGAEvals;
-  ctx->stats.numHevals = rec->sumHEvals;
-  ctx->stats.numHVevals = rec->sumHVEvals;
-  ctx->stats.numFCevals = rec->sumFCEvals;
-  if (ctx->model != nullptr && ctx->model->numCallbacks > 0) ctx->stats.numFCevals += rec->numStarted;
+  UmRunTotals sums;
+  sums.numIters = rec->sumIters;
+  sums.numMinorIters = rec->sumMinorIters;
+  sums.numCGiters = rec->sumCGIters;
+  sums.numGAevals = rec->sumGAEvals;
+  sums.numHevals = rec->sumHEvals;
+  sums.numHVevals = rec->sumHVEvals;
+  sums.numFCevals = rec->sumFCEvals;
+  if (ctx->model != nullptr && ctx->model->numCallbacks > 0) *sums.numFCevals += rec->numStarted;
+  ulm_store_run_totals(ctx, sums);
   timers->wallTotal[kEvalTotalTimer] = rec->solveEvalTime + rec->startEvalTime;
   return 1;
 }
 
-int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, const UmEvalBundle& a) {
+int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, const int32_t* stats, const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MS, entered parallelMultiStart\n");
   ctx->stopChildSolves = 0;
   ctx->msFeasibleFound = 0;
@@ -310,9 +313,9 @@ int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t
   return ctx->returnCode;
 }
 
-int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
-                       int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
-                       double* hessVector) {
+int parallelMultiStart(UM_context* ctx, void** slot, UMTimerSet* timers, const int32_t* stats, double* x,
+                       double* lambda, int evalStatus, double* obj, double* c, double* objGrad, double* jac,
+                       double* hess, double* hessVector) {
   return parallelMultiStart(ctx, slot, timers, stats,
                             UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});
 }

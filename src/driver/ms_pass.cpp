@@ -134,27 +134,27 @@ int prepareChild(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, int3
   UM_context* child = ts->child;
   ULM_reset_params_to_defaults(child);
   copyNondefaultOptions(ctx, child);
-  child->linsolver_numthreads = ctx->linsolver_numthreads;
-  child->concurrent_evals = ctx->concurrent_evals;
+  ulmStoreIntOption(child, ULM_ROW_linsolver_numthreads, ctx->linsolver_numthreads);
+  ulmStoreIntOption(child, ULM_ROW_concurrent_evals, ctx->concurrent_evals);
   const double cpuLeft = ctx->ms_maxtime_cpu - getElapsedTimeCPU(ctx->timers, kRunCpuTimer);
   const double realLeft = ctx->ms_maxtime_real - getElapsedTime(ctx->timers, kRunTimer);
-  child->maxtimecpu = std::max(0.0, std::min(ctx->maxtimecpu, cpuLeft));
-  child->maxtime_real = std::max(0.0, std::min(ctx->maxtime_real, realLeft));
-  child->ms_enable = opt::ms_enable::No;
-  child->ms_maxsolves = 0;
-  child->datacheck = opt::datacheck::No;
-  child->derivcheck = opt::derivcheck::None;
-  child->out_csvinfo = opt::out_csvinfo::No;
+  ulmStoreDoubleOption(child, ULM_ROW_maxtimecpu, std::max(0.0, std::min(ctx->maxtimecpu, cpuLeft)));
+  ulmStoreDoubleOption(child, ULM_ROW_maxtime_real, std::max(0.0, std::min(ctx->maxtime_real, realLeft)));
+  ulmStoreIntOption(child, ULM_ROW_ms_enable, opt::ms_enable::No);
+  ulmStoreIntOption(child, ULM_ROW_ms_maxsolves, 0);
+  ulmStoreIntOption(child, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreIntOption(child, ULM_ROW_derivcheck, opt::derivcheck::None);
+  ulmStoreIntOption(child, ULM_ROW_out_csvinfo, opt::out_csvinfo::No);
   // Children never write the caller's JSON summary; with per-solve output
   // each writes its own.
-  child->out_jsoninfo = opt::out_jsoninfo::No;
+  ulmStoreIntOption(child, ULM_ROW_out_jsoninfo, opt::out_jsoninfo::No);
   if (ctx->out_jsoninfo == opt::out_jsoninfo::Yes && rec->outsub != opt::ms_outsub::Level0) {
     char* name = nullptr;
     addIntSuffixToFilePath(child, ctx->out_jsonname != nullptr ? ctx->out_jsonname : "ulmora_ms.json",
                            ts->solveNumber, &name);
     UM_set_char_param_by_name(child, "out_jsonname", name);
     ulm_free_char(&name);
-    child->out_jsoninfo = opt::out_jsoninfo::Yes;
+    ulmStoreIntOption(child, ULM_ROW_out_jsoninfo, opt::out_jsoninfo::Yes);
   }
 
   int setup = 0;
@@ -175,7 +175,8 @@ int prepareChild(UM_context* ctx, MultiStartMemory* rec, MSThreadState* ts, int3
   // Nonconvex QPs: the first solves try the relaxation's initialisations in turn.
   if ((ctx->pclass.isQP || ctx->pclass.isQCQP) && ctx->pclass.convexity != 1) {
     const int32_t v = ctx->ncvx_qcqp_init;
-    child->ncvx_qcqp_init = v == opt::ncvx_qcqp_init::Auto ? (i <= 4 ? i : 0) : (i == 0 ? v : 0);
+    ulmStoreIntOption(child, ULM_ROW_ncvx_qcqp_init,
+                      v == opt::ncvx_qcqp_init::Auto ? (i <= 4 ? i : 0) : (i == 0 ? v : 0));
   }
   return setup;
 }

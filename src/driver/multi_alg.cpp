@@ -14,6 +14,7 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
 #include "driver/continuous_solve.h"
 #include "driver/subsolve_run.h"
 #include "driver/time_limits.h"
@@ -147,7 +148,7 @@ void multiAlgOnePass(UM_context* ctx, int pass, MultiAlgState* st, SubsolveThrea
     return;
   }
   setSubsolveOptions(ctx, child, ctx->ma_maxtime_cpu, ctx->ma_maxtime_real, kRunCpuTimer, kRunTimer);
-  child->algorithm = algorithm;
+  ulmStoreIntOption(child, ULM_ROW_algorithm, algorithm);
   openSolveLog(ctx, t, algorithm, outsub);
   if (ctx->outlev > opt::outlev::Summary && t->record.logFile != nullptr) {
     ulm_printf(child, "\n");
@@ -307,7 +308,8 @@ int checkTimeLimitMA(UM_context* run) {
   return run->maFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, const UmEvalBundle& a) {
+int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, const int32_t* /*stats*/,
+                  const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: MA, entered multiAlgSolve\n");
   auto st = std::make_unique<MultiAlgState>();
   st->sz = subsolveSizes(ctx);
@@ -340,7 +342,7 @@ int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t*
   return ctx->returnCode;
 }
 
-int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+int multiAlgSolve(UM_context* ctx, void** slot, UMTimerSet* timers, const int32_t* stats, double* x, double* lambda,
                   int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess,
                   double* hessVector) {
   return multiAlgSolve(ctx, slot, timers, stats,

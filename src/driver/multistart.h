@@ -196,7 +196,7 @@ struct MSThreadState {
 };
 
 // 1 when the run is complete (results copied into ctx), else 0.
-int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, int32_t* stats, UMTimerSet* timers);
+int multiStartComplete(UM_context* ctx, MultiStartMemory* rec, const int32_t* stats, UMTimerSet* timers);
 
 // One solve of the run for loop index i.
 int multiStartOnePass(UM_context* ctx, int32_t i, int32_t threadCount, double initialObj, MultiStartMemory* rec,

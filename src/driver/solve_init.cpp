@@ -5,33 +5,39 @@
 #include <cfloat>
 #include <vector>
 
-#include "barrier/barrier_state.h"
 #include "core/alloc.h"
-#include "linalg/measures.h"
 #include "core/newpoint_csv.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
+#include "options/option_checks.h"
+#include "options/option_copy.h"
+#include "options/option_print.h"
+#include "linalg/measures.h"
 #include "model/model_store.h"
-#include "driver/auto_options.h"
-#include "driver/continuous_solve.h"
 #include "eval/eval_layer.h"
 #include "eval/scaling.h"
-#include "options/option_checks.h"
-#include "options/option_print.h"
 #include "presolve/presolve_shared.h"
+#include "barrier/barrier_state.h"
+#include "driver/auto_options.h"
+#include "driver/continuous_solve.h"
 
 void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
+  UmRunTotals zero;
   if (!keepStartEvals) {
-    ctx->stats.numFCevals = 0;
-    ctx->stats.numGAevals = 0;
+    zero.numFCevals = 0;
+    zero.numGAevals = 0;
   }
-  ctx->stats.numIters = 0;
-  ctx->stats.numHevals = 0;
-  ctx->stats.numHVevals = 0;
+  zero.numIters = 0;
+  zero.numHevals = 0;
+  zero.numHVevals = 0;
+  zero.numMinorIters = 0;
+  zero.numCGiters = 0;
+  zero.numLPIters = 0;
+  zero.mipNumNodes = 0;
+  zero.mipNumSolves = 0;
+  ulm_store_run_totals(ctx, zero);
   ctx->numGNHevals = 0;
-  ctx->stats.numMinorIters = 0;
-  ctx->stats.numCGiters = 0;
-  ctx->stats.numLPIters = 0;
   ctx->blasCallCounts = 0;
   ctx->lapackCallCount = 0;
   ctx->avProductCount = 0;
@@ -39,8 +45,6 @@ void zeroSolveStatistics(UM_context* ctx, bool keepStartEvals) {
   ctx->hvProductCount = 0;
   ctx->ataProductCount = 0;
   ctx->ataPatternCount = 0;
-  ctx->stats.mipNumNodes = 0;
-  ctx->stats.mipNumSolves = 0;
 }
 
 namespace {
@@ -148,15 +152,16 @@ void repairConicEnable(UM_context* ctx) {
   const bool hasCones = ctx->model != nullptr && ctx->model->numCones > 0;
   // The option itself changes: a later solve sees the repaired value.
   if (ctx->bar_conic_enable == opt::bar_conic_enable::Auto)
-    ctx->bar_conic_enable = (hasCones && ctx->eff.algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
-                                                                                       : opt::bar_conic_enable::None;
+    ulmStoreIntOption(ctx, ULM_ROW_bar_conic_enable,
+                      (hasCones && ctx->eff.algorithm == opt::algorithm::Direct) ? opt::bar_conic_enable::Soc
+                                                                                 : opt::bar_conic_enable::None);
   if (ctx->bar_conic_enable == opt::bar_conic_enable::Soc && ctx->eff.algorithm != opt::algorithm::Direct) {
     if (!quiet(ctx))
       ulm_printf(ctx,
                  "WARNING: Option bar_conic_enable=1 not valid for algorithm=%d.\n"
                  "         Switching to bar_conic_enable=0.\n",
                  ctx->eff.algorithm);
-    ctx->bar_conic_enable = opt::bar_conic_enable::None;
+    ulmStoreIntOption(ctx, ULM_ROW_bar_conic_enable, opt::bar_conic_enable::None);
   }
 }
 
@@ -502,7 +507,7 @@ int ulmInitialize(UM_context* ctx) {
       ulm_printf(ctx, "WARNING: Preconditioner only available for Interior-Point algorithms.\n");
       ulm_printf(ctx, "         Turning off preconditioner (precond=0).\n");
     }
-    ctx->cg_precond = opt::cg_precond::None;
+    ulmStoreIntOption(ctx, ULM_ROW_cg_precond, opt::cg_precond::None);
   }
 
   if (ctx->newpoint == opt::newpoint::Saveone || ctx->newpoint == opt::newpoint::Saveall) writeNewPoint(ctx, 0);

@@ -14,7 +14,9 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
+#include "core/run_totals.h"
 #include "core/value_points.h"
+#include "options/option_copy.h"
 #include "linalg/measures.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
@@ -184,7 +186,7 @@ void nodePostProcess(UM_context* ctx, bool interior) {
   // A nearly feasible "infeasible" node result gets crossover to settle it;
   // the raised budget stays in the node's options.
   if (interior && finished && rc <= -200 && rc >= -299 && ctx->absFeasError <= 0.01)
-    ctx->bar_maxcrossit = std::max(ctx->bar_maxcrossit, 5);
+    ulmStoreIntOption(ctx, ULM_ROW_bar_maxcrossit, std::max(ctx->bar_maxcrossit, 5));
   const bool directSolved = ctx->eff.algorithm == opt::algorithm::Direct && rc == 0 && finished;
   if (directSolved) prepareInteriorNodeCuts(ctx);
 }
@@ -234,7 +236,9 @@ int ulmSolveProblem(UM_context* ctx) {
       // Same presolved problem, fresh interior-point work.
       ulm_free_tempwork_barrier(ctx);
       ctx->requestCode = ULM_REQ_START;
-      ctx->stats.numMinorIters = 0;
+      UmRunTotals restart;
+      restart.numMinorIters = 0;
+      ulm_store_run_totals(ctx, restart);
       bar->itersSinceRestart = 0;
       continue;
     }

@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "core/option_values.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
-#include "driver/solve_loop.h"
 #include "options/option_copy.h"
+#include "driver/solve_loop.h"
 #include "ulmora.h"
 
 SubsolveSizes subsolveSizes(const UM_context* ctx) {
@@ -44,18 +45,18 @@ void setSubsolveOptions(UM_context* ctx, UM_context* child, double cpuLimit, dou
                         int realTimer) {
   ULM_reset_params_to_defaults(child);
   copyNondefaultOptions(ctx, child);
-  child->linsolver_numthreads = ctx->linsolver_numthreads;
-  child->concurrent_evals = ctx->concurrent_evals;
+  ulmStoreIntOption(child, ULM_ROW_linsolver_numthreads, ctx->linsolver_numthreads);
+  ulmStoreIntOption(child, ULM_ROW_concurrent_evals, ctx->concurrent_evals);
   const double cpuLeft = cpuLimit - getElapsedTimeCPU(ctx->timers, cpuTimer);
   const double realLeft = realLimit - getElapsedTime(ctx->timers, realTimer);
-  child->maxtimecpu = std::max(0.0, std::min(ctx->maxtimecpu, cpuLeft));
-  child->maxtime_real = std::max(0.0, std::min(ctx->maxtime_real, realLeft));
-  child->ms_enable = opt::ms_enable::No;
-  child->datacheck = opt::datacheck::No;
-  child->derivcheck = opt::derivcheck::None;
-  child->out_csvinfo = opt::out_csvinfo::No;
+  ulmStoreDoubleOption(child, ULM_ROW_maxtimecpu, std::max(0.0, std::min(ctx->maxtimecpu, cpuLeft)));
+  ulmStoreDoubleOption(child, ULM_ROW_maxtime_real, std::max(0.0, std::min(ctx->maxtime_real, realLeft)));
+  ulmStoreIntOption(child, ULM_ROW_ms_enable, opt::ms_enable::No);
+  ulmStoreIntOption(child, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreIntOption(child, ULM_ROW_derivcheck, opt::derivcheck::None);
+  ulmStoreIntOption(child, ULM_ROW_out_csvinfo, opt::out_csvinfo::No);
   // The caller's JSON summary is the caller's to write.
-  child->out_jsoninfo = opt::out_jsoninfo::No;
+  ulmStoreIntOption(child, ULM_ROW_out_jsoninfo, opt::out_jsoninfo::No);
 }
 
 void restoreSubsolveStart(UM_context* ctx, UM_context* child) {
@@ -96,13 +97,15 @@ void addSubsolveCounts(SubsolveSums* sums, UM_context* child) {
 }
 
 void storeSubsolveCounts(UM_context* ctx, const SubsolveSums& sums) {
-  ctx->stats.numIters = sums.iters;
-  ctx->stats.numMinorIters = sums.minorIters;
-  ctx->stats.numCGiters = sums.cgIters;
-  ctx->stats.numFCevals = sums.fcEvals;
-  ctx->stats.numGAevals = sums.gaEvals;
-  ctx->stats.numHevals = sums.hEvals;
-  ctx->stats.numHVevals = sums.hvEvals;
+  UmRunTotals totals;
+  totals.numIters = sums.iters;
+  totals.numMinorIters = sums.minorIters;
+  totals.numCGiters = sums.cgIters;
+  totals.numFCevals = sums.fcEvals;
+  totals.numGAevals = sums.gaEvals;
+  totals.numHevals = sums.hEvals;
+  totals.numHVevals = sums.hvEvals;
+  ulm_store_run_totals(ctx, totals);
   ctx->timers->wallTotal[ULM_WT_EVAL_ALL] = sums.evalTime;
 }
 

@@ -4,13 +4,13 @@
 #include "driver/tuner.h"
 
 #include <omp.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
 #include "core/alloc.h"
@@ -18,9 +18,10 @@
 #include "core/option_values.h"
 #include "core/print.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
+#include "options/option_table.h"
 #include "driver/continuous_solve.h"
 #include "driver/time_limits.h"
-#include "options/option_table.h"
 #include "ulmora.h"
 
 namespace {
@@ -77,8 +78,8 @@ bool skippedEntry(const char* name, double value, int algorithm, bool byAlgorith
 // the same settings as the one before it and is skipped.
 int tunerSetSubproblemOptions(UM_context* ctx, UM_context* child, int64_t k, int* algorithmOut) {
   setSubsolveOptions(ctx, child, ctx->tuner_maxtime_cpu, ctx->tuner_maxtime_real, kRunCpuTimer, kRunTimer);
-  child->tuner = opt::tuner::Off;
-  child->tuner_outsub = opt::tuner_outsub::Level0;
+  ulmStoreIntOption(child, ULM_ROW_tuner, opt::tuner::Off);
+  ulmStoreIntOption(child, ULM_ROW_tuner_outsub, opt::tuner_outsub::Level0);
   child->solving = 0;
   const int algorithm = trialAlgorithm(ctx, child, k);
   *algorithmOut = algorithm;
@@ -343,7 +344,7 @@ int checkTimeLimitTuner(UM_context* run) {
   return run->tunerFeasibleFound != 0 ? UM_RC_TIME_LIMIT_FEAS : UM_RC_TIME_LIMIT_INFEAS;
 }
 
-int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*stats*/, const UmEvalBundle& a) {
+int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, const int32_t* /*stats*/, const UmEvalBundle& a) {
   if (ctx->debug == opt::debug::Execution) ulm_printf(ctx, "--- Debug: Tuner, entered tunerSolve\n");
   auto st = std::make_unique<TunerState>();
   st->sz = subsolveSizes(ctx);
@@ -388,7 +389,7 @@ int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* /*timers*/, int32_t* /*
   return ctx->returnCode;
 }
 
-int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* timers, int32_t* stats, double* x, double* lambda,
+int tunerSolve(UM_context* ctx, void** slot, UMTimerSet* timers, const int32_t* stats, double* x, double* lambda,
                int evalStatus, double* obj, double* c, double* objGrad, double* jac, double* hess, double* hessVector) {
   return tunerSolve(ctx, slot, timers, stats,
                     UmEvalBundle{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, nullptr});

@@ -2,17 +2,19 @@
 // log and in the summary files, the completion test with the copy of the
 // best trial into the caller's context, and the final report with the
 // summary statistics per candidate value.
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "core/option_values.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
-#include "driver/tuner.h"
 #include "options/option_print.h"
+#include "driver/tuner.h"
 #include "ulmora.h"
 
 namespace {
@@ -375,11 +377,15 @@ int tunerComplete(UM_context* ctx, TunerState* st) {
   } else {
     copySubsolveBest(ctx, st->sz, st->best);
     if (st->mipBookkeeping) {
-      ctx->mipResult.relaxationBnd = st->bestMipRelaxationBnd;
-      ctx->mipResult.absGap = st->bestMipAbsGap;
-      ctx->mipResult.relGap = st->bestMipRelGap;
-      ctx->stats.mipNumNodes = st->bestMipNumNodes;
-      ctx->stats.mipNumSolves = st->bestMipNumSolves;
+      UmMipTotals mip;
+      mip.relaxationBnd = st->bestMipRelaxationBnd;
+      mip.absGap = st->bestMipAbsGap;
+      mip.relGap = st->bestMipRelGap;
+      ulm_store_mip_totals(ctx, mip);
+      UmRunTotals counts;
+      counts.mipNumNodes = st->bestMipNumNodes;
+      counts.mipNumSolves = st->bestMipNumSolves;
+      ulm_store_run_totals(ctx, counts);
     }
   }
   if (st->userStopped) code = UM_RC_USER_TERMINATION;

@@ -381,6 +381,12 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
 
 void forgetFDErrorBounds(UM_context* ctx) { ctx->run.fdBoundsReady = 0; }
 
+void resetFDErrorControl(UM_context* ctx) {
+  ctx->fdErrCtrl = 0;
+  ctx->findiffErrBound = kMachEps;
+  ctx->findiffCurvFactor = 1.0;
+}
+
 int terminateOnFDError(UM_context* ctx, double tol, double errRef) {
   // A failed bound computation switched the control off for this solve.
   if (ctx->fdErrCtrl != 1) return 0;

@@ -28,6 +28,9 @@ int computeFDErrorBounds(UM_context* ctx, const double* x, const double* lambda)
 // The bounds belong to the point they were computed at: a method moving to
 // another point drops them, and the next stop test computes new ones.
 void forgetFDErrorBounds(UM_context* ctx);
+// A solve starts with the error control off, the error bound at machine
+// precision and no curvature scaling.
+void resetFDErrorControl(UM_context* ctx);
 
 // 1 when the current point is optimal within the finite-difference error of
 // the gradient, else 0. tol: the stop test's optimality tolerance; errRef: the

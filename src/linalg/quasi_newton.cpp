@@ -72,7 +72,7 @@ double ratioOrOne(double num, double den) { return std::fabs(den) < 1e-15 ? 1.0 
 
 }  // namespace
 
-void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const double* s, double* H, int* numIters,
+void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const double* s, double* H, const int* numIters,
             double* yWork, double* BsWork, double* rWork, int m, double* S, double* Y, double* Mid, int midOrder,
             int hessopt, double* sigma, int* numUpdates) {
   if (*numIters > 0) {

@@ -15,7 +15,7 @@
 // fills gradL and gradLPrev, starts afresh on the first iteration of a run or
 // of a mode, otherwise updates from the step s. yWork, BsWork, rWork: n
 // scratch each. The pair count, head, tail and tables come from the context.
-void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const double* s, double* H, int* numIters,
+void formQN(UM_context* ctx, int n, double* gradL, double* gradLPrev, const double* s, double* H, const int* numIters,
             double* yWork, double* BsWork, double* rWork, int m, double* S, double* Y, double* Mid, int midOrder,
             int hessopt, double* sigma, int* numUpdates);
 

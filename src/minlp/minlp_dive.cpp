@@ -25,19 +25,19 @@ constexpr int32_t kBranchRuleGuide = 4;
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
 void restrictDive(const UM_context* ctx, UM_context* dive) {
-  dive->mip_terminate = kTerminateAfterFirstEvent;
-  dive->mip_maxnodes = 0;
-  dive->mip_selectrule = opt::mip_selectrule::DepthFirst;
-  dive->mip_branchrule = kBranchRuleGuide;
-  dive->mip_mir = opt::mip_mir::None;
-  dive->mip_knapsack = opt::mip_knapsack::None;
-  dive->mip_rounding = opt::mip_rounding::None;
-  dive->mip_heuristic_feaspump = opt::mip_heuristic_feaspump::Off;
-  dive->mip_heuristic_mpec = opt::mip_heuristic_mpec::Off;
-  dive->mip_heuristic_diving = 0;
-  dive->mip_heuristic_strategy = ctx->mip_heuristic_strategy;
-  dive->mip_rootalg = opt::mip_rootalg::Active;
-  dive->mip_nodealg = opt::mip_nodealg::Active;
+  ulmStoreIntOption(dive, ULM_ROW_mip_terminate, kTerminateAfterFirstEvent);
+  ulmStoreIntOption(dive, ULM_ROW_mip_maxnodes, 0);
+  ulmStoreIntOption(dive, ULM_ROW_mip_selectrule, opt::mip_selectrule::DepthFirst);
+  ulmStoreIntOption(dive, ULM_ROW_mip_branchrule, kBranchRuleGuide);
+  ulmStoreIntOption(dive, ULM_ROW_mip_mir, opt::mip_mir::None);
+  ulmStoreIntOption(dive, ULM_ROW_mip_knapsack, opt::mip_knapsack::None);
+  ulmStoreIntOption(dive, ULM_ROW_mip_rounding, opt::mip_rounding::None);
+  ulmStoreIntOption(dive, ULM_ROW_mip_heuristic_feaspump, opt::mip_heuristic_feaspump::Off);
+  ulmStoreIntOption(dive, ULM_ROW_mip_heuristic_mpec, opt::mip_heuristic_mpec::Off);
+  ulmStoreIntOption(dive, ULM_ROW_mip_heuristic_diving, 0);
+  ulmStoreIntOption(dive, ULM_ROW_mip_heuristic_strategy, ctx->mip_heuristic_strategy);
+  ulmStoreIntOption(dive, ULM_ROW_mip_rootalg, opt::mip_rootalg::Active);
+  ulmStoreIntOption(dive, ULM_ROW_mip_nodealg, opt::mip_nodealg::Active);
 }
 
 // The dive ended with a usable point: optimal, a solution within the

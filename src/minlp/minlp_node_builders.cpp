@@ -11,13 +11,14 @@
 #include "core/alloc.h"
 #include "core/older_results.h"
 #include "core/print.h"
-#include "cuts/lincons_list.h"
+#include "options/option_copy.h"
+#include "model/model_store.h"
+#include "model/older_loader.h"
 #include "eval/eval_layer.h"
+#include "cuts/lincons_list.h"
 #include "minlp/minlp_node.h"
 #include "minlp/minlp_node_instance.h"
 #include "minlp/minlp_node_pools.h"
-#include "model/model_store.h"
-#include "model/older_loader.h"
 #include "ulmora.h"
 
 namespace {
@@ -591,7 +592,7 @@ int NODEinitFeasPump(UM_context* ctx, MinlpLinConsType* rootList, const double* 
   ulm_malloc_int(ctx, &child->xTypesOrig, static_cast<uint64_t>(n));
   for (int j = 0; j < n; ++j) child->xTypesOrig[j] = j < appN ? ctx->xTypes[j] : 0;
   child->modelHdr.objType = 1;
-  child->ms_enable = opt::ms_enable::No;
+  ulmStoreIntOption(child, ULM_ROW_ms_enable, opt::ms_enable::No);
   child->subproblemType = 8;
   fillRecord(b, rootList, s.gubRows, s.gubNnz, true);
   node->evalWrapper->feasPumpTarget = node->feasPumpX;

@@ -82,67 +82,72 @@ void nodeOptions(UM_context* parent, UM_context* child, int n, int m, bool hande
   const bool root = node->parent == nullptr;
   const bool milp = node->isMilp != 0;
   const bool rootRelax = isRootRelaxation(node);
-  child->convex = parent->pclass.convexity == 1 ? opt::convex::Yes : opt::convex::No;
-  if (node->isFixedInt != 0 && node->isFeasProblem == 0) child->strat_warm_start = opt::strat_warm_start::Yes;
-  child->restarts = rootRelax ? parent->restarts : 0;
-  child->act_lpdumpmps = rootRelax ? parent->act_lpdumpmps : opt::act_lpdumpmps::No;
-  if (milp || (root && n + m < 3000)) child->bar_maxcrossit = std::max(5, parent->bar_maxcrossit);
+  ulmStoreIntOption(child, ULM_ROW_convex, parent->pclass.convexity == 1 ? opt::convex::Yes : opt::convex::No);
+  if (node->isFixedInt != 0 && node->isFeasProblem == 0)
+    ulmStoreIntOption(child, ULM_ROW_strat_warm_start, opt::strat_warm_start::Yes);
+  ulmStoreIntOption(child, ULM_ROW_restarts, rootRelax ? parent->restarts : 0);
+  ulmStoreIntOption(child, ULM_ROW_act_lpdumpmps, rootRelax ? parent->act_lpdumpmps : opt::act_lpdumpmps::No);
+  if (milp || (root && n + m < 3000))
+    ulmStoreIntOption(child, ULM_ROW_bar_maxcrossit, std::max(5, parent->bar_maxcrossit));
   if (milp && (root || handedOver)) child->isLpRelaxationChild = 1;
   if (node->isMpec != 0) {
-    child->convex = opt::convex::No;
-    child->bar_penaltycons = opt::bar_penaltycons::None;
-    child->ms_enable = opt::ms_enable::Yes;
-    child->ms_maxsolves = 1;
-    child->ms_terminate = opt::ms_terminate::Feasible;
-    child->maxit = 1000;
+    ulmStoreIntOption(child, ULM_ROW_convex, opt::convex::No);
+    ulmStoreIntOption(child, ULM_ROW_bar_penaltycons, opt::bar_penaltycons::None);
+    ulmStoreIntOption(child, ULM_ROW_ms_enable, opt::ms_enable::Yes);
+    ulmStoreIntOption(child, ULM_ROW_ms_maxsolves, 1);
+    ulmStoreIntOption(child, ULM_ROW_ms_terminate, opt::ms_terminate::Feasible);
+    ulmStoreIntOption(child, ULM_ROW_maxit, 1000);
     child->isLpRelaxationChild = 0;
   }
   if (node->isStrongBranch != 0) {
     if (milp) {
-      child->simplex_maxit = std::max(1, parent->mip_strong_maxit);
-      child->maxit = 10;
+      ulmStoreIntOption(child, ULM_ROW_simplex_maxit, std::max(1, parent->mip_strong_maxit));
+      ulmStoreIntOption(child, ULM_ROW_maxit, 10);
     } else {
-      child->simplex_maxit = 0;
-      child->maxit = std::max(1, parent->mip_strong_maxit);
+      ulmStoreIntOption(child, ULM_ROW_simplex_maxit, 0);
+      ulmStoreIntOption(child, ULM_ROW_maxit, std::max(1, parent->mip_strong_maxit));
     }
   } else {
-    child->simplex_maxit = 0;
+    ulmStoreIntOption(child, ULM_ROW_simplex_maxit, 0);
   }
-  child->bar_refinement = opt::bar_refinement::Yes;
-  child->datacheck = opt::datacheck::No;
-  child->derivcheck = opt::derivcheck::None;
-  child->out_csvinfo = opt::out_csvinfo::No;
-  child->presolve = (milp && handedOver && node->isFeasPump == 0) ? opt::presolve::No : parent->presolve;
+  ulmStoreIntOption(child, ULM_ROW_bar_refinement, opt::bar_refinement::Yes);
+  ulmStoreIntOption(child, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreIntOption(child, ULM_ROW_derivcheck, opt::derivcheck::None);
+  ulmStoreIntOption(child, ULM_ROW_out_csvinfo, opt::out_csvinfo::No);
+  ulmStoreIntOption(child, ULM_ROW_presolve,
+                    (milp && handedOver && node->isFeasPump == 0) ? opt::presolve::No : parent->presolve);
   if (!milp || node->isFeasPump != 0) child->isLpRelaxationChild = 0;
   if (root && node->isAppProblem == 1)
-    child->algorithm = parent->mip_rootalg;
+    ulmStoreIntOption(child, ULM_ROW_algorithm, parent->mip_rootalg);
   else if (node->isAppProblem == 0)
-    child->algorithm = parent->mip_lpalg;
+    ulmStoreIntOption(child, ULM_ROW_algorithm, parent->mip_lpalg);
   else
-    child->algorithm = parent->mip_nodealg;
+    ulmStoreIntOption(child, ULM_ROW_algorithm, parent->mip_nodealg);
 
   const bool loudRoot = rootRelax && parent->mip_outlevel >= 3;
   if (node->mipOutsub == 0) {
-    child->outlev = loudRoot ? parent->outlev : opt::outlev::None;
-    child->debug = opt::debug::None;
+    ulmStoreIntOption(child, ULM_ROW_outlev, loudRoot ? parent->outlev : opt::outlev::None);
+    ulmStoreIntOption(child, ULM_ROW_debug, opt::debug::None);
     child->quietSubsolve = loudRoot ? 0 : 1;
   } else {
-    child->outlev = parent->outlev;
-    child->debug = parent->debug;
+    ulmStoreIntOption(child, ULM_ROW_outlev, parent->outlev);
+    ulmStoreIntOption(child, ULM_ROW_debug, parent->debug);
     child->quietSubsolve = (node->mipOutsub == 2 || loudRoot) ? 0 : 1;
   }
 
   const UMTimerSet* timers = parent->timers;
   const double cpuUsed = timers != nullptr ? getElapsedTimeCPU(timers, ULM_CT_MIP) : 0.0;
   const double wallUsed = timers != nullptr ? getElapsedTime(timers, ULM_WT_MIP) : 0.0;
-  child->maxtimecpu = remaining(parent->maxtimecpu, parent->mip_maxtimecpu, cpuUsed);
-  child->ms_maxtime_cpu = remaining(parent->ms_maxtime_cpu, parent->mip_maxtimecpu, cpuUsed);
-  child->maxtime_real = remaining(parent->maxtime_real, parent->mip_maxtimereal, wallUsed);
-  child->ms_maxtime_real = remaining(parent->ms_maxtime_real, parent->mip_maxtimereal, wallUsed);
+  ulmStoreDoubleOption(child, ULM_ROW_maxtimecpu, remaining(parent->maxtimecpu, parent->mip_maxtimecpu, cpuUsed));
+  ulmStoreDoubleOption(child, ULM_ROW_ms_maxtime_cpu,
+                       remaining(parent->ms_maxtime_cpu, parent->mip_maxtimecpu, cpuUsed));
+  ulmStoreDoubleOption(child, ULM_ROW_maxtime_real, remaining(parent->maxtime_real, parent->mip_maxtimereal, wallUsed));
+  ulmStoreDoubleOption(child, ULM_ROW_ms_maxtime_real,
+                       remaining(parent->ms_maxtime_real, parent->mip_maxtimereal, wallUsed));
   child->isMipRootSubproblem = root ? 1 : 0;
   if (node->isFeasPump != 0) {
-    child->honorbnds = opt::honorbnds::Always;
-    child->presolve = opt::presolve::Yes;
+    ulmStoreIntOption(child, ULM_ROW_honorbnds, opt::honorbnds::Always);
+    ulmStoreIntOption(child, ULM_ROW_presolve, opt::presolve::Yes);
   }
 }
 

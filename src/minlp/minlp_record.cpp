@@ -11,7 +11,9 @@
 #include "core/fatal.h"
 #include "core/objective_sense.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
+#include "options/option_copy.h"
 #include "model/linear_structure.h"
 #include "model/model_store.h"
 #include "eval/eval_layer.h"
@@ -426,11 +428,11 @@ int MinlpRunCall::buildRoot() {
     if (pool != nullptr) {
       minlpRootCutsIntoPool(ctx, rec->rootCuts, pool);
     } else {
-      ctx->mip_knapsack = opt::mip_knapsack::None;
-      ctx->mip_zerohalf = opt::mip_zerohalf::None;
-      ctx->mip_clique = opt::mip_clique::None;
-      ctx->mip_mir = opt::mip_mir::None;
-      ctx->mip_liftproject = opt::mip_liftproject::None;
+      ulmStoreIntOption(ctx, ULM_ROW_mip_knapsack, opt::mip_knapsack::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_zerohalf, opt::mip_zerohalf::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_clique, opt::mip_clique::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_mir, opt::mip_mir::None);
+      ulmStoreIntOption(ctx, ULM_ROW_mip_liftproject, opt::mip_liftproject::None);
     }
   }
   double errs[4] = {0.0, 0.0, 0.0, 0.0};
@@ -737,23 +739,28 @@ void publishResults(MinlpType* rec) {
   if (rec->tree == nullptr) return;
   MinlpNodeType* root = TREEgetRootNode(rec->tree);
   const double bound = NODEgetRelaxationBound(root);
-  ctx->stats.mipNumNodes = rec->numNodesProcessed;
-  ctx->stats.mipNumSolves = rec->numSubSolves;
+  UmRunTotals counts;
+  counts.mipNumNodes = rec->numNodesProcessed;
+  counts.mipNumSolves = rec->numSubSolves;
+  ulm_store_run_totals(ctx, counts);
+  UmMipTotals result;
   if (rec->haveIncumbent) {
-    ctx->mipResult.absGap = std::fabs(rec->incumbentObj - bound);
-    ctx->mipResult.incumbentExists = 1;
-    ctx->mipResult.relGap = ctx->mipResult.absGap / std::fmax(1.0, std::fabs(rec->incumbentObj));
+    const double absGap = std::fabs(rec->incumbentObj - bound);
+    result.absGap = absGap;
+    result.incumbentExists = 1;
+    result.relGap = absGap / std::fmax(1.0, std::fabs(rec->incumbentObj));
     copyValues(ctx->mipIncumbentX, rec->incumbentX, ctx->n);
   } else {
-    ctx->mipResult.absGap = DBL_MAX;
-    ctx->mipResult.incumbentExists = 0;
-    ctx->mipResult.relGap = DBL_MAX;
+    result.absGap = DBL_MAX;
+    result.incumbentExists = 0;
+    result.relGap = DBL_MAX;
   }
-  ctx->mipResult.incumbentObj = rec->incumbentObj;
+  result.incumbentObj = rec->incumbentObj;
   if (root != nullptr)
-    ctx->mipResult.relaxationBnd = bound;
+    result.relaxationBnd = bound;
   else
-    ctx->mipResult.relaxationBnd = maximising(ctx) ? DBL_MAX : -DBL_MAX;
+    result.relaxationBnd = maximising(ctx) ? DBL_MAX : -DBL_MAX;
+  ulm_store_mip_totals(ctx, result);
 }
 
 }  // namespace

@@ -17,15 +17,18 @@
 #include "core/print.h"
 #include "core/problem_checks.h"
 #include "core/run_report.h"
+#include "core/run_totals.h"
 #include "core/threading.h"
 #include "core/timers.h"
 #include "options/option_checks.h"
+#include "options/option_copy.h"
 #include "options/option_print.h"
 #include "options/option_table.h"
 #include "linalg/blas.h"
 #include "model/eval_callbacks.h"
 #include "model/model_store.h"
 #include "eval/deriv_check.h"
+#include "eval/fd_error_control.h"
 #include "eval/scaling.h"
 #include "eval/start_point.h"
 #include "presolve/presolve.h"
@@ -38,8 +41,6 @@
 #include "ulmora.h"
 
 namespace {
-
-constexpr double kMachEps = kMachineEpsilon;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 
@@ -227,16 +228,16 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   bool convex = true;
   classify(ctx, &linear, &convex);
 
-  ctx->mipResult.absGap = DBL_MAX;
-  ctx->mipResult.relGap = DBL_MAX;
-  ctx->mipResult.incumbentObj = DBL_MAX;
+  UmMipTotals cleared;
+  cleared.absGap = DBL_MAX;
+  cleared.relGap = DBL_MAX;
+  cleared.incumbentObj = DBL_MAX;
   // A new solve starts without incumbent and without bound.
-  ctx->mipResult.incumbentExists = 0;
-  ctx->mipResult.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
+  cleared.incumbentExists = 0;
+  cleared.relaxationBnd = ctx->modelHdr.objGoal == 1 ? DBL_MAX : -DBL_MAX;
+  ulm_store_mip_totals(ctx, cleared);
   setHonorBnds(ctx);
-  ctx->fdErrCtrl = 0;
-  ctx->findiffErrBound = kMachEps;
-  ctx->findiffCurvFactor = 1.0;
+  resetFDErrorControl(ctx);
   add_var_apptightbounds(ctx);
   if (ctx->model != nullptr && ctx->model->numCones > 0) set_var_apptightbounds_conicRHS(ctx);
   initThreading(ctx, &ctx->threadingDone);
@@ -285,7 +286,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
         return endCall(ctx, ctx->returnCode);
       ulm_printf(ctx, "WARNING: Evaluation error in Ulmora presolver.\n");
       ulm_printf(ctx, "         No presolve will be applied.\n");
-      ctx->presolve = opt::presolve::No;
+      ulmStoreIntOption(ctx, ULM_ROW_presolve, opt::presolve::No);
     }
   }
 
@@ -294,10 +295,10 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   {
     const int32_t userPresolve = ctx->presolve;
     if (ctx->mip_method != opt::mip_method::Misqp && ctx->mip_method != opt::mip_method::Bb)
-      ctx->presolve = opt::presolve::No;
+      ulmStoreIntOption(ctx, ULM_ROW_presolve, opt::presolve::No);
     resolvePresolveSettings(ctx);
     const int result = presolveAnalyze(ctx);
-    ctx->presolve = userPresolve;
+    ulmStoreIntOption(ctx, ULM_ROW_presolve, userPresolve);
     if (ctx->pclass.convexity == 1) convex = true;
     if (result != 1) return endCall(ctx, result);
   }
@@ -320,7 +321,7 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
   std::unique_ptr<NumericOptions> misqpOptions;
   if (misqpRuns) misqpOptions = std::make_unique<NumericOptions>(ctx);
   if (ctx->mip_method == opt::mip_method::Misqp && ctx->mip_multistart == opt::mip_multistart::On)
-    ctx->ms_enable = opt::ms_enable::Yes;
+    ulmStoreIntOption(ctx, ULM_ROW_ms_enable, opt::ms_enable::Yes);
 
   MinlpType* rec = MINLPconstruct(ctx, linear ? 1 : 0, convex ? 1 : 0);
   int rc = runDriver(ctx, rec, a);
@@ -335,8 +336,10 @@ int solveLocked(UM_context* ctx, const UmEvalBundle& a) {
       misqpPointIsFeasible(ctx, a.x)) {
     // A start point that is already integer feasible is a point found,
     // though no step was taken from it.
-    ctx->mipResult.incumbentExists = 1;
-    ctx->mipResult.incumbentObj = *a.obj;
+    UmMipTotals found;
+    found.incumbentExists = 1;
+    found.incumbentObj = *a.obj;
+    ulm_store_mip_totals(ctx, found);
     if (ctx->mipIncumbentX != nullptr) std::memcpy(ctx->mipIncumbentX, a.x, static_cast<size_t>(ctx->n) * sizeof(double));
   }
   if (misqp && misqpClaimsInfeasibility(rc) && ctx->mipResult.incumbentExists && ctx->mipIncumbentX != nullptr) {
@@ -394,7 +397,7 @@ int modelIsModified(UM_context* ctx) {
     ulm_printf(ctx, "WARNING: Option mip_intvar_strategy=%d is not valid when solving a least-squares model.\n",
                ctx->mip_intvar_strategy);
     ulm_printf(ctx, "         This option setting will be ignored.\n");
-    ctx->mip_intvar_strategy = opt::mip_intvar_strategy::None;
+    ulmStoreIntOption(ctx, ULM_ROW_mip_intvar_strategy, opt::mip_intvar_strategy::None);
     return 0;
   }
   return (ctx->modelHdr.xStrategyRelaxCount + ctx->modelHdr.xStrategyMpecCount > 0 ||

@@ -1,6 +1,7 @@
 #include "minlp/mip_misqp.h"
 
 #include "core/alloc.h"
+#include "options/option_copy.h"
 #include "driver/continuous_solve.h"
 #include "ulmora.h"
 
@@ -27,11 +28,11 @@ int MISQPsolve(MinlpMISQPType* misqp, const UmEvalBundle& a) {
   UM_context* ctx = misqp->context;
   const int32_t algorithm = ctx->algorithm, datacheck = ctx->datacheck, derivcheck = ctx->derivcheck,
                 presolve = ctx->presolve;
-  ctx->algorithm = opt::algorithm::Sqp;
-  ctx->datacheck = opt::datacheck::No;
-  ctx->derivcheck = opt::derivcheck::None;
-  ctx->maxtimecpu = ctx->mip_maxtimecpu;
-  ctx->maxtime_real = ctx->mip_maxtimereal;
+  ulmStoreIntOption(ctx, ULM_ROW_algorithm, opt::algorithm::Sqp);
+  ulmStoreIntOption(ctx, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreIntOption(ctx, ULM_ROW_derivcheck, opt::derivcheck::None);
+  ulmStoreDoubleOption(ctx, ULM_ROW_maxtimecpu, ctx->mip_maxtimecpu);
+  ulmStoreDoubleOption(ctx, ULM_ROW_maxtime_real, ctx->mip_maxtimereal);
   // A fresh continuous solve: not solving, no request pending, and quiet
   // (no option listing or problem description of its own).
   ctx->solving = 0;
@@ -40,10 +41,10 @@ int MISQPsolve(MinlpMISQPType* misqp, const UmEvalBundle& a) {
   // The front end holds the mutex: the nested solve runs under it, with its
   // own boundary, so its failures come back as its code.
   const int rc = ulmSolveLockHeld(ctx, x, lambda, 0, obj, nullptr, nullptr, nullptr, nullptr, nullptr, userParams);
-  ctx->algorithm = algorithm;
-  ctx->datacheck = datacheck;
-  ctx->derivcheck = derivcheck;
-  ctx->presolve = presolve;
+  ulmStoreIntOption(ctx, ULM_ROW_algorithm, algorithm);
+  ulmStoreIntOption(ctx, ULM_ROW_datacheck, datacheck);
+  ulmStoreIntOption(ctx, ULM_ROW_derivcheck, derivcheck);
+  ulmStoreIntOption(ctx, ULM_ROW_presolve, presolve);
   if (c != nullptr) ULM_get_constraint_values(ctx, c);
   return rc;
 }

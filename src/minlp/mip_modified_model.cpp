@@ -7,8 +7,9 @@
 #include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/print.h"
-#include "model/older_loader.h"
+#include "core/run_totals.h"
 #include "options/option_copy.h"
+#include "model/older_loader.h"
 #include "ulmora.h"
 
 namespace {
@@ -142,16 +143,16 @@ int initModel(MinlpModelType* model) {
   if (child->lambdaInitGiven == nullptr && n > 0)
     ulm_malloc_double(child, &child->lambdaInitGiven, static_cast<uint64_t>(n));
   copyNondefaultParallelOptions(parent, child);
-  child->mip_intvar_strategy = opt::mip_intvar_strategy::None;
+  ulmStoreIntOption(child, ULM_ROW_mip_intvar_strategy, opt::mip_intvar_strategy::None);
   // The child solves the modified model as it stands.
   if (child->xStrategies != nullptr) std::fill(child->xStrategies, child->xStrategies + n, -1);
   child->modelHdr.xStrategyRelaxCount = 0;
   child->modelHdr.xStrategyMpecCount = 0;
-  child->datacheck = opt::datacheck::No;
-  child->maxtimecpu = std::min(child->maxtimecpu, parent->mip_maxtimecpu);
-  child->ms_maxtime_cpu = std::min(child->ms_maxtime_cpu, parent->mip_maxtimecpu);
-  child->maxtime_real = std::min(child->maxtime_real, parent->mip_maxtimereal);
-  child->ms_maxtime_real = std::min(child->ms_maxtime_real, parent->mip_maxtimereal);
+  ulmStoreIntOption(child, ULM_ROW_datacheck, opt::datacheck::No);
+  ulmStoreDoubleOption(child, ULM_ROW_maxtimecpu, std::min(child->maxtimecpu, parent->mip_maxtimecpu));
+  ulmStoreDoubleOption(child, ULM_ROW_ms_maxtime_cpu, std::min(child->ms_maxtime_cpu, parent->mip_maxtimecpu));
+  ulmStoreDoubleOption(child, ULM_ROW_maxtime_real, std::min(child->maxtime_real, parent->mip_maxtimereal));
+  ulmStoreDoubleOption(child, ULM_ROW_ms_maxtime_real, std::min(child->ms_maxtime_real, parent->mip_maxtimereal));
 
   if (!relaxed.empty() || k > 0) {
     ulm_printf(parent, "\nModel with integer variables has been modified.\n");
@@ -210,21 +211,25 @@ int MODELsolve(MinlpModelType* model, double* x, double* lambda, double* obj, vo
   }
   if (parent->c != nullptr && child->c != nullptr)
     std::memcpy(parent->c, child->c, static_cast<size_t>(m) * sizeof(double));
-  parent->stats.numFCevals = ULM_get_number_FC_evals(child);
-  parent->stats.numGAevals = ULM_get_number_GA_evals(child);
-  parent->stats.numHevals = ULM_get_number_H_evals(child);
-  parent->stats.numHVevals = ULM_get_number_HV_evals(child);
-  parent->stats.mipNumNodes = ULM_get_mip_num_nodes(child);
-  parent->stats.mipNumSolves = ULM_get_mip_num_solves(child);
-  parent->mipResult.absGap = ULM_get_mip_abs_gap(child);
-  parent->mipResult.relGap = ULM_get_mip_rel_gap(child);
-  parent->mipResult.incumbentObj = ULM_get_mip_incumbent_obj(child);
-  parent->mipResult.relaxationBnd = ULM_get_mip_relaxation_bnd(child);
-  parent->mipResult.incumbentExists = ULM_get_mip_incumbent_x(child, childX) == 1 ? 1 : 0;
+  UmRunTotals counts;
+  counts.numFCevals = ULM_get_number_FC_evals(child);
+  counts.numGAevals = ULM_get_number_GA_evals(child);
+  counts.numHevals = ULM_get_number_H_evals(child);
+  counts.numHVevals = ULM_get_number_HV_evals(child);
+  counts.mipNumNodes = ULM_get_mip_num_nodes(child);
+  counts.mipNumSolves = ULM_get_mip_num_solves(child);
+  UmMipTotals mip;
+  mip.absGap = ULM_get_mip_abs_gap(child);
+  mip.relGap = ULM_get_mip_rel_gap(child);
+  mip.incumbentObj = ULM_get_mip_incumbent_obj(child);
+  mip.relaxationBnd = ULM_get_mip_relaxation_bnd(child);
+  mip.incumbentExists = ULM_get_mip_incumbent_x(child, childX) == 1 ? 1 : 0;
+  ulm_store_mip_totals(parent, mip);
   if (parent->mipResult.incumbentExists == 1 && parent->mipIncumbentX != nullptr)
     std::memcpy(parent->mipIncumbentX, childX, static_cast<size_t>(n) * sizeof(double));
-  parent->stats.numIters = ULM_get_number_iters(child);
-  parent->stats.numCGiters = ULM_get_number_cg_iters(child);
+  counts.numIters = ULM_get_number_iters(child);
+  counts.numCGiters = ULM_get_number_cg_iters(child);
+  ulm_store_run_totals(parent, counts);
   parent->absFeasError = child->absFeasError;
   parent->run.feasErrorScale = child->run.feasErrorScale;
   parent->run.absOptError = child->run.absOptError;

@@ -104,7 +104,7 @@ std::unique_ptr<CglCutGenerator> make_clique_generator() {
 // A generator on the linear relaxation: the option that switches it, the
 // family its cuts count under, and how it is made.
 struct LinearGenerator {
-  int32_t UM_context::*option;
+  const int32_t UM_context::*option;
   bool two_step_mir_only;  // the second MIR pass, run only when asked for
   CutType type;
   std::unique_ptr<CglCutGenerator> (*make)();

@@ -19,6 +19,7 @@
 #include "core/fatal.h"
 #include "core/option_values.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/thread_controls.h"
 #include "core/threading.h"
 #include "core/timers.h"
@@ -128,7 +129,7 @@ int end_code(UM_context* ctx, const MachineGlobalData& data, const MachineGlobal
 // Cut families of the report and of "NLPBB", with their options.
 struct CutFamily {
   CutType type;
-  int32_t UM_context::*option;
+  const int32_t UM_context::*option;
   const char* json_name;
 };
 const CutFamily kJsonCutFamilies[] = {
@@ -384,7 +385,9 @@ int UM_mip_solve(UM_context* ctx) {
     }
   }
   if (data) {
-    ctx->mipResult.incumbentExists = 0;
+    UmMipTotals mip;
+    mip.incumbentExists = 0;
+    ulm_store_mip_totals(ctx, mip);
     try {
       data->run();
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "core/newpoint_csv.h"
 #include "core/option_values.h"
 #include "core/print.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
 #include "mip/machine_global_data.h"
 #include "mip/solution.h"
@@ -115,11 +116,15 @@ Gaps gaps_of(bool minimise, double bound, const Solution* incumbent) {
 // Bound, gaps, node count, last node value and statistics into the user's
 // context; the caller holds the evaluation lock.
 void publish(UM_context* ctx, MachineGlobalData::TimeStampData& d, double bound, const Gaps& g, int64_t processed) {
-  ctx->mipResult.relaxationBnd = bound == kInfinity ? DBL_MAX : bound == -kInfinity ? -DBL_MAX : bound;
-  ctx->mipResult.absGap = g.absolute;
-  ctx->mipResult.relGap = g.relative;
-  if (d.has_last_node_value) ctx->mipResult.lastNodeObj = d.last_node_value;
-  ctx->stats.mipNumNodes = static_cast<int32_t>(processed);
+  UmMipTotals mip;
+  mip.relaxationBnd = bound == kInfinity ? DBL_MAX : bound == -kInfinity ? -DBL_MAX : bound;
+  mip.absGap = g.absolute;
+  mip.relGap = g.relative;
+  if (d.has_last_node_value) mip.lastNodeObj = d.last_node_value;
+  ulm_store_mip_totals(ctx, mip);
+  UmRunTotals counts;
+  counts.mipNumNodes = static_cast<int32_t>(processed);
+  ulm_store_run_totals(ctx, counts);
   ctx->stats.mipChildSetupTime = d.child_setup_time;
   ctx->stats.mipCutRoundTime = d.cut_round_time;
   if (ctx->timers != nullptr) {

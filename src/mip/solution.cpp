@@ -4,8 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "eval/eval_layer.h"
+#include "core/run_totals.h"
 #include "linalg/measures.h"
+#include "eval/eval_layer.h"
 #include "mip/call_state_guard.h"
 #include "mip/utils.h"
 #include "ulmora.h"
@@ -124,8 +125,10 @@ bool Solution::operator<(const treesearch::AbstractSolution& other) const {
 
 void Solution::store(UM_context* ctx, bool as_final) const {
   const size_t n = static_cast<size_t>(count(ctx->n));
-  ctx->mipResult.incumbentExists = 1;
-  ctx->mipResult.incumbentObj = objective;
+  UmMipTotals mip;
+  mip.incumbentExists = 1;
+  mip.incumbentObj = objective;
+  ulm_store_mip_totals(ctx, mip);
   std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(std::min(n, x.size())), ctx->mipIncumbentX);
   if (!as_final) {
     return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/option_values.h"
+#include "core/run_totals.h"
 #include "core/timers.h"
 #include "ulmora.h"
 
@@ -72,20 +73,22 @@ UlmoraNlpStatistics& UlmoraNlpStatistics::operator+=(const UlmoraNlpStatistics& 
 }
 
 void UlmoraNlpStatistics::write(UM_context* ctx) const {
-  ctx->stats.mipNumSolves = static_cast<int32_t>(number_of_nlp_solves);
-  ctx->stats.numIters = static_cast<int32_t>(number_of_iterations);
-  ctx->stats.numLPSubproblems = static_cast<int32_t>(number_of_lp_solves);
-  ctx->stats.numLPIters = static_cast<int32_t>(number_of_lp_iterations);
+  UmRunTotals counts;
+  counts.mipNumSolves = static_cast<int32_t>(number_of_nlp_solves);
+  counts.numIters = static_cast<int32_t>(number_of_iterations);
+  counts.numLPSubproblems = static_cast<int32_t>(number_of_lp_solves);
+  counts.numLPIters = static_cast<int32_t>(number_of_lp_iterations);
   ctx->timers->wallTotal[ULM_WT_MIP_NODES] = static_cast<float>(real_time);
-  ctx->stats.numFCevals = static_cast<int32_t>(number_of_fc_evals);
+  counts.numFCevals = static_cast<int32_t>(number_of_fc_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_FC] = static_cast<float>(fc_time);
-  ctx->stats.numGAevals = static_cast<int32_t>(number_of_ga_evals);
+  counts.numGAevals = static_cast<int32_t>(number_of_ga_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_GA] = static_cast<float>(ga_time);
-  ctx->stats.numHevals = static_cast<int32_t>(number_of_h_evals);
+  counts.numHevals = static_cast<int32_t>(number_of_h_evals);
   ctx->timers->wallTotal[ULM_WT_EVAL_H] = static_cast<float>(h_time);
-  ctx->stats.numHVevals = static_cast<int32_t>(number_of_hv_evals);
-  ctx->stats.numMinorIters = static_cast<int32_t>(number_of_fc_evals + number_of_ga_evals + number_of_h_evals +
-                                                  number_of_hv_evals);
+  counts.numHVevals = static_cast<int32_t>(number_of_hv_evals);
+  counts.numMinorIters = static_cast<int32_t>(number_of_fc_evals + number_of_ga_evals + number_of_h_evals +
+                                              number_of_hv_evals);
+  ulm_store_run_totals(ctx, counts);
   ctx->timers->wallTotal[ULM_WT_EVAL_ALL] = static_cast<float>(fc_time + ga_time + h_time);
 }
 

@@ -12,6 +12,7 @@
 #include "core/owner.h"
 #include "core/print.h"
 #include "core/problem_checks.h"
+#include "core/run_totals.h"
 #include "options/option_checks.h"
 #include "model/item_arrays.h"
 
@@ -341,9 +342,11 @@ int loadProblem(UM_context* ctx, int isMip, const char* loader, int n, int objGo
   clearItemSettings(ctx);
   if (isMip) {
     ctx->isMip = 1;
-    ctx->mipResult.absGap = 1e20;
-    ctx->mipResult.relGap = 1e20;
-    ctx->mipResult.incumbentExists = 0;
+    UmMipTotals mip;
+    mip.incumbentExists = 0;
+    mip.absGap = 1e20;
+    mip.relGap = 1e20;
+    ulm_store_mip_totals(ctx, mip);
     freshFill(ctx, &ctx->mipIncumbentX, n, 0.0);
   }
   return 0;

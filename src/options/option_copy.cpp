@@ -8,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/array_utils.h"
+#include "core/fatal.h"
 #include "core/numeric_constants.h"
 #include "options/option_file_reader.h"
 
@@ -184,4 +185,16 @@ void copyOptions(UM_context* ctx, const TunerOptions* snapshot) {
     if (f.dblField != nullptr) ctx->*(row.dblField) = snapshot->*(f.dblField);
     if (f.strField != nullptr) ctx->*(row.strField) = snapshot->*(f.strField);
   }
+}
+
+void ulmStoreIntOption(UM_context* ctx, UlmOptRowIndex row, int32_t value) {
+  int32_t UM_context::*field = ulmOptionRows[row].intField;
+  if (field == nullptr) ulm_internal_error(ctx, "an int option stored through a row without an int field");
+  ctx->*field = value;
+}
+
+void ulmStoreDoubleOption(UM_context* ctx, UlmOptRowIndex row, double value) {
+  double UM_context::*field = ulmOptionRows[row].dblField;
+  if (field == nullptr) ulm_internal_error(ctx, "a double option stored through a row without a double field");
+  ctx->*field = value;
 }

@@ -39,6 +39,12 @@ void copyNondefaultMipOptions(UM_context* parent, UM_context* child);
 // The same for the thread options.
 void copyNondefaultParallelOptions(UM_context* parent, UM_context* child);
 
+// Stores a value in the field of an int or double option row as it is,
+// without the public setter's checks and side effects: for settings a
+// solver puts on a child it builds, from values the parent already holds.
+void ulmStoreIntOption(UM_context* ctx, UlmOptRowIndex row, int32_t value);
+void ulmStoreDoubleOption(UM_context* ctx, UlmOptRowIndex row, double value);
+
 // Copies the option fields of ctx into *snapshot (allocated through ctx
 // when null; the caller frees it with ulm_free_any).
 void storeOptions(UM_context* ctx, TunerOptions** snapshot);

@@ -1,4 +1,3 @@
-#include "api/context_lifecycle.h"
 #include "options/option_copy.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,8 @@
 
 #include "core/alloc.h"
 #include "core/context.h"
+#include "core/fatal.h"
+#include "api/context_lifecycle.h"
 #include "support/capture.h"
 
 namespace {
@@ -65,6 +66,26 @@ TEST_F(OptionCopy, ChangedOptionsOnly) {
   EXPECT_EQ(child->hessopt, 2);
   copyNondefaultParallelOptions(parent, child);
   EXPECT_EQ(child->numthreads, 8);
+}
+
+// A child's settings go in as they are, without the setter's rules; a row
+// of the other type stops the call instead of writing through a null field.
+TEST_F(OptionCopy, StoreWritesTheFieldAsIs) {
+  const int32_t outlev = parent->outlev;
+  ulmStoreIntOption(parent, ULM_ROW_outlev, 9);  // the setter clamps to 6
+  EXPECT_EQ(parent->outlev, 9);
+  ulmStoreIntOption(parent, ULM_ROW_outlev, outlev);
+  ulmStoreDoubleOption(parent, ULM_ROW_feastol, 1e-3);
+  EXPECT_EQ(parent->feastol, 1e-3);
+
+  const int32_t maxit = parent->maxit;
+  EXPECT_THROW(ulmStoreIntOption(parent, ULM_ROW_feastol, 1), UlmFatal);
+  EXPECT_THROW(ulmStoreDoubleOption(parent, ULM_ROW_maxit, 1.0), UlmFatal);
+  EXPECT_EQ(parent->returnCode, UM_RC_INTERNAL_ERROR);
+  EXPECT_EQ(parent->feastol, 1e-3);
+  EXPECT_EQ(parent->maxit, maxit);
+  EXPECT_NE(cap.text.find("ERROR: Internal error: an int option stored through a row without an int field.\n"),
+            std::string::npos);
 }
 
 TEST_F(OptionCopy, GroupsAndLibraryNames) {
