@@ -861,8 +861,9 @@ bool testRayAndLimits(UM_context* ctx, const BarrierState* bar, bool accepted, b
   // ray, and its rows round past their bounds long before the objective
   // passes objrange. Unbounded if the ray is one of the model, which the
   // run sees but cannot prove; the rows must hold to their rounding there.
-  if (accepted && bar->wasFeasible && bar->barFreeFloorHalvings >= kRayDoublings && farOutPoint(ctx->n, ctx->x) &&
-      (feasible || ctx->absFeasError <= rowRounding(ctx))) {
+  // A node solve makes no such claim for the search.
+  if (accepted && !ctx->isMipNodeSubproblem && bar->wasFeasible && bar->barFreeFloorHalvings >= kRayDoublings &&
+      farOutPoint(ctx->n, ctx->x) && (feasible || ctx->absFeasError <= rowRounding(ctx))) {
     ctx->returnCode = -301;
     return true;
   }
