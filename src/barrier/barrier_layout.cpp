@@ -253,6 +253,7 @@ void ulmMallocForBarrier(UM_context* ctx, int a, int b) {
   // The dense quasi-Newton updates use the corrector vector as scratch,
   // in CG steps as well.
   if (direct || quasiNewton) ulm_malloc_double(ctx, &bar->barCorrStepX, P);
+  if (direct) ulm_malloc_double(ctx, &bar->barRayStepX, nX);
   if (quasiNewton) {
     ulm_malloc_double(ctx, &bar->barQNStepX, nX);
     ulm_malloc_double(ctx, &bar->barKktSolveWork, P);
@@ -572,6 +573,9 @@ void resetIterationState(BarrierState* bar) {
   bar->regularizeKKT = 0;
   bar->regularizeAug = 0;
   bar->barKktSingularRounds = 0;
+  bar->barFreeFloorUsed = 0;
+  bar->barFreeFloorHalvings = 0;
+  bar->barRayStepDrop = 0.0;
   bar->barKktSingularFlag = 0;
   bar->barAugSingularFlag = 0;
   bar->barKktCompactInaccurate = 0;

@@ -486,6 +486,37 @@ double slackDualMove(const UM_context* ctx) {
   return worst;
 }
 
+// A free column without curvature takes the pivot floor as its curvature,
+// which caps its step at |g|/floor. Along a ray of the model that capped
+// step comes back the same direction, taken whole, and the objective falls
+// in proportion to its length: then the floor halves, so the steps double
+// and the run reaches objrange long before its iteration limit. Any other
+// step puts the floor back; on an optimal face the objective does not fall
+// along the steps the floor holds.
+constexpr int32_t kMaxFloorHalvings = 60;
+
+void noteRepeatedDirectStep(BarrierState* bar, bool direct, const double* xTrial, const double* x, int nX) {
+  if (!direct || bar->barRayStepX == nullptr) return;
+  double dd = 0.0, pp = 0.0, dp = 0.0;
+  for (int i = 0; i < nX; ++i) {
+    const double d = xTrial[i] - x[i], p = bar->barRayStepX[i];
+    dd += d * d;
+    pp += p * p;
+    dp += d * p;
+    bar->barRayStepX[i] = d;
+  }
+  const double drop = bar->barObj - bar->barObjTrial;
+  const bool whole = bar->barAlphaLS >= 1.0 && bar->barAlphaS >= 1.0;
+  const bool parallel = dd > 0.0 && pp > 0.0 && dp >= (1.0 - 1e-6) * std::sqrt(dd * pp);
+  const double expected = parallel ? std::sqrt(dd / pp) * bar->barRayStepDrop : 0.0;
+  const bool linear = expected > 0.0 && drop > 0.0 && std::fabs(drop - expected) <= 1e-2 * expected;
+  if (bar->barFreeFloorUsed && whole && linear)
+    bar->barFreeFloorHalvings = std::min(bar->barFreeFloorHalvings + 1, kMaxFloorHalvings);
+  else
+    bar->barFreeFloorHalvings = 0;
+  bar->barRayStepDrop = drop;
+}
+
 int stateAccepted(UM_context* ctx) {
   BarrierState* bar = ctx->bar;
   const BarrierDims dims = barrierDims(ctx, bar);
@@ -527,6 +558,7 @@ int stateAccepted(UM_context* ctx) {
       barrierComputeFC(ctx, bar->barXTrial, &bar->barObjTrial, bar->barConsTrial) != 0)
     return kAbort;
   bar->barSlackDualMove = slackDualMove(ctx);
+  noteRepeatedDirectStep(bar, direct, bar->barXTrial, ctx->barX, dims.nX);
   for (int i = 0; i < dims.P; ++i) ctx->barX[i] = bar->barXTrial[i];
   for (int j = 0; j < ctx->pre_n; ++j) ctx->pre_x[j] = ctx->barX[j];
   for (int i = 0; i < dims.S; ++i) bar->barConsResid[i] = bar->barConsTrial[i];

@@ -96,6 +96,7 @@
   X(double, barModelGrad)    /* P: gradient of the quadratic model at the normal step */                \
   X(double, barLagGradWork)  /* P: Lagrangian gradient; work of Hessian products */                     \
   X(double, barQNStepX)      /* nX: step length times the x part of the step */                         \
+  X(double, barRayStepX)     /* nX: x part of the last accepted direct step */                          \
   X(double, barPrimalWork)   /* P: primal work of the line search, mu and proximal terms */             \
   X(double, barLambdaWork)   /* S: multiplier work of the quality function */                           \
   X(double, barZWork)        /* S: multiplier work of the estimates and transforms */                   \
@@ -581,6 +582,9 @@ struct BarrierState {
   double barDeltaW;               // Hessian perturbation of the current factorisation
   double barLastPertH;            // perturbation the last inertia correction ended with
   double barPivotFloor;           // smallest Hessian-block diagonal handed to kits that perturb small pivots
+  int32_t barFreeFloorUsed;       // the last KKT matrix gave a free column the pivot floor
+  int32_t barFreeFloorHalvings;   // halvings of that floor along a repeated step
+  double barRayStepDrop;          // barrier objective decrease of the last accepted direct step
   int32_t regularizeKKT;          // regularisation level of the KKT system
   int32_t barKktSingularRounds;   // KKT regularisation rounds that enable the primal floor
   int32_t barKktSingularFlag;     // a singular KKT factorisation awaits re-assembly

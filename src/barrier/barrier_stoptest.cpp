@@ -48,6 +48,17 @@ void storeBest(UM_context* ctx, double objApp) {
 // direction, where the rows' terms lose the digits of their bounds.
 bool farOutPoint(int n, const double* x) { return x != nullptr && maxAbs(n, x) >= kFarOutEntry; }
 
+// Doublings in a row of a direct step along a ray before the run says so.
+constexpr int32_t kRayDoublings = 12;
+
+// What the rows' values lose to rounding at the point: their terms reach
+// |J| |x|, and each sum of them keeps about eps of that per term.
+double rowRounding(const UM_context* ctx) {
+  double jMax = 0.0;
+  for (nnzint k = 0; k < ctx->pre_nnzJ; ++k) jMax = std::fmax(jMax, std::fabs(ctx->pre_jac[k]));
+  return 100.0 * kMachineEpsilon * jMax * maxAbs(ctx->pre_n, ctx->pre_x);
+}
+
 // A stall or the iteration limit at an infeasible point whose objective
 // ran past the range: no feasible point, or an unbounded model whose
 // far-out iterates round past their rows; neither is known. So for a stall
@@ -847,10 +858,21 @@ void testInfeasibleStop(UM_context* ctx, BarrierState* bar, bool restoration, St
   }
 }
 
-bool testRayAndLimits(UM_context* ctx, bool accepted, bool feasible, double objApp) {
+bool testRayAndLimits(UM_context* ctx, const BarrierState* bar, bool accepted, bool feasible, double objApp) {
   const bool unbounded = pastObjectiveRange(ctx, objApp);
   if (accepted && feasible && unbounded) {
     ctx->returnCode = -300;
+    return true;
+  }
+  // Far out after direct steps that doubled, one after the other, along one
+  // direction with the objective falling in proportion: the run follows a
+  // ray, and its rows round past their bounds long before the objective
+  // passes objrange. Unbounded if the ray is one of the model, which the
+  // run sees but cannot prove; the rows must hold to their rounding there.
+  // A node solve makes no such claim for the search.
+  if (accepted && !ctx->isMipNodeSubproblem && bar->wasFeasible && bar->barFreeFloorHalvings >= kRayDoublings &&
+      farOutPoint(ctx->n, ctx->x) && (feasible || ctx->absFeasError <= rowRounding(ctx))) {
+    ctx->returnCode = -301;
     return true;
   }
   if (ctx->stats.numIters >= ctx->eff.maxit) {
@@ -941,7 +963,7 @@ bool testAfterStep(UM_context* ctx, BarrierState* bar, bool restoration, bool fe
   StopVerdict v;
   if (!feasible) testInfeasibleStop(ctx, bar, restoration, &v);
   if (v.onlyTimeLimits) return true;
-  if (!v.codeSet) v.codeSet = testRayAndLimits(ctx, accepted, feasible, objApp);
+  if (!v.codeSet) v.codeSet = testRayAndLimits(ctx, bar, accepted, feasible, objApp);
 
   // The excess did not shrink for a while after a point met every other
   // test: that point, feasible and near optimal, ends the run.

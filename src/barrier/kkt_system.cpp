@@ -462,6 +462,54 @@ void getAgDAg(UM_context* ctx) {
                   D.data(), bar->agtagNnz, bar->agtagRowIdx, bar->agtagColIdx, bar->agtagVals);
 }
 
+namespace {
+
+// A free variable without curvature whose columns the rows do not pin down
+// (a free variable of an LP on an unbounded optimal face) makes the matrix
+// singular, and the regularisation of a singular matrix, 1e-15 on the
+// Hessian diagonal, lets the step run along the face without bound. Once
+// the matrix was found singular, the pivot floor keeps such steps of the
+// size of the right-hand side, as PARDISO's rows have it above. A kit that
+// calls only exact zeros null names the pivots it found zero to rounding:
+// there the floor goes to those free columns alone, since late in a run
+// the rounding of other pivots also reports the matrix singular. Cone
+// variables take their curvature from the cone blocks. Along a ray the
+// floor is halved (see noteRepeatedDirectStep). Returns whether a column
+// took it.
+bool floorFreeColumns(UM_context* ctx, const KktDims& d, const SolverKitTraits& kit, double* vals) {
+  BarrierState* bar = ctx->bar;
+  const SymIndefSolver* ks = bar->kktSolver;
+  const bool namesPivots = ks != nullptr && ks->control.exactNullPivots != 0;
+  const bool singularSeen = bar->regularizeKKT > 0 || bar->barKktSingularRounds > 0;
+  if (!singularSeen || kit.storage == SOLVER_KIT_STORAGE_SORTED64 || d.lbfgs || bar->barHessMissingDiag == nullptr ||
+      bar->socTotalDim != 0 || bar->socqNum != 0)
+    return false;
+  std::vector<int8_t> named;
+  if (namesPivots) {
+    named.assign(static_cast<size_t>(d.nx), 0);
+    const auto mark = [&](const int32_t* list, int32_t count) {
+      for (int32_t k = 0; list != nullptr && k < count; ++k)
+        if (list[k] >= 0 && list[k] < d.nx) named[static_cast<size_t>(list[k])] = 1;
+    };
+    mark(ks->nullPivots, ks->info.numNull);
+    mark(ks->roundingPivots, ks->info.numRounding);
+  }
+  const double floor = std::ldexp(bar->barPivotFloor, -bar->barFreeFloorHalvings);
+  bool used = false;
+  for (int i = 0; i < d.nx - d.nQ; ++i) {
+    const nnzint pos = bar->barKktDiagPos[i];
+    const bool free = i < ctx->pre_n && ctx->pre_xBndTypes[i] == 0;
+    if (free && bar->barHessMissingDiag[i] && pos >= 0 && std::fabs(vals[pos]) < floor &&
+        (!namesPivots || named[static_cast<size_t>(i)])) {
+      vals[pos] = floor;
+      used = true;
+    }
+  }
+  return used;
+}
+
+}  // namespace
+
 void barrierKKTform(UM_context* ctx, int recompute) {
   BarrierState* bar = ctx->bar;
   if (!kktMatrixKept(ctx) || bar->barKktDim == 0) return;
@@ -531,39 +579,7 @@ void barrierKKTform(UM_context* ctx, int recompute) {
         vals[b] = bar->barPivotFloor;
     }
   }
-  // A free variable without curvature whose columns the rows do not pin down
-  // (a free variable of an LP on an unbounded optimal face) makes the matrix
-  // singular, and the regularisation of a singular matrix, 1e-15 on the
-  // Hessian diagonal, lets the step run along the face without bound. Once
-  // the matrix was found singular, the pivot floor keeps such steps of the
-  // size of the right-hand side, as PARDISO's rows have it above. A kit that
-  // calls only exact zeros null names the pivots it found zero to rounding:
-  // there the floor goes to those free columns alone, since late in a run
-  // the rounding of other pivots also reports the matrix singular. Cone
-  // variables take their curvature from the cone blocks.
-  const SymIndefSolver* ks = bar->kktSolver;
-  const bool namesPivots = ks != nullptr && ks->control.exactNullPivots != 0;
-  const bool singularSeen = bar->regularizeKKT > 0 || bar->barKktSingularRounds > 0;
-  if (!aug && singularSeen && kit.storage != SOLVER_KIT_STORAGE_SORTED64 && !d.lbfgs &&
-      bar->barHessMissingDiag != nullptr && bar->socTotalDim == 0 && bar->socqNum == 0) {
-    std::vector<int8_t> named;
-    if (namesPivots) {
-      named.assign(static_cast<size_t>(d.nx), 0);
-      const auto mark = [&](const int32_t* list, int32_t count) {
-        for (int32_t k = 0; list != nullptr && k < count; ++k)
-          if (list[k] >= 0 && list[k] < d.nx) named[static_cast<size_t>(list[k])] = 1;
-      };
-      mark(ks->nullPivots, ks->info.numNull);
-      mark(ks->roundingPivots, ks->info.numRounding);
-    }
-    for (int i = 0; i < d.nx - d.nQ; ++i) {
-      const nnzint pos = bar->barKktDiagPos[i];
-      const bool free = i < ctx->pre_n && ctx->pre_xBndTypes[i] == 0;
-      if (free && bar->barHessMissingDiag[i] && pos >= 0 && std::fabs(vals[pos]) < bar->barPivotFloor &&
-          (!namesPivots || named[static_cast<size_t>(i)]))
-        vals[pos] = bar->barPivotFloor;
-    }
-  }
+  if (!aug) bar->barFreeFloorUsed = floorFreeColumns(ctx, d, kit, vals) ? 1 : 0;
   if (kit.storage == SOLVER_KIT_STORAGE_ROWS32)
     for (int i = 0; i <= d.dim; ++i) bar->barKktRowStart32[i] = static_cast<int32_t>(bar->barKktRowStart[i]);
 }

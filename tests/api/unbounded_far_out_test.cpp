@@ -5,6 +5,7 @@
 // (or a stall the library documents for such runs), never an infeasibility code.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "differential/generators.h"
 #include "differential/judge.h"
 #include "differential/runner.h"
+#include "support/solution_check.h"
 #include "ulmora.h"
 
 namespace {
@@ -166,6 +168,81 @@ TEST(UnboundedFarOut, ActiveSetClaimFarOutAfterFeasibleIteratesIsNoInfeasibility
     EXPECT_FALSE(o.rc <= -200 && o.rc >= -205) << o.rc << " " << o.exitLine;
     EXPECT_TRUE(o.rc == UM_RC_UNBOUNDED || o.rc == UM_RC_UNBOUNDED_OR_INFEAS) << o.rc << " " << o.exitLine;
     EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
+  }
+}
+
+// min -2 x0 - x2 s.t. 3 x0 + 3 x2 + 3 x4 = 19.5, x0 and x4 free, x1 and x3
+// in no row, through callbacks: no column has curvature, and the objective
+// falls without end along x0 = -x4 = t.
+const char* const kLpFreePair =
+    "kind unbounded\n"
+    "var -inf inf 0 -2 1.25\nvar 0.5 4 0 0 0.5\nvar -inf 2.5 0 -1 -0.25\nvar -4.5 0.5 0 0 0.5\n"
+    "var -inf inf 0 0 0.25\n"
+    "row 19.5 19.5 0 1 0:3 4:3 2:3\n"
+    "xstar 1 1 2.5 -3 3\ndir 1 0 -1 0 0\n";
+
+// Interior/Direct gives a free column without curvature the pivot floor as
+// its curvature once its KKT matrix was singular. Along the ray the steps
+// then double instead of staying at |g| over the floor, and the run ends
+// "unbounded or infeasible" far out where the row still holds to its
+// rounding, rather than at the iteration limit with the row rounded past it.
+TEST(UnboundedFarOut, FreeColumnsWithoutCurvatureFollowTheRay) {
+  const std::vector<Case> cases = {
+      {"maximised, exact Hessian", kLpFreePair,
+       "alg=1 presolve=0 start=1 form=cb pattern=sparse hessopt=1 threads=1 goal=max"},
+      {"presolved, automatic Hessian", kLpFreePair,
+       "alg=1 presolve=1 start=0 form=cb pattern=sparse hessopt=0 threads=1 goal=min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dt::Model md;
+    std::string err;
+    ASSERT_TRUE(dt::parse(c.model, &md, &err)) << err;
+    ASSERT_EQ(dt::verifyAnswer(md), "");
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_TRUE(o.rc == UM_RC_UNBOUNDED || o.rc == UM_RC_UNBOUNDED_OR_INFEAS) << o.rc << " " << o.exitLine;
+    EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
+    // From the model's data: far along a direction of descent, with the row
+    // held to the rounding of its terms there.
+    ASSERT_EQ(o.x.size(), 5u);
+    double xMax = 0.0;
+    for (double v : o.x) xMax = std::fmax(xMax, std::fabs(v));
+    EXPECT_LE(dt::objValue(md, o.x.data()), -1e8);
+    EXPECT_LE(std::fabs(dt::rowValue(md.rows[0], o.x.data()) - 19.5), 1e-13 * 3.0 * xMax);
+  }
+}
+
+// min x0 s.t. x0 + x1 - x2 = 1, x0 >= 0, x1 and x2 free, through callbacks:
+// the optimal face x0 = 0, x1 - x2 = 1 runs without end, and the objective
+// does not fall along it.
+const char* const kLpFreeFace =
+    "kind optimal\n"
+    "var 0 inf 0 1 0.5\nvar -inf inf 0 0 -0.5\nvar -inf inf 0 0 1.5\n"
+    "row 1 1 0 1 0:1 1:1 2:-1\n"
+    "fstar 0\nxstar 0 1 0\nlamstar 0 -1 0 0\n";
+
+// The free columns of an optimal face keep the floor: the steps along the
+// face do not grow, and the run ends at an optimum.
+TEST(UnboundedFarOut, FreeColumnsOnAnOptimalFaceEndOptimal) {
+  const std::vector<Case> cases = {
+      {"exact Hessian", kLpFreeFace, "alg=1 presolve=0 start=1 form=cb pattern=sparse hessopt=1 threads=1 goal=min"},
+      {"maximised, presolved", kLpFreeFace,
+       "alg=1 presolve=1 start=0 form=cb pattern=dense hessopt=1 threads=1 goal=max"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dt::Model md;
+    std::string err;
+    ASSERT_TRUE(dt::parse(c.model, &md, &err)) << err;
+    ASSERT_EQ(dt::verifyAnswer(md), "");
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(c.setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    ASSERT_EQ(o.rc, 0) << o.exitLine;
+    const double fstar = st.maximise ? -md.fstar : md.fstar;
+    EXPECT_TRUE(check::answerIsOptimal(dt::toProblem(md, st.maximise != 0), dt::answerOf(o), fstar, 1e-6));
   }
 }
 
