@@ -87,6 +87,7 @@ struct ActiveSetArrayCases {
   X(double, eqpStep, s.n, always)                   /* dQ */                                             \
   X(double, qpLastStep, s.n, always)                /* the last QP step at the first regularization */   \
   X(double, qpFlatStep, s.n, always)                /* flat part of a repeated QP step, per unit of it */ \
+  X(double, lmRayDir, s.n, always)                  /* unit step along which the gradient did not change */ \
   X(double, savedEqpStep, s.n, always)              /* dQ saved */                                       \
   X(double, socStep, s.n, always)                   /* second-order correction */                        \
   X(double, asGrad, s.n, always)                    /* objective gradient at asX */                      \
@@ -384,6 +385,8 @@ struct ActiveSetState {
   double qpShiftDivisor;          // the QP Hessian's regularization was divided by it (at least 1)
   double qpLastShiftDivisor;      // qpShiftDivisor of the step in qpLastStep
   int32_t qpFlatKnown;            // 1: qpFlatStep holds the flat part of the repeats (a ray of the model)
+  double lmRayCurv;               // the model's curvature along lmRayDir when recorded; 0: no record
+  double lmRayScale;              // the share of lmRayCurv the limited-memory model keeps (at most 1)
   int32_t qpRefusedRun;           // QP steps refused since the last accepted one
   int32_t lpObjMode;              // 1 normal objective, 2 feasibility objective
   int32_t lpPenaltyCase;          // steering case of the step module, 1 to 5

@@ -336,9 +336,11 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
     // holds the rejected step, which does not belong to the gradient change.
     if (ctx->stats.numIters > 0 && !as->qnPairPending) return 0;
     as->qnPairPending = 0;
+    const int updates = ctx->lbfgsNumUpdates;
     formQN(ctx, n, ctx->qnGradL, ctx->qnGradLPrev, as->totalStep, ctx->pre_hess, &ctx->stats.numIters, as->asWork1,
            as->asWork3, as->asWork4, ctx->lmsize, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, ctx->lbfgsMidOrder, h,
            &ctx->lbfgsSigma, &ctx->lbfgsNumUpdates);
+    if (h == opt::hessopt::Lbfgs) noteLimitedMemoryRay(ctx, ctx->lbfgsNumUpdates != updates);
     return 0;
   }
   if (h != opt::hessopt::Exact && h != opt::hessopt::GaussNewton) return 0;
@@ -370,6 +372,75 @@ int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const 
   return 0;
 }
 
+// A step along which the Lagrangian's gradient did not change at all is
+// a direction without curvature, far out along a ray say: H s = y = 0. The
+// limited-memory update drops such a pair and its model keeps the
+// curvature it had along s for good, so the same step comes back at every
+// iteration. The model takes the pair as P B P + scale c u u', u = s / |s|,
+// P = I - u u' and c the curvature along u at which s is the model's
+// minimum there, -g'u / |s|: no curvature across u, and along it a share
+// that falls to a fifth at every such step (Powell's damping of y = 0),
+// which keeps the QP bounded. Beside the pairs, not as one: the products
+// of the compact form carry rounding of about eps |B|, past which no
+// curvature along u could fall. The record lasts until a pair is stored.
+void noteLimitedMemoryRay(UM_context* ctx, bool pairStored) {
+  ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  if (pairStored || ctx->stats.numIters == 0) {
+    as->lmRayCurv = 0.0;
+    as->lmRayScale = 1.0;
+    return;
+  }
+  double yy = 0.0, ss = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double y = ctx->qnGradL[j] - ctx->qnGradLPrev[j];
+    yy += y * y;
+    ss += as->totalStep[j] * as->totalStep[j];
+  }
+  if (yy != 0.0 || !(ss > 0.0) || !std::isfinite(ss)) return;
+  const double len = std::sqrt(ss);
+  double cosine = 0.0;
+  for (int j = 0; j < n; ++j) cosine += as->lmRayDir[j] * as->totalStep[j] / len;
+  constexpr double kDamping = 0.2;
+  if (as->lmRayCurv > 0.0 && std::fabs(cosine) >= 1.0 - 1e-12) {
+    as->lmRayScale *= kDamping;
+    return;
+  }
+  // u'Bu itself when s was the model's minimum along u, but free of the
+  // products' rounding, which may leave u'Bu at zero or below.
+  double slope = 0.0;
+  for (int j = 0; j < n; ++j) {
+    as->lmRayDir[j] = as->totalStep[j] / len;
+    slope += ctx->qnGradL[j] * as->lmRayDir[j];
+  }
+  const double c = -slope / len;
+  as->lmRayCurv = c > 0.0 && std::isfinite(c) ? c : 0.0;
+  as->lmRayScale = kDamping;
+}
+
+// B v of the stored pairs, with the record of noteLimitedMemoryRay.
+void limitedMemoryProduct(UM_context* ctx, const double* v, double* out) {
+  const ActiveSetState* as = ctx->as;
+  const int n = ctx->pre_n;
+  const double* S = ctx->lbfgsS;
+  if (as == nullptr || !(as->lmRayCurv > 0.0)) {
+    getbv(ctx, n, ctx->lmsize, ctx->lbfgsMidOrder, v, S, ctx->lbfgsY, ctx->lbfgsMid, out, &ctx->lbfgsSigma,
+          ctx->lbfgsNumPairs, ctx->lbfgsHead);
+    return;
+  }
+  const double* u = as->lmRayDir;
+  double uv = 0.0;
+  for (int j = 0; j < n; ++j) uv += u[j] * v[j];
+  std::vector<double> pv(v, v + n);
+  for (int j = 0; j < n; ++j) pv[j] -= uv * u[j];
+  getbv(ctx, n, ctx->lmsize, ctx->lbfgsMidOrder, pv.data(), S, ctx->lbfgsY, ctx->lbfgsMid, out, &ctx->lbfgsSigma,
+        ctx->lbfgsNumPairs, ctx->lbfgsHead);
+  double ub = 0.0;
+  for (int j = 0; j < n; ++j) ub += u[j] * out[j];
+  const double along = as->lmRayScale * as->lmRayCurv * uv;
+  for (int j = 0; j < n; ++j) out[j] += (along - ub) * u[j];
+}
+
 int slqpComputeHv(UM_context* ctx, int type, int n, nnzint nnzH, const double* hess, const int32_t* hessRows,
                   const nnzint* hessRowStarts, const int32_t* hessCols, const double* x, const double* asLambda,
                   const double* v, double* out) {
@@ -391,8 +462,7 @@ int slqpComputeHv(UM_context* ctx, int type, int n, nnzint nnzH, const double* h
       }
       return 0;
     case opt::hessopt::Lbfgs:
-      getbv(ctx, n, ctx->lmsize, ctx->lbfgsMidOrder, v, ctx->lbfgsS, ctx->lbfgsY, ctx->lbfgsMid, out,
-            &ctx->lbfgsSigma, ctx->lbfgsNumPairs, ctx->lbfgsHead);
+      limitedMemoryProduct(ctx, v, out);
       return 0;
     case opt::hessopt::Product: {
       ctx->requestCode = EVALHV;

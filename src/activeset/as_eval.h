@@ -48,6 +48,14 @@ int slqpComputeGA(UM_context* ctx, const double* x, double* gradOut, double* gra
 // EVALH or EVALH_NO_F. 0, or 1 when the evaluation failed.
 int slqpComputeH(UM_context* ctx, int initial, int type, const double* x, const double* asLambda, double* hess);
 
+// After a limited-memory update: records a step along which the
+// Lagrangian's gradient did not change (pairStored: the update stored a
+// pair, which ends the record).
+void noteLimitedMemoryRay(UM_context* ctx, bool pairStored);
+
+// The limited-memory product B v of the active-set model.
+void limitedMemoryProduct(UM_context* ctx, const double* v, double* out);
+
 // out = H v for the Hessian option in force (type EVALHV or EVALHV_NO_F);
 // the Hessian in 0-based coordinates (hessRows, hessCols) or, when
 // hessRowStarts is given, compressed rows. 0, or 1 when the evaluation

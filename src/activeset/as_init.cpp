@@ -187,6 +187,8 @@ void setStartValues(UM_context* ctx) {
   as->qpRefusedRun = 0;
   as->qpShiftDivisor = as->qpLastShiftDivisor = 1.0;
   as->qpFlatKnown = 0;
+  as->lmRayCurv = 0.0;
+  as->lmRayScale = 1.0;
 
   if (ctx->warmStart != 2 || ctx->act_lpsolver == opt::act_lpsolver::Cplex) {
     as->lpSolved = 0;

@@ -397,6 +397,36 @@ bool flatPartIsRay(const UM_context* ctx, double* flat) {
 
 }  // namespace
 
+// Under limited memory the child's Hessian product is the model's own.
+// Warm-started far out along a ray, the child ends on its relative change
+// after a few short steps from its start and hands back about the last
+// step, short of the model's minimum ahead: along the part of the step
+// that is a ray of the linearisation the step is taken to that minimum.
+void extendShortQpStep(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  if (ctx->eff.hessopt != opt::hessopt::Lbfgs || !as->lpLinFeasible) return;
+  const int n = ctx->pre_n;
+  std::vector<double> flat(as->lpSol, as->lpSol + n);
+  if (!flatPartIsRay(ctx, flat.data())) return;
+  std::vector<double> bd(static_cast<size_t>(n), 0.0), bf(static_cast<size_t>(n), 0.0);
+  if (slqpComputeHv(ctx, EVALHV, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                    ctx->pre_hessIndexVars2, as->asX, as->asLambda, as->lpSol, bd.data()) != 0 ||
+      slqpComputeHv(ctx, EVALHV, n, ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexVars1, nullptr,
+                    ctx->pre_hessIndexVars2, as->asX, as->asLambda, flat.data(), bf.data()) != 0)
+    return;
+  double slope = 0.0, curv = 0.0;
+  for (int j = 0; j < n; ++j) {
+    slope += flat[j] * (as->asGrad[j] + bd[j]);
+    curv += flat[j] * bf[j];
+  }
+  if (!(curv > 0.0)) return;
+  // A child solved to its tolerance leaves the minimum only about
+  // sqrt(tol) of the step away.
+  const double ahead = -slope / curv;
+  if (!(ahead > std::sqrt(kQpChildFeasTol)) || !std::isfinite(ahead)) return;
+  for (int j = 0; j < n; ++j) as->lpSol[j] += ahead * flat[j];
+}
+
 double qpShiftDivisor(const ActiveSetState* as) { return as->qpFlatKnown != 0 ? 1.0 : std::max(1.0, as->qpRegDivisor); }
 
 // Along a direction without curvature the QP's minimiser lies where the

@@ -25,5 +25,10 @@ bool qpResultUsable(int code);
 
 // Marks a QP step that repeats the last one, its regularization allowed for.
 void noteRepeatedQpStep(UM_context* ctx);
+
+// Takes a limited-memory QP step that stopped short along a ray of the
+// linearisation on to the model's minimum along it.
+void extendShortQpStep(UM_context* ctx);
+
 // The divisor of the QP Hessian's regularization for the next QP.
 double qpShiftDivisor(const ActiveSetState* as);

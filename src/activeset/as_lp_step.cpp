@@ -97,6 +97,13 @@ bool objectiveReduction(UM_context* ctx, double* q) {
   return true;
 }
 
+// A QP step taken on to the model's minimum where the child stopped
+// short, then compared with the last one.
+void settleQpStep(UM_context* ctx) {
+  extendShortQpStep(ctx);
+  noteRepeatedQpStep(ctx);
+}
+
 int steeringLoop(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
   const double tol = linearFeasTol(ctx);
@@ -217,7 +224,7 @@ int steeringLoop(UM_context* ctx) {
   } else {
     as->lpFeasL1Exit = theta;
   }
-  if (as->qpStepMode && as->lpObjMode != 2 && !as->misqpMode) noteRepeatedQpStep(ctx);
+  if (as->qpStepMode && as->lpObjMode != 2 && !as->misqpMode) settleQpStep(ctx);
   finishStep(ctx, as->qpStepMode != 0);
   return 0;
 }

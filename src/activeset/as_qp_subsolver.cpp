@@ -18,6 +18,7 @@
 #include "linalg/vector_kernels.h"
 #include "barrier/barrier_state.h"
 #include "activeset/activeset_state.h"
+#include "activeset/as_eval.h"
 #include "activeset/as_misqp.h"
 
 namespace {
@@ -56,8 +57,7 @@ void limitedMemoryTimes(QPRecord* rec, const double* v, double* out) {
   UM_context* parent = rec->parent;
   std::fill(out, out + rec->numVars, 0.0);
   if (feasibilityMode(parent)) return;
-  getbv(parent, parent->pre_n, parent->lmsize, parent->lbfgsMidOrder, v, parent->lbfgsS, parent->lbfgsY,
-        parent->lbfgsMid, out, &parent->lbfgsSigma, parent->lbfgsNumPairs, parent->lbfgsHead);
+  limitedMemoryProduct(parent, v, out);
 }
 
 // Hx for the parent's Hessian mode; false when the mode has no product here.

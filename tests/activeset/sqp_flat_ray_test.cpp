@@ -148,6 +148,58 @@ TEST(SqpFlatRay, RepeatsAlongACoupledRayKeepDoubling) {
   }
 }
 
+// Six variables, nine rows with exp terms, through callbacks: unbounded
+// along -e0, where the objective falls by 2 per unit and every exp term
+// underflows, so the Lagrangian's gradient stops changing at all. Under the
+// limited-memory Hessian the update dropped those pairs, the model kept its
+// curvature along the ray and the child QP, warm-started at the last step,
+// stopped there: steps of 2.9e15 to the iteration limit, 34 s.
+const char* const kUnchangedGradientRay =
+    "kind unbounded\n"
+    "var -inf inf 0 2 2.75\n"
+    "var 1 3 0 -2 1.25\n"
+    "var -0.5 0 0 0 -0.5\n"
+    "var -inf -2 0 -0.5 -2\n"
+    "var 3 3 0 1 3\n"
+    "var -3.5 -1 0 0 -1\n"
+    "objatom sq 1.5 | 1.5 1:1 2:3 4:-3\n"
+    "objatom sq 1 | 1.5 1:-3\n"
+    "objatom sq 1 | -3 5:-1\n"
+    "objatom exp 1 | -2 4:1 5:1 0:1\n"
+    "row 2 inf 0 1 5:-2\n"
+    "row -inf 1.3018191617571635 0 1 3:0.5\n"
+    "rowatom 1 exp 1.5 | 1.75 1:-1 2:-0.5\n"
+    "row -3.5 inf 0 1 1:-1.5 2:-2\n"
+    "row -inf -15 0 1 1:-2 4:-3\n"
+    "row -inf -6.0537396797031402 0 1 0:3 5:2\n"
+    "rowatom 4 exp 2 | -0.5 2:-1 0:1\n"
+    "row 7 inf 0 1 2:-2 3:-4 5:3\n"
+    "row -3 inf 0 1 3:-3 4:-2 5:2\n"
+    "row 5 5 0 1 3:-2\n"
+    "row -inf -0.5 0 1 0:3 1:1.5 3:1\n"
+    "xstar -1.5 3 -0.5 -2.5 3 -1\n"
+    "dir -1 0 0 0 0 0\n";
+
+TEST(SqpFlatRay, LimitedMemoryModelGivesUpItsCurvatureAlongARay) {
+  dt::Model md;
+  std::string err;
+  ASSERT_TRUE(dt::parse(kUnchangedGradientRay, &md, &err)) << err;
+  ASSERT_EQ(dt::verifyAnswer(md), "");
+  for (const char* setting : {"alg=4 presolve=1 start=1 form=cb pattern=sparse hessopt=6 threads=1 goal=min",
+                              "alg=4 presolve=0 start=0 form=struct hessopt=6 threads=1 goal=min"}) {
+    SCOPED_TRACE(setting);
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_EQ(o.rc, UM_RC_UNBOUNDED) << o.exitLine;
+    // Within rounding of the rows' terms far out, as above.
+    const check::Report r = check::checkAnswer(dt::toProblem(md, false), check::Answer{o.obj, o.x, {}, {}});
+    EXPECT_LE(r.primal, 1e-3) << r.summary();
+    EXPECT_LT(dt::objValue(md, o.x.data()), -1e20);
+    EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
+  }
+}
+
 // A model given through one callback block with a dense Jacobian: values
 // and first derivatives only, for the limited-memory Hessian.
 struct CallbackModel {
