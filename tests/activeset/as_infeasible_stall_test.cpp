@@ -104,8 +104,8 @@ TEST(AsInfeasibleStall, FreeObjectiveRayEndsInALocalInfeasibilityProof) {
       EXPECT_GE(o.x[j], md.vars[j].lo - 1e-9) << j;
       EXPECT_LE(o.x[j], md.vars[j].up + 1e-9) << j;
     }
-    // The claim stands at a point of least violation, to the last step's
-    // rounding of it, not anywhere the objective ran to.
+    // The claim stands at a point of least violation, give or take the
+    // last step's drift, not anywhere the objective ran to.
     EXPECT_NEAR(rowViolation(md, o.x.data()), c.leastViolation, 1e-3 * c.leastViolation);
     EXPECT_EQ(dt::judge(md, st, o).verdict, dt::Verdict::Right);
   }
