@@ -263,6 +263,9 @@ struct ActiveSetState {
   double maxPenalty;              // 1e20
   double penaltyEstimate;         // least nu the LP step found sufficient
   int32_t penaltyIncreaseReq;     // an increase of nu was asked
+  double stepInfeasPred;          // h(c) - h(c + A d) of the trial step
+  double infeasLeast;             // least h of the accepted iterates
+  int32_t infeasStallCount;       // accepted steps in a row that fell short of it
   int32_t penaltyDecreaseCount;   // accepted steps towards the next decrease
   int32_t penaltyDecreases;       // decreases in this solve
   int32_t maxPenaltyDecreases;    // 3

@@ -110,6 +110,8 @@ void setStartValues(UM_context* ctx) {
   as->lpInfeasDetected = 0;
   as->penaltyIncreaseReq = 0;
   as->penaltyIncreaseCount = 0;
+  as->stepInfeasPred = 0.0;
+  as->infeasStallCount = 0;
   as->penaltyDecreaseCount = 0;
   as->penaltyDecreases = 0;
   as->xNorm = norm2(n, ctx->pre_x);
@@ -313,6 +315,7 @@ int slqpInitialize(UM_context* ctx) {
                       as->lpColFill, as->lpMatRow, as->lpMatCol, as->lpColCount, as->lpColStart);
 
   as->feasL1 = slqpGetFeasErr1(ctx, as->asC);
+  as->infeasLeast = as->feasL1;
   double ve = 0.0, ce = 0.0;
   ctx->absFeasError =
       getFeaserr(ctx, ctx->n, ctx->m, ctx->x, ctx->xLoBnds, ctx->xUpBnds, ctx->c, ctx->cLoBnds, ctx->cUpBnds, &ve, &ce);

@@ -217,6 +217,7 @@ void restartInitialize(UM_context* ctx) {
   as->itersSinceRestart = 0;
   ctx->penaltyParam = ctx->initpenalty;
   as->iterPenalty = ctx->initpenalty;
+  as->infeasStallCount = 0;
   as->trustRadius = rootN * ctx->delta;
   as->lpTrustRadius = as->lpRadiusFactor * as->trustRadius / rootN;
   as->penaltyIncreaseReq = 0;
@@ -477,6 +478,7 @@ Stage ActiveSetLoop::stageSubproblem() {
     as->socAllowed = 0;
     as->stepKind = 2;
     as->predRed = 1.0;
+    as->stepInfeasPred = 0.0;
     as->stepNorm = as->lpStepNorm;
     as->stepNormInf = as->lpStepNormInf;
     as->cauchyAlpha = 1.0;
@@ -680,6 +682,7 @@ Stage ActiveSetLoop::stagePredict() {
                     as->asC, numEq, numIneq, &as->predRed, hd.data(), cd.data(), &as->stepLinFeasible) != 0) {
     return Stage::Exit;
   }
+  as->stepInfeasPred = as->feasL1 - slqpGetFeasErr1(ctx, cd.data());
   if (as->predRed < -1e-8 && as->qpStepMode == 1 && !(crossover && ctx->bar_maxcrossit <= 1)) {
     return slqpQpNonDescent(ctx) == 1 ? Stage::EndIteration : Stage::IterationStart;
   }
@@ -973,6 +976,7 @@ bool ActiveSetLoop::restartOrEnd(Stage* next) {
       presolveXAppToPre(ctx, as->misqpBestX, as->trialX);
       for (int j = 0; j < n; ++j) as->totalStep[j] = as->trialX[j] - as->asX[j];
       setStepNorms(ctx);
+      as->stepInfeasPred = 0.0;
       as->trialPending = 1;
       misqpRestart(ctx);
       *next = Stage::Project;

@@ -15,6 +15,10 @@ namespace {
 
 constexpr double kPredFloor = kMachineEpsilon;
 
+// Accepted steps in a row that move nu: down at feasible points, up while
+// the infeasibility stalls.
+constexpr int32_t kPenaltySteps = 5;
+
 double infeas(const double* r, int mE, int mI) {
   double eq = 0.0;
   for (int i = 0; i < mE; ++i) eq += std::fabs(r[i]);
@@ -29,6 +33,25 @@ void linearizedRows(UM_context* ctx, int n, int mA, nnzint nnzA, const double* a
   if (mA <= 0) return;
   multiplyAv(ctx, 1, n, mA, nnzA, aVal, aRow, aCol, d, cdWork);
   for (int i = 0; i < mA; ++i) cdWork[i] += c[i];
+}
+
+// Before any feasible iterate, an accepted step that the model said would
+// lower h but that leaves h no lower than its least value so far was paid
+// for by the objective: the merit function falls while the rows stay
+// violated, as it does without end along a free variable of an infeasible
+// model. Five in a row ask for a larger nu; a nu that already grew in this
+// iteration starts the count again.
+bool infeasibilityStalls(UM_context* ctx) {
+  ActiveSetState* as = ctx->as;
+  if (as->wasFeasible) return false;
+  if (ctx->penaltyParam > as->iterPenalty) as->infeasStallCount = 0;
+  const bool lower = as->infeasLeast - as->feasL1 > (as->infeasLeast + 1.0) * 1e-8;
+  if (lower)
+    as->infeasStallCount = 0;
+  else if (as->stepInfeasPred > 0.0)
+    as->infeasStallCount += 1;
+  as->infeasLeast = std::min(as->infeasLeast, as->feasL1);
+  return as->infeasStallCount >= kPenaltySteps;
 }
 
 }  // namespace
@@ -153,22 +176,24 @@ void slqpStepAccept(UM_context* ctx) {
 
 int penaltyUpdate(UM_context* ctx) {
   ActiveSetState* as = ctx->as;
-  const int32_t r = as->penaltyIncreaseReq;
+  int32_t r = as->penaltyIncreaseReq;
   int32_t k = as->penaltyDecreaseCount;
   if (as->stepAccepted && !ctx->curPointFeasible) {
     k = 0;
     as->penaltyDecreaseCount = 0;
+    if (infeasibilityStalls(ctx)) r = 1;
   }
   double nuNew = 0.0;
   if (r == 1) {
     nuNew = 10.0 * ctx->penaltyParam;
-  } else if (k >= 5) {
+  } else if (k >= kPenaltySteps) {
     as->penaltyDecreases += 1;
     nuNew = 1.2 * (as->penaltyEstimate + 1e-8);
   } else {
     return 0;
   }
   as->penaltyDecreaseCount = 0;
+  as->infeasStallCount = 0;
   ctx->penaltyParam = std::min(nuNew, as->maxPenalty);
   return 1;
 }

@@ -190,8 +190,7 @@ std::string documentedFailure(const Model& md, const Setting& st, int rc) {
     if (md.family == "unbnd-nlp" && st.hessopt == 4 && rc == -502)
       return "README: far out along the ray a finite-difference Hessian product overflows an exp term (-502)";
   }
-  if (md.kind == Kind::Infeasible && noTerms && rc == -410 && (alg == 1 || alg == 4 || alg == 5) &&
-      improvingFreeColumn(md))
+  if (md.kind == Kind::Infeasible && noTerms && rc == -410 && (alg == 1 || alg == 5) && improvingFreeColumn(md))
     return "README: an infeasible model improving without end along a variable its rows do not hold back may reach maxit";
   if (md.kind == Kind::Optimal && md.family == "qp-large" && alg == 3 && quasiNewton && rc == -100)
     return "README: a quasi-Newton active set may stop -100 near the optimum of a larger QP";

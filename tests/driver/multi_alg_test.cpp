@@ -184,9 +184,10 @@ TEST(MultiAlgorithm, UserStopEndsTheRun) {
 // min x1 + 1.5 x2 + x3 s.t. 0.5 (x1 + 2)^2 + 0.5 (x3 + 0.5)^2 <= 1,
 // -x1 - x3 >= 6, -3 <= 2 x0 - x2 + x3 <= -2, x0 free, x1 >= -5, x2 <= 2.5,
 // x3 >= -2: infeasible, while x2 = 2 x0 - t falls without end along the
-// third row. The interior points and the active set claim infeasibility; SQP
-// runs along that line to its iteration limit at a smaller violation (1.37
-// against 1.5).
+// third row. Every method claims infeasibility in the end, SQP once its
+// penalty has grown enough to hold the rows against that line; at a limit
+// of 35 iterations Interior/CG and the active set have claimed it while
+// Interior/Direct and SQP are still at it.
 TEST(MultiAlgorithm, AClaimOfInfeasibilityGoesBeforeARunAtItsLimit) {
   // The rows' data prove it: over the ball (x1 + 2)^2 + (x3 + 0.5)^2 <= 2
   // the largest -x1 - x3 is 2.5 + sqrt(2) |(1, 1)| = 4.5, short of 6.
@@ -221,7 +222,7 @@ TEST(MultiAlgorithm, AClaimOfInfeasibilityGoesBeforeARunAtItsLimit) {
   ASSERT_EQ(UM_set_int_param_by_name(f, "algorithm", 5), 0);
   ASSERT_EQ(UM_set_int_param_by_name(f, "numthreads", 1), 0);
   ASSERT_EQ(UM_set_int_param_by_name(f, "hessopt", 3), 0);
-  ASSERT_EQ(UM_set_int_param_by_name(f, "maxit", 300), 0);
+  ASSERT_EQ(UM_set_int_param_by_name(f, "maxit", 35), 0);
   ASSERT_EQ(UM_set_int_param_by_name(f, "outlev", 2), 0);
   const int rc = UM_solve(f);
   const std::vector<RunRow> rows = runTableRows(f.out.text, kTableHead);
