@@ -127,6 +127,15 @@ double itemShare(int kind, double v, double lo, double up, double lam) {
   return std::fabs(lam) * (wrongSign ? std::fabs(d) : d);
 }
 
+// A multiplier above the dual residual's size, in the scaled problem's
+// units or the user's. A steep start gradient scales the objective down by
+// 1e-8, and the scaled tolerance then passes over a user's multiplier of
+// 0.5 on a bound 4e-6 away: the objective sits 2e-6 above the optimum and
+// nothing counts it.
+bool aboveResidualSize(const UM_context* ctx, double lam, double optTol) {
+  return std::fabs(lam) > optTol || std::fabs(lam) * std::fabs(presolveObjPreToApp(ctx, 1.0)) > ctx->opttol;
+}
+
 // Each item's complementarity within the tolerance still lets thousands of
 // items together hold the objective above the optimum by far more. At a
 // stationary point f - L(x, lam), the summed complementarity, is to first
@@ -140,7 +149,7 @@ double userGap(const UM_context* ctx, const BarrierState* bar, double optTol) {
   if (ctx->pre_lambda == nullptr || bar->barNumSlacks == 0) return 0.0;
   double sum = 0.0;
   auto item = [&](int kind, double v, double lo, double up, double lam) {
-    if (std::fabs(lam) > optTol) sum += itemShare(kind, v, lo, up, lam);
+    if (aboveResidualSize(ctx, lam, optTol)) sum += itemShare(kind, v, lo, up, lam);
   };
   for (int i = 0; i < ctx->pre_m; ++i)
     item(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], ctx->pre_lambda[i]);
@@ -200,7 +209,8 @@ bool userCompResolved(const UM_context* ctx, double objApp, double optTol) {
   if (ctx->run.numCones > 0 || ctx->pre_numCompCons > 0 || ctx->pre_lambda == nullptr) return true;
   double largest = 0.0;
   auto item = [&](int kind, double v, double lo, double up, double lam) {
-    if (std::fabs(lam) > optTol) largest = std::fmax(largest, std::fabs(lam) * itemBoundDistance(kind, v, lo, up, lam));
+    if (aboveResidualSize(ctx, lam, optTol))
+      largest = std::fmax(largest, std::fabs(lam) * itemBoundDistance(kind, v, lo, up, lam));
   };
   for (int i = 0; i < ctx->pre_m; ++i)
     item(ctx->pre_cBndTypes[i], ctx->pre_c[i], ctx->pre_cLoBnds[i], ctx->pre_cUpBnds[i], ctx->pre_lambda[i]);

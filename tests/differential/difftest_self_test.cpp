@@ -4,6 +4,7 @@
 // codes and the check.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "differential/generators.h"
@@ -108,6 +109,39 @@ TEST(DifftestJudge, UnconstrainedStationarityIsRelativeToTheObjective) {
     o.lambda.assign(2, 0.0);
     o.obj = objValue(md, o.x.data());
     EXPECT_EQ(judge(md, st, o).verdict, c.verdict);
+  }
+}
+
+// A square of weight 1e10: one unit in the last place of x moves its
+// gradient by some 1e-5, above the stop tolerance, and no solver can land
+// closer than that; a point a thousand units off is no optimum.
+TEST(DifftestJudge, SteepSquareStationarityAllowsTheRoundingOfX) {
+  Model md;
+  std::string error;
+  ASSERT_TRUE(
+      parse("family steep\nseed 1\nkind optimal\nvar -inf inf 0 0 0\nvar -1 2 0 -3 0\n"
+            "objatom sq 10000000000 | -2.2999999999999998 0:1\nfstar -6\nxstar 2.2999999999999998 2\n"
+            "lamstar 0 3\n",
+            &md, &error))
+      << error;
+  const Setting st;
+  struct Case {
+    const char* name;
+    int ulps;  // of x0 above its centre
+    Verdict verdict;
+  };
+  for (const Case& c :
+       {Case{"one unit in the last place", 1, Verdict::Right}, Case{"a thousand", 1000, Verdict::Wrong}}) {
+    SCOPED_TRACE(c.name);
+    Outcome o;
+    o.status = Outcome::Finished;
+    o.rc = 0;
+    double x0 = 2.3;
+    for (int k = 0; k < c.ulps; ++k) x0 = std::nextafter(x0, 3.0);
+    o.x = {x0, 2.0};
+    o.lambda = {0.0, 3.0};
+    o.obj = objValue(md, o.x.data());
+    EXPECT_EQ(judge(md, st, o).verdict, c.verdict) << judge(md, st, o).detail;
   }
 }
 

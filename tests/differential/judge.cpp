@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace dt {
 
@@ -79,6 +80,33 @@ double objectiveTermsSize(const Model& md, const std::vector<double>& x) {
 
 constexpr double kTermRounding = 2.0 * DBL_EPSILON;
 
+// How far rounding moves the Lagrangian gradient through the squares: a
+// square w (a x + b)^2 has the gradient 2 w a (a x + b), whose terms, as a
+// solver reads them from x in doubles or from the expanded quadratic, round
+// by some 2 w |a_j| eps (|b| + sum |a_k x_k|). With w = 1e10 that is 1e-5
+// at the best double point, above any stop tolerance, and a solver steered
+// by that gradient lands a few units in the last place off; an answer is
+// allowed four times it. Rows' squares count with their multipliers.
+constexpr double kRoundingShare = 4.0;
+
+std::vector<double> squareRoundingFloor(const Model& md, const std::vector<double>& x,
+                                        const std::vector<double>& lambda) {
+  std::vector<double> floor(md.n(), 0.0);
+  if (static_cast<int>(x.size()) != md.n()) return floor;
+  auto add = [&](const Atom& at, double scale) {
+    if (at.kind != AtomKind::Square) return;
+    double s = std::fabs(at.forms[0].b);
+    for (const auto& [k, a] : at.forms[0].a) s += std::fabs(a * x[k]);
+    for (const auto& [j, a] : at.forms[0].a)
+      floor[j] += kRoundingShare * scale * 2.0 * at.w * std::fabs(a) * DBL_EPSILON * s;
+  };
+  for (const Atom& at : md.objAtoms) add(at, 1.0);
+  if (static_cast<int>(lambda.size()) >= md.m())
+    for (int i = 0; i < md.m(); ++i)
+      for (const Atom& at : md.rows[i].atoms) add(at, std::fabs(lambda[i]));
+  return floor;
+}
+
 CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
   CheckResult cr;
   const bool mip = md.isMip();
@@ -95,6 +123,7 @@ CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
   const double rounding = kTermRounding * objectiveTermsSize(md, ans.x);
   if (static_cast<int>(ans.x.size()) == md.n())
     tol.values = std::max(tol.values, rounding / std::max(1.0, std::fabs(objValue(md, ans.x.data()))));
+  tol.dualExtra = squareRoundingFloor(md, ans.x, ans.lambda);
   cr.rep = check::checkAnswer(pb, ans, tol);
   for (const std::string& f : cr.rep.faults) cr.kinds.insert(faultKind(f));
   if (md.kind == Kind::Optimal) {
