@@ -121,6 +121,18 @@ const LinearGenerator kLinearGenerators[] = {
     {&UM_context::mip_cut_probing, false, Probing, &make_generator<CglProbing>},
 };
 
+// The flow-cover generator aborts the process (an assertion of its own)
+// on a column bounded above by 0 and below it, at a negative value: a
+// flow below zero, which its model of a row does not hold. A relaxation
+// with such a column gets no flow covers.
+bool has_nonpositive_column(const OsiSolverInterface& o) {
+  const double* lo = o.getColLower();
+  const double* up = o.getColUpper();
+  for (int j = 0; j < o.getNumCols(); ++j)
+    if (up[j] == 0.0 && lo[j] < 0.0) return true;
+  return false;
+}
+
 // Whether the probing generator proved the node infeasible with this row.
 bool is_infeasibility_proof(const OsiRowCut& row) {
   return row.sense() == 'R' && row.rhs() == 0.0 && row.range() == -DBL_MAX;
@@ -373,6 +385,7 @@ bool NodeTask::run_cutting_planes(NodeTaskDynamicData& data, UM_context* k, OsiS
     };
     for (const LinearGenerator& g : kLinearGenerators) {
       if (!cut_source_runs(user->*g.option, root) || (g.two_step_mir_only && !two_step_mir)) continue;
+      if (g.type == FlowCover && has_nonpositive_column(*o)) continue;
       const std::unique_ptr<CglCutGenerator> generator = g.make();
       OsiCuts cuts;
       generate(*generator, *o, cuts);

@@ -25,6 +25,10 @@
 #include "mip/cut.h"
 #include "mip/machine_global_data.h"
 #include "mip/search_run.h"
+#include "differential/dt_model.h"
+#include "differential/generators.h"
+#include "differential/judge.h"
+#include "differential/runner.h"
 #include "models/mip_fixtures.h"
 #include "support/capture.h"
 #include "ulmora.h"
@@ -367,6 +371,47 @@ TEST(CutRoundSolve, GomoryCutsFromTheNodeLp) {
       expect_optimum(run, k);
       EXPECT_GE(generated(cut_line(run.out, "Gomory")), 1) << run.out;
     }
+  }
+}
+
+// A node of this MINLP branches x0 in [-1, 2] to [-1, 0]; its linear
+// relaxation then holds x0 = -2.5e-29, below the upper bound 0, beside
+// the row 2 x0 - 3 x3 >= 0 with x3 binary. The flow-cover generator
+// aborted the process there (an assertion of its own); such relaxations
+// now get no flow covers, and the search reaches the optimum.
+const char* const kNonpositiveFlowColumn =
+    "kind optimal\n"
+    "var -1 2 1 -3 0.75\n"
+    "var 0 1 1 -5 0\n"
+    "var 1 4 1 -5 -2.75\n"
+    "var 0 1 2 4 1\n"
+    "objatom sq 0.5 | -1 0:-1 3:2\n"
+    "objatom exp 2 | -1 2:0.5\n"
+    "row -7 -7 0 1 0:3 1:-4 2:-1\n"
+    "row -1 2 0 1 0:4 3:3\n"
+    "row -2 inf 0 1 0:4\n"
+    "row -inf 5.2974425414002564 0 1 0:-4\n"
+    "rowatom 3 exp 2 | 0 0:-0.5 1:0.5\n"
+    "row -inf -3.8934693402873668 0 1 2:-2 3:3\n"
+    "rowatom 4 exp 2 | -0.5 1:0.5 3:-0.5\n"
+    "row 0 inf 0 1 0:2 3:-3\n"
+    "fstar -16.202557458599742\n"
+    "xstar 0 1 3 0\n";
+
+TEST(CutRoundSolve, FlowCoversSkipAColumnBoundedAboveByZero) {
+  dt::Model md;
+  std::string err;
+  ASSERT_TRUE(dt::parse(kNonpositiveFlowColumn, &md, &err)) << err;
+  ASSERT_EQ(dt::verifyAnswer(md), "");
+  for (const char* setting : {"alg=0 presolve=0 start=1 form=struct hessopt=1 mip=1 threads=1 goal=min",
+                              "alg=0 presolve=0 start=1 form=struct hessopt=1 mip=1 threads=4 goal=min"}) {
+    SCOPED_TRACE(setting);
+    dt::Setting st;
+    ASSERT_TRUE(dt::parseSetting(setting, &st, &err)) << err;
+    const dt::Outcome o = dt::solveHere(md, st, false);
+    EXPECT_EQ(o.rc, 0) << o.exitLine;
+    const dt::Judgement j = dt::judge(md, st, o);
+    EXPECT_EQ(j.verdict, dt::Verdict::Right) << j.message << "\n" << j.detail;
   }
 }
 
