@@ -721,6 +721,7 @@ class NodeRun {
         if (n->outward_splits >= kBBrepeatedOutwardSplits) return end();
       }
       n->append_cut_round(applied);
+      keep_basis_for_children();
       BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
       hand_basis_to_children(decisions);
       return end();
@@ -825,15 +826,19 @@ class NodeRun {
       Solution* best = incumbent.get();
       task.run_heuristics(d, k.get(), best, true);
     }
+    keep_basis_for_children();
     BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
     hand_basis_to_children(decisions);
     release_relaxation();
     task.finish(d);
   }
 
-  // The children start from this node's final basis.
-  void hand_basis_to_children(BranchingDecisions& decisions) {
+  // The children start from this node's final basis, and so do the LPs of
+  // strong branching, whose task takes it when the branching rule makes one.
+  void keep_basis_for_children() {
     if (user->pclass.isLP != 0) n->basis = capture_basis(k.get(), rows);
+  }
+  void hand_basis_to_children(BranchingDecisions& decisions) {
     task.create_children(d, decisions);
     n->basis.reset();
   }

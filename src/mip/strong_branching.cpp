@@ -9,6 +9,7 @@
 #include "core/objective_sense.h"
 #include "mip/build_context.h"
 #include "mip/node.h"
+#include "mip/node_basis.h"
 #include "mip/solution.h"
 #include "mip/utils.h"
 #include "ulmora.h"
@@ -32,7 +33,7 @@ struct ChildResult {
 
 // One child of the candidate: its bound changed by set_bound, solved from
 // point until the user's lazy constraints accept the result.
-ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long variable,
+ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long variable, const NodeBasis* basis,
                         int (*set_bound)(UM_context*, int, double), double bound, const char* failure) {
   UM_context* user = data.machine().get_context();
   UcPtr child;
@@ -40,10 +41,16 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
   bool repeat = true;
   while (repeat) {
     // The rebuilt child carries the lazy cuts found so far.
-    UcPtr next = build_context(data);
+    RowOrigins rows;
+    BuildContextOptionalParameters parameters;
+    if (basis != nullptr) parameters.row_origins = &rows;
+    UcPtr next = build_context(data, parameters);
     free_child(child);
     child = std::move(next);
     set_variables_type_continuous(child.get());
+    // The node's own basis is one bound change away; the saved root's
+    // basis, which the copy carries, is many pivots away deep in the tree.
+    if (basis != nullptr && user->pclass.isLP != 0 && child->warmStart == 2) apply_basis(*basis, rows, child.get());
     if (set_bound(child.get(), static_cast<int>(variable), bound) != 0) throw std::runtime_error(failure);
     child->xInitIsDefault = 0;
     if (rethrow_out_of_memory(UM_set_var_primal_init_values_all(child.get(), point)) != 0) {
@@ -85,13 +92,14 @@ ChildResult solve_child(UlmoraTask::DynamicData& data, const double* point, long
 
 }  // namespace
 
-StrongBranchingEvaluationResult strong_branching(UlmoraTask::DynamicData& data, const double* point, long variable) {
+StrongBranchingEvaluationResult strong_branching(UlmoraTask::DynamicData& data, const double* point, long variable,
+                                                 const NodeBasis* basis) {
   const double node_objective = data.task->get_node()->value;
   const double v = point[variable];
   StrongBranchingEvaluationResult r;
-  const ChildResult down = solve_child(data, point, variable, UM_set_var_upbnd, std::floor(v),
+  const ChildResult down = solve_child(data, point, variable, basis, UM_set_var_upbnd, std::floor(v),
                                        "Failed in strong branching (UM_set_var_upbnd)");
-  const ChildResult up = solve_child(data, point, variable, UM_set_var_lobnd, std::ceil(v),
+  const ChildResult up = solve_child(data, point, variable, basis, UM_set_var_lobnd, std::ceil(v),
                                      "Failed in strong branching (UM_set_var_lobnd)");
   const bool maximise = maximising(data.machine().get_context());
   for (const ChildResult* c : {&down, &up}) {

@@ -7,6 +7,7 @@
 
 #include "mip/branching.h"
 #include "mip/machine_global_data.h"
+#include "mip/node_basis.h"
 #include "mip/ulmora_task.h"
 
 namespace ulmora {
@@ -31,8 +32,10 @@ struct StrongBranchingEvaluationResult {
 // statistics go into data. A child stopped by a limit, an error or the end
 // of the search proves nothing: the result is then not evaluated, with no
 // infeasible side and a gain of 0 for each side not solved to the end.
+// An LP child starts from basis, the node's final one, when given.
 // Failing calls throw std::runtime_error.
-StrongBranchingEvaluationResult strong_branching(UlmoraTask::DynamicData& data, const double* point, long variable);
+StrongBranchingEvaluationResult strong_branching(UlmoraTask::DynamicData& data, const double* point, long variable,
+                                                 const NodeBasis* basis = nullptr);
 
 // 0.9 min + 0.1 max of the gains when minimising (larger is better), 0.9 max
 // + 0.1 min when maximising (smaller is better).

@@ -47,6 +47,7 @@ StrongBranchingTask::StrongBranchingTask(const UlmoraTask& parent,
   lower_bounds = copy(ctx, ctx->xLoBnds, n);
   upper_bounds = copy(ctx, ctx->xUpBnds, n);
   point = copy(ctx, ctx->x, n);
+  basis = get_node()->basis;
   results.resize(static_cast<size_t>(get_global_data().get_context()->n));
 }
 
@@ -179,8 +180,8 @@ void StrongBranchingEvaluationTask::run() {
   auto& d = static_cast<DynamicData&>(machine.get_task_dynamic_data(*this));
   // Only this task writes the slot; the strong-branching task reads it after
   // this one has ended.
-  *strong_branching_task.get_strong_branching_evaluation_result(variable) =
-      strong_branching(d, strong_branching_task.point.get(), variable);
+  *strong_branching_task.get_strong_branching_evaluation_result(variable) = strong_branching(
+      d, strong_branching_task.point.get(), variable, strong_branching_task.basis.get());
   machine.update_next_targeted_time_stamp_data(*this, [&d](treesearch::AbstractTimeStampData& stamp) {
     auto& w = static_cast<MachineGlobalData::TimeStampData&>(stamp);
     d.merge_into(w);

@@ -45,6 +45,7 @@ class StrongBranchingTask : public UlmoraTask {
   std::unique_ptr<double[]> lower_bounds;                // node's lower bounds, owned
   std::unique_ptr<double[]> upper_bounds;                // node's upper bounds, owned
   std::unique_ptr<double[]> point;                       // node's relaxation point, owned
+  std::shared_ptr<const NodeBasis> basis;                // node's final LP basis for the evaluations, may be null
   std::vector<StrongBranchingEvaluationResult> results;  // one per user variable
 };
 

@@ -1,6 +1,8 @@
 // Strong branching: the score of two gains, the choice of a node's decisions
 // from evaluation results, and the two strong-branching tasks' ids,
 // descriptions, stamps, pseudo-cost samples and merge.
+#include "mip/strong_branching.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/timers.h"
-#include "hs71_fixture.h"
-#include "mip/strong_branching.h"
+#include "mip/build_context.h"
+#include "mip/node_basis.h"
 #include "mip/search_run.h"
 #include "mip/strong_branching_task.h"
+#include "mip/utils.h"
+#include "hs71_fixture.h"
 
 namespace {
 
@@ -363,4 +368,134 @@ TEST(StrongBranching, ChildStoppedByALimitGivesNoEvidence) {
     expect_bounds(bounds_of(*d[0]), {2, 1, 3});
     expect_bounds(bounds_of(*d[1]), {2, 4, 5});
   }
+}
+
+namespace {
+
+// max sum c_j x_j over three knapsack rows, 0 <= x <= 1, x integer: a
+// model whose LP vertices lie many pivots apart.
+constexpr int kItems = 14;
+double item_value(int j) { return 10.0 + (j * 7) % 11; }
+double item_weight(int row, int j) { return 3.0 + (j * (row + 3) + row * 5) % 9; }
+constexpr double kCapacity[3] = {25.0, 28.0, 31.0};
+
+void build_knapsacks(UM_context* ctx, const std::vector<std::pair<int, double>>& fixed_up) {
+  UM_set_int_param_by_name(ctx, "outlev", 0);
+  UM_set_obj_goal(ctx, 1);
+  int idx[kItems];
+  ASSERT_EQ(UM_add_vars(ctx, kItems, idx), 0);
+  for (int j = 0; j < kItems; ++j) {
+    UM_set_var_lobnd(ctx, j, 0.0);
+    UM_set_var_upbnd(ctx, j, 1.0);
+    UM_add_obj_linear_term(ctx, j, item_value(j));
+  }
+  for (const auto& [j, up] : fixed_up) UM_set_var_upbnd(ctx, j, up);
+  for (int r = 0; r < 3; ++r) {
+    int row = -1;
+    ASSERT_EQ(UM_add_con(ctx, &row), 0);
+    UM_set_con_upbnd(ctx, row, kCapacity[r]);
+    for (int j = 0; j < kItems; ++j) UM_add_con_linear_term(ctx, row, j, item_weight(r, j));
+  }
+}
+
+// The LP optimum of the model with the given upper bounds, solved on a
+// context of its own.
+double lp_optimum(const std::vector<std::pair<int, double>>& fixed_up, int lower_at_one = -1) {
+  UM_context* ctx = nullptr;
+  EXPECT_EQ(UM_new(&ctx), 0);
+  build_knapsacks(ctx, fixed_up);
+  if (lower_at_one >= 0) UM_set_var_lobnd(ctx, lower_at_one, 1.0);
+  EXPECT_EQ(UM_solve(ctx), 0);
+  const double value = ctx->obj;
+  UM_free(&ctx);
+  return value;
+}
+
+}  // namespace
+
+TEST(StrongBranching, EvaluationLpsStartFromTheNodesOwnBasis) {
+  // The node lies three decisions below the root (three items' upper bounds
+  // at 0), so the root's basis, which a copy of the saved root carries, is
+  // several pivots away from the node's; one bound change away from the
+  // node's final basis, strong branching's LPs take fewer pivots and reach
+  // the same optima as LPs solved on their own.
+  UM_context* user = nullptr;
+  ASSERT_EQ(UM_new(&user), 0);
+  build_knapsacks(user, {});
+  ASSERT_EQ(UM_solve(user), 0);
+  ASSERT_EQ(user->pclass.isLP, 1);
+  ulm_malloc_double(user, &user->mipIncumbentX, static_cast<uint64_t>(user->n));
+  if (user->xTypesOrig == nullptr) ulm_malloc_int(user, &user->xTypesOrig, static_cast<uint64_t>(user->n));
+  for (int j = 0; j < kItems; ++j) user->xTypes[j] = user->xTypesOrig[j] = 1;
+  // The items the root LP takes whole are the ones the node leaves out.
+  std::vector<std::pair<int, double>> fixed;
+  for (int j = 0; j < kItems && fixed.size() < 3; ++j)
+    if (user->x[j] > 0.99) fixed.emplace_back(j, 0.0);
+  ASSERT_EQ(fixed.size(), 3u);
+  {
+    ulmora::MachineGlobalData::Parameters one_thread;
+    one_thread.maximum_number_of_tasks_per_time_stamp = 1;
+    one_thread.number_of_threads = 1;
+    QuietMachine machine{user, one_thread};
+    IdleTask parent{machine};
+    parent.get_task_info().root_id = 0;
+    parent.get_task_info().restart_id = 1;
+    std::unique_ptr<treesearch::AbstractTimeStampData> stamp = machine.new_time_stamp_data();
+
+    auto root = std::make_shared<ulmora::NodeNLPBB>();
+    root->saved_context = user->layerCalls.newPutsSubproblem(user, ulmora::mipPuts, nullptr, nullptr, 1);
+    ASSERT_EQ(user->layerCalls.copyProblem(user, root->saved_context, 1, 1), 0);
+    std::shared_ptr<ulmora::NodeNLPBB> node = root;
+    for (const auto& [j, up] : fixed) {
+      auto child = std::make_shared<ulmora::NodeNLPBB>();
+      child->father = node;
+      child->depth = node->depth + 1;
+      child->decision = std::make_unique<BranchingDecisionVariable>(j, 0.5, 0.0, up);
+      node = child;
+    }
+
+    // The node's LP, built and solved as a node task does.
+    IdleTask node_task(parent, node, -1);
+    ulmora::UlmoraTask::DynamicData node_data(node_task);
+    node_data.time_stamp_data = stamp.get();
+    ulmora::RowOrigins rows;
+    ulmora::BuildContextOptionalParameters parameters;
+    parameters.row_origins = &rows;
+    ulmora::UcPtr k = ulmora::build_context(node_data, parameters);
+    ulmora::set_variables_type_continuous(k.get());
+    ASSERT_EQ(UM_solve(k.get()), 0);
+    ASSERT_NEAR(k->obj, lp_optimum(fixed), 1e-7);
+    long candidate = -1;
+    for (int j = 0; j < kItems && candidate < 0; ++j)
+      if (k->x[j] > 0.01 && k->x[j] < 0.99) candidate = j;
+    ASSERT_GE(candidate, 0);
+    node->value = k->obj;
+    node->basis = ulmora::capture_basis(k.get(), rows);
+    ASSERT_NE(node->basis, nullptr);
+
+    ulmora::StrongBranchingTask strong(parent, node, -1, k.get(), {candidate});
+    ASSERT_EQ(strong.basis, node->basis);
+    struct Run {
+      StrongBranchingEvaluationResult result;
+      int64_t lp_iterations;
+    };
+    auto evaluate = [&](const ulmora::NodeBasis* basis) {
+      ulmora::StrongBranchingEvaluationTask evaluation(parent, node, -1, candidate, strong);
+      ulmora::UlmoraTask::DynamicData data(evaluation);
+      data.time_stamp_data = stamp.get();
+      const StrongBranchingEvaluationResult r = ulmora::strong_branching(data, strong.point.get(), candidate, basis);
+      return Run{r, data.statistics.number_of_lp_iterations};
+    };
+    const Run warm = evaluate(strong.basis.get());
+    const Run cold = evaluate(nullptr);
+    std::vector<std::pair<int, double>> down = fixed;
+    down.emplace_back(static_cast<int>(candidate), 0.0);
+    for (const Run* run : {&warm, &cold}) {
+      ASSERT_TRUE(run->result.evaluated);
+      EXPECT_NEAR(run->result.down_objective, lp_optimum(down), 1e-7);
+      EXPECT_NEAR(run->result.up_objective, lp_optimum(fixed, static_cast<int>(candidate)), 1e-7);
+    }
+    EXPECT_LT(warm.lp_iterations, cold.lp_iterations);
+  }
+  UM_free(&user);
 }
