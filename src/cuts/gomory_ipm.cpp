@@ -16,9 +16,25 @@
 namespace {
 
 constexpr double kEps = kMachineEpsilon;
+// Largest rounding error a tableau row may carry into its cut.
+constexpr double kRowNoise = 1e-9;
 
 bool isIntegerType(int32_t t) { return t == 1 || t == 2; }
 bool isFractional(double v) { return v - std::floor(v) > 0.01 && std::ceil(v) - v > 0.01; }
+
+// The rounding error a tableau row with weights w over the active rows may
+// carry at x. The rows come rounded themselves (an earlier cut's
+// coefficients); on a basis singular but for that rounding the weights are
+// huge, and the rounded row, exact as it looks, cuts off feasible points.
+double tableauRowNoise(const std::vector<IpmActiveRow>& rows, const std::vector<double>& w, const double* x) {
+  double noise = 0.0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    double size = std::fabs(rows[r].h);
+    for (size_t q = 0; q < rows[r].a.size(); ++q) size += std::fabs(rows[r].a[q] * x[q]);
+    noise += std::fabs(w[r]) * size;
+  }
+  return kEps * noise;
+}
 
 // Mixed-integer rounding of one tableau row alpha (n structural columns,
 // then one slack column per active row) with value beta: the cut d.x <= r
@@ -202,6 +218,7 @@ int ipmGomoryFromActiveRows(UM_context* ctx, const double* x, const std::vector<
       for (int q = 0; q < n; ++q) alpha[q] += w[r] * rows[r].a[q];
       alpha[n + r] = w[r] * rows[r].sigma;
     }
+    if (tableauRowNoise(rows, w, x) > kRowNoise) continue;
     double beta = 0.0;
     for (int q = 0; q < n; ++q) beta += alpha[q] * x[q];
     for (int r = 0; r < a; ++r) {

@@ -229,3 +229,38 @@ TEST(GomoryInteriorPoint, RefusalsAndNothingToCut) {
   ctx->x[0] = ctx->x[1] = 1.0;  // integral: no candidate
   EXPECT_EQ(barrierPostprocess_GGMI(ctx), -1);
 }
+
+TEST(GomoryInteriorPoint, BasisSingularInRoundingGivesNoCut) {
+  // A root's second round: its earlier cut (x1 + x3) / 3 <= -1/3, with the
+  // rounding its coefficients came with, is active beside the equality
+  // x1 + x3 = -1 it nearly repeats, so the basis is singular but for that
+  // rounding and its inverse rows weigh some 1e15. Their cuts once read
+  // x3 >= 2 on a binary x3. Every cut must hold at the integer points of
+  // the active rows.
+  CutTestContext t({1, 1, 1, 2, 1, 0, 0}, {-3, -2, -3, 0, 2, -1e20, -4}, {-2, -1, 1, 1, 3, 3, -2});
+  const std::vector<IpmActiveRow> rows = {
+      {{0, 0.33333333333333331, 0, 0.33333333333333282, 0, 0, 0}, 1.0, -0.33333333333333393},
+      {{0, 0, 0, 1, 1, 0, 0}, 0.0, 3.0},
+      {{0, 1, 0, 1, 0, 0, 0}, 0.0, -1.0},
+      {{1, 0, 0, 0, 0, 0, 0}, -1.0, -3.0},
+      {{0, 0, 0, 0, 0, 1, 0}, 1.0, 3.0},
+      {{0, 0, 0, 0, 0, 0, 1}, -1.0, -4.0}};
+  const std::vector<double> x = {-2.9999999999999996,
+                                 -1.4999999999999993,
+                                 -0.49999999999999944,
+                                 0.49999999999999944,
+                                 2.5000000000000004,
+                                 2.9999999999999991,
+                                 -4};
+  std::vector<double> coefs, rhs;
+  ASSERT_EQ(ipmGomoryFromActiveRows(t.ctx, x.data(), rows, 1, &coefs, &rhs), 0);
+  cutcheck::IntegerFixture fx;
+  fx.lo = {-3, -2, -3, 0, 2, 3, -4};
+  fx.up = {-2, -1, 1, 1, 3, 3, -4};
+  for (const IpmActiveRow& r : rows)
+    fx.rows.push_back({r.a, r.sigma > 0.0 ? -HUGE_VAL : r.h - 1e-12, r.sigma < 0.0 ? HUGE_VAL : r.h + 1e-12});
+  std::vector<cutcheck::Cut> cuts;
+  for (size_t k = 0; k < rhs.size(); ++k)
+    cuts.push_back({std::vector<double>(coefs.begin() + k * 7, coefs.begin() + (k + 1) * 7), rhs[k]});
+  EXPECT_TRUE(cutcheck::cutsAreValid(fx, cuts));
+}
