@@ -83,6 +83,53 @@ TEST(DifftestJudge, VerdictsFollowTheAnswer) {
   EXPECT_EQ(judge(unb, st, claim).verdict, Verdict::Right);
 }
 
+// A mixed-integer search stops once its gap is within mip_opt_gap_rel of
+// max(1, |incumbent|): below |f| = 1 that is 1e-4 absolute. An incumbent
+// (a rounded node point, f = 0.0625396 against 0.0625) inside it is the
+// search's answer; one ten times further off is not.
+TEST(DifftestJudge, MixedIntegerObjectiveWithinTheSearchsGap) {
+  Model md;
+  std::string error;
+  ASSERT_TRUE(
+      parse("kind optimal\n"
+            "var 1 2 1 3 1\n"
+            "var 0 1 2 -4 -0.25\n"
+            "var 0 1 2 -3 0\n"
+            "var 0 1 2 -5 0.25\n"
+            "var -2 0 1 4 -2\n"
+            "var -3.5 1 0 0 -0.75\n"
+            "var -3 inf 0 0 0.75\n"
+            "var -1 3 0 1 -0.25\n"
+            "objatom sq 0.5 | -1.5 5:1 2:1 4:-2\n"
+            "objatom sq 1 | 2 6:1 2:2\n"
+            "row 2 6 0 1 4:-4\n"
+            "row 7.5 inf 0 1 0:4 4:-2 6:2\n"
+            "row -1.25 -1.25 0 1 4:2 7:0.5\n"
+            "row 1 1 0 1 2:4 3:-2 4:-1\n"
+            "row -2 inf 0 1 2:2\n"
+            "row -inf -3 0 1 1:-4 2:3\n"
+            "row -3.5 1 0 1 1:-2 2:2 6:-1\n"
+            "fstar 0.0625\n"
+            "xstar 2 1 0 0 -1 -0.5 -1.25 1.5\n",
+            &md, &error))
+      << error;
+  Setting st;
+  ASSERT_TRUE(
+      parseSetting("alg=0 presolve=0 start=1 form=cb pattern=sparse hessopt=1 mip=4 threads=1 goal=max", &st, &error))
+      << error;
+  for (const auto& [x6, verdict] : {std::pair{-1.249973612, Verdict::Right}, std::pair{-1.24974, Verdict::Wrong}}) {
+    SCOPED_TRACE(x6);
+    Outcome o;
+    o.status = Outcome::Finished;
+    o.rc = 0;
+    o.x = {2, 1, 0, 0, -1, -0.5, x6, 1.5};
+    o.lambda.assign(static_cast<size_t>(md.m() + md.n()), 0.0);
+    o.obj = -objValue(md, o.x.data());
+    for (const Row& r : md.rows) o.c.push_back(rowValue(r, o.x.data()));
+    EXPECT_EQ(judge(md, st, o).verdict, verdict) << judge(md, st, o).message;
+  }
+}
+
 // Without rows or bounds the stop test is relative to the objective's size:
 // a gradient within 1e-6 of |f| is stationary, one ten times larger is not.
 TEST(DifftestJudge, UnconstrainedStationarityIsRelativeToTheObjective) {

@@ -131,8 +131,9 @@ CheckResult runCheck(const Model& md, const Setting& st, const Outcome& o) {
     const double scale = std::max(1.0, std::fabs(fs));
     cr.objErr = std::fabs(cr.rep.f - fs) / scale;
     // A mixed-integer search stops at its default gaps (mip_opt_gap_abs
-    // 1e-6, mip_opt_gap_rel 1e-4): an incumbent that close is its answer.
-    if (mip) cr.objTol = std::max(kObjTol, (1e-6 + 1e-4 * std::fabs(fs)) / scale);
+    // 1e-6, mip_opt_gap_rel 1e-4 of max(1, |incumbent|)): an incumbent
+    // that close is its answer.
+    if (mip) cr.objTol = std::max(kObjTol, (1e-6 + 1e-4 * scale) / scale);
     cr.objTol = std::max(cr.objTol, rounding / scale);
     cr.objOk = cr.objErr <= cr.objTol;  // false for NaN too
     if (!cr.objOk) cr.kinds.insert("objective off the optimum");
