@@ -360,9 +360,12 @@ int HQGsearchCall::solveMaster() {
   debugTimers(hqg, ULM_WT_HQG_MASTER, false);
   hqg->state = HQG_SELECT;
   // A master run out along a ray and stopped there by rounding proves
-  // nothing while branching can still split the node: it is treated
-  // as one whose master is unbounded.
-  const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) && hasOpenInteger(hqg);
+  // nothing while branching can still split the node, or while the node's
+  // NLP relaxation, not yet solved, can give the verdict the master could
+  // not (with every integer fixed too): it is treated as one whose master
+  // is unbounded.
+  const bool roundedOut = infeasible(rc) && BBfarOut(ctx, x) &&
+                          (hasOpenInteger(hqg) || NODEgetHQGRelaxationCuts(hqg->node) == 0);
   // So does one that ended without an answer out there: linearizations
   // whose slope along a ray is no more than the NLP's rounding leave the
   // master unbounded in all but name, and its LP stops far out unproved.

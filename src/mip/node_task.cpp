@@ -67,6 +67,30 @@ bool has_open_integer(const UM_context* user, const UM_context* k) {
     if (is_binary_or_integer(user, i) && k->xLoBnds[i] < k->xUpBnds[i]) return true;
   return false;
 }
+// The children of a node whose point is integral but whose integers are not
+// all fixed: the widest open integer is halved (split next to its value when
+// its range is unbounded), so that each child fixes more of the lattice.
+BranchingDecisions split_open_integer(const UM_context* user, const UM_context* k) {
+  long best = -1;
+  double width = -1.0;
+  for (long i = 0; i < k->n; ++i) {
+    if (!is_binary_or_integer(user, i) || !(k->xLoBnds[i] < k->xUpBnds[i])) continue;
+    const double w = k->xUpBnds[i] - k->xLoBnds[i];
+    if (w > width) {
+      width = w;
+      best = i;
+    }
+  }
+  const double lo = k->xLoBnds[best], up = k->xUpBnds[best];
+  double at = 0.0;
+  if (std::isfinite(lo) && std::isfinite(up) && up < kFarOutEntry && lo > -kFarOutEntry) {
+    at = std::floor(0.5 * (lo + up)) + 0.5;
+  } else {
+    const double v = std::min(up, std::max(lo, std::round(k->x[best])));
+    at = v < up ? v + 0.5 : v - 0.5;
+  }
+  return branch_variable_domain(best, lo, up, at);
+}
 // +inf for a node: the worst bound of the goal.
 double worst_bound(const UM_context* user) { return maximising(user) ? -kInf : kInf; }
 // Whether a is at least as bad as the cutoff c.
@@ -709,7 +733,11 @@ class NodeRun {
     if (!valid) {
       // A limit or an error with a point: its bound cannot be trusted, so
       // the node keeps the one it inherited.
-      if (integral) {
+      // Without a point at an integral value, an integer still open is all
+      // that can decide the node: ending it here would leave its inherited
+      // bound open for good.
+      const bool split_open = integral && !feasible && has_open_integer(user, k.get());
+      if (integral && !split_open) {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
         return end();
       }
@@ -722,7 +750,8 @@ class NodeRun {
       }
       n->append_cut_round(applied);
       keep_basis_for_children();
-      BranchingDecisions decisions = task.compute_branching_decisions(d, k.get());
+      BranchingDecisions decisions = split_open ? split_open_integer(user, k.get())
+                                                : task.compute_branching_decisions(d, k.get());
       hand_basis_to_children(decisions);
       return end();
     }
