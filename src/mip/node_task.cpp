@@ -67,14 +67,29 @@ bool has_open_integer(const UM_context* user, const UM_context* k) {
     if (is_binary_or_integer(user, i) && k->xLoBnds[i] < k->xUpBnds[i]) return true;
   return false;
 }
+// Whether an open integer can be split into two children that differ: its
+// range ends near, or its value is near enough that its neighbours are not
+// lost to rounding (at 2e21, value + 0.5 is the value again).
+bool open_integer_splits(const UM_context* user, const UM_context* k, long i) {
+  if (!is_binary_or_integer(user, i) || !(k->xLoBnds[i] < k->xUpBnds[i])) return false;
+  const double lo = k->xLoBnds[i], up = k->xUpBnds[i];
+  if (std::isfinite(lo) && std::isfinite(up) && up < kFarOutEntry && lo > -kFarOutEntry) return true;
+  return std::fabs(k->x[i]) < kFarOutEntry;
+}
+bool has_splittable_open_integer(const UM_context* user, const UM_context* k) {
+  for (long i = 0; i < k->n; ++i)
+    if (open_integer_splits(user, k, i)) return true;
+  return false;
+}
 // The children of a node whose point is integral but whose integers are not
-// all fixed: the widest open integer is halved (split next to its value when
-// its range is unbounded), so that each child fixes more of the lattice.
+// all fixed: the widest open integer that splits is halved (split next to
+// its value when its range is unbounded), so that each child fixes more of
+// the lattice.
 BranchingDecisions split_open_integer(const UM_context* user, const UM_context* k) {
   long best = -1;
   double width = -1.0;
   for (long i = 0; i < k->n; ++i) {
-    if (!is_binary_or_integer(user, i) || !(k->xLoBnds[i] < k->xUpBnds[i])) continue;
+    if (!open_integer_splits(user, k, i)) continue;
     const double w = k->xUpBnds[i] - k->xLoBnds[i];
     if (w > width) {
       width = w;
@@ -736,7 +751,7 @@ class NodeRun {
       // Without a point at an integral value, an integer still open is all
       // that can decide the node: ending it here would leave its inherited
       // bound open for good.
-      const bool split_open = integral && !feasible && has_open_integer(user, k.get());
+      const bool split_open = integral && !feasible && has_splittable_open_integer(user, k.get());
       if (integral && !split_open) {
         if (feasible) record(std::make_shared<Solution>(global, k.get(), "LEAF"));
         return end();

@@ -98,3 +98,36 @@ TEST(UnprovedNodeEnd, SearchesProveTheOptimumTheyHold) {
 }
 
 }  // namespace
+
+// Unbounded along the integer x2 >= 0: a node's relaxation runs it out to
+// about 2e21, where x2 + 0.5 rounds back to x2; splitting it there gave two
+// children equal to their father ("Useless branching decision", -600). An
+// integer that cannot be split so is left alone, as any other open side.
+const char* const kFarOutOpenInteger =
+    "kind unbounded\n"
+    "var -3 -2 1 -3 -2\n"
+    "var 0 1 2 -3 0.75\n"
+    "var 0 inf 1 -1 1\n"
+    "objatom exp 1.5 | 0 0:0.5\n"
+    "row -16 inf 0 1 0:4 1:-3 2:2\n"
+    "row -inf 1 0 1 0:1 1:-1\n"
+    "rowatom 1 sq 0.5 | -1 1:-2\n"
+    "row -inf 3.0896163608462608 0 1 0:-1\n"
+    "rowatom 2 exp 0.5 | 0 0:0.5 1:-0.5\n"
+    "row 3 3 0 1 0:-1\n"
+    "xstar -3 1 0\n"
+    "dir 0 0 1\n";
+
+TEST(UnprovedNodeEnd, AnIntegerLostToRoundingIsNoSplit) {
+  dt::Model md;
+  std::string err;
+  ASSERT_TRUE(dt::parse(kFarOutOpenInteger, &md, &err)) << err;
+  ASSERT_EQ(dt::verifyAnswer(md), "");
+  dt::Setting st;
+  ASSERT_TRUE(dt::parseSetting("alg=0 presolve=0 start=1 form=struct hessopt=1 mip=1 threads=1 goal=min", &st, &err))
+      << err;
+  const dt::Outcome o = dt::solveHere(md, st, false);
+  EXPECT_NE(o.rc, -600) << o.exitLine;
+  const dt::Judgement j = dt::judge(md, st, o);
+  EXPECT_TRUE(j.verdict == dt::Verdict::Right || !j.documented.empty()) << j.message << "\n" << j.detail;
+}
