@@ -69,6 +69,16 @@ bool structuredLpOrQp(const UM_context* ctx) {
   return true;
 }
 
+bool hasQuadraticRows(const UM_context* ctx) {
+  for (int32_t i = 0; i < ctx->m; ++i)
+    if (ctx->cTypes[i] == 2) return true;
+  return false;
+}
+
+bool infeasibilityClaim(int rc) {
+  return rc == UM_RC_INFEASIBLE || rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE;
+}
+
 // 1 for each variable in a quadratic term of a constraint.
 std::vector<char> quadraticRowVars(const UMQUAD* quad, int32_t n) {
   std::vector<char> marked(static_cast<size_t>(n), 0);
@@ -95,6 +105,10 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   const bool node = ctx->isMipNodeSubproblem != 0 && ctx->isMipRootSubproblem == 0;
   if (node || ctx->requestCode != ULM_REQ_FINISHED || ctx->x == nullptr) return 0;
   if (!checkedCode(ctx) || !structuredLpOrQp(ctx)) return 0;
+  // With quadratic rows only an infeasibility claimed far out is taken up:
+  // a stop or a claim nearer in may be right about a model whose curved
+  // rows leave it no feasible point, and says more than the ray would.
+  if (hasQuadraticRows(ctx) && !(infeasibilityClaim(ctx->returnCode) && farOut(ctx))) return 0;
   const int32_t n = ctx->n, m = ctx->m;
   if (n <= 0) return 0;
   const double inf = ctx->bndrange;
