@@ -52,17 +52,43 @@ bool checkedCode(const UM_context* ctx) {
   return farOut(ctx);
 }
 
-// Linear constraints and a linear or quadratic objective, all given as
-// structure: then Q, g and the rows are exactly what the store holds.
+// Linear or quadratic constraints and a linear or quadratic objective, all
+// given as structure: then Q, g and the rows are exactly what the store holds.
 bool structuredLpOrQp(const UM_context* ctx) {
   const UMMOD* model = ctx->model;
   if (model == nullptr || model->lin == nullptr || model->numCallbacks > 0) return false;
   if (ctx->modelHdr.objType != 1 && ctx->modelHdr.objType != 2) return false;
   if (ctx->modelHdr.numCompCons > 0 || ctx->isLeastSquares || ctx->nR > 0) return false;
-  if (model->quad != nullptr && model->quad->conTermNnz > 0) return false;
-  for (int32_t i = 0; i < ctx->m; ++i)
-    if (ctx->cTypes[i] != 1) return false;
+  const UMQUAD* quad = model->quad;
+  for (int32_t i = 0; i < ctx->m; ++i) {
+    if (ctx->cTypes[i] == 1) continue;
+    const bool quadRow = ctx->cTypes[i] == 2 && quad != nullptr && quad->conHasQuad != nullptr &&
+                         quad->conHasQuad[i] != 0;
+    if (!quadRow) return false;
+  }
   return true;
+}
+
+bool hasQuadraticRows(const UM_context* ctx) {
+  for (int32_t i = 0; i < ctx->m; ++i)
+    if (ctx->cTypes[i] == 2) return true;
+  return false;
+}
+
+bool infeasibilityClaim(int rc) {
+  return rc == UM_RC_INFEASIBLE || rc == UM_RC_INFEAS_XTOL || rc == UM_RC_INFEAS_NO_IMPROVE;
+}
+
+// 1 for each variable in a quadratic term of a constraint.
+std::vector<char> quadraticRowVars(const UMQUAD* quad, int32_t n) {
+  std::vector<char> marked(static_cast<size_t>(n), 0);
+  if (quad == nullptr) return marked;
+  for (int64_t t = 0; t < quad->termNnz; ++t) {
+    if (quad->termIndexCons[t] < 0) continue;
+    marked[quad->termIndexVars1[t]] = 1;
+    marked[quad->termIndexVars2[t]] = 1;
+  }
+  return marked;
 }
 
 struct Entry {
@@ -79,6 +105,10 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   const bool node = ctx->isMipNodeSubproblem != 0 && ctx->isMipRootSubproblem == 0;
   if (node || ctx->requestCode != ULM_REQ_FINISHED || ctx->x == nullptr) return 0;
   if (!checkedCode(ctx) || !structuredLpOrQp(ctx)) return 0;
+  // With quadratic rows only an infeasibility claimed far out is taken up:
+  // a stop or a claim nearer in may be right about a model whose curved
+  // rows leave it no feasible point, and says more than the ray would.
+  if (hasQuadraticRows(ctx) && !(infeasibilityClaim(ctx->returnCode) && farOut(ctx))) return 0;
   const int32_t n = ctx->n, m = ctx->m;
   if (n <= 0) return 0;
   const double inf = ctx->bndrange;
@@ -110,11 +140,15 @@ int driverCertifyUnboundedRay(UM_context* ctx) {
   }
   if (!(gMax > 0.0)) return 0;
 
+  // A direction leaves the variables of the quadratic rows alone: each such
+  // row is then linear along d, its quadratic part fixed at its value at x.
+  const std::vector<char> curved = quadraticRowVars(quad, n);
+
   // Columns: a direction may not leave a finite bound.
   std::vector<double> colLo(static_cast<size_t>(n)), colUp(static_cast<size_t>(n)), obj(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) {
-    colLo[j] = ctx->xLoBnds[j] > -inf ? 0.0 : -1.0;
-    colUp[j] = ctx->xUpBnds[j] < inf ? 0.0 : 1.0;
+    colLo[j] = ctx->xLoBnds[j] > -inf || curved[j] != 0 ? 0.0 : -1.0;
+    colUp[j] = ctx->xUpBnds[j] < inf || curved[j] != 0 ? 0.0 : 1.0;
     obj[j] = g[j] / gMax;
   }
 

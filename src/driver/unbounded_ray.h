@@ -1,4 +1,4 @@
-// Unboundedness certificate of a linearly constrained LP or QP at the end of
+// Unboundedness certificate of an LP or QP, its rows linear or quadratic, at the end of
 // a continuous solve that found no optimum, or whose "optimum" lies very far
 // out. Along a direction d with Q d = 0 that the constraints and bounds allow
 // without end, the objective is linear; when it falls along d, the model is
@@ -18,6 +18,6 @@
 // checked, returnCode becomes -301
 // ("unbounded or infeasible": the direction proves the first when the model
 // has a feasible point). 1 then, else 0 with nothing changed. MIP node
-// solves below the root relaxation, models with nonlinear or conic rows,
+// solves below the root relaxation, models with general nonlinear or conic rows,
 // complementarity pairs or residuals are left alone.
 int driverCertifyUnboundedRay(UM_context* ctx);
